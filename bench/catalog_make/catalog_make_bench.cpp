@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
+#include "context/catalog/catalog_make_steps.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/managed_state.hpp"
 #include "records/catalog_make.hpp"
@@ -183,7 +185,7 @@ void BM_Plan(benchmark::State& state) {
     if (!stored) setup_failed("products not stored");
     return *stored;
   }();
-  studio::MakeJobs jobs;
+  studio::MakeJobs jobs(&studio::catalog_make_job, studio::post_queue_publisher());
   jobs.set_runner([](studio::AppHandle&, std::shared_ptr<studio::MakeJob> job) { job->jobs->finish(job->job_id); });
   studio::CloudContext cloud{"https://pelmora.app", "https://pelmora.app", "t1", "b1"};
   studio::MakeRequest request;

@@ -6,8 +6,8 @@
 
 #include "context/common/cloud_context.hpp"
 #include "context/templates/curation.hpp"
-#include "context/library/library_curation.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_curation.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/common/session.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_rank.hpp"

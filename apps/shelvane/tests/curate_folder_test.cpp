@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
 #include "template/cache.hpp"

@@ -10,6 +10,8 @@
 #include "commands/web/web_read.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
+#include "context/catalog/catalog_make_steps.hpp"
 #include "context/assistant/plan_runs.hpp"
 #include "context/catalog/catalog_store.hpp"
 #include "context/localai/manifest_tools.hpp"
@@ -52,7 +54,7 @@ void register_command_state(ManagedState& state, std::shared_ptr<workspace::Work
   // The one slot of the catalogue's description job.
   state.emplace<CatalogJobs>();
   // The one running catalogue make job and the latest one's progress.
-  state.emplace<MakeJobs>();
+  state.emplace<MakeJobs>(&catalog_make_job, post_queue_publisher());
   // The one slot of the photo studio's jobs; a job with no other prompt step takes the backdrop prompt writer.
   state.emplace<PhotoJobs>(&backdrop_prompt_step);
   // The one slot of library staging.

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "context/catalog/catalog_photos.hpp"
+#include "context/photo/photo_describe.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/common/preview_scope.hpp"
 #include "core/log.hpp"

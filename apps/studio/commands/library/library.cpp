@@ -1,6 +1,6 @@
 #include "commands/library/library.hpp"
 
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "lib/command_table.hpp"
 
 namespace studio {

@@ -1,7 +1,7 @@
 #pragma once
 // The copy commands: the texts of a designed picture's places and the website article.
 
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
 #include "records/copy.hpp"

@@ -7,7 +7,7 @@
 #include "context/common/session.hpp"
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/library/library_curation.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/templates/template_context.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"

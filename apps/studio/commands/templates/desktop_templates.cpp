@@ -11,7 +11,7 @@
 
 #include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "context/templates/template_projects.hpp"

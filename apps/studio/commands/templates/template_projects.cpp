@@ -1,7 +1,7 @@
 #include "commands/templates/template_projects.hpp"
 
 #include "context/common/cloud_context.hpp"
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "context/common/work_check.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "lib/command_table.hpp"

@@ -9,7 +9,7 @@
 #include "context/brand/brand_book_sync.hpp"
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/library/library_curation.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/templates/template_context.hpp"
 #include "core/runtime.hpp"
 #include "core/safe_path.hpp"

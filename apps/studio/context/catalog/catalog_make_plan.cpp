@@ -5,9 +5,7 @@
 #include <limits>
 
 #include "context/brand/brand_book.hpp"
-#include "context/catalog/catalog_make_runner.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/catalog/catalog_make_steps.hpp"
 #include "context/library/work_library.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -21,8 +19,6 @@ namespace studio {
 namespace {
 
 constexpr std::size_t kMaxStepChars = 20;
-
-void run_catalog_maker(AppHandle& app, std::shared_ptr<MakeJob> job) { catalog_make_job(app, std::move(job)); }
 
 bool valid_templates(const agent::TemplateChoices& templates) {
   for (const auto& [kind, ids] : templates.by_kind) {
@@ -228,12 +224,12 @@ ProgressReport make_progress_reporter(AppHandle& app, std::shared_ptr<const work
 
 // ---- the slots
 
-MakeJobs::MakeJobs()
-    : runner_(&run_catalog_maker), publisher_(std::make_shared<const MakePublisher>(post_queue_publisher())) {}
+MakeJobs::MakeJobs(MakeRunner maker, MakePublisher publisher)
+    : maker_(std::move(maker)), runner_(maker_), publisher_(std::make_shared<const MakePublisher>(std::move(publisher))) {}
 
 void MakeJobs::set_runner(MakeRunner runner) {
   std::lock_guard lock(parts_mutex_);
-  runner_ = runner ? std::move(runner) : MakeRunner(&run_catalog_maker);
+  runner_ = runner ? std::move(runner) : maker_;
 }
 
 void MakeJobs::set_publisher(MakePublisher publisher) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,11 +30,16 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/job_slot.hpp"
+#include "lib/secrets.hpp"
+#include "media/canvas.hpp"
 #include "production/scenarios.hpp"
 #include "production/style.hpp"
 #include "records/catalog_make.hpp"
+#include "records/copy.hpp"
+#include "records/post.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/production.hpp"
+#include "workspace/queue.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -130,18 +136,36 @@ ProgressReport make_progress_reporter(AppHandle& app, std::shared_ptr<const work
 // ---- the slots
 
 struct MakeJob;
-struct MakePublisher;
+
+// What a job publishes through: queueing, captions and article covers are the post services'.
+struct MakePublisher {
+  // The queued post's id; `slides` are a carousel's pictures after the first. The post, its links
+  // and the item row are stored in one transaction.
+  std::function<core::Result<std::string, CommandError>(const workspace::Workspace&, workspace::NewPost,
+                                                        const std::vector<SlideFile>&, const workspace::OutputLinks&)>
+      queue;
+  // A caption's text.
+  std::function<core::Result<std::string, CommandError>(AppHandle&, const workspace::Workspace&, const Secrets&,
+                                                        const GenerateCaptionRequest&)>
+      caption;
+  // An article's cover from the photo, made in the project folder (its "outputs" get the picture).
+  std::function<core::Result<media::Rendered, CommandError>(const workspace::Workspace&, std::string_view scope_key,
+                                                            const std::filesystem::path& photo, std::string_view title,
+                                                            const std::filesystem::path& project_folder)>
+      cover;
+};
 
 // What runs a planned job on the blocking pool.
 using MakeRunner = std::function<void(AppHandle&, std::shared_ptr<MakeJob>)>;
 
 class MakeJobs {
  public:
-  // The catalogue maker, publishing through the post queue, the caption writer and the article
-  // cover.
-  MakeJobs();
+  // `maker` runs each planned job and `publisher` is what its outputs go out through: the program
+  // gives the catalogue maker (context/catalog/catalog_make_runner.hpp) and the post queue's
+  // publisher (context/catalog/catalog_make_steps.hpp).
+  MakeJobs(MakeRunner maker, MakePublisher publisher);
   // Another runner (a test holds a job back or keeps it) or publisher (a test's fixed captions);
-  // an empty runner puts the catalogue maker back. A job takes both when it is planned.
+  // an empty runner puts the maker back. A job takes both when it is planned.
   void set_runner(MakeRunner runner);
   void set_publisher(MakePublisher publisher);
   MakeRunner runner() const;
@@ -166,6 +190,7 @@ class MakeJobs {
   mutable std::mutex status_mutex_;
   std::shared_ptr<SharedProgress> status_;
   mutable std::mutex parts_mutex_;
+  const MakeRunner maker_;
   MakeRunner runner_;
   std::shared_ptr<const MakePublisher> publisher_;
 };

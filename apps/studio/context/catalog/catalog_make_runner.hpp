@@ -10,7 +10,8 @@
 
 namespace studio {
 
-// Started only by `plan_make_job`; empties the run slot of `MakeJobs` when it ends.
+// The maker the program gives `MakeJobs`: started only by `plan_make_job`; empties the run slot
+// of `MakeJobs` when it ends.
 void catalog_make_job(AppHandle& app, std::shared_ptr<MakeJob> job);
 
 }  // namespace studio

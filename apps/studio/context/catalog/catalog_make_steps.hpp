@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "context/catalog/catalog_make_plan.hpp"
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
@@ -42,24 +42,8 @@ struct ProductTexts {
   std::uint32_t text_calls = 0;                 // model calls for this product
 };
 
-struct MakePublisher {
-  // The queued post's id; `slides` are a carousel's pictures after the first. The post, its links
-  // and the item row are stored in one transaction.
-  std::function<core::Result<std::string, CommandError>(const workspace::Workspace&, workspace::NewPost,
-                                                        const std::vector<SlideFile>&, const workspace::OutputLinks&)>
-      queue;
-  // A caption's text.
-  std::function<core::Result<std::string, CommandError>(AppHandle&, const workspace::Workspace&, const Secrets&,
-                                                        const GenerateCaptionRequest&)>
-      caption;
-  // An article's cover from the photo, made in the project folder (its "outputs" get the picture).
-  std::function<core::Result<media::Rendered, CommandError>(const workspace::Workspace&, std::string_view scope_key,
-                                                            const std::filesystem::path& photo, std::string_view title,
-                                                            const std::filesystem::path& project_folder)>
-      cover;
-};
-// The program's: the post queue (a carousel when there are slides), the caption writer over the
-// program's model routing, and the article cover.
+// The program's publisher (the program gives it to `MakeJobs`): the post queue (a carousel when
+// there are slides), the caption writer over the program's model routing, and the article cover.
 MakePublisher post_queue_publisher();
 
 struct MakeStepInput {

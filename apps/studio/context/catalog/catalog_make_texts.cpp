@@ -7,7 +7,7 @@
 #include "context/brand/brand_identity.hpp"
 #include "context/brand/brand_label.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_rank.hpp"
 #include "context/common/session.hpp"
 #include "context/library/work_library.hpp"

@@ -1,8 +1,5 @@
 #include "context/catalog/catalog_rules.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "context/common/clean_text.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "production/colour_words.hpp"
@@ -24,26 +22,8 @@ using namespace std::string_view_literals;
 
 constexpr std::array kViewLabels{"نمای نزدیک"sv, "نمای پشت"sv, "نمای جلو"sv, "نمای کنار"sv, "جزئیات"sv,
                                  "کلوزآپ"sv,     "کلوز آپ"sv,  "close-up"sv, "detail"sv};
-constexpr std::array kNoMark{"-"sv, "no"sv, "na"sv, "n/a"sv, "none"sv, "null"sv, "empty"sv, "nothing"sv, "no brand"sv};
 
 constexpr std::uint64_t kNoNumber = std::numeric_limits<std::uint64_t>::max();
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-// Full lower-casing, root locale.
-std::string lower_full(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-std::string trimmed_lower(std::string_view text) {
-  const std::string valid = core::utf8_lossy(text);
-  return lower_full(core::trim_white_space(valid));
-}
 
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
 
@@ -127,21 +107,6 @@ bool merge_one_small_neighbour(std::vector<ProductInput>& products) {
 std::string foreign_mark_note(std::string_view mark) {
   return "روی کالا نشان برند دیگری («" + std::string(mark) +
          "») دیده می‌شود؛ اگر این کالا را نمی‌فروشید، آن را از کاتالوگ بردارید.";
-}
-
-std::string clean_text(std::string_view text, std::size_t limit) {
-  const std::string valid = core::utf8_lossy(text);
-  const std::string_view trimmed = core::trim_white_space(valid);
-  std::string out;
-  out.reserve(trimmed.size());
-  std::size_t kept = 0;
-  for (std::size_t pos = 0; pos < trimmed.size() && kept < limit;) {
-    const char32_t c = core::next_scalar(trimmed, pos);
-    if (is_control(c)) continue;
-    core::append_utf8(out, c);
-    ++kept;
-  }
-  return out;
 }
 
 std::string base_colour(std::string_view text) {
@@ -240,35 +205,6 @@ PhotoSelection select_catalog_photos(const media::FolderPictureList& listing,
   scan.with_left_out = with_left_out;
   scan.incomplete = listing.truncated;
   return out;
-}
-
-std::optional<PhotoFacts> parse_photo_facts(std::string_view answer) {
-  const auto value = first_json_value(answer);
-  if (!value || !value->is_object()) return std::nullopt;
-  auto read = pjson::from_value<PhotoFacts>(*value);
-  if (!read) return std::nullopt;
-  PhotoFacts facts;
-  facts.product = clean_text(read->product, kProductNameChars);
-  if (facts.product.empty()) return std::nullopt;
-  facts.category = clean_text(read->category, kCategoryChars);
-  for (const std::string& c : read->colors) {
-    if (facts.colors.size() == kFactsColours) break;
-    if (std::string cleaned = clean_text(c, kColourChars); !cleaned.empty()) facts.colors.push_back(std::move(cleaned));
-  }
-  facts.details = clean_text(read->details, kFactsDetailsChars);
-  const std::string view = trimmed_lower(read->view);
-  if (view == "back" || view == "پشت")
-    facts.view = "back";
-  else if (view == "close" || view == "نزدیک")
-    facts.view = "close";
-  else if (view == "detail" || view == "جزئیات")
-    facts.view = "detail";
-  else
-    facts.view = "full";
-  const std::string mark = trimmed_lower(read->mark);
-  if (std::find(kNoMark.begin(), kNoMark.end(), mark) == kNoMark.end())
-    facts.mark = clean_text(read->mark, kFactsMarkChars);
-  return facts;
 }
 
 std::vector<DescriptionRow> catalog_description_rows(const std::vector<DescribedPhoto>& photos, std::uint64_t start) {

@@ -1,8 +1,8 @@
 #pragma once
-// The product catalogue's pure rules: the text cleaner every catalogue text goes through, the base
-// colour names, the selection of a folder's photos for a description run, the reading of a vision
-// model's facts, the grouping of described photos into products (from the model's answer or by
-// name) and the tidying of those products, and the check of an edited product.
+// The product catalogue's pure rules: the base colour names, the selection of a folder's photos for
+// a description run, the grouping of described photos into products (from the model's answer or by
+// name) and the tidying of those products, and the check of an edited product. Every catalogue text
+// goes through clean_text (context/common); a vision model's facts are read in context/photo.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "context/posts/copy_texts.hpp"
-#include "context/catalog/described_cache.hpp"
+#include "context/brand/copy_texts.hpp"
+#include "context/common/clean_text.hpp"
+#include "context/photo/described_cache.hpp"
+#include "context/photo/vision_facts.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 #include "media/grant.hpp"
@@ -25,17 +27,11 @@ namespace studio {
 
 // ---- limits ----
 
-inline constexpr std::size_t kProductNameChars = 80;
-inline constexpr std::size_t kCategoryChars = 60;
-inline constexpr std::size_t kColourChars = 30;
 inline constexpr std::size_t kProductColours = 12;
 inline constexpr std::size_t kProductDetailsChars = 2000;
 inline constexpr std::size_t kProductNoteChars = 300;
 inline constexpr std::size_t kProductPhotos = 300;
 inline constexpr std::size_t kGroupDetailsChars = 600;
-inline constexpr std::size_t kFactsColours = 6;
-inline constexpr std::size_t kFactsDetailsChars = 300;
-inline constexpr std::size_t kFactsMarkChars = 40;
 inline constexpr std::size_t kCatalogNotesChars = 2000;
 inline constexpr std::uint64_t kCatalogListingLimit = 5000;
 inline constexpr std::uint64_t kCatalogRunLimit = 300;
@@ -49,9 +45,6 @@ std::string foreign_mark_note(std::string_view mark);
 
 // ---- texts and colours ----
 
-// Trimmed of White_Space, every control character (U+0000-U+001F, U+007F-U+009F) dropped, then cut
-// after `limit` characters (Unicode scalar values). Ill-formed UTF-8 is read lossily.
-std::string clean_text(std::string_view text, std::size_t limit);
 
 // One of the eighteen Persian base colour names when a synonym occurs in the text (lower-cased,
 // White_Space and U+200C removed; the earliest synonym wins), else `clean_text(text, 30)`.
@@ -99,9 +92,6 @@ PhotoSelection select_catalog_photos(const media::FolderPictureList& listing,
 
 // ---- model answers ----
 
-// The facts of a vision model's answer, cleaned; none when no object reads or its product is empty
-// after cleaning. `tone` is left empty.
-std::optional<PhotoFacts> parse_photo_facts(std::string_view answer);
 
 // The rows of the grouping request: one per photo, numbered from `start`.
 struct DescriptionRow {

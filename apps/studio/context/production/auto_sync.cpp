@@ -11,7 +11,7 @@
 #include "context/brand/brand_book_sync.hpp"
 #include "context/brand/fix_memory_sync.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/library/library_curation.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/production/secretary_clock.hpp"
 #include "context/production/secretary_run.hpp"
 #include "context/team/team_sync.hpp"

@@ -15,7 +15,7 @@
 #include "context/brand/fix_memory_switch.hpp"
 #include "context/localai/gpu_advice.hpp"
 #include "context/localai/image_route.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/localai/local_ai.hpp"
 #include "context/localai/manifest_tools.hpp"
 #include "context/common/settings.hpp"

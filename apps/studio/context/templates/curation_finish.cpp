@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "context/templates/curation.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/log.hpp"
 #include "json/engine.hpp"

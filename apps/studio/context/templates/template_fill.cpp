@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 #include "context/common/session.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "context/templates/template_context.hpp"

@@ -1,6 +1,6 @@
 #include "context/templates/template_review.hpp"
 
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"

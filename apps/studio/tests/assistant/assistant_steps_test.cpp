@@ -10,6 +10,8 @@
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
+#include "context/catalog/catalog_make_steps.hpp"
 #include "context/common/cloud_context.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/brand_memory.hpp"
@@ -334,7 +336,7 @@ TEST_F(AssistantSteps, JobStepsStartTheHostsJobsAndEndWithTheirIds) {
 }
 
 TEST_F(AssistantSteps, JobStepsOnTheDesktopsRegistriesAndWhereNoneRun) {
-  auto made = std::make_shared<MakeJobs>();
+  auto made = std::make_shared<MakeJobs>(&catalog_make_job, post_queue_publisher());
   app.state().manage(made);
   const std::string mine = workspace::insert_batch(*ws, scope.scope_key, "Spring", {}, {{"cup", std::nullopt, {}}}).value();
   const std::string theirs = workspace::insert_batch(*ws, "other-scope", "Theirs", {}, {{"mug", std::nullopt, {}}}).value();

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 
 #include "commands/catalog/catalog.hpp"
-#include "context/catalog/catalog_photos.hpp"
+#include "context/photo/photo_describe.hpp"
 #include "context/catalog/catalog_store.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"

@@ -12,6 +12,8 @@
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "context/localai/image_engines.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
+#include "context/catalog/catalog_make_steps.hpp"
 #include "records/catalog_make.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/catalog.hpp"
@@ -261,7 +263,7 @@ class CatalogMakeCommands : public test::SignInFixture {
     ASSERT_TRUE(saved.has_value()) << ipc::ipc_error_code(saved.error());
   }
 
-  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>();
+  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>(&catalog_make_job, post_queue_publisher());
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::string scope;
   std::vector<std::string> ids;

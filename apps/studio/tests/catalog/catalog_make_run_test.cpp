@@ -26,7 +26,7 @@
 #include "commands/library/work_library.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/catalog/catalog_make_writer.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
@@ -145,7 +145,7 @@ class CatalogMakeRun : public test::PostFixture {
     return out;
   }
 
-  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>();
+  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>(&catalog_make_job, post_queue_publisher());
   std::shared_ptr<::test::FakeImageEngines> engines = std::make_shared<::test::FakeImageEngines>();
   std::string scope;
   fs::path shop;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "context/catalog/catalog_make_texts.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "tests/support/template_fixture.hpp"
 
 namespace studio {

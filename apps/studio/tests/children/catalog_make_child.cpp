@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     engines->cutout->script_cut_out(::test::FakeImageEngine::Answer(studio::test::cutout_picture_png()));
   app.state().manage(std::static_pointer_cast<studio::ImageEngines>(engines));
   app.state().manage(std::static_pointer_cast<models::RoutingHost>(std::make_shared<studio::StudioRoutingHost>()));
-  auto jobs = std::make_shared<studio::MakeJobs>();
+  auto jobs = std::make_shared<studio::MakeJobs>(&studio::catalog_make_job, studio::post_queue_publisher());
   app.state().manage(jobs);
 
   // The program's queue, stopped before the at-th post or inside its transaction.

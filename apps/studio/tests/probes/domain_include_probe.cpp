@@ -1,4 +1,5 @@
-// Compiled as a file of one command domain (its include root and the components its cmake file
-// names), including the one component header the build gives (STUDIO_PROBE_HEADER). It compiles
-// only where the domain names that component (cmake/tests/domain_probes.cmake).
+// Compiled as a file of one domain (its include root and the components its cmake file names),
+// including the one header the build gives (STUDIO_PROBE_HEADER): a component's header for a command
+// domain, a context/ header for a context domain. It compiles only where the domain names that
+// component or that lower domain (cmake/tests/domain_probes.cmake).
 #include STUDIO_PROBE_HEADER

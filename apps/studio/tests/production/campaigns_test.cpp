@@ -12,6 +12,8 @@
 #include "context/brand/brand_book.hpp"
 #include "context/production/campaigns.hpp"
 #include "context/production/occasions.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
+#include "context/catalog/catalog_make_steps.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
@@ -156,7 +158,7 @@ class Campaigns : public test::SignInFixture {
   }
   static std::string code(const test::Answer& a) { return a.ok ? "ok" : a.value.value("code", a.text); }
 
-  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>();
+  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>(&catalog_make_job, post_queue_publisher());
   std::string scope;
   std::vector<std::string> ids;
 };

@@ -15,6 +15,7 @@
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/production/production_jobs.hpp"
 #include "context/models/routing_host.hpp"
+#include "context/catalog/catalog_make_runner.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "tests/support/cutout_picture.hpp"
@@ -83,7 +84,7 @@ class ProductionJobs : public test::PostFixture {
   }
   static std::string code(const test::Answer& a) { return a.ok ? "ok" : a.value.value("code", a.text); }
 
-  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>();
+  std::shared_ptr<MakeJobs> jobs = std::make_shared<MakeJobs>(&catalog_make_job, post_queue_publisher());
   std::string scope;
   fs::path shop;
   int made = 0;

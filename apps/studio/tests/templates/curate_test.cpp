@@ -10,7 +10,7 @@
 #include "commands/templates/curate.hpp"
 #include "commands/templates/curate_library.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/localai/manifest_tools.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/text.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/catalog/described_cache.hpp"
+#include "context/photo/described_cache.hpp"
 #include "context/localai/image_engines.hpp"
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "tests/support/publish_fixture.hpp"
 #include "workspace/selected_brand.hpp"
 

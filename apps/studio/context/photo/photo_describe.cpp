@@ -1,11 +1,11 @@
-#include "context/catalog/catalog_photos.hpp"
+#include "context/photo/photo_describe.hpp"
 
 #include <openssl/evp.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "context/catalog/catalog_rules.hpp"
+#include "context/photo/vision_facts.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "media/codec.hpp"

@@ -1,4 +1,4 @@
-#include "context/catalog/described_cache.hpp"
+#include "context/photo/described_cache.hpp"
 
 #include "core/text.hpp"
 #include "workspace/settings.hpp"

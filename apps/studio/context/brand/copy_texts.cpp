@@ -1,4 +1,4 @@
-#include "context/posts/copy_texts.hpp"
+#include "context/brand/copy_texts.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 
 #include <algorithm>
 #include <optional>

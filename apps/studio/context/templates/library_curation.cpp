@@ -1,10 +1,10 @@
-#include "context/library/library_curation.hpp"
+#include "context/templates/library_curation.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "context/library/library_templates.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "json/engine.hpp"
 #include "lib/errors/template.hpp"
