@@ -88,8 +88,10 @@ TEST_F(CurateWithTheRealEngine, TheProgramCuratesTheFolderAndWritesTheWorkspace)
 
 // A poster per desktop family, one in a face the program ships and one in a family installed
 // nowhere: the engine sets each title in the family's twin or a stand-in and names which, and the
-// poster is installed. The family installed nowhere is not drawn as it stands; the curation
-// declares a stand-in for it, which this program accepts, so it is installed too.
+// poster is installed. The template records the ten system families (named as design files name
+// them, by PostScript name) and the shipped face as bundled; the other families get a declared
+// stand-in, which this program accepts: the family installed nowhere, whose text the engine does
+// not draw as it stands, is installed with one too.
 TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDeclaredStandIns) {
   for (const char* twin : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
                            "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"})
@@ -99,23 +101,24 @@ TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDecl
   struct Case {
     const char* font;  // the title's PostScript name, and the file's name
     std::string text;
-    std::string warning;  // what the engine says of the title when it draws it; empty: nothing
+    std::string warning;   // what the engine says of the title when it draws it; empty: nothing
+    const char* declared;  // the stand-in the template declares; null: the font is bundled
   };
   const Case cases[] = {
-      {"ArialMT", "Sale", "Arial is set in Liberation Sans" + same},
-      {"Helvetica", "Sale", "Helvetica is set in Liberation Sans" + same},
-      {"TimesNewRomanPSMT", "Sale", "Times New Roman is set in Liberation Serif" + same},
-      {"CourierNewPSMT", "Sale", "Courier New is set in Liberation Mono" + same},
-      {"Calibri", "Sale", "Calibri is set in Carlito" + same},
-      {"Cambria", "Sale", "Cambria is set in Caladea" + same},
-      {"Tahoma", persian, "Tahoma is set in Vazirmatn" + stand_in},
-      {"SegoeUI", "Sale", "Segoe UI is set in DejaVu Sans" + stand_in},
-      {"Verdana", "Sale", "Verdana is set in DejaVu Sans" + stand_in},
-      {"Georgia", "Sale", "Georgia is set in DejaVu Serif" + stand_in},
-      {"Impact", "Sale", "Impact is set in DejaVu Sans" + stand_in},
-      {"TrebuchetMS", "Sale", "Trebuchet MS is set in DejaVu Sans" + stand_in},
-      {"Vazirmatn-Bold", persian, ""},
-      {"Nowhere-Display", "Sale", "the font Nowhere-Display is not installed; its text is not drawn"},
+      {"ArialMT", "Sale", "Arial is set in Liberation Sans" + same, nullptr},
+      {"Helvetica", "Sale", "Helvetica is set in Liberation Sans" + same, "Montserrat"},
+      {"TimesNewRomanPSMT", "Sale", "Times New Roman is set in Liberation Serif" + same, nullptr},
+      {"CourierNewPSMT", "Sale", "Courier New is set in Liberation Mono" + same, nullptr},
+      {"Calibri", "Sale", "Calibri is set in Carlito" + same, nullptr},
+      {"Cambria", "Sale", "Cambria is set in Caladea" + same, "Vazir"},
+      {"Tahoma", persian, "Tahoma is set in Vazirmatn" + stand_in, nullptr},
+      {"SegoeUI", "Sale", "Segoe UI is set in DejaVu Sans" + stand_in, nullptr},
+      {"Verdana", "Sale", "Verdana is set in DejaVu Sans" + stand_in, nullptr},
+      {"Georgia", "Sale", "Georgia is set in DejaVu Serif" + stand_in, nullptr},
+      {"Impact", "Sale", "Impact is set in DejaVu Sans" + stand_in, nullptr},
+      {"TrebuchetMS", "Sale", "Trebuchet MS is set in DejaVu Sans" + stand_in, nullptr},
+      {"Vazirmatn-Bold", persian, "", nullptr},
+      {"Nowhere-Display", "Sale", "the font Nowhere-Display is not installed; its text is not drawn", "Lalezar"},
   };
   const fs::path folder = dir / "lettering";
   std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() +
@@ -150,6 +153,14 @@ TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDecl
     SCOPED_TRACE(c.font);
     const std::string file = std::string(c.font) + ".psd";
     EXPECT_TRUE(installed.contains(file)) << "not installed";
+    const tmpl::ManifestFontsItem& font = declared[c.font];
+    if (c.declared) {
+      EXPECT_EQ(font.status, tmpl::ManifestFontsItemStatus::Substitute);
+      EXPECT_EQ(font.substitute, c.declared);
+      EXPECT_EQ(font.visual_check, tmpl::ManifestFontsItemVisualCheck::Passed);
+    } else {
+      EXPECT_EQ(font.status, tmpl::ManifestFontsItemStatus::Bundled);
+    }
     ASSERT_TRUE(lumara::session_open_document(*session, file).has_value());
     auto drawn = lumara::session_render_picture(*session, std::string("drawn/") + c.font + ".png");
     ASSERT_TRUE(drawn.has_value());
@@ -158,13 +169,6 @@ TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDecl
     EXPECT_EQ(drawn->warnings, want);
     ASSERT_TRUE(lumara::session_close_document(*session).has_value());
   }
-  // The shipped face is recorded as bundled; the family installed nowhere as its declared
-  // stand-in, looked at (the program accepts declared stand-ins).
-  EXPECT_EQ(declared["Vazirmatn-Bold"].status, tmpl::ManifestFontsItemStatus::Bundled);
-  const tmpl::ManifestFontsItem& nowhere = declared["Nowhere-Display"];
-  EXPECT_EQ(nowhere.status, tmpl::ManifestFontsItemStatus::Substitute);
-  EXPECT_EQ(nowhere.substitute, "Lalezar");
-  EXPECT_EQ(nowhere.visual_check, tmpl::ManifestFontsItemVisualCheck::Passed);
 }
 
 }  // namespace
