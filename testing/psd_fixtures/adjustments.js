@@ -1,6 +1,7 @@
 // Writes small layered files with ag-psd for the adjustment, fill and blending-range tests: each
 // adjustment kind over one palette, an adjustment clipped to a layer and one under a mask, gradient
-// and pattern fills without stored pixels, a fill whose pixels cover a band, and blending ranges.
+// and pattern fills without stored pixels, a fill whose pixels cover a band, blending ranges, and
+// gradient fills beside the same gradients as overlays.
 //   node adjustments.js write <folder>
 //                                     (and palette.rgb, the palette as raw RGB bytes for ImageMagick)
 'use strict';
@@ -131,6 +132,33 @@ function blendIf() {
   };
 }
 
+// One gradient twice over a 24 x 16 canvas: as a gradient fill layer, and as the gradient overlay
+// of a full-canvas layer (aligned with it), which must draw alike.
+const GRADIENTS = {
+  'linear-30': { style: 'linear', angle: 30 },
+  'reflected-0': { style: 'reflected', angle: 0 },
+  'reflected-60-reverse': { style: 'reflected', angle: 60, reverse: true },
+  'angle-0': { style: 'angle', angle: 0 },
+  'angle-45': { style: 'angle', angle: 45 },
+  'angle-0-reverse': { style: 'angle', angle: 0, reverse: true },
+  'radial-0': { style: 'radial', angle: 0 },
+};
+function gradientPair(g) {
+  const [gw, gh] = [24, 16];
+  const gradient = { colorStops: stops([{ r: 250, g: 240, b: 30 }, { r: 20, g: 40, b: 200 }]),
+    opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] };
+  const reverse = Boolean(g.reverse);
+  const file = (layer) => ({ width: gw, height: gh, imageData: solid(gw, gh, [255, 255, 255, 255]),
+    children: [{ id: 1, name: 'White', top: 0, left: 0, imageData: solid(gw, gh, [255, 255, 255, 255]) }, layer] });
+  return {
+    fill: file({ id: 2, name: 'Fill', vectorFill: { type: 'solid', name: 'g', style: g.style, angle: g.angle, scale: 1,
+      align: true, reverse, ...gradient } }),
+    overlay: file({ id: 2, name: 'Overlay', top: 0, left: 0, imageData: solid(gw, gh, [128, 128, 128, 255]),
+      effects: { gradientOverlay: [{ enabled: true, blendMode: 'normal', opacity: 1, type: g.style, angle: g.angle,
+        scale: 1, align: true, reverse, gradient: { name: 'g', type: 'solid', ...gradient } }] } }),
+  };
+}
+
 const [, , mode, folder] = process.argv;
 if (mode === 'write') {
   fs.mkdirSync(folder, { recursive: true });
@@ -140,6 +168,11 @@ if (mode === 'write') {
   out('fills.psd', fills());
   out('band.psd', band());
   out('blend-if.psd', blendIf());
+  for (const [name, g] of Object.entries(GRADIENTS)) {
+    const pair = gradientPair(g);
+    out('gradient-fill-' + name + '.psd', pair.fill);
+    out('gradient-overlay-' + name + '.psd', pair.overlay);
+  }
   // The palette as a picture for ImageMagick: raw RGB bytes, W x H.
   const raw = Buffer.alloc(W * H * 3);
   for (let y = 0; y < H; y++) PALETTE.forEach((c, x) => raw.set(c, 3 * (y * W + x)));

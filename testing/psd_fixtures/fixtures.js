@@ -14,6 +14,8 @@
 //                                       title box (10), a subtitle box (14), a smart-object photo
 //                                       frame (11) and a brand band fill (13), its texts in
 //                                       Vazirmatn-Regular or in the two PostScript names given
+//   node fixtures.js write-fonts <folder> <font> <text> [<font> <text> ...]  writes <font>.psd for
+//                                       each pair: the poster with its title in that font and text
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -219,6 +221,15 @@ function lettered() {
   return p;
 }
 
+// The poster with its title's font and text replaced.
+function lettering(font, text) {
+  const p = poster(false);
+  const title = p.children.find((l) => l.id === 10);
+  title.text.text = text;
+  title.text.style.font = { name: font };
+  return p;
+}
+
 function writePosters(folder) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'poster.psd'), Buffer.from(writePsd(poster(false))));
@@ -252,6 +263,11 @@ if (mode === 'write') {
 } else if (mode === 'write-lettered') {
   fs.mkdirSync(file, { recursive: true });
   fs.writeFileSync(path.join(file, 'lettered.psd'), Buffer.from(writePsd(lettered())));
+} else if (mode === 'write-fonts') {
+  fs.mkdirSync(file, { recursive: true });
+  const pairs = process.argv.slice(4);
+  for (let i = 0; i + 1 < pairs.length; i += 2)
+    fs.writeFileSync(path.join(file, pairs[i] + '.psd'), Buffer.from(writePsd(lettering(pairs[i], pairs[i + 1]))));
 } else if (mode === 'write-seeds') {
   fs.mkdirSync(file, { recursive: true });
   const out = (name, options) => fs.writeFileSync(path.join(file, name), Buffer.from(writePsd(template(160, 120), options)));

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
+#include "context/localai/manifest_tools.hpp"
+#include "context/templates/curation.hpp"
 #include "context/templates/library_templates.hpp"
+#include "context/templates/template_fonts.hpp"
+#include "lumara/session.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
 #include "template/cache.hpp"
@@ -77,6 +84,91 @@ TEST_F(CurateWithTheRealEngine, TheProgramCuratesTheFolderAndWritesTheWorkspace)
   const auto size_of = [&](const char* name) { return std::to_string(fs::file_size(library / name)); };
   EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{std::string("poster.psd|") + size_of("poster.psd"), "installed"},
                                                                   {std::string("shadowed.psd|") + size_of("shadowed.psd"), "review"}}));
+}
+
+// A poster per desktop family, one in a face the program ships and one in a family installed
+// nowhere: the engine sets each title in the family's twin or a stand-in and names which, and the
+// poster is installed. The template records the ten system families (named as design files name
+// them, by PostScript name) and the shipped face as bundled; the other families get a declared
+// stand-in, which this program accepts: the family installed nowhere, whose text the engine does
+// not draw as it stands, is installed with one too.
+TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDeclaredStandIns) {
+  for (const char* twin : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                           "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"})
+    if (!fs::exists(twin)) GTEST_SKIP() << twin << " is not installed (scripts/deps)";
+  const std::string persian = "عنوان";
+  const std::string same = ", same metrics", stand_in = ", a stand-in that covers the text's script";
+  struct Case {
+    const char* font;  // the title's PostScript name, and the file's name
+    std::string text;
+    std::string warning;   // what the engine says of the title when it draws it; empty: nothing
+    const char* declared;  // the stand-in the template declares; null: the font is bundled
+  };
+  const Case cases[] = {
+      {"ArialMT", "Sale", "Arial is set in Liberation Sans" + same, nullptr},
+      {"Helvetica", "Sale", "Helvetica is set in Liberation Sans" + same, "Montserrat"},
+      {"TimesNewRomanPSMT", "Sale", "Times New Roman is set in Liberation Serif" + same, nullptr},
+      {"CourierNewPSMT", "Sale", "Courier New is set in Liberation Mono" + same, nullptr},
+      {"Calibri", "Sale", "Calibri is set in Carlito" + same, nullptr},
+      {"Cambria", "Sale", "Cambria is set in Caladea" + same, "Vazir"},
+      {"Tahoma", persian, "Tahoma is set in Vazirmatn" + stand_in, nullptr},
+      {"SegoeUI", "Sale", "Segoe UI is set in DejaVu Sans" + stand_in, nullptr},
+      {"Verdana", "Sale", "Verdana is set in DejaVu Sans" + stand_in, nullptr},
+      {"Georgia", "Sale", "Georgia is set in DejaVu Serif" + stand_in, nullptr},
+      {"Impact", "Sale", "Impact is set in DejaVu Sans" + stand_in, nullptr},
+      {"TrebuchetMS", "Sale", "Trebuchet MS is set in DejaVu Sans" + stand_in, nullptr},
+      {"Vazirmatn-Bold", persian, "", nullptr},
+      {"Nowhere-Display", "Sale", "the font Nowhere-Display is not installed; its text is not drawn", "Lalezar"},
+  };
+  const fs::path folder = dir / "lettering";
+  std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() +
+                    "' write-fonts '" + folder.string() + "'";
+  for (const Case& c : cases) cmd += std::string(" '") + c.font + "' '" + c.text + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  // The fonts the program ships are known as the program knows them.
+  studio::set_tools_catalog(studio::make_manifest_tools_catalog());
+  std::vector<std::string> lines;
+  const auto summary = curate_folder(*place.ws, CurateOptions{folder.string(), 0.02, 0},
+                                     [&](std::string_view l) { lines.emplace_back(l); });
+  studio::set_tools_catalog(nullptr);
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  std::set<std::string> installed;
+  for (const std::string& l : lines)
+    if (l.starts_with("[") && l.find("] installed ") != std::string::npos) installed.insert(l.substr(l.rfind(' ') + 1));
+  std::map<std::string, tmpl::ManifestFontsItem> declared;
+  auto cache = tmpl::open_template_cache(place.scope("b1"), *place.ws).value();
+  for (const auto& [id, record] : studio::read_library_templates(*place.ws)) {
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->fonts.size(), 1u);
+    declared[manifest->fonts[0].postscript_name] = manifest->fonts[0];
+  }
+
+  auto engine = studio::locate_curation_engine(*place.ws);
+  ASSERT_TRUE(engine.has_value());
+  auto session = lumara::start_session(*engine, folder);
+  ASSERT_TRUE(session.has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    const std::string file = std::string(c.font) + ".psd";
+    EXPECT_TRUE(installed.contains(file)) << "not installed";
+    const tmpl::ManifestFontsItem& font = declared[c.font];
+    if (c.declared) {
+      EXPECT_EQ(font.status, tmpl::ManifestFontsItemStatus::Substitute);
+      EXPECT_EQ(font.substitute, c.declared);
+      EXPECT_EQ(font.visual_check, tmpl::ManifestFontsItemVisualCheck::Passed);
+    } else {
+      EXPECT_EQ(font.status, tmpl::ManifestFontsItemStatus::Bundled);
+    }
+    ASSERT_TRUE(lumara::session_open_document(*session, file).has_value());
+    auto drawn = lumara::session_render_picture(*session, std::string("drawn/") + c.font + ".png");
+    ASSERT_TRUE(drawn.has_value());
+    const std::vector<std::string> want = c.warning.empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{"layer \"Title\": " + c.warning};
+    EXPECT_EQ(drawn->warnings, want);
+    ASSERT_TRUE(lumara::session_close_document(*session).has_value());
+  }
 }
 
 }  // namespace

@@ -126,9 +126,13 @@ void Road::start_keyring() {
 
 // The window's picture follows the page a frame or two behind: let it paint first.
 void Road::shot(const std::string& step) {
-  driver_->execute_async(session_,
-                         "const done = arguments[0];"
-                         "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
+  try {
+    driver_->execute_async(session_,
+                           "const done = arguments[0];"
+                           "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
+  } catch (const std::exception& e) {
+    if (!script_cut_off(e)) throw;  // the picture is taken all the same
+  }
   driver_->screenshot(session_, fs::path(artefacts_) / (name_ + "-" + step + ".png"));
 }
 
@@ -137,25 +141,14 @@ void Road::shot_at(const std::string& step, const std::string& selector) {
   shot(step);
 }
 
-namespace {
-
-// A script cut off because the page went away under it (a reload or a navigation the page made
-// itself): a read that may simply be made again on the new page.
-bool page_went_away(const std::exception& e) { return std::string_view(e.what()).find("no such frame") != std::string_view::npos; }
-
-}  // namespace
+bool script_cut_off(const std::exception& e) {
+  const std::string_view what = e.what();
+  return what.find("no such frame") != std::string_view::npos ||
+         what.find("Could not parse script result") != std::string_view::npos;
+}
 
 bool Road::wait_page(const std::string& condition, std::chrono::seconds limit) {
-  return wait_for(
-      [&] {
-        try {
-          return page("return " + condition + ";") == true;
-        } catch (const std::exception& e) {
-          if (!page_went_away(e)) throw;
-          return false;
-        }
-      },
-      limit);
+  return wait_for([&] { return page("return " + condition + ";") == true; }, limit);
 }
 
 bool Road::wait_text(const std::string& text, std::chrono::seconds limit) {
@@ -183,7 +176,7 @@ std::string Road::h1() {
   try {
     return page("const h = document.querySelector('h1'); return h ? h.textContent : '';");
   } catch (const std::exception& e) {
-    if (!page_went_away(e)) throw;
+    if (!script_cut_off(e)) throw;
     return "";
   }
 }

@@ -57,11 +57,21 @@ struct OwnerCloud {
   OwnerCloud() { one_brand(signin, user); }
 };
 
+// A script whose answer did not come back whole: the page went away under it (a reload or a
+// navigation the page made itself), or its result came back unreadable from a page too busy to
+// answer in one piece. A read that may simply be made again.
+bool script_cut_off(const std::exception& e);
+
+// Asks until `ready` holds or the limit passes; a read cut off on its way counts as not yet.
 template <class F>
 bool wait_for(F ready, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
+    try {
+      if (ready()) return true;
+    } catch (const std::exception& e) {
+      if (!script_cut_off(e)) throw;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;

@@ -533,7 +533,7 @@ MachineSnapshot probe_machine(const fs::path& folder, const ProbeRoots& roots) {
   if (has_nvidia) {
     if (auto out = run_nvidia_smi(roots)) apply_smi_rows(snap.gpus, parse_smi_output(*out));
   }
-  snap.disk_free_mb = free_disk_mb(folder, roots);
+  snap.disk_free_mb = roots.free_mib ? roots.free_mib(folder) : free_disk_mb(folder, roots);
   snap.directml = hardware_vulkan(roots);
   return snap;
 }

@@ -97,6 +97,15 @@ int worst(const media::Image& img, const std::vector<std::array<int, 3>>& want) 
   return w;
 }
 
+// The largest difference, in 8-bit levels, between two pictures of one size (all channels).
+int worst(const media::Image& a, const media::Image& b) {
+  if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) return 256;
+  int w = 0;
+  for (std::uint32_t y = 0; y < a.height(); ++y)
+    for (std::uint32_t x = 0; x < a.width() * a.channels(); ++x) w = std::max(w, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+  return w;
+}
+
 bool said_not_drawn(const PsdScene& s) {
   return std::any_of(s.warnings.begin(), s.warnings.end(),
                      [](const std::string& w) { return w.find("not drawn") != std::string::npos; });
@@ -249,6 +258,34 @@ TEST(AdjustPsd, FillsWithoutStoredPixelsDrawFromTheirSettings) {
   EXPECT_EQ(p->width, 2U);
   EXPECT_TRUE(p->alpha);
   EXPECT_EQ(p->samples, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128}));
+}
+
+// A gradient fill layer and the same gradient as the overlay of a full-canvas layer share their
+// settings' meaning: every form, turned and reversed, draws the same pixels either way.
+TEST(AdjustPsd, AGradientFillDrawsAsTheSameGradientOverlay) {
+  ASSERT_TRUE(written().ok);
+  for (const char* name : {"linear-30", "reflected-0", "reflected-60-reverse", "angle-0", "angle-45", "angle-0-reverse",
+                           "radial-0"}) {
+    SCOPED_TRACE(name);
+    const Drawn fill = draw(std::string("gradient-fill-") + name + ".psd");
+    const Drawn overlay = draw(std::string("gradient-overlay-") + name + ".psd");
+    ASSERT_FALSE(fill.image.empty());
+    ASSERT_FALSE(overlay.image.empty());
+    ASSERT_TRUE(fill.scene.scene.nodes.back().gradient.has_value());
+    EXPECT_EQ(fill.scene.scene.nodes.back().gradient->reverse, std::string_view(name).ends_with("reverse"));
+    EXPECT_LE(worst(fill.image, overlay.image), 1);
+  }
+  // Reflected at 0 degrees: the last stop (blue) on the centre line, the first (yellow) at the
+  // sides. Angle at 0 degrees: just below the seam on the right the turn starts (yellow), just
+  // above it ends (blue), as the overlay in the effects' oracle pictures runs.
+  const Drawn reflected = draw("gradient-fill-reflected-0.psd");
+  ASSERT_FALSE(reflected.image.empty());
+  EXPECT_GT(reflected.image.at(12, 8)[2], 180);
+  EXPECT_LT(reflected.image.at(0, 8)[2], 70);
+  const Drawn angle = draw("gradient-fill-angle-0.psd");
+  ASSERT_FALSE(angle.image.empty());
+  EXPECT_LT(angle.image.at(23, 8)[2], 70);
+  EXPECT_GT(angle.image.at(23, 7)[2], 180);
 }
 
 TEST(AdjustPsd, AFillWhosePixelsCoverABandDrawsTheBand) {

@@ -423,7 +423,7 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
     const double py = double(top + y) + 0.5 - cy;
     switch (g.style) {
       case GradientStyle::Linear: positions(py, [&](double along, double) { return (along / half + 1) / 2; }); break;
-      case GradientStyle::Reflected: positions(py, [&](double along, double) { return std::abs(along) / half; }); break;
+      case GradientStyle::Reflected: positions(py, [&](double along, double) { return 1 - std::abs(along) / half; }); break;
       case GradientStyle::Radial:
         positions(py, [&](double along, double across) { return std::hypot(along, across) / half; });
         break;
@@ -434,7 +434,7 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
         positions(py, [&](double along, double across) {
           double turn = std::atan2(-across, along) / (2 * std::numbers::pi);
           if (turn < 0) turn += 1;
-          return turn;
+          return 1 - turn;
         });
         break;
     }

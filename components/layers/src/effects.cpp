@@ -487,9 +487,7 @@ Offset away_from_light(double angle, double distance) {
 // ---- gradients ----
 
 // A gradient overlay as a gradient fill, drawn over the layer's bounds ("align with layer")
-// or the canvas. The overlay's reflected and angle forms run the other way from the fill's (the
-// reflected one has its last stop on the centre line, the angle one turns with the clock), as the
-// independent renderer draws them: reversed fills.
+// or the canvas.
 GradientFill as_fill(const GradientOverlay& g) {
   GradientFill f;
   f.gradient = g.gradient;
@@ -499,7 +497,7 @@ GradientFill as_fill(const GradientOverlay& g) {
   f.style = g.style;
   f.angle = std::isfinite(g.angle) ? g.angle : 90.0;
   f.scale = std::clamp(std::isfinite(g.scale) ? g.scale : 1.0, 0.01, 100.0) * 100;
-  f.reverse = g.reverse != (g.style == GradientStyle::Reflected || g.style == GradientStyle::Angle);
+  f.reverse = g.reverse;
   f.offset_x = (std::isfinite(g.offset_x) ? g.offset_x : 0) * 100;
   f.offset_y = (std::isfinite(g.offset_y) ? g.offset_y : 0) * 100;
   return f;

@@ -183,16 +183,17 @@ TEST(Adjust, GradientFillStyles) {
   EXPECT_EQ(reds(GradientStyle::Linear, 0, 4, 1), (std::vector<int>{223, 159, 96, 32}));
   // At 90 degrees it runs from the bottom up.
   EXPECT_EQ(reds(GradientStyle::Linear, 90, 1, 4), (std::vector<int>{32, 96, 159, 223}));
-  EXPECT_EQ(reds(GradientStyle::Reflected, 0, 4, 1), (std::vector<int>{64, 191, 191, 64}));
+  // Reflected: the last stop on the centre line.
+  EXPECT_EQ(reds(GradientStyle::Reflected, 0, 4, 1), (std::vector<int>{191, 64, 64, 191}));
   // Radial and diamond from the centre; the corners of a 2 × 2 box lie at 0.5·√2 and 1 of the half side.
   EXPECT_EQ(reds(GradientStyle::Radial, 0, 2, 2), (std::vector<int>{75, 75, 75, 75}));
   EXPECT_EQ(reds(GradientStyle::Diamond, 0, 2, 2), (std::vector<int>{0, 0, 0, 0}));
-  // Angle: a turn around the centre, counter-clockwise from the gradient's direction.
+  // Angle: a turn around the centre, clockwise on screen from the gradient's direction.
   f.style = GradientStyle::Angle;
   const media::Image turn = render_gradient(f, 0, 0, 2, 2, 0, 0, 2, 2);
-  EXPECT_EQ(turn.at(1, 0)[0], 223);  // 45 degrees: t = 1/8
-  EXPECT_EQ(turn.at(0, 0)[0], 159);  // 135 degrees
-  EXPECT_EQ(turn.at(1, 1)[0], 32);   // 315 degrees
+  EXPECT_EQ(turn.at(1, 1)[0], 223);  // 45 degrees clockwise: t = 1/8
+  EXPECT_EQ(turn.at(0, 1)[0], 159);  // 135 degrees
+  EXPECT_EQ(turn.at(1, 0)[0], 32);   // 315 degrees
   f.reverse = true;
   EXPECT_EQ(reds(GradientStyle::Linear, 0, 4, 1), (std::vector<int>{32, 96, 159, 223}));
 }

@@ -81,6 +81,9 @@ std::string studio_model_paths_text(const std::filesystem::path& folder);
 // ---- the install slot ----
 
 InstallProgress install_status_snapshot();
+// Forgets the last job's record unless a job runs, so the status is idle again (a fresh process;
+// tests).
+void clear_install_slot();
 // Under the slot's lock: "comfy.install_busy" while a job runs, else a fresh running record with
 // `step` and a new cancel flag, handed back.
 core::Result<std::shared_ptr<std::atomic<bool>>, CommandError> install_claim(std::string_view step);

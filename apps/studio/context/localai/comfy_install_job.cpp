@@ -246,6 +246,13 @@ InstallProgress install_status_snapshot() {
   return slot().record.value_or(InstallProgress{});
 }
 
+void clear_install_slot() {
+  std::lock_guard lock(slot().mutex);
+  if (slot().record && slot().record->state == "running") return;
+  slot().record.reset();
+  slot().cancel.reset();
+}
+
 core::Result<std::shared_ptr<std::atomic<bool>>, CommandError> install_claim(std::string_view step) {
   std::lock_guard lock(slot().mutex);
   if (slot().record && slot().record->state == "running") return core::unexpected(CommandError(Ipc::ComfyInstallBusy));

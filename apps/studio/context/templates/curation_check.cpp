@@ -60,11 +60,31 @@ constexpr std::string_view kFillColor = "#c0392b";
 // The label of a photo place that other layers mostly hide: it takes a cut-out picture.
 constexpr std::string_view kCoveredLabel = "عکس بدون پس‌زمینه";
 
+// Lower case without spaces: "Times New Roman" and "TimesNewRoman" alike.
+std::string folded(std::string_view name) {
+  std::string out = core::ascii_lower(name);
+  std::erase(out, ' ');
+  return out;
+}
+
+// A family name, or one of its PostScript names as design files name fonts: the part before the
+// style ("Arial-BoldMT", "SegoeUI-Semibold") without the maker's ending ("ArialMT",
+// "TimesNewRomanPSMT", "TimesNewRomanPS-BoldMT").
 bool is_system_font(std::string_view family) {
   const std::string trimmed =
       core::ascii_lower(core::trim_white_space(core::is_valid_utf8(family) ? family : core::trim_ascii_space(family)));
+  if (std::any_of(kSystemFonts.begin(), kSystemFonts.end(), [&](std::string_view f) { return core::ascii_lower(f) == trimmed; }))
+    return true;
+  if (trimmed.find(' ') != std::string::npos) return false;
+  const std::string stem = trimmed.substr(0, trimmed.find('-'));
+  std::string bare = stem;
+  for (std::string_view ending : {"psmt", "mt", "ps"})
+    if (bare.size() > ending.size() && bare.ends_with(ending)) {
+      bare.resize(bare.size() - ending.size());
+      break;
+    }
   return std::any_of(kSystemFonts.begin(), kSystemFonts.end(),
-                     [&](std::string_view f) { return core::ascii_lower(f) == trimmed; });
+                     [&](std::string_view f) { return folded(f) == stem || folded(f) == bare; });
 }
 
 std::string_view substitute_for(std::string_view family) {

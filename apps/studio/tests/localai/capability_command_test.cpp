@@ -54,6 +54,8 @@ class CapabilityCommand : public ::testing::Test {
     sources.roots.mountinfo = tree.mountinfo();
     sources.roots.pci_ids = {tree.pci_ids()};
     sources.roots.vulkan_icd_dirs = {tree.icd_dir()};
+    // Plenty of room whatever the machine running the tests has left.
+    sources.roots.free_mib = [](const std::filesystem::path&) -> std::optional<std::uint64_t> { return 100000; };
     sources.photo_engine = [] { return EngineStatus(EngineReady{"0.8.2"}); };
     sources.web_view = "2.44.0";
   }
@@ -99,7 +101,7 @@ TEST_F(CapabilityCommand, NothingRunningOnTheDefaultPortAndNoEndpoint) {
   EXPECT_TRUE(std::holds_alternative<capability::ProviderUnreachable>(reply.profile.providers.at("llm_local")));
   EXPECT_EQ(verdict(reply, "llm").reason, "provider.unreachable");
   EXPECT_EQ(reply.profile.cpu_cores, 8u);
-  EXPECT_TRUE(reply.profile.disk_free_mb.has_value());
+  EXPECT_EQ(reply.profile.disk_free_mb, std::optional<std::uint64_t>(100000));
   EXPECT_EQ(reply.profile.webview2, "2.44.0");
   EXPECT_TRUE(std::holds_alternative<capability::EngineReady>(reply.profile.engines.at("lumara")));
   EXPECT_EQ(verdict(reply, "render_psd").status, capability::VerdictStatus::Available);

@@ -110,6 +110,7 @@ class ComfyInstallTest : public ::testing::Test {
     // A job still running uses this fixture's catalogue and fakes: it ends first.
     if (comfy_install_status().state == "running") comfy_install_cancel();
     while (comfy_install_status().state == "running") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clear_install_slot();
     set_comfy_install_env({});
   }
 

@@ -23,8 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::FakeTextModelRouter;
 
-// The tests' time: it starts at the steady clock's and moves on only when a test moves it or a
-// pause between two listings passes. Every reading is counted, so that a test can tell that the
+// The tests' time: each test starts it at the steady clock's (so that what a test stamps on it
+// reads as recent on the steady clock too, however long the tests before it ran) and it moves on
+// only when the test moves it or a pause between two listings passes. Every reading is counted, so that a test can tell that the
 // watcher (which reads it at each look) has looked again.
 class TestClock final : public GpuClock {
  public:
@@ -34,6 +35,7 @@ class TestClock final : public GpuClock {
   }
   void pause(std::chrono::milliseconds length) const override { advance(length); }
   void advance(std::chrono::nanoseconds by) const { offset_ += by.count(); }
+  void restart() const { offset_ = (std::chrono::steady_clock::now() - start_).count(); }
   std::size_t reads() const { return reads_; }
   // Waits until the clock was read `more` times from now on (the watcher looking, say).
   bool read_again(std::size_t more = 2) const {
@@ -67,6 +69,7 @@ class GpuSharingTest : public ::testing::Test {
 
   void SetUp() override {
     reset_gpu_sharing_slots();
+    test_clock.restart();
     auto opened = workspace::Workspace::open(dir.path() / "ws");
     ASSERT_TRUE(opened.has_value());
     ws = std::make_shared<workspace::Workspace>(std::move(*opened));

@@ -131,12 +131,25 @@ class LocalAi : public ::testing::Test {
 
   LocalFeatureView view(std::string_view feature) { return local_feature_view(*ws, feature); }
 
-  // Switches the feature on and waits for its install to end.
+  // Switches the feature on and waits for its install to end, and for the event that closes it
+  // (sent just after the job ends) when a job ran.
   LocalFeatureView install(std::string_view feature) {
+    const std::size_t before = local_ai_events().size();
     const auto set = local_ai_set(app, *ws, std::string(feature), true);
     EXPECT_TRUE(set) << code_of(set);
     wait_installed(feature);
+    const bool ran = (set && state_in(pjson::to_value(*set), feature) == "installing") || local_ai_events().size() > before;
+    if (ran && !testing_support::wait_until([&] {
+          const auto events = local_ai_events();
+          return events.size() > before && state_in(events.back(), feature) != "installing";
+        }))
+      ADD_FAILURE() << feature << ": no closing event";
     return view(feature);
+  }
+  static std::string state_in(const nlohmann::json& status, std::string_view feature) {
+    for (const auto& f : status.at("features"))
+      if (f.at("feature") == feature) return f.at("state").get<std::string>();
+    return {};
   }
 
   std::vector<nlohmann::json> local_ai_events() {

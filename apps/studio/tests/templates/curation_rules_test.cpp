@@ -42,6 +42,14 @@ TEST(CurationRules, FontsResolveToTheLibraryOrASubstitute) {
       {"  arial ", "library", nullptr},        {"Trebuchet MS", "library", nullptr},
       {"Arial Black", "substitute", "Montserrat"}, {"Impact Condensed", "substitute", "Bebas Neue"},
       {"B Titr", "substitute", "Lalezar"},     {"IRANSans", "substitute", "Vazir"},
+      // The PostScript names design files give these families, with and without a style.
+      {"ArialMT", "library", nullptr},         {"Arial-BoldItalicMT", "library", nullptr},
+      {"TimesNewRomanPSMT", "library", nullptr}, {"TimesNewRomanPS-BoldMT", "library", nullptr},
+      {"CourierNewPSMT", "library", nullptr},  {"SegoeUI-Semibold", "library", nullptr},
+      {"TrebuchetMS-Bold", "library", nullptr}, {"Tahoma-Bold", "library", nullptr},
+      // Other families that only begin like one of them are not one.
+      {"ArialNarrow-Bold", "substitute", "Montserrat"}, {"Arial Rounded MT Bold", "substitute", "Montserrat"},
+      {"GeorgiaPro-Bold", "substitute", "Vazir"},
   };
   std::vector<std::string> families;
   for (const auto& c : cases) families.emplace_back(c.family);

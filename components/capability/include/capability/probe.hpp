@@ -7,11 +7,13 @@
 // The places read are injectable, so that tests run the probe over made trees:
 //   <sysfs>/class/drm/card<N>/device/{vendor,device,uevent,mem_info_vram_total}
 //   <proc>/meminfo, <proc>/cpuinfo, the mount table (mountinfo form)
-//   the PCI id name lists, the Vulkan driver manifests' folders, the nvidia-smi program.
+//   the PCI id name lists, the Vulkan driver manifests' folders, the nvidia-smi program;
+// and the free space of the folder's volume may be given instead of measured.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,6 +98,8 @@ struct ProbeRoots {
   // Empty: "nvidia-smi" searched along PATH.
   std::filesystem::path nvidia_smi;
   std::chrono::milliseconds smi_limit = kSmiTimeLimit;
+  // The free MiB of a folder's volume; empty: measured on the volume (see free_disk_mb).
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_mib;
 };
 
 // The PC as the system's own places show it.

@@ -137,6 +137,8 @@ class AdjustPlan {
 // A gradient laid over a box of the document: through its centre (moved by the offset, percent of
 // the box) at `angle` degrees counter-clockwise; linear and reflected span the box's extent along
 // that direction, the others reach from the centre to half of it; `scale` (percent) stretches it.
+// The reflected form has its last stop on the centre line and its first at both ends; the angle
+// form turns clockwise on screen from the direction, its first stop just past it.
 struct GradientFill {
   Gradient gradient;
   GradientStyle style = GradientStyle::Linear;
