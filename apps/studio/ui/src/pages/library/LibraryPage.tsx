@@ -10,8 +10,9 @@ import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
+import { FolderPicker } from '../../widgets/FolderPicker';
 import { WhyHint } from '../../widgets/WhyHint';
-import { formatCount, ltrText } from '../../widgets/format';
+import { formatCount } from '../../widgets/format';
 import { photoStateLabels, photoStates, shootKinds, type LibraryItem } from '../../widgets/photo/library';
 import { BigView } from './BigView';
 import { LibraryGrid, itemKey, stars } from './LibraryGrid';
@@ -314,16 +315,7 @@ export function LibraryPage() {
       <details className={page.box} open={overview !== null && overview.shoots.length === 0 ? true : undefined}>
         <summary>افزودن عکس‌های تازه</summary>
         <div className={page.controls}>
-          <label className={page.field}>
-            پوشهٔ عکس‌ها
-            <select value={chosenFolder} onChange={(e) => setFolder(e.target.value)}>
-              {folders.map((f) => (
-                <option key={f} value={f}>
-                  {ltrText(f)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <FolderPicker folders={folders} value={chosenFolder} onChange={setFolder} label="پوشهٔ عکس‌ها" labelClassName={page.field} />
           <label className={page.field}>
             فقط این زیرپوشه (اختیاری)
             <input dir="ltr" value={sub} onChange={(e) => setSub(e.target.value)} />

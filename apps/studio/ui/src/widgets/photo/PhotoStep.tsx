@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
-import { folderName, pickOnePath } from '../fileDialog';
+import { FolderPicker } from '../FolderPicker';
 import { LibraryPhotoPicker } from './LibraryPhotoPicker';
 import { PictureOr } from './LibraryThumb';
 import { joinFolderPath, usablePhotoStates } from './library';
@@ -58,19 +58,6 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
   const hasLibrary = libraryPhotos > 0;
   const source = hasLibrary ? (choice ?? (photo ? 'folder' : 'library')) : 'folder';
 
-  const addFolder = async () => {
-    setError('');
-    try {
-      const path = await pickOnePath({ directory: true, title: 'انتخاب پوشهٔ عکس‌ها' });
-      if (!path) return;
-      await callCommand('add_allowed_folder', { path, name: folderName(path) });
-      await onFoldersChanged();
-      if (alive.current) onFolder(path);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
-
   return (
     <section className={styles.step} aria-label={title}>
       <h3>{title}</h3>
@@ -101,22 +88,15 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
       ) : (
         <>
           <div className={styles.folderRow}>
-            {folders.length > 0 && (
-              <label>
-                پوشه
-                <select value={folder} onChange={(e) => onFolder(e.target.value)}>
-                  <option value="">یک پوشه انتخاب کنید</option>
-                  {folders.map((f) => (
-                    <option key={f} value={f}>
-                      {folderName(f)} — {f}
-                    </option>
-                  ))}
-                </select>
-              </label>
-            )}
-            <button type="button" onClick={() => void addFolder()}>
-              افزودن پوشهٔ عکس
-            </button>
+            <FolderPicker
+              folders={folders}
+              value={folder}
+              onChange={onFolder}
+              none="یک پوشه انتخاب کنید"
+              named
+              hideWhenEmpty
+              add={{ title: 'انتخاب پوشهٔ عکس‌ها', label: 'افزودن پوشهٔ عکس', foldersChanged: onFoldersChanged, onError: setError }}
+            />
           </div>
           {folders.length === 0 && (
             <p>هنوز پوشه‌ای اجازه نگرفته است. با «افزودن پوشهٔ عکس» پوشهٔ عکس‌های محصول را انتخاب کنید.</p>
