@@ -7,6 +7,7 @@ import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 import page from '../style/page.module.css';
 import { Button } from './Button';
+import type { RefinedPrompt } from '../core/commands.gen';
 
 export interface ImageTarget {
   title: string;
@@ -20,11 +21,7 @@ export interface RefineQuestion {
   options: string[];
 }
 
-export interface RefinedDraft {
-  text: string;
-  summary_fa: string;
-  notes_fa: string[];
-}
+export type RefinedDraft = RefinedPrompt;
 
 /** The "other answer" choice: no option can equal it. */
 export const OTHER_ANSWER = '\u0000other';

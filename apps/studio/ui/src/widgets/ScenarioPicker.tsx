@@ -20,8 +20,8 @@ import {
   type Scenario,
   type ScenarioChoice,
   type ScenarioProduct,
-  type ScenarioResolution,
 } from './scenario';
+import type { ScenarioResolveView } from '../core/commands.gen';
 
 export interface ScenarioPickerProps {
   products: readonly ScenarioProduct[];
@@ -32,10 +32,7 @@ export interface ScenarioPickerProps {
   noSets?: boolean;
 }
 
-interface Resolved {
-  resolution: ScenarioResolution;
-  brief: string;
-}
+type Resolved = ScenarioResolveView;
 
 export function ScenarioPicker({ products, value, onChange, onReady, onItem, noSets = false }: ScenarioPickerProps) {
   const [list, setList] = useState<Scenario[]>([]);

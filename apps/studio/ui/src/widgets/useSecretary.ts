@@ -4,27 +4,9 @@ import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../core/bridge';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
+import type { SecretaryView } from '../core/commands.gen';
 
-export interface SecretaryItem {
-  id: string;
-  item_type: string;
-  kind: string;
-  title_fa: string;
-  detail_fa: string;
-  priority: string;
-  due_at: number | null;
-  origin: string;
-  route: string;
-  announced: boolean;
-}
-
-export interface SecretaryView {
-  briefing: { title_fa: string; lines_fa: string[] } | null;
-  suggestions: SecretaryItem[];
-  today: SecretaryItem[];
-  later: SecretaryItem[];
-  notice: SecretaryItem | null;
-}
+export type { SecretaryItem, SecretaryView } from '../core/commands.gen';
 
 export type SecretaryAct = 'done' | 'dismiss' | 'reopen' | 'snooze_hour' | 'snooze_tomorrow' | 'snooze_week' | 'announce';
 

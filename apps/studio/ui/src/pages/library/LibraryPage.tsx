@@ -34,7 +34,7 @@ export interface Shoot {
   folder: string;
   sub?: string;
 }
-import type { LibraryItemsPage, LibraryOverview, LibraryStateCounts } from '../../core/commands.gen';
+import type { LibraryAddResult, LibraryItemsPage, LibraryOverview, LibraryStateCounts } from '../../core/commands.gen';
 
 export type Overview = LibraryOverview;
 export interface Filter {
@@ -59,13 +59,7 @@ export function withChoice(filter: Filter, key: 'product' | 'campaign' | 'tag' |
   else next[key] = value === NONE ? '' : value;
   return next;
 }
-export interface AddResult {
-  shoot_id: string;
-  reconciled: { added: number; changed: number; back: number; missing: number };
-  left_out: number;
-  truncated: boolean;
-  unsupported_video: number;
-}
+export type AddResult = LibraryAddResult;
 interface Patch {
   state?: string;
   priority?: number;

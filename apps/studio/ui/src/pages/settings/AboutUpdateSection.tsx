@@ -6,12 +6,9 @@ import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { toPersianDigits } from '../../widgets/format';
+import type { UpdateInfo } from '../../core/commands.gen';
 
-export interface UpdateInfo {
-  current?: string;
-  version: string | null;
-  notes: string;
-}
+export type { UpdateInfo } from '../../core/commands.gen';
 
 type Phase = 'idle' | 'checking' | 'installing';
 

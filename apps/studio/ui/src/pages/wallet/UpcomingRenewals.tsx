@@ -6,25 +6,7 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatDate, formatUsd } from '../../widgets/format';
 import { renewalSentence } from './money';
-
-interface Renewal {
-  renews_at: number;
-  brand_name: string;
-  kind: string;
-  title: string;
-  quantity: number;
-  total_n: number;
-  auto_renew: boolean;
-  with_subscription: boolean;
-  business_id: string;
-}
-interface Renewals {
-  days: number;
-  needed_n: number;
-  wallet_n: number;
-  shortfall_n: number;
-  items: Renewal[];
-}
+import type { RenewalsView as Renewals } from '../../core/commands.gen';
 
 export function UpcomingRenewals({ reload, onTopup }: { reload: number; onTopup: () => void }) {
   const alive = useAlive();

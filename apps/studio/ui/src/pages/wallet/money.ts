@@ -2,27 +2,9 @@
 // what an order offers to do, and the sentences of renewals and charges. Amounts are billionths of
 // a dollar, times unix seconds.
 import { formatCount, formatUsd, latinDigits, parseAmount } from '../../widgets/format';
+import type { WalletBrand } from '../../core/commands.gen';
 
-export interface Subscription {
-  status: string;
-  trial?: boolean;
-  cancel_at_end?: boolean;
-  period_end?: number | null;
-  grace_until?: number | null;
-}
-
-export interface WalletBrand {
-  tenant_id: string;
-  tenant_name: string;
-  business_id: string;
-  name: string;
-  plan_title: string;
-  active: boolean;
-  ai_total_n: number;
-  plan_ai_n: number;
-  plan_ends: number | null;
-  subscription?: Subscription | null;
-}
+export type { WalletBrand } from '../../core/commands.gen';
 
 export type SubscriptionKind = 'none' | 'trial' | 'active' | 'cancelled' | 'grace' | 'expired';
 
@@ -107,7 +89,6 @@ export interface CartDraft {
   quantity: string;
   amount: string;
 }
-
 
 /** The cart after adding the draft, or the problem that stops it. */
 export function addCartLine(lines: readonly CartLine[], draft: CartDraft, newKey: () => string): CartLine[] | CartProblem {
