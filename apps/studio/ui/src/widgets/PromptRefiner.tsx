@@ -7,19 +7,11 @@ import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 import page from '../style/page.module.css';
 import { Button } from './Button';
-import type { RefinedPrompt } from '../core/commands.gen';
+import type { ImageTarget, Question, RefinedPrompt } from '../core/commands.gen';
 
-export interface ImageTarget {
-  title: string;
-  model: string;
-  provider: string;
-  place: string;
-}
+export type { ImageTarget } from '../core/commands.gen';
 
-export interface RefineQuestion {
-  text: string;
-  options: string[];
-}
+export type RefineQuestion = Question;
 
 export type RefinedDraft = RefinedPrompt;
 

@@ -2,22 +2,13 @@
 // and `scenario_resolve`, which scenarios can be chosen, the kinds a scenario makes, the limits of a
 // set and the texts of its answers.
 import { formatCount } from './format';
-import type { ChoiceIn, Need, ScenarioQuestion } from '../core/commands.gen';
+import type { ChoiceIn, Need, ScenarioQuestion, ScenarioView } from '../core/commands.gen';
 
 export type { ScenarioQuestion, ScenarioResolution } from '../core/commands.gen';
 
 export type ScenarioNeed = Need;
 
-/** A scenario of `scenario_list`. */
-export interface Scenario {
-  id: string;
-  title_fa: string;
-  per: string;
-  available: boolean;
-  needs: ScenarioNeed[];
-  formats: string[];
-  run_formats: string[];
-}
+export type Scenario = ScenarioView;
 
 /** A scenario chosen for a run: its id and the answers to its needs, by need key (always held). */
 export type ScenarioChoice = Required<ChoiceIn>;

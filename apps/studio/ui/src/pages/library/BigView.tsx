@@ -7,13 +7,9 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { saveFileDialog } from '../../widgets/fileDialog';
 import { joinFolderPath, outputKindLabels, type LibraryItem } from '../../widgets/photo/library';
+import type { DerivedView } from '../../core/commands.gen';
 
-export interface Derived {
-  id: string;
-  kind: string;
-  path: string;
-  made_at: number;
-}
+export type Derived = DerivedView;
 
 /** The default file name of a derived picture: the photo's name without extension, "-", the kind, ".png". */
 export function derivedFileName(relPath: string, kind: string): string {

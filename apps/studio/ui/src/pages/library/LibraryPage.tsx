@@ -23,18 +23,14 @@ export { tileName } from './LibraryGrid';
 
 export const PAGE_SIZE = 120;
 
-export interface Shoot {
-  id: string;
-  title: string;
-  kind: string;
-  day: string;
-  note: string;
-  total: number;
-  missing: number;
-  folder: string;
-  sub?: string;
-}
-import type { LibraryAddResult, LibraryItemsPage, LibraryOverview, LibraryStateCounts } from '../../core/commands.gen';
+export type Shoot = LibraryShootView;
+import type {
+  LibraryAddResult,
+  LibraryItemsPage,
+  LibraryOverview,
+  LibraryShootView,
+  LibraryStateCounts,
+} from '../../core/commands.gen';
 
 export type Overview = LibraryOverview;
 export interface Filter {
