@@ -1,9 +1,9 @@
 // The secretary's view of the selected brand, kept current through "secretary-changed" and the
 // window's focus, with its acts, additions and the day's briefing marked as seen.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback } from 'react';
 import { callCommand } from '../core/bridge';
-import { useAlive } from '../core/useAlive';
-import { useNativeEvent } from '../core/useNativeEvent';
+import { useLoad } from '../core/useLoad';
+import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import type { SecretaryView } from '../core/commands.gen';
 
 export type { SecretaryItem, SecretaryView } from '../core/commands.gen';
@@ -25,21 +25,17 @@ export interface Secretary {
 }
 
 export function useSecretary(): Secretary {
-  const alive = useAlive();
-  const [view, setView] = useState<SecretaryView | null>(null);
-  const [reads, setReads] = useState(0);
-  const reload = useCallback(() => setReads((n) => n + 1), []);
+  const { value, reload } = useLoad<SecretaryView | null>(
+    () =>
+      callCommand('secretary_view').then(
+        (v) => (v && typeof v === 'object' ? v : null),
+        () => null,
+      ),
+    [],
+  );
+  const view = value ?? null;
   useNativeEvent('secretary-changed', reload);
-  useEffect(() => {
-    window.addEventListener('focus', reload);
-    return () => window.removeEventListener('focus', reload);
-  }, [reload]);
-  useEffect(() => {
-    callCommand('secretary_view').then(
-      (v) => alive.current && setView(v && typeof v === 'object' ? v : null),
-      () => alive.current && setView(null),
-    );
-  }, [reads, alive]);
+  useWindowFocus(reload);
   const act = useCallback(
     async (id: string, what: SecretaryAct) => {
       try {
