@@ -1,8 +1,7 @@
 // One library photo large, with the pictures made from it; each can be saved on this PC.
-import { useEffect, useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { saveFileDialog } from '../../widgets/fileDialog';
@@ -33,15 +32,15 @@ export function BigView({
   onSaved: () => void;
   onError: (text: string) => void;
 }) {
-  const alive = useAlive();
-  const [derived, setDerived] = useState<Derived[] | null>(null);
-
-  useEffect(() => {
-    callCommand('library_derived', { folder: item.folder, relPath: item.rel_path }).then(
-      (list) => alive.current && setDerived(Array.isArray(list) ? list : []),
-      () => alive.current && setDerived([]),
-    );
-  }, [alive, item.folder, item.rel_path]);
+  const derived =
+    useLoad<Derived[]>(
+      () =>
+        callCommand('library_derived', { folder: item.folder, relPath: item.rel_path }).then(
+          (list) => (Array.isArray(list) ? list : []),
+          () => [],
+        ),
+      [item.folder, item.rel_path],
+    ).value ?? null;
 
   const save = async (d: Derived) => {
     const dest = await saveFileDialog({

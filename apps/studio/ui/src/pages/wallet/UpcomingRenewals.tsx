@@ -1,27 +1,16 @@
 // What the next two weeks of automatic renewals take from the wallet, and whether it holds enough.
-import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatDate, formatUsd } from '../../widgets/format';
 import { renewalSentence } from './money';
-import type { RenewalsView as Renewals } from '../../core/commands.gen';
 
 export function UpcomingRenewals({ reload, onTopup }: { reload: number; onTopup: () => void }) {
-  const alive = useAlive();
-  const [renewals, setRenewals] = useState<Renewals | null>(null);
-  const [failed, setFailed] = useState(false);
-  const generation = useRef(0);
-  const read = useCallback(() => {
-    const gen = ++generation.current;
-    callCommand('renewals_upcoming', { days: 14 }).then(
-      (r) => alive.current && gen === generation.current && setRenewals(r),
-      () => alive.current && gen === generation.current && setFailed(true),
-    );
-  }, [alive]);
-  useEffect(read, [read, reload]);
-  useNativeEvent('account-changed', read);
+  const read = useLoad(() => callCommand('renewals_upcoming', { days: 14 }), [reload]);
+  const renewals = read.value ?? null;
+  const failed = read.failed;
+  useNativeEvent('account-changed', read.reload);
   return (
     <section aria-labelledby="renewals-title">
       <h3 id="renewals-title">تمدید‌های پیش رو</h3>
