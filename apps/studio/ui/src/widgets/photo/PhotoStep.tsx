@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { FolderPicker } from '../FolderPicker';
 import { LibraryPhotoPicker } from './LibraryPhotoPicker';
 import { PictureOr } from './LibraryThumb';
@@ -21,23 +22,21 @@ export interface PhotoStepProps {
 
 export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFoldersChanged, title = 'عکس پست را انتخاب کنید' }: PhotoStepProps) {
   const alive = useAlive();
-  const [libraryPhotos, setLibraryPhotos] = useState(0);
   const [choice, setChoice] = useState<'library' | 'folder' | null>(null);
   const [files, setFiles] = useState<{ folder: string; list: string[]; truncated: boolean } | null>(null);
   const [error, setError] = useState('');
   const current = useRef(folder);
   current.current = folder;
 
-  useEffect(() => {
-    callCommand('library_overview').then(
-      (o) => {
-        if (!alive.current) return;
-        const counts = o?.counts ?? {};
-        setLibraryPhotos(usablePhotoStates.reduce((n, s) => n + (typeof counts[s] === 'number' ? counts[s]! : 0), 0));
-      },
-      () => {},
-    );
-  }, [alive]);
+  const libraryPhotos =
+    useLoad(
+      () =>
+        callCommand('library_overview').then((o) => {
+          const counts = o?.counts ?? {};
+          return usablePhotoStates.reduce((n, s) => n + (typeof counts[s] === 'number' ? counts[s]! : 0), 0);
+        }),
+      [],
+    ).value ?? 0;
 
   useEffect(() => {
     setFiles(null);
