@@ -1,10 +1,7 @@
 import { callCommand } from './bridge';
+import type { Account } from './commands.gen';
 
-export interface CurrentAccount {
-  /** Empty when unknown. */
-  username: string;
-  admin: boolean;
-}
+export type CurrentAccount = Account;
 
 /**
  * The signed-in account as the workspace stores it. Never rejects: a failure or an empty answer

@@ -5,7 +5,7 @@ import { Link, useNavigate } from 'react-router';
 import { callCommand } from '../core/bridge';
 import type { WhatsNewView as WhatsNew } from '../core/commands.gen';
 import { isAppRoute } from '../core/routes';
-import { useAlive } from '../core/useAlive';
+import { useLoad } from '../core/useLoad';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { formatCount, LATER_LABEL, moreNoticesCount, noticeRoute, toPersianDigits, topNotices, type Notice } from '../widgets/format';
 import { HeaderMenu } from '../widgets/HeaderMenu';
@@ -18,35 +18,22 @@ export const UPDATE_CHECK_MS = 6 * 60 * 60 * 1000;
 
 
 function useUpdateVersion(): string | null {
-  const [version, setVersion] = useState<string | null>(null);
-  const alive = useAlive();
+  const check = useLoad(() => callCommand('update_check'), []);
+  const { reload } = check;
   useEffect(() => {
-    const check = () =>
-      callCommand('update_check').then(
-        (r) => alive.current && setVersion(r.version ? r.version : null),
-        () => {},
-      );
-    void check();
-    const timer = setInterval(check, UPDATE_CHECK_MS);
+    const timer = setInterval(reload, UPDATE_CHECK_MS);
     return () => clearInterval(timer);
-  }, [alive]);
-  return version;
+  }, [reload]);
+  return check.value?.version ? check.value.version : null;
 }
 
 function useWhatsNew(): [WhatsNew | null, () => void] {
-  const [entry, setEntry] = useState<WhatsNew | null>(null);
-  const alive = useAlive();
-  useEffect(() => {
-    callCommand('whats_new_view').then(
-      (r) => alive.current && setEntry(r),
-      () => {},
-    );
-  }, [alive]);
+  const { value, set } = useLoad<WhatsNew | null>(() => callCommand('whats_new_view'), []);
   const seen = useCallback(() => {
-    setEntry(null);
+    set(null);
     callCommand('whats_new_seen').catch(() => {});
-  }, []);
-  return [entry, seen];
+  }, [set]);
+  return [value ?? null, seen];
 }
 
 /** Everything the slot and the menu show, for the frame's lifetime. */

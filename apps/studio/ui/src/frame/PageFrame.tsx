@@ -12,6 +12,7 @@ import { PRODUCT_NAME, serverAddress } from '../core/config';
 import { errorText } from '../core/errors';
 import { readLocal, writeLocal } from '../core/storage';
 import { useAlive } from '../core/useAlive';
+import { useLoad } from '../core/useLoad';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import { formatLocalAmount, formatUsd, toPersianDigits } from '../widgets/format';
 import { HeaderMenu, headerButtonClass } from '../widgets/HeaderMenu';
@@ -132,18 +133,7 @@ function useBriefingTab(briefing: boolean, showSecretaryTab: () => void) {
 }
 
 function useVersion() {
-  const [version, setVersion] = useState('');
-  useEffect(() => {
-    let alive = true;
-    callCommand('app_version').then(
-      (v) => alive && setVersion(v),
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
-  return version;
+  return useLoad(() => callCommand('app_version'), []).value ?? '';
 }
 
 function NavLink({ item, pathname }: { item: NavItem; pathname: string }) {

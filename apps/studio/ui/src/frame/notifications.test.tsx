@@ -6,7 +6,7 @@ import { brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import type { Notice } from '../widgets/format';
 import { addSyncLines, menuSlots, pickMessageSlot, type SlotState } from './notifications';
 
-const money: Notice = { id: 'n1', title: 'اعتبار کم است', body: '', link: '/wallet', severity: 'critical', category: 'billing', created: 1, read: false };
+const money: Notice = { id: 'n1', title: 'اعتبار کم است', body: '', link: '/wallet', sticky: false, severity: 'critical', category: 'billing', created: 1, read: false, from_announcement: false };
 const base: SlotState = { path: '/dashboard', money: null, setupUnfinished: false, update: null, secretary: null, sync: [] };
 
 describe('message slot and menu kinds', () => {

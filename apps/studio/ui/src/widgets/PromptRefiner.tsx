@@ -7,24 +7,13 @@ import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 import page from '../style/page.module.css';
 import { Button } from './Button';
+import type { ImageTarget, Question, RefinedPrompt } from '../core/commands.gen';
 
-export interface ImageTarget {
-  title: string;
-  model: string;
-  provider: string;
-  place: string;
-}
+export type { ImageTarget } from '../core/commands.gen';
 
-export interface RefineQuestion {
-  text: string;
-  options: string[];
-}
+export type RefineQuestion = Question;
 
-export interface RefinedDraft {
-  text: string;
-  summary_fa: string;
-  notes_fa: string[];
-}
+export type RefinedDraft = RefinedPrompt;
 
 /** The "other answer" choice: no option can equal it. */
 export const OTHER_ANSWER = '\u0000other';

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
+import { useLoad } from '../core/useLoad';
 import page from '../style/page.module.css';
 import { DateField } from './DateField';
 import { LimitedInput, LimitedTextArea } from './LimitedText';
@@ -20,8 +21,8 @@ import {
   type Scenario,
   type ScenarioChoice,
   type ScenarioProduct,
-  type ScenarioResolution,
 } from './scenario';
+import type { ScenarioResolveView } from '../core/commands.gen';
 
 export interface ScenarioPickerProps {
   products: readonly ScenarioProduct[];
@@ -32,38 +33,19 @@ export interface ScenarioPickerProps {
   noSets?: boolean;
 }
 
-interface Resolved {
-  resolution: ScenarioResolution;
-  brief: string;
-}
+type Resolved = ScenarioResolveView;
+
+const NO_SCENARIOS: Scenario[] = [];
 
 export function ScenarioPicker({ products, value, onChange, onReady, onItem, noSets = false }: ScenarioPickerProps) {
-  const [list, setList] = useState<Scenario[]>([]);
-  const [listed, setListed] = useState(false);
-  const [listError, setListError] = useState('');
+  const scenarios = useLoad(() => callCommand('scenario_list').then((answer): Scenario[] => (Array.isArray(answer) ? answer : [])), []);
+  const list = scenarios.value ?? NO_SCENARIOS;
+  const listed = !scenarios.loading;
+  const listError = scenarios.failed ? errorText(scenarios.error) : '';
   const [resolved, setResolved] = useState<Resolved | null>(null);
   const [error, setError] = useState('');
   const latest = useRef({ onReady, onItem });
   latest.current = { onReady, onItem };
-
-  useEffect(() => {
-    let alive = true;
-    callCommand('scenario_list').then(
-      (answer) => {
-        if (!alive) return;
-        setList(Array.isArray(answer) ? answer : []);
-        setListed(true);
-      },
-      (e) => {
-        if (!alive) return;
-        setListError(errorText(e));
-        setListed(true);
-      },
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
 
   const chosen = value ? (list.find((s) => s.id === value.id) ?? null) : null;
 

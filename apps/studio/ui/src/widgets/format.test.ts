@@ -203,11 +203,13 @@ describe('notices', () => {
     id,
     title: id,
     body: '',
-    link: null,
+    link: '',
+    sticky: false,
     severity,
     category: 'system',
     created,
     read: false,
+    from_announcement: false,
     ...extra,
   });
 

@@ -1,3 +1,6 @@
+import type { CurrencyOption, DisplayAmountRow, Notice, RateView } from '../core/commands.gen';
+
+export type { Notice } from '../core/commands.gen';
 // Persian writing of numbers, money, dates and ages, amount parsing, and the notice helpers.
 // Money arrives in billionths of a dollar, rates in millionths of a local unit per dollar, times
 // in unix seconds.
@@ -6,31 +9,10 @@ export const UNKNOWN = '—';
 const LOCALE = 'fa-IR';
 const DATE_LOCALE = 'fa-IR-u-ca-persian';
 
-export interface Currency {
-  code: string;
-  decimals: number;
-  name_fa: string;
-}
-export interface Price {
-  text?: string | null;
-  currency: string;
-}
-export interface Rate {
-  rate_u: number | null;
-  at?: number | null;
-  manual?: boolean;
-  stale?: boolean;
-}
-export interface Notice {
-  id: string;
-  title: string;
-  body: string;
-  link?: string | null;
-  severity: string;
-  category: string;
-  created: number;
-  read: boolean;
-}
+/** What formatting needs of a currency, a shown amount and an exchange rate. */
+export type Currency = Pick<CurrencyOption, 'code' | 'decimals' | 'name_fa'>;
+export type Price = Pick<DisplayAmountRow, 'currency'> & Partial<Pick<DisplayAmountRow, 'text'>>;
+export type Rate = Pick<RateView, 'rate_u'> & Partial<Pick<RateView, 'at' | 'manual' | 'stale'>>;
 
 const countFormat = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 0 });
 const fixedFormats = new Map<number, Intl.NumberFormat>();

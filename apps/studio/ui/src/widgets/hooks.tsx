@@ -3,6 +3,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { useLocation } from 'react-router';
 import { callCommand } from '../core/bridge';
 import { useAlive } from '../core/useAlive';
+import { useLoad } from '../core/useLoad';
 import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
 import type { AccountPrefsView, BrandAccessView as AccessView, BrandAccountView as BrandAccount, CollabChange, SetupView } from '../core/commands.gen';
 import type { Currency, Notice, Rate } from './format';
@@ -162,18 +163,19 @@ export function useCollabChanges(handler: (items: CollabChange[]) => void, kinds
 }
 
 export function useCollabUnread(): number {
-  const [count, setCount] = useState(0);
-  const alive = useAlive();
-  useEffect(() => {
-    callCommand('collab_notifications', { unreadOnly: true }).then(
-      (r) => alive.current && typeof r?.unread === 'number' && setCount(Math.max(0, r.unread)),
-      () => {},
-    );
-  }, [alive]);
+  const unread = useLoad<number>(
+    () =>
+      callCommand('collab_notifications', { unreadOnly: true }).then((r) => {
+        // An answer without a count leaves the count as it was.
+        if (typeof r?.unread !== 'number') throw new Error('no unread count');
+        return Math.max(0, r.unread);
+      }),
+    [],
+  );
   useNativeEvent('collab-notifications', (e) => {
-    if (typeof e.payload === 'number' && Number.isFinite(e.payload)) setCount(Math.max(0, e.payload));
+    if (typeof e.payload === 'number' && Number.isFinite(e.payload)) unread.set(Math.max(0, e.payload));
   });
-  return count;
+  return unread.value ?? 0;
 }
 
 // ---- setup checklist ----------------------------------------------------------------------

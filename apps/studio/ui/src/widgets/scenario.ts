@@ -2,48 +2,21 @@
 // and `scenario_resolve`, which scenarios can be chosen, the kinds a scenario makes, the limits of a
 // set and the texts of its answers.
 import { formatCount } from './format';
+import type { ChoiceIn, Need, ScenarioQuestion, ScenarioView } from '../core/commands.gen';
 
-export interface ScenarioNeed {
-  key: string;
-  ask_fa: string;
-  optional: boolean;
-  source: string;
-}
+export type { ScenarioQuestion, ScenarioResolution } from '../core/commands.gen';
 
-/** A scenario of `scenario_list`. */
-export interface Scenario {
-  id: string;
-  title_fa: string;
-  per: string;
-  available: boolean;
-  needs: ScenarioNeed[];
-  formats: string[];
-  run_formats: string[];
-}
+export type ScenarioNeed = Need;
 
-/** A scenario chosen for a run: its id and the answers to its needs, by need key. */
-export interface ScenarioChoice {
-  id: string;
-  answers: Record<string, string>;
-}
+export type Scenario = ScenarioView;
+
+/** A scenario chosen for a run: its id and the answers to its needs, by need key (always held). */
+export type ScenarioChoice = Required<ChoiceIn>;
 
 export interface ScenarioProduct {
   id: string;
   name: string;
   price: string;
-}
-
-export interface ScenarioQuestion {
-  key: string;
-  ask_fa: string;
-  kind: string;
-  products: string[];
-}
-
-export interface ScenarioResolution {
-  ready: boolean;
-  questions: ScenarioQuestion[];
-  warnings: { code: string; text_fa: string }[];
 }
 
 export const setSizeMin = 2;

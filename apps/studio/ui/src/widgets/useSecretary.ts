@@ -1,30 +1,12 @@
 // The secretary's view of the selected brand, kept current through "secretary-changed" and the
 // window's focus, with its acts, additions and the day's briefing marked as seen.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback } from 'react';
 import { callCommand } from '../core/bridge';
-import { useAlive } from '../core/useAlive';
-import { useNativeEvent } from '../core/useNativeEvent';
+import { useLoad } from '../core/useLoad';
+import { useNativeEvent, useWindowFocus } from '../core/useNativeEvent';
+import type { SecretaryView } from '../core/commands.gen';
 
-export interface SecretaryItem {
-  id: string;
-  item_type: string;
-  kind: string;
-  title_fa: string;
-  detail_fa: string;
-  priority: string;
-  due_at: number | null;
-  origin: string;
-  route: string;
-  announced: boolean;
-}
-
-export interface SecretaryView {
-  briefing: { title_fa: string; lines_fa: string[] } | null;
-  suggestions: SecretaryItem[];
-  today: SecretaryItem[];
-  later: SecretaryItem[];
-  notice: SecretaryItem | null;
-}
+export type { SecretaryItem, SecretaryView } from '../core/commands.gen';
 
 export type SecretaryAct = 'done' | 'dismiss' | 'reopen' | 'snooze_hour' | 'snooze_tomorrow' | 'snooze_week' | 'announce';
 
@@ -43,21 +25,17 @@ export interface Secretary {
 }
 
 export function useSecretary(): Secretary {
-  const alive = useAlive();
-  const [view, setView] = useState<SecretaryView | null>(null);
-  const [reads, setReads] = useState(0);
-  const reload = useCallback(() => setReads((n) => n + 1), []);
+  const { value, reload } = useLoad<SecretaryView | null>(
+    () =>
+      callCommand('secretary_view').then(
+        (v) => (v && typeof v === 'object' ? v : null),
+        () => null,
+      ),
+    [],
+  );
+  const view = value ?? null;
   useNativeEvent('secretary-changed', reload);
-  useEffect(() => {
-    window.addEventListener('focus', reload);
-    return () => window.removeEventListener('focus', reload);
-  }, [reload]);
-  useEffect(() => {
-    callCommand('secretary_view').then(
-      (v) => alive.current && setView(v && typeof v === 'object' ? v : null),
-      () => alive.current && setView(null),
-    );
-  }, [reads, alive]);
+  useWindowFocus(reload);
   const act = useCallback(
     async (id: string, what: SecretaryAct) => {
       try {

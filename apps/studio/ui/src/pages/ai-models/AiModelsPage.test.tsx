@@ -15,14 +15,17 @@ const m = (id: string, kind: string, extra: Partial<CatalogModel> = {}): Catalog
   abilities: [],
   input: null,
   output: null,
+  cached_input: null,
   per_image: null,
   ...extra,
 });
 
+const priced = { currency: 'USD', decimals: 2, rate_u: null, rate_at: null, rate_stale: false };
+
 describe('model choices', () => {
   const models = [m('w1', 'chat', { roles: ['text'] }), m('w2', 'chat'), m('p1', 'image')];
   it('ignores a stored choice no longer offered', () => {
-    const catalog: Catalog = { models, choices: { mine: [['text', 'gone']], brand: [['text', 'w2']] }, rate_u: null };
+    const catalog: Catalog = { models, choices: { mine: [['text', 'gone']], brand: [['text', 'w2']] }, ...priced };
     expect(modelInEffect(catalog, 'text')).toMatchObject({ model: { id: 'w2' }, source: 'brand' });
     expect(modelInEffect({ ...catalog, choices: { mine: [['text', 'gone']], brand: [] } }, 'text')).toMatchObject({
       model: { id: 'w1' },
@@ -48,7 +51,7 @@ describe('ai models page', () => {
   const catalog: Catalog = {
     models: [m('w1', 'chat', { title_fa: 'نویسنده', maker: 'Pelmora', roles: ['text'], input: 1.5 }), m('p1', 'image', { per_image: 0.04 })],
     choices: { mine: [], brand: [] },
-    rate_u: null,
+    ...priced,
   };
   it('chooses a model for a task and, as owner, a brand default', async () => {
     const n = signedInNative([b1], b1)

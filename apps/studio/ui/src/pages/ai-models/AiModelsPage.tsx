@@ -11,25 +11,10 @@ import page from '../../style/page.module.css';
 import { RetryButton } from '../../widgets/RetryButton';
 import { formatCount, formatFixed, rateLine, toLocalAmount, type Currency } from '../../widgets/format';
 import { useAccess, useAccountLocales } from '../../widgets/hooks';
+import type { AiCatalogView, CatalogModelRow } from '../../core/commands.gen';
 
-export interface CatalogModel {
-  id: string;
-  kind: string;
-  title: string;
-  title_fa: string;
-  maker: string;
-  note_fa: string;
-  roles: string[];
-  abilities: string[];
-  input: number | null;
-  output: number | null;
-  per_image: number | null;
-}
-export interface Catalog {
-  models: CatalogModel[];
-  choices: { mine: [string, string][]; brand: [string, string][] };
-  rate_u: number | null;
-}
+export type CatalogModel = CatalogModelRow;
+export type Catalog = AiCatalogView;
 
 export const TASKS: readonly { task: string; kind: string; name: string; text: string }[] = [
   { task: 'text', kind: 'chat', name: 'نوشتن متن پست', text: 'کپشن، عنوان و متن آگهی' },

@@ -8,6 +8,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import type { BackdropPlanIn, CampaignInputIn, CampaignPlan, PlannedOutput, UpcomingOccasion } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
@@ -98,6 +99,8 @@ type Occasion = UpcomingOccasion;
 
 export const kindLabels: Readonly<Record<string, string>> = { post: 'پست', story: 'استوری', carousel: 'کاروسل' };
 const KINDS = ['post', 'story', 'carousel'];
+// The lists before their first answer: one array, so effects that follow them do not run again.
+const NONE_YET: never[] = [];
 
 export const warningTexts: Readonly<Record<string, string>> = {
   unplaced:
@@ -181,8 +184,24 @@ export function CampaignsPage() {
     consent: false,
   }));
   const [limitText, setLimitText] = useState('10');
-  const [products, setProducts] = useState<{ id: string; name: string; price?: string }[]>([]);
-  const [occasions, setOccasions] = useState<Occasion[]>([]);
+  const products =
+    useLoad<{ id: string; name: string; price?: string }[]>(
+      () =>
+        callCommand('catalog_products').then(
+          (list) => (Array.isArray(list) ? list : []),
+          () => [],
+        ),
+      [selectedBrand?.id],
+    ).value ?? NONE_YET;
+  const occasions =
+    useLoad<Occasion[]>(
+      () =>
+        callCommand('occasion_upcoming', { horizonDays: 120 }).then(
+          (r) => (Array.isArray(r?.items) ? r.items : []),
+          () => [],
+        ),
+      [selectedBrand?.id],
+    ).value ?? NONE_YET;
   const [plan, setPlan] = useState<CampaignPlan | null>(null);
   const [error, setError] = useState('');
   // A refusal of the plan the person did not cause by an edit (no products yet) is a note, not an alert.
@@ -194,20 +213,6 @@ export function CampaignsPage() {
 
   usePageSummary('campaigns', 'کمپین‌ها', planSummary(plan));
 
-  useEffect(() => {
-    let alive = true;
-    callCommand('catalog_products').then(
-      (list) => alive && setProducts(Array.isArray(list) ? list : []),
-      () => alive && setProducts([]),
-    );
-    callCommand('occasion_upcoming', { horizonDays: 120 }).then(
-      (r) => alive && setOccasions(Array.isArray(r?.items) ? r.items : []),
-      () => alive && setOccasions([]),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [selectedBrand?.id]);
 
   // A link for an occasion prepares the page once the occasions have arrived.
   useEffect(() => {

@@ -1,12 +1,13 @@
 // One line on ComfyUI on this PC: whether it runs and who started it, with the button that starts
 // it or leads to its settings.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import type { ComfyView } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -16,17 +17,12 @@ const SETTINGS_PLACE = '/settings#image-engines';
 function ComfyStatusBody() {
   const alive = useAlive();
   const navigate = useNavigate();
-  const [status, setStatus] = useState<ComfyView | null>(null);
   const [starting, setStarting] = useState(false);
   const [error, setError] = useState('');
   const [message, setMessage] = useState('');
-  const load = useCallback(() => {
-    callCommand('comfy_status').then(
-      (s) => alive.current && setStatus(s ?? null),
-      () => alive.current && setStatus(null),
-    );
-  }, []);
-  useEffect(load, [load]);
+  const comfy = useLoad<ComfyView | null>(() => callCommand('comfy_status').catch(() => null), []);
+  const status = comfy.value ?? null;
+  const load = comfy.reload;
   useNativeEvent('image-engine', load);
   useAssistantChanged(load);
   if (!status) return null;

@@ -12,8 +12,8 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
-import { folderName, pickOnePath } from '../../widgets/fileDialog';
-import { formatCount, ltrText } from '../../widgets/format';
+import { FolderPicker } from '../../widgets/FolderPicker';
+import { formatCount } from '../../widgets/format';
 import { hasCaption, type PostFormat } from '../../widgets/post/formats';
 import { RetryButton } from '../../widgets/RetryButton';
 import { UsageEstimate } from '../../widgets/UsageEstimate';
@@ -321,19 +321,6 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
       loadItems(selectedId);
     });
 
-  const addFolder = async () => {
-    setError('');
-    try {
-      const path = await pickOnePath({ directory: true, multiple: false, title: 'انتخاب پوشهٔ عکس کالا‌ها' });
-      if (!path) return;
-      await callCommand('add_allowed_folder', { path, name: folderName(path) });
-      await loadSettings();
-      if (alive.current) setDraft((d) => (d ? { ...d, image_folder: path } : d));
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
-
   usePageAssistant({
     page: 'batch_table',
     title: 'ساخت گروهی از جدول',
@@ -550,20 +537,17 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                         </label>
                       )}
                       <div className={page.row}>
-                        <label className={page.field}>
-                          پوشهٔ عکس‌ها
-                          <select value={draft.image_folder} disabled={running} onChange={(e) => editDraft({ image_folder: e.target.value })}>
-                            <option value="">پوشه‌ای انتخاب نشده</option>
-                            {folders.map((f) => (
-                              <option key={f} value={f}>
-                                {folderName(f)} — {ltrText(f)}
-                              </option>
-                            ))}
-                          </select>
-                        </label>
-                        <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
-                          افزودن پوشه
-                        </Button>
+                        <FolderPicker
+                          folders={folders}
+                          value={draft.image_folder}
+                          onChange={(image_folder) => editDraft({ image_folder })}
+                          label="پوشهٔ عکس‌ها"
+                          none="پوشه‌ای انتخاب نشده"
+                          named
+                          disabled={running}
+                          labelClassName={page.field}
+                          add={{ title: 'انتخاب پوشهٔ عکس کالا‌ها', foldersChanged: loadSettings, onError: setError }}
+                        />
                       </div>
                       {withPhotos && (!draft.image_slot || !draft.image_folder) && (
                         <p className={styles.warn}>کالا‌های این دسته عکس دارند؛ جای عکس و پوشهٔ عکس‌ها را انتخاب کنید.</p>

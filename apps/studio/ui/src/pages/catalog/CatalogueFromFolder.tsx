@@ -10,8 +10,8 @@ import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { folderName, pickOnePath } from '../../widgets/fileDialog';
-import { formatCount, ltrText } from '../../widgets/format';
+import { FolderPicker } from '../../widgets/FolderPicker';
+import { formatCount } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { joinFolderPath } from '../../widgets/photo/library';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -171,19 +171,6 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       const text = errorText(e);
       if (alive.current) setError(text);
       return text;
-    }
-  };
-
-  const addFolder = async () => {
-    setError('');
-    try {
-      const path = await pickOnePath({ directory: true, multiple: false, title: 'پوشهٔ عکس محصولات' });
-      if (!path) return;
-      await callCommand('add_allowed_folder', { path, name: folderName(path) });
-      await loadSettings();
-      if (alive.current) chooseFolder(path);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
     }
   };
 
@@ -363,21 +350,15 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
           <span className={styles.badge}>۱</span> عکس‌ها و توضیح
         </h3>
         <div className={page.row}>
-          {folders.length > 0 && (
-            <label className={page.field}>
-              پوشه
-              <select value={folder} disabled={running} onChange={(e) => chooseFolder(e.target.value)}>
-                {folders.map((f) => (
-                  <option key={f} value={f}>
-                    {ltrText(f)}
-                  </option>
-                ))}
-              </select>
-            </label>
-          )}
-          <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
-            افزودن پوشه
-          </Button>
+          <FolderPicker
+            folders={folders}
+            value={folder}
+            onChange={chooseFolder}
+            hideWhenEmpty
+            disabled={running}
+            labelClassName={page.field}
+            add={{ title: 'پوشهٔ عکس محصولات', foldersChanged: loadSettings, onError: setError }}
+          />
         </div>
         <label className={page.field}>
           توضیح مجموعه یا کمپین (برای دسته‌بندی و متن‌ها)

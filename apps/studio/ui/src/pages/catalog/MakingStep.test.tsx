@@ -12,6 +12,7 @@ import type { Product } from './catalog';
 import { CatalogueFromFolder } from './CatalogueFromFolder';
 import { startedStatus, type MakeStatus, type MakeTemplate, type Recipe } from './making';
 import { TemplatePicker } from './TemplatePicker';
+import type { IpcError } from '../../core/commands.gen';
 import { held, result } from './testMaking';
 
 const b1 = brand('b1', 'کافه');
@@ -137,7 +138,7 @@ describe('catalogue making step', () => {
   it('a failed output names its stage and template and what to do, with a way to the image engine', async () => {
     const user = userEvent.setup();
     const failure = { step: 'photo', template_id: null, template_title: null };
-    const unreachable = { code: 'imageai.unreachable', params: {} };
+    const unreachable: IpcError = { code: 'imageai.unreachable', params: {} };
     await open(native(running({ state: 'done', done: 1, total: 1, results: [result('a', 'post', { state: 'failed', error: unreachable, failure })] })));
     const line = within(screen.getByRole('list', { name: 'نتیجه‌های ساخت' })).getAllByRole('listitem')[0]!;
     expect(line).toHaveTextContent('مانتو — پست');

@@ -6,18 +6,16 @@ import { normalizeError } from '../../core/errors';
 import { codePointCount } from '../../widgets/codePoints';
 import { formatCount } from '../../widgets/format';
 
-import type { BatchItem, BatchRecipe, BatchSummary, QueueBatchReply as QueueAnswer } from '../../core/commands.gen';
+import type {
+  BatchItem,
+  BatchProgress as BatchProgressRecord,
+  BatchRecipe,
+  BatchSummary,
+  ImportTable,
+  QueueBatchReply as QueueAnswer,
+} from '../../core/commands.gen';
 
 export type { BatchItem, BatchRecipe, BatchSummary, QueueAnswer };
-
-export interface BatchProgress {
-  batch_id: string;
-  state: 'running' | 'done' | 'canceled' | 'failed';
-  done: number;
-  failed: number;
-  total: number;
-  error: ErrorRecord | null;
-}
 
 export interface RunEntry {
   done: number;
@@ -51,10 +49,12 @@ export const batchStateLabels: Readonly<Record<string, string>> = {
 export const batchStateLabel = (status: string, live: boolean): string =>
   live ? batchStateLabels.running! : (batchStateLabels[status] ?? status);
 
-export interface ProductTable {
-  columns: string[];
-  rows: string[][];
-}
+/** A batch's progress event as the page reads it: a known state, and the error normalised. */
+export type BatchProgress = Omit<BatchProgressRecord, 'state' | 'error'> & {
+  state: 'running' | 'done' | 'canceled' | 'failed';
+  error: ErrorRecord | null;
+};
+export type ProductTable = ImportTable;
 
 /** A table pasted from a spreadsheet: TAB-separated cells, the first line the column names. */
 export function parseProductTable(text: string): ProductTable | null {

@@ -5,6 +5,7 @@ import { formatCount, isolatedName, ltrText } from '../../widgets/format';
 
 import type {
   CatalogProgress,
+  CatalogRunMark,
   FolderScan as ScanRecord,
   Product,
   ProductPhoto,
@@ -14,14 +15,7 @@ import type {
 
 export type { CatalogProgress, Product, ProductPhoto, ScanPart, VisionRoute };
 
-/** A description run that the program's end cut short. */
-export interface CutShortRun {
-  job_id: string;
-  folder: string;
-  done: number;
-  total: number;
-  started_at: number;
-}
+export type CutShortRun = CatalogRunMark;
 
 /** The folder scan; the page's scan alone may carry the mark of a run that was cut short (newer
  * than the declarations the contract module was last written from). */

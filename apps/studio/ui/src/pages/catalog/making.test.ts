@@ -18,6 +18,7 @@ import {
   type MakeStatus,
   type MakeTemplate,
 } from './making';
+import type { IpcError } from '../../core/commands.gen';
 import { storeRow } from '../../testing/frameCatalogSetup';
 import { held, result } from './testMaking';
 
@@ -203,8 +204,8 @@ describe('a make run', () => {
 });
 
 describe('a failed output', () => {
-  const unreachable = { code: 'imageai.unreachable', params: {} };
-  const failed = (kind: string, failure: unknown, error: unknown = unreachable) =>
+  const unreachable: IpcError = { code: 'imageai.unreachable', params: {} };
+  const failed = (kind: string, failure: unknown, error: IpcError = unreachable) =>
     result('p', kind, { state: 'failed', error, failure: failure as never });
   const ENGINE = 'موتور تصویر (ComfyUI روی همین رایانه یا سرویس ابری تصویر) را روشن کنید';
 

@@ -8,6 +8,9 @@ import { gpuHeldCode } from '../../widgets/gpu/gpu';
 import type { ScenarioChoice } from '../../widgets/scenario';
 import type {
   BackdropPlan2 as BackdropInfo,
+  MakeFailure,
+  MakeItemResult as MakeResult,
+  MakeProgress as MakeStatus,
   MakeStep,
   ProductionJobSummary as PendingJob,
   RecipeEntry as Recipe,
@@ -15,41 +18,7 @@ import type {
   TemplateStoreRow as MakeTemplate,
 } from '../../core/commands.gen';
 
-export type { BackdropInfo, BackdropStyle, MakeStep, MakeTemplate, PendingJob, Recipe };
-
-/** Where a failed output stopped: the stage and the template it was made with (none: no template). */
-export interface MakeFailure {
-  step: string;
-  template_id?: string | null;
-  template_title?: string | null;
-}
-
-export interface MakeResult {
-  product_id: string;
-  kind: string;
-  state: string;
-  post_id: string | null;
-  picture: string | null;
-  scheduled_at: number | null;
-  error: unknown;
-  notes: string[];
-  session_id: string | null;
-  failure?: MakeFailure | null;
-}
-
-export interface MakeStatus {
-  job_id: string;
-  state: string;
-  done: number;
-  total: number;
-  current: string | null;
-  results: MakeResult[];
-  calendar: string | null;
-  step: MakeStep | null;
-  started_at: number;
-  stopping: boolean;
-  text_calls: number;
-}
+export type { BackdropInfo, BackdropStyle, MakeFailure, MakeResult, MakeStatus, MakeStep, MakeTemplate, PendingJob, Recipe };
 
 export const RECIPE_NAME_LIMIT = 80;
 
@@ -170,7 +139,7 @@ export const startedStatus = (jobId: string, total: number, now: number, carried
   total,
   current: null,
   results: [],
-  calendar: null,
+  calendar: 'off',
   step: null,
   started_at: now,
   stopping: false,
@@ -451,7 +420,7 @@ export function readMakeStatus(value: unknown): MakeStatus | null {
     total: typeof v.total === 'number' ? v.total : 0,
     current: typeof v.current === 'string' ? v.current : null,
     results: Array.isArray(v.results) ? v.results : [],
-    calendar: typeof v.calendar === 'string' ? v.calendar : null,
+    calendar: typeof v.calendar === 'string' ? v.calendar : 'off',
     step: v.step && typeof v.step === 'object' ? v.step : null,
     started_at: typeof v.started_at === 'number' ? v.started_at : 0,
     stopping: v.stopping === true,

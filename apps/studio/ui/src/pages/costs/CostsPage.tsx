@@ -7,6 +7,7 @@ import { callCommand } from '../../core/bridge';
 import type { CostsReportView as CostReport, WalletBrand, WorkLogEntry as WorkItem, WorkReportView as WorkReport } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { saveFileDialog } from '../../widgets/fileDialog';
@@ -53,11 +54,21 @@ export const dayLong = (d: string) => {
 
 const other = (k: number) => `${formatCount(k)} مورد دیگر`;
 
+const NO_BRANDS: WalletBrand[] = [];
+
 export function CostsPage() {
   const { selectedBrand } = useApp();
   const alive = useAlive();
   const locales = useAccountLocales();
-  const [brands, setBrands] = useState<WalletBrand[]>([]);
+  const brands =
+    useLoad(
+      () =>
+        callCommand('account_me').then((w) => {
+          if (!Array.isArray(w?.brands)) throw new Error('no brands');
+          return w.brands;
+        }),
+      [],
+    ).value ?? NO_BRANDS;
   const [brandKey, setBrandKey] = useState('');
   const [days, setDays] = useState(30);
   const [mine, setMine] = useState(false);
@@ -70,12 +81,6 @@ export function CostsPage() {
   const [error, setError] = useState('');
   const [note, setNote] = useState('');
 
-  useEffect(() => {
-    callCommand('account_me').then(
-      (w) => alive.current && Array.isArray(w?.brands) && setBrands(w.brands),
-      () => {},
-    );
-  }, [alive]);
   const key = brandKey || (selectedBrand ? `${selectedBrand.tenant_id}|${selectedBrand.id}` : '');
   const [tenant, business] = key.split('|');
   const filters = useMemo(

@@ -11,7 +11,7 @@ import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { folderName, pickOnePath } from '../../widgets/fileDialog';
+import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
 import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
@@ -189,19 +189,6 @@ export function CurationPage() {
     setProposal(null);
   };
 
-  const addFolder = async () => {
-    setError('');
-    try {
-      const path = await pickOnePath({ directory: true, title: 'پوشهٔ فایل‌های قالب' });
-      if (!path) return;
-      await callCommand('add_allowed_folder', { path, name: folderName(path) });
-      await loadSettings();
-      if (alive.current) setFolder(path);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
-
   const startLibrary = async () => {
     setError('');
     try {
@@ -276,21 +263,15 @@ export function CurationPage() {
               فایل قالب
             </h2>
             <div className={page.row}>
-              {folders.length > 0 && (
-                <label className={styles.inline}>
-                  پوشه
-                  <select dir="ltr" value={folder} disabled={busy} onChange={(e) => setFolder(e.target.value)}>
-                    {folders.map((f) => (
-                      <option key={f} value={f}>
-                        {f}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-              )}
-              <Button variant="secondary" disabled={busy} onClick={() => void addFolder()}>
-                افزودن پوشه
-              </Button>
+              <FolderPicker
+                folders={folders}
+                value={folder}
+                onChange={setFolder}
+                hideWhenEmpty
+                disabled={busy}
+                labelClassName={styles.inline}
+                add={{ title: 'پوشهٔ فایل‌های قالب', foldersChanged: loadSettings, onError: setError }}
+              />
             </div>
             {folders.length === 0 && <p>هنوز پوشه‌ای اجازه داده نشده است. پوشهٔ فایل‌های قالب را بیفزایید.</p>}
             {folder && files === null && <p role="status">در حال خواندن فایل‌های پوشه...</p>}

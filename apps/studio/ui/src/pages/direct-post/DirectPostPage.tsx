@@ -9,6 +9,7 @@ import { assetUrl, callCommand } from '../../core/bridge';
 import type { ProjectOutput } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { WhyHint } from '../../widgets/WhyHint';
@@ -59,8 +60,9 @@ export function DirectPostPage() {
   const alive = useAlive();
 
   const [step, setStep] = useState(0);
-  const [formats, setFormats] = useState<PostFormat[] | null>(null);
-  const [formatsError, setFormatsError] = useState('');
+  const formatTable = useLoad(() => callCommand('get_platform_formats').then((r) => r?.formats ?? []), []);
+  const formats: PostFormat[] | null = formatTable.value ?? null;
+  const formatsError = formatTable.failed ? `جدول اندازهٔ شبکه‌ها خوانده نشد: ${errorText(formatTable.error)}` : '';
   const { folder, photo, stepProps: photoStep } = usePhotoChoice();
   const [formatKey, setFormatKey] = useState('instagram/post');
   const [focus, setFocus] = useState<Focus>({ x: 0.5, y: 0.5 });
@@ -110,13 +112,6 @@ export function DirectPostPage() {
   const issues = check && check.key === currentCaptionKey ? check.issues : null;
   const checking = checkRunning || issues === null;
   const limitOfTitle = titleLimit(format);
-
-  useEffect(() => {
-    callCommand('get_platform_formats').then(
-      (r) => alive.current && setFormats(r?.formats ?? []),
-      (e) => alive.current && setFormatsError(`جدول اندازهٔ شبکه‌ها خوانده نشد: ${errorText(e)}`),
-    );
-  }, [alive]);
 
   // A finished template picture: verified again once the formats arrive, then the text step.
   const network = params.get('network');

@@ -1,8 +1,10 @@
 // What the direct-post wizard derives from its state: the keys that tie a crop and a caption
 // check to what they were made for, the focus a click sets, the keywords of a request and the
 // structure lines of a written caption.
-import type { CaptionSeo } from '../../core/commands.gen';
+import type { CaptionSeo, Focus } from '../../core/commands.gen';
 import { captionLimit, charCount, formatPersianNumber, hasCaption, networkName, sizeText, type PostFormat } from '../../widgets/post/formats';
+
+export type { Focus } from '../../core/commands.gen';
 
 export const directPostSteps = ['عکس', 'اندازه و برش', 'متن', 'حساب و زمان'] as const;
 
@@ -14,11 +16,6 @@ export const QUEUE_CAPTION_MAX = 50_000;
 
 /** What the caption box takes: the format's caption limit, else what the queue stores. */
 export const captionBoxLimit = (f: PostFormat): number => captionLimit(f) ?? QUEUE_CAPTION_MAX;
-
-export interface Focus {
-  x: number;
-  y: number;
-}
 
 export const focusPresets: readonly (readonly [string, Focus])[] = [
   ['وسط', { x: 0.5, y: 0.5 }],

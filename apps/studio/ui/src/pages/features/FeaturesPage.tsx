@@ -1,6 +1,6 @@
 // Every capability of the cloud panel and where the person finds it from the desktop: a page of
 // the studio, the panel in a window of its own (signed in with a one-time ticket), or both.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
@@ -9,6 +9,7 @@ import { isAppRoute } from '../../core/routes';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -59,20 +60,12 @@ export function FeaturesPage() {
   const { settings, selectedBrand } = useApp();
   const navigate = useNavigate();
   const alive = useAlive();
-  const [items, setItems] = useState<Capability[] | null>(null);
-  const [loadError, setLoadError] = useState('');
+  const list = useLoad(() => callCommand('parity_view').then(capabilitiesOf), []);
+  // A retry shows the reading again, not the last failure.
+  const items = list.loading ? null : (list.value ?? null);
+  const loadError = list.failed && !list.loading ? errorText(list.error) : '';
   const [error, setError] = useState('');
-  const [round, setRound] = useState(0);
   usePageSummary('features', 'همهٔ امکانات و پنل', 'فهرست همهٔ امکانات پلمورا و جایی که هر کدام در استودیو یا پنل باز می‌شود.');
-
-  useEffect(() => {
-    setLoadError('');
-    setItems(null);
-    callCommand('parity_view').then(
-      (view) => alive.current && setItems(capabilitiesOf(view)),
-      (e) => alive.current && setLoadError(errorText(e)),
-    );
-  }, [round]);
 
   const open = async (feature: string) => {
     setError('');
@@ -92,7 +85,7 @@ export function FeaturesPage() {
           <p role="alert" className={page.error}>
             {loadError}
           </p>
-          <RetryButton onRetry={() => setRound((r) => r + 1)} />
+          <RetryButton onRetry={list.reload} />
         </>
       ) : items === null ? (
         <p role="status">در حال خواندن فهرست امکانات…</p>

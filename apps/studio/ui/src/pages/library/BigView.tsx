@@ -1,19 +1,14 @@
 // One library photo large, with the pictures made from it; each can be saved on this PC.
-import { useEffect, useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { saveFileDialog } from '../../widgets/fileDialog';
 import { joinFolderPath, outputKindLabels, type LibraryItem } from '../../widgets/photo/library';
+import type { DerivedView } from '../../core/commands.gen';
 
-export interface Derived {
-  id: string;
-  kind: string;
-  path: string;
-  made_at: number;
-}
+export type Derived = DerivedView;
 
 /** The default file name of a derived picture: the photo's name without extension, "-", the kind, ".png". */
 export function derivedFileName(relPath: string, kind: string): string {
@@ -37,15 +32,15 @@ export function BigView({
   onSaved: () => void;
   onError: (text: string) => void;
 }) {
-  const alive = useAlive();
-  const [derived, setDerived] = useState<Derived[] | null>(null);
-
-  useEffect(() => {
-    callCommand('library_derived', { folder: item.folder, relPath: item.rel_path }).then(
-      (list) => alive.current && setDerived(Array.isArray(list) ? list : []),
-      () => alive.current && setDerived([]),
-    );
-  }, [alive, item.folder, item.rel_path]);
+  const derived =
+    useLoad<Derived[]>(
+      () =>
+        callCommand('library_derived', { folder: item.folder, relPath: item.rel_path }).then(
+          (list) => (Array.isArray(list) ? list : []),
+          () => [],
+        ),
+      [item.folder, item.rel_path],
+    ).value ?? null;
 
   const save = async (d: Derived) => {
     const dest = await saveFileDialog({

@@ -20,24 +20,14 @@ import { ComfyRepairBanner } from '../settings/ComfyRepairBanner';
 import type { RouteView } from '../settings/imageRoutes';
 import type { Derived } from './BigView';
 import styles from './LibraryPage.module.css';
+import type { StageEvent, StageOutcome } from '../../core/commands.gen';
+
+export type { StageEvent, StageOutcome } from '../../core/commands.gen';
 
 export type What = 'cutout' | 'edit';
 export type Phase = 'setup' | 'trial' | 'trial_ok' | 'run' | 'done';
 export type BackdropIn = { kind: 'color'; color: string } | { kind: 'generate'; prompt: string } | null;
 
-export interface StageOutcome {
-  processed: number;
-  skipped: number;
-  failures: { rel_path: string; code: string }[];
-}
-export interface StageEvent {
-  state: string;
-  done?: number;
-  total?: number;
-  current?: string;
-  error?: unknown;
-  outcome?: Partial<StageOutcome> | null;
-}
 interface TrialResult {
   made: Derived | null;
   failures: string[];

@@ -10,8 +10,9 @@ import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
+import { FolderPicker } from '../../widgets/FolderPicker';
 import { WhyHint } from '../../widgets/WhyHint';
-import { formatCount, ltrText } from '../../widgets/format';
+import { formatCount } from '../../widgets/format';
 import { photoStateLabels, photoStates, shootKinds, type LibraryItem } from '../../widgets/photo/library';
 import { BigView } from './BigView';
 import { LibraryGrid, itemKey, stars } from './LibraryGrid';
@@ -22,18 +23,14 @@ export { tileName } from './LibraryGrid';
 
 export const PAGE_SIZE = 120;
 
-export interface Shoot {
-  id: string;
-  title: string;
-  kind: string;
-  day: string;
-  note: string;
-  total: number;
-  missing: number;
-  folder: string;
-  sub?: string;
-}
-import type { LibraryItemsPage, LibraryOverview, LibraryStateCounts } from '../../core/commands.gen';
+export type Shoot = LibraryShootView;
+import type {
+  LibraryAddResult,
+  LibraryItemsPage,
+  LibraryOverview,
+  LibraryShootView,
+  LibraryStateCounts,
+} from '../../core/commands.gen';
 
 export type Overview = LibraryOverview;
 export interface Filter {
@@ -58,13 +55,7 @@ export function withChoice(filter: Filter, key: 'product' | 'campaign' | 'tag' |
   else next[key] = value === NONE ? '' : value;
   return next;
 }
-export interface AddResult {
-  shoot_id: string;
-  reconciled: { added: number; changed: number; back: number; missing: number };
-  left_out: number;
-  truncated: boolean;
-  unsupported_video: number;
-}
+export type AddResult = LibraryAddResult;
 interface Patch {
   state?: string;
   priority?: number;
@@ -314,16 +305,7 @@ export function LibraryPage() {
       <details className={page.box} open={overview !== null && overview.shoots.length === 0 ? true : undefined}>
         <summary>افزودن عکس‌های تازه</summary>
         <div className={page.controls}>
-          <label className={page.field}>
-            پوشهٔ عکس‌ها
-            <select value={chosenFolder} onChange={(e) => setFolder(e.target.value)}>
-              {folders.map((f) => (
-                <option key={f} value={f}>
-                  {ltrText(f)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <FolderPicker folders={folders} value={chosenFolder} onChange={setFolder} label="پوشهٔ عکس‌ها" labelClassName={page.field} />
           <label className={page.field}>
             فقط این زیرپوشه (اختیاری)
             <input dir="ltr" value={sub} onChange={(e) => setSub(e.target.value)} />

@@ -1,20 +1,12 @@
 // The library items the page's tests list: photos of one folder unless said otherwise.
 import { within } from '@testing-library/react';
 import { expect } from 'vitest';
+import type { LibraryItemView } from '../../core/commands.gen';
+import { libraryItem } from '../../testing/widgets';
 
 export const folder = '/home/sara/Photos';
 
-export const item = (rel: string, extra: Record<string, unknown> = {}) => ({
-  folder,
-  rel_path: rel,
-  kind: 'photo',
-  state: 'raw',
-  priority: 0,
-  product: '',
-  taken_at: '',
-  missing: false,
-  ...extra,
-});
+export const item = (rel: string, extra: Partial<LibraryItemView> = {}): LibraryItemView => libraryItem(folder, rel, extra);
 
 /** The innermost element whose whole text matches: the sentence a name is shown in. */
 export const sentenceOf = (container: HTMLElement, pattern: RegExp) =>

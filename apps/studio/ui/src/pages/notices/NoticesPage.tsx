@@ -10,6 +10,7 @@ import { callCommand } from '../../core/bridge';
 import type { EmailCodeOutcome, NoticeSettings as Settings, SmsNotices as Sms } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -153,23 +154,17 @@ export function NoticesPage() {
 
 export function NoticeChannelsSection() {
   const alive = useAlive();
-  const [settings, setSettings] = useState<Settings | null>(null);
-  const [sms, setSms] = useState<Sms | null>(null);
-  const [loadError, setLoadError] = useState('');
+  const settingsRead = useLoad<Settings>(() => callCommand('notice_settings'), []);
+  const settings = settingsRead.value ?? null;
+  const setSettings = settingsRead.set;
+  const loadError = settingsRead.failed ? errorText(settingsRead.error) : '';
+  const smsRead = useLoad<Sms>(() => callCommand('sms_notices_get'), []);
+  const sms = smsRead.value ?? null;
+  const setSms = smsRead.set;
   const [busy, setBusy] = useState(false);
   const [line, setLine] = useState<{ error: boolean; text: string } | null>(null);
   const [codeOpen, setCodeOpen] = useState(false);
   const [code, setCode] = useState('');
-  useEffect(() => {
-    callCommand('notice_settings').then(
-      (s) => alive.current && setSettings(s),
-      (e) => alive.current && setLoadError(errorText(e)),
-    );
-    callCommand('sms_notices_get').then(
-      (s) => alive.current && setSms(s),
-      () => {},
-    );
-  }, [alive]);
 
   const run = async <T,>(call: () => Promise<T>, done: (value: T) => { error: boolean; text: string } | string) => {
     setBusy(true);

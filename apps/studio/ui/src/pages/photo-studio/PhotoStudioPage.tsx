@@ -16,6 +16,7 @@ import { Button } from '../../widgets/Button';
 import { codePointCount } from '../../widgets/codePoints';
 import { EngineStagePanel } from '../../widgets/EngineStagePanel';
 import { saveFileDialog } from '../../widgets/fileDialog';
+import { FolderPicker } from '../../widgets/FolderPicker';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { GpuReleaseBox } from '../../widgets/gpu/GpuReleaseBox';
 import { gpuHeldCode } from '../../widgets/gpu/gpu';
@@ -479,16 +480,7 @@ export function PhotoStudioPage() {
           <PhotoStep {...stepProps} title="عکس محصول را انتخاب کنید" />
         ) : (
           <>
-            <label>
-              پوشهٔ عکس‌ها
-              <select value={carouselFolder} onChange={(e) => setCarouselFolder(e.target.value)}>
-                {folders.map((f) => (
-                  <option key={f} value={f}>
-                    {f}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <FolderPicker folders={folders} value={carouselFolder} onChange={setCarouselFolder} label="پوشهٔ عکس‌ها" />
             {carouselInfo && (
               <p className={page.hint}>
                 {`${carouselInfo.min} تا ${carouselInfo.max} عکس را به ترتیب اسلاید انتخاب کنید؛ ترتیب کلیک‌ها ترتیب اسلاید‌هاست. انتخاب‌شده: ${picks.length}.`}

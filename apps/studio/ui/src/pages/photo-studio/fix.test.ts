@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { lessonLine, readFixPlan, remakeFromPlan, remakeStages, whyRemakeWaits, type FixPlan, type RemakeChoices } from './fix';
+import { lessonLine, readFixPlan, remakeFromPlan, remakeStages, whyRemakeWaits, type FixLesson, type FixPlan, type RemakeChoices } from './fix';
 import { boxFromCorners, fractionIn, isValidMark, markBoxPercent, markColor, type Mark } from './marks';
 
 const plan = (extra: Partial<FixPlan> = {}): FixPlan => ({
@@ -111,7 +111,19 @@ describe('fix plans and remakes', () => {
 });
 
 describe('fix lessons', () => {
-  const lesson = { id: 's:2', model_family: 'flux', cause: 'backdrop_colour', action: 'color', flaw: ' دیوار ', outcome: 'kept', origin: 'local', created_at: 1 };
+  const lesson: FixLesson = {
+    id: 's:2',
+    scope_key: 'b1',
+    model_family: 'flux',
+    cause: 'backdrop_colour',
+    action: 'color',
+    flaw: ' دیوار ',
+    prompt_before: '',
+    prompt_after: '',
+    outcome: 'kept',
+    origin: 'local',
+    created_at: 1,
+  };
   it.each([
     ['a local lesson', lesson, '«دیوار» — رنگ؛ رنگ ساده پشت محصول؛ جواب داد'],
     ['a synced one without words', { ...lesson, flaw: '', outcome: 'rejected', origin: 'synced' }, 'رنگ؛ رنگ ساده پشت محصول؛ جواب نداد (از رایانهٔ دیگری از برند)'],

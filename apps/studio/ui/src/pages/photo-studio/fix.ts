@@ -1,5 +1,5 @@
 // A fix plan as the page reads it, the remake it leads to, and the verdict on the remade picture.
-import type { FixPlan, RemakeIn } from '../../core/commands.gen';
+import type { FixMemoryEntry, FixPlan, PlacementIn, RemakeIn } from '../../core/commands.gen';
 import type { Mark } from './marks';
 
 export type { FixPlan, Question as FixQuestion } from '../../core/commands.gen';
@@ -25,12 +25,7 @@ export function readFixPlan(value: unknown): FixPlan | null {
   return p as FixPlan;
 }
 
-export interface Placement {
-  x: number;
-  lift: number | null;
-  scale: number;
-  shadow: boolean;
-}
+export type Placement = PlacementIn;
 
 export interface RemakeChoices {
   marks: Mark[];
@@ -91,17 +86,7 @@ export function remakeStages(action: string): ('cutout' | 'backdrop' | 'edit' | 
 
 export const FEEDBACK_MAX = 500;
 
-/** One lesson of the brand's fix memory. */
-export interface FixLesson {
-  id: string;
-  model_family: string;
-  cause: string;
-  action: string;
-  flaw: string;
-  outcome: string;
-  origin: string;
-  created_at: number;
-}
+export type FixLesson = FixMemoryEntry;
 
 export const causeTitles: Readonly<Record<string, string>> = {
   product_cutout: 'برش محصول',

@@ -3,7 +3,7 @@
 import { normalizeError, type ErrorRecord } from '../../core/errors';
 import { codePointCount } from '../../widgets/codePoints';
 import { formatKey, type PostFormat } from '../../widgets/post/formats';
-import type { StudioStatus } from '../../core/commands.gen';
+import type { ExtraImage, StudioStatus } from '../../core/commands.gen';
 
 export const photoStageIds = ['engine', 'prompt', 'cutout', 'backdrop', 'edit', 'compose'] as const;
 export type PhotoStage = (typeof photoStageIds)[number];
@@ -26,12 +26,7 @@ export const CAPTION_MAX = 2200;
 export const isValidColor = (color: string): boolean => /^#[0-9a-fA-F]{6}$/.test(color);
 export const isValidPrompt = (text: string): boolean => text.trim() !== '' && codePointCount(text) <= PROMPT_MAX;
 
-export interface Picture {
-  path: string;
-  width: number;
-  height: number;
-  sha256: string;
-}
+export type Picture = ExtraImage;
 
 export interface SingleResult {
   project_id: string;

@@ -1,33 +1,25 @@
 // The studio's version and its update: check for a newer signed release, then install it.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { toPersianDigits } from '../../widgets/format';
+import type { UpdateInfo } from '../../core/commands.gen';
 
-export interface UpdateInfo {
-  current?: string;
-  version: string | null;
-  notes: string;
-}
+export type { UpdateInfo } from '../../core/commands.gen';
 
 type Phase = 'idle' | 'checking' | 'installing';
 
 export function AboutUpdateSection() {
-  const [version, setVersion] = useState<string | null>(null);
+  const version = useLoad(() => callCommand('app_version').then((v) => (typeof v === 'string' ? v : null)), []).value ?? null;
   const [phase, setPhase] = useState<Phase>('idle');
   const [info, setInfo] = useState<UpdateInfo | null>(null);
   const [checked, setChecked] = useState(false);
   const [error, setError] = useState('');
   const alive = useAlive();
-  useEffect(() => {
-    callCommand('app_version').then(
-      (v) => alive.current && typeof v === 'string' && setVersion(v),
-      () => {},
-    );
-  }, []);
   const check = async () => {
     setError('');
     setPhase('checking');

@@ -1,10 +1,11 @@
 // The assistants' connection to the studio's own ComfyUI: the community MCP server installed into
 // the studio's folder, with the lines that register it in an outside assistant. One box of the
 // settings page's AI tab.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -61,18 +62,14 @@ function RegistrationLine({ agent, text }: { agent: string; text: string }) {
 
 export function ComfyMcpBox() {
   const alive = useAlive();
-  const [status, setStatus] = useState<ComfyMcpStatus | null>(null);
+  const mcp = useLoad<ComfyMcpStatus | null>(() => callCommand('comfy_mcp_status').catch(() => null), []);
+  const status = mcp.value ?? null;
+  const setStatus = mcp.set;
+  const load = mcp.reload;
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const acting = useRef(false);
 
-  const load = useCallback(() => {
-    callCommand('comfy_mcp_status').then(
-      (s) => alive.current && setStatus(s),
-      () => alive.current && setStatus(null),
-    );
-  }, [alive]);
-  useEffect(load, [load]);
   useNativeEvent('comfy-mcp', load);
   useNativeEvent('image-engine', load);
 

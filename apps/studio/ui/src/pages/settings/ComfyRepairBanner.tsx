@@ -1,9 +1,10 @@
 // The warning shown while the chosen ComfyUI lacks PyTorch, with the repair that puts back the
 // packages the installation itself names, its progress and its stop button.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -17,18 +18,13 @@ interface RepairStatus {
 
 export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
   const alive = useAlive();
-  const [status, setStatus] = useState<RepairStatus | null>(null);
   const [progress, setProgress] = useState<InstallProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
   const following = useRef(false);
 
-  const load = useCallback(() => {
-    callCommand('comfy_status').then(
-      (s) => alive.current && setStatus(s),
-      () => alive.current && setStatus(null),
-    );
-  }, [alive]);
-  useEffect(load, [load]);
+  const comfy = useLoad<RepairStatus | null>(() => callCommand('comfy_status').catch(() => null), []);
+  const status = comfy.value ?? null;
+  const load = comfy.reload;
   useNativeEvent('image-engine', load);
   useNativeEvent('comfy-install', (e) => {
     const p = e.payload;

@@ -1,9 +1,10 @@
 // The brand's memory of picture fixes, shared through Pelmora with the brand's other PCs: the
 // switch, what the memory holds and how the last sync went. One box of the settings page's AI tab.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -29,18 +30,14 @@ export function fixMemoryStatus(view: FixSyncView): string {
 
 export function FixMemorySyncBox() {
   const alive = useAlive();
-  const [view, setView] = useState<FixSyncView | null>(null);
   const [busy, setBusy] = useState<'' | 'set' | 'now'>('');
   const [failure, setFailure] = useState<string | null>(null);
   const acting = useRef(false);
 
-  const load = useCallback(() => {
-    callCommand('fix_memory_sync_view').then(
-      (v) => alive.current && setView(v),
-      () => {},
-    );
-  }, [alive]);
-  useEffect(load, [load]);
+  const sync = useLoad<FixSyncView>(() => callCommand('fix_memory_sync_view'), []);
+  const view = sync.value ?? null;
+  const setView = sync.set;
+  const load = sync.reload;
   useNativeEvent('image-engine', load);
 
   const act = async (kind: 'set' | 'now', call: () => Promise<FixSyncView>) => {

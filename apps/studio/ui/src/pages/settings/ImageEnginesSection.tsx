@@ -13,54 +13,11 @@ import { ComfyMcpBox } from './ComfyMcpBox';
 import { ComfyPanel } from './ComfyPanel';
 import { FixMemorySyncBox } from './FixMemorySyncBox';
 import { ImageRouteChooser } from './ImageRouteChooser';
+import type { EnginesView, LicenceVerdict as Verdict, SetView, Situation } from '../../core/commands.gen';
+
+export type { EnginesView, SetView, Situation, Verdict };
 
 export type Answer = boolean | null;
-
-export interface Situation {
-  commercial: Answer;
-  revenue_under_5m: Answer;
-  sanctioned: Answer;
-  vendor_licences: string[];
-}
-
-export interface Verdict {
-  verdict: 'allowed' | 'not_allowed' | 'needs_answer';
-  duties?: string[];
-  reason?: string;
-  question?: string;
-}
-
-export interface SetView {
-  id: string;
-  title_fa: string;
-  benefit_fa: string;
-  tasks: string[];
-  models: string[];
-  bytes: number;
-  min_vram_gb: number;
-  place: string;
-  fits: boolean;
-  gated: boolean;
-  verdict: Verdict;
-  licences: { id: string; name: string; url: string; clauses_fa: string }[];
-  installed: boolean;
-}
-
-export interface EnginesView {
-  catalog_version: number;
-  checked: string;
-  machine: { gpu: string; vendor: string; vram_gb: number; ram_gb: number; driver?: number | null; compute?: number | null };
-  tier: {
-    id: string;
-    title_fa: string;
-    scenario_fa: string;
-    notes_fa: string[];
-    build?: { id: string; version: string; bytes: number; experimental: boolean; note_fa: string } | null;
-  };
-  situation: Partial<Situation>;
-  questions: string[];
-  sets: SetView[];
-}
 
 const taskNames: Readonly<Record<string, string>> = {
   generate: 'ساخت پس‌زمینه',

@@ -1,9 +1,10 @@
 // Where each picture task runs: one choice per task among "auto", this PC and the cloud, with a
 // sentence of what serves it right now.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { placeChoices, ROUTE_SAVED, withPlace, type RouteLeg, type RoutePlace, type RouteTask, type RouteView } from './imageRoutes';
@@ -40,17 +41,13 @@ export function nowSentence(leg: RouteLeg | undefined, choice: RoutePlace): stri
 
 export function ImageRouteChooser() {
   const alive = useAlive();
-  const [view, setView] = useState<RouteView | null>(null);
+  const route = useLoad<RouteView | null>(() => callCommand('image_route_read').catch(() => null), []);
+  const view = route.value ?? null;
+  const setView = route.set;
+  const load = route.reload;
   const [error, setError] = useState('');
   const [saved, setSaved] = useState(false);
 
-  const load = useCallback(() => {
-    callCommand('image_route_read').then(
-      (v) => alive.current && setView(v),
-      () => alive.current && setView(null),
-    );
-  }, [alive]);
-  useEffect(load, [load]);
   useNativeEvent('image-engine', load);
 
   if (!view) return null;

@@ -1,10 +1,11 @@
 // The two AI features that can run on this PC (describing product photos, removing backgrounds):
 // one box of the settings page's AI tab where each is switched on, downloaded, stopped and removed.
 // The box mirrors the native status and its "local-ai" events.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -77,18 +78,14 @@ function stateSentence(f: LocalFeature): string {
 
 export function LocalAiPanel() {
   const alive = useAlive();
-  const [status, setStatus] = useState<LocalAiStatus | null>(null);
-  const [unreadable, setUnreadable] = useState(false);
+  const statusRead = useLoad<LocalAiStatus>(() => callCommand('local_ai_status'), []);
+  const status = statusRead.value ?? null;
+  const setStatus = statusRead.set;
+  const unreadable = statusRead.failed;
   const [acting, setActing] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [asking, setAsking] = useState<string | null>(null);
 
-  useEffect(() => {
-    callCommand('local_ai_status').then(
-      (s) => alive.current && setStatus(s),
-      () => alive.current && setUnreadable(true),
-    );
-  }, [alive]);
   useNativeEvent('local-ai', (e) => setStatus(e.payload));
 
   const act = async (feature: string, call: (feature: string) => Promise<LocalAiStatus>) => {

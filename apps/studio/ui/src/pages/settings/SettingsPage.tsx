@@ -27,6 +27,7 @@ import { SecretarySettingsSection } from './SecretarySettingsSection';
 import { ToastSection } from './ToastSection';
 import { useDeveloperMode } from './useDeveloperMode';
 import { WebSearchPanel } from './WebSearchPanel';
+import type { ModelKeyStatus } from '../../core/commands.gen';
 
 export const settingsTabs = [
   { id: 'account', label: 'حساب و تیم' },
@@ -78,10 +79,7 @@ interface Folder {
   name: string;
 }
 
-interface KeyStatus {
-  saved: boolean;
-  endpoint: string;
-}
+type KeyStatus = ModelKeyStatus;
 
 const sameEndpoint = (a: string, b: string) =>
   a.trim().replace(/\/+$/, '').toLowerCase() === b.trim().replace(/\/+$/, '').toLowerCase();

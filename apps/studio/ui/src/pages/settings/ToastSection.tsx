@@ -1,20 +1,24 @@
 // Desktop notifications: the one switch for notices while the studio's window is not in front.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 
 export function ToastSection() {
-  const [enabled, setEnabled] = useState<boolean | null>(null);
+  const toast = useLoad(
+    () =>
+      callCommand('toast_enabled').then(
+        (on) => on !== false,
+        () => true,
+      ),
+    [],
+  );
+  const enabled = toast.value ?? null;
+  const setEnabled = toast.set;
   const [error, setError] = useState('');
   const alive = useAlive();
-  useEffect(() => {
-    callCommand('toast_enabled').then(
-      (on) => alive.current && setEnabled(on !== false),
-      () => alive.current && setEnabled(true),
-    );
-  }, []);
   if (enabled === null) return null;
   const change = async (next: boolean) => {
     setError('');

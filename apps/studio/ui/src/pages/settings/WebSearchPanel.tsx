@@ -1,10 +1,11 @@
 // The keys of the web search services that the assistant and the research page search with: one
 // box of the settings page's AI tab. The key stays in the system keyring of this PC.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import type { SearchProviderStatus as SearchService } from '../../core/commands.gen';
@@ -18,24 +19,15 @@ interface Message {
 
 export function WebSearchPanel() {
   const alive = useAlive();
-  const [services, setServices] = useState<SearchService[] | null>(null);
-  const [unreadable, setUnreadable] = useState(false);
+  const status = useLoad<SearchService[]>(() => callCommand('web_search_status'), []);
+  const services = status.value ?? null;
+  const setServices = status.set;
+  const unreadable = status.failed;
   const [typed, setTyped] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
 
-  const load = useCallback(() => {
-    callCommand('web_search_status').then(
-      (list) => {
-        if (!alive.current) return;
-        setServices(list);
-        setUnreadable(false);
-      },
-      () => alive.current && setUnreadable(true),
-    );
-  }, [alive]);
-  useEffect(load, [load]);
-  useAssistantChanged(load);
+  useAssistantChanged(status.reload);
 
   const act = async (call: () => Promise<SearchService[]>, done: string) => {
     setBusy(true);

@@ -1,28 +1,24 @@
 // The records and texts the studio's own ComfyUI install shares between its dialog, the repair
 // banner and the updates box.
 import { toPersianDigits } from '../../widgets/format';
-import type { ComfyUpdate, EnginesOverview, InstallPlan, InstallProgress, InstallRequestIn, ReusedModel } from '../../core/commands.gen';
+import type {
+  BuildView,
+  ComfyUpdate,
+  EnginesOverview,
+  InstallPlan,
+  InstallProgress,
+  InstallRequestIn,
+  LicenceVerdict,
+  ReusedModel,
+  SetView,
+} from '../../core/commands.gen';
 
-export interface Verdict {
-  verdict: 'allowed' | 'not_allowed' | 'needs_answer';
-  duties?: string[];
-  reason?: string;
-  question?: string;
-}
+export type Verdict = LicenceVerdict;
 
-export interface EngineSet {
-  id: string;
-  title_fa: string;
-  place: string;
-  verdict: Verdict;
-  installed: boolean;
-  bytes: number;
-  fits: boolean;
-  models: string[];
-}
-
+/** What the install reads of an optional set and of the engines view. */
+export type EngineSet = Pick<SetView, 'id' | 'title_fa' | 'place' | 'verdict' | 'installed' | 'bytes' | 'fits' | 'models'>;
 export interface EnginesView {
-  tier: { build?: { version: string; bytes: number; experimental: boolean } | null };
+  tier: { build?: Pick<BuildView, 'version' | 'bytes' | 'experimental'> | null };
   sets: EngineSet[];
 }
 

@@ -1,22 +1,11 @@
-// Whether the studio runs in developer mode: asked once of the native side; off until it answers,
-// on any failure and after the component has gone.
-import { useEffect, useState } from 'react';
+// Whether the studio runs in developer mode: asked once of the native side; off until it answers
+// and on any failure.
 import { callCommand } from '../../core/bridge';
+import { useLoad } from '../../core/useLoad';
 
 export function useDeveloperMode(): { developer: boolean } {
-  const [developer, setDeveloper] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    callCommand('studio_mode').then(
-      (answer) => {
-        if (alive) setDeveloper(typeof answer === 'object' && answer !== null && 'developer' in answer && answer.developer === true);
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-      setDeveloper(false);
-    };
-  }, []);
+  const mode = useLoad(() => callCommand('studio_mode'), []);
+  const answer: unknown = mode.value;
+  const developer = typeof answer === 'object' && answer !== null && 'developer' in answer && answer.developer === true;
   return { developer };
 }

@@ -1,9 +1,9 @@
 // The part of the stage "images" that acts at once: the ComfyUI panel for installing or adopting an
 // engine, or the chooser of where each picture task runs. Both come from the settings page's
 // image-engine section.
-import { useEffect, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { callCommand } from '../../core/bridge';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { ComfyPanel } from '../settings/ComfyPanel';
 import type { EnginesView } from '../settings/comfyInstall';
@@ -43,16 +43,7 @@ export function SetupImagesPanel({ scenario, ready }: { scenario: string | null 
 }
 
 function EnginePanel({ render }: { render: (view: EnginesView) => ReactNode }) {
-  const [view, setView] = useState<EnginesView | null>(null);
-  const alive = useAlive();
-  useEffect(() => {
-    callCommand('image_engines_view').then(
-      (v) => {
-        if (alive.current) setView(v ?? null);
-      },
-      () => {},
-    );
-  }, [alive]);
+  const view = useLoad(() => callCommand('image_engines_view'), []).value ?? null;
   if (view === null) return <p role="status">در حال سنجیدن این رایانه…</p>;
   return <>{render(view)}</>;
 }

@@ -18,6 +18,7 @@ import type {
 } from '../../core/commands.gen';
 import { errorMessages, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -236,18 +237,20 @@ type View = { kind: 'topics' } | { kind: 'topic'; id: string; shown: number } | 
 
 export function HelpFinder({ onWrite, onArticle }: { onWrite: (text: string) => void; onArticle: (id: string) => void }) {
   const alive = useAlive();
-  const [index, setIndex] = useState<HelpItem[] | null>(null);
+  const index =
+    useLoad<HelpItem[]>(
+      () =>
+        callCommand('support_help_index').then(
+          (i) => (Array.isArray(i?.items) ? i.items : []),
+          () => [],
+        ),
+      [],
+    ).value ?? null;
   const [view, setView] = useState<View>({ kind: 'topics' });
   const [text, setText] = useState('');
   const [searching, setSearching] = useState(false);
   const [error, setError] = useState('');
   const heading = useRef<HTMLHeadingElement>(null);
-  useEffect(() => {
-    callCommand('support_help_index').then(
-      (i) => alive.current && setIndex(Array.isArray(i?.items) ? i.items : []),
-      () => alive.current && setIndex([]),
-    );
-  }, [alive]);
   useEffect(() => heading.current?.focus(), [view]);
   const search = async (e: FormEvent) => {
     e.preventDefault();
@@ -365,17 +368,11 @@ export function HelpArticle({
   onMore: () => void;
   onDone: () => void;
 }) {
-  const alive = useAlive();
-  const [article, setArticle] = useState<HelpArticle | null>(null);
-  const [error, setError] = useState('');
+  const read = useLoad<HelpArticle>(() => callCommand('support_help_article', { id }), [id]);
+  const article = read.value ?? null;
+  const error = read.failed ? errorText(read.error) : '';
   const [vote, setVote] = useState<boolean | null>(null);
   const title = useRef<HTMLHeadingElement>(null);
-  useEffect(() => {
-    callCommand('support_help_article', { id }).then(
-      (a) => alive.current && setArticle(a),
-      (e) => alive.current && setError(errorText(e)),
-    );
-  }, [alive, id]);
   useEffect(() => title.current?.focus(), [article]);
   const cast = (helpful: boolean) => {
     setVote(helpful);

@@ -15,6 +15,7 @@ import type {
 } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
@@ -98,6 +99,8 @@ export function askText(task: { title?: string; detail?: string }): string {
 
 const emptyStep = (): TemplateStep => ({ title: '', assignee_kind: 'starter', assignee: '', due_days: null, approval: false });
 
+const NO_MEMBERS: Member[] = [];
+
 export function TasksPage() {
   const { selectedBrand } = useApp();
   const { can } = useAccess();
@@ -109,13 +112,15 @@ export function TasksPage() {
   const [tasks, setTasks] = useState<Task[]>([]);
   const [workflows, setWorkflows] = useState<WorkflowsView>({ templates: [], flows: [] });
   const [notices, setNotices] = useState<Notices>({ items: [], unread: 0 });
-  const [members, setMembers] = useState<Member[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [open, setOpen] = useState<string | null>(params.get('open'));
   const loads = useRef(0);
   const brandId = selectedBrand?.id ?? '';
+  const team = useLoad<Member[]>(() => callCommand('team_members').then((v) => (Array.isArray(v?.members) ? v.members : [])), [brandId]);
+  // Another brand's members are not offered while this brand's are read, nor after they could not be.
+  const members = team.loading || team.failed ? NO_MEMBERS : (team.value ?? NO_MEMBERS);
 
   const load = useCallback(async () => {
     const mine = ++loads.current;
@@ -143,13 +148,6 @@ export function TasksPage() {
   }, [load, brandId]);
   useAssistantChanged(() => void load());
   useCollabChanges(() => void load(), ['task', 'workflow', 'comment']);
-  useEffect(() => {
-    setMembers([]);
-    callCommand('team_members').then(
-      (v) => alive.current && setMembers(Array.isArray(v?.members) ? v.members : []),
-      () => {},
-    );
-  }, [alive, brandId]);
   useEffect(() => setOpen(params.get('open')), [params]);
 
   // One action at a time: a failure reloads first, then shows the error.

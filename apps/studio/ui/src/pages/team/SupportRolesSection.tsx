@@ -3,7 +3,7 @@
 // who may do neither.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import type { CustomRolesView as RolesView, SupportGrant as Grant } from '../../core/commands.gen';
+import type { CustomRolesView as RolesView, RoleRequestIn, SupportGrant as Grant } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
@@ -13,11 +13,7 @@ import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount, formatDateTime } from '../../widgets/format';
 import { useAccess } from '../../widgets/hooks';
 
-interface RoleForm {
-  id: string;
-  label: string;
-  permissions: string[];
-}
+type RoleForm = RoleRequestIn;
 
 export const grantStates: Readonly<Record<string, string>> = {
   live: 'فعال',

@@ -8,7 +8,7 @@ import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { folderName, pickOnePath } from '../../widgets/fileDialog';
+import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
 import type { LibraryProgress } from './templates';
 import styles from './TemplatesPage.module.css';
@@ -48,19 +48,6 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
     if (p.state !== 'running') setJobId(null);
   });
 
-  const addFolder = async () => {
-    setError('');
-    try {
-      const path = await pickOnePath({ directory: true, title: 'پوشهٔ قالب‌های PSD' });
-      if (!path) return;
-      await callCommand('add_allowed_folder', { path, name: folderName(path) });
-      await loadSettings();
-      if (alive.current) setFolder(path);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
-
   const start = async () => {
     setError('');
     try {
@@ -83,21 +70,15 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
         پوشهٔ قالب‌های PSD را بدهید؛ قالب‌هایی که بررسی‌های خودکار را بگذرانند نصب می‌شوند و بقیه برای بازبینی در «افزودن قالب» می‌مانند. هر قالب حدود یک دقیقه طول می‌کشد؛ در این مدت می‌توانید کار دیگری بکنید.
       </p>
       <div className={page.row}>
-        {folders.length > 0 && (
-          <label className={styles.inline}>
-            پوشه
-            <select dir="ltr" value={folder} disabled={running} onChange={(e) => setFolder(e.target.value)}>
-              {folders.map((f) => (
-                <option key={f} value={f}>
-                  {f}
-                </option>
-              ))}
-            </select>
-          </label>
-        )}
-        <Button variant="secondary" disabled={running} onClick={() => void addFolder()}>
-          افزودن پوشه
-        </Button>
+        <FolderPicker
+          folders={folders}
+          value={folder}
+          onChange={setFolder}
+          hideWhenEmpty
+          disabled={running}
+          labelClassName={styles.inline}
+          add={{ title: 'پوشهٔ قالب‌های PSD', foldersChanged: loadSettings, onError: setError }}
+        />
       </div>
       <label className={styles.inline}>
         <input type="checkbox" checked={acceptSubstitutes} disabled={running} onChange={(e) => setAcceptSubstitutes(e.target.checked)} />

@@ -1,6 +1,6 @@
 // The templates page's records, labels and pure rules: filtering, download events, percentages.
 import { normalizeError, type ErrorRecord } from '../../core/errors';
-import type { PublishProgress, TemplateStoreRow as TemplateItem } from '../../core/commands.gen';
+import type { PublishProgress, TemplateDownloadEvent, TemplateStoreRow as TemplateItem } from '../../core/commands.gen';
 import { formatCount } from '../../widgets/format';
 
 export type {
@@ -14,14 +14,8 @@ export type {
 export const STAGES = ['connecting', 'source', 'reference', 'installing', 'done', 'failed', 'canceled'] as const;
 export type Stage = (typeof STAGES)[number];
 
-export interface DownloadEvent {
-  job_id: string;
-  template_id: string;
-  stage: Stage;
-  done: number;
-  total: number;
-  error: ErrorRecord | null;
-}
+/** A "template-download" event as the page reads it: a known stage, and the error normalised. */
+export type DownloadEvent = Omit<TemplateDownloadEvent, 'stage' | 'error'> & { stage: Stage; error: ErrorRecord | null };
 
 export interface JobEntry {
   jobId: string | null;

@@ -8,6 +8,7 @@ import { callCommand } from '../../core/bridge';
 import type { QuotaRow, UsageQuotasView, UsageRow, UsageStatementView, UsageSummaryView } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -78,8 +79,6 @@ export function UsagePage() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const [panelError, setPanelError] = useState('');
-  const [binding, setBinding] = useState<QuotaRow[]>([]);
-  const [quotas, setQuotas] = useState<UsageQuotasView | null>(null);
 
   const group = groupsOf(scope).includes(by) ? by : 'kind';
   const read = useCallback(() => {
@@ -104,20 +103,21 @@ export function UsagePage() {
   useEffect(() => {
     if (selectedBrand) read();
   }, [read, selectedBrand]);
-  useEffect(() => {
-    callCommand('usage_status').then(
-      (q) => alive.current && setBinding(Array.isArray(q) ? q : []),
-      () => alive.current && setBinding([]),
-    );
-  }, [alive, selectedBrand?.id]);
-  useNativeEvent('usage-status', (e) => Array.isArray(e.payload) && setBinding(e.payload));
-  useEffect(() => {
-    if (!readBrand && !billing) return setQuotas(null);
-    callCommand('usage_quotas').then(
-      (q) => alive.current && setQuotas(q),
-      () => alive.current && setQuotas(null),
-    );
-  }, [alive, readBrand, billing, selectedBrand?.id]);
+  const status = useLoad<QuotaRow[]>(
+    () =>
+      callCommand('usage_status').then(
+        (q) => (Array.isArray(q) ? q : []),
+        () => [],
+      ),
+    [selectedBrand?.id],
+  );
+  const binding = status.value ?? [];
+  useNativeEvent('usage-status', (e) => Array.isArray(e.payload) && status.set(e.payload));
+  const quotasOn = readBrand || billing;
+  const quotaRead = useLoad<UsageQuotasView | null>(() => callCommand('usage_quotas').catch(() => null), [selectedBrand?.id], {
+    enabled: quotasOn,
+  });
+  const quotas = quotasOn ? (quotaRead.value ?? null) : null;
   usePageSummary('usage', 'مصرف و هزینه', `مصرف برند «${selectedBrand?.name ?? ''}».`);
 
   const rowName = (r: UsageRow) =>

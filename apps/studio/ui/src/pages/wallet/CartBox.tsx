@@ -6,7 +6,7 @@ import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { formatCount, formatUsd, type Price } from '../../widgets/format';
+import { formatCount, formatUsd } from '../../widgets/format';
 import {
   addCartLine,
   cartKindLabel,
@@ -19,22 +19,10 @@ import {
   type Order,
   type WalletBrand,
 } from './money';
+import type { AddonOffer, PlanOffer } from '../../core/commands.gen';
 
-export interface PlanProduct {
-  id: string;
-  title: string;
-  display?: Price | null;
-  price_n: number;
-  ai_allowance_n: number;
-  members?: number | null;
-  promise: [string, string][];
-}
-export interface AddonProduct {
-  id: string;
-  title: string;
-  dimension_fa: string;
-  price_n: number;
-}
+export type PlanProduct = PlanOffer;
+export type AddonProduct = AddonOffer;
 
 const freshKey = () => crypto.randomUUID();
 

@@ -1,45 +1,16 @@
 // What the next two weeks of automatic renewals take from the wallet, and whether it holds enough.
-import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatDate, formatUsd } from '../../widgets/format';
 import { renewalSentence } from './money';
 
-interface Renewal {
-  renews_at: number;
-  brand_name: string;
-  kind: string;
-  title: string;
-  quantity: number;
-  total_n: number;
-  auto_renew: boolean;
-  with_subscription: boolean;
-  business_id: string;
-}
-interface Renewals {
-  days: number;
-  needed_n: number;
-  wallet_n: number;
-  shortfall_n: number;
-  items: Renewal[];
-}
-
 export function UpcomingRenewals({ reload, onTopup }: { reload: number; onTopup: () => void }) {
-  const alive = useAlive();
-  const [renewals, setRenewals] = useState<Renewals | null>(null);
-  const [failed, setFailed] = useState(false);
-  const generation = useRef(0);
-  const read = useCallback(() => {
-    const gen = ++generation.current;
-    callCommand('renewals_upcoming', { days: 14 }).then(
-      (r) => alive.current && gen === generation.current && setRenewals(r),
-      () => alive.current && gen === generation.current && setFailed(true),
-    );
-  }, [alive]);
-  useEffect(read, [read, reload]);
-  useNativeEvent('account-changed', read);
+  const read = useLoad(() => callCommand('renewals_upcoming', { days: 14 }), [reload]);
+  const renewals = read.value ?? null;
+  const failed = read.failed;
+  useNativeEvent('account-changed', read.reload);
   return (
     <section aria-labelledby="renewals-title">
       <h3 id="renewals-title">تمدید‌های پیش رو</h3>

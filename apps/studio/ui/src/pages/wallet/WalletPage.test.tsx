@@ -39,13 +39,13 @@ const wb = (id: string, name: string, subscription: WalletBrand['subscription'],
 describe('subscriptionState', () => {
   it.each([
     [null, 'none', null],
-    [{ status: 'active', period_end: NOW - H }, 'expired', 0],
-    [{ status: 'active', period_end: NOW + 36 * H }, 'active', 2],
-    [{ status: 'grace', grace_until: NOW + 10 * H }, 'grace', 1],
-    [{ status: 'grace' }, 'grace', null],
-    [{ status: 'expired', period_end: NOW + 9 * 86400 }, 'expired', 0],
-    [{ status: 'active', trial: true, period_end: NOW + 3 * 86400 }, 'trial', 3],
-    [{ status: 'active', cancel_at_end: true, period_end: NOW + 86400 }, 'cancelled', 1],
+    [subscription({ status: 'active', period_end: NOW - H }), 'expired', 0],
+    [subscription({ status: 'active', period_end: NOW + 36 * H }), 'active', 2],
+    [subscription({ status: 'grace', grace_until: NOW + 10 * H }), 'grace', 1],
+    [subscription({ status: 'grace' }), 'grace', null],
+    [subscription({ status: 'expired', period_end: NOW + 9 * 86400 }), 'expired', 0],
+    [subscription({ status: 'active', trial: true, period_end: NOW + 3 * 86400 }), 'trial', 3],
+    [subscription({ status: 'active', cancel_at_end: true, period_end: NOW + 86400 }), 'cancelled', 1],
   ] as const)('%j is %s with %j days', (subscription, kind, days) =>
     expect(subscriptionState({ subscription }, NOW)).toEqual({ kind, daysLeft: days }),
   );
@@ -54,10 +54,10 @@ describe('subscriptionState', () => {
 describe('sortWalletBrands', () => {
   it('puts the open brand first, then those without a working plan, then by name', () => {
     const brands = [
-      wb('b1', 'ب', { status: 'active', period_end: NOW + 86400 }),
-      wb('b2', 'آ', { status: 'active', period_end: NOW + 86400 }),
+      wb('b1', 'ب', subscription({ status: 'active', period_end: NOW + 86400 })),
+      wb('b2', 'آ', subscription({ status: 'active', period_end: NOW + 86400 })),
       wb('b3', 'ج', null),
-      wb('b4', 'د', { status: 'grace' }),
+      wb('b4', 'د', subscription({ status: 'grace' })),
       wb('b5', 'ی', null),
     ];
     expect(sortWalletBrands(brands, 'b5', NOW).map((b) => b.business_id)).toEqual(['b5', 'b3', 'b4', 'b2', 'b1']);

@@ -24,43 +24,14 @@ import {
   parseAmount,
   purchaseNote,
   rateLine,
-  type Price,
 } from '../../widgets/format';
 import { useAccountLocales } from '../../widgets/hooks';
 import { BrandDetails } from './BrandDetails';
-import { CartBox, type AddonProduct, type PlanProduct } from './CartBox';
+import { CartBox } from './CartBox';
 import { OrdersList } from './OrdersList';
 import { UpcomingRenewals } from './UpcomingRenewals';
-import { orderParam, sortWalletBrands, subscriptionBadges, subscriptionState, type WalletBrand } from './money';
-
-interface Topup {
-  id: string;
-  currency: string;
-  amount_minor: number;
-  status: string;
-  created: number;
-  decision_note: string;
-}
-interface Movement {
-  id: string;
-  kind: string;
-  kind_fa: string;
-  amount_n: number;
-  created: number;
-  note: string;
-}
-interface Wallet {
-  balance_n: number;
-  display: Price | null;
-  brands: WalletBrand[];
-  topups: Topup[];
-  history: Movement[];
-}
-interface Plans {
-  items: PlanProduct[];
-  addons: AddonProduct[];
-  storage_rule: string;
-}
+import { orderParam, sortWalletBrands, subscriptionBadges, subscriptionState } from './money';
+import type { PlansView as Plans, TopUpPayment as Topup, WalletView as Wallet } from '../../core/commands.gen';
 
 export const topupMethods: readonly (readonly [string, string])[] = [
   ['card_transfer', 'کارت‌به‌کارت'],

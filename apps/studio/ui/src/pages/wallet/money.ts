@@ -2,27 +2,11 @@
 // what an order offers to do, and the sentences of renewals and charges. Amounts are billionths of
 // a dollar, times unix seconds.
 import { formatCount, formatUsd, latinDigits, parseAmount } from '../../widgets/format';
+import type { Order, WalletBrand, WorkReceipt } from '../../core/commands.gen';
 
-export interface Subscription {
-  status: string;
-  trial?: boolean;
-  cancel_at_end?: boolean;
-  period_end?: number | null;
-  grace_until?: number | null;
-}
+export type { Order, OrderLine } from '../../core/commands.gen';
 
-export interface WalletBrand {
-  tenant_id: string;
-  tenant_name: string;
-  business_id: string;
-  name: string;
-  plan_title: string;
-  active: boolean;
-  ai_total_n: number;
-  plan_ai_n: number;
-  plan_ends: number | null;
-  subscription?: Subscription | null;
-}
+export type { WalletBrand } from '../../core/commands.gen';
 
 export type SubscriptionKind = 'none' | 'trial' | 'active' | 'cancelled' | 'grace' | 'expired';
 
@@ -108,7 +92,6 @@ export interface CartDraft {
   amount: string;
 }
 
-
 /** The cart after adding the draft, or the problem that stops it. */
 export function addCartLine(lines: readonly CartLine[], draft: CartDraft, newKey: () => string): CartLine[] | CartProblem {
   if (draft.kind !== 'wallet_topup' && !draft.businessId) return 'brand';
@@ -139,34 +122,6 @@ export function addCartLine(lines: readonly CartLine[], draft: CartDraft, newKey
 }
 
 // ---- orders -----------------------------------------------------------------------------------
-
-export interface OrderLine {
-  kind: string;
-  title: string;
-  quantity: number;
-  business_id: string;
-  offer?: { title: string; percent_bp: number; list_n: number; discount_n: number; renews_at_list_price: boolean } | null;
-}
-
-export interface Order {
-  id: string;
-  status: string;
-  status_fa: string;
-  source: string;
-  source_fa: string;
-  created: number;
-  lines: OrderLine[];
-  total_n: number;
-  vat_n: number;
-  preview?: { wallet_n: number; gateway_n: number } | null;
-  gateway_minor: number;
-  currency: string;
-  reason_fa: string;
-  quote_expires?: number | null;
-  pay_expires?: number | null;
-  checkout_url: string;
-  timeline?: { step: string; at: number }[];
-}
 
 export const orderStatusLabels: Readonly<Record<string, string>> = {
   quoted: 'پیش‌فاکتور',
@@ -243,17 +198,7 @@ export function renewalSentence(r: { days: number; needed_n: number; wallet_n: n
   return `${head} کیف پول شما ${formatUsd(r.wallet_n)} دارد؛ ${formatUsd(r.shortfall_n)} کم است. کیف پول را شارژ کنید تا اشتراک قطع نشود.`;
 }
 
-export interface Receipt {
-  id: string;
-  kind_fa: string;
-  created: number;
-  status_fa: string;
-  reason_fa: string;
-  charged_n: number;
-  held_n: number;
-  refunded_n: number;
-  unpaid_n: number;
-}
+export type Receipt = WorkReceipt;
 
 /** What a charge took, held, gave back and could not take. */
 export function receiptMoneyText(r: Pick<Receipt, 'charged_n' | 'held_n' | 'refunded_n' | 'unpaid_n'>): string {

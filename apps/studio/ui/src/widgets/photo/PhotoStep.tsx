@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
-import { folderName, pickOnePath } from '../fileDialog';
+import { useLoad } from '../../core/useLoad';
+import { FolderPicker } from '../FolderPicker';
 import { LibraryPhotoPicker } from './LibraryPhotoPicker';
 import { PictureOr } from './LibraryThumb';
 import { joinFolderPath, usablePhotoStates } from './library';
@@ -21,23 +22,21 @@ export interface PhotoStepProps {
 
 export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFoldersChanged, title = 'عکس پست را انتخاب کنید' }: PhotoStepProps) {
   const alive = useAlive();
-  const [libraryPhotos, setLibraryPhotos] = useState(0);
   const [choice, setChoice] = useState<'library' | 'folder' | null>(null);
   const [files, setFiles] = useState<{ folder: string; list: string[]; truncated: boolean } | null>(null);
   const [error, setError] = useState('');
   const current = useRef(folder);
   current.current = folder;
 
-  useEffect(() => {
-    callCommand('library_overview').then(
-      (o) => {
-        if (!alive.current) return;
-        const counts = o?.counts ?? {};
-        setLibraryPhotos(usablePhotoStates.reduce((n, s) => n + (typeof counts[s] === 'number' ? counts[s]! : 0), 0));
-      },
-      () => {},
-    );
-  }, [alive]);
+  const libraryPhotos =
+    useLoad(
+      () =>
+        callCommand('library_overview').then((o) => {
+          const counts = o?.counts ?? {};
+          return usablePhotoStates.reduce((n, s) => n + (typeof counts[s] === 'number' ? counts[s]! : 0), 0);
+        }),
+      [],
+    ).value ?? 0;
 
   useEffect(() => {
     setFiles(null);
@@ -57,19 +56,6 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
 
   const hasLibrary = libraryPhotos > 0;
   const source = hasLibrary ? (choice ?? (photo ? 'folder' : 'library')) : 'folder';
-
-  const addFolder = async () => {
-    setError('');
-    try {
-      const path = await pickOnePath({ directory: true, title: 'انتخاب پوشهٔ عکس‌ها' });
-      if (!path) return;
-      await callCommand('add_allowed_folder', { path, name: folderName(path) });
-      await onFoldersChanged();
-      if (alive.current) onFolder(path);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
 
   return (
     <section className={styles.step} aria-label={title}>
@@ -101,22 +87,15 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
       ) : (
         <>
           <div className={styles.folderRow}>
-            {folders.length > 0 && (
-              <label>
-                پوشه
-                <select value={folder} onChange={(e) => onFolder(e.target.value)}>
-                  <option value="">یک پوشه انتخاب کنید</option>
-                  {folders.map((f) => (
-                    <option key={f} value={f}>
-                      {folderName(f)} — {f}
-                    </option>
-                  ))}
-                </select>
-              </label>
-            )}
-            <button type="button" onClick={() => void addFolder()}>
-              افزودن پوشهٔ عکس
-            </button>
+            <FolderPicker
+              folders={folders}
+              value={folder}
+              onChange={onFolder}
+              none="یک پوشه انتخاب کنید"
+              named
+              hideWhenEmpty
+              add={{ title: 'انتخاب پوشهٔ عکس‌ها', label: 'افزودن پوشهٔ عکس', foldersChanged: onFoldersChanged, onError: setError }}
+            />
           </div>
           {folders.length === 0 && (
             <p>هنوز پوشه‌ای اجازه نگرفته است. با «افزودن پوشهٔ عکس» پوشهٔ عکس‌های محصول را انتخاب کنید.</p>

@@ -1,3 +1,4 @@
+import type { LibraryItemView } from '../../core/commands.gen';
 // The work library's vocabulary, shared by the photo pickers and the work-library page, and the
 // joining of an allowed folder with a path inside it.
 
@@ -32,16 +33,7 @@ export const outputKindLabels: Readonly<Record<string, string>> = {
 
 // The members of a library item (the native `LibraryItemView`) that the pickers and pages read; the
 // view has more, which a page that needs them reads from the generated record.
-export interface LibraryItem {
-  folder: string;
-  rel_path: string;
-  state: string;
-  priority: number;
-  product: string;
-  kind: string;
-  taken_at?: string;
-  missing?: boolean;
-}
+export type LibraryItem = LibraryItemView;
 
 export const libraryItemKey = (folder: string, relPath: string) => `${folder}\u0000${relPath}`;
 

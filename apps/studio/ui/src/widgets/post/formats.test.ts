@@ -19,9 +19,13 @@ const row = (text: PostFormat['text']): PostFormat => ({
   width: 1080,
   height: 1350,
   media: [1, 1],
+  image_types: ['jpeg'],
   text,
+  hashtags: 30,
+  fold: 125,
   safe_top: 0,
   safe_bottom: 0,
+  verified: '',
 });
 
 describe('post formats', () => {

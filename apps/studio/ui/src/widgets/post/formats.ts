@@ -3,28 +3,11 @@
 // problems. Characters are counted as code points (an emoji counts once).
 import { errorMessages } from '../../core/errors';
 import { codePointCount } from '../codePoints';
+import type { PlatformFormat, TextIssue } from '../../core/commands.gen';
 
-/** One row of the platform format table (`get_platform_formats`). */
-export interface PostFormat {
-  network: string;
-  format: string;
-  label_fa: string;
-  width: number;
-  height: number;
-  media: [number, number];
-  image_types?: string[];
-  text: { caption?: number; description?: number; title?: number; [name: string]: number | undefined };
-  hashtags?: number;
-  fold?: number;
-  safe_top: number | null;
-  safe_bottom: number | null;
-  verified?: string;
-}
+export type PostFormat = PlatformFormat;
 
-export interface CaptionIssue {
-  code: string;
-  params: Record<string, string>;
-}
+export type CaptionIssue = TextIssue;
 
 /** "instagram/post". */
 export const formatKey = (f: Pick<PostFormat, 'network' | 'format'>): string => `${f.network}/${f.format}`;
