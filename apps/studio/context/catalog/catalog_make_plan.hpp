@@ -31,7 +31,7 @@
 #include "lib/job_slot.hpp"
 #include "production/scenarios.hpp"
 #include "production/style.hpp"
-#include "records/catalog_make.hpp"
+#include "records/catalog_make_records.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/production.hpp"
 #include "workspace/workspace.hpp"
