@@ -1,6 +1,7 @@
 #include "commands/localai/comfy_mcp_commands.hpp"
 
 #include "core/runtime.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
 
@@ -12,12 +13,11 @@ core::Result<ComfyMcpStatus, CommandError> comfy_mcp_install(AppHandle& app, wor
   // The job outlives the call: it holds the registered workspace.
   auto shared_ws = app.state().try_get_shared<workspace::Workspace>();
   if (!shared_ws || shared_ws.get() != &ws) return refusal(ipc::IpcError::Unknown);
-  auto claim = claim_comfy_mcp_install(ws);
-  if (!claim) return core::unexpected(claim.error());
+  auto claim = PELMORA_TRY(claim_comfy_mcp_install(ws));
   // Tests put their own places in the managed state.
   const auto given = app.state().try_get_shared<ComfyMcpPlaces>();
   const ComfyMcpPlaces places = given ? *given : default_comfy_mcp_places();
-  core::Runtime::global().spawn_blocking([&app, shared_ws, claim = std::move(*claim), places] {
+  core::Runtime::global().spawn_blocking([&app, shared_ws, claim = std::move(claim), places] {
     install_comfy_mcp(app, *shared_ws, claim, places);
   });
   return comfy_mcp_view(ws);

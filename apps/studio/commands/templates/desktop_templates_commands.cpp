@@ -330,15 +330,13 @@ core::Result<std::string, CommandError> desktop_template_download(AppHandle& app
   auto jobs_ptr = app.state().try_get_shared<TemplateJobs>();
   if (!ws_ptr || !secrets_ptr || !jobs_ptr) return core::unexpected(CommandError(Ipc::WorkspaceIo));
 
-  auto started = jobs.start(template_id, [&](const DownloadJob& job) {
+  return PELMORA_TRY(jobs.start(template_id, [&](const DownloadJob& job) {
     TemplateDownloadInputs in{*item, job.job_id, ctx, std::move(token), downloads, job.installing, job.cancel};
     core::Runtime::global().spawn_blocking(
         [&app, ws_ptr, secrets_ptr, jobs_ptr, in = std::move(in)]() mutable {
           template_download_job(app, ws_ptr, secrets_ptr, jobs_ptr, std::move(in));
         });
-  });
-  if (!started) return core::unexpected(started.error());
-  return std::move(*started);
+  }));
 }
 
 Res desktop_template_cancel(AppHandle& app, TemplateJobs& jobs, std::string template_id) {
