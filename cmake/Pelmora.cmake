@@ -56,17 +56,20 @@ function(pelmora_tree_paths target)
   endwhile()
 endfunction()
 
-# pelmora_clang_fuzzer(<name> SOURCES ... INCLUDE_DIRS ... [LIBS ...] [RUN_ARGS ...])
+# pelmora_clang_fuzzer(<name> SOURCES ... INCLUDE_DIRS ... [LINK <target>...] [LIBS ...] [RUN_ARGS ...])
 # A libFuzzer program built with clang (ASan + UBSan) beside the gcc build, and a short ctest run of
 # it. Does nothing where clang is not installed. Each source is compiled on its own (through ccache
 # when it is installed, with the headers it read as its dependencies), so that the sources build in
 # parallel, a change rebuilds only what read it, and clones of the tree share the compiled objects.
+# SOURCES are the fuzzed component's own files, compiled with the fuzzer's instrumentation; the
+# other components it uses are linked as the libraries the build makes (LINK, users first), not
+# compiled again.
 find_program(PELMORA_CLANGXX NAMES clang++ clang++-14)
 function(pelmora_clang_fuzzer name)
   if(NOT PELMORA_BUILD_TESTS OR NOT PELMORA_CLANGXX)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;LIBS;RUN_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;LINK;LIBS;RUN_ARGS" ${ARGN})
   set(bin "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   set(obj_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.objects")
   set(includes)
@@ -92,9 +95,13 @@ function(pelmora_clang_fuzzer name)
       VERBATIM)
     list(APPEND objects "${obj}")
   endforeach()
+  set(linked)
+  foreach(lib IN LISTS ARG_LINK)
+    list(APPEND linked "$<TARGET_FILE:${lib}>")
+  endforeach()
   add_custom_command(OUTPUT "${bin}"
-    COMMAND "${PELMORA_CLANGXX}" ${flags} ${objects} -o "${bin}" ${ARG_LIBS}
-    DEPENDS ${objects}
+    COMMAND "${PELMORA_CLANGXX}" ${flags} ${objects} ${linked} -o "${bin}" ${ARG_LIBS}
+    DEPENDS ${objects} ${ARG_LINK}
     COMMENT "Linking the fuzzer ${name} with clang"
     VERBATIM)
   add_custom_target(${name}_build ALL DEPENDS "${bin}")

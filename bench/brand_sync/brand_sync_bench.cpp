@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/brand/fix_memory_sync.hpp"
+#include "commands/brand/fix_memory_sync_commands.hpp"
 
 namespace {
 

@@ -23,10 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/catalog/catalog.hpp"
+#include "commands/catalog/catalog_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/managed_state.hpp"
-#include "records/catalog.hpp"
+#include "records/catalog_records.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/selected_brand.hpp"

@@ -22,7 +22,7 @@
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/managed_state.hpp"
-#include "records/catalog_make.hpp"
+#include "records/catalog_make_records.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/selected_brand.hpp"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "commands/posts/post.hpp"
+#include "commands/posts/post_commands.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "pelmora/outbox.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/production/secretary.hpp"
+#include "commands/production/secretary_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
 #include "lib/secrets.hpp"

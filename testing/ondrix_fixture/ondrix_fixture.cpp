@@ -8,7 +8,7 @@
 #include "context/brand/brand_book.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 #include "records/signin.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/selected_brand.hpp"

@@ -380,8 +380,7 @@ Outcome<void> OpenDocument::set_visible(std::uint64_t id, bool visible) {
 }
 
 Outcome<void> OpenDocument::select(std::uint64_t id) {
-  auto e = find(id);
-  if (!e) return core::unexpected(e.error());
+  PELMORA_TRY(find(id));
   selected_ = id;
   return {};
 }

@@ -13,14 +13,14 @@
 #include "models/records.hpp"
 #include "pelmora/team_records.hpp"
 #include "pelmora/usage_records.hpp"
-#include "records/catalog.hpp"
-#include "records/catalog_make.hpp"
-#include "records/comfy_install.hpp"
-#include "records/comfy_mcp.hpp"
-#include "records/library.hpp"
-#include "records/local_ai.hpp"
+#include "records/catalog_records.hpp"
+#include "records/catalog_make_records.hpp"
+#include "records/comfy_install_records.hpp"
+#include "records/comfy_mcp_records.hpp"
+#include "records/library_records.hpp"
+#include "records/local_ai_records.hpp"
 #include "records/photo.hpp"
-#include "records/production.hpp"
+#include "records/production_records.hpp"
 
 namespace studio::contract {
 

@@ -1,6 +1,7 @@
 #include "lib/jobs.hpp"
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/native_events.hpp"
@@ -18,12 +19,11 @@ TemplateJobs::TemplateJobs()
 core::Result<std::string, ipc::IpcError> TemplateJobs::start(
     const std::string& template_id, const std::function<void(const DownloadJob&)>& launch) {
   const std::string job_id = core::uuid_v4();
-  auto started = JobSlot::start(template_id, job_id, new_cancel_token(), nullptr,
-                                [&](const Entry& entry) -> core::Result<void, ipc::IpcError> {
-                                  if (launch) launch(DownloadJob{entry.job_id, entry.extra, entry.cancel});
-                                  return {};
-                                });
-  if (!started) return core::unexpected(started.error());
+  PELMORA_TRY(JobSlot::start(template_id, job_id, new_cancel_token(), nullptr,
+                              [&](const Entry& entry) -> core::Result<void, ipc::IpcError> {
+                                if (launch) launch(DownloadJob{entry.job_id, entry.extra, entry.cancel});
+                                return {};
+                              }));
   return job_id;
 }
 

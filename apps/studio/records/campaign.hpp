@@ -13,7 +13,7 @@
 #include "json/describe.hpp"
 #include "production/recipes.hpp"
 #include "production/scenarios.hpp"
-#include "records/catalog_make.hpp"
+#include "records/catalog_make_records.hpp"
 #include "workspace/production.hpp"
 
 namespace studio {

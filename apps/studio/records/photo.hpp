@@ -22,7 +22,7 @@
 #include "media/grant.hpp"
 #include "imageai/profiles.hpp"
 #include "media/marks.hpp"
-#include "records/copy.hpp"
+#include "records/copy_records.hpp"
 #include "workspace/fix_memory.hpp"
 #include "workspace/photo.hpp"
 

@@ -7,7 +7,7 @@
 #include <exception>
 #include <thread>
 
-#include "commands/templates/desktop_templates.hpp"
+#include "commands/templates/desktop_templates_commands.hpp"
 #include "context/signin/auth_state.hpp"
 #include "context/production/occasions.hpp"
 #include "context/production/production_jobs.hpp"

@@ -115,9 +115,8 @@ EngineResult<void> run_replacement(const EngineSettings& settings, const fs::pat
                              pjson::value_to_text(nlohmann::json{{"layer", layer_id}, {"path", *pic}})});
   }
   args.insert(args.end(), {"--out", path_argument(out)});
-  auto r = run_engine_once(EngineCommand{settings.location.path, std::move(args), root}, settings.limits.run,
-                           settings.limits.poll);
-  if (!r) return core::unexpected(std::move(r.error()));
+  PELMORA_TRY(run_engine_once(EngineCommand{settings.location.path, std::move(args), root}, settings.limits.run,
+                              settings.limits.poll));
   return {};
 }
 

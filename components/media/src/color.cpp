@@ -195,8 +195,8 @@ std::optional<Rgb> changed_color(const Image& a, const Image& b) {
   return buckets->winner();
 }
 
-void apply_grade(Image& rgb, const brand::Grade& grade) {
-  if (grade == brand::Grade{} || rgb.channels() != 3 || rgb.depth() != 8) return;
+void apply_grade(Image& rgb, const core::ColorGrade& grade) {
+  if (grade == core::ColorGrade{} || rgb.channels() != 3 || rgb.depth() != 8) return;
   const auto clamp100 = [](std::int8_t v) { return static_cast<float>(std::clamp<int>(v, -100, 100)); };
   const float b = clamp100(grade.brightness) * 0.8F;
   const float cf = 1.0F + clamp100(grade.contrast) / 100.0F;
@@ -215,8 +215,8 @@ void apply_grade(Image& rgb, const brand::Grade& grade) {
   }
 }
 
-MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const brand::Grade& grade) {
-  if (grade == brand::Grade{}) return {};
+MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade) {
+  if (grade == core::ColorGrade{}) return {};
   auto decoded = decode_picture_file(path);
   if (!decoded) {
     const MediaError& e = decoded.error();

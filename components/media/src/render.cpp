@@ -87,13 +87,12 @@ MediaResult<Rendered> render_to_canvas_file(const std::filesystem::path& source,
   // Only the crop is decoded into memory; it is chosen from the upright size in the header.
   const Focus f = focus.value_or(Focus{});
   PixelRect r;
-  auto decoded = decode_picture_file_region(source, [&](std::uint32_t w, std::uint32_t h) {
+  auto decoded = PELMORA_TRY(decode_picture_file_region(source, [&](std::uint32_t w, std::uint32_t h) {
     r = fit_rect(w, h, width, height, f.x, f.y);
     return r;
-  });
-  if (!decoded) return core::unexpected(std::move(decoded.error()));
-  Image rgb = rgb_over_white(std::move(decoded->image));
-  const ColorHandling color = convert_to_srgb(rgb, decoded->icc);
+  }));
+  Image rgb = rgb_over_white(std::move(decoded.image));
+  const ColorHandling color = convert_to_srgb(rgb, decoded.icc);
   const Image out = resize(rgb, width, height, Filter::Lanczos3);
   auto jpeg = PELMORA_TRY(encode_jpeg(out, quality));
   return save_canvas(target, jpeg, width, height, r.width < width || r.height < height, color);

@@ -62,7 +62,7 @@ TEST(Color, DominantAndChangedColours) {
 
 TEST(Color, Grades) {
   struct Case {
-    brand::Grade grade;
+    core::ColorGrade grade;
     Rgb in, want;
   };
   const Case cases[] = {
@@ -88,7 +88,7 @@ TEST(Color, GradeFile) {
   ASSERT_TRUE(media::apply_grade_to_file(path, {}).has_value());
   EXPECT_EQ(dir.read("photo.jpg"), original);
 
-  const brand::Grade warm{100, 0, 0, 0};
+  const core::ColorGrade warm{100, 0, 0, 0};
   ASSERT_TRUE(media::apply_grade_to_file(path, warm).has_value());
   EXPECT_EQ(media::sniff_format(dir.read("photo.jpg")), media::Format::Png);
   // A second grade reads the PNG bytes behind the .jpg name.

@@ -304,8 +304,7 @@ core::Result<void, pelmora::ClientErrorKind> run_connection_ops(const pelmora::C
               return core::unexpected(Kind::InvalidOrigin);
             auto answer = PELMORA_TRY(post(client, "model-connections/" + o.connection + "/revoke",
                                            json{{"confirm", "disable"}, {"expected_revision", o.revision}}));
-            auto revision = pelmora::read_revision_answer(client, answer, o.connection, o.revision);
-            if (!revision) return core::unexpected(revision.error());
+            PELMORA_TRY(pelmora::read_revision_answer(client, answer, o.connection, o.revision));
             links.erase(o.role);
             return {};
           } else {

@@ -198,8 +198,7 @@ Result<void> model_registry_sync(const CloudContext& context, const Secrets& sec
                       (!p.registry || registry_differs(local, *p.registry));
     view.registry_revision = p.revision;
     if (push) {
-      auto written = push_registry(client, p.revision, local, view);
-      if (!written) return core::unexpected(written.error());
+      PELMORA_TRY(push_registry(client, p.revision, local, view));
     }
   }
   (void)workspace::set_setting(ws, kWebChoicesKey, web_choices);

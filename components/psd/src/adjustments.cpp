@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "core/try.hpp"
 #include "cursor.hpp"
 
 namespace psd {
@@ -49,8 +50,7 @@ core::Result<Descriptor, Error> versioned(Cursor& c, std::string_view key, const
   c.u32();
   if (c.failed()) return core::unexpected(cut(key, c));
   std::size_t used = 0;
-  auto d = read_descriptor(c.data().substr(c.pos()), &used, limits);
-  if (!d) return core::unexpected(d.error());
+  auto d = PELMORA_TRY(read_descriptor(c.data().substr(c.pos()), &used, limits));
   c.skip(used);
   return d;
 }
@@ -150,9 +150,8 @@ core::Result<Adjustment, Error> color_balance(Cursor c) {
 }
 
 core::Result<Adjustment, Error> vibrance(Cursor c, const DescriptorLimits& limits) {
-  auto d = versioned(c, "vibA", limits);
-  if (!d) return core::unexpected(d.error());
-  return Vibrance{number(*d, "vibrance").value_or(0), number(*d, "Strt").value_or(0)};
+  const auto d = PELMORA_TRY(versioned(c, "vibA", limits));
+  return Vibrance{number(d, "vibrance").value_or(0), number(d, "Strt").value_or(0)};
 }
 
 float f32(Cursor& c) {
@@ -175,17 +174,16 @@ core::Result<Adjustment, Error> exposure(Cursor c) {
 }
 
 core::Result<Adjustment, Error> black_white(Cursor c, const DescriptorLimits& limits) {
-  auto d = versioned(c, "blwh", limits);
-  if (!d) return core::unexpected(d.error());
+  const auto d = PELMORA_TRY(versioned(c, "blwh", limits));
   BlackWhite b;
-  b.reds = number(*d, "Rd  ").value_or(b.reds);
-  b.yellows = number(*d, "Yllw").value_or(b.yellows);
-  b.greens = number(*d, "Grn ").value_or(b.greens);
-  b.cyans = number(*d, "Cyn ").value_or(b.cyans);
-  b.blues = number(*d, "Bl  ").value_or(b.blues);
-  b.magentas = number(*d, "Mgnt").value_or(b.magentas);
-  b.tint = flag(*d, "useTint", false);
-  if (auto t = color_in(object(*d, "tintColor"))) b.tint_color = *t;
+  b.reds = number(d, "Rd  ").value_or(b.reds);
+  b.yellows = number(d, "Yllw").value_or(b.yellows);
+  b.greens = number(d, "Grn ").value_or(b.greens);
+  b.cyans = number(d, "Cyn ").value_or(b.cyans);
+  b.blues = number(d, "Bl  ").value_or(b.blues);
+  b.magentas = number(d, "Mgnt").value_or(b.magentas);
+  b.tint = flag(d, "useTint", false);
+  if (auto t = color_in(object(d, "tintColor"))) b.tint_color = *t;
   return b;
 }
 
@@ -348,13 +346,12 @@ core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& l, c
   // 'CgEd' alone: the current brightness/contrast form without its old block.
   if (const auto* blk = l.block("CgEd")) {
     Cursor c(blk->data, blk->span.offset);
-    auto d = versioned(c, "CgEd", limits);
-    if (!d) return core::unexpected(d.error());
+    const auto d = PELMORA_TRY(versioned(c, "CgEd", limits));
     BrightnessContrast b;
-    b.legacy = flag(*d, "useLegacy", false);
-    b.brightness = static_cast<int>(number(*d, "Brgh").value_or(0));
-    b.contrast = static_cast<int>(number(*d, "Cntr").value_or(0));
-    b.mean = static_cast<int>(number(*d, "means").value_or(127));
+    b.legacy = flag(d, "useLegacy", false);
+    b.brightness = static_cast<int>(number(d, "Brgh").value_or(0));
+    b.contrast = static_cast<int>(number(d, "Cntr").value_or(0));
+    b.mean = static_cast<int>(number(d, "means").value_or(127));
     return Out{Adjustment{b}};
   }
   return Out{};
@@ -379,10 +376,8 @@ bool finite(std::initializer_list<double> values) {
 core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d) {
   const auto* g = object(d, "Grad");
   if (!g) return fail(ErrorCode::Unsupported, "a gradient fill without its gradient");
-  auto grad = gradient_of(*g);
-  if (!grad) return core::unexpected(grad.error());
   GradientFill f;
-  f.gradient = std::move(*grad);
+  f.gradient = PELMORA_TRY(gradient_of(*g));
   if (const auto* t = d.find("Type")) {
     const std::string& v = t->enum_value;
     f.style = v == "Rdl " ? GradientStyle::Radial
@@ -423,11 +418,8 @@ core::Result<std::optional<T>, Error> fill_block(const Layer& l, std::string_vie
   const auto* b = l.block(key);
   if (!b) return std::optional<T>{};
   Cursor c(b->data, b->span.offset);
-  auto d = versioned(c, key, limits);
-  if (!d) return core::unexpected(d.error());
-  auto f = from(*d);
-  if (!f) return core::unexpected(f.error());
-  return std::optional<T>{std::move(*f)};
+  const auto d = PELMORA_TRY(versioned(c, key, limits));
+  return std::optional<T>{PELMORA_TRY(from(d))};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "core/try.hpp"
 #include "handmade.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
@@ -71,14 +72,12 @@ TEST(MappedSource, FileCutShortUnderTheReaderIsAnError) {
   const std::vector<Case> cases = {
       {"decoding a layer",
        [](const psd::Document& d) -> core::Result<void, psd::Error> {
-         auto p = psd::decode_layer(d, d.layers[0]);
-         if (!p) return core::unexpected(p.error());
+         PELMORA_TRY(psd::decode_layer(d, d.layers[0]));
          return {};
        }},
       {"decoding the composite",
        [](const psd::Document& d) -> core::Result<void, psd::Error> {
-         auto p = psd::decode_composite(d);
-         if (!p) return core::unexpected(p.error());
+         PELMORA_TRY(psd::decode_composite(d));
          return {};
        }},
       {"reading rows",
@@ -92,8 +91,7 @@ TEST(MappedSource, FileCutShortUnderTheReaderIsAnError) {
        }},
       {"writing the document",
        [](const psd::Document& d) -> core::Result<void, psd::Error> {
-         auto w = psd::write_document(d);
-         if (!w) return core::unexpected(w.error());
+         PELMORA_TRY(psd::write_document(d));
          return {};
        }},
   };

@@ -147,8 +147,7 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
     PELMORA_TRY(place(staging->dir(), manifest));
     PELMORA_TRY(write_manifest_file(staging->dir(), kManifestFile, version.manifest_json));
     PELMORA_TRY(verify_package_files(cache, staging->path(), manifest.template_id, key));
-    auto again = package_dir(cache, key);
-    if (!again) return core::unexpected(again.error());
+    PELMORA_TRY(package_dir(cache, key));
     auto moved = root.folder.rename_new(staging->name(), folder_name);
     if (moved && *moved) {
       staging->renamed();

@@ -11,7 +11,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
-#include "records/library.hpp"
+#include "records/library_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -11,7 +11,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "media/grant.hpp"
-#include "records/post.hpp"
+#include "records/post_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

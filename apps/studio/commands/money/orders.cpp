@@ -5,6 +5,7 @@
 
 #include "context/common/cloud_command.hpp"
 #include "context/common/session.hpp"
+#include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "pelmora/account_calls.hpp"
 #include "pelmora/money_calls.hpp"
@@ -45,10 +46,9 @@ Res<Order> cart_checkout(AppHandle& app, workspace::Workspace& ws, Secrets& secr
 }
 
 Res<void> cart_back_to_bank(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id) {
-  auto order = on_cloud(ws, secrets, [&](const CloudClient& c) { return pelmora::fetch_order(c, id); });
-  if (!order) return core::unexpected(order.error());
-  if (order->status != "awaiting_payment") return core::unexpected(ipc::IpcError::OrderQuoteExpired);
-  return open_checkout_url(app, *order);
+  auto order = PELMORA_TRY(on_cloud(ws, secrets, [&](const CloudClient& c) { return pelmora::fetch_order(c, id); }));
+  if (order.status != "awaiting_payment") return core::unexpected(ipc::IpcError::OrderQuoteExpired);
+  return open_checkout_url(app, order);
 }
 
 Res<Order> cart_cancel(AppHandle& app, workspace::Workspace& ws, Secrets& secrets, std::string id) {

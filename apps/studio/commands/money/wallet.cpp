@@ -26,8 +26,8 @@ core::Result<std::string, CommandError> brand_create(workspace::Workspace& ws, S
         break;
       }
   if (!found) return core::unexpected(ipc::IpcError::ServerForbidden);
-  auto settings = PELMORA_TRY(load_settings(ws));
-  auto origin = pelmora::parse_server_origin(settings.server_url);
+  auto server = PELMORA_TRY(load_server_url(ws));
+  auto origin = pelmora::parse_server_origin(server);
   if (!origin) return core::unexpected(ipc::IpcError::ServerInvalidOrigin);
   auto token = PELMORA_TRY(read_session_token(secrets, *origin));
   auto client = pelmora::open_cloud_session(core::Runtime::global(), std::move(token), *origin, found->tenant_id, found->id);

@@ -72,10 +72,10 @@ Res<JobContext> open_job(AppHandle& app, workspace::Workspace& ws, Secrets& secr
 // The engine for the job's tasks; "engine" progress when ComfyUI is started for it.
 Res<std::shared_ptr<imageai::ImageEngine>> job_engine(const JobContext& job, const ProgressSink& sink,
                                                       std::vector<ImageTask> tasks) {
-  auto engine = job.engines->engine_for_tasks(*job.ws, *job.secrets, tasks, [&sink] { sink.step("engine"); });
-  if (!engine) return core::unexpected(engine.error());
-  if (!*engine) return core::unexpected(Ipc::ImageAiUnreachable);
-  return std::move(*engine);
+  auto engine =
+      PELMORA_TRY(job.engines->engine_for_tasks(*job.ws, *job.secrets, tasks, [&sink] { sink.step("engine"); }));
+  if (!engine) return core::unexpected(Ipc::ImageAiUnreachable);
+  return engine;
 }
 
 std::vector<ImageTask> backdrop_tasks(const Backdrop& backdrop) {
@@ -122,11 +122,10 @@ core::Result<std::string, CommandError> photo_studio_start(AppHandle& app, works
                                                            ImageEngines& engines, PhotoJobs&, PhotoRequest request,
                                                            std::optional<bool> refined) {
   auto scope = PELMORA_TRY(photo_scope(ws));
-  auto job = open_job(app, ws, secrets, engines, std::move(scope), 1, request.rel_path,
-                      request.network + "/" + request.format);
-  if (!job) return core::unexpected(job.error());
-  const std::string id = job->job_id;
-  core::Runtime::global().spawn_blocking([job = std::move(*job), request = std::move(request), refined]() mutable {
+  auto job = PELMORA_TRY(open_job(app, ws, secrets, engines, std::move(scope), 1, request.rel_path,
+                                  request.network + "/" + request.format));
+  const std::string id = job.job_id;
+  core::Runtime::global().spawn_blocking([job = std::move(job), request = std::move(request), refined]() mutable {
     const ProgressSink sink{job.app, job.job_id};
     std::optional<std::string> prompt;
     auto result = run_job_work<PhotoOutcome>(job, [&]() -> Res<PhotoOutcome> {
@@ -146,11 +145,10 @@ core::Result<std::string, CommandError> photo_studio_start_carousel(AppHandle& a
                                                                     std::optional<bool> refined) {
   auto scope = PELMORA_TRY(photo_scope(ws));
   const std::string first = request.rel_paths.empty() ? std::string() : request.rel_paths.front();
-  auto job = open_job(app, ws, secrets, engines, std::move(scope), carousel_work_units(request.rel_paths.size()),
-                      first, request.network + "/carousel");
-  if (!job) return core::unexpected(job.error());
-  const std::string id = job->job_id;
-  core::Runtime::global().spawn_blocking([job = std::move(*job), request = std::move(request), refined]() mutable {
+  auto job = PELMORA_TRY(open_job(app, ws, secrets, engines, std::move(scope),
+                                  carousel_work_units(request.rel_paths.size()), first, request.network + "/carousel"));
+  const std::string id = job.job_id;
+  core::Runtime::global().spawn_blocking([job = std::move(job), request = std::move(request), refined]() mutable {
     const ProgressSink sink{job.app, job.job_id};
     std::optional<std::string> prompt;
     auto result = run_job_work<CarouselOutcome>(job, [&]() -> Res<CarouselOutcome> {
@@ -195,10 +193,9 @@ core::Result<std::string, CommandError> photo_remake_start(AppHandle& app, works
                                                            ImageEngines& engines, PhotoJobs&, Remake request) {
   auto scope = PELMORA_TRY(photo_scope(ws));
   if (!validate_remake(request)) return core::unexpected(Ipc::PhotoRemakeInvalid);
-  auto job = open_job(app, ws, secrets, engines, std::move(scope), 1, request.session_id, "remake");
-  if (!job) return core::unexpected(job.error());
-  const std::string id = job->job_id;
-  core::Runtime::global().spawn_blocking([job = std::move(*job), request = std::move(request)]() mutable {
+  auto job = PELMORA_TRY(open_job(app, ws, secrets, engines, std::move(scope), 1, request.session_id, "remake"));
+  const std::string id = job.job_id;
+  core::Runtime::global().spawn_blocking([job = std::move(job), request = std::move(request)]() mutable {
     const ProgressSink sink{job.app, job.job_id};
     const std::string trimmed(core::trim_white_space(request.prompt));
     const std::optional<std::string> prompt = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);

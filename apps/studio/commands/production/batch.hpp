@@ -12,7 +12,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/jobs.hpp"
-#include "records/production.hpp"
+#include "records/production_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -14,7 +14,7 @@
 #include "lib/command_table.hpp"
 #include "lib/errors/workspace.hpp"
 #include "production/scenarios.hpp"
-#include "records/catalog.hpp"
+#include "records/catalog_records.hpp"
 #include "workspace/catalog.hpp"
 #include "core/try.hpp"
 

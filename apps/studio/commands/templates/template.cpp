@@ -137,8 +137,8 @@ Res<std::vector<workspace::TemplateRow>> list_templates(AppHandle& app, workspac
   auto selected = workspace::read_selected_brand(ws);
   if (!selected) return core::unexpected(workspace_error_to_ipc(std::move(selected).error()));
   if (!*selected) return refusal(Ipc::BrandUnavailable);
-  auto settings = PELMORA_TRY(load_settings(ws));
-  auto origin = pelmora::parse_server_origin(settings.server_url);
+  auto server = PELMORA_TRY(load_server_url(ws));
+  auto origin = pelmora::parse_server_origin(server);
   if (!origin) return refusal(Ipc::ServerInvalidOrigin);
   auto rows = workspace::list_template_rows(ws, std::nullopt);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));

@@ -19,7 +19,7 @@
 #include "lib/errors/workspace.hpp"
 #include "lib/managed_state.hpp"
 #include "pelmora/template_publish.hpp"
-#include "records/desktop_templates.hpp"
+#include "records/desktop_templates_records.hpp"
 #include "workspace/local_templates.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"

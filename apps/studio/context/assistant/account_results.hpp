@@ -19,7 +19,7 @@
 #include "pelmora/catalog_records.hpp"
 #include "pelmora/knowledge_records.hpp"
 #include "pelmora/scenario_calls.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 
 namespace studio {
 

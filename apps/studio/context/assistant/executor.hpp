@@ -24,8 +24,8 @@
 #include "imageai/engine.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
-#include "records/catalog_make.hpp"
-#include "records/library.hpp"
+#include "records/catalog_make_records.hpp"
+#include "records/library_records.hpp"
 #include "template/cache.hpp"
 #include "workspace/workspace.hpp"
 

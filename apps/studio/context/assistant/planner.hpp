@@ -20,7 +20,7 @@
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
 #include "production/occasions.hpp"
-#include "records/setup.hpp"
+#include "records/setup_records.hpp"
 #include "workspace/library.hpp"
 #include "workspace/secretary.hpp"
 #include "workspace/workspace.hpp"

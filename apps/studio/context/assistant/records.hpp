@@ -22,9 +22,9 @@
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
 #include "pelmora/org_records.hpp"
-#include "records/catalog.hpp"
-#include "records/copy.hpp"
-#include "records/library.hpp"
+#include "records/catalog_records.hpp"
+#include "records/copy_records.hpp"
+#include "records/library_records.hpp"
 #include "webread/search.hpp"
 
 namespace studio {

@@ -14,7 +14,7 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
-#include "records/copy.hpp"
+#include "records/copy_records.hpp"
 #include "records/signin.hpp"
 #include "workspace/workspace.hpp"
 

@@ -24,8 +24,8 @@
 #include "lib/secrets.hpp"
 #include "media/canvas.hpp"
 #include "pelmora/calendar.hpp"
-#include "records/copy.hpp"
-#include "records/post.hpp"
+#include "records/copy_records.hpp"
+#include "records/post_records.hpp"
 #include "workspace/queue.hpp"
 #include "workspace/workspace.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "context/catalog/catalog_make_plan.hpp"
 #include "context/common/cloud_context.hpp"
-#include "records/library.hpp"
+#include "records/library_records.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"
 

@@ -13,7 +13,7 @@
 #include "context/catalog/catalog_make_plan.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "lib/app_handle.hpp"
-#include "records/copy.hpp"
+#include "records/copy_records.hpp"
 #include "records/signin.hpp"
 
 namespace studio {

@@ -20,7 +20,7 @@
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 #include "media/grant.hpp"
-#include "records/catalog.hpp"
+#include "records/catalog_records.hpp"
 #include "workspace/catalog.hpp"
 
 namespace studio {

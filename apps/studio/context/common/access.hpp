@@ -10,7 +10,7 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "pelmora/client.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -21,13 +21,13 @@ using Ipc = ipc::IpcError;
 }  // namespace
 
 core::Result<CloudContext, CommandError> current_cloud_context(const workspace::Workspace& ws) {
-  auto settings = PELMORA_TRY(load_settings(ws));
-  auto origin = pelmora::parse_server_origin(settings.server_url);
+  auto server = PELMORA_TRY(load_server_url(ws));
+  auto origin = pelmora::parse_server_origin(server);
   if (!origin) return core::unexpected(CommandError(Ipc::ServerInvalidOrigin));
   auto selected = workspace::read_selected_brand(ws);
   if (!selected) return core::unexpected(workspace_error_to_ipc(std::move(selected).error()));
   if (!*selected) return core::unexpected(CommandError(Ipc::BrandUnavailable));
-  return CloudContext{std::move(settings.server_url), std::move(*origin), std::move((*selected)->tenant_id),
+  return CloudContext{std::move(server), std::move(*origin), std::move((*selected)->tenant_id),
                       std::move((*selected)->brand_id)};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
@@ -37,14 +38,30 @@ bool developer_mode() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
-core::Result<Settings, CommandError> load_settings(const workspace::Workspace& ws) {
+namespace {
+
+// The stored record, none when nothing is stored.
+core::Result<std::optional<StoredSettings>, CommandError> load_stored(const workspace::Workspace& ws) {
   auto stored = workspace::get_setting<StoredSettings>(ws, kAppSettingsKey);
   if (!stored) return core::unexpected(workspace_error_to_ipc(std::move(stored).error()));
+  return std::move(*stored);
+}
+
+}  // namespace
+
+core::Result<std::string, CommandError> load_server_url(const workspace::Workspace& ws) {
+  auto stored = PELMORA_TRY(load_stored(ws));
+  if (!stored) return default_settings().server_url;
+  return std::move(stored->server_url);
+}
+
+core::Result<Settings, CommandError> load_settings(const workspace::Workspace& ws) {
+  auto stored = PELMORA_TRY(load_stored(ws));
   Settings settings = default_settings();
-  if (*stored) {
-    settings.llm_endpoint = std::move((*stored)->llm_endpoint);
-    settings.language = std::move((*stored)->language);
-    settings.server_url = std::move((*stored)->server_url);
+  if (stored) {
+    settings.llm_endpoint = std::move(stored->llm_endpoint);
+    settings.language = std::move(stored->language);
+    settings.server_url = std::move(stored->server_url);
   }
   auto folders = workspace::list_allowed_folders(ws);
   if (!folders) return core::unexpected(workspace_error_to_ipc(std::move(folders).error()));

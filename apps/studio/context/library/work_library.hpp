@@ -13,7 +13,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "records/library.hpp"
+#include "records/library_records.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/library.hpp"
 #include "workspace/workspace.hpp"

@@ -29,7 +29,7 @@
 #include "lib/secrets.hpp"
 #include "localai/reuse.hpp"
 #include "localai/store.hpp"
-#include "records/comfy_install.hpp"
+#include "records/comfy_install_records.hpp"
 #include "records/comfy_view.hpp"
 #include "workspace/workspace.hpp"
 

@@ -13,7 +13,7 @@
 #include "context/localai/comfy_setting.hpp"
 #include "lib/codec.hpp"
 #include "localai/store.hpp"
-#include "records/comfy_mcp.hpp"
+#include "records/comfy_mcp_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -9,7 +9,7 @@
 
 #include "lib/codec.hpp"
 #include "localai/server.hpp"
-#include "records/comfy.hpp"
+#include "records/comfy_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -23,7 +23,7 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "pelmora/http.hpp"
-#include "records/gpu.hpp"
+#include "records/gpu_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -26,7 +26,7 @@
 #include "lib/codec.hpp"
 #include "lib/job_slot.hpp"
 #include "localai/store.hpp"
-#include "records/local_ai.hpp"
+#include "records/local_ai_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

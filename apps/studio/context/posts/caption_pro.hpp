@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "brand/formats.hpp"
-#include "records/copy.hpp"
+#include "records/copy_records.hpp"
 #include "records/signin.hpp"
 #include "workspace/workspace.hpp"
 

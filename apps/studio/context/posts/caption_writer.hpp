@@ -11,7 +11,7 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
-#include "records/copy.hpp"
+#include "records/copy_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -46,8 +46,8 @@ auto refuse(Ipc code) { return core::unexpected(CommandError(code)); }
 
 // The server origin of the settings, refused through the client-error table.
 core::Result<std::string, CommandError> settings_origin(const workspace::Workspace& ws) {
-  auto settings = PELMORA_TRY(load_settings(ws));
-  auto origin = pelmora::parse_server_origin(settings.server_url);
+  auto server = PELMORA_TRY(load_server_url(ws));
+  auto origin = pelmora::parse_server_origin(server);
   if (!origin) return core::unexpected(cloud_error_to_ipc(origin.error()));
   return std::move(*origin);
 }

@@ -21,7 +21,7 @@
 #include "lib/secrets.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/outbox.hpp"
-#include "records/post.hpp"
+#include "records/post_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

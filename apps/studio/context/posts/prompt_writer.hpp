@@ -19,7 +19,7 @@
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
 #include "models/host.hpp"
-#include "records/copy.hpp"
+#include "records/copy_records.hpp"
 #include "records/photo.hpp"
 #include "records/signin.hpp"
 #include "workspace/workspace.hpp"

@@ -18,7 +18,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/jobs.hpp"
-#include "records/production.hpp"
+#include "records/production_records.hpp"
 #include "workspace/batch.hpp"
 
 namespace studio {

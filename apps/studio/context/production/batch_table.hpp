@@ -10,7 +10,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "records/production.hpp"
+#include "records/production_records.hpp"
 
 namespace studio {
 

@@ -20,7 +20,7 @@
 #include "production/calendar.hpp"
 #include "production/campaign.hpp"
 #include "records/campaign.hpp"
-#include "records/catalog_make.hpp"
+#include "records/catalog_make_records.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "records/production.hpp"
+#include "records/production_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

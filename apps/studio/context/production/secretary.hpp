@@ -12,7 +12,7 @@
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "production/secretary.hpp"
-#include "records/secretary.hpp"
+#include "records/secretary_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

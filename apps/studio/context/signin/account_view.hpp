@@ -4,7 +4,7 @@
 
 #include "core/result.hpp"
 #include "lib/secrets.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

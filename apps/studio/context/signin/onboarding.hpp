@@ -14,7 +14,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "records/onboarding.hpp"
+#include "records/onboarding_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

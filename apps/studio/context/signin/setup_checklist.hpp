@@ -14,7 +14,7 @@
 #include "imageai/catalog.hpp"
 #include "lib/codec.hpp"
 #include "lib/secrets.hpp"
-#include "records/setup.hpp"
+#include "records/setup_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

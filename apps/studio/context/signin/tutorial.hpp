@@ -10,7 +10,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "records/tutorial.hpp"
+#include "records/tutorial_records.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

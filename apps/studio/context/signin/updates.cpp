@@ -9,9 +9,9 @@ namespace studio {
 core::Result<std::optional<ReleaseInfo>, CommandError> find_update(ReleaseUpdater& updater,
                                                                    const workspace::Workspace& ws,
                                                                    std::string* endpoint) {
-  auto settings = load_settings(ws);
-  if (!settings) return refusal(settings.error());
-  auto url = update_manifest_url(settings->server_url);
+  auto server = load_server_url(ws);
+  if (!server) return refusal(server.error());
+  auto url = update_manifest_url(*server);
   if (!url) return refusal(url.error());
   auto release = updater.check(*url);
   if (!release) return refusal(CommandError::UpdateCheckFailed);

@@ -18,7 +18,7 @@
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
-#include "records/desktop_templates.hpp"
+#include "records/desktop_templates_records.hpp"
 #include "template/cache.hpp"
 #include "template/manifest.hpp"
 #include "workspace/workspace.hpp"

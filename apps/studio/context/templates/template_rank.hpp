@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/desktop_templates.hpp"
+#include "records/desktop_templates_records.hpp"
 #include "template/cache.hpp"
 #include "workspace/workspace.hpp"
 

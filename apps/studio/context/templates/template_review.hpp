@@ -10,7 +10,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "records/library.hpp"
+#include "records/library_records.hpp"
 #include "template/cache.hpp"
 #include "template/manifest.hpp"
 #include "workspace/template_review.hpp"

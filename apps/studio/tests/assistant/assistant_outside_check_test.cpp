@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/posts/content.hpp"
-#include "commands/posts/post.hpp"
+#include "commands/posts/post_commands.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "tests/support/assistant_plans.hpp"

@@ -4,8 +4,8 @@
 
 #include "commands/assistant/assistant.hpp"
 #include "commands/posts/content.hpp"
-#include "commands/localai/comfy.hpp"
-#include "commands/posts/post.hpp"
+#include "commands/localai/comfy_commands.hpp"
+#include "commands/posts/post_commands.hpp"
 #include "context/common/access.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"

@@ -17,7 +17,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "commands/catalog/catalog.hpp"
+#include "commands/catalog/catalog_commands.hpp"
 #include "context/photo/photo_describe.hpp"
 #include "context/catalog/catalog_store.hpp"
 #include "context/common/cloud_context.hpp"

@@ -7,14 +7,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "commands/catalog/catalog_make.hpp"
+#include "commands/catalog/catalog_make_commands.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
-#include "records/catalog_make.hpp"
+#include "records/catalog_make_records.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"

@@ -22,8 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "commands/catalog/catalog_make.hpp"
-#include "commands/library/work_library.hpp"
+#include "commands/catalog/catalog_make_commands.hpp"
+#include "commands/library/work_library_commands.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/catalog/catalog_make_writer.hpp"
 #include "context/templates/library_templates.hpp"

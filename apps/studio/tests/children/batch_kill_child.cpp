@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/posts/post.hpp"
+#include "commands/posts/post_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/production/batch_run.hpp"
 #include "tests/support/fake_app.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/catalog/catalog.hpp"
+#include "commands/catalog/catalog_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
 #include "lib/managed_state.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "context/common/signed_in.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 #include "records/signin.hpp"
 #include "tests/support/hand_readers.hpp"
 

@@ -6,6 +6,7 @@
 #include "ipc/ipc_error.hpp"
 #include "lib/errors/cloud.hpp"
 #include "core/asset_scope.hpp"
+#include "context/common/settings.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/selected_brand.hpp"
 
@@ -118,6 +119,30 @@ TEST_F(SettingsTest, UnreadableStoredRecordIsWorkspaceData) {
   const test::Answer missing = call("save_settings", {{"settings", {{"allowed_folders", json::array()}}}});
   EXPECT_FALSE(missing.ok);
   EXPECT_TRUE(missing.value.is_string()) << "refused by the shell, naming the key";
+}
+
+// The address alone is read without the folder table; it must read as the whole settings do.
+TEST_F(SettingsTest, TheServerAddressAloneReadsAsTheSettings) {
+  const std::string rest = R"("allowed_folders":[],"llm_endpoint":"http://127.0.0.1:1","language":"en")";
+  const std::optional<std::string> stored[] = {
+      std::nullopt,
+      "{" + rest + R"(,"server_url":"https://s.example"})",
+      "{" + rest + R"(,"server_url":""})",
+      "{" + rest + "}",  // no address: the record does not read
+  };
+  for (const auto& text : stored) {
+    if (text) {
+      ASSERT_TRUE(workspace::set_setting_text(*ws, "app_settings", *text).has_value());
+    }
+    const auto whole = load_settings(*ws);
+    const auto server = load_server_url(*ws);
+    ASSERT_EQ(whole.has_value(), server.has_value()) << text.value_or("nothing stored");
+    if (whole) {
+      EXPECT_EQ(*server, whole->server_url) << text.value_or("nothing stored");
+    } else {
+      EXPECT_EQ(ipc::ipc_error_code(server.error()), ipc::ipc_error_code(whole.error())) << *text;
+    }
+  }
 }
 
 // The stored folder list is replaced from the folder table on load, so what it holds cannot fail

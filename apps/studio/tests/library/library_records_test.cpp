@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/engine.hpp"
-#include "records/library.hpp"
+#include "records/library_records.hpp"
 
 namespace studio {
 namespace {

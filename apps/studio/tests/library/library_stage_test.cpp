@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "commands/library/library_stage.hpp"
-#include "commands/library/work_library.hpp"
+#include "commands/library/work_library_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/asset_scope.hpp"
 #include "media/codec.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/library/library_stage.hpp"
-#include "commands/library/work_library.hpp"
+#include "commands/library/work_library_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/library/work_library.hpp"
 #include "core/asset_scope.hpp"

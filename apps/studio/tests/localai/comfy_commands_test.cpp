@@ -6,7 +6,7 @@
 #include <csignal>
 #include <thread>
 
-#include "commands/localai/comfy.hpp"
+#include "commands/localai/comfy_commands.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 #include "tests/support/comfy_fixture.hpp"

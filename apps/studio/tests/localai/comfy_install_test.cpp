@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/localai/comfy_install.hpp"
+#include "commands/localai/comfy_install_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/localai/comfy_install.hpp"
 #include "context/localai/comfy_setting.hpp"

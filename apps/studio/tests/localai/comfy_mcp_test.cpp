@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/localai/comfy_mcp.hpp"
+#include "commands/localai/comfy_mcp_commands.hpp"
 #include "context/localai/comfy_mcp.hpp"
 #include "core/text.hpp"
 #include "shim/config.hpp"

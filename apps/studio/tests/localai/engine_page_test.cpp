@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/localai/comfy_install.hpp"
+#include "commands/localai/comfy_install_commands.hpp"
 #include "commands/localai/engines.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/localai/comfy_setting.hpp"

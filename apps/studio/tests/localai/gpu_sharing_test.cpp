@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/localai/gpu.hpp"
+#include "commands/localai/gpu_commands.hpp"
 #include "context/localai/gpu_advice.hpp"
 #include "context/localai/engine_set.hpp"
 #include "context/localai/gpu_sharing.hpp"

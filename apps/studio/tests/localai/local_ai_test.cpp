@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/localai/local_ai.hpp"
+#include "commands/localai/local_ai_commands.hpp"
 #include "context/localai/local_ai.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/photo/photo_fix.hpp"
+#include "commands/photo/photo_fix_commands.hpp"
 #include "commands/photo/photo_studio.hpp"
 #include "context/brand/brand_book_sync.hpp"
 #include "context/common/cloud_context.hpp"

@@ -3,8 +3,8 @@
 // change record's refusals.
 #include <gtest/gtest.h>
 
-#include "commands/photo/scene.hpp"
-#include "records/scene.hpp"
+#include "commands/photo/scene_commands.hpp"
+#include "records/scene_records.hpp"
 #include "testing/fake_scene.hpp"
 #include "tests/support/signin_fixture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "context/posts/caption_pro.hpp"
 #include "commands/posts/content.hpp"
-#include "commands/posts/copy.hpp"
+#include "commands/posts/copy_commands.hpp"
 #include "commands/posts/image_prompt.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "pelmora/outbox.hpp"
-#include "records/post.hpp"
+#include "records/post_records.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/outbox.hpp"
 #include "workspace/queue.hpp"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/production/auto_sync.hpp"
-#include "commands/production/secretary.hpp"
+#include "commands/production/auto_sync_commands.hpp"
+#include "commands/production/secretary_commands.hpp"
 #include "context/brand/fix_memory_sync.hpp"
 #include "context/models/routing_host.hpp"
 #include "context/production/auto_sync.hpp"
@@ -14,7 +14,7 @@
 #include "context/production/secretary_clock.hpp"
 #include "context/common/usage_report.hpp"
 #include "context/common/usage_tally.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 #include "testing/fake_areas.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/keys.hpp"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/posts/post.hpp"
+#include "commands/posts/post_commands.hpp"
 #include "commands/production/batch.hpp"
 #include "context/production/batch_run.hpp"
 #include "context/production/batch_table.hpp"

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "commands/posts/post.hpp"
+#include "commands/posts/post_commands.hpp"
 #include "commands/production/batch.hpp"
 #include "context/production/batch_run.hpp"
 #include "testing/wait.hpp"

@@ -6,8 +6,8 @@
 
 #include <unicode/simpletz.h>
 
-#include "commands/production/campaigns.hpp"
-#include "commands/production/production.hpp"
+#include "commands/production/campaigns_commands.hpp"
+#include "commands/production/production_commands.hpp"
 #include "commands/production/scenarios.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/production/campaigns.hpp"

@@ -9,8 +9,8 @@
 
 #include <unicode/simpletz.h>
 
-#include "commands/production/campaigns.hpp"
-#include "commands/production/production.hpp"
+#include "commands/production/campaigns_commands.hpp"
+#include "commands/production/production_commands.hpp"
 #include "context/production/campaigns.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/production/production_jobs.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/production/recipes.hpp"
+#include "commands/production/recipes_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/production/recipes.hpp"
 #include "production/recipes.hpp"

@@ -5,12 +5,12 @@
 
 #include <unicode/simpletz.h>
 
-#include "commands/production/secretary.hpp"
+#include "commands/production/secretary_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/production/secretary.hpp"
 #include "context/production/secretary_clock.hpp"
 #include "context/production/secretary_run.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 #include "testing/fake_areas.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/catalog.hpp"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "commands/signin/onboarding.hpp"
+#include "commands/signin/onboarding_commands.hpp"
 #include "tests/support/brand_fixture.hpp"
 #include "workspace/selected_brand.hpp"
 #include "testing/wait.hpp"

@@ -2,7 +2,7 @@
 // and its fall-back address, one window at most, the feature list and closing.
 #include <gtest/gtest.h>
 
-#include "commands/signin/panel.hpp"
+#include "commands/signin/panel_commands.hpp"
 #include "testing/fake_panel.hpp"
 #include "tests/support/signin_fixture.hpp"
 

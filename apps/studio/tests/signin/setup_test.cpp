@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/signin/setup.hpp"
+#include "commands/signin/setup_commands.hpp"
 #include "context/brand/fix_memory_switch.hpp"
 #include "records/signin.hpp"
 #include "context/templates/template_fonts.hpp"

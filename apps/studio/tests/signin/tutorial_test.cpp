@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "commands/signin/tutorial.hpp"
+#include "commands/signin/tutorial_commands.hpp"
 #include "tests/support/signin_fixture.hpp"
 
 namespace studio {

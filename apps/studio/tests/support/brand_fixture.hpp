@@ -5,11 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/brand/brand_book.hpp"
+#include "commands/brand/brand_book_commands.hpp"
 #include "commands/brand/brand_memory.hpp"
 #include "commands/brand/brand_plan.hpp"
-#include "commands/brand/brand_book_sync.hpp"
-#include "commands/brand/fix_memory_sync.hpp"
+#include "commands/brand/brand_book_sync_commands.hpp"
+#include "commands/brand/fix_memory_sync_commands.hpp"
 #include "commands/brand/identity.hpp"
 #include "commands/web/web_read.hpp"
 #include "context/models/routing_host.hpp"

@@ -9,6 +9,7 @@
 
 #include "context/common/signed_in.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/ids.hpp"
 #include "pelmora/access_records.hpp"
 #include "pelmora/reading.hpp"
@@ -113,18 +114,15 @@ inline pelmora::ClientResult<Access> read_service_access(const json& value) {
 inline pelmora::ClientResult<TenantAccess> read_service_tenant_access(const json& answer) {
   const json* org = pelmora::member(answer, "organisation");
   if (org == nullptr) return core::unexpected(ClientErrorKind::InvalidResponse);
-  auto organisation = read_service_access(*org);
-  if (!organisation) return core::unexpected(organisation.error());
+  auto organisation = PELMORA_TRY(read_service_access(*org));
   const json* brands = pelmora::member(answer, "brands");
   if (brands == nullptr || !brands->is_object()) return core::unexpected(ClientErrorKind::InvalidResponse);
   TenantAccess out;
-  out.organisation = std::move(*organisation);
+  out.organisation = std::move(organisation);
   for (const auto& [key, value] : brands->items()) {
     if (!pelmora::is_valid_cloud_id(key) || out.brands.size() >= 500)
       return core::unexpected(ClientErrorKind::InvalidResponse);
-    auto access = read_service_access(value);
-    if (!access) return core::unexpected(access.error());
-    out.brands.emplace(key, std::move(*access));
+    out.brands.emplace(key, PELMORA_TRY(read_service_access(value)));
   }
   return out;
 }

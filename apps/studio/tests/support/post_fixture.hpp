@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/posts/post.hpp"
+#include "commands/posts/post_commands.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_models.hpp"

@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "commands/brand/brand_book_sync.hpp"
-#include "commands/library/library.hpp"
+#include "commands/brand/brand_book_sync_commands.hpp"
+#include "commands/library/library_commands.hpp"
 #include "commands/templates/template_publish.hpp"
-#include "records/account.hpp"
+#include "records/account_records.hpp"
 #include "testing/fake_template_store.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/local_templates.hpp"

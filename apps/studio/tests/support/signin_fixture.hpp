@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/signin/account.hpp"
+#include "commands/signin/account_commands.hpp"
 #include "commands/signin/auth.hpp"
-#include "commands/team/team.hpp"
+#include "commands/team/team_commands.hpp"
 #include "commands/shell/workspace.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"

@@ -16,7 +16,7 @@
 #include "core/asset_scope.hpp"
 #include "commands/localai/media.hpp"
 #include "commands/templates/template.hpp"
-#include "commands/templates/template_projects.hpp"
+#include "commands/templates/template_projects_commands.hpp"
 #include "package_fixtures.hpp"
 #include "project_fixture.hpp"
 #include "testing/fake_lumara.hpp"

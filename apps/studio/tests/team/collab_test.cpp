@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/team/activity.hpp"
-#include "commands/team/collab.hpp"
+#include "commands/team/collab_commands.hpp"
 #include "commands/team/inbox.hpp"
 #include "testing/fake_team.hpp"
 #include "tests/support/signin_fixture.hpp"

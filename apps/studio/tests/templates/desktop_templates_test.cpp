@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "commands/signin/auth.hpp"
-#include "commands/templates/desktop_templates.hpp"
+#include "commands/templates/desktop_templates_commands.hpp"
 #include "context/templates/template_rank.hpp"
 #include "json/engine.hpp"
 #include "testing/fake_psd.hpp"

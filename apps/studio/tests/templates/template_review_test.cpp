@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/library/curation.hpp"
+#include "commands/library/curation_commands.hpp"
 #include "context/templates/template_review.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/template_review.hpp"

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/color_grade.hpp"
 #include "core/result.hpp"
 #include "json/engine.hpp"
 
@@ -79,13 +80,7 @@ struct BackdropStyle {
 };
 
 // The colour grade of the brand's pictures: each value -100..100, 0 leaves the picture unchanged.
-struct Grade {
-  std::int8_t warmth = 0;
-  std::int8_t contrast = 0;
-  std::int8_t saturation = 0;
-  std::int8_t brightness = 0;
-  friend bool operator==(const Grade&, const Grade&) = default;
-};
+using Grade = core::ColorGrade;
 
 struct Visual {
   std::vector<PaletteColor> palette;

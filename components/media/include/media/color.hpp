@@ -1,6 +1,6 @@
 #pragma once
 // Colour: embedded profiles converted to sRGB (lcms2), the text form #rrggbb, WCAG luminance and
-// contrast, HSL, lightness matching, dominant and changed colours, and the brand's colour grade.
+// contrast, HSL, lightness matching, dominant and changed colours, and colour grades.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "brand/book.hpp"
+#include "core/color_grade.hpp"
 #include "json/describe.hpp"
 #include "media/error.hpp"
 #include "media/image.hpp"
@@ -45,12 +45,12 @@ std::optional<Rgb> dominant_color(const Image& img, PixelRect r);
 // none for different sizes or no such pixel.
 std::optional<Rgb> changed_color(const Image& a, const Image& b);
 
-// The brand's grade on an 8-bit RGB picture, in place; the neutral grade does nothing.
-void apply_grade(Image& rgb, const brand::Grade& grade);
+// A colour grade on an 8-bit RGB picture, in place; the neutral grade does nothing.
+void apply_grade(Image& rgb, const core::ColorGrade& grade);
 // Decodes the file (format from its content, as `decode_picture_file`), grades it as 8-bit RGB
 // (alpha dropped) and writes it back as PNG through `write_file_atomic`. The neutral grade leaves
 // the file untouched. Reading or decoding fails with Decode, encoding or writing with Encode.
-MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const brand::Grade& grade);
+MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade);
 
 }  // namespace media
 
