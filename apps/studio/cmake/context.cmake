@@ -1,18 +1,19 @@
-# The state and services the command domains share, and the components they use. A domain that
-# includes a context/ header names the components that header includes in its own cmake file.
+# The state and services the command domains share, by domain. Each context/ domain names, on its
+# line below, the components its files include, with those that the headers it includes (its lower
+# domains', lib/'s and records/') include in turn; it links them PRIVATE, so a file of the domain
+# compiles against only those. A command domain that includes a context/ header names the
+# components that header includes in its own cmake file.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(STUDIO_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-set(studio_context_components pelmora::workspace pelmora::pelmora pelmora::secrets pelmora::media pelmora::template
-                              pelmora::lumara pelmora::imageai pelmora::agent pelmora::brand pelmora::capability
-                              pelmora::models pelmora::production pelmora::shim pelmora::localai pelmora::tools
-                              pelmora::webread PkgConfig::STUDIO_ARCHIVE ICU::uc ICU::i18n OpenSSL::Crypto)
-target_link_libraries(studio_context PRIVATE ${studio_context_components})
 
-# studio_context_domain(<domain> [<lower domain>...]): context/<domain> includes its own headers,
-# common/'s, and those of the domains it names, each declared by an earlier line, and of what they
-# name in turn (their headers include them). A domain that names one declared after it, or itself,
-# stops the configuration: the domains are declared lowest first, so no include can close a loop.
+# studio_context_domain(<domain> [<lower domain>...] [COMPONENTS <target>...]): context/<domain>
+# includes its own headers, common/'s, and those of the domains it names, each declared by an
+# earlier line, and of what they name in turn (their headers include them). A domain that names one
+# declared after it, or itself, stops the configuration: the domains are declared lowest first, so
+# no include can close a loop. It compiles against the components it names (core, json and ipc,
+# lib/'s floor, come with studio_base) and no others; studio_context links all that they name.
 function(studio_context_domain domain)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMPONENTS")
   get_property(declared GLOBAL PROPERTY studio_context_declared)
   if(NOT domain IN_LIST studio_context_domains)
     message(FATAL_ERROR "cmake/context.cmake: there is no folder context/${domain}")
@@ -27,7 +28,7 @@ function(studio_context_domain domain)
     endif()
     list(APPEND reach common)
   endif()
-  foreach(lower IN LISTS ARGN)
+  foreach(lower IN LISTS arg_UNPARSED_ARGUMENTS)
     if(NOT lower IN_LIST declared)
       message(FATAL_ERROR "cmake/context.cmake: context/${domain} names ${lower}, which is not declared above it: "
                           "a domain includes only the domains below it (move the shared type or service down, "
@@ -45,26 +46,66 @@ function(studio_context_domain domain)
   set_property(GLOBAL PROPERTY studio_ctx_${domain}_folders ${folders})
   set_property(GLOBAL APPEND PROPERTY studio_context_declared ${domain})
   studio_include_root(studio_ctx_${domain} ${folders})
-  target_link_libraries(studio_ctx_${domain} PRIVATE ${studio_context_components})
+  target_link_libraries(studio_ctx_${domain} PRIVATE ${arg_COMPONENTS})
+  set_property(GLOBAL APPEND PROPERTY studio_context_components ${arg_COMPONENTS})
 endfunction()
 
-# The domains, lowest first, each with the lower domains its files include.
-studio_context_domain(common)
-studio_context_domain(brand)
-studio_context_domain(templates brand)
-studio_context_domain(library brand)
-studio_context_domain(localai templates)
-studio_context_domain(models localai)
-studio_context_domain(photo brand localai)
-studio_context_domain(posts brand localai photo)
-studio_context_domain(catalog brand library localai photo posts templates)
-studio_context_domain(signin brand localai templates)
-studio_context_domain(team brand signin)
-studio_context_domain(production brand catalog localai posts signin team templates)
-studio_context_domain(money)
-studio_context_domain(web brand)
-studio_context_domain(assistant brand catalog library localai photo posts production signin templates web)
-studio_context_domain(shell localai production signin team)
+# The domains, lowest first, each with the lower domains its files include and the components it
+# compiles against.
+studio_context_domain(common
+  COMPONENTS pelmora::brand pelmora::imageai pelmora::models pelmora::pelmora pelmora::production
+             pelmora::secrets pelmora::template pelmora::workspace ICU::uc)
+studio_context_domain(brand
+  COMPONENTS pelmora::agent pelmora::brand pelmora::imageai pelmora::media pelmora::models pelmora::pelmora
+             pelmora::secrets pelmora::workspace)
+studio_context_domain(templates brand
+  COMPONENTS pelmora::agent pelmora::brand pelmora::imageai pelmora::lumara pelmora::media pelmora::models
+             pelmora::pelmora pelmora::production pelmora::secrets pelmora::template pelmora::workspace ICU::uc
+             OpenSSL::Crypto PkgConfig::STUDIO_ARCHIVE)
+studio_context_domain(library brand
+  COMPONENTS pelmora::brand pelmora::media pelmora::workspace)
+studio_context_domain(localai templates
+  COMPONENTS pelmora::capability pelmora::imageai pelmora::localai pelmora::lumara pelmora::media
+             pelmora::models pelmora::pelmora pelmora::secrets pelmora::shim pelmora::template pelmora::tools
+             pelmora::workspace)
+studio_context_domain(models localai
+  COMPONENTS pelmora::brand pelmora::capability pelmora::imageai pelmora::localai pelmora::models
+             pelmora::pelmora pelmora::secrets pelmora::workspace)
+studio_context_domain(photo brand localai
+  COMPONENTS pelmora::agent pelmora::brand pelmora::imageai pelmora::media pelmora::models pelmora::pelmora
+             pelmora::secrets pelmora::workspace OpenSSL::Crypto)
+studio_context_domain(posts brand localai photo
+  COMPONENTS pelmora::agent pelmora::brand pelmora::imageai pelmora::lumara pelmora::media pelmora::models
+             pelmora::pelmora pelmora::secrets pelmora::workspace)
+studio_context_domain(catalog brand library localai photo posts templates
+  COMPONENTS pelmora::agent pelmora::brand pelmora::imageai pelmora::lumara pelmora::media pelmora::models
+             pelmora::pelmora pelmora::production pelmora::secrets pelmora::template pelmora::workspace)
+studio_context_domain(signin brand localai templates
+  COMPONENTS pelmora::brand pelmora::capability pelmora::imageai pelmora::localai pelmora::lumara pelmora::media
+             pelmora::models pelmora::pelmora pelmora::secrets pelmora::template pelmora::tools
+             pelmora::workspace)
+studio_context_domain(team brand signin
+  COMPONENTS pelmora::models pelmora::pelmora pelmora::secrets pelmora::workspace)
+studio_context_domain(production brand catalog localai posts signin team templates
+  COMPONENTS pelmora::agent pelmora::brand pelmora::capability pelmora::imageai pelmora::lumara pelmora::media
+             pelmora::models pelmora::pelmora pelmora::production pelmora::secrets pelmora::template
+             pelmora::workspace ICU::uc ICU::i18n)
+studio_context_domain(money
+  COMPONENTS pelmora::pelmora)
+studio_context_domain(web brand
+  COMPONENTS pelmora::brand pelmora::media pelmora::pelmora pelmora::secrets pelmora::webread pelmora::workspace
+             OpenSSL::Crypto)
+studio_context_domain(assistant brand catalog library localai photo posts production signin templates web
+  COMPONENTS pelmora::agent pelmora::brand pelmora::capability pelmora::imageai pelmora::localai pelmora::lumara
+             pelmora::media pelmora::models pelmora::pelmora pelmora::production pelmora::secrets
+             pelmora::template pelmora::webread pelmora::workspace ICU::uc ICU::i18n)
+studio_context_domain(shell localai production signin team
+  COMPONENTS pelmora::capability pelmora::imageai pelmora::localai pelmora::models pelmora::pelmora
+             pelmora::secrets pelmora::workspace)
+
+get_property(studio_context_components GLOBAL PROPERTY studio_context_components)
+list(REMOVE_DUPLICATES studio_context_components)
+target_link_libraries(studio_context PRIVATE ${studio_context_components})
 
 get_property(studio_context_declared GLOBAL PROPERTY studio_context_declared)
 foreach(domain IN LISTS studio_context_domains)

@@ -2,4 +2,4 @@
 # the graphics card, the tools and fonts.
 target_link_libraries(studio_cmd_localai PRIVATE pelmora::brand pelmora::capability pelmora::imageai pelmora::localai
                                                  pelmora::lumara pelmora::media pelmora::pelmora pelmora::secrets
-                                                 pelmora::shim pelmora::template pelmora::tools pelmora::workspace)
+                                                 pelmora::template pelmora::tools pelmora::workspace)

@@ -36,15 +36,20 @@ endforeach()
 
 # A context/ domain compiles against only its own folder, common/ and the lower domains it names in
 # cmake/context.cmake (with what they name): a lower domain's header compiles, a higher domain's
-# fails, so an include that would close a loop of domains does not build.
-#   <domain>|<context/ header>|<compiles or fails>
+# fails, so an include that would close a loop of domains does not build. It compiles against only
+# the components its line there names, too: a lower domain's components are not its own (shell names
+# localai, which names templates, yet shell's files see no template header).
+#   <domain>|<context/ or component header>|<compiles or fails>
 set(studio_context_probes
   "templates|context/brand/brand_book.hpp|compiles"
   "catalog|context/posts/post_queue.hpp|compiles"
   "templates|context/posts/post_queue.hpp|fails"
   "templates|context/library/work_library.hpp|fails"
   "posts|context/catalog/catalog_rules.hpp|fails"
-  "common|context/localai/image_engines.hpp|fails")
+  "common|context/localai/image_engines.hpp|fails"
+  "localai|localai/store.hpp|compiles"
+  "brand|lumara/engine.hpp|fails"
+  "shell|template/project.hpp|fails")
 foreach(probe IN LISTS studio_context_probes)
   string(REPLACE "|" ";" fields "${probe}")
   list(GET fields 0 domain)
