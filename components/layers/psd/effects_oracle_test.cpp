@@ -98,6 +98,11 @@ constexpr Case kCases[] = {
     // with the layer; the aligned, moved pattern is checked by its formula below.
     {"pattern-overlay-scaled", 0.005},
     {"pattern-overlay-canvas", 0.002},
+    // Effects of a group (normal mode: Krita draws none on a pass-through group), drawn from
+    // what the group draws alone; the strokes a pixel narrower in Krita, as above.
+    {"group-shadow-stroke", 0.006},
+    {"group-glow-inner", 0.002},
+    {"group-mask-stroke", 0.006},
 };
 
 LayersResult<PsdScene> open(const fs::path& p) {
@@ -131,6 +136,20 @@ TEST(EffectsOracle, EachEffectDrawsAsKritaDoes) {
     EXPECT_GT(mean_difference(*bare, want, c.inset), d) << "the effect hardly shows";
     std::printf("%-26s mean %.4f (tolerance %.3f)\n", c.name, d, c.mean);
   }
+}
+
+// Krita leaves out the effects of a pass-through group; ours draws it as it draws the same group in
+// normal mode, whose effects it draws as Krita does.
+TEST(EffectsOracle, APassThroughGroupsEffectsDrawAsANormalGroups) {
+  auto through = open(kDir / "group-pass-through.psd");
+  auto normal = open(kDir / "group-shadow-stroke.psd");
+  ASSERT_TRUE(through.has_value() && normal.has_value());
+  EXPECT_TRUE(through->warnings.empty());
+  ASSERT_EQ(through->scene.nodes.back().mode, BlendMode::PassThrough);
+  auto a = compose(through->scene);
+  auto b = compose(normal->scene);
+  ASSERT_TRUE(a && b);
+  EXPECT_LE(mean_difference(*a, *b), 1e-4);
 }
 
 // The parameters as the files hold them: the global light (resource 1037) where an effect uses it,

@@ -833,16 +833,12 @@ struct Mapper {
     const double scale = l.effects->scale.value_or(100.0) / 100.0;
     for (const auto& e : l.effects->list) {
       if (!e.enabled) continue;
-      if (e.key == "SoFi" && n.kind != NodeKind::Group) {
+      if (e.key == "SoFi") {
         ColorOverlay o;
         if (e.color) o.color = {to8(e.color->r), to8(e.color->g), to8(e.color->b)};
         o.opacity = e.opacity.value_or(100.0) / 100.0;
         o.mode = descriptor_mode(e.blend_mode);
         n.overlay = o;
-        continue;
-      }
-      if (n.kind == NodeKind::Group) {
-        warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect of a group is not drawn");
         continue;
       }
       if (e.key == "patternFill") {

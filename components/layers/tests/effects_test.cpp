@@ -349,5 +349,104 @@ TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
   EXPECT_EQ(at(img, 8, 15), kNone);
 }
 
+// ---- effects of a group ----
+
+int max_difference(const media::Image& a, const media::Image& b) {
+  int d = 0;
+  for (std::uint32_t y = 0; y < a.height(); ++y)
+    for (std::uint32_t x = 0; x < a.width() * 4; ++x) d = std::max(d, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+  return d;
+}
+
+// A red and a blue square side by side, as two layers and as one picture of both.
+std::vector<Node> two_squares() {
+  return {pixel("red", solid(10, 10, {255, 0, 0, 255}), 10, 10), pixel("blue", solid(10, 10, {0, 0, 255, 255}), 20, 10)};
+}
+media::Image both_squares() {
+  media::Image img = solid(20, 10, {255, 0, 0, 255});
+  for (std::uint32_t y = 0; y < 10; ++y)
+    for (std::uint32_t x = 10; x < 20; ++x) std::memcpy(img.at(x, y), std::array<std::uint8_t, 4>{0, 0, 255, 255}.data(), 4);
+  return img;
+}
+
+LayerEffects shadow_glow_and_stroke() {
+  LayerEffects fx;
+  fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.8, 120, 3, 0, 2, true});
+  fx.inner_glows.push_back(Glow{{1, 1, 1}, BlendMode::Screen, 0.7, 0, 3, 0.5, false, false});
+  fx.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+  return fx;
+}
+
+// A group's effects are drawn from what the group draws alone, under the group's own mode,
+// opacity, fill opacity, mask and colour overlay, as a layer holding that picture would be drawn
+// (a pass-through group as one in normal mode).
+TEST(Effects, AGroupsEffectsAreALayersEffectsOnWhatTheGroupDraws) {
+  const struct {
+    const char* name;
+    void (*set)(Node&);
+    bool clip = false;  // a layer clipped to it
+  } cases[] = {
+      {"plain", [](Node&) {}},
+      {"multiply at half opacity",
+       [](Node& n) {
+         n.mode = BlendMode::Multiply;
+         n.opacity = 0.5;
+       }},
+      {"no fill", [](Node& n) { n.fill_opacity = 0; }},
+      {"a mask hiding its right part",
+       [](Node& n) {
+         UserMask m;
+         m.rect = Rect{0, 0, 24, 40};
+         m.pixels.assign(24 * 40, 255);
+         n.mask = m;
+       }},
+      {"a colour overlay", [](Node& n) { n.overlay = ColorOverlay{{255, 255, 0}, 0.5, BlendMode::Normal, true}; }},
+      {"a layer clipped to it", [](Node&) {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node g = test::group("group", BlendMode::PassThrough, two_squares());
+    Node flat = pixel("flat", both_squares(), 10, 10);
+    for (Node* n : {&g, &flat}) {
+      n->effects = shadow_glow_and_stroke();
+      c.set(*n);
+    }
+    Scene grouped{40, 40, {test::fill("backdrop", {90, 140, 200}), g}};
+    Scene layered{40, 40, {test::fill("backdrop", {90, 140, 200}), flat}};
+    if (c.clip)
+      for (Scene* s : {&grouped, &layered})
+        s->nodes.push_back(test::clipped(pixel("clipped", solid(8, 30, {255, 255, 255, 255}), 16, 5)));
+    const auto want = draw(layered);
+    EXPECT_LE(max_difference(draw(grouped), want), 1);
+    // The group's effects show: without them it is another picture.
+    grouped.nodes[1].effects = {};
+    grouped.nodes[1].overlay.reset();
+    EXPECT_GT(max_difference(draw(grouped), want), 40);
+  }
+}
+
+// A group with effects inside another: the inner group's effects are part of what the outer one
+// draws, and so of the shape its own effects follow.
+TEST(Effects, EffectsOfAGroupInsideAGroupAreDrawnFirst) {
+  LayerEffects shadow, stroke;
+  shadow.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 0, 4, 0, 0, true});
+  stroke.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+  Node inner = test::group("inner", BlendMode::Normal, two_squares());
+  inner.effects = shadow;
+  Node outer = test::group("outer", BlendMode::PassThrough, {inner});
+  outer.effects = stroke;
+  Scene nested{40, 40, {outer}};
+  // By hand: the squares with their shadow drawn alone, then that picture stroked.
+  Node flat = pixel("flat", both_squares(), 10, 10);
+  flat.effects = shadow;
+  Node picture = pixel("picture", draw(Scene{40, 40, {flat}}));
+  picture.effects = stroke;
+  const auto img = draw(nested);
+  EXPECT_LE(max_difference(img, draw(Scene{40, 40, {picture}})), 1);
+  // The shadow falls 4 pixels to the left (light from the right) and the stroke wraps it too.
+  EXPECT_EQ(at(img, 7, 15), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(at(img, 5, 15), (Px{0, 255, 0, 255}));
+}
+
 }  // namespace
 }  // namespace layers
