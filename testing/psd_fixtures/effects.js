@@ -128,6 +128,13 @@ const cases = {
   'pattern-overlay': [{ patternOverlay: pattern({ phase: { x: 3, y: 1 } }) }],
   'pattern-overlay-scaled': [{ patternOverlay: pattern({ align: false, scale: 2, blendMode: 'multiply', opacity: 0.8 }) }],
   'pattern-overlay-canvas': [{ patternOverlay: pattern({ align: false }) }],
+  // Contours (Krita draws none: no pictures of their own): a ring with corners, anti-aliased, on
+  // a glow; a bevel's gloss and profile.
+  'outer-glow-contour': [{ outerGlow: glow({ size: px(12), range: 1, antialiased: true,
+    contour: { name: 'Ring', curve: [{ x: 0, y: 0, curved: false }, { x: 128, y: 255, curved: false }, { x: 255, y: 0, curved: false }] } }) }],
+  'bevel-contour': [{ bevel: bevel({ useShape: true, antialiased: false, antialiasGloss: true,
+    shapeContour: { name: 'Cove', curve: [{ x: 0, y: 0 }, { x: 128, y: 64 }, { x: 255, y: 255 }] },
+    contour: { name: 'Gloss', curve: [{ x: 0, y: 255 }, { x: 255, y: 0 }] } }) }],
   'group-shadow-stroke': [{ dropShadow: [shadow({})], stroke: [stroke({})] }, { group: true, blendMode: 'normal' }],
   // Krita draws a group with effects at full opacity: its opacity is checked by its formula.
   'group-glow-inner': [{ outerGlow: glow({ size: px(8) }), innerShadow: [shadow({ distance: px(4), size: px(5) })] },

@@ -152,6 +152,46 @@ TEST(EffectsOracle, APassThroughGroupsEffectsDrawAsANormalGroups) {
   EXPECT_LE(mean_difference(*a, *b), 1e-4);
 }
 
+// Contours as the files hold them ('TrnS', 'MpgS': points of 0..255, smooth unless 'Cnty' is
+// false, their anti-aliasing); an empty one, as ag-psd writes for a drop shadow, is the straight
+// line. Krita draws no contours: the drawing is checked by its formulas in effects_test.cpp.
+TEST(EffectsOracle, ContoursAreReadFromTheFile) {
+  auto ring = open(kDir / "outer-glow-contour.psd");
+  ASSERT_TRUE(ring.has_value());
+  EXPECT_TRUE(ring->warnings.empty());
+  const Contour& c = ring->scene.nodes.back().effects.outer_glows.at(0).contour;
+  ASSERT_EQ(c.points.size(), 3U);
+  EXPECT_NEAR(c.points[1].x, 128 / 255.0, 1e-9);
+  EXPECT_DOUBLE_EQ(c.points[1].y, 1);
+  EXPECT_TRUE(c.points[1].corner);
+  EXPECT_TRUE(c.antialiased);
+
+  auto bevel = open(kDir / "bevel-contour.psd");
+  ASSERT_TRUE(bevel.has_value());
+  const Bevel& b = bevel->scene.nodes.back().effects.bevels.at(0);
+  ASSERT_EQ(b.profile.points.size(), 3U);
+  EXPECT_NEAR(b.profile.points[1].y, 64 / 255.0, 1e-9);
+  EXPECT_FALSE(b.profile.points[1].corner);
+  EXPECT_FALSE(b.profile.antialiased);
+  ASSERT_EQ(b.gloss.points.size(), 2U);
+  EXPECT_DOUBLE_EQ(b.gloss.points[0].y, 1);
+  EXPECT_TRUE(b.gloss.antialiased);
+
+  auto plain = open(kDir / "drop-shadow.psd");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->scene.nodes.back().effects.drop_shadows.at(0).contour.points.empty());
+
+  // The pictures, to be looked at beside the straight ones.
+  const fs::path out = fs::path(LAYERS_ARTIFACTS_DIR) / "effects";
+  fs::create_directories(out);
+  for (auto* s : {&*ring, &*bevel}) {
+    auto img = compose(s->scene);
+    ASSERT_TRUE(img.has_value());
+    std::ofstream(out / (s == &*ring ? "outer-glow-contour.png" : "bevel-contour.png"), std::ios::binary)
+        << *media::encode_png(*img);
+  }
+}
+
 // The parameters as the files hold them: the global light (resource 1037) where an effect uses it,
 // several shadows from 'lmfx', spread as a fraction, the stroke's position.
 TEST(EffectsOracle, ParametersAreReadFromTheFile) {

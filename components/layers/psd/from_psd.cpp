@@ -932,6 +932,21 @@ std::optional<Gradient> gradient_of(const psd::Descriptor& d) {
   return out;
 }
 
+// A contour ('TrnS', 'MpgS'): its points from 0..255 each way, each smooth unless 'Cnty' is
+// false; none (the straight line) where the descriptor has no points.
+Contour contour_of(const psd::Descriptor& d, std::string_view key, bool antialiased) {
+  Contour c;
+  c.antialiased = antialiased;
+  const auto* v = d.find(key);
+  const psd::Descriptor* o = v ? v->as_object() : nullptr;
+  const auto* list = o ? o->find("Crv ") : nullptr;
+  if (!list || list->type != psd::DescValue::Type::List) return c;
+  for (const auto& item : list->list)
+    if (const auto* pt = item.as_object())
+      c.points.push_back({number_of(*pt, "Hrzn", 0) / 255.0, number_of(*pt, "Vrtc", 0) / 255.0, !flag_of(*pt, "Cnty", true)});
+  return c;
+}
+
 // Adds the effect to `fx`; what of it is left out otherwise (" is not drawn", ...).
 // The gradient of a gradient overlay or stroke, laid out as its descriptor says; none for a noise
 // gradient or a form not drawn (the stroke's shape burst).
@@ -996,6 +1011,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     s.spread = number_of(d, "Ckmt", 0) / 100.0;
     s.size = px("blur", 5);
     s.knocks_out = flag_of(d, "layerConceals", true);
+    s.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false));
     (e.key == "DrSh" ? fx.drop_shadows : fx.inner_shadows).push_back(s);
     return std::nullopt;
   }
@@ -1010,6 +1026,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     g.range = number_of(d, "Inpr", 50) / 100.0;
     g.precise = enum_of(d, "GlwT") == "PrBL";
     g.from_center = enum_of(d, "glwS") == "SrcC";
+    g.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false));
     (e.key == "OrGl" ? fx.outer_glows : fx.inner_glows).push_back(g);
     return std::nullopt;
   }
@@ -1062,6 +1079,8 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     b.shadow = color_in(d, "sdwC").value_or(Rgb{0, 0, 0});
     b.shadow_mode = mode("sdwM", BlendMode::Multiply);
     b.shadow_opacity = number_of(d, "sdwO", 75) / 100.0;
+    b.gloss = contour_of(d, "TrnS", flag_of(d, "antialiasGloss", false));
+    if (flag_of(d, "useShape", false)) b.profile = contour_of(d, "MpgS", flag_of(d, "AntA", false));
     fx.bevels.push_back(b);
     if (flag_of(d, "useTexture", false)) return std::string(": its texture is not drawn");
     return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
+#include "spline.hpp"
 
 namespace layers::detail {
 
@@ -38,6 +39,65 @@ struct Grid {
   }
 };
 using Plane = Grid<float>;
+
+// A contour as a table over its input, read with linear steps between entries; the straight line
+// reads each value as it is without a table.
+class ContourCurve {
+ public:
+  explicit ContourCurve(const Contour& c) {
+    std::vector<ContourPoint> pts;
+    for (const auto& p : c.points)
+      if (std::isfinite(p.x) && std::isfinite(p.y))
+        pts.push_back({std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0), p.corner});
+    std::stable_sort(pts.begin(), pts.end(), [](const ContourPoint& a, const ContourPoint& b) { return a.x < b.x; });
+    const bool straight = pts.size() < 2 || (pts.size() == 2 && pts[0].x == 0 && pts[0].y == 0 && pts[1].x == 1 &&
+                                             pts[1].y == 1);
+    if (straight) return;
+    // Between corners (and the ends) the curve is one smooth spline through the points there.
+    std::vector<std::pair<double, Spline>> runs;  // each from its first point's x
+    for (std::size_t a = 0; a + 1 < pts.size();) {
+      std::size_t b = a + 1;
+      while (b + 1 < pts.size() && !pts[b].corner) ++b;
+      std::vector<CurvePoint> run;
+      for (std::size_t i = a; i <= b; ++i) run.push_back({pts[i].x, pts[i].y});
+      runs.emplace_back(pts[a].x, Spline(std::move(run)));
+      a = b;
+    }
+    table_.resize(kSteps + 1);
+    for (std::size_t i = 0; i <= kSteps; ++i) {
+      const double x = double(i) / kSteps;
+      std::size_t r = 0;
+      while (r + 1 < runs.size() && x >= runs[r + 1].first) ++r;
+      const double y = x <= pts.front().x ? pts.front().y : x >= pts.back().x ? pts.back().y : runs[r].second(x);
+      table_[i] = static_cast<float>(std::clamp(y, 0.0, 1.0));
+    }
+    if (c.antialiased) {
+      constexpr std::size_t k = kSteps / 64;
+      std::vector<float> soft(table_.size());
+      for (std::size_t i = 0; i <= kSteps; ++i) {
+        const std::size_t lo = i >= k ? i - k : 0, hi = std::min(kSteps, i + k);
+        float sum = 0;
+        for (std::size_t j = lo; j <= hi; ++j) sum += table_[j];
+        soft[i] = sum / static_cast<float>(hi - lo + 1);
+      }
+      table_ = std::move(soft);
+    }
+  }
+
+  bool straight() const noexcept { return table_.empty(); }
+
+  float operator()(float v) const {
+    if (table_.empty()) return v;
+    const float x = std::clamp(v, 0.0F, 1.0F) * float(kSteps);
+    const auto i = std::min<std::size_t>(static_cast<std::size_t>(x), kSteps - 1);
+    const float f = x - float(i);
+    return table_[i] + (table_[i + 1] - table_[i]) * f;
+  }
+
+ private:
+  static constexpr std::size_t kSteps = 1024;
+  std::vector<float> table_;
+};
 
 float unit(double v) { return std::isfinite(v) ? static_cast<float>(std::clamp(v, 0.0, 1.0)) : 0.0F; }
 double length(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1000.0) : 0.0; }
@@ -563,6 +623,7 @@ struct Shading {
 // that is how the independent renderer draws all three techniques.
 Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
   const auto t = static_cast<float>(std::max(1.0, length(e.size)));
+  const ContourCurve profile(e.profile), gloss(e.gloss);
   Matte h(sd.box, 0);
   for (std::size_t i = 0; i < h.v.size(); ++i) {
     const float d = sd.v[i];
@@ -576,6 +637,7 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
     // Most of the relief is level ground (0 or 1): only the ramp is rounded.
     if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
       u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    u = profile(u);
     h.v[i] = static_cast<std::int32_t>(u * static_cast<float>(kOne) + 0.5F);
   }
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
@@ -589,7 +651,8 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
                      kBevelSlope * (e.up ? 1.0F : -1.0F) / static_cast<float>(kOne);
   Shading out{Plane(sd.box, 0.0F), Plane(sd.box, 0.0F)};
   const std::int64_t w = sd.box.w(), hh = sd.box.h();
-  const float up = std::max(1e-3F, 1.0F - lz), down = std::max(1e-3F, lz);
+  const float flat = gloss(lz);
+  const float up = std::max(1e-3F, 1.0F - flat), down = std::max(1e-3F, flat);
   spread(hh, threads, [&](std::int64_t y0, std::int64_t y1) {
   for (std::int64_t y = y0; y < y1; ++y)
     for (std::int64_t x = 0; x < w; ++x) {
@@ -600,9 +663,10 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
       const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
       const auto i = static_cast<std::size_t>(y * w + x);
       if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
-      const float shade = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F);
-      out.highlight.v[i] = coverage((shade - lz) / up * kBevelGain);
-      out.shadow.v[i] = coverage((lz - shade) / down * kBevelGain);
+      // The gloss contour maps the light a pixel takes, the flat ground's as well.
+      const float shade = gloss(coverage((-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F)));
+      out.highlight.v[i] = coverage((shade - flat) / up * kBevelGain);
+      out.shadow.v[i] = coverage((flat - shade) / down * kBevelGain);
     }
   });
   return out;
@@ -767,8 +831,10 @@ struct Task {
         const Shadow& e = fx.drop_shadows[index];
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
+        const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), rows(m, o.dx, o.dy, 0.0F), [&](std::size_t i) {
-          return e.knocks_out ? value[i] * (1.0F - shape[i]) : value[i] * l.beneath(shape[i]);
+          const float v = curve(value[i]);
+          return e.knocks_out ? v * (1.0F - shape[i]) : v * l.beneath(shape[i]);
         });
         out.push_back(piece_group("drop shadow", pieces("drop shadow", a, e.color, e.mode, e.opacity, true)));
         break;
@@ -778,8 +844,9 @@ struct Task {
         // The renderer draws a precise glow as a softer one; so do we.
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const float r = 1.0F / ranged_span(e.range);
+        const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
-          return std::min(1.0F, value[i] * r) * l.beneath(shape[i]);
+          return curve(std::min(1.0F, value[i] * r)) * l.beneath(shape[i]);
         });
         out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
         break;
@@ -841,11 +908,12 @@ struct Task {
         const Glow& e = fx.inner_glows[index];
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const float r = 1.0F / ranged_span(e.range);
+        const ContourCurve curve(e.contour);
         // Nothing clipped to the layer shows outside its shape.
         const Alpha a = alpha_over(inside, rows(m, 0, 0, 1.0F), [&](std::size_t i) {
           // From the centre: the edge glow's complement, as the renderer draws it.
           const float v = std::min(1.0F, value[i] * r);
-          return shape[i] <= 0.0F ? 0.0F : e.from_center ? 1.0F - v : v;
+          return shape[i] <= 0.0F ? 0.0F : curve(e.from_center ? 1.0F - v : v);
         });
         out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
         break;
@@ -854,8 +922,9 @@ struct Task {
         const Shadow& e = fx.inner_shadows[index];
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const Offset o = away_from_light(e.angle, e.distance);
+        const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(inside, rows(m, o.dx, o.dy, 1.0F),
-                                   [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : value[i]; });
+                                   [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : curve(value[i]); });
         out = pieces("inner shadow", a, e.color, e.mode, e.opacity, false);
         break;
       }

@@ -79,7 +79,7 @@ TEST(Effects, ShadowsFallAwayFromTheLight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle);
     LayerEffects fx;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, c.angle, 4, 0, 0, true});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, c.angle, 4, 0, 0, true, {}});
     const auto img = draw(square(fx));
     EXPECT_EQ(at(img, c.x, c.y), (Px{0, 0, 0, 255}));
     EXPECT_EQ(at(img, c.ox, c.oy), kNone);
@@ -89,7 +89,7 @@ TEST(Effects, ShadowsFallAwayFromTheLight) {
 TEST(Effects, TheShadowIsKnockedOutBeneathATranslucentLayerUnlessAskedNotTo) {
   for (bool knock : {true, false}) {
     LayerEffects fx;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 90, 2, 0, 0, knock});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 90, 2, 0, 0, knock, {}});
     const auto img = draw(square(fx, 1, 0.5));
     const Px inside = at(img, 15, 15);
     if (knock) EXPECT_EQ(inside, (Px{255, 0, 0, 128}));
@@ -99,8 +99,8 @@ TEST(Effects, TheShadowIsKnockedOutBeneathATranslucentLayerUnlessAskedNotTo) {
 
 TEST(Effects, SeveralEffectsOfOneKindAreAllDrawn) {
   LayerEffects fx;
-  fx.drop_shadows.push_back(Shadow{{0, 0, 1}, BlendMode::Normal, 1, 90, 3, 0, 0, true});
-  fx.drop_shadows.push_back(Shadow{{0, 1, 0}, BlendMode::Normal, 1, -90, 3, 0, 0, true});
+  fx.drop_shadows.push_back(Shadow{{0, 0, 1}, BlendMode::Normal, 1, 90, 3, 0, 0, true, {}});
+  fx.drop_shadows.push_back(Shadow{{0, 1, 0}, BlendMode::Normal, 1, -90, 3, 0, 0, true, {}});
   const auto img = draw(square(fx));
   EXPECT_EQ(at(img, 15, 21), kBlue);
   EXPECT_EQ(at(img, 15, 8), (Px{0, 255, 0, 255}));
@@ -208,9 +208,9 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
   for (int i = 0; i < 6; ++i) {
     s.nodes.push_back(pixel("square", solid(12, 12, {255, std::uint8_t(40 * i), 0, 255}), 4 + 9 * i, 6 + 7 * i));
     auto& fx = s.nodes.back().effects;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true, {}});
     fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2, {}, {}});
-    if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false});
+    if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false, {}});
     if (i % 3 == 0) {
       Bevel b;
       b.style = BevelStyle::Emboss;
@@ -238,7 +238,7 @@ TEST(Effects, ALargeLayersEffectsDrawTheSameOnOneThreadAsOnSeveral) {
     SCOPED_TRACE(width);
     Scene s{640, 520, {pixel("disc", disc, 20, 20)}};
     auto& fx = s.nodes[0].effects;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 8, 0.2, 16, true});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 8, 0.2, 16, true, {}});
     fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, width, {}, {}});
     Bevel b;
     b.soften = 3;
@@ -349,6 +349,100 @@ TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
   EXPECT_EQ(at(img, 8, 15), kNone);
 }
 
+// ---- contours ----
+
+// A tent: up from 0 to 1 at the middle and down again, with corners (sharp) or smooth points.
+Contour tent(bool corner, bool antialiased = false) {
+  return Contour{{{0, 0, corner}, {0.5, 1, corner}, {1, 0, corner}}, antialiased};
+}
+double tent_of(double v) { return 1 - std::abs(2 * v - 1); }
+// The natural cubic spline through the tent's three points: 1.5 u - 0.5 u³ of the tent's u.
+double smooth_tent_of(double v) {
+  const double u = tent_of(v);
+  return 1.5 * u - 0.5 * u * u * u;
+}
+
+// The square with no fill of its own and one effect set by `add` with `c` as its contour: only
+// the effect's alpha shows.
+media::Image one_effect(void (*add)(LayerEffects&, const Contour&), const Contour& c) {
+  LayerEffects fx;
+  add(fx, c);
+  Scene s{40, 40, {pixel("square", solid(14, 14, {255, 0, 0, 255}), 13, 13)}};
+  s.nodes[0].effects = std::move(fx);
+  s.nodes[0].fill_opacity = 0;
+  return draw(s);
+}
+
+// The contour maps each effect's fall-off (after the glow's range): drawn with the tent, the
+// effect's alpha is the tent of its alpha drawn with the straight line.
+TEST(Effects, ContoursMapTheFallOffOfShadowsAndGlows) {
+  const struct {
+    const char* name;
+    void (*add)(LayerEffects&, const Contour&);
+  } cases[] = {
+      {"drop shadow",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 120, 3, 0, 8, false, c});
+       }},
+      {"inner shadow",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.inner_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 120, 2, 0, 8, true, c});
+       }},
+      {"outer glow",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.outer_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 9, 0.7, false, false, c});
+       }},
+      {"inner glow from the centre",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.inner_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 6, 0.5, false, true, c});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto straight = one_effect(c.add, {});
+    const auto sharp = one_effect(c.add, tent(true));
+    const auto smooth = one_effect(c.add, tent(false));
+    const auto soft = one_effect(c.add, tent(true, true));
+    int sharp_off = 0, smooth_off = 0, soft_off = 0, soft_top = 0, steps = 0;
+    for (std::uint32_t y = 0; y < 40; ++y)
+      for (std::uint32_t x = 0; x < 40; ++x) {
+        const double a = at(straight, x, y)[3] / 255.0;
+        const int sh = at(sharp, x, y)[3];
+        sharp_off = std::max(sharp_off, std::abs(sh - int(std::lround(255 * tent_of(a)))));
+        smooth_off = std::max(smooth_off, std::abs(at(smooth, x, y)[3] - int(std::lround(255 * smooth_tent_of(a)))));
+        soft_off = std::max(soft_off, std::abs(at(soft, x, y)[3] - sh));
+        soft_top = std::max(soft_top, at(soft, x, y)[3]);
+        if (a > 0.25 && a < 0.75) ++steps;  // the fall-off is there to be mapped
+      }
+    EXPECT_GT(steps, 10);
+    EXPECT_LE(sharp_off, 3);
+    EXPECT_LE(smooth_off, 4);
+    // Anti-aliased, the tent's top is cut (to 1 - 1/64) and the rest hardly moves.
+    EXPECT_LE(soft_top, 252);
+    EXPECT_LE(soft_off, 5);
+  }
+}
+
+// A bevel's profile contour reshapes its relief (a level one leaves nothing to shade) and its
+// gloss contour the light it takes (turned over, the lit slope goes dark and the other light).
+TEST(Effects, BevelContoursReshapeTheReliefAndItsLight) {
+  Bevel b;
+  b.size = 5;
+  const auto plain = bevelled(b);
+  ASSERT_GT(plain.at(20, 12)[0], 131);
+  ASSERT_LT(plain.at(20, 27)[0], 125);
+  Bevel level = b;
+  level.profile = Contour{{{0, 0.3, false}, {1, 0.3, false}}, false};
+  const auto flat = bevelled(level);
+  for (std::uint32_t y = 0; y < 40; ++y) EXPECT_EQ(at(flat, 20, y), (Px{128, 128, 128, 255})) << "y " << y;
+  Bevel over = b;
+  over.gloss = Contour{{{0, 1, false}, {1, 0, false}}, false};
+  const auto turned = bevelled(over);
+  EXPECT_LT(turned.at(20, 12)[0], 125);
+  EXPECT_GT(turned.at(20, 27)[0], 131);
+  EXPECT_EQ(at(turned, 20, 20), (Px{128, 128, 128, 255})) << "the flat top";
+}
+
 // ---- effects of a group ----
 
 int max_difference(const media::Image& a, const media::Image& b) {
@@ -371,8 +465,8 @@ media::Image both_squares() {
 
 LayerEffects shadow_glow_and_stroke() {
   LayerEffects fx;
-  fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.8, 120, 3, 0, 2, true});
-  fx.inner_glows.push_back(Glow{{1, 1, 1}, BlendMode::Screen, 0.7, 0, 3, 0.5, false, false});
+  fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.8, 120, 3, 0, 2, true, {}});
+  fx.inner_glows.push_back(Glow{{1, 1, 1}, BlendMode::Screen, 0.7, 0, 3, 0.5, false, false, {}});
   fx.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   return fx;
 }
@@ -429,7 +523,7 @@ TEST(Effects, AGroupsEffectsAreALayersEffectsOnWhatTheGroupDraws) {
 // draws, and so of the shape its own effects follow.
 TEST(Effects, EffectsOfAGroupInsideAGroupAreDrawnFirst) {
   LayerEffects shadow, stroke;
-  shadow.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 0, 4, 0, 0, true});
+  shadow.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 0, 4, 0, 0, true, {}});
   stroke.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   Node inner = test::group("inner", BlendMode::Normal, two_squares());
   inner.effects = shadow;

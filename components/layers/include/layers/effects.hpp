@@ -16,6 +16,19 @@
 
 namespace layers {
 
+// A contour: the curve an effect's fall-off (or a bevel's relief or its shading) passes through,
+// from 0..1 to 0..1, through its points: smooth ones on a curve, corners where it may turn
+// sharply. Fewer than two points: the straight line, each value as it is. Anti-aliased: the
+// curve is softened over 1/64 of its input on either side, so that steep turns leave no hard rings.
+struct ContourPoint {
+  double x = 0, y = 0;
+  bool corner = false;
+};
+struct Contour {
+  std::vector<ContourPoint> points;
+  bool antialiased = false;
+};
+
 // Drop shadow (beneath the layer) and inner shadow (inside its shape, at its edge away from the
 // light). `spread` is the spread of a drop shadow or the choke of an inner shadow, 0..1.
 struct Shadow {
@@ -27,6 +40,7 @@ struct Shadow {
   double spread = 0;
   double size = 5;
   bool knocks_out = true;  // the drop shadow is hidden under the layer's shape
+  Contour contour;         // of the blurred matte
 };
 
 // Outer glow (around the shape, beneath the layer) and inner glow (inside it, from the edge or
@@ -41,6 +55,7 @@ struct Glow {
   double range = 0.5;
   bool precise = false;
   bool from_center = false;  // inner glow only
+  Contour contour;           // of the fall-off, after its range
 };
 
 // A gradient laid over the shape: across the layer's bounds ("align with layer") or the canvas,
@@ -80,6 +95,8 @@ struct Bevel {
   Rgb shadow{0, 0, 0};
   BlendMode shadow_mode = BlendMode::Multiply;
   double shadow_opacity = 0.75;
+  Contour profile;  // of the relief's height across its slope (the straight line: the technique's own ramp)
+  Contour gloss;    // of how much each pixel faces the light
 };
 
 // Satin: the shape blurred by `size`, laid over itself moved `distance` pixels each way along
