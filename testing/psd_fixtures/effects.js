@@ -44,6 +44,8 @@ const shadow = (o) => Object.assign({ enabled: true, color: black, opacity: 0.75
   useGlobalLight: false, distance: px(6), size: px(6), choke: px(0) }, o);
 const glow = (o) => Object.assign({ enabled: true, color: { r: 255, g: 230, b: 60 }, opacity: 0.9, blendMode: 'normal',
   technique: 'softer', size: px(10), choke: px(0), range: 0.5 }, o);
+// A glow of a gradient has no colour of its own.
+const gradientGlow = (o) => { const { color, ...g } = glow(o); return g; };
 const stroke = (o) => Object.assign({ enabled: true, position: 'outside', fillType: 'color', size: px(4),
   color: { r: 20, g: 30, b: 160 }, opacity: 1, blendMode: 'normal' }, o);
 const gradient = (o) => Object.assign({ enabled: true, blendMode: 'normal', opacity: 1, type: 'linear', angle: 90,
@@ -128,6 +130,10 @@ const cases = {
   'pattern-overlay': [{ patternOverlay: pattern({ phase: { x: 3, y: 1 } }) }],
   'pattern-overlay-scaled': [{ patternOverlay: pattern({ align: false, scale: 2, blendMode: 'multiply', opacity: 0.8 }) }],
   'pattern-overlay-canvas': [{ patternOverlay: pattern({ align: false }) }],
+  // Glows of a gradient: its first stop where the glow is strongest.
+  'outer-glow-gradient': [{ outerGlow: gradientGlow({ size: px(12), gradient: gradient({}).gradient }) }],
+  'inner-glow-gradient': [{ innerGlow: gradientGlow({ size: px(10), source: 'edge', gradient: Object.assign({}, gradient({}).gradient, {
+    opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 0.3, location: 1, midpoint: 0.5 }] }) }) }],
   // Contours (Krita draws none: no pictures of their own): a ring with corners, anti-aliased, on
   // a glow; a bevel's gloss and profile.
   'outer-glow-contour': [{ outerGlow: glow({ size: px(12), range: 1, antialiased: true,

@@ -70,6 +70,11 @@ constexpr Case kCases[] = {
     // Krita leaves a dark seam a pixel wide between the layer and a screen glow.
     {"outer-glow-spread", 0.005},
     {"outer-glow-precise", 0.002},
+    // Glows of a gradient: Krita keeps the gradient's own opacity across the glow (inside the
+    // shape, over all of it) and only then fades it; ours fades it with the glow's strength, as a
+    // glow of one colour fades (checked in effects_test.cpp), so the faint far end differs.
+    {"outer-glow-gradient", 0.012},
+    {"inner-glow-gradient", 0.018},
     {"inner-shadow", 0.001},
     {"inner-glow-edge", 0.003},
     {"inner-glow-center", 0.004},

@@ -1016,8 +1016,11 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     return std::nullopt;
   }
   if (e.key == "OrGl" || e.key == "IrGl") {
-    if (d.find("Grad") && !d.find("Clr ")) return std::string(" with a gradient is not drawn");
     Glow g;
+    if (d.find("Grad") && !d.find("Clr ")) {
+      g.gradient = gradient_of(d);
+      if (!g.gradient) return std::string(" with a noise gradient is not drawn");
+    }
     g.color = rgb_of(e, {1, 1, 0.75F});
     g.mode = mode_of(e, BlendMode::Screen);
     g.opacity = opacity;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -695,6 +696,32 @@ Node textured_stroke(const Stroke& e, const Alpha& a, const EffectSource& in, co
   return n;
 }
 
+// A glow of a gradient over the alpha `a` of its fall-off (see Glow). The gradient's opacity is
+// the glow's: the fall-off gives only where the gradient's stops lie, and fades the glow out over
+// its faintest tenth (fitted to the independent renderer's gradient glows).
+Node gradient_glow(const char* name, const Glow& e, const Alpha& a) {
+  Node n = overlay_node(name, e.mode, e.opacity);
+  if (a.box.empty()) return n;
+  Gradient g = *e.gradient;
+  auto by_location = [](const auto& x, const auto& y) { return x.location < y.location; };
+  std::stable_sort(g.colors.begin(), g.colors.end(), by_location);
+  std::stable_sort(g.opacities.begin(), g.opacities.end(), by_location);
+  std::array<std::array<std::uint8_t, 4>, 256> table{};
+  for (std::size_t v = 0; v < 256; ++v) {
+    const auto c = gradient_at(g, 1.0 - double(v) / 255.0);
+    table[v] = {to_byte(c[0]), to_byte(c[1]), to_byte(c[2]), to_byte(c[3] * float(v) / 255.0F)};
+  }
+  const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
+  media::Image img(w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* p = img.row(y);
+    const std::uint8_t* s = a.row(a.box.y0 + y);
+    for (std::uint32_t x = 0; x < w; ++x, p += 4) std::memcpy(p, table[s[x]].data(), 4);
+  }
+  n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
+  return n;
+}
+
 // How far around the shape the effects reach.
 std::int64_t reach_of(const LayerEffects& fx) {
   double r = 0;
@@ -848,7 +875,8 @@ struct Task {
         const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
           return curve(std::min(1.0F, value[i] * r)) * l.beneath(shape[i]);
         });
-        out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
+        if (e.gradient) out.push_back(gradient_glow("outer glow", e, a));
+        else out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
         break;
       }
       case Kind::Gradient:
@@ -915,7 +943,8 @@ struct Task {
           const float v = std::min(1.0F, value[i] * r);
           return shape[i] <= 0.0F ? 0.0F : curve(e.from_center ? 1.0F - v : v);
         });
-        out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
+        if (e.gradient) out.push_back(gradient_glow("inner glow", e, a));
+        else out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::InnerShadow: {

@@ -210,7 +210,7 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
     auto& fx = s.nodes.back().effects;
     fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true, {}});
     fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2, {}, {}});
-    if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false, {}});
+    if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false, {}, {}});
     if (i % 3 == 0) {
       Bevel b;
       b.style = BevelStyle::Emboss;
@@ -349,6 +349,13 @@ TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
   EXPECT_EQ(at(img, 8, 15), kNone);
 }
 
+int max_difference(const media::Image& a, const media::Image& b) {
+  int d = 0;
+  for (std::uint32_t y = 0; y < a.height(); ++y)
+    for (std::uint32_t x = 0; x < a.width() * 4; ++x) d = std::max(d, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+  return d;
+}
+
 // ---- contours ----
 
 // A tent: up from 0 to 1 at the middle and down again, with corners (sharp) or smooth points.
@@ -390,11 +397,11 @@ TEST(Effects, ContoursMapTheFallOffOfShadowsAndGlows) {
        }},
       {"outer glow",
        [](LayerEffects& fx, const Contour& c) {
-         fx.outer_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 9, 0.7, false, false, c});
+         fx.outer_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 9, 0.7, false, false, c, {}});
        }},
       {"inner glow from the centre",
        [](LayerEffects& fx, const Contour& c) {
-         fx.inner_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 6, 0.5, false, true, c});
+         fx.inner_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 6, 0.5, false, true, c, {}});
        }},
   };
   for (const auto& c : cases) {
@@ -443,14 +450,35 @@ TEST(Effects, BevelContoursReshapeTheReliefAndItsLight) {
   EXPECT_EQ(at(turned, 20, 20), (Px{128, 128, 128, 255})) << "the flat top";
 }
 
-// ---- effects of a group ----
-
-int max_difference(const media::Image& a, const media::Image& b) {
-  int d = 0;
-  for (std::uint32_t y = 0; y < a.height(); ++y)
-    for (std::uint32_t x = 0; x < a.width() * 4; ++x) d = std::max(d, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
-  return d;
+// A glow of a gradient takes its colours from the strongest part of the glow (the first stop) to
+// the faintest (the last), its alpha the glow's strength times the gradient's opacity: a
+// gradient of one opaque colour draws as a glow of that colour.
+TEST(Effects, GlowsOfAGradientRunFromTheirStrongestPartToTheirFaintest) {
+  const Gradient red_to_blue{{{0, 0.5, {1, 0, 0}}, {1, 0.5, {0, 0, 1}}}, {}};
+  const Gradient all_red{{{0, 0.5, {1, 0, 0}}}, {{0, 0.5, 1}}};
+  for (const bool inner : {false, true}) {
+    SCOPED_TRACE(inner ? "inner" : "outer");
+    auto drawn = [&](std::optional<Gradient> g) {
+      Glow e{{1, 0, 0}, BlendMode::Normal, 1, 0, 8, 0.5, false, false, {}, std::move(g)};
+      LayerEffects fx;
+      (inner ? fx.inner_glows : fx.outer_glows).push_back(e);
+      Scene s{40, 40, {pixel("square", solid(14, 14, {255, 255, 255, 255}), 13, 13)}};
+      s.nodes[0].effects = std::move(fx);
+      s.nodes[0].fill_opacity = 0;
+      return draw(s);
+    };
+    const auto red = drawn(std::nullopt);
+    EXPECT_LE(max_difference(drawn(all_red), red), 1);
+    const auto img = drawn(red_to_blue);
+    // Along row 20: strongest at the shape's edge (x = 13), fading away from it.
+    const std::uint32_t near = inner ? 13 : 12, far = inner ? 16 : 8;
+    EXPECT_GT(at(img, near, 20)[0], 3 * at(img, near, 20)[2]);
+    EXPECT_GT(at(img, far, 20)[2], at(img, far, 20)[0]);
+    for (const std::uint32_t x : {near, far}) EXPECT_NEAR(at(img, x, 20)[3], at(red, x, 20)[3], 1) << x;
+  }
 }
+
+// ---- effects of a group ----
 
 // A red and a blue square side by side, as two layers and as one picture of both.
 std::vector<Node> two_squares() {
@@ -466,7 +494,7 @@ media::Image both_squares() {
 LayerEffects shadow_glow_and_stroke() {
   LayerEffects fx;
   fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.8, 120, 3, 0, 2, true, {}});
-  fx.inner_glows.push_back(Glow{{1, 1, 1}, BlendMode::Screen, 0.7, 0, 3, 0.5, false, false, {}});
+  fx.inner_glows.push_back(Glow{{1, 1, 1}, BlendMode::Screen, 0.7, 0, 3, 0.5, false, false, {}, {}});
   fx.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
   return fx;
 }

@@ -101,7 +101,7 @@ Scene effects_and_adjustment() {
   Scene s = poster();
   Node title = test::pixel("title", textured(500, 160, 3, Edge::Disc), 200, 250);
   title.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 24, 0.1, 30, true, {}});
-  title.effects.outer_glows.push_back(Glow{{1, 0.9F, 0.3F}, BlendMode::Screen, 0.8, 0, 20, 0.5, false, false, {}});
+  title.effects.outer_glows.push_back(Glow{{1, 0.9F, 0.3F}, BlendMode::Screen, 0.8, 0, 20, 0.5, false, false, {}, {}});
   title.effects.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 12, {}, {}});
   Bevel bevel;
   bevel.size = 16;

@@ -56,6 +56,10 @@ struct Glow {
   bool precise = false;
   bool from_center = false;  // inner glow only
   Contour contour;           // of the fall-off, after its range
+  // A glow of a gradient instead of `color`: each pixel takes the colour and opacity the gradient
+  // has at 1 - the glow's strength there, so its first stop lies where the glow is strongest; the
+  // glow fades out only where its strength falls below a tenth.
+  std::optional<Gradient> gradient;
 };
 
 // A gradient laid over the shape: across the layer's bounds ("align with layer") or the canvas,
