@@ -506,7 +506,8 @@ TEST(Effects, AGroupsEffectsAreALayersEffectsOnWhatTheGroupDraws) {
   const struct {
     const char* name;
     void (*set)(Node&);
-    bool clip = false;  // a layer clipped to it
+    bool clip = false;     // a layer clipped to it
+    bool clipped = false;  // itself clipped to a layer below it
   } cases[] = {
       {"plain", [](Node&) {}},
       {"multiply at half opacity",
@@ -524,6 +525,7 @@ TEST(Effects, AGroupsEffectsAreALayersEffectsOnWhatTheGroupDraws) {
        }},
       {"a colour overlay", [](Node& n) { n.overlay = ColorOverlay{{255, 255, 0}, 0.5, BlendMode::Normal, true}; }},
       {"a layer clipped to it", [](Node&) {}, true},
+      {"clipped to a layer below it", [](Node& n) { n.clipped = true; }, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,14 +537,18 @@ TEST(Effects, AGroupsEffectsAreALayersEffectsOnWhatTheGroupDraws) {
     }
     Scene grouped{40, 40, {test::fill("backdrop", {90, 140, 200}), g}};
     Scene layered{40, 40, {test::fill("backdrop", {90, 140, 200}), flat}};
+    if (c.clipped)
+      for (Scene* s : {&grouped, &layered})
+        s->nodes.insert(s->nodes.begin() + 1, pixel("base", solid(22, 30, {255, 255, 255, 255}), 4, 4));
+    const std::size_t at_group = c.clipped ? 2 : 1;
     if (c.clip)
       for (Scene* s : {&grouped, &layered})
         s->nodes.push_back(test::clipped(pixel("clipped", solid(8, 30, {255, 255, 255, 255}), 16, 5)));
     const auto want = draw(layered);
     EXPECT_LE(max_difference(draw(grouped), want), 1);
     // The group's effects show: without them it is another picture.
-    grouped.nodes[1].effects = {};
-    grouped.nodes[1].overlay.reset();
+    grouped.nodes[at_group].effects = {};
+    grouped.nodes[at_group].overlay.reset();
     EXPECT_GT(max_difference(draw(grouped), want), 40);
   }
 }
@@ -568,6 +574,11 @@ TEST(Effects, EffectsOfAGroupInsideAGroupAreDrawnFirst) {
   // The shadow falls 4 pixels to the left (light from the right) and the stroke wraps it too.
   EXPECT_EQ(at(img, 7, 15), (Px{0, 0, 0, 255}));
   EXPECT_EQ(at(img, 5, 15), (Px{0, 255, 0, 255}));
+  // An empty group's effects have no shape to follow.
+  Node empty = test::group("empty", BlendMode::Normal, {});
+  empty.effects = stroke;
+  const auto none = draw(Scene{40, 40, {test::fill("backdrop", {90, 140, 200}), empty}});
+  EXPECT_EQ(at(none, 20, 20), (Px{90, 140, 200, 255}));
 }
 
 }  // namespace
