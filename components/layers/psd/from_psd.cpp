@@ -1056,8 +1056,8 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
   if (e.key == "ebbl") {
     Bevel b;
     const auto style = enum_of(d, "bvlS");
-    if (style == "strokeEmboss") return std::string(" (a stroke emboss) is not drawn");
-    b.style = style == "OtrB" ? BevelStyle::Outer
+    b.style = style == "strokeEmboss" ? BevelStyle::StrokeEmboss
+              : style == "OtrB"       ? BevelStyle::Outer
               : style == "Embs" ? BevelStyle::Emboss
               : style == "PlEb" ? BevelStyle::Pillow
                                 : BevelStyle::Inner;

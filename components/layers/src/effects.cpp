@@ -622,7 +622,20 @@ struct Shading {
 // much more or less it faces the light than the flat ground does. The ramps follow the distance to
 // the edge rather than a blur of the shape, so that corners keep a crease along their diagonal;
 // that is how the independent renderer draws all three techniques.
-Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
+// The band of signed distances a stroke covers.
+struct Band {
+  float lo = 0, hi = 0;
+};
+Band stroke_band(const Stroke& e) {
+  const auto size = static_cast<float>(length(e.size));
+  const float lo = e.position == StrokePosition::Outside ? 0.0F
+                   : e.position == StrokePosition::Inside ? -size
+                                                          : -size / 2;
+  return {lo, lo + size};
+}
+float in_band(const Band& b, float d) { return coverage(d - b.lo + 0.5F) * coverage(b.hi - d + 0.5F); }
+
+Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}) {
   const auto t = static_cast<float>(std::max(1.0, length(e.size)));
   const ContourCurve profile(e.profile), gloss(e.gloss);
   Matte h(sd.box, 0);
@@ -634,6 +647,8 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
       case BevelStyle::Outer: u = 1.0F - coverage(d / t); break;
       case BevelStyle::Emboss: u = coverage((t / 2 - d) / t); break;
       case BevelStyle::Pillow: u = coverage(std::abs(d) / (t / 2)); break;
+      // The band raised from both its edges, as an inner bevel raises a shape.
+      case BevelStyle::StrokeEmboss: u = coverage((std::min(d - band.lo, band.hi - d) + 0.5F) / t); break;
     }
     // Most of the relief is level ground (0 or 1): only the ramp is rounded.
     if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
@@ -771,6 +786,8 @@ DistanceNeed distance_need(const LayerEffects& fx) {
   for (const auto& b : fx.bevels) {
     if (b.style != BevelStyle::Inner) need.outside = true;
     if (b.style != BevelStyle::Outer) need.inside = true;
+    for (const auto& s : fx.strokes)
+      if (b.style == BevelStyle::StrokeEmboss) need.limit = std::max(need.limit, length(s.size) + 1);
     need.limit = std::max(need.limit, length(b.size) + 1);
   }
   return need;
@@ -830,7 +847,8 @@ enum class Kind : std::uint8_t {
   InnerGlow,
   InnerShadow,
   Bevel,
-  Stroke
+  Stroke,
+  StrokeEmboss
 };
 
 struct Task {
@@ -904,8 +922,32 @@ struct Task {
         out = pieces("satin", a, e.color, e.mode, e.opacity, false);
         break;
       }
+      case Kind::StrokeEmboss: {
+        const Bevel& e = fx.bevels[index];
+        if (e.style != BevelStyle::StrokeEmboss || fx.strokes.empty()) break;
+        const Band band = stroke_band(fx.strokes.front());
+        const Shading sh = shade_bevel(e, l.sd, threads, band);
+        std::vector<float> d(width);
+        // Over the stroke, in its band only.
+        for (const bool lit : {false, true}) {
+          const Plane& p = lit ? sh.highlight : sh.shadow;
+          const Alpha a = alpha_over(
+              l.work.cut(l.canvas),
+              [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
+                read_row(l.sd, y, x0, n, kFar, 1.0F, d.data());
+                read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+              },
+              [&](std::size_t i) { return value[i] * in_band(band, d[i]); });
+          const char* name = lit ? "bevel highlight" : "bevel shadow";
+          auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                              lit ? e.highlight_opacity : e.shadow_opacity, true);
+          if (!parts.empty()) out.push_back(piece_group(name, std::move(parts)));
+        }
+        break;
+      }
       case Kind::Bevel: {
         const Bevel& e = fx.bevels[index];
+        if (e.style == BevelStyle::StrokeEmboss) break;
         const Shading sh = shade_bevel(e, l.sd, threads);
         // Inside the shape, clipped to it; outside it, beneath the layer.
         for (const bool in : {true, false}) {
@@ -959,16 +1001,11 @@ struct Task {
       }
       case Kind::Stroke: {
         const Stroke& e = fx.strokes[index];
-        const auto size = static_cast<float>(length(e.size));
-        // The band of signed distances the stroke covers.
-        const float lo = e.position == StrokePosition::Outside ? 0.0F
-                         : e.position == StrokePosition::Inside ? -size
-                                                                : -size / 2;
-        const float hi = lo + size;
+        const Band band = stroke_band(e);
         const Alpha a = alpha_over(
             l.work.cut(l.canvas),
             [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
-            [&](std::size_t i) { return coverage(value[i] - lo + 0.5F) * coverage(hi - value[i] + 0.5F); });
+            [&](std::size_t i) { return in_band(band, value[i]); });
         if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, *l.in, l.bounds, l.canvas));
         else out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
         break;
@@ -1030,6 +1067,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     add(Kind::InnerShadow, fx.inner_shadows.size());
     add(Kind::Bevel, fx.bevels.size());
     add(Kind::Stroke, fx.strokes.size());
+    add(Kind::StrokeEmboss, fx.bevels.size());
   }
   std::vector<std::size_t> by_size(tasks.size());
   for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
@@ -1048,7 +1086,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     EffectNodes& e = out[t.layer];
     e.below.insert(e.below.end(), std::make_move_iterator(t.under.begin()), std::make_move_iterator(t.under.end()));
     auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
-                 : t.kind == Kind::Stroke                                 ? e.above
+                 : t.kind == Kind::Stroke || t.kind == Kind::StrokeEmboss ? e.above
                                                                           : e.inside;
     list.insert(list.end(), std::make_move_iterator(t.out.begin()), std::make_move_iterator(t.out.end()));
   }

@@ -450,6 +450,35 @@ TEST(Effects, BevelContoursReshapeTheReliefAndItsLight) {
   EXPECT_EQ(at(turned, 20, 20), (Px{128, 128, 128, 255})) << "the flat top";
 }
 
+// A stroke emboss raises the stroke's band: lit where the band faces the light, shaded where it
+// turns away, over the stroke and nowhere else; without a stroke it draws nothing.
+TEST(Effects, AStrokeEmbossRaisesTheStrokeItself) {
+  Bevel b;
+  b.style = BevelStyle::StrokeEmboss;
+  b.technique = BevelTechnique::ChiselHard;
+  b.size = 2;
+  b.angle = 90;
+  b.highlight_mode = b.shadow_mode = BlendMode::Normal;
+  b.highlight_opacity = b.shadow_opacity = 1;
+  auto drawn = [&](bool with_stroke, bool with_emboss) {
+    LayerEffects fx;
+    if (with_stroke) fx.strokes.push_back(Stroke{{0.5, 0.5, 0.5}, BlendMode::Normal, 1, StrokePosition::Outside, 6, {}, {}});
+    if (with_emboss) fx.bevels.push_back(b);
+    Scene s{40, 40, {pixel("square", solid(14, 14, {255, 0, 0, 255}), 13, 13)}};
+    s.nodes[0].effects = std::move(fx);
+    return draw(s);
+  };
+  const auto plain = drawn(true, false), embossed = drawn(true, true);
+  // Lit from above: along column 20 the band runs over rows 7..12 above the square and 27..32
+  // below it; each band's upper edge faces the light, its lower edge turns away.
+  EXPECT_GT(at(embossed, 20, 7)[0], at(plain, 20, 7)[0] + 20);
+  EXPECT_LT(at(embossed, 20, 12)[0], at(plain, 20, 12)[0] - 20);
+  EXPECT_GT(at(embossed, 20, 27)[0], at(plain, 20, 27)[0] + 20);
+  EXPECT_LT(at(embossed, 20, 32)[0], at(plain, 20, 32)[0] - 20);
+  for (const std::uint32_t y : {5U, 20U, 35U}) EXPECT_EQ(at(embossed, 20, y), at(plain, 20, y)) << "off the band, y " << y;
+  EXPECT_EQ(max_difference(drawn(false, true), drawn(false, false)), 0);
+}
+
 // A glow of a gradient takes its colours from the strongest part of the glow (the first stop) to
 // the faintest (the last), its alpha the glow's strength times the gradient's opacity: a
 // gradient of one opaque colour draws as a glow of that colour.

@@ -78,7 +78,9 @@ struct GradientOverlay {
 
 enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
 
-enum class BevelStyle : std::uint8_t { Inner, Outer, Emboss, Pillow };
+// A stroke emboss raises the band of the layer's topmost stroke (drawn over it); without a stroke
+// it draws nothing.
+enum class BevelStyle : std::uint8_t { Inner, Outer, Emboss, Pillow, StrokeEmboss };
 enum class BevelTechnique : std::uint8_t { Smooth, ChiselHard, ChiselSoft };
 
 // Bevel and emboss: the shape raised into a relief whose slopes reach `size` pixels from its edge
