@@ -201,10 +201,10 @@ const layers::Scene& with_effects() {
     layers::Scene e = doc().scene;
     for (std::size_t i = 3, k = 0; i < e.nodes.size() && k < 10; i += 4, ++k) {
       auto& fx = e.nodes[i].effects;
-      fx.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 8, 0.1, 16, true});
+      fx.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 8, 0.1, 16, true, {}});
       fx.strokes.push_back(layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 4, {}, {}});
       if (k % 2 == 0)
-        fx.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
+        fx.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false, {}, {}});
       if (k % 3 == 0) {
         layers::GradientOverlay g;
         g.gradient = {{{0, 0.5, {1, 0.8F, 0.1F}}, {1, 0.5, {0.1F, 0.2F, 0.9F}}}, {}};
@@ -378,8 +378,8 @@ const layers::Scene& large_title(bool effects) {
     n.kind = layers::NodeKind::Pixel;
     n.pixels = layers::Placed{40, 300, std::move(panel)};
     if (fx) {
-      n.effects.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 12, 0.1, 24, true});
-      n.effects.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
+      n.effects.drop_shadows.push_back(layers::Shadow{{0, 0, 0}, layers::BlendMode::Multiply, 0.6, 120, 12, 0.1, 24, true, {}});
+      n.effects.outer_glows.push_back(layers::Glow{{1, 0.9F, 0.3F}, layers::BlendMode::Screen, 0.8, 0, 20, 0.5, false, false, {}, {}});
       n.effects.strokes.push_back(
           layers::Stroke{{1, 1, 1}, layers::BlendMode::Normal, 1, layers::StrokePosition::Outside, 6, {}, {}});
       n.effects.bevels.push_back(layers::Bevel{});

@@ -9,6 +9,7 @@ node "$here/../psd_fixtures/effects.js" "$here/effects"
 mkdir -p "$here/effects/expected"
 # Four at a time; the files Krita does not draw as the effect means (see effects.js) get no picture.
 ls "$here"/effects/*.psd | grep -v -e /drop-shadow-global.psd -e /drop-shadow-twice.psd -e /bevel-global.psd \
-  -e /bevel-pillow.psd -e /pattern-overlay.psd | xargs -P 4 -I '{}' sh -c \
+  -e /bevel-pillow.psd -e /pattern-overlay.psd -e /group-pass-through.psd \
+  -e /outer-glow-contour.psd -e /bevel-contour.psd | xargs -P 4 -I '{}' sh -c \
   'xvfb-run -a krita "$1" --export --export-filename "$2/effects/expected/$(basename "$1" .psd).png" >/dev/null 2>&1' \
   sh '{}' "$here"

@@ -44,6 +44,8 @@ const shadow = (o) => Object.assign({ enabled: true, color: black, opacity: 0.75
   useGlobalLight: false, distance: px(6), size: px(6), choke: px(0) }, o);
 const glow = (o) => Object.assign({ enabled: true, color: { r: 255, g: 230, b: 60 }, opacity: 0.9, blendMode: 'normal',
   technique: 'softer', size: px(10), choke: px(0), range: 0.5 }, o);
+// A glow of a gradient has no colour of its own.
+const gradientGlow = (o) => { const { color, ...g } = glow(o); return g; };
 const stroke = (o) => Object.assign({ enabled: true, position: 'outside', fillType: 'color', size: px(4),
   color: { r: 20, g: 30, b: 160 }, opacity: 1, blendMode: 'normal' }, o);
 const gradient = (o) => Object.assign({ enabled: true, blendMode: 'normal', opacity: 1, type: 'linear', angle: 90,
@@ -66,7 +68,19 @@ const tile = pixels(6, 6, (x, y) => (x === 5 && y === 5 ? [0, 0, 0, 128]
 const pattern = (o) => Object.assign({ enabled: true, blendMode: 'normal', opacity: 1, scale: 1, angle: 0,
   pattern: { name: 'Squares', id: 'squares-1' }, phase: { x: 0, y: 0 }, align: true }, o);
 
-// name: [effects, layer fields]
+// Two overlapping discs (the second of another colour, 4 px down and right of where it would
+// touch) for the group cases: the group's effects follow their union.
+function disc(cx, cy, r, color) {
+  return pixels(N, N, (x, y) => {
+    const d = Math.hypot(x + 0.5 - cx, y + 0.5 - cy) - r;
+    return [...color, Math.round(255 * Math.min(1, Math.max(0, 0.5 - d)))];
+  });
+}
+const discs = () => [{ name: 'red', top: 0, left: 0, imageData: disc(38, 44, 16, [200, 60, 40]) },
+  { name: 'green', top: 0, left: 0, imageData: disc(58, 52, 16, [40, 160, 60]) }];
+
+// name: [effects, layer fields]; with `group` among the fields, the effects go on a group of the
+// discs (Krita draws a group's effects only when the group is not pass-through).
 const cases = {
   'drop-shadow': [{ dropShadow: [shadow({})]}],
   'drop-shadow-global': [{ dropShadow: [shadow({ useGlobalLight: true, distance: px(7), size: px(10), choke: px(30) })] }],
@@ -116,13 +130,34 @@ const cases = {
   'pattern-overlay': [{ patternOverlay: pattern({ phase: { x: 3, y: 1 } }) }],
   'pattern-overlay-scaled': [{ patternOverlay: pattern({ align: false, scale: 2, blendMode: 'multiply', opacity: 0.8 }) }],
   'pattern-overlay-canvas': [{ patternOverlay: pattern({ align: false }) }],
+  // Glows of a gradient: its first stop where the glow is strongest.
+  'outer-glow-gradient': [{ outerGlow: gradientGlow({ size: px(12), gradient: gradient({}).gradient }) }],
+  'inner-glow-gradient': [{ innerGlow: gradientGlow({ size: px(10), source: 'edge', gradient: Object.assign({}, gradient({}).gradient, {
+    opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 0.3, location: 1, midpoint: 0.5 }] }) }) }],
+  // Contours (Krita draws none: no pictures of their own): a ring with corners, anti-aliased, on
+  // a glow; a bevel's gloss and profile.
+  'outer-glow-contour': [{ outerGlow: glow({ size: px(12), range: 1, antialiased: true,
+    contour: { name: 'Ring', curve: [{ x: 0, y: 0, curved: false }, { x: 128, y: 255, curved: false }, { x: 255, y: 0, curved: false }] } }) }],
+  'bevel-contour': [{ bevel: bevel({ useShape: true, antialiased: false, antialiasGloss: true,
+    shapeContour: { name: 'Cove', curve: [{ x: 0, y: 0 }, { x: 128, y: 64 }, { x: 255, y: 255 }] },
+    contour: { name: 'Gloss', curve: [{ x: 0, y: 255 }, { x: 255, y: 0 }] } }) }],
+  'group-shadow-stroke': [{ dropShadow: [shadow({})], stroke: [stroke({})] }, { group: true, blendMode: 'normal' }],
+  // Krita draws a group with effects at full opacity: its opacity is checked by its formula.
+  'group-glow-inner': [{ outerGlow: glow({ size: px(8) }), innerShadow: [shadow({ distance: px(4), size: px(5) })] },
+    { group: true, blendMode: 'normal' }],
+  'group-mask-stroke': [{ stroke: [stroke({ size: px(3) })] }, { group: true, blendMode: 'normal',
+    mask: { top: 0, left: 0, bottom: N, right: 52, defaultColor: 0, imageData: pixels(52, N, () => [255, 255, 255, 255]) } }],
+  // Pass-through: Krita leaves the effects out; drawn as the same group in normal mode.
+  'group-pass-through': [{ dropShadow: [shadow({})], stroke: [stroke({})] }, { group: true }],
 };
 
 function write(folder) {
   fs.mkdirSync(folder, { recursive: true });
   for (const [name, [effects, extra]] of Object.entries(cases)) {
     const bg = backdrop();
-    const layer = Object.assign({ name: 'shape', top: 22, left: 18, imageData: shape(), effects }, extra || {});
+    const { group, ...fields } = extra || {};
+    const layer = group ? Object.assign({ name: 'group', opened: true, effects, children: discs() }, fields)
+      : Object.assign({ name: 'shape', top: 22, left: 18, imageData: shape(), effects }, fields);
     const psd = { width: N, height: N, imageResources: { globalAngle: 45, globalAltitude: 30 }, imageData: bg,
       patterns: name.includes('pattern') ? [{ name: 'Squares', id: 'squares-1', x: 0, y: 0,
         bounds: { x: 0, y: 0, w: 6, h: 6 }, data: tile.data }] : undefined,

@@ -90,6 +90,7 @@ struct Prepared {
   std::shared_ptr<const AdjustPlan> adjust;
   std::optional<BlendIf> blend_if;
   std::ptrdiff_t effects = -1;  // a leaf with layer effects, made whole once they are drawn
+  std::ptrdiff_t group_effects = -1;  // a group with layer effects, likewise
 };
 
 // A node and the nodes clipped to it.
@@ -150,6 +151,25 @@ LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads) {
   return out;
 }
 
+// The items drawn alone over `box` of a canvas `canvas_w` wide, as 16-bit straight RGBA.
+media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
+                        bool quick);
+
+// The node's colour overlay, when it has one on.
+void take_overlay(const Node& n, Prepared& p) {
+  if (!n.overlay || !n.overlay->enabled) return;
+  p.overlay = true;
+  p.overlay_mode = n.overlay->mode == BlendMode::PassThrough ? BlendMode::Normal : n.overlay->mode;
+  p.overlay_rgb[0] = n.overlay->color.r / 255.0F;
+  p.overlay_rgb[1] = n.overlay->color.g / 255.0F;
+  p.overlay_rgb[2] = n.overlay->color.b / 255.0F;
+  p.overlay_opacity = unit(n.overlay->opacity);
+}
+
+bool group_has_effects(const Node& n) {
+  return n.kind == NodeKind::Group && (!n.effects.empty() || (n.overlay && n.overlay->enabled));
+}
+
 struct Preparer {
   std::uint32_t w, h;
   const Loaded* loaded = nullptr;
@@ -163,6 +183,12 @@ struct Preparer {
   };
   std::deque<WithEffects> with_effects;
   std::vector<detail::EffectNodes> effect_layers;  // the pictures of layer effects, drawn as nodes
+  // Groups with layer effects: each is drawn alone once what is inside it is made whole, and its
+  // picture then takes the effects as a layer's pixels would, the innermost first.
+  std::deque<WithEffects> groups_with_effects;
+  std::vector<std::optional<Item>> groups_done;
+  std::deque<detail::EffectNodes> group_effect_layers;
+  bool quick = true;
 
   LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
     if (depth > kMaxDepth) return core::unexpected(invalid("layers nested too deep"));
@@ -231,14 +257,7 @@ struct Preparer {
     for (const auto* m : {&p.mask, &p.vmask})
       if (*m && (*m)->limits_extent())
         p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
-    if (n.overlay && n.overlay->enabled && n.kind != NodeKind::Group) {
-      p.overlay = true;
-      p.overlay_mode = n.overlay->mode == BlendMode::PassThrough ? BlendMode::Normal : n.overlay->mode;
-      p.overlay_rgb[0] = n.overlay->color.r / 255.0F;
-      p.overlay_rgb[1] = n.overlay->color.g / 255.0F;
-      p.overlay_rgb[2] = n.overlay->color.b / 255.0F;
-      p.overlay_opacity = unit(n.overlay->opacity);
-    }
+    if (n.kind != NodeKind::Group) take_overlay(n, p);
     if (p.opacity <= 0.0F) p.extent = {};
     return p;
   }
@@ -248,10 +267,19 @@ struct Preparer {
   LayersResult<Item> effects(Item it, const Node& n, std::uint32_t depth) {
     if (it.base.opacity <= 0.0F) return it;
     const Prepared& b = it.base;
-    const auto reach = detail::effects_reach(source(b, n), w, h);
     Prepared stand_in;
     stand_in.kind = NodeKind::Group;
     stand_in.mode = BlendMode::PassThrough;
+    if (n.kind == NodeKind::Group) {
+      // What the group draws is not known yet: its effects may reach anywhere its masks leave.
+      const auto reach = detail::effects_reach({&n, nullptr, 0, 0, b.mask ? &*b.mask : nullptr,
+                                                b.vmask ? &*b.vmask : nullptr}, w, h);
+      stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1};
+      stand_in.group_effects = static_cast<std::ptrdiff_t>(groups_with_effects.size());
+      groups_with_effects.push_back({std::move(it), &n, depth});
+      return Item{std::move(stand_in), {}};
+    }
+    const auto reach = detail::effects_reach(source(b, n), w, h);
     stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(b.extent);
     stand_in.effects = static_cast<std::ptrdiff_t>(with_effects.size());
     with_effects.push_back({std::move(it), &n, depth});
@@ -265,11 +293,50 @@ struct Preparer {
 
   // Draws the effects of every leaf that has them and puts each leaf's group in its place.
   LayersResult<void> finish_effects(std::vector<Item>& items, unsigned threads) {
-    if (with_effects.empty()) return {};
+    if (with_effects.empty() && groups_with_effects.empty()) return {};
     std::vector<detail::EffectSource> sources;
     for (const auto& e : with_effects) sources.push_back(source(e.item.base, *e.node));
-    effect_layers = detail::draw_effects(sources, w, h, threads);
+    if (!sources.empty()) effect_layers = detail::draw_effects(sources, w, h, threads);
+    // A group inside another is listed before it.
+    groups_done.resize(groups_with_effects.size());
+    for (std::size_t k = 0; k < groups_with_effects.size(); ++k) {
+      Item& it = groups_with_effects[k].item;
+      PELMORA_TRY(place_effects(it.base.children));
+      for (Prepared& c : it.clipped) PELMORA_TRY(place_effects(c));
+      groups_done[k] = PELMORA_TRY(group_as_layer(k, threads));
+    }
     return place_effects(items);
+  }
+
+  // A group with effects as a layer: what it draws alone (a pass-through group as well) is its
+  // pixels, under the group's masks, mode, opacity, fill opacity and colour overlay; its effects are
+  // drawn from that picture's shape.
+  LayersResult<Item> group_as_layer(std::size_t k, unsigned threads) {
+    Item& it = groups_with_effects[k].item;
+    const Node& n = *groups_with_effects[k].node;
+    Prepared& g = it.base;
+    Prepared leaf;
+    leaf.kind = NodeKind::Pixel;
+    leaf.mode = g.mode == BlendMode::PassThrough ? BlendMode::Normal : g.mode;
+    leaf.opacity = g.opacity;
+    leaf.fill = g.fill;
+    leaf.seed = g.seed;
+    leaf.extent = g.extent;
+    leaf.mask = std::move(g.mask);
+    leaf.vmask = std::move(g.vmask);
+    leaf.blend_if = g.blend_if;
+    leaf.left = g.extent.empty() ? 0 : g.extent.x0;
+    leaf.top = g.extent.empty() ? 0 : g.extent.y0;
+    leaf.owned = std::make_unique<media::Image>(g.extent.empty() ? media::Image{}
+                                                                 : draw_alone(g.children, g.extent, w, threads, quick));
+    leaf.image = leaf.owned.get();
+    if (g.extent.empty()) leaf.extent = {};
+    take_overlay(n, leaf);
+    Item as_leaf{std::move(leaf), std::move(it.clipped)};
+    if (n.effects.empty() || as_leaf.base.image->empty()) return as_leaf;
+    // The effect nodes' pictures are read when the scene is drawn: they stay here until then.
+    group_effect_layers.push_back(std::move(detail::draw_effects({source(as_leaf.base, n)}, w, h, threads).front()));
+    return effect_group(as_leaf, groups_with_effects[k].depth, group_effect_layers.back());
   }
 
   LayersResult<void> place_effects(std::vector<Item>& items) {
@@ -281,17 +348,31 @@ struct Preparer {
   }
 
   LayersResult<void> place_effects(Prepared& p) {
-    if (p.effects >= 0) p = PELMORA_TRY(effect_group(static_cast<std::size_t>(p.effects))).base;
+    if (p.effects >= 0) {
+      const auto k = static_cast<std::size_t>(p.effects);
+      p = PELMORA_TRY(effect_group(with_effects[k].item, with_effects[k].depth, effect_layers[k])).base;
+    } else if (p.group_effects >= 0) {
+      Item done = std::move(*groups_done[static_cast<std::size_t>(p.group_effects)]);
+      if (done.clipped.empty()) {
+        p = std::move(done.base);
+      } else {
+        // Nodes clipped to the group, with no effects to draw: the picture and they as one group.
+        Prepared g;
+        g.kind = NodeKind::Group;
+        g.mode = BlendMode::PassThrough;
+        g.seed = ++seed * 0x9E3779B9U;
+        g.extent = done.base.extent;
+        g.children.push_back(std::move(done));
+        p = std::move(g);
+      }
+    }
     return place_effects(p.children);
   }
 
   // A leaf with layer effects as a pass-through group at the leaf's opacity: the effects beneath
   // it, the leaf with the effects inside its shape clipped to it ahead of the nodes clipped to it,
   // and the effects over it.
-  LayersResult<Item> effect_group(std::size_t k) {
-    Item& it = with_effects[k].item;
-    const std::uint32_t depth = with_effects[k].depth;
-    const detail::EffectNodes& fx = effect_layers[k];
+  LayersResult<Item> effect_group(Item& it, std::uint32_t depth, const detail::EffectNodes& fx) {
     Prepared& b = it.base;
     if (fx.took_overlay) b.overlay = false;
     std::vector<Prepared> inside;
@@ -333,7 +414,7 @@ struct Preparer {
     bool have_base = false;
     std::vector<std::pair<std::size_t, const Node*>> with_fx;
     for (const Node& n : nodes) {
-      const bool fx = !n.effects.empty() && n.kind != NodeKind::Group;
+      const bool fx = (!n.effects.empty() && n.kind != NodeKind::Group) || group_has_effects(n);
       if (n.clipped && have_base) {
         if (base_hidden || !n.visible) continue;
         auto p = PELMORA_TRY(node(n, depth));
@@ -796,6 +877,34 @@ class RowDrawer {
   }
 };
 
+media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
+                        bool quick) {
+  const std::int64_t bw = box.x1 - box.x0;
+  const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
+  media::Image out(static_cast<std::uint32_t>(bw), bh, 4, 16);
+  constexpr std::uint32_t kBand = 8;
+  detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {
+    return [&, drawer = RowDrawer(canvas_w, quick), acc = std::vector<float>(static_cast<std::size_t>(bw) * 4)](
+               std::size_t band) mutable {
+      const std::uint32_t r1 = std::min(bh, (static_cast<std::uint32_t>(band) + 1) * kBand);
+      for (std::uint32_t r = static_cast<std::uint32_t>(band) * kBand; r < r1; ++r) {
+        std::fill(acc.begin(), acc.end(), 0.0F);
+        drawer.items(items, box.y0 + r, acc.data(), box.x0, box.x1);
+        auto* o = reinterpret_cast<std::uint16_t*>(out.row(r));
+        for (std::int64_t i = 0; i < bw; ++i) {
+          const float* px = acc.data() + i * 4;
+          const float a = std::clamp(px[3], 0.0F, 1.0F);
+          const float inv = a > 0.0F ? 1.0F / a : 0.0F;
+          for (int c = 0; c < 3; ++c)
+            o[i * 4 + c] = static_cast<std::uint16_t>(std::clamp(px[c] * inv, 0.0F, 1.0F) * 65535.0F + 0.5F);
+          o[i * 4 + 3] = static_cast<std::uint16_t>(a * 65535.0F + 0.5F);
+        }
+      }
+    };
+  });
+  return out;
+}
+
 bool canvas_fits(const Scene& scene) {
   return scene.width > 0 && scene.height > 0 && scene.width <= kMaxSide && scene.height <= kMaxSide &&
          std::uint64_t{scene.width} * scene.height <= kMaxPixels;
@@ -816,7 +925,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
   try {
     const unsigned n = thread_count(options.threads, scene.height);
     const Loaded loaded = PELMORA_TRY(load_kept(scene, n));
-    Preparer prep{scene.width, scene.height, &loaded, 0, {}, {}};
+    Preparer prep{scene.width, scene.height, &loaded, 0, {}, {}, {}, {}, {}, options.quick};
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
     PELMORA_TRY(prep.finish_effects(items, n));
 

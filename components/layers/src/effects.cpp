@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
+#include "spline.hpp"
 
 namespace layers::detail {
 
@@ -38,6 +40,65 @@ struct Grid {
   }
 };
 using Plane = Grid<float>;
+
+// A contour as a table over its input, read with linear steps between entries; the straight line
+// reads each value as it is without a table.
+class ContourCurve {
+ public:
+  explicit ContourCurve(const Contour& c) {
+    std::vector<ContourPoint> pts;
+    for (const auto& p : c.points)
+      if (std::isfinite(p.x) && std::isfinite(p.y))
+        pts.push_back({std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0), p.corner});
+    std::stable_sort(pts.begin(), pts.end(), [](const ContourPoint& a, const ContourPoint& b) { return a.x < b.x; });
+    const bool straight = pts.size() < 2 || (pts.size() == 2 && pts[0].x == 0 && pts[0].y == 0 && pts[1].x == 1 &&
+                                             pts[1].y == 1);
+    if (straight) return;
+    // Between corners (and the ends) the curve is one smooth spline through the points there.
+    std::vector<std::pair<double, Spline>> runs;  // each from its first point's x
+    for (std::size_t a = 0; a + 1 < pts.size();) {
+      std::size_t b = a + 1;
+      while (b + 1 < pts.size() && !pts[b].corner) ++b;
+      std::vector<CurvePoint> run;
+      for (std::size_t i = a; i <= b; ++i) run.push_back({pts[i].x, pts[i].y});
+      runs.emplace_back(pts[a].x, Spline(std::move(run)));
+      a = b;
+    }
+    table_.resize(kSteps + 1);
+    for (std::size_t i = 0; i <= kSteps; ++i) {
+      const double x = double(i) / kSteps;
+      std::size_t r = 0;
+      while (r + 1 < runs.size() && x >= runs[r + 1].first) ++r;
+      const double y = x <= pts.front().x ? pts.front().y : x >= pts.back().x ? pts.back().y : runs[r].second(x);
+      table_[i] = static_cast<float>(std::clamp(y, 0.0, 1.0));
+    }
+    if (c.antialiased) {
+      constexpr std::size_t k = kSteps / 64;
+      std::vector<float> soft(table_.size());
+      for (std::size_t i = 0; i <= kSteps; ++i) {
+        const std::size_t lo = i >= k ? i - k : 0, hi = std::min(kSteps, i + k);
+        float sum = 0;
+        for (std::size_t j = lo; j <= hi; ++j) sum += table_[j];
+        soft[i] = sum / static_cast<float>(hi - lo + 1);
+      }
+      table_ = std::move(soft);
+    }
+  }
+
+  bool straight() const noexcept { return table_.empty(); }
+
+  float operator()(float v) const {
+    if (table_.empty()) return v;
+    const float x = std::clamp(v, 0.0F, 1.0F) * float(kSteps);
+    const auto i = std::min<std::size_t>(static_cast<std::size_t>(x), kSteps - 1);
+    const float f = x - float(i);
+    return table_[i] + (table_[i + 1] - table_[i]) * f;
+  }
+
+ private:
+  static constexpr std::size_t kSteps = 1024;
+  std::vector<float> table_;
+};
 
 float unit(double v) { return std::isfinite(v) ? static_cast<float>(std::clamp(v, 0.0, 1.0)) : 0.0F; }
 double length(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1000.0) : 0.0; }
@@ -559,8 +620,22 @@ struct Shading {
 // much more or less it faces the light than the flat ground does. The ramps follow the distance to
 // the edge rather than a blur of the shape, so that corners keep a crease along their diagonal;
 // that is how the independent renderer draws all three techniques.
-Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
+// The band of signed distances a stroke covers.
+struct Band {
+  float lo = 0, hi = 0;
+};
+Band stroke_band(const Stroke& e) {
+  const auto size = static_cast<float>(length(e.size));
+  const float lo = e.position == StrokePosition::Outside ? 0.0F
+                   : e.position == StrokePosition::Inside ? -size
+                                                          : -size / 2;
+  return {lo, lo + size};
+}
+float in_band(const Band& b, float d) { return coverage(d - b.lo + 0.5F) * coverage(b.hi - d + 0.5F); }
+
+Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}) {
   const auto t = static_cast<float>(std::max(1.0, length(e.size)));
+  const ContourCurve profile(e.profile), gloss(e.gloss);
   Matte h(sd.box, 0);
   for (std::size_t i = 0; i < h.v.size(); ++i) {
     const float d = sd.v[i];
@@ -570,10 +645,13 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
       case BevelStyle::Outer: u = 1.0F - coverage(d / t); break;
       case BevelStyle::Emboss: u = coverage((t / 2 - d) / t); break;
       case BevelStyle::Pillow: u = coverage(std::abs(d) / (t / 2)); break;
+      // The band raised from both its edges, as an inner bevel raises a shape.
+      case BevelStyle::StrokeEmboss: u = coverage((std::min(d - band.lo, band.hi - d) + 0.5F) / t); break;
     }
     // Most of the relief is level ground (0 or 1): only the ramp is rounded.
     if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
       u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    u = profile(u);
     h.v[i] = static_cast<std::int32_t>(u * static_cast<float>(kOne) + 0.5F);
   }
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
@@ -587,7 +665,8 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
                      kBevelSlope * (e.up ? 1.0F : -1.0F) / static_cast<float>(kOne);
   Shading out{Plane(sd.box, 0.0F), Plane(sd.box, 0.0F)};
   const std::int64_t w = sd.box.w(), hh = sd.box.h();
-  const float up = std::max(1e-3F, 1.0F - lz), down = std::max(1e-3F, lz);
+  const float flat = gloss(lz);
+  const float up = std::max(1e-3F, 1.0F - flat), down = std::max(1e-3F, flat);
   spread(hh, threads, [&](std::int64_t y0, std::int64_t y1) {
   for (std::int64_t y = y0; y < y1; ++y)
     for (std::int64_t x = 0; x < w; ++x) {
@@ -598,9 +677,10 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads) {
       const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
       const auto i = static_cast<std::size_t>(y * w + x);
       if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
-      const float shade = (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F);
-      out.highlight.v[i] = coverage((shade - lz) / up * kBevelGain);
-      out.shadow.v[i] = coverage((lz - shade) / down * kBevelGain);
+      // The gloss contour maps the light a pixel takes, the flat ground's as well.
+      const float shade = gloss(coverage((-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F)));
+      out.highlight.v[i] = coverage((shade - flat) / up * kBevelGain);
+      out.shadow.v[i] = coverage((flat - shade) / down * kBevelGain);
     }
   });
   return out;
@@ -624,6 +704,32 @@ Node textured_stroke(const Stroke& e, const Alpha& a, const EffectSource& in, co
     std::uint8_t* p = img.row(y);
     const std::uint8_t* s = a.row(a.box.y0 + y);
     for (std::uint32_t x = 0; x < w; ++x, p += 4) p[3] = static_cast<std::uint8_t>((p[3] * s[x] + 127) / 255);
+  }
+  n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
+  return n;
+}
+
+// A glow of a gradient over the alpha `a` of its fall-off (see Glow). The gradient's opacity is
+// the glow's: the fall-off gives only where the gradient's stops lie, and fades the glow out over
+// its faintest tenth (fitted to the independent renderer's gradient glows).
+Node gradient_glow(const char* name, const Glow& e, const Alpha& a) {
+  Node n = overlay_node(name, e.mode, e.opacity);
+  if (a.box.empty()) return n;
+  Gradient g = *e.gradient;
+  auto by_location = [](const auto& x, const auto& y) { return x.location < y.location; };
+  std::stable_sort(g.colors.begin(), g.colors.end(), by_location);
+  std::stable_sort(g.opacities.begin(), g.opacities.end(), by_location);
+  std::array<std::array<std::uint8_t, 4>, 256> table{};
+  for (std::size_t v = 0; v < 256; ++v) {
+    const auto c = gradient_at(g, 1.0 - double(v) / 255.0);
+    table[v] = {to_byte(c[0]), to_byte(c[1]), to_byte(c[2]), to_byte(c[3] * float(v) / 255.0F)};
+  }
+  const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
+  media::Image img(w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* p = img.row(y);
+    const std::uint8_t* s = a.row(a.box.y0 + y);
+    for (std::uint32_t x = 0; x < w; ++x, p += 4) std::memcpy(p, table[s[x]].data(), 4);
   }
   n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
   return n;
@@ -678,6 +784,8 @@ DistanceNeed distance_need(const LayerEffects& fx) {
   for (const auto& b : fx.bevels) {
     if (b.style != BevelStyle::Inner) need.outside = true;
     if (b.style != BevelStyle::Outer) need.inside = true;
+    for (const auto& s : fx.strokes)
+      if (b.style == BevelStyle::StrokeEmboss) need.limit = std::max(need.limit, length(s.size) + 1);
     need.limit = std::max(need.limit, length(b.size) + 1);
   }
   return need;
@@ -737,7 +845,8 @@ enum class Kind : std::uint8_t {
   InnerGlow,
   InnerShadow,
   Bevel,
-  Stroke
+  Stroke,
+  StrokeEmboss
 };
 
 struct Task {
@@ -765,8 +874,10 @@ struct Task {
         const Shadow& e = fx.drop_shadows[index];
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
+        const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), rows(m, o.dx, o.dy, 0.0F), [&](std::size_t i) {
-          return e.knocks_out ? value[i] * (1.0F - shape[i]) : value[i] * l.beneath(shape[i]);
+          const float v = curve(value[i]);
+          return e.knocks_out ? v * (1.0F - shape[i]) : v * l.beneath(shape[i]);
         });
         out.push_back(piece_group("drop shadow", pieces("drop shadow", a, e.color, e.mode, e.opacity, true)));
         break;
@@ -776,10 +887,12 @@ struct Task {
         // The renderer draws a precise glow as a softer one; so do we.
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const float r = 1.0F / ranged_span(e.range);
+        const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
-          return std::min(1.0F, value[i] * r) * l.beneath(shape[i]);
+          return curve(std::min(1.0F, value[i] * r)) * l.beneath(shape[i]);
         });
-        out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
+        if (e.gradient) out.push_back(gradient_glow("outer glow", e, a));
+        else out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
         break;
       }
       case Kind::Gradient:
@@ -807,8 +920,32 @@ struct Task {
         out = pieces("satin", a, e.color, e.mode, e.opacity, false);
         break;
       }
+      case Kind::StrokeEmboss: {
+        const Bevel& e = fx.bevels[index];
+        if (e.style != BevelStyle::StrokeEmboss || fx.strokes.empty()) break;
+        const Band band = stroke_band(fx.strokes.front());
+        const Shading sh = shade_bevel(e, l.sd, threads, band);
+        std::vector<float> d(width);
+        // Over the stroke, in its band only.
+        for (const bool lit : {false, true}) {
+          const Plane& p = lit ? sh.highlight : sh.shadow;
+          const Alpha a = alpha_over(
+              l.work.cut(l.canvas),
+              [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
+                read_row(l.sd, y, x0, n, kFar, 1.0F, d.data());
+                read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+              },
+              [&](std::size_t i) { return value[i] * in_band(band, d[i]); });
+          const char* name = lit ? "bevel highlight" : "bevel shadow";
+          auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                              lit ? e.highlight_opacity : e.shadow_opacity, true);
+          if (!parts.empty()) out.push_back(piece_group(name, std::move(parts)));
+        }
+        break;
+      }
       case Kind::Bevel: {
         const Bevel& e = fx.bevels[index];
+        if (e.style == BevelStyle::StrokeEmboss) break;
         const Shading sh = shade_bevel(e, l.sd, threads);
         // Inside the shape, clipped to it; outside it, beneath the layer.
         for (const bool in : {true, false}) {
@@ -839,36 +976,34 @@ struct Task {
         const Glow& e = fx.inner_glows[index];
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const float r = 1.0F / ranged_span(e.range);
+        const ContourCurve curve(e.contour);
         // Nothing clipped to the layer shows outside its shape.
         const Alpha a = alpha_over(inside, rows(m, 0, 0, 1.0F), [&](std::size_t i) {
           // From the centre: the edge glow's complement, as the renderer draws it.
           const float v = std::min(1.0F, value[i] * r);
-          return shape[i] <= 0.0F ? 0.0F : e.from_center ? 1.0F - v : v;
+          return shape[i] <= 0.0F ? 0.0F : curve(e.from_center ? 1.0F - v : v);
         });
-        out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
+        if (e.gradient) out.push_back(gradient_glow("inner glow", e, a));
+        else out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::InnerShadow: {
         const Shadow& e = fx.inner_shadows[index];
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const Offset o = away_from_light(e.angle, e.distance);
+        const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(inside, rows(m, o.dx, o.dy, 1.0F),
-                                   [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : value[i]; });
+                                   [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : curve(value[i]); });
         out = pieces("inner shadow", a, e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::Stroke: {
         const Stroke& e = fx.strokes[index];
-        const auto size = static_cast<float>(length(e.size));
-        // The band of signed distances the stroke covers.
-        const float lo = e.position == StrokePosition::Outside ? 0.0F
-                         : e.position == StrokePosition::Inside ? -size
-                                                                : -size / 2;
-        const float hi = lo + size;
+        const Band band = stroke_band(e);
         const Alpha a = alpha_over(
             l.work.cut(l.canvas),
             [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
-            [&](std::size_t i) { return coverage(value[i] - lo + 0.5F) * coverage(hi - value[i] + 0.5F); });
+            [&](std::size_t i) { return in_band(band, value[i]); });
         if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, *l.in, l.bounds, l.canvas));
         else out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
         break;
@@ -930,6 +1065,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     add(Kind::InnerShadow, fx.inner_shadows.size());
     add(Kind::Bevel, fx.bevels.size());
     add(Kind::Stroke, fx.strokes.size());
+    add(Kind::StrokeEmboss, fx.bevels.size());
   }
   std::vector<std::size_t> by_size(tasks.size());
   for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
@@ -948,7 +1084,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     EffectNodes& e = out[t.layer];
     e.below.insert(e.below.end(), std::make_move_iterator(t.under.begin()), std::make_move_iterator(t.under.end()));
     auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
-                 : t.kind == Kind::Stroke                                 ? e.above
+                 : t.kind == Kind::Stroke || t.kind == Kind::StrokeEmboss ? e.above
                                                                           : e.inside;
     list.insert(list.end(), std::make_move_iterator(t.out.begin()), std::make_move_iterator(t.out.end()));
   }

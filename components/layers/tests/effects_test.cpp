@@ -79,7 +79,7 @@ TEST(Effects, ShadowsFallAwayFromTheLight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle);
     LayerEffects fx;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, c.angle, 4, 0, 0, true});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, c.angle, 4, 0, 0, true, {}});
     const auto img = draw(square(fx));
     EXPECT_EQ(at(img, c.x, c.y), (Px{0, 0, 0, 255}));
     EXPECT_EQ(at(img, c.ox, c.oy), kNone);
@@ -89,7 +89,7 @@ TEST(Effects, ShadowsFallAwayFromTheLight) {
 TEST(Effects, TheShadowIsKnockedOutBeneathATranslucentLayerUnlessAskedNotTo) {
   for (bool knock : {true, false}) {
     LayerEffects fx;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 90, 2, 0, 0, knock});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 90, 2, 0, 0, knock, {}});
     const auto img = draw(square(fx, 1, 0.5));
     const Px inside = at(img, 15, 15);
     if (knock) EXPECT_EQ(inside, (Px{255, 0, 0, 128}));
@@ -99,8 +99,8 @@ TEST(Effects, TheShadowIsKnockedOutBeneathATranslucentLayerUnlessAskedNotTo) {
 
 TEST(Effects, SeveralEffectsOfOneKindAreAllDrawn) {
   LayerEffects fx;
-  fx.drop_shadows.push_back(Shadow{{0, 0, 1}, BlendMode::Normal, 1, 90, 3, 0, 0, true});
-  fx.drop_shadows.push_back(Shadow{{0, 1, 0}, BlendMode::Normal, 1, -90, 3, 0, 0, true});
+  fx.drop_shadows.push_back(Shadow{{0, 0, 1}, BlendMode::Normal, 1, 90, 3, 0, 0, true, {}});
+  fx.drop_shadows.push_back(Shadow{{0, 1, 0}, BlendMode::Normal, 1, -90, 3, 0, 0, true, {}});
   const auto img = draw(square(fx));
   EXPECT_EQ(at(img, 15, 21), kBlue);
   EXPECT_EQ(at(img, 15, 8), (Px{0, 255, 0, 255}));
@@ -208,9 +208,9 @@ TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
   for (int i = 0; i < 6; ++i) {
     s.nodes.push_back(pixel("square", solid(12, 12, {255, std::uint8_t(40 * i), 0, 255}), 4 + 9 * i, 6 + 7 * i));
     auto& fx = s.nodes.back().effects;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 4, 0.2, 6, true, {}});
     fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 2, {}, {}});
-    if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false});
+    if (i % 2) fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 4, 0.5, false, false, {}, {}});
     if (i % 3 == 0) {
       Bevel b;
       b.style = BevelStyle::Emboss;
@@ -238,7 +238,7 @@ TEST(Effects, ALargeLayersEffectsDrawTheSameOnOneThreadAsOnSeveral) {
     SCOPED_TRACE(width);
     Scene s{640, 520, {pixel("disc", disc, 20, 20)}};
     auto& fx = s.nodes[0].effects;
-    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 8, 0.2, 16, true});
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 8, 0.2, 16, true, {}});
     fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, width, {}, {}});
     Bevel b;
     b.soften = 3;
@@ -347,6 +347,267 @@ TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
   EXPECT_NEAR(at(img, 15, 15)[2], 128, 1);
   EXPECT_EQ(at(img, 15, 15)[0], 0);
   EXPECT_EQ(at(img, 8, 15), kNone);
+}
+
+int max_difference(const media::Image& a, const media::Image& b) {
+  int d = 0;
+  for (std::uint32_t y = 0; y < a.height(); ++y)
+    for (std::uint32_t x = 0; x < a.width() * 4; ++x) d = std::max(d, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+  return d;
+}
+
+// ---- contours ----
+
+// A tent: up from 0 to 1 at the middle and down again, with corners (sharp) or smooth points.
+Contour tent(bool corner, bool antialiased = false) {
+  return Contour{{{0, 0, corner}, {0.5, 1, corner}, {1, 0, corner}}, antialiased};
+}
+double tent_of(double v) { return 1 - std::abs(2 * v - 1); }
+// The natural cubic spline through the tent's three points: 1.5 u - 0.5 u³ of the tent's u.
+double smooth_tent_of(double v) {
+  const double u = tent_of(v);
+  return 1.5 * u - 0.5 * u * u * u;
+}
+
+// The square with no fill of its own and one effect set by `add` with `c` as its contour: only
+// the effect's alpha shows.
+media::Image one_effect(void (*add)(LayerEffects&, const Contour&), const Contour& c) {
+  LayerEffects fx;
+  add(fx, c);
+  Scene s{40, 40, {pixel("square", solid(14, 14, {255, 0, 0, 255}), 13, 13)}};
+  s.nodes[0].effects = std::move(fx);
+  s.nodes[0].fill_opacity = 0;
+  return draw(s);
+}
+
+// The contour maps each effect's fall-off (after the glow's range): drawn with the tent, the
+// effect's alpha is the tent of its alpha drawn with the straight line.
+TEST(Effects, ContoursMapTheFallOffOfShadowsAndGlows) {
+  const struct {
+    const char* name;
+    void (*add)(LayerEffects&, const Contour&);
+  } cases[] = {
+      {"drop shadow",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 120, 3, 0, 8, false, c});
+       }},
+      {"inner shadow",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.inner_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 120, 2, 0, 8, true, c});
+       }},
+      {"outer glow",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.outer_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 9, 0.7, false, false, c, {}});
+       }},
+      {"inner glow from the centre",
+       [](LayerEffects& fx, const Contour& c) {
+         fx.inner_glows.push_back(Glow{{0, 0, 0}, BlendMode::Normal, 1, 0, 6, 0.5, false, true, c, {}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto straight = one_effect(c.add, {});
+    const auto sharp = one_effect(c.add, tent(true));
+    const auto smooth = one_effect(c.add, tent(false));
+    const auto soft = one_effect(c.add, tent(true, true));
+    int sharp_off = 0, smooth_off = 0, soft_off = 0, soft_top = 0, steps = 0;
+    for (std::uint32_t y = 0; y < 40; ++y)
+      for (std::uint32_t x = 0; x < 40; ++x) {
+        const double a = at(straight, x, y)[3] / 255.0;
+        const int sh = at(sharp, x, y)[3];
+        sharp_off = std::max(sharp_off, std::abs(sh - int(std::lround(255 * tent_of(a)))));
+        smooth_off = std::max(smooth_off, std::abs(at(smooth, x, y)[3] - int(std::lround(255 * smooth_tent_of(a)))));
+        soft_off = std::max(soft_off, std::abs(at(soft, x, y)[3] - sh));
+        soft_top = std::max(soft_top, at(soft, x, y)[3]);
+        if (a > 0.25 && a < 0.75) ++steps;  // the fall-off is there to be mapped
+      }
+    EXPECT_GT(steps, 10);
+    EXPECT_LE(sharp_off, 3);
+    EXPECT_LE(smooth_off, 4);
+    // Anti-aliased, the tent's top is cut (to 1 - 1/64) and the rest hardly moves.
+    EXPECT_LE(soft_top, 252);
+    EXPECT_LE(soft_off, 5);
+  }
+}
+
+// A bevel's profile contour reshapes its relief (a level one leaves nothing to shade) and its
+// gloss contour the light it takes (turned over, the lit slope goes dark and the other light).
+TEST(Effects, BevelContoursReshapeTheReliefAndItsLight) {
+  Bevel b;
+  b.size = 5;
+  const auto plain = bevelled(b);
+  ASSERT_GT(plain.at(20, 12)[0], 131);
+  ASSERT_LT(plain.at(20, 27)[0], 125);
+  Bevel level = b;
+  level.profile = Contour{{{0, 0.3, false}, {1, 0.3, false}}, false};
+  const auto flat = bevelled(level);
+  for (std::uint32_t y = 0; y < 40; ++y) EXPECT_EQ(at(flat, 20, y), (Px{128, 128, 128, 255})) << "y " << y;
+  Bevel over = b;
+  over.gloss = Contour{{{0, 1, false}, {1, 0, false}}, false};
+  const auto turned = bevelled(over);
+  EXPECT_LT(turned.at(20, 12)[0], 125);
+  EXPECT_GT(turned.at(20, 27)[0], 131);
+  EXPECT_EQ(at(turned, 20, 20), (Px{128, 128, 128, 255})) << "the flat top";
+}
+
+// A stroke emboss raises the stroke's band: lit where the band faces the light, shaded where it
+// turns away, over the stroke and nowhere else; without a stroke it draws nothing.
+TEST(Effects, AStrokeEmbossRaisesTheStrokeItself) {
+  Bevel b;
+  b.style = BevelStyle::StrokeEmboss;
+  b.technique = BevelTechnique::ChiselHard;
+  b.size = 2;
+  b.angle = 90;
+  b.highlight_mode = b.shadow_mode = BlendMode::Normal;
+  b.highlight_opacity = b.shadow_opacity = 1;
+  auto drawn = [&](bool with_stroke, bool with_emboss) {
+    LayerEffects fx;
+    if (with_stroke) fx.strokes.push_back(Stroke{{0.5, 0.5, 0.5}, BlendMode::Normal, 1, StrokePosition::Outside, 6, {}, {}});
+    if (with_emboss) fx.bevels.push_back(b);
+    Scene s{40, 40, {pixel("square", solid(14, 14, {255, 0, 0, 255}), 13, 13)}};
+    s.nodes[0].effects = std::move(fx);
+    return draw(s);
+  };
+  const auto plain = drawn(true, false), embossed = drawn(true, true);
+  // Lit from above: along column 20 the band runs over rows 7..12 above the square and 27..32
+  // below it; each band's upper edge faces the light, its lower edge turns away.
+  EXPECT_GT(at(embossed, 20, 7)[0], at(plain, 20, 7)[0] + 20);
+  EXPECT_LT(at(embossed, 20, 12)[0], at(plain, 20, 12)[0] - 20);
+  EXPECT_GT(at(embossed, 20, 27)[0], at(plain, 20, 27)[0] + 20);
+  EXPECT_LT(at(embossed, 20, 32)[0], at(plain, 20, 32)[0] - 20);
+  for (const std::uint32_t y : {5U, 20U, 35U}) EXPECT_EQ(at(embossed, 20, y), at(plain, 20, y)) << "off the band, y " << y;
+  EXPECT_EQ(max_difference(drawn(false, true), drawn(false, false)), 0);
+}
+
+// A glow of a gradient takes its colours from the strongest part of the glow (the first stop) to
+// the faintest (the last), its alpha the glow's strength times the gradient's opacity: a
+// gradient of one opaque colour draws as a glow of that colour.
+TEST(Effects, GlowsOfAGradientRunFromTheirStrongestPartToTheirFaintest) {
+  const Gradient red_to_blue{{{0, 0.5, {1, 0, 0}}, {1, 0.5, {0, 0, 1}}}, {}};
+  const Gradient all_red{{{0, 0.5, {1, 0, 0}}}, {{0, 0.5, 1}}};
+  for (const bool inner : {false, true}) {
+    SCOPED_TRACE(inner ? "inner" : "outer");
+    auto drawn = [&](std::optional<Gradient> g) {
+      Glow e{{1, 0, 0}, BlendMode::Normal, 1, 0, 8, 0.5, false, false, {}, std::move(g)};
+      LayerEffects fx;
+      (inner ? fx.inner_glows : fx.outer_glows).push_back(e);
+      Scene s{40, 40, {pixel("square", solid(14, 14, {255, 255, 255, 255}), 13, 13)}};
+      s.nodes[0].effects = std::move(fx);
+      s.nodes[0].fill_opacity = 0;
+      return draw(s);
+    };
+    const auto red = drawn(std::nullopt);
+    EXPECT_LE(max_difference(drawn(all_red), red), 1);
+    const auto img = drawn(red_to_blue);
+    // Along row 20: strongest at the shape's edge (x = 13), fading away from it.
+    const std::uint32_t near = inner ? 13 : 12, far = inner ? 16 : 8;
+    EXPECT_GT(at(img, near, 20)[0], 3 * at(img, near, 20)[2]);
+    EXPECT_GT(at(img, far, 20)[2], at(img, far, 20)[0]);
+    for (const std::uint32_t x : {near, far}) EXPECT_NEAR(at(img, x, 20)[3], at(red, x, 20)[3], 1) << x;
+  }
+}
+
+// ---- effects of a group ----
+
+// A red and a blue square side by side, as two layers and as one picture of both.
+std::vector<Node> two_squares() {
+  return {pixel("red", solid(10, 10, {255, 0, 0, 255}), 10, 10), pixel("blue", solid(10, 10, {0, 0, 255, 255}), 20, 10)};
+}
+media::Image both_squares() {
+  media::Image img = solid(20, 10, {255, 0, 0, 255});
+  for (std::uint32_t y = 0; y < 10; ++y)
+    for (std::uint32_t x = 10; x < 20; ++x) std::memcpy(img.at(x, y), std::array<std::uint8_t, 4>{0, 0, 255, 255}.data(), 4);
+  return img;
+}
+
+LayerEffects shadow_glow_and_stroke() {
+  LayerEffects fx;
+  fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.8, 120, 3, 0, 2, true, {}});
+  fx.inner_glows.push_back(Glow{{1, 1, 1}, BlendMode::Screen, 0.7, 0, 3, 0.5, false, false, {}, {}});
+  fx.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+  return fx;
+}
+
+// A group's effects are drawn from what the group draws alone, under the group's own mode,
+// opacity, fill opacity, mask and colour overlay, as a layer holding that picture would be drawn
+// (a pass-through group as one in normal mode).
+TEST(Effects, AGroupsEffectsAreALayersEffectsOnWhatTheGroupDraws) {
+  const struct {
+    const char* name;
+    void (*set)(Node&);
+    bool clip = false;     // a layer clipped to it
+    bool clipped = false;  // itself clipped to a layer below it
+  } cases[] = {
+      {"plain", [](Node&) {}},
+      {"multiply at half opacity",
+       [](Node& n) {
+         n.mode = BlendMode::Multiply;
+         n.opacity = 0.5;
+       }},
+      {"no fill", [](Node& n) { n.fill_opacity = 0; }},
+      {"a mask hiding its right part",
+       [](Node& n) {
+         UserMask m;
+         m.rect = Rect{0, 0, 24, 40};
+         m.pixels.assign(24 * 40, 255);
+         n.mask = m;
+       }},
+      {"a colour overlay", [](Node& n) { n.overlay = ColorOverlay{{255, 255, 0}, 0.5, BlendMode::Normal, true}; }},
+      {"a layer clipped to it", [](Node&) {}, true},
+      {"clipped to a layer below it", [](Node& n) { n.clipped = true; }, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node g = test::group("group", BlendMode::PassThrough, two_squares());
+    Node flat = pixel("flat", both_squares(), 10, 10);
+    for (Node* n : {&g, &flat}) {
+      n->effects = shadow_glow_and_stroke();
+      c.set(*n);
+    }
+    Scene grouped{40, 40, {test::fill("backdrop", {90, 140, 200}), g}};
+    Scene layered{40, 40, {test::fill("backdrop", {90, 140, 200}), flat}};
+    if (c.clipped)
+      for (Scene* s : {&grouped, &layered})
+        s->nodes.insert(s->nodes.begin() + 1, pixel("base", solid(22, 30, {255, 255, 255, 255}), 4, 4));
+    const std::size_t at_group = c.clipped ? 2 : 1;
+    if (c.clip)
+      for (Scene* s : {&grouped, &layered})
+        s->nodes.push_back(test::clipped(pixel("clipped", solid(8, 30, {255, 255, 255, 255}), 16, 5)));
+    const auto want = draw(layered);
+    EXPECT_LE(max_difference(draw(grouped), want), 1);
+    // The group's effects show: without them it is another picture.
+    grouped.nodes[at_group].effects = {};
+    grouped.nodes[at_group].overlay.reset();
+    EXPECT_GT(max_difference(draw(grouped), want), 40);
+  }
+}
+
+// A group with effects inside another: the inner group's effects are part of what the outer one
+// draws, and so of the shape its own effects follow.
+TEST(Effects, EffectsOfAGroupInsideAGroupAreDrawnFirst) {
+  LayerEffects shadow, stroke;
+  shadow.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 0, 4, 0, 0, true, {}});
+  stroke.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+  Node inner = test::group("inner", BlendMode::Normal, two_squares());
+  inner.effects = shadow;
+  Node outer = test::group("outer", BlendMode::PassThrough, {inner});
+  outer.effects = stroke;
+  Scene nested{40, 40, {outer}};
+  // By hand: the squares with their shadow drawn alone, then that picture stroked.
+  Node flat = pixel("flat", both_squares(), 10, 10);
+  flat.effects = shadow;
+  Node picture = pixel("picture", draw(Scene{40, 40, {flat}}));
+  picture.effects = stroke;
+  const auto img = draw(nested);
+  EXPECT_LE(max_difference(img, draw(Scene{40, 40, {picture}})), 1);
+  // The shadow falls 4 pixels to the left (light from the right) and the stroke wraps it too.
+  EXPECT_EQ(at(img, 7, 15), (Px{0, 0, 0, 255}));
+  EXPECT_EQ(at(img, 5, 15), (Px{0, 255, 0, 255}));
+  // An empty group's effects have no shape to follow.
+  Node empty = test::group("empty", BlendMode::Normal, {});
+  empty.effects = stroke;
+  const auto none = draw(Scene{40, 40, {test::fill("backdrop", {90, 140, 200}), empty}});
+  EXPECT_EQ(at(none, 20, 20), (Px{90, 140, 200, 255}));
 }
 
 }  // namespace

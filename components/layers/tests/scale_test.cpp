@@ -100,8 +100,8 @@ Scene transparent_with_smart_object() {
 Scene effects_and_adjustment() {
   Scene s = poster();
   Node title = test::pixel("title", textured(500, 160, 3, Edge::Disc), 200, 250);
-  title.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 24, 0.1, 30, true});
-  title.effects.outer_glows.push_back(Glow{{1, 0.9F, 0.3F}, BlendMode::Screen, 0.8, 0, 20, 0.5, false, false});
+  title.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 24, 0.1, 30, true, {}});
+  title.effects.outer_glows.push_back(Glow{{1, 0.9F, 0.3F}, BlendMode::Screen, 0.8, 0, 20, 0.5, false, false, {}, {}});
   title.effects.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 12, {}, {}});
   Bevel bevel;
   bevel.size = 16;
@@ -117,6 +117,18 @@ Scene effects_and_adjustment() {
   return s;
 }
 
+// Two layers in a group that has a shadow and a stroke of its own.
+Scene group_with_effects() {
+  Scene s = poster();
+  Node g = test::group("group", BlendMode::PassThrough,
+                       {test::pixel("a", textured(400, 260, 5, Edge::Disc), 150, 200),
+                        test::pixel("b", textured(300, 300, 7, Edge::Soft), 420, 330, BlendMode::Multiply)});
+  g.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 24, 0.1, 30, true, {}});
+  g.effects.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Outside, 12, {}, {}});
+  s.nodes.push_back(g);
+  return s;
+}
+
 TEST(Preview, DrawnAtItsScaleStaysWithinAHundredthOfTheWholeDrawingShrunk) {
   struct Row {
     const char* name;
@@ -128,7 +140,10 @@ TEST(Preview, DrawnAtItsScaleStaysWithinAHundredthOfTheWholeDrawingShrunk) {
               {"masks and groups", masks_and_groups(), 300},
               {"transparent, with a smart object", transparent_with_smart_object(), 200},
               // Effects left at their full-size lengths come to 0.0045 here.
-              {"layer effects and an adjustment", effects_and_adjustment(), 256, 0.003}};
+              {"layer effects and an adjustment", effects_and_adjustment(), 256, 0.003},
+              // The layers alone come to 0.005 here; the group's effects left at their full-size
+              // lengths to 0.05.
+              {"a group with effects", group_with_effects(), 256, 0.008}};
   for (const auto& r : rows) {
     auto whole = compose(r.scene, {});
     auto preview = compose_preview(r.scene, r.long_side);

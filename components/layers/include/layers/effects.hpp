@@ -16,6 +16,19 @@
 
 namespace layers {
 
+// A contour: the curve an effect's fall-off (or a bevel's relief or its shading) passes through,
+// from 0..1 to 0..1, through its points: smooth ones on a curve, corners where it may turn
+// sharply. Fewer than two points: the straight line, each value as it is. Anti-aliased: the
+// curve is softened over 1/64 of its input on either side, so that steep turns leave no hard rings.
+struct ContourPoint {
+  double x = 0, y = 0;
+  bool corner = false;
+};
+struct Contour {
+  std::vector<ContourPoint> points;
+  bool antialiased = false;
+};
+
 // Drop shadow (beneath the layer) and inner shadow (inside its shape, at its edge away from the
 // light). `spread` is the spread of a drop shadow or the choke of an inner shadow, 0..1.
 struct Shadow {
@@ -27,6 +40,7 @@ struct Shadow {
   double spread = 0;
   double size = 5;
   bool knocks_out = true;  // the drop shadow is hidden under the layer's shape
+  Contour contour;         // of the blurred matte
 };
 
 // Outer glow (around the shape, beneath the layer) and inner glow (inside it, from the edge or
@@ -41,6 +55,11 @@ struct Glow {
   double range = 0.5;
   bool precise = false;
   bool from_center = false;  // inner glow only
+  Contour contour;           // of the fall-off, after its range
+  // A glow of a gradient instead of `color`: each pixel takes the colour and opacity the gradient
+  // has at 1 - the glow's strength there, so its first stop lies where the glow is strongest; the
+  // glow fades out only where its strength falls below a tenth.
+  std::optional<Gradient> gradient;
 };
 
 // A gradient laid over the shape: across the layer's bounds ("align with layer") or the canvas,
@@ -59,7 +78,9 @@ struct GradientOverlay {
 
 enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
 
-enum class BevelStyle : std::uint8_t { Inner, Outer, Emboss, Pillow };
+// A stroke emboss raises the band of the layer's topmost stroke (drawn over it); without a stroke
+// it draws nothing.
+enum class BevelStyle : std::uint8_t { Inner, Outer, Emboss, Pillow, StrokeEmboss };
 enum class BevelTechnique : std::uint8_t { Smooth, ChiselHard, ChiselSoft };
 
 // Bevel and emboss: the shape raised into a relief whose slopes reach `size` pixels from its edge
@@ -80,6 +101,8 @@ struct Bevel {
   Rgb shadow{0, 0, 0};
   BlendMode shadow_mode = BlendMode::Multiply;
   double shadow_opacity = 0.75;
+  Contour profile;  // of the relief's height across its slope (the straight line: the technique's own ramp)
+  Contour gloss;    // of how much each pixel faces the light
 };
 
 // Satin: the shape blurred by `size`, laid over itself moved `distance` pixels each way along

@@ -176,7 +176,7 @@ struct Node {
   std::vector<Node> children;  // bottom to top
 
   // Layer effects other than the colour overlay, made from the layer's shape each time the scene
-  // is drawn (leaf nodes only; a group's are not drawn).
+  // is drawn (a group's from what the group draws alone).
   LayerEffects effects;
   // Adjustments, generated fills and blending ranges. An adjustment node changes the colours below
   // it in its list (its group's, or its clipping base's only) through its mode, opacity, fill

@@ -833,16 +833,12 @@ struct Mapper {
     const double scale = l.effects->scale.value_or(100.0) / 100.0;
     for (const auto& e : l.effects->list) {
       if (!e.enabled) continue;
-      if (e.key == "SoFi" && n.kind != NodeKind::Group) {
+      if (e.key == "SoFi") {
         ColorOverlay o;
         if (e.color) o.color = {to8(e.color->r), to8(e.color->g), to8(e.color->b)};
         o.opacity = e.opacity.value_or(100.0) / 100.0;
         o.mode = descriptor_mode(e.blend_mode);
         n.overlay = o;
-        continue;
-      }
-      if (n.kind == NodeKind::Group) {
-        warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect of a group is not drawn");
         continue;
       }
       if (e.key == "patternFill") {
@@ -936,6 +932,21 @@ std::optional<Gradient> gradient_of(const psd::Descriptor& d) {
   return out;
 }
 
+// A contour ('TrnS', 'MpgS'): its points from 0..255 each way, each smooth unless 'Cnty' is
+// false; none (the straight line) where the descriptor has no points.
+Contour contour_of(const psd::Descriptor& d, std::string_view key, bool antialiased) {
+  Contour c;
+  c.antialiased = antialiased;
+  const auto* v = d.find(key);
+  const psd::Descriptor* o = v ? v->as_object() : nullptr;
+  const auto* list = o ? o->find("Crv ") : nullptr;
+  if (!list || list->type != psd::DescValue::Type::List) return c;
+  for (const auto& item : list->list)
+    if (const auto* pt = item.as_object())
+      c.points.push_back({number_of(*pt, "Hrzn", 0) / 255.0, number_of(*pt, "Vrtc", 0) / 255.0, !flag_of(*pt, "Cnty", true)});
+  return c;
+}
+
 // Adds the effect to `fx`; what of it is left out otherwise (" is not drawn", ...).
 // The gradient of a gradient overlay or stroke, laid out as its descriptor says; none for a noise
 // gradient or a form not drawn (the stroke's shape burst).
@@ -1000,12 +1011,16 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     s.spread = number_of(d, "Ckmt", 0) / 100.0;
     s.size = px("blur", 5);
     s.knocks_out = flag_of(d, "layerConceals", true);
+    s.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false));
     (e.key == "DrSh" ? fx.drop_shadows : fx.inner_shadows).push_back(s);
     return std::nullopt;
   }
   if (e.key == "OrGl" || e.key == "IrGl") {
-    if (d.find("Grad") && !d.find("Clr ")) return std::string(" with a gradient is not drawn");
     Glow g;
+    if (d.find("Grad") && !d.find("Clr ")) {
+      g.gradient = gradient_of(d);
+      if (!g.gradient) return std::string(" with a noise gradient is not drawn");
+    }
     g.color = rgb_of(e, {1, 1, 0.75F});
     g.mode = mode_of(e, BlendMode::Screen);
     g.opacity = opacity;
@@ -1014,6 +1029,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     g.range = number_of(d, "Inpr", 50) / 100.0;
     g.precise = enum_of(d, "GlwT") == "PrBL";
     g.from_center = enum_of(d, "glwS") == "SrcC";
+    g.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false));
     (e.key == "OrGl" ? fx.outer_glows : fx.inner_glows).push_back(g);
     return std::nullopt;
   }
@@ -1040,8 +1056,8 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
   if (e.key == "ebbl") {
     Bevel b;
     const auto style = enum_of(d, "bvlS");
-    if (style == "strokeEmboss") return std::string(" (a stroke emboss) is not drawn");
-    b.style = style == "OtrB" ? BevelStyle::Outer
+    b.style = style == "strokeEmboss" ? BevelStyle::StrokeEmboss
+              : style == "OtrB"       ? BevelStyle::Outer
               : style == "Embs" ? BevelStyle::Emboss
               : style == "PlEb" ? BevelStyle::Pillow
                                 : BevelStyle::Inner;
@@ -1066,6 +1082,8 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     b.shadow = color_in(d, "sdwC").value_or(Rgb{0, 0, 0});
     b.shadow_mode = mode("sdwM", BlendMode::Multiply);
     b.shadow_opacity = number_of(d, "sdwO", 75) / 100.0;
+    b.gloss = contour_of(d, "TrnS", flag_of(d, "antialiasGloss", false));
+    if (flag_of(d, "useShape", false)) b.profile = contour_of(d, "MpgS", flag_of(d, "AntA", false));
     fx.bevels.push_back(b);
     if (flag_of(d, "useTexture", false)) return std::string(": its texture is not drawn");
     return std::nullopt;

@@ -70,6 +70,11 @@ constexpr Case kCases[] = {
     // Krita leaves a dark seam a pixel wide between the layer and a screen glow.
     {"outer-glow-spread", 0.005},
     {"outer-glow-precise", 0.002},
+    // Glows of a gradient: Krita keeps the gradient's own opacity across the glow (inside the
+    // shape, over all of it) and only then fades it; ours fades it with the glow's strength, as a
+    // glow of one colour fades (checked in effects_test.cpp), so the faint far end differs.
+    {"outer-glow-gradient", 0.012},
+    {"inner-glow-gradient", 0.018},
     {"inner-shadow", 0.001},
     {"inner-glow-edge", 0.003},
     {"inner-glow-center", 0.004},
@@ -98,6 +103,11 @@ constexpr Case kCases[] = {
     // with the layer; the aligned, moved pattern is checked by its formula below.
     {"pattern-overlay-scaled", 0.005},
     {"pattern-overlay-canvas", 0.002},
+    // Effects of a group (normal mode: Krita draws none on a pass-through group), drawn from
+    // what the group draws alone; the strokes a pixel narrower in Krita, as above.
+    {"group-shadow-stroke", 0.006},
+    {"group-glow-inner", 0.002},
+    {"group-mask-stroke", 0.006},
 };
 
 LayersResult<PsdScene> open(const fs::path& p) {
@@ -130,6 +140,60 @@ TEST(EffectsOracle, EachEffectDrawsAsKritaDoes) {
     ASSERT_TRUE(bare.has_value());
     EXPECT_GT(mean_difference(*bare, want, c.inset), d) << "the effect hardly shows";
     std::printf("%-26s mean %.4f (tolerance %.3f)\n", c.name, d, c.mean);
+  }
+}
+
+// Krita leaves out the effects of a pass-through group; ours draws it as it draws the same group in
+// normal mode, whose effects it draws as Krita does.
+TEST(EffectsOracle, APassThroughGroupsEffectsDrawAsANormalGroups) {
+  auto through = open(kDir / "group-pass-through.psd");
+  auto normal = open(kDir / "group-shadow-stroke.psd");
+  ASSERT_TRUE(through.has_value() && normal.has_value());
+  EXPECT_TRUE(through->warnings.empty());
+  ASSERT_EQ(through->scene.nodes.back().mode, BlendMode::PassThrough);
+  auto a = compose(through->scene);
+  auto b = compose(normal->scene);
+  ASSERT_TRUE(a && b);
+  EXPECT_LE(mean_difference(*a, *b), 1e-4);
+}
+
+// Contours as the files hold them ('TrnS', 'MpgS': points of 0..255, smooth unless 'Cnty' is
+// false, their anti-aliasing); an empty one, as ag-psd writes for a drop shadow, is the straight
+// line. Krita draws no contours: the drawing is checked by its formulas in effects_test.cpp.
+TEST(EffectsOracle, ContoursAreReadFromTheFile) {
+  auto ring = open(kDir / "outer-glow-contour.psd");
+  ASSERT_TRUE(ring.has_value());
+  EXPECT_TRUE(ring->warnings.empty());
+  const Contour& c = ring->scene.nodes.back().effects.outer_glows.at(0).contour;
+  ASSERT_EQ(c.points.size(), 3U);
+  EXPECT_NEAR(c.points[1].x, 128 / 255.0, 1e-9);
+  EXPECT_DOUBLE_EQ(c.points[1].y, 1);
+  EXPECT_TRUE(c.points[1].corner);
+  EXPECT_TRUE(c.antialiased);
+
+  auto bevel = open(kDir / "bevel-contour.psd");
+  ASSERT_TRUE(bevel.has_value());
+  const Bevel& b = bevel->scene.nodes.back().effects.bevels.at(0);
+  ASSERT_EQ(b.profile.points.size(), 3U);
+  EXPECT_NEAR(b.profile.points[1].y, 64 / 255.0, 1e-9);
+  EXPECT_FALSE(b.profile.points[1].corner);
+  EXPECT_FALSE(b.profile.antialiased);
+  ASSERT_EQ(b.gloss.points.size(), 2U);
+  EXPECT_DOUBLE_EQ(b.gloss.points[0].y, 1);
+  EXPECT_TRUE(b.gloss.antialiased);
+
+  auto plain = open(kDir / "drop-shadow.psd");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->scene.nodes.back().effects.drop_shadows.at(0).contour.points.empty());
+
+  // The pictures, to be looked at beside the straight ones.
+  const fs::path out = fs::path(LAYERS_ARTIFACTS_DIR) / "effects";
+  fs::create_directories(out);
+  for (auto* s : {&*ring, &*bevel}) {
+    auto img = compose(s->scene);
+    ASSERT_TRUE(img.has_value());
+    std::ofstream(out / (s == &*ring ? "outer-glow-contour.png" : "bevel-contour.png"), std::ios::binary)
+        << *media::encode_png(*img);
   }
 }
 

@@ -191,7 +191,9 @@ TEST(FromPsd, LayersMapOntoNodesBottomToTop) {
     return std::any_of(w.begin(), w.end(), [&](const std::string& x) { return x.find(text) != std::string::npos; });
   };
   EXPECT_TRUE(said("\"levels\": adjustment layers of this kind are not drawn"));
-  EXPECT_TRUE(said("\"fill\": the bevel and emboss effect (a stroke emboss) is not drawn"));
+  EXPECT_FALSE(said("\"fill\": the bevel and emboss"));
+  ASSERT_EQ(f.effects.bevels.size(), 1U);
+  EXPECT_EQ(f.effects.bevels[0].style, BevelStyle::StrokeEmboss);
   EXPECT_TRUE(said("\"odd\": blend mode \"????\""));
   EXPECT_TRUE(said("\"bottom\": effects kept only in the old form are not drawn"));
 }
