@@ -69,6 +69,7 @@ class Session {
     if (!fonts_) {
       // The system's fonts and the fonts shipped beside the program.
       typeset::FontOptions options;
+      options.process_default = true;  // the engine has no other user of fontconfig
       std::error_code ec;
       const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
       if (!ec) options.folders.push_back(shipped_fonts_folder(self));

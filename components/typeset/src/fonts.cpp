@@ -326,6 +326,10 @@ TypesetResult<FontLibrary> FontLibrary::open(const FontOptions& options) {
     if (!FcConfigAppFontAddDir(impl->config, reinterpret_cast<const FcChar8*>(folder.c_str())))
       return core::unexpected(TypesetError::fonts("the fonts of " + folder.string() + " could not be read"));
   }
+  // The default holds a reference of its own: the configuration outlives this library while it is
+  // the default, and the next library made the default releases it.
+  if (options.process_default && !FcConfigSetCurrent(impl->config))
+    return core::unexpected(TypesetError::fonts("the font configuration could not be made the default"));
   return FontLibrary(std::move(impl));
 }
 

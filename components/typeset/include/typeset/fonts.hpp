@@ -45,6 +45,10 @@ struct FontOptions {
   // Further folders whose fonts are added (searched below them); a folder that does not exist is
   // passed over, as the user's fonts folder before anything was installed there.
   std::vector<std::filesystem::path> folders;
+  // The configuration becomes the process's default one, for a program in which this library is
+  // fontconfig's only user: Pango's font map then starts on it instead of loading the system's
+  // configuration a second time on a thread of its own and waiting for it.
+  bool process_default = false;
 };
 
 class FontLibrary {
