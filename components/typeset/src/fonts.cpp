@@ -406,4 +406,15 @@ TypesetResult<void> FontLibrary::add_folder(const std::filesystem::path& folder)
   return {};
 }
 
+void load_text_libraries() {
+  // One cheap call into each: where a library is loaded on first use, that call loads it.
+  (void)FcGetVersion();
+  (void)glib_check_version(2, 0, 0);
+  (void)g_type_name(G_TYPE_INT);
+  (void)cairo_version();
+  (void)pango_version();
+  (void)pango_fc_font_map_get_type();
+  (void)pango_cairo_font_map_get_type();
+}
+
 }  // namespace typeset

@@ -94,4 +94,9 @@ class FontLibrary {
   std::shared_ptr<Impl> impl_;
 };
 
+// Loads the libraries that set and draw text where the program loads them when first called, not
+// at its start, so that a thread of its own can pay for that while the program does other work.
+// Safe from any thread; nothing more where they are loaded already.
+void load_text_libraries();
+
 }  // namespace typeset
