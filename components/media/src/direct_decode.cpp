@@ -6,6 +6,7 @@
 // clang-format on
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,21 @@ struct PngHandles {
   }
 };
 
+// Whether every chunk up to IEND lies within the data: libpng sizes a chunk's buffer by its length
+// field before reading it, so a length that claims more than the file holds is declined first.
+bool chunks_within(std::string_view bytes) {
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    std::uint32_t len = 0;
+    for (int i = 0; i < 4; ++i) len = len << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    if (len > bytes.size() - at - 12) return false;
+    if (bytes.substr(at + 4, 4) == "IEND") return true;
+    at += 12 + std::size_t{len};
+  }
+  return false;
+}
+
 std::optional<Raw> decode_png(std::string_view bytes, DecodeLimits limits) {
+  if (!chunks_within(bytes)) return std::nullopt;
   PngState state;
   state.bytes = bytes;
   PngHandles h;
@@ -88,6 +103,9 @@ std::optional<Raw> decode_png(std::string_view bytes, DecodeLimits limits) {
   png_structp png = h.png;
   png_infop info = h.info;
   png_set_read_fn(png, &state, png_read_from);
+  // No chunk is buffered beyond the file's own size, or 16 MiB for a compressed one (a profile):
+  // a length field that claims more is an error here, and the codec library's to judge.
+  png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(bytes.size(), png_alloc_size_t{16} << 20));
 
   // The header and every chunk before the image data; palettes, low depths and a transparent
   // colour become plain 8-bit samples with alpha, 16-bit samples come in the machine's order.
