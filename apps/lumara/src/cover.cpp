@@ -65,9 +65,14 @@ std::uint8_t to8(float v) { return static_cast<std::uint8_t>(std::clamp(std::lro
 core::Result<media::Image, std::string> cover(const media::Image& picture, std::uint32_t width, std::uint32_t height,
                                               CoverWork* work) {
   if (picture.empty() || width == 0 || height == 0) return core::unexpected(std::string("the picture or its box is empty"));
-  const media::Image rgba = media::convert(picture, 4);
-  if (rgba.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
-  const std::uint32_t pw = rgba.width(), ph = rgba.height();
+  // 8-bit RGB and RGBA are read as they are; other layouts are made 8-bit RGBA first.
+  const bool as_is = picture.depth() == 8 && picture.channels() >= 3;
+  media::Image converted;
+  if (!as_is) converted = media::convert(picture, 4);
+  const media::Image& src = as_is ? picture : converted;
+  if (src.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
+  const std::uint32_t ch = src.channels();
+  const std::uint32_t pw = src.width(), ph = src.height();
   const double scale = std::max(double(width) / pw, double(height) / ph);
   // The scaled picture's size, and where the box sits in it.
   const double sw = std::max<double>(width, std::round(pw * scale));
@@ -76,24 +81,26 @@ core::Result<media::Image, std::string> cover(const media::Image& picture, std::
   const auto cols = axis_taps(width, sx, sw / pw, pw);
   const auto rows = axis_taps(height, sy, sh / ph, ph);
 
-  // The source rows the box reaches, filtered across into the box's columns (premultiplied).
-  std::uint32_t top = ph, bottom = 0;
+  // The source rows filtered across into the box's columns (premultiplied), each made once, in
+  // order, and kept only while a row of the box still reaches it: a ring of as many rows as one
+  // row of the box reaches back from the furthest row made before it.
+  std::uint32_t reach = 1, made_to = 0;
   for (const auto& t : rows) {
-    top = std::min(top, t.first);
-    bottom = std::max<std::uint32_t>(bottom, t.first + static_cast<std::uint32_t>(t.weights.size()));
+    made_to = std::max<std::uint32_t>(made_to, t.first + static_cast<std::uint32_t>(t.weights.size()));
+    reach = std::max(reach, made_to - t.first);
   }
-  const std::uint32_t band = bottom - top;
-  std::vector<float> across(std::size_t{band} * width * 4);
-  if (work) work->intermediate_pixels = std::uint64_t{band} * width;
+  std::vector<float> ring(std::size_t{reach} * width * 4);
+  if (work) work->intermediate_pixels = std::uint64_t{reach} * width;
   std::vector<float> premul(std::size_t{pw} * 4);
-  for (std::uint32_t y = 0; y < band; ++y) {
-    const std::uint8_t* src = rgba.row(top + y);
-    for (std::uint32_t x = 0; x < pw; ++x) {
-      const float a = src[x * 4 + 3] / 255.0F;
-      for (int c = 0; c < 3; ++c) premul[x * 4 + c] = src[x * 4 + c] * a;
-      premul[x * 4 + 3] = src[x * 4 + 3];
+  const auto filter_across = [&](std::uint32_t y) {
+    const std::uint8_t* s = src.row(y);
+    for (std::uint32_t x = 0; x < pw; ++x, s += ch) {
+      const std::uint8_t alpha = ch == 4 ? s[3] : 255;
+      const float a = alpha / 255.0F;
+      for (int c = 0; c < 3; ++c) premul[x * 4 + c] = s[c] * a;
+      premul[x * 4 + 3] = alpha;
     }
-    float* dst = &across[std::size_t{y} * width * 4];
+    float* dst = &ring[std::size_t{y % reach} * width * 4];
     for (std::uint32_t i = 0; i < width; ++i) {
       const Taps& t = cols[i];
       float acc[4] = {0, 0, 0, 0};
@@ -103,16 +110,20 @@ core::Result<media::Image, std::string> cover(const media::Image& picture, std::
       }
       for (int c = 0; c < 4; ++c) dst[i * 4 + c] = acc[c];
     }
-  }
+  };
 
   media::Image out(width, height, 4);
+  std::uint32_t next = 0;  // the next source row to filter across
   for (std::uint32_t j = 0; j < height; ++j) {
     const Taps& t = rows[j];
+    next = std::max(next, t.first);
+    for (const std::uint32_t end = t.first + static_cast<std::uint32_t>(t.weights.size()); next < end; ++next)
+      filter_across(next);
     std::uint8_t* dst = out.row(j);
     for (std::uint32_t i = 0; i < width; ++i) {
       float acc[4] = {0, 0, 0, 0};
       for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const float* p = &across[((t.first - top + k) * width + i) * 4];
+        const float* p = &ring[(std::size_t{(t.first + static_cast<std::uint32_t>(k)) % reach} * width + i) * 4];
         for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
       }
       // Straight colour again from the filtered alpha as it came (a ringing alpha above 255 is

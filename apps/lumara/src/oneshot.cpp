@@ -69,6 +69,17 @@ std::vector<std::uint8_t> plane_of(const media::Image& rgba, int c, std::uint16_
   return out;
 }
 
+// The colour of the 8-bit RGBA picture over white, in place, as media::rgb_over_white gives it; the
+// alpha stays as it was.
+void over_white(media::Image& rgba) {
+  std::uint8_t* p = rgba.data();
+  for (std::size_t i = 0, n = std::size_t{rgba.width()} * rgba.height(); i < n; ++i, p += 4) {
+    const std::uint32_t a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + (255 - a) * 255 + 127) / 255);
+  }
+}
+
 // Whether the document's layers can take new pixels, checked before any picture is scaled.
 Outcome<void> can_take_pictures(const psd::Document& doc) {
   if (doc.mode != psd::ColorMode::RGB) return core::unexpected(std::string("pictures are placed only in RGB documents"));
@@ -130,7 +141,8 @@ Outcome<std::string> with_new_composite(std::shared_ptr<const std::string> writt
   auto img = layers::compose(scene->scene);
   if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
   const bool alpha = doc->composite.has_alpha;
-  const media::Image flat = alpha ? std::move(*img) : media::convert(media::rgb_over_white(std::move(*img)), 4);
+  media::Image flat = media::convert(std::move(*img), 4);
+  if (!alpha) over_white(flat);
   std::optional<psd::Planes> stored;
   if (doc->channels > (alpha ? 4 : 3))
     if (auto s = psd::decode_composite(*doc)) stored = std::move(*s);

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "cli.hpp"
 #include "core/safe_path.hpp"
@@ -22,9 +25,44 @@ namespace {
 
 using nlohmann::json;
 
+using FontsOpened = typeset::TypesetResult<typeset::FontLibrary>;
+
+// The system's fonts and the fonts shipped beside the program.
+FontsOpened open_fonts() {
+  typeset::FontOptions options;
+  options.process_default = true;  // the engine has no other user of fontconfig
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) options.folders.push_back(shipped_fonts_folder(self));
+  return typeset::FontLibrary::open(options);
+}
+
 class Session {
  public:
-  explicit Session(Roots roots) : roots_(std::move(roots)) {}
+  // The font library opens on a thread of its own from the start, and the text setter's libraries
+  // load there after it, while the first requests read the document: a request that looks a font
+  // up or sets a text then finds them ready instead of loading them first.
+  explicit Session(Roots roots) : roots_(std::move(roots)) {
+    try {
+      std::promise<FontsOpened> opened;
+      opening_ = opened.get_future();
+      loader_ = std::thread([opened = std::move(opened)]() mutable {
+        try {
+          opened.set_value(open_fonts());
+        } catch (...) {
+          opened.set_exception(std::current_exception());
+        }
+        typeset::load_text_libraries();
+      });
+    } catch (const std::system_error&) {
+      opening_ = {};  // no thread: the fonts open when first asked for
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    if (loader_.joinable()) loader_.join();
+  }
 
   Outcome<json> method(const std::string& name, const json& params) {
     if (name == "engine.execute") {
@@ -67,12 +105,7 @@ class Session {
 
   Outcome<const typeset::FontLibrary*> fonts() {
     if (!fonts_) {
-      // The system's fonts and the fonts shipped beside the program.
-      typeset::FontOptions options;
-      std::error_code ec;
-      const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-      if (!ec) options.folders.push_back(shipped_fonts_folder(self));
-      auto lib = typeset::FontLibrary::open(options);
+      auto lib = opening_.valid() ? opening_.get() : open_fonts();
       if (!lib) return core::unexpected("the fonts cannot be read: " + lib.error().message());
       fonts_.emplace(std::move(*lib));
     }
@@ -195,6 +228,8 @@ class Session {
   Roots roots_;
   std::optional<OpenDocument> doc_;
   std::optional<typeset::FontLibrary> fonts_;
+  std::future<FontsOpened> opening_;
+  std::thread loader_;
 };
 
 bool answer(const json& a) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/try.hpp"
+#include "direct_decode.hpp"
 #include "fd.hpp"
 #include "media/files.hpp"
 #include "tiff.hpp"
@@ -129,14 +130,16 @@ std::optional<std::string> blob(VipsImage* img, const char* name) {
   return std::string(static_cast<const char*>(data), len);
 }
 
-// The orientation of a loaded header by our own EXIF reader: 1 without an EXIF block.
-MediaResult<int> header_orientation(VipsImage* img) {
-  const auto exif = blob(img, VIPS_META_EXIF_NAME);
+// The orientation an EXIF block gives, by our own EXIF reader: 1 without one.
+MediaResult<int> orientation_of(const std::optional<std::string>& exif) {
   if (!exif) return 1;
   const auto o = tiff::exif_orientation(*exif);
   if (o.kind == tiff::Orientation::Unreadable) return core::unexpected(MediaError::decode("the EXIF block cannot be read"));
   return o.value;
 }
+
+// The orientation of a loaded header.
+MediaResult<int> header_orientation(VipsImage* img) { return orientation_of(blob(img, VIPS_META_EXIF_NAME)); }
 
 // Reads the pixels of a checked header into an Image of 1 to 4 channels at 8 or 16 bits.
 MediaResult<Image> read_pixels(ImagePtr img) {
@@ -186,6 +189,12 @@ using Chooser = std::function<PixelRect(std::uint32_t, std::uint32_t)>;
 
 MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
                                   const Chooser* choose = nullptr) {
+  // A whole PNG or JPEG in a plain layout is read without starting the codec library.
+  if (shrink == 1 && choose == nullptr)
+    if (auto raw = direct::decode(bytes, format, limits)) {
+      auto orientation = PELMORA_TRY(orientation_of(raw->exif));
+      return Decoded{apply_orientation(std::move(raw->image), orientation), std::move(raw->icc)};
+    }
   auto header = open_header(bytes, format);
   if (!header) return core::unexpected(std::move(header.error()));
   PELMORA_TRY(check_header(*header, limits));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,12 +100,35 @@ bool all_opaque(const Image& img) {
   return true;
 }
 
+// Room for the compressed data, reserved at zlib's bound but not filled: only the pages zlib
+// writes are ever touched, a small part of the bound for most drawn pictures.
+class Output {
+ public:
+  explicit Output(std::size_t size) : data_(static_cast<char*>(std::malloc(size))), size_(data_ ? size : 0) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { std::free(data_); }
+  bool grow(std::size_t size) {
+    char* p = static_cast<char*>(std::realloc(data_, size));
+    if (!p) return false;
+    data_ = p;
+    size_ = size;
+    return true;
+  }
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_;
+  std::size_t size_;
+};
+
 // Feeds `data` to zlib with `flush`, growing `out` as the output needs.
-bool deflate_into(z_stream& z, std::string& out, std::size_t& used, const std::uint8_t* data, std::size_t size, int flush) {
+bool deflate_into(z_stream& z, Output& out, std::size_t& used, const std::uint8_t* data, std::size_t size, int flush) {
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   for (;;) {
-    if (out.size() - used < 65536) out.resize(out.size() + std::max<std::size_t>(out.size() / 2, 65536));
+    if (out.size() - used < 65536 && !out.grow(out.size() + std::max<std::size_t>(out.size() / 2, 65536))) return false;
     z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1U << 30));
     const uInt before = z.avail_out;
@@ -140,9 +164,8 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
   const int level = std::clamp(options.compression, 0, 9);
   if (::deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return core::unexpected(MediaError::encode("the compressor could not start"));
-  std::string idat;
+  Output idat(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>((n + 1) * img.height()))) + 1024);
   std::size_t used = 0;
-  idat.resize(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>((n + 1) * img.height()))) + 1024);
 
   RowFilter filter(n);
   std::vector<std::uint8_t> band((n + 1) * kBandRows);
@@ -177,8 +200,8 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
       if (want != strategy) {
         // What came before is compressed as it was asked for; the new strategy starts here.
         ok = deflate_into(z, idat, used, nullptr, 0, Z_BLOCK);
+        ok = ok && (idat.size() - used >= 65536 || idat.grow(idat.size() + 65536));
         if (ok) {
-          if (idat.size() - used < 65536) idat.resize(idat.size() + 65536);
           z.next_out = reinterpret_cast<Bytef*>(idat.data() + used);
           z.avail_out = static_cast<uInt>(std::min<std::size_t>(idat.size() - used, 1U << 30));
           const uInt before = z.avail_out;
@@ -193,8 +216,8 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
   ok = ok && deflate_into(z, idat, used, nullptr, 0, Z_FINISH);
   ::deflateEnd(&z);
   if (!ok) return core::unexpected(MediaError::encode("the picture could not be compressed"));
-  idat.resize(used);
-  chunk(out, "IDAT", idat);
+  out.reserve(out.size() + used + 24);
+  chunk(out, "IDAT", std::string_view(idat.data(), used));
   chunk(out, "IEND", {});
   return out;
 }

@@ -15,10 +15,13 @@ namespace typeset {
 
 struct FontLibrary::Impl {
   FcConfig* config = nullptr;
-  PangoFontMap* map = nullptr;
-  // One context per paragraph direction: a context's base direction is shared by its layouts.
-  PangoContext* ltr = nullptr;
-  PangoContext* rtl = nullptr;
+  // The Pango font map over the configuration and one context per paragraph direction (a
+  // context's base direction is shared by its layouts), made when a text is first set: looking
+  // fonts up needs fontconfig alone, not Pango and cairo. Null when Pango has no FreeType map.
+  PangoContext* context(bool rtl) const;
+  mutable PangoFontMap* map = nullptr;
+  mutable PangoContext* ltr = nullptr;
+  mutable PangoContext* rtl = nullptr;
   // Every scalable face the configuration holds, with the names it answers to (folded: ASCII lower
   // case, no spaces); made at the first look-up and after a folder is added.
   struct Indexed {

@@ -272,6 +272,29 @@ FontLibrary::Impl::~Impl() {
   if (config) FcConfigDestroy(config);
 }
 
+PangoContext* FontLibrary::Impl::context(bool right_to_left) const {
+  if (!map) {
+    map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!map) return nullptr;
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    // Layout independent of the output's scale: no hinting, glyphs at fractional positions, so the
+    // metrics are the same whatever transform the text is later drawn through.
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    for (auto [ctx, dir] : {std::pair{&ltr, PANGO_DIRECTION_LTR}, std::pair{&rtl, PANGO_DIRECTION_RTL}}) {
+      *ctx = pango_font_map_create_context(map);
+      pango_cairo_context_set_font_options(*ctx, fo);
+      pango_cairo_context_set_resolution(*ctx, 72);
+      pango_context_set_round_glyph_positions(*ctx, FALSE);
+      pango_context_set_base_dir(*ctx, dir);
+    }
+    cairo_font_options_destroy(fo);
+  }
+  return right_to_left ? rtl : ltr;
+}
+
 const std::vector<FontLibrary::Impl::Indexed>& FontLibrary::Impl::faces() const {
   if (!index) index = index_faces(config);
   return *index;
@@ -303,24 +326,10 @@ TypesetResult<FontLibrary> FontLibrary::open(const FontOptions& options) {
     if (!FcConfigAppFontAddDir(impl->config, reinterpret_cast<const FcChar8*>(folder.c_str())))
       return core::unexpected(TypesetError::fonts("the fonts of " + folder.string() + " could not be read"));
   }
-  impl->map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-  if (!impl->map) return core::unexpected(TypesetError::fonts("no FreeType font map"));
-  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(impl->map), impl->config);
-
-  // Layout independent of the output's scale: no hinting, glyphs at fractional positions, so the
-  // metrics are the same whatever transform the text is later drawn through.
-  cairo_font_options_t* fo = cairo_font_options_create();
-  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-  for (auto [ctx, dir] : {std::pair{&impl->ltr, PANGO_DIRECTION_LTR}, std::pair{&impl->rtl, PANGO_DIRECTION_RTL}}) {
-    *ctx = pango_font_map_create_context(impl->map);
-    pango_cairo_context_set_font_options(*ctx, fo);
-    pango_cairo_context_set_resolution(*ctx, 72);
-    pango_context_set_round_glyph_positions(*ctx, FALSE);
-    pango_context_set_base_dir(*ctx, dir);
-  }
-  cairo_font_options_destroy(fo);
+  // The default holds a reference of its own: the configuration outlives this library while it is
+  // the default, and the next library made the default releases it.
+  if (options.process_default && !FcConfigSetCurrent(impl->config))
+    return core::unexpected(TypesetError::fonts("the font configuration could not be made the default"));
   return FontLibrary(std::move(impl));
 }
 
@@ -390,11 +399,22 @@ TypesetResult<void> FontLibrary::add_folder(const std::filesystem::path& folder)
     return core::unexpected(TypesetError::fonts(folder.string() + " is not a folder"));
   if (!FcConfigAppFontAddDir(impl_->config, reinterpret_cast<const FcChar8*>(folder.c_str())))
     return core::unexpected(TypesetError::fonts("the fonts of " + folder.string() + " could not be read"));
-  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(impl_->map));
+  if (impl_->map) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(impl_->map));
   impl_->found.clear();
   impl_->chosen.clear();
   impl_->index.reset();
   return {};
+}
+
+void load_text_libraries() {
+  // One cheap call into each: where a library is loaded on first use, that call loads it.
+  (void)FcGetVersion();
+  (void)glib_check_version(2, 0, 0);
+  (void)g_type_name(G_TYPE_INT);
+  (void)cairo_version();
+  (void)pango_version();
+  (void)pango_fc_font_map_get_type();
+  (void)pango_cairo_font_map_get_type();
 }
 
 }  // namespace typeset

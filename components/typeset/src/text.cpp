@@ -151,6 +151,8 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
       impl->notes.push_back(std::move(choice->note));
   }
 
+  PangoContext* const contexts[2] = {fonts.impl()->context(false), fonts.impl()->context(true)};
+  if (!contexts[0] || !contexts[1]) return core::unexpected(TypesetError::fonts("no FreeType font map"));
   impl->fonts = fonts.impl();
   impl->transform = spec.transform;
   const bool boxed = spec.box.has_value();
@@ -164,7 +166,7 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
     ParagraphRun pstyle;
     if (!spec.paragraphs.empty()) pstyle = spec.paragraphs[run_at(spec.paragraphs, para.first)];
     const bool rtl = pstyle.direction == Direction::RightToLeft;
-    PangoLayout* layout = pango_layout_new(rtl ? fonts.impl()->rtl : fonts.impl()->ltr);
+    PangoLayout* layout = pango_layout_new(contexts[rtl ? 1 : 0]);
     impl->paragraphs.push_back(layout);
     pango_layout_set_auto_dir(layout, FALSE);
     const std::size_t byte0 = offset[para.first];

@@ -459,5 +459,26 @@ TEST(TypesetText, TheShippedFontsSetPersianAndLatin) {
   write_artifact(drawn(c, 1200, 630), cover, "vazirmatn-cover-title");
 }
 
+// A library made the process's default sets and draws as one that is not, and the next library made
+// the default takes its place once it is gone.
+TEST(TypesetText, ALibraryMadeTheDefaultSetsTheSameText) {
+  testing_support::TempDir dir{"typeset-default"};
+  link_fonts(dir / "dejavu", kDejaVu, {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"});
+  link_fonts(dir / "noto", kNoto, {"NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"});
+  // Persian in the Arabic face, its Latin words from DejaVu.
+  const TextSpec mixed = spec(kMixed, "Noto Sans Arabic", 40, Box{20, 20, 620, 200}, Direction::RightToLeft, Align::Right);
+  const auto draw_with = [&](bool process_default) {
+    auto lib = typeset::FontLibrary::open(
+        {.system_fonts = false, .folders = {dir / "dejavu", dir / "noto"}, .process_default = process_default});
+    if (!lib) throw std::runtime_error(lib.error().message());
+    auto l = set_text(*lib, mixed);
+    if (!l) throw std::runtime_error(l.error().message());
+    return drawn(*l, 660, 240).rgba;
+  };
+  const auto want = draw_with(false);
+  EXPECT_TRUE(ink_of(typeset::Raster{660, 240, want}).any);
+  for (int round = 0; round < 2; ++round) EXPECT_TRUE(draw_with(true) == want) << "drawn differently in round " << round;
+}
+
 }  // namespace
 }  // namespace typeset_test

@@ -45,6 +45,10 @@ struct FontOptions {
   // Further folders whose fonts are added (searched below them); a folder that does not exist is
   // passed over, as the user's fonts folder before anything was installed there.
   std::vector<std::filesystem::path> folders;
+  // The configuration becomes the process's default one, for a program in which this library is
+  // fontconfig's only user: Pango's font map then starts on it instead of loading the system's
+  // configuration a second time on a thread of its own and waiting for it.
+  bool process_default = false;
 };
 
 class FontLibrary {
@@ -89,5 +93,10 @@ class FontLibrary {
   explicit FontLibrary(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };
+
+// Loads the libraries that set and draw text where the program loads them when first called, not
+// at its start, so that a thread of its own can pay for that while the program does other work.
+// Safe from any thread; nothing more where they are loaded already.
+void load_text_libraries();
 
 }  // namespace typeset

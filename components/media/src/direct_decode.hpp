@@ -1,0 +1,26 @@
+#pragma once
+// PNG and JPEG read with libpng and libjpeg themselves, without starting libvips: a program that
+// only places a photo then loads two small libraries instead of the codec library's whole tree.
+// The result is what the codec library gives for the same file (the same samples, channels,
+// depth, profile and EXIF block); any file outside the plain layouts, and any file either library
+// warns or errs about, is declined and left to the codec library, which has the last word on it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "media/codec.hpp"
+#include "media/image.hpp"
+
+namespace media::direct {
+
+struct Raw {
+  Image image;                      // as stored: no orientation applied
+  std::optional<std::string> icc;   // the embedded colour profile
+  std::optional<std::string> exif;  // the EXIF block
+};
+
+// None: declined (another layout, a warning, an error, or beyond `limits`).
+std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits limits);
+
+}  // namespace media::direct

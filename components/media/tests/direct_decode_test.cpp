@@ -1,0 +1,216 @@
+// PNG and JPEG read by libpng and libjpeg directly give what libvips gives for the same file, and
+// whatever lies outside their plain layouts is left to libvips.
+
+#include "direct_decode.hpp"
+
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "media/codec.hpp"
+#include "testing/pictures.hpp"
+#include "testing/temp_dir.hpp"
+#include "tiff.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What libvips makes of the file: its samples as stored, its profile and its EXIF orientation.
+struct Reference {
+  int width = 0, height = 0, bands = 0, depth = 0;
+  std::string samples;
+  std::optional<std::string> icc;
+  int orientation = 1;
+};
+
+std::optional<std::string> vips_blob(VipsImage* img, const char* name) {
+  if (vips_image_get_typeof(img, name) == 0) return std::nullopt;
+  const void* data = nullptr;
+  std::size_t len = 0;
+  if (vips_image_get_blob(img, name, &data, &len) != 0) return std::nullopt;
+  return std::string(static_cast<const char*>(data), len);
+}
+
+int orientation_of(const std::optional<std::string>& exif) {
+  return exif ? media::tiff::exif_orientation(*exif).value : 1;
+}
+
+std::optional<Reference> with_vips(const std::string& bytes) {
+  if (VIPS_INIT("media-tests") != 0) return std::nullopt;
+  VipsImage* img = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+  if (!img) return std::nullopt;
+  Reference r;
+  r.width = img->Xsize, r.height = img->Ysize, r.bands = img->Bands;
+  r.depth = img->BandFmt == VIPS_FORMAT_USHORT ? 16 : 8;
+  r.icc = vips_blob(img, VIPS_META_ICC_NAME);
+  r.orientation = orientation_of(vips_blob(img, VIPS_META_EXIF_NAME));
+  std::size_t size = 0;
+  void* mem = vips_image_write_to_memory(img, &size);
+  if (mem) r.samples.assign(static_cast<const char*>(mem), size);
+  g_free(mem);
+  g_object_unref(img);
+  return r;
+}
+
+// The PNG with one more chunk put before its first IDAT.
+std::string with_png_chunk(const std::string& png, std::string_view type, const std::string& data) {
+  std::string chunk;
+  for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(data.size() >> s);
+  chunk.append(type).append(data);
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+  for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(crc >> s);
+  const std::size_t idat = png.find("IDAT") - 4;
+  return png.substr(0, idat) + chunk + png.substr(idat);
+}
+
+class DirectDecode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(MEDIA_CONVERT).empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  }
+  // The file ImageMagick writes from its rose picture with `args` before the output name; a last
+  // word such as "PNG24:" is the output's format.
+  std::string made(const std::string& name, std::string args) {
+    const fs::path out = dir_ / name;
+    std::string format;
+    if (const auto space = args.rfind(' ') + 1; !args.empty() && args.back() == ':') {
+      format = args.substr(space);
+      args.resize(space);
+    }
+    const std::string cmd = std::string("'") + MEDIA_CONVERT + "' rose: " + args + " '" + format + out.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return slurp(out);
+  }
+  testing_support::TempDir dir_{"media-direct-decode"};
+};
+
+TEST_F(DirectDecode, SameAsTheCodecLibrary) {
+  const std::string srgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+  // Over 64 KB: the profile spans several JPEG segments.
+  const std::string large = "/usr/share/color/icc/krita/bt709-6_bt1886_ycbcr_v4.icc";
+  struct Case {
+    const char* name;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"rgb.png", "PNG24:"},
+      {"rgba.png", "-alpha set -channel A -fx 'i/w' +channel PNG32:"},
+      {"grey.png", "-colorspace gray -define png:color-type=0"},
+      {"grey-alpha.png", "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4"},
+      {"grey-4bit.png", "-colorspace gray -depth 4 -define png:bit-depth=4 -define png:color-type=0"},
+      {"bilevel.png", "-monochrome"},
+      {"palette.png", "PNG8:"},
+      {"palette-transparent.png", "-alpha set -channel A -fx 'i<35?0:1' +channel PNG8:"},
+      {"rgb-transparent-colour.png", "-alpha set -channel A -fx 'i<35?0:1' +channel PNG24:"},
+      {"grey-transparent-colour.png", "-colorspace gray -alpha set -channel A -fx 'i<35?0:1' +channel -define png:color-type=0"},
+      {"rgb16.png", "-depth 16 PNG48:"},
+      {"rgba16.png", "-depth 16 -alpha set -channel A -fx 'i/w' +channel PNG64:"},
+      {"interlaced.png", "-interlace PNG PNG24:"},
+      {"profile.png", "-profile " + srgb + " PNG24:"},
+      {"q85.jpg", "-quality 85"},
+      {"444.jpg", "-quality 95 -sampling-factor 1x1"},
+      {"422.jpg", "-sampling-factor 2x1"},
+      {"odd-size.jpg", "-resize 23x17! -sampling-factor 2x2"},
+      {"grey.jpg", "-colorspace gray"},
+      {"progressive.jpg", "-interlace JPEG"},
+      {"restarts.jpg", "-define jpeg:restart-interval=1"},
+      {"arithmetic.jpg", "-define jpeg:arithmetic-coding=true"},
+      {"profile.jpg", "-profile " + srgb},
+      {"large-profile.jpg", "-profile " + large},
+  };
+  std::map<std::string, std::string> files;
+  for (const auto& c : cases) files[c.name] = made(c.name, c.args);
+  // EXIF orientations, in a PNG's eXIf chunk and a JPEG's APP1 segment.
+  const std::string turned = testing_support::TiffWriter(false).short_value(testing_support::kTagOrientation, 6).bytes();
+  files["exif.png"] = with_png_chunk(files["rgb.png"], "eXIf", turned);
+  files["exif.jpg"] = testing_support::with_exif(files["q85.jpg"], turned);
+
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(bytes.empty());
+    const auto format = media::sniff_format(bytes);
+    ASSERT_TRUE(format);
+    const auto raw = media::direct::decode(bytes, *format, media::kPictureLimits);
+    ASSERT_TRUE(raw) << "declined";
+    const auto ref = with_vips(bytes);
+    ASSERT_TRUE(ref);
+    const media::Image& img = raw->image;
+    EXPECT_EQ(int(img.width()), ref->width);
+    EXPECT_EQ(int(img.height()), ref->height);
+    EXPECT_EQ(img.channels(), ref->bands);
+    EXPECT_EQ(img.depth(), ref->depth);
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(img.data()), img.size_bytes()) == ref->samples)
+        << "the samples differ";
+    EXPECT_EQ(raw->icc.has_value(), ref->icc.has_value());
+    if (raw->icc && ref->icc) {
+      EXPECT_TRUE(*raw->icc == *ref->icc) << "the profiles differ";
+    }
+    EXPECT_EQ(orientation_of(raw->exif), ref->orientation);
+  }
+  // The orientation turns the decoded picture upright, as before.
+  auto upright = media::decode_picture_bytes(files["exif.jpg"]);
+  ASSERT_TRUE(upright.has_value());
+  EXPECT_EQ(upright->image.width(), 46U);
+  EXPECT_EQ(upright->image.height(), 70U);
+}
+
+// Layouts the direct readers do not take, and files either library warns or errs about, are
+// declined; the codec seam then answers as libvips does.
+TEST_F(DirectDecode, LeavesTheRestToTheCodecLibrary) {
+  const std::string rgb_png = made("rgb.png", "PNG24:");
+  const std::string jpeg = made("rgb.jpg", "-quality 90");
+  std::string bad_crc = with_png_chunk(rgb_png, "tEXt", std::string("Comment\0x", 9));
+  bad_crc[bad_crc.find("tEXt") + 13] ^= 1;  // the chunk's CRC no longer matches
+  std::string extraneous = jpeg;
+  extraneous.insert(extraneous.find("\xff\xda"), "xx");  // stray bytes before the scan: a warning
+  // Two profile segments, numbered 2 and 1.
+  const std::string seg_head("ICC_PROFILE\0", 12);
+  auto app2 = [&](int seq, const std::string& data) {
+    const std::string body = seg_head + static_cast<char>(seq) + '\2' + data;
+    return std::string("\xff\xe2") + static_cast<char>((body.size() + 2) >> 8) + static_cast<char>(body.size() + 2) + body;
+  };
+  const std::string swapped = jpeg.substr(0, 2) + app2(2, "second") + app2(1, "first") + jpeg.substr(2);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool decodes;  // by the codec seam, through libvips
+  };
+  const Case cases[] = {
+      {"CMYK jpeg", made("cmyk.jpg", "-colorspace cmyk"), true},
+      {"png with a damaged ancillary chunk", bad_crc, true},
+      {"jpeg with stray bytes before its scan", extraneous, false},
+      {"jpeg with its profile segments out of order", swapped, true},
+      {"png cut short", rgb_png.substr(0, rgb_png.size() / 2), false},
+      {"jpeg cut short", jpeg.substr(0, jpeg.size() / 2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto format = media::sniff_format(c.bytes);
+    ASSERT_TRUE(format);
+    EXPECT_FALSE(media::direct::decode(c.bytes, *format, media::kPictureLimits));
+    const auto ref = with_vips(c.bytes);
+    auto r = media::decode_picture_bytes(c.bytes);
+    EXPECT_EQ(r.has_value(), c.decodes) << (r ? "" : r.error().message());
+    if (r && ref) {
+      EXPECT_EQ(int(r->image.width()), ref->width);
+      EXPECT_EQ(int(r->image.height()), ref->height);
+    }
+  }
+  // Beyond the caller's limits: declined before any pixel is read, refused by the seam.
+  EXPECT_FALSE(media::direct::decode(rgb_png, media::Format::Png, {10, 10, 0}));
+  EXPECT_FALSE(media::direct::decode(jpeg, media::Format::Jpeg, {0, 0, 100}));
+  EXPECT_EQ(media::decode_picture_bytes(jpeg, {10, 10, 0}).error().code(), "media.decode");
+}
+
+}  // namespace
