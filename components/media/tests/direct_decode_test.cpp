@@ -192,6 +192,10 @@ TEST_F(DirectDecode, LeavesTheRestToTheCodecLibrary) {
       {"jpeg with stray bytes before its scan", extraneous, false},
       {"jpeg with its profile segments out of order", swapped, true},
       {"png cut short", rgb_png.substr(0, rgb_png.size() / 2), false},
+      // A text chunk claiming 1.8 GB in a file of a few kilobytes: refused before the loader
+      // takes the memory the chunk claims.
+      {"png whose text chunk claims more than the file holds",
+       rgb_png.substr(0, 33) + std::string("\x70\x00\x00\x00tEXtComment\0abc", 19) + rgb_png.substr(33), false},
       {"jpeg cut short", jpeg.substr(0, jpeg.size() / 2), false},
   };
   for (const auto& c : cases) {
