@@ -4,7 +4,7 @@
 //   node fixtures.js write-bench <folder>  writes the bench's 1080 x 1350 template of 40 layers
 //   node fixtures.js write-posters <folder>  writes 1080 x 1350 posters for curation: a title box
 //                                       and a photo place whose stored composite is what they draw,
-//                                       and the same with a group's drop shadow the engine leaves out
+//                                       and the same with a group's effects, one the engine leaves out
 //   node fixtures.js write-lettered <folder>  writes lettered.psd, the poster with a dark tagline
 //                                       in a family installed nowhere
 //   node fixtures.js write-design <folder>  writes design.psd, a 1080 x 1350 template: a Persian
@@ -148,9 +148,13 @@ function poster(shadow) {
   const w = 1080, h = 1350;
   const photo = { id: 11, name: 'Photo', top: 400, left: 0, imageData: solid(w, 600, [250, 250, 250, 255]) };
   // The shadow falls 150 pixels below the photo place; the composite shows it as the authoring
-  // program drew it. It is the effect of a group holding the photo place, which the engine leaves
-  // out (a layer's own shadow it draws).
-  const effects = { dropShadow: [{ enabled: true, color: { r: 0, g: 0, b: 0 }, opacity: 0.5, angle: 90, distance: { value: 150, units: 'Pixels' }, size: { value: 0, units: 'Pixels' } }] };
+  // program drew it. It is the effect of a group holding the photo place, with a faint overlay in
+  // a noise gradient, which the engine leaves out (the shadow it draws).
+  const effects = {
+    dropShadow: [{ enabled: true, color: { r: 0, g: 0, b: 0 }, opacity: 0.5, angle: 90, distance: { value: 150, units: 'Pixels' }, size: { value: 0, units: 'Pixels' } }],
+    gradientOverlay: [{ enabled: true, blendMode: 'normal', opacity: 0.01, type: 'linear', angle: 90, scale: 1,
+                        gradient: { name: 'Noise', type: 'noise', roughness: 0.5, colorModel: 'rgb', randomSeed: 7, min: [0, 0, 0, 0], max: [1, 1, 1, 1] } }],
+  };
   const place = shadow ? { id: 12, name: 'Photo group', opened: true, effects, children: [photo] } : photo;
   const shade = (y) => (shadow && y >= 1000 && y < 1150 ? [123, 123, 123, 255] : [246, 246, 246, 255]);
   return {

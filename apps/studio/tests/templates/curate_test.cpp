@@ -564,7 +564,7 @@ TEST_F(CurateTest, LibraryJobCancelReachesTheFileInHandAndARerunSkipsByFingerpri
 
 #ifdef STUDIO_LUMARA_CLI
 // Curation of real layered files with the photo engine this build makes and the program's tools
-// catalogue: ag-psd's posters (one whose composite shows a drop shadow that is not drawn) and the
+// catalogue: ag-psd's posters (one whose group carries an effect that is not drawn) and the
 // store's design (whose stored composite is a plain placeholder).
 class CurateOnTheRealEngine : public CurateTest {
  protected:
@@ -597,9 +597,10 @@ TEST_F(CurateOnTheRealEngine, DraftsOfRealFilesAreRenderedComparedAndChecked) {
   EXPECT_TRUE(checked.value("slots_tested", false)) << checked;
   EXPECT_EQ(checked["diff"], poster["diff"]);
 
-  // The shadow the engine leaves out makes the render differ from the composite.
+  // The group's shadow is drawn as the composite shows it; its faint noise-gradient overlay is
+  // what the engine leaves out.
   const json shadowed = open("real/shadowed.psd");
-  EXPECT_GT(shadowed["diff"].get<double>(), 0.02);
+  EXPECT_LE(shadowed["diff"].get<double>(), 0.02);
 
   // The store's design: its places found by kind (the smart-object frame takes the photo), its
   // placeholder composite far from the render.
@@ -616,12 +617,12 @@ TEST_F(CurateOnTheRealEngine, DraftsOfRealFilesAreRenderedComparedAndChecked) {
     test::keep_artifact((*draft)["test"].get<std::string>(), STUDIO_ARTIFACTS, name + std::string("-test"));
   }
 
-  // The engine says it leaves the shadow out, which alone would keep the draft for a person.
+  // The engine says it leaves the overlay out, which alone keeps the draft for a person.
   EXPECT_EQ(shadowed["notes"], json::array({"doc.open:engine.not_drawn"}));
 
   const json drafts = call("curate_drafts").value;
   EXPECT_EQ(reasons_of(drafts, "poster.psd"), std::vector<std::string>{});
-  EXPECT_EQ(reasons_of(drafts, "shadowed.psd"), (std::vector<std::string>{"diff", "drawing"}));
+  EXPECT_EQ(reasons_of(drafts, "shadowed.psd"), std::vector<std::string>{"drawing"});
   EXPECT_EQ(reasons_of(drafts, "store-design.psd"), std::vector<std::string>{"diff"});
 }
 
