@@ -117,14 +117,18 @@ describe('useAction', () => {
     expect(done.mock.calls.map((c) => c[0])).toEqual([2, 1]);
   });
 
-  it('uses the latest work and callbacks of the render that runs them', async () => {
+  it('follows a run with the callbacks of the render that started it', async () => {
+    const { work, at } = calls<string>();
     const seen: string[] = [];
     const { result, rerender } = renderHook(
-      ({ tag }) => useAction(async () => tag, { done: (answer) => seen.push(`${tag}:${answer}`) }),
+      ({ tag }) => useAction(() => work(tag), { done: (answer) => seen.push(`${tag}:${answer}`) }),
       { initialProps: { tag: 'a' } },
     );
     rerender({ tag: 'b' });
-    await act(() => result.current.run());
-    expect(seen).toEqual(['b:b']);
+    act(() => void result.current.run());
+    rerender({ tag: 'c' });
+    await act(async () => at(0).resolve('x'));
+    expect(at(0).args).toEqual(['b']);
+    expect(seen).toEqual(['b:x']);
   });
 });

@@ -41,8 +41,8 @@ const idle: State = { busy: false, error: undefined, failed: false };
 /**
  * Runs a change for a component, e.g. a command on a click: busy while it runs, its failure kept,
  * and what follows a success (`done`, `reloads`) or a failure done only while the component is
- * still mounted, so an answer never lands in a component that is gone. The latest `work` and
- * options are used, so callers need not memoise them.
+ * still mounted, so an answer never lands in a component that is gone. A run uses the `work` and
+ * options of the render that started it, as a plain handler would, so callers need not memoise them.
  */
 export function useAction<A extends unknown[], R>(
   work: (...args: A) => Promise<R> | R,
@@ -68,18 +68,20 @@ export function useAction<A extends unknown[], R>(
       inFlight.current--;
       return mounted.current;
     };
+    // What follows is the run's own render's, as a handler's closure would be.
+    const { work: started, options: then } = latest.current;
     let answer: R;
     try {
-      answer = await latest.current.work(...args);
+      answer = await started(...args);
     } catch (error) {
       if (!settle()) return;
       setState({ busy: inFlight.current > 0, error, failed: true });
-      latest.current.options.failed?.(error, ...args);
+      then.failed?.(error, ...args);
       return;
     }
     if (!settle()) return;
     setState((s) => ({ ...s, busy: inFlight.current > 0 }));
-    const { done, reloads } = latest.current.options;
+    const { done, reloads } = then;
     done?.(answer, ...args);
     reloads?.forEach((load) => load.reload());
   }, []);
