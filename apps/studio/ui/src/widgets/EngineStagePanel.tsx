@@ -6,6 +6,7 @@ import { useAssistantChanged } from '../assistant/pageContext';
 import { callCommand } from '../core/bridge';
 import type { CloudView, ModelRef, Task } from '../core/commands.gen';
 import { errorText } from '../core/errors';
+import { useAction } from '../core/useAction';
 import { useAlive } from '../core/useAlive';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { ComfyStatusLine } from '../pages/capability/ComfyStatusLine';
@@ -68,27 +69,34 @@ export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean 
   useNativeEvent('image-engine', load);
   useAssistantChanged(load);
 
+  // A step may hand back what to show of its answer, applied only while the panel is open.
+  const step = useAction(
+    (work: () => Promise<(() => void) | void>, _done: string) => {
+      setError('');
+      setNotice('');
+      return work();
+    },
+    {
+      done: (show, _work, done) => {
+        show?.();
+        setNotice(done);
+      },
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const act = step.run;
+
   if (!route) return null;
 
-  const act = async (work: () => Promise<void>, done: string) => {
-    setError('');
-    setNotice('');
-    try {
-      await work();
-      if (alive.current) setNotice(done);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
   const choosePlace = (task: RouteTask, place: RoutePlace) =>
     act(async () => {
       const next = await callCommand('image_route_save', { choice: withPlace(route, task, place) });
-      if (alive.current) setRoute(next);
+      return () => setRoute(next);
     }, ROUTE_SAVED);
   const pin = (cloudTask: Task, key: string) =>
     act(async () => {
       const next = await callCommand('cloud_pin', { task: cloudTask, ...splitKey(key) });
-      if (alive.current) setCloud(next);
+      return () => setCloud(next);
     }, 'مدل ثبت شد.');
 
   const connected = !!cloud?.providers.some((p) => p.enabled && p.key_saved);

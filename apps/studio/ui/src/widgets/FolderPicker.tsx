@@ -1,7 +1,7 @@
 // Choosing one of the folders the person allowed, and allowing a new one from the folder dialog.
 import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
-import { useAlive } from '../core/useAlive';
+import { useAction } from '../core/useAction';
 import { Button } from './Button';
 import { folderName, pickOnePath } from './fileDialog';
 import { ltrText } from './format';
@@ -59,17 +59,17 @@ export function FolderPicker({
   labelClassName,
   add,
 }: FolderPickerProps) {
-  const alive = useAlive();
-  const addFolder = async () => {
-    if (!add) return;
-    add.onError('');
-    try {
-      const path = await allowNewFolder(add.title, add.foldersChanged);
-      if (path && alive.current) onChange(path);
-    } catch (e) {
-      if (alive.current) add.onError(errorText(e));
-    }
-  };
+  const adding = useAction(
+    (of: NonNullable<FolderPickerProps['add']>) => {
+      of.onError('');
+      return allowNewFolder(of.title, of.foldersChanged);
+    },
+    {
+      done: (path) => path && onChange(path),
+      failed: (e, of) => of.onError(errorText(e)),
+    },
+  );
+  const addFolder = () => (add ? adding.run(add) : undefined);
   return (
     <>
       {(folders.length > 0 || !hideWhenEmpty) && (

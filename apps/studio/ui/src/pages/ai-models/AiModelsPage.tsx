@@ -6,6 +6,7 @@ import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -77,7 +78,6 @@ export function AiModelsPage() {
   const [catalog, setCatalog] = useState<Catalog | null>(null);
   const [error, setError] = useState('');
   const [note, setNote] = useState('');
-  const [saving, setSaving] = useState(false);
   const generation = useRef(0);
   const load = useCallback(() => {
     const gen = ++generation.current;
@@ -106,21 +106,22 @@ export function AiModelsPage() {
 
   const owner = ((access.view as { access?: { level?: number } } | null)?.access?.level ?? 0) >= 2;
   const rate = catalog?.rate_u ?? locales.rate?.rate_u ?? null;
-  const choose = async (task: string, model: string, brandDefault: boolean) => {
-    setSaving(true);
-    setNote('');
-    setError('');
-    try {
-      await callCommand('ai_choose', { role: task, model, brandDefault });
-      if (!alive.current) return;
-      setNote(model ? 'انتخاب ذخیره شد.' : 'به حالت خودکار برگشت.');
-      load();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setSaving(false);
-    }
-  };
+  const choosing = useAction(
+    (task: string, model: string, brandDefault: boolean) => {
+      setNote('');
+      setError('');
+      return callCommand('ai_choose', { role: task, model, brandDefault });
+    },
+    {
+      done: (_, _task, model) => {
+        setNote(model ? 'انتخاب ذخیره شد.' : 'به حالت خودکار برگشت.');
+        load();
+      },
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const saving = choosing.busy;
+  const choose = choosing.run;
 
   return (
     <div className={page.page}>

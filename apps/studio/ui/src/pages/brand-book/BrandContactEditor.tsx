@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { factsSheetProps, SiteFactsSheet, type SiteFacts } from '../../assistant/SiteFactsSheet';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { formatCount } from '../../widgets/format';
 import { LimitedInput } from '../../widgets/LimitedText';
 import { WhyHint } from '../../widgets/WhyHint';
@@ -47,44 +47,41 @@ export function appliedText(words: readonly string[]): string {
 
 export function BrandContactEditor({ contact, disabled, dirty, onChange, onFilled, invalid = NONE }: BrandContactEditorProps) {
   const c = { ...EMPTY, ...(contact ?? {}) };
-  const alive = useAlive();
   const [url, setUrl] = useState(c.website);
   const [ownSite, setOwnSite] = useState(false);
-  const [reading, setReading] = useState(false);
-  const [applying, setApplying] = useState(false);
   const [facts, setFacts] = useState<SiteFacts | null>(null);
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
   const set = (patch: Partial<BrandContact>) => onChange({ ...c, ...patch });
   const reason = siteReadReason(dirty, url);
 
-  const read = async () => {
-    setReading(true);
-    setMessage(null);
-    try {
-      const answer = await callCommand('web_brand_facts', ownSite ? { url: url.trim(), ownSite: true } : { url: url.trim() });
-      if (alive.current) setFacts(answer);
-    } catch (e) {
-      if (alive.current) setMessage({ text: errorText(e), error: true });
-    } finally {
-      if (alive.current) setReading(false);
-    }
-  };
-
+  const failed = (e: unknown) => setMessage({ text: errorText(e), error: true });
+  const reader = useAction(
+    () => {
+      setMessage(null);
+      return callCommand('web_brand_facts', ownSite ? { url: url.trim(), ownSite: true } : { url: url.trim() });
+    },
+    { done: setFacts, failed },
+  );
+  const applier = useAction(
+    (token: string, ids: string[]) => {
+      setMessage(null);
+      return callCommand('brand_contact_apply', { token, selection: ids });
+    },
+    {
+      done: (words) => {
+        setFacts(null);
+        setMessage({ text: appliedText(Array.isArray(words) ? words.filter((w): w is string => typeof w === 'string') : []), error: false });
+        onFilled();
+      },
+      failed,
+    },
+  );
+  const reading = reader.busy;
+  const applying = applier.busy;
+  const read = reader.run;
   const apply = async (ids: string[]) => {
     if (!facts) return;
-    setApplying(true);
-    setMessage(null);
-    try {
-      const words = await callCommand('brand_contact_apply', { token: facts.token, selection: ids });
-      if (!alive.current) return;
-      setFacts(null);
-      setMessage({ text: appliedText(Array.isArray(words) ? words.filter((w): w is string => typeof w === 'string') : []), error: false });
-      onFilled();
-    } catch (e) {
-      if (alive.current) setMessage({ text: errorText(e), error: true });
-    } finally {
-      if (alive.current) setApplying(false);
-    }
+    await applier.run(facts.token, ids);
   };
 
   return (

@@ -7,6 +7,7 @@ import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
 import type { BrandContact as IdentityContact, BrandIdentityView as BrandIdentity, Corner, LogoPlacement as Placement } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -56,7 +57,6 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   const [placement, setPlacement] = useState<Placement>(DEFAULT_PLACEMENT);
   const [enabled, setEnabled] = useState(false);
   const [contact, setContact] = useState<IdentityContact>(EMPTY_CONTACT);
-  const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ text: string; error: boolean; at: Place } | null>(null);
   const [failed, setFailed] = useState(false);
   const [reload, setReload] = useState(0);
@@ -86,23 +86,25 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   }, [brandName, reload, alive]);
   useAssistantChanged(() => setReload((n) => n + 1));
 
-  const run = async (at: Place, call: () => Promise<BrandIdentity>, success: string) => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      const answer = await call();
-      if (!alive.current) return;
-      generation.current++;
-      apply(answer);
-      setMessage({ text: success, error: false, at });
-    } catch (e) {
-      if (!alive.current) return;
-      setMessage({ text: errorText(e), error: true, at });
-      if (at === 'save') setRefusals((n) => n + 1);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const change = useAction(
+    (_at: Place, call: () => Promise<BrandIdentity>, _success: string) => {
+      setMessage(null);
+      return call();
+    },
+    {
+      done: (answer, at, _call, success) => {
+        generation.current++;
+        apply(answer);
+        setMessage({ text: success, error: false, at });
+      },
+      failed: (e, at) => {
+        setMessage({ text: errorText(e), error: true, at });
+        if (at === 'save') setRefusals((n) => n + 1);
+      },
+    },
+  );
+  const busy = change.busy;
+  const run = change.run;
   // After a refused save, once the fields are enabled again, the keyboard goes to the first one in error.
   useFocusAfterRefusal(section, refusals, !busy);
 

@@ -5,8 +5,7 @@ import { useNavigate } from 'react-router';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import type { ComfyView } from '../../core/commands.gen';
-import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -15,34 +14,27 @@ import { Button } from '../../widgets/Button';
 const SETTINGS_PLACE = '/settings#image-engines';
 
 function ComfyStatusBody() {
-  const alive = useAlive();
   const navigate = useNavigate();
-  const [starting, setStarting] = useState(false);
-  const [error, setError] = useState('');
   const [message, setMessage] = useState('');
   const comfy = useLoad<ComfyView | null>(() => callCommand('comfy_status').catch(() => null), []);
   const status = comfy.value ?? null;
   const load = comfy.reload;
   useNativeEvent('image-engine', load);
   useAssistantChanged(load);
+  const starter = useAction(
+    () => {
+      setMessage('');
+      return callCommand('comfy_start');
+    },
+    { done: () => setMessage('ComfyUI روشن شد.'), reloads: [comfy] },
+  );
+  const starting = starter.busy;
+  const error = starter.message;
   if (!status) return null;
 
   const configured = status.mode !== 'none';
   const stopped = status.running === 'stopped';
-  const start = async () => {
-    setError('');
-    setMessage('');
-    setStarting(true);
-    try {
-      await callCommand('comfy_start');
-      if (alive.current) setMessage('ComfyUI روشن شد.');
-      load();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setStarting(false);
-    }
-  };
+  const start = starter.run;
 
   return (
     <span>

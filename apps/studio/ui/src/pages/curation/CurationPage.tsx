@@ -7,6 +7,7 @@ import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -189,18 +190,21 @@ export function CurationPage() {
     setProposal(null);
   };
 
-  const startLibrary = async () => {
-    setError('');
-    try {
-      const id = await callCommand('curate_library_start', { folder, relPaths: picked, acceptSubstitutes: substitutes });
-      if (!alive.current) return;
-      setJobId(id);
-      const total = picked.length > 0 ? picked.length : (files?.length ?? 0);
-      setLibrary({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const libraryStart = useAction(
+    () => {
+      setError('');
+      return callCommand('curate_library_start', { folder, relPaths: picked, acceptSubstitutes: substitutes });
+    },
+    {
+      done: (id) => {
+        setJobId(id);
+        const total = picked.length > 0 ? picked.length : (files?.length ?? 0);
+        setLibrary({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
+      },
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const startLibrary = libraryStart.run;
 
   const busy = step !== '';
   const changed = proposalChanged(draft, proposal);

@@ -6,8 +6,9 @@ import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
-import type { ProjectOutput } from '../../core/commands.gen';
+import type { NewPostIn, ProjectOutput } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
@@ -86,8 +87,9 @@ export function DirectPostPage() {
   const [scheduled, setScheduled] = useState('');
   const [templateOutput, setTemplateOutput] = useState<Verified | null>(null);
   const [templateError, setTemplateError] = useState('');
-  const [adding, setAdding] = useState(false);
-  const [addError, setAddError] = useState('');
+  const adder = useAction((request: NewPostIn) => callCommand('add_to_queue', { request }), { done: () => navigate('/queue') });
+  const adding = adder.busy;
+  const addError = adder.message;
   const editCounter = useRef(0);
   const requestCounter = useRef(0);
   const cropSeq = useRef(0);
@@ -266,32 +268,21 @@ export function DirectPostPage() {
 
   const add = async () => {
     if (!brand || !format || !picture || !stepComplete) return;
-    setAdding(true);
-    setAddError('');
-    try {
-      await callCommand('add_to_queue', {
-        request: {
-          tenant_id: brand.tenant_id,
-          brand_id: brand.id,
-          network: format.network,
-          format: format.format,
-          project_id: picture.project_id,
-          account_ids: accountIds,
-          image_path: picture.output.path,
-          image_sha256: picture.output.sha256,
-          width: picture.output.width,
-          height: picture.output.height,
-          caption: postCaption(format, caption),
-          title: title.trim(),
-          scheduled_at: scheduledSeconds(scheduled),
-        },
-      });
-      if (alive.current) navigate('/queue');
-    } catch (e) {
-      if (alive.current) setAddError(errorText(e));
-    } finally {
-      if (alive.current) setAdding(false);
-    }
+    await adder.run({
+      tenant_id: brand.tenant_id,
+      brand_id: brand.id,
+      network: format.network,
+      format: format.format,
+      project_id: picture.project_id,
+      account_ids: accountIds,
+      image_path: picture.output.path,
+      image_sha256: picture.output.sha256,
+      width: picture.output.width,
+      height: picture.output.height,
+      caption: postCaption(format, caption),
+      title: title.trim(),
+      scheduled_at: scheduledSeconds(scheduled),
+    });
   };
 
   const next = () => {

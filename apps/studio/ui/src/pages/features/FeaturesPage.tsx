@@ -8,7 +8,7 @@ import { callCommand } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -59,7 +59,6 @@ export async function openPanelPage(settings: { server_url?: unknown } | null, f
 export function FeaturesPage() {
   const { settings, selectedBrand } = useApp();
   const navigate = useNavigate();
-  const alive = useAlive();
   const list = useLoad(() => callCommand('parity_view').then(capabilitiesOf), []);
   // A retry shows the reading again, not the last failure.
   const items = list.loading ? null : (list.value ?? null);
@@ -67,11 +66,13 @@ export function FeaturesPage() {
   const [error, setError] = useState('');
   usePageSummary('features', 'همهٔ امکانات و پنل', 'فهرست همهٔ امکانات پلمورا و جایی که هر کدام در استودیو یا پنل باز می‌شود.');
 
-  const open = async (feature: string) => {
-    setError('');
-    const failed = await openPanelPage(settings, feature);
-    if (failed && alive.current) setError(failed);
-  };
+  const open = useAction(
+    (feature: string) => {
+      setError('');
+      return openPanelPage(settings, feature);
+    },
+    { done: (failed) => failed && setError(failed) },
+  );
 
   return (
     <div className={page.page}>
@@ -104,7 +105,7 @@ export function FeaturesPage() {
                   <Button
                     variant={c.status === 'panel' ? 'primary' : 'secondary'}
                     disabled={!selectedBrand}
-                    onClick={() => void open(c.panel!)}
+                    onClick={() => void open.run(c.panel!)}
                   >
                     {`باز کردن «${c.title_fa}» در پنل`}
                   </Button>

@@ -6,6 +6,7 @@ import { callCommand } from '../../core/bridge';
 import type { InboxMessage as InboxItem } from '../../core/commands.gen';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -75,12 +76,14 @@ export function InboxPage() {
   useEffect(load, [load, selectedBrand?.id]);
 
   const shown = useMemo(() => filterInbox(items ?? [], filter), [items, filter]);
-  const openPanel = () => {
-    setError('');
-    callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'inbox' }).catch(
-      (e) => alive.current && setError(errorText(e)),
-    );
-  };
+  const opening = useAction(
+    () => {
+      setError('');
+      return callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'inbox' });
+    },
+    { failed: (e) => setError(errorText(e)) },
+  );
+  const openPanel = () => void opening.run();
   const set = (change: Partial<InboxFilter>) => setFilter((f) => ({ ...f, ...change }));
 
   return (

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -57,14 +58,11 @@ export function LearnPage() {
   }, [tour]);
   useAssistantChanged(() => void load());
 
-  const mark = async (lesson: Lesson, done: boolean) => {
-    try {
-      const next = await callCommand('tutorial_mark', { lessonId: lesson.id, done });
-      if (alive.current) setView(next);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const marking = useAction((lesson: Lesson, done: boolean) => callCommand('tutorial_mark', { lessonId: lesson.id, done }), {
+    done: setView,
+    failed: (e) => setError(errorText(e)),
+  });
+  const mark = marking.run;
 
   const next = view?.next ? view.lessons.find((l) => l.id === view.next) : undefined;
   const startLabel = (l: Lesson) =>

@@ -6,6 +6,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { DEFAULT_SERVER_URL, serverAddress } from '../../core/config';
 import { errorText, signedOutErrorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { Button } from '../../widgets/Button';
 import { TextField } from '../../widgets/TextField';
@@ -51,11 +52,20 @@ function ErrorLine({ text }: { text: string }) {
 function ServerLine({ server }: { server: string }) {
   const { settings, saveSettings } = useApp();
   const { developer } = useDeveloperMode();
-  const alive = useAlive();
   const [address, setAddress] = useState(server);
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
-  const [saving, setSaving] = useState(false);
   useEffect(() => setAddress(server), [server]);
+  const save = useAction(
+    () => {
+      setMessage(null);
+      return saveSettings({ ...(settings ?? { allowed_folders: [], llm_endpoint: '', language: 'fa' }), server_url: address.trim() });
+    },
+    {
+      done: () => setMessage({ text: 'نشانی ذخیره شد ✓', error: false }),
+      failed: (err) => setMessage({ text: `خطا در ذخیره: ${errorText(err)}`, error: true }),
+    },
+  );
+  const saving = save.busy;
 
   if (!developer) {
     return (
@@ -66,16 +76,7 @@ function ServerLine({ server }: { server: string }) {
   }
   const use = async (e: FormEvent) => {
     e.preventDefault();
-    setMessage(null);
-    setSaving(true);
-    try {
-      await saveSettings({ ...(settings ?? { allowed_folders: [], llm_endpoint: '', language: 'fa' }), server_url: address.trim() });
-      if (alive.current) setMessage({ text: 'نشانی ذخیره شد ✓', error: false });
-    } catch (err) {
-      if (alive.current) setMessage({ text: `خطا در ذخیره: ${errorText(err)}`, error: true });
-    } finally {
-      if (alive.current) setSaving(false);
-    }
+    await save.run();
   };
   return (
     <form className={styles.server} onSubmit={(e) => void use(e)}>

@@ -9,6 +9,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import type { EmailCodeOutcome, NoticeSettings as Settings, SmsNotices as Sms } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
@@ -43,7 +44,6 @@ export function NoticesPage() {
   const [unread, setUnread] = useState(0);
   const [error, setError] = useState('');
   const [category, setCategory] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const load = useCallback(() => {
     callCommand('notices_list', { unreadOnly: false, before: null }).then(
       (p) => {
@@ -58,17 +58,19 @@ export function NoticesPage() {
   useEffect(load, [load, selectedBrand?.id]);
   usePageSummary('notices', 'هشدار‌ها و پیام‌ها', notices ? `${formatCount(unread)} مورد نخوانده.` : 'هشدار‌ها و پیام‌های حساب.');
 
-  const markRead = async (ids: string[]) => {
-    setBusy(true);
-    try {
-      await callCommand('notices_read', { ids });
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-      load();
-    }
-  };
+  // The list is read again whether the mark went through or not.
+  const marking = useAction(
+    async (ids: string[]) => {
+      try {
+        await callCommand('notices_read', { ids });
+      } finally {
+        load();
+      }
+    },
+    { failed: (e) => setError(errorText(e)) },
+  );
+  const busy = marking.busy;
+  const markRead = marking.run;
 
   const counts = unreadByCategory(notices ?? []);
   const shown = sortNotices(notices ?? [], category);
@@ -153,7 +155,6 @@ export function NoticesPage() {
 }
 
 export function NoticeChannelsSection() {
-  const alive = useAlive();
   const settingsRead = useLoad<Settings>(() => callCommand('notice_settings'), []);
   const settings = settingsRead.value ?? null;
   const setSettings = settingsRead.set;
@@ -161,25 +162,27 @@ export function NoticeChannelsSection() {
   const smsRead = useLoad<Sms>(() => callCommand('sms_notices_get'), []);
   const sms = smsRead.value ?? null;
   const setSms = smsRead.set;
-  const [busy, setBusy] = useState(false);
   const [line, setLine] = useState<{ error: boolean; text: string } | null>(null);
   const [codeOpen, setCodeOpen] = useState(false);
   const [code, setCode] = useState('');
 
-  const run = async <T,>(call: () => Promise<T>, done: (value: T) => { error: boolean; text: string } | string) => {
-    setBusy(true);
-    setLine(null);
-    try {
-      const value = await call();
-      if (!alive.current) return;
-      const said = done(value);
-      setLine(typeof said === 'string' ? { error: false, text: said } : said);
-    } catch (e) {
-      if (alive.current) setLine({ error: true, text: errorText(e) });
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  type Said = { error: boolean; text: string } | string;
+  // A step answers with what to say of its value, asked only while the section is open.
+  const step = useAction(
+    (call: () => Promise<() => Said>) => {
+      setLine(null);
+      return call();
+    },
+    {
+      done: (say) => {
+        const said = say();
+        setLine(typeof said === 'string' ? { error: false, text: said } : said);
+      },
+      failed: (e) => setLine({ error: true, text: errorText(e) }),
+    },
+  );
+  const busy = step.busy;
+  const run = <T,>(call: () => Promise<T>, done: (value: T) => Said) => step.run(() => call().then((value) => () => done(value)));
 
   const emailCode = (result: EmailCodeOutcome) => {
     if (result.kind === 'confirmed') setSettings(result.settings);

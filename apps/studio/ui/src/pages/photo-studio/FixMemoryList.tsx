@@ -2,21 +2,21 @@
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { lessonLine, type FixLesson } from './fix';
 
 export function FixMemoryList() {
-  const alive = useAlive();
   const [lessons, setLessons] = useState<FixLesson[] | null>(null);
   const [error, setError] = useState('');
 
+  const lessonsRead = useAction(() => callCommand('photo_fix_memory'), {
+    done: (list) => setLessons(Array.isArray(list) ? list : []),
+    failed: (e) => setError(errorText(e)),
+  });
   const read = () => {
     if (lessons !== null) return;
-    callCommand('photo_fix_memory').then(
-      (list) => alive.current && setLessons(Array.isArray(list) ? list : []),
-      (e) => alive.current && setError(errorText(e)),
-    );
+    void lessonsRead.run();
   };
 
   return (

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import type { TemplateStoreRow } from '../../core/commands.gen';
@@ -21,38 +21,39 @@ export const templatesForMade = (items: readonly PlaceTemplate[], format: string
   items.filter((t) => t.state !== 'available' && t.photo_place === true && (t.formats ?? []).some((f) => f.startsWith(format)));
 
 export function PlaceInTemplate({ sessionId, attempt, format }: { sessionId: string; attempt: number; format: string }) {
-  const alive = useAlive();
   const navigate = useNavigate();
   const [templates, setTemplates] = useState<PlaceTemplate[] | null>(null);
-  const [reading, setReading] = useState(false);
   const [making, setMaking] = useState<string | null>(null);
   const [error, setError] = useState('');
 
-  const open = async () => {
-    setReading(true);
-    setError('');
-    try {
-      const list = await callCommand('desktop_templates');
-      if (alive.current) setTemplates(templatesForMade(Array.isArray(list?.items) ? list.items : [], format));
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setReading(false);
-    }
-  };
+  const reader = useAction(
+    () => {
+      setError('');
+      return callCommand('desktop_templates');
+    },
+    {
+      done: (list) => setTemplates(templatesForMade(Array.isArray(list?.items) ? list.items : [], format)),
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const reading = reader.busy;
+  const open = reader.run;
 
-  const use = async (t: PlaceTemplate) => {
-    setMaking(t.template_id);
-    setError('');
-    try {
-      const project = await callCommand('template_project_use_made', { templateId: t.template_id, sessionId, attempt });
-      if (alive.current) navigate(`/templates/projects/${encodeURIComponent(project.project_id)}`);
-    } catch (e) {
-      if (!alive.current) return;
-      setMaking(null);
-      setError(errorText(e));
-    }
-  };
+  const maker = useAction(
+    (t: PlaceTemplate) => {
+      setMaking(t.template_id);
+      setError('');
+      return callCommand('template_project_use_made', { templateId: t.template_id, sessionId, attempt });
+    },
+    {
+      done: (project) => navigate(`/templates/projects/${encodeURIComponent(project.project_id)}`),
+      failed: (e) => {
+        setMaking(null);
+        setError(errorText(e));
+      },
+    },
+  );
+  const use = maker.run;
 
   return (
     <div className={page.box}>

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -19,32 +19,38 @@ export function AboutUpdateSection() {
   const [info, setInfo] = useState<UpdateInfo | null>(null);
   const [checked, setChecked] = useState(false);
   const [error, setError] = useState('');
-  const alive = useAlive();
-  const check = async () => {
-    setError('');
-    setPhase('checking');
-    try {
-      const answer = await callCommand('update_check');
-      if (!alive.current) return;
-      setInfo(answer);
-      setChecked(true);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setPhase('idle');
-    }
-  };
-  const install = async () => {
-    setError('');
-    setPhase('installing');
-    try {
-      await callCommand('update_install');
-    } catch (e) {
-      if (!alive.current) return;
-      setError(errorText(e));
-      setPhase('idle');
-    }
-  };
+  const check = useAction(
+    () => {
+      setError('');
+      setPhase('checking');
+      return callCommand('update_check');
+    },
+    {
+      done: (answer) => {
+        setInfo(answer);
+        setChecked(true);
+        setPhase('idle');
+      },
+      failed: (e) => {
+        setError(errorText(e));
+        setPhase('idle');
+      },
+    },
+  );
+  // An install that started keeps its phase; only a failure gives the buttons back.
+  const install = useAction(
+    () => {
+      setError('');
+      setPhase('installing');
+      return callCommand('update_install');
+    },
+    {
+      failed: (e) => {
+        setError(errorText(e));
+        setPhase('idle');
+      },
+    },
+  );
   return (
     <section id="about" className={page.box} aria-labelledby="about-title">
       <h2 id="about-title" className={page.sectionTitle}>
@@ -58,7 +64,7 @@ export function AboutUpdateSection() {
           استودیو نسخهٔ تازه را از پلمورا خودتان می‌گیرد و پیش از نصب، امضای آن را می‌سنجد. نصب فقط با دکمهٔ شماست و کار‌ها و
           تنظیمات شما می‌ماند.
         </p>
-        <Button variant="secondary" loading={phase === 'checking'} disabled={phase !== 'idle'} onClick={() => void check()}>
+        <Button variant="secondary" loading={phase === 'checking'} disabled={phase !== 'idle'} onClick={() => void check.run()}>
           {phase === 'checking' ? 'در حال بررسی…' : 'بررسی نسخهٔ تازه'}
         </Button>
         {checked && !error && info && !info.version && <p role="status">نسخهٔ شما تازه‌ترین است.</p>}
@@ -66,7 +72,7 @@ export function AboutUpdateSection() {
           <div role="status">
             <p>{`نسخهٔ تازهٔ ${toPersianDigits(info.version)} آماده است.`}</p>
             {info.notes && <p className={page.hint}>{info.notes}</p>}
-            <Button loading={phase === 'installing'} disabled={phase !== 'idle'} onClick={() => void install()}>
+            <Button loading={phase === 'installing'} disabled={phase !== 'idle'} onClick={() => void install.run()}>
               {phase === 'installing' ? 'در حال دانلود و نصب؛ برنامه بسته می‌شود…' : `نصب نسخهٔ ${toPersianDigits(info.version)}`}
             </Button>
           </div>

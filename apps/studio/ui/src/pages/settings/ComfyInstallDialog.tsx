@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { codeError, errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -66,17 +67,21 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
   useNativeEvent('comfy-install', (e) => setProgress(e.payload));
   useEffect(drop, [comfyui]);
 
-  const askPlan = async (accept = accepted) => {
-    setError(null);
-    try {
-      const answer = await callCommand('comfy_install_plan', { request: { ...request(), accepted_duties: accept } });
-      if (!alive.current) return;
-      setPlan(answer);
-      setDuties(answer.duties);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const failed = (e: unknown) => setError(errorText(e));
+  const planning = useAction(
+    (accept: boolean = accepted) => {
+      setError(null);
+      return callCommand('comfy_install_plan', { request: { ...request(), accepted_duties: accept } });
+    },
+    {
+      done: (answer) => {
+        setPlan(answer);
+        setDuties(answer.duties);
+      },
+      failed,
+    },
+  );
+  const askPlan = planning.run;
   const chooseFolder = async () => {
     const picked = await pickOnePath({ directory: true, title: 'پوشهٔ نصب ComfyUI و مدل‌ها' }).catch(() => null);
     if (picked !== null && alive.current) {
@@ -84,26 +89,28 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
       drop();
     }
   };
-  const saveToken = async () => {
-    setError(null);
-    try {
-      await callCommand('hf_token_set', { token });
-      if (!alive.current) return;
-      setToken('');
-      await askPlan();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
-  const start = async () => {
-    setError(null);
-    try {
-      const answer = await callCommand('comfy_install_start', { request: request() });
-      if (alive.current) setProgress(answer);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const tokenSave = useAction(
+    () => {
+      setError(null);
+      return callCommand('hf_token_set', { token });
+    },
+    {
+      done: () => {
+        setToken('');
+        void askPlan();
+      },
+      failed,
+    },
+  );
+  const saveToken = () => void tokenSave.run();
+  const starting = useAction(
+    () => {
+      setError(null);
+      return callCommand('comfy_install_start', { request: request() });
+    },
+    { done: setProgress, failed },
+  );
+  const start = () => void starting.run();
 
   const heading = update
     ? 'به‌روزرسانی ComfyUI استودیو'

@@ -4,7 +4,7 @@
 import { useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -37,16 +37,15 @@ export function registrationLines(path: string): { agent: string; text: string }
 }
 
 function RegistrationLine({ agent, text }: { agent: string; text: string }) {
-  const alive = useAlive();
   const [copied, setCopied] = useState(false);
-  const copy = () => {
-    setCopied(false);
-    const write = navigator.clipboard?.writeText(text) ?? Promise.reject(new Error('no clipboard'));
-    write.then(
-      () => alive.current && setCopied(true),
-      () => alive.current && setCopied(false),
-    );
-  };
+  const writing = useAction(
+    () => {
+      setCopied(false);
+      return navigator.clipboard?.writeText(text) ?? Promise.reject(new Error('no clipboard'));
+    },
+    { done: () => setCopied(true), failed: () => setCopied(false) },
+  );
+  const copy = () => void writing.run();
   return (
     <li>
       <span>{agent}</span>{' '}
@@ -61,14 +60,22 @@ function RegistrationLine({ agent, text }: { agent: string; text: string }) {
 }
 
 export function ComfyMcpBox() {
-  const alive = useAlive();
   const mcp = useLoad<ComfyMcpStatus | null>(() => callCommand('comfy_mcp_status').catch(() => null), []);
   const status = mcp.value ?? null;
   const setStatus = mcp.set;
   const load = mcp.reload;
-  const [busy, setBusy] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
   const acting = useRef(false);
+  const change = useAction(
+    async (command: 'comfy_mcp_install' | 'comfy_mcp_remove') => {
+      try {
+        return await callCommand(command);
+      } finally {
+        acting.current = false;
+      }
+    },
+    { done: setStatus },
+  );
+  const { busy, message: failure } = change;
 
   useNativeEvent('comfy-mcp', load);
   useNativeEvent('image-engine', load);
@@ -76,17 +83,7 @@ export function ComfyMcpBox() {
   const act = async (command: 'comfy_mcp_install' | 'comfy_mcp_remove') => {
     if (acting.current) return;
     acting.current = true;
-    setBusy(true);
-    setFailure(null);
-    try {
-      const next = await callCommand(command);
-      if (alive.current) setStatus(next);
-    } catch (e) {
-      if (alive.current) setFailure(errorText(e));
-    } finally {
-      acting.current = false;
-      if (alive.current) setBusy(false);
-    }
+    await change.run(command);
   };
 
   if (!status) return null;

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import type { ComfyCandidate, ComfyModelChoice, ComfyModelFile, ComfyView, ComfyWorkflowState } from '../../core/commands.gen';
-import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -66,8 +66,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
   const alive = useAlive();
   const [status, setStatus] = useState<ComfyStatus | null>(null);
   const [found, setFound] = useState<ComfyCandidate[] | null>(null);
-  const [busy, setBusy] = useState<Action | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [acting, setActing] = useState<Action>('find');
   const [updates, setUpdates] = useState<ComfyUpdates | null>(null);
   const [dialog, setDialog] = useState<DialogRequest | null>(null);
   const [removing, setRemoving] = useState(false);
@@ -85,23 +84,24 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
     load();
   });
 
-  const act = async (name: Action, work: () => Promise<void>) => {
-    setBusy(name);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(null);
-    }
-  };
+  // A step may hand back what to show of its answer, applied only while the panel is open.
+  const step = useAction(
+    (name: Action, work: () => Promise<(() => void) | void>) => {
+      setActing(name);
+      return work();
+    },
+    { done: (show) => show?.() },
+  );
+  const busy = step.busy ? acting : null;
+  const error = step.message;
+  const act = step.run;
   const replace = (name: Action, call: () => Promise<ComfyStatus>, then?: () => void) =>
     act(name, async () => {
       const s = await call();
-      if (!alive.current) return;
-      setStatus(s);
-      then?.();
+      return () => {
+        setStatus(s);
+        then?.();
+      };
     });
 
   const find = () =>
@@ -109,13 +109,13 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
       const folder = await openFileDialog({ directory: true, multiple: false, title: 'پوشهٔ ComfyUI یا پوشه‌ای که ComfyUI در آن است' });
       if (typeof folder !== 'string') return;
       const list = await callCommand('comfy_detect', { folder });
-      if (alive.current) setFound(list);
+      return () => setFound(list);
     });
 
   const checkUpdates = () =>
     act('updates', async () => {
       const u = await callCommand('comfy_updates');
-      if (alive.current) setUpdates(u);
+      return () => setUpdates(u);
     });
 
   const none = status === null || status.mode === 'none';

@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { codeError, errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -17,10 +17,16 @@ interface RepairStatus {
 }
 
 export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
-  const alive = useAlive();
   const [progress, setProgress] = useState<InstallProgress | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const following = useRef(false);
+
+  const repair = useAction(
+    () => {
+      following.current = true;
+      return callCommand('comfy_repair');
+    },
+    { done: setProgress },
+  );
 
   const comfy = useLoad<RepairStatus | null>(() => callCommand('comfy_status').catch(() => null), []);
   const status = comfy.value ?? null;
@@ -40,16 +46,6 @@ export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
   if (!broken && !running && progress?.state !== 'done') return null;
   const repairable = status?.repairable === true;
 
-  const repair = async () => {
-    following.current = true;
-    setError(null);
-    try {
-      const answer = await callCommand('comfy_repair');
-      if (alive.current) setProgress(answer);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
 
   return (
     <div className={page.box} role="group" aria-label="تعمیر موتور تصویر">
@@ -63,7 +59,7 @@ export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
       <Button
         disabled={!(broken && repairable && !running)}
         aria-describedby={running || !repairable ? 'comfy-repair-why' : undefined}
-        onClick={repair}
+        onClick={() => void repair.run()}
       >
         تعمیر موتور
       </Button>
@@ -79,7 +75,7 @@ export function ComfyRepairBanner({ onFixed }: { onFixed?: () => void }) {
         </Button>
       )}
       {progress && <RepairLine progress={progress} />}
-      {error !== null && <p role="alert">{error}</p>}
+      {repair.failed && <p role="alert">{repair.message}</p>}
     </div>
   );
 }

@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -29,9 +29,7 @@ export function fixMemoryStatus(view: FixSyncView): string {
 }
 
 export function FixMemorySyncBox() {
-  const alive = useAlive();
-  const [busy, setBusy] = useState<'' | 'set' | 'now'>('');
-  const [failure, setFailure] = useState<string | null>(null);
+  const [kind, setKind] = useState<'set' | 'now'>('set');
   const acting = useRef(false);
 
   const sync = useLoad<FixSyncView>(() => callCommand('fix_memory_sync_view'), []);
@@ -39,21 +37,24 @@ export function FixMemorySyncBox() {
   const setView = sync.set;
   const load = sync.reload;
   useNativeEvent('image-engine', load);
+  const change = useAction(
+    async (call: () => Promise<FixSyncView>) => {
+      try {
+        return await call();
+      } finally {
+        acting.current = false;
+      }
+    },
+    { done: setView },
+  );
+  const busy = change.busy ? kind : '';
+  const failure = change.message;
 
   const act = async (kind: 'set' | 'now', call: () => Promise<FixSyncView>) => {
     if (acting.current) return;
     acting.current = true;
-    setBusy(kind);
-    setFailure(null);
-    try {
-      const next = await call();
-      if (alive.current) setView(next);
-    } catch (e) {
-      if (alive.current) setFailure(errorText(e));
-    } finally {
-      acting.current = false;
-      if (alive.current) setBusy('');
-    }
+    setKind(kind);
+    await change.run(call);
   };
 
   if (!view) return null;

@@ -2,7 +2,7 @@
 // what the card holds now, the automatic switch, and freeing the card or loading the model back.
 import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -22,8 +22,6 @@ export function GpuPanel() {
   const alive = useAlive();
   const [status, setStatus] = useState<GpuSharingStatus | null>(null);
   const [unreadable, setUnreadable] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     try {
@@ -39,22 +37,16 @@ export function GpuPanel() {
     void load();
   }, [load]);
 
-  const act = async (step: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await step();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  // A step may hand back what to show of its answer, applied only while the panel is open.
+  const step = useAction((run: () => Promise<(() => void) | void>) => run(), { done: (show) => show?.() });
+  const { busy } = step;
+  const error = step.message;
+  const act = step.run;
 
   const setAuto = (on: boolean) =>
     act(async () => {
       const written = await callCommand('gpu_set_auto_switch', { on });
-      if (alive.current) setStatus((old) => (old ? { ...old, auto_switch: written?.auto_switch === true } : old));
+      return () => setStatus((old) => (old ? { ...old, auto_switch: written?.auto_switch === true } : old));
     });
   const then = (call: () => Promise<unknown>) =>
     act(async () => {

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -160,7 +161,6 @@ export function ImageEnginesSection() {
   const [loadError, setLoadError] = useState('');
   const [actionError, setActionError] = useState('');
   const [notice, setNotice] = useState('');
-  const [busy, setBusy] = useState(false);
 
   const load = useCallback(() => {
     callCommand('image_engines_view').then(
@@ -176,21 +176,22 @@ export function ImageEnginesSection() {
   useNativeEvent('image-engine', load);
   useAssistantChanged(load);
 
-  const answer = async (situation: Situation) => {
-    setBusy(true);
-    setActionError('');
-    setNotice('');
-    try {
-      const next = await callCommand('licence_situation_set', { situation });
-      if (!alive.current) return;
-      setView(next);
-      setNotice('پاسخ‌ها ثبت شد و مجوز مدل‌ها دوباره سنجیده شد.');
-    } catch (e) {
-      if (alive.current) setActionError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const answering = useAction(
+    (situation: Situation) => {
+      setActionError('');
+      setNotice('');
+      return callCommand('licence_situation_set', { situation });
+    },
+    {
+      done: (next) => {
+        setView(next);
+        setNotice('پاسخ‌ها ثبت شد و مجوز مدل‌ها دوباره سنجیده شد.');
+      },
+      failed: (e) => setActionError(errorText(e)),
+    },
+  );
+  const busy = answering.busy;
+  const answer = answering.run;
 
   const situation = view ? fullSituation(view.situation) : null;
   return (

@@ -2,8 +2,7 @@
 // sentence of what serves it right now.
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -40,30 +39,30 @@ export function nowSentence(leg: RouteLeg | undefined, choice: RoutePlace): stri
 }
 
 export function ImageRouteChooser() {
-  const alive = useAlive();
   const route = useLoad<RouteView | null>(() => callCommand('image_route_read').catch(() => null), []);
   const view = route.value ?? null;
   const setView = route.set;
   const load = route.reload;
-  const [error, setError] = useState('');
   const [saved, setSaved] = useState(false);
+  const save = useAction(
+    (current: RouteView, task: RouteTask, place: RoutePlace) => {
+      setSaved(false);
+      return callCommand('image_route_save', { choice: withPlace(current, task, place) });
+    },
+    {
+      done: (next) => {
+        setView(next);
+        setSaved(true);
+      },
+    },
+  );
+  const error = save.message;
 
   useNativeEvent('image-engine', load);
 
   if (!view) return null;
 
-  const choose = async (task: RouteTask, place: RoutePlace) => {
-    setError('');
-    setSaved(false);
-    try {
-      const next = await callCommand('image_route_save', { choice: withPlace(view, task, place) });
-      if (!alive.current) return;
-      setView(next);
-      setSaved(true);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const choose = (task: RouteTask, place: RoutePlace) => save.run(view, task, place);
 
   return (
     <fieldset id="image-route">

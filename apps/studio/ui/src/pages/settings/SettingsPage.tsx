@@ -7,6 +7,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { DEFAULT_SERVER_URL } from '../../core/config';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -98,12 +99,10 @@ export function SettingsPage() {
   const [endpoint, setEndpoint] = useState(DEFAULT_LLM_ENDPOINT);
   const [server, setServer] = useState(DEFAULT_SERVER_URL);
   const [folders, setFolders] = useState<Folder[]>([]);
-  const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
   const [keyStatus, setKeyStatus] = useState<KeyStatus | null>(null);
   const [keyUnreadable, setKeyUnreadable] = useState(false);
   const [keyText, setKeyText] = useState('');
-  const [keyBusy, setKeyBusy] = useState(false);
   const [keyMessage, setKeyMessage] = useState<{ text: string; error: boolean } | null>(null);
   const tabButtons = useRef<Record<string, HTMLButtonElement | null>>({});
 
@@ -159,43 +158,45 @@ export function SettingsPage() {
     }
   };
 
-  const save = async () => {
-    setMessage(null);
-    setSaving(true);
-    try {
-      await saveSettings({
+  const saver = useAction(
+    () => {
+      setMessage(null);
+      return saveSettings({
         ...(settings ?? {}),
         allowed_folders: folders.map((f) => f.path),
         llm_endpoint: developer ? endpoint : (settings?.llm_endpoint ?? endpoint),
         language: 'fa',
         server_url: developer ? server : settings?.server_url || DEFAULT_SERVER_URL,
       });
-      if (!alive.current) return;
-      setMessage({ text: 'تنظیمات ذخیره شد ✓', error: false });
-      void readKeyStatus();
-    } catch (e) {
-      if (alive.current) setMessage({ text: `خطا در ذخیره: ${errorText(e)}`, error: true });
-    } finally {
-      if (alive.current) setSaving(false);
-    }
-  };
+    },
+    {
+      done: () => {
+        setMessage({ text: 'تنظیمات ذخیره شد ✓', error: false });
+        void readKeyStatus();
+      },
+      failed: (e) => setMessage({ text: `خطا در ذخیره: ${errorText(e)}`, error: true }),
+    },
+  );
+  const saving = saver.busy;
+  const save = saver.run;
 
   const endpointChanged = settings !== null && !sameEndpoint(endpoint, settings.llm_endpoint);
-  const keyAction = async (run: () => Promise<KeyStatus>, done: string) => {
-    setKeyBusy(true);
-    setKeyMessage(null);
-    try {
-      const status = await run();
-      if (!alive.current) return;
-      setKeyStatus(status);
-      setKeyText('');
-      setKeyMessage({ text: done, error: false });
-    } catch (e) {
-      if (alive.current) setKeyMessage({ text: errorText(e), error: true });
-    } finally {
-      if (alive.current) setKeyBusy(false);
-    }
-  };
+  const keyChange = useAction(
+    (run: () => Promise<KeyStatus>, _done: string) => {
+      setKeyMessage(null);
+      return run();
+    },
+    {
+      done: (status, _run, done) => {
+        setKeyStatus(status);
+        setKeyText('');
+        setKeyMessage({ text: done, error: false });
+      },
+      failed: (e) => setKeyMessage({ text: errorText(e), error: true }),
+    },
+  );
+  const keyBusy = keyChange.busy;
+  const keyAction = keyChange.run;
 
   const panel = (id: SettingsTab) => ({
     role: 'tabpanel' as const,

@@ -1,8 +1,6 @@
 // Desktop notifications: the one switch for notices while the studio's window is not in front.
-import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 
@@ -16,19 +14,11 @@ export function ToastSection() {
     [],
   );
   const enabled = toast.value ?? null;
-  const setEnabled = toast.set;
-  const [error, setError] = useState('');
-  const alive = useAlive();
+  const change = useAction((next: boolean) => callCommand('toast_set_enabled', { enabled: next }), {
+    done: (_, next) => toast.set(next),
+  });
+  const error = change.message;
   if (enabled === null) return null;
-  const change = async (next: boolean) => {
-    setError('');
-    try {
-      await callCommand('toast_set_enabled', { enabled: next });
-      if (alive.current) setEnabled(next);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
   return (
     <section className={page.box} aria-labelledby="toast-title">
       <h2 id="toast-title" className={page.sectionTitle}>
@@ -39,7 +29,7 @@ export function ToastSection() {
         می‌شود؛ فقط عنوان همان اعلان نشان داده می‌شود.
       </p>
       <label>
-        <input type="checkbox" checked={enabled} onChange={(e) => void change(e.currentTarget.checked)} /> اعلان دسکتاپ برای
+        <input type="checkbox" checked={enabled} onChange={(e) => void change.run(e.currentTarget.checked)} /> اعلان دسکتاپ برای
         کار‌ها، تأیید‌ها و اشاره‌ها
       </label>
       {error && (

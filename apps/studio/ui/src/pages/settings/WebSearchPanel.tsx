@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -18,32 +18,31 @@ interface Message {
 }
 
 export function WebSearchPanel() {
-  const alive = useAlive();
   const status = useLoad<SearchService[]>(() => callCommand('web_search_status'), []);
   const services = status.value ?? null;
   const setServices = status.set;
   const unreadable = status.failed;
   const [typed, setTyped] = useState<Record<string, string>>({});
-  const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
 
   useAssistantChanged(status.reload);
 
-  const act = async (call: () => Promise<SearchService[]>, done: string) => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      const list = await call();
-      if (!alive.current) return;
-      setServices(list);
-      setTyped({});
-      setMessage({ text: done, failed: false });
-    } catch (e) {
-      if (alive.current) setMessage({ text: errorText(e), failed: true });
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const change = useAction(
+    (call: () => Promise<SearchService[]>, _done: string) => {
+      setMessage(null);
+      return call();
+    },
+    {
+      done: (list, _call, done) => {
+        setServices(list);
+        setTyped({});
+        setMessage({ text: done, failed: false });
+      },
+      failed: (e) => setMessage({ text: errorText(e), failed: true }),
+    },
+  );
+  const busy = change.busy;
+  const act = (call: () => Promise<SearchService[]>, done: string) => void change.run(call, done);
 
   return (
     <section id="web-search" className={page.box} aria-labelledby="web-search-title">

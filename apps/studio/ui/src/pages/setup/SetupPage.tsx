@@ -9,6 +9,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { isAppRoute } from '../../core/routes';
 import { codeError, errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -196,17 +197,16 @@ export function SetupPage() {
     }
   };
 
-  const later = async () => {
-    setError('');
-    try {
+  const postpone = useAction(
+    async () => {
+      setError('');
       await callCommand('setup_later', toSend());
       await refresh();
       dropDraft(mode);
-      if (alive.current) navigate(nextPlace(signedIn, hasBrand));
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+    },
+    { done: () => navigate(nextPlace(signedIn, hasBrand)), failed: (e) => setError(errorText(e)) },
+  );
+  const later = postpone.run;
 
   const finish = () => {
     dropDraft(mode);
@@ -223,14 +223,11 @@ export function SetupPage() {
     }));
   };
 
-  const copy = async (name: string, line: string) => {
-    try {
-      await navigator.clipboard.writeText(line);
-      if (alive.current) setCopied(name);
-    } catch {
-      if (alive.current) setCopied('');
-    }
-  };
+  const copying = useAction((_name: string, line: string) => navigator.clipboard.writeText(line), {
+    done: (_, name) => setCopied(name),
+    failed: () => setCopied(''),
+  });
+  const copy = copying.run;
 
   const staleSignIn = !signedIn && !!view?.items.some((i) => i.id === 'sign_in' && i.status === 'done');
   const newItems = items.filter((i) => i.new);

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import type { CommentsView as Thread } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -30,10 +31,8 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
   const [error, setError] = useState('');
   const [body, setBody] = useState('');
   const [note, setNote] = useState(false);
-  const [sending, setSending] = useState(false);
   const request = { object_type: objectType, object_id: objectId };
 
-  const answer = (t: Thread) => alive.current && setThread(t);
   const load = useCallback(() => {
     callCommand('collab_comments', { request: { object_type: objectType, object_id: objectId } }).then(
       (t) => alive.current && setThread(t),
@@ -59,34 +58,33 @@ export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو'
     };
   }, [alive, objectType, objectId]);
 
-  const send = async () => {
-    setSending(true);
-    setError('');
-    try {
-      answer(
-        await callCommand('collab_comment_add', {
-          request: { ...request, body, kind: note ? 'management_note' : 'comment', mentions: [] },
-        }),
-      );
-      if (alive.current) {
+  const sender = useAction(
+    (text: string, asNote: boolean) => {
+      setError('');
+      return callCommand('collab_comment_add', {
+        request: { ...request, body: text, kind: asNote ? 'management_note' : 'comment', mentions: [] },
+      });
+    },
+    {
+      done: (t) => {
+        setThread(t);
         setBody('');
         setNote(false);
-      }
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setSending(false);
-    }
-  };
+      },
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const sending = sender.busy;
+  const send = () => sender.run(body, note);
 
-  const remove = async (id: string) => {
-    setError('');
-    try {
-      answer(await callCommand('collab_comment_edit', { request: { ...request, id, body: null } }));
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const remover = useAction(
+    (id: string) => {
+      setError('');
+      return callCommand('collab_comment_edit', { request: { ...request, id, body: null } });
+    },
+    { done: setThread, failed: (e) => setError(errorText(e)) },
+  );
+  const remove = remover.run;
 
   return (
     <section className={page.box} aria-label={title}>

@@ -14,6 +14,7 @@ import type {
   WorkflowsView,
 } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
@@ -114,7 +115,6 @@ export function TasksPage() {
   const [notices, setNotices] = useState<Notices>({ items: [], unread: 0 });
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
   const [open, setOpen] = useState<string | null>(params.get('open'));
   const loads = useRef(0);
   const brandId = selectedBrand?.id ?? '';
@@ -151,19 +151,19 @@ export function TasksPage() {
   useEffect(() => setOpen(params.get('open')), [params]);
 
   // One action at a time: a failure reloads first, then shows the error.
-  const run = async (action: () => Promise<unknown>) => {
-    setBusy(true);
-    setError('');
-    try {
-      await action();
-      await load();
-    } catch (e) {
-      await load();
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const step = useAction(
+    async (action: () => Promise<unknown>) => {
+      setError('');
+      try {
+        await action();
+      } finally {
+        await load();
+      }
+    },
+    { failed: (e) => setError(errorText(e)) },
+  );
+  const busy = step.busy;
+  const run = step.run;
 
   const chooseTab = (next: TasksTab) => setParams({ tab: next }, { replace: true });
 

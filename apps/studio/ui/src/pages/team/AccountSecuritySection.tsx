@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import type { MfaSetupView as MfaSetup, MfaStateView as MfaState, SignInSession as Session } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -31,7 +32,6 @@ export function AccountSecuritySection() {
   const [codes, setCodes] = useState<string[] | null>(null);
   const [error, setError] = useState('');
   const [message, setMessage] = useState('');
-  const [busy, setBusy] = useState(false);
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [repeat, setRepeat] = useState('');
@@ -54,19 +54,19 @@ export function AccountSecuritySection() {
     void load();
   }, [load]);
 
-  const act = async (fallback: string, action: () => Promise<string | void>) => {
-    setBusy(true);
-    setError('');
-    setMessage('');
-    try {
-      const text = await action();
-      if (alive.current) setMessage(text || fallback);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const change = useAction(
+    (_fallback: string, action: () => Promise<string | void>) => {
+      setError('');
+      setMessage('');
+      return action();
+    },
+    {
+      done: (text, fallback) => setMessage(text || fallback),
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const busy = change.busy;
+  const act = change.run;
 
   const shortNew = next !== '' && Array.from(next).length < PASSWORD_MIN;
   const mismatch = repeat !== '' && repeat !== next;

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import type { AuditEntry } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -136,17 +137,19 @@ export function ActivityLogSection() {
     if (allowed) void load(null);
   }, [allowed, brand, load]);
 
+  const verifying = useAction(
+    () => {
+      setError('');
+      return callCommand('activity_verify');
+    },
+    {
+      done: (v) => setChain({ ok: v.ok, text: chainText(v) }),
+      failed: (e) => setError(errorText(e)),
+    },
+  );
   if (!allowed) return null;
   const set = (change: Partial<Filters>) => setFilters((f) => ({ ...f, ...change }));
-  const verify = async () => {
-    setError('');
-    try {
-      const v = await callCommand('activity_verify');
-      if (alive.current) setChain({ ok: v.ok, text: chainText(v) });
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const verify = verifying.run;
 
   return (
     <section className={page.box} aria-labelledby="activity-title">

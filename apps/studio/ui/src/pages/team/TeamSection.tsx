@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import type { Invitation, InviteView as Issued, TeamMembersView as MembersView } from '../../core/commands.gen';
 import { errorText, namedErrorText, normalizeError } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -55,7 +56,6 @@ export function TeamSection() {
   const [invitations, setInvitations] = useState<Invitation[]>([]);
   const [error, setError] = useState('');
   const [message, setMessage] = useState('');
-  const [busy, setBusy] = useState(false);
   const [issued, setIssued] = useState<Issued | null>(null);
   const [addName, setAddName] = useState('');
   const [addRole, setAddRole] = useState('');
@@ -87,19 +87,19 @@ export function TeamSection() {
     void load();
   }, [load, brand]);
 
-  const act = async (text: string, action: () => Promise<void>, failure: (e: unknown) => string = errorText) => {
-    setBusy(true);
-    setError('');
-    setMessage('');
-    try {
-      await action();
-      if (alive.current) setMessage(text);
-    } catch (e) {
-      if (alive.current) setError(failure(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const change = useAction(
+    (_text: string, action: () => Promise<void>, _failure?: (e: unknown) => string) => {
+      setError('');
+      setMessage('');
+      return action();
+    },
+    {
+      done: (_, text) => setMessage(text),
+      failed: (e, _text, _action, failure = errorText) => setError(failure(e)),
+    },
+  );
+  const busy = change.busy;
+  const act = change.run;
 
   if (!members) {
     return error ? (

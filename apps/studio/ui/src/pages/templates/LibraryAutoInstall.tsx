@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -23,7 +23,6 @@ export function libraryProgressLine(p: LibraryProgress): string {
 
 export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void }) {
   const { settings, loadSettings } = useApp();
-  const alive = useAlive();
   const folders = settings?.allowed_folders ?? [];
   const [folder, setFolder] = useState('');
   const [acceptSubstitutes, setAcceptSubstitutes] = useState(true);
@@ -48,18 +47,20 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
     if (p.state !== 'running') setJobId(null);
   });
 
-  const start = async () => {
-    setError('');
-    try {
-      const id = await callCommand('curate_library_start', { folder, relPaths: [], acceptSubstitutes });
-      if (!alive.current) return;
-      setJobId(id);
-      setInstalledSeen(0);
-      setProgress({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const start = useAction(
+    () => {
+      setError('');
+      return callCommand('curate_library_start', { folder, relPaths: [], acceptSubstitutes });
+    },
+    {
+      done: (id) => {
+        setJobId(id);
+        setInstalledSeen(0);
+        setProgress({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
+      },
+      failed: (e) => setError(errorText(e)),
+    },
+  );
 
   return (
     <section className={page.box} aria-labelledby="library-auto-title">
@@ -85,7 +86,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
         قلم جایگزین اعلام‌شده (با بررسی دیداری) را بپذیر
       </label>
       <div className={page.row}>
-        <Button disabled={!folder || running} onClick={() => void start()}>
+        <Button disabled={!folder || running} onClick={() => void start.run()}>
           نصب خودکار همهٔ قالب‌های این پوشه
         </Button>
         {running && (

@@ -7,6 +7,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import type { QuotaRow, UsageQuotasView, UsageRow, UsageStatementView, UsageSummaryView } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -245,8 +246,6 @@ function Statements() {
   const [month, setMonth] = useState(() => new Date().toISOString().slice(0, 7));
   const [statement, setStatement] = useState<UsageStatementView | null>(null);
   const [made, setMade] = useState<string[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState('');
   const list = useCallback(() => {
     callCommand('usage_statements').then(
       (l) => alive.current && setMade(Array.isArray(l) ? l.map((s) => s.period) : []),
@@ -254,19 +253,14 @@ function Statements() {
     );
   }, [alive]);
   useEffect(list, [list]);
-  const make = async () => {
-    setLoading(true);
-    setError('');
-    try {
-      const s = await callCommand('usage_statement_make', { period: month });
-      if (alive.current) setStatement(s);
+  const maker = useAction(() => callCommand('usage_statement_make', { period: month }), {
+    done: (s) => {
+      setStatement(s);
       list();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setLoading(false);
-    }
-  };
+    },
+  });
+  const { busy: loading, message: error } = maker;
+  const make = () => void maker.run();
   return (
     <section aria-label="صورت‌حساب ماهانه">
       <h2 className={page.sectionTitle}>صورت‌حساب ماهانه</h2>

@@ -2,8 +2,7 @@
 // for a brand, a wallet top-up. Nothing is bought until the quoted order is paid.
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatUsd } from '../../widgets/format';
@@ -39,7 +38,6 @@ export function CartBox({
   rule: string;
   onQuoted: (order: Order) => void;
 }) {
-  const alive = useAlive();
   const start = (kind: CartKind, brand?: string): CartDraft => ({
     kind,
     businessId: kind === 'wallet_topup' ? '' : (brand ?? brands[0]?.business_id ?? ''),
@@ -51,9 +49,7 @@ export function CartBox({
   const [draft, setDraft] = useState<CartDraft>(() => start('plan'));
   const [problem, setProblem] = useState<CartProblem | null>(null);
   const [idem, setIdem] = useState(freshKey);
-  const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState('');
-  const [error, setError] = useState('');
   const brandName = (id: string) => brands.find((b) => b.business_id === id)?.name ?? id;
   const productTitle = (l: CartLine) =>
     l.kind === 'plan' ? plans.find((p) => p.id === l.productId)?.title : addons.find((a) => a.id === l.productId)?.title;
@@ -67,12 +63,10 @@ export function CartBox({
     setDraft(start(draft.kind, draft.businessId || undefined));
   };
 
-  const quote = async () => {
-    setBusy(true);
-    setError('');
-    setStatus('');
-    try {
-      const order = await callCommand('cart_quote', {
+  const quoting = useAction(
+    () => {
+      setStatus('');
+      return callCommand('cart_quote', {
         lines: lines.map((l) => ({
           kind: l.kind,
           business_id: l.businessId,
@@ -82,17 +76,18 @@ export function CartBox({
         })),
         idem,
       });
-      if (!alive.current) return;
-      setLines([]);
-      setIdem(freshKey());
-      setStatus('پیش‌فاکتور ساخته شد. قیمتش تا ۱۵ دقیقه نگه داشته می‌شود؛ پرداختش در «سفارش‌ها» پایین‌تر است.');
-      onQuoted(order);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+    },
+    {
+      done: (order) => {
+        setLines([]);
+        setIdem(freshKey());
+        setStatus('پیش‌فاکتور ساخته شد. قیمتش تا ۱۵ دقیقه نگه داشته می‌شود؛ پرداختش در «سفارش‌ها» پایین‌تر است.');
+        onQuoted(order);
+      },
+    },
+  );
+  const { busy, message: error } = quoting;
+  const quote = () => void quoting.run();
 
   const products = draft.kind === 'plan' ? plans : draft.kind === 'addon' ? addons : [];
   return (

@@ -7,6 +7,7 @@ import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -62,7 +63,6 @@ export function WalletPage() {
   const [wallet, setWallet] = useState<Wallet | null>(null);
   const [plans, setPlans] = useState<Plans | null>(null);
   const [loadError, setLoadError] = useState('');
-  const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
   const [panel, setPanel] = useState<Panel>(null);
@@ -110,21 +110,23 @@ export function WalletPage() {
       : 'کیف پول شخص و اشتراک و اعتبار هر برند.',
   );
 
-  const run = async (action: () => Promise<string>) => {
-    setBusy(true);
-    setStatus('');
-    setError('');
-    try {
-      const said = await action();
-      if (alive.current) setStatus(said);
-      load();
-      setRenewalsReload((n) => n + 1);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const change = useAction(
+    (action: () => Promise<string>) => {
+      setStatus('');
+      setError('');
+      return action();
+    },
+    {
+      done: (said) => {
+        setStatus(said);
+        load();
+        setRenewalsReload((n) => n + 1);
+      },
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const busy = change.busy;
+  const run = change.run;
 
   if (!wallet || !plans) {
     return (

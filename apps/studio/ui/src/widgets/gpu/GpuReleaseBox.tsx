@@ -1,40 +1,27 @@
 // Offered when picture work failed because the local text model holds the graphics card: frees the
 // card (once, or from now on automatically) and makes the picture again.
-import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../Button';
 
 export function GpuReleaseBox({ onRetry }: { onRetry: () => void }) {
-  const alive = useAlive();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  const release = async (always: boolean) => {
-    setBusy(true);
-    setError(null);
-    try {
+  const release = useAction(
+    async (always: boolean) => {
       if (always) await callCommand('gpu_set_auto_switch', { on: true });
       await callCommand('gpu_free_text_model');
-      if (!alive.current) return;
-      setBusy(false);
-      onRetry();
-    } catch (e) {
-      if (!alive.current) return;
-      setBusy(false);
-      setError(errorText(e));
-    }
-  };
+    },
+    { done: () => onRetry() },
+  );
+  const { busy, message: error } = release;
 
   return (
     <div role="group" aria-label="آزاد کردن کارت گرافیک" className={page.box}>
       <div className={page.controls}>
-        <Button disabled={busy} onClick={() => void release(false)}>
+        <Button disabled={busy} onClick={() => void release.run(false)}>
           {busy ? 'در حال آزاد کردن کارت گرافیک…' : 'آزاد کردن کارت گرافیک و ساخت دوباره'}
         </Button>
-        <Button variant="secondary" disabled={busy} onClick={() => void release(true)}>
+        <Button variant="secondary" disabled={busy} onClick={() => void release.run(true)}>
           از این پس خودکار آزاد کن
         </Button>
       </div>

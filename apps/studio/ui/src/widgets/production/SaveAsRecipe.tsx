@@ -2,8 +2,7 @@
 // other products from the group making page.
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { Button } from '../Button';
 import { LimitedInput } from '../LimitedText';
 
@@ -40,28 +39,25 @@ export function SaveAsRecipe({
   fieldClass?: string;
   buttonClass?: string;
 }) {
-  const alive = useAlive();
   const [name, setName] = useState('');
-  const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState('');
-  const [error, setError] = useState('');
 
-  const save = async () => {
-    setBusy(true);
-    setNotice('');
-    setError('');
-    const title = name.trim();
-    try {
+  const saving = useAction(
+    async () => {
+      setNotice('');
+      const title = name.trim();
       await callCommand('recipe_save', { recipe: recipeRequest(name, settings) });
-      if (!alive.current) return;
-      setNotice(`دستور «${title}» ذخیره شد؛ در «کار گروهی» از فهرست دستور‌ها برای محصول‌های دیگر اجرا می‌شود.`);
-      setName('');
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+      return title;
+    },
+    {
+      done: (title) => {
+        setNotice(`دستور «${title}» ذخیره شد؛ در «کار گروهی» از فهرست دستور‌ها برای محصول‌های دیگر اجرا می‌شود.`);
+        setName('');
+      },
+    },
+  );
+  const { busy, message: error } = saving;
+  const save = saving.run;
 
   return (
     <div role="group" aria-label="ذخیره به‌عنوان دستور" className={className}>
