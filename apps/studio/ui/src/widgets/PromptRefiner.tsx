@@ -1,6 +1,6 @@
 // Turns a backdrop wish into a prompt for the chosen image model: the language model writes it, or
 // first asks up to three questions. The photo itself is never sent; the person may edit the draft.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
 import { useAlive } from '../core/useAlive';
@@ -46,6 +46,9 @@ export function PromptRefiner({ text, network, format, folder, photo, disabled =
   const [draft, setDraft] = useState<RefinedDraft | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  // The wish as it stands now, for an answer to tell whether it was asked about the same wish.
+  const currentText = useRef(text);
+  currentText.current = text;
 
   const readTarget = () =>
     callCommand('photo_prompt_target').then(
@@ -78,7 +81,7 @@ export function PromptRefiner({ text, network, format, folder, photo, disabled =
       const r = await callCommand('photo_prompt_refine', {
         request: { text, network, format, folder, rel_path: photo, answers },
       });
-      if (!alive.current || asked !== text) return;
+      if (!alive.current || asked !== currentText.current) return;
       if (r.target) setTarget(r.target);
       const qs = r.questions ?? [];
       if (!r.prompt && qs.length > 0) {

@@ -288,6 +288,19 @@ describe('photo studio with the prompt refiner', () => {
     expect(screen.queryByText(/نوشتن توضیح پس‌زمینه برای مدل تصویر/)).not.toBeInTheDocument();
   });
 
+  it('drops an answer asked about a wish the person has changed since', async () => {
+    const n = native().on('photo_prompt_target', target).hold('photo_prompt_refine');
+    const user = await openWithPhoto(n);
+    await user.click(screen.getByRole('radio', { name: /ساخت پس‌زمینه با هوش مصنوعی/ }));
+    expect(await screen.findByText('برای: SDXL روی همین رایانه')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' }));
+    await waitFor(() => expect(n.pendingCalls('photo_prompt_refine')).toHaveLength(1));
+    await user.type(document.getElementById('backdrop-prompt') as HTMLTextAreaElement, ' و گلدان');
+    await act(async () => n.resolveNext('photo_prompt_refine', { target, prompt: draft, questions: [] }));
+    expect(screen.queryByRole('button', { name: 'استفاده از این متن' })).not.toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'دقیق‌سازی برای مدل' })).toBeEnabled();
+  });
+
   it('asks the questions first, presets the recommended option and sends an other answer trimmed', async () => {
     const n = native()
       .on('photo_prompt_target', { ...target, place: 'none', title: '', model: '' })
