@@ -58,21 +58,6 @@ struct Header {
 // refused like any other corrupt file, so the JPEG loader fails on its first warning. The PNG and
 // WebP decoders already fail on truncated or damaged image data as errors; libpng's warnings are
 // about ancillary chunks (a known-wrong sRGB profile, text chunks) and leave the pixels whole.
-// Every chunk of a PNG lies inside the file. The PNG loader sizes a text chunk's buffer by the
-// length the chunk declares before reading it, so a few kilobytes claiming a 2 GB comment would
-// take that much memory; such a file is damaged whatever its pixels, and is refused here.
-bool png_chunks_fit(std::string_view bytes) {
-  std::size_t pos = 8;
-  while (pos + 8 <= bytes.size()) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
-    const std::uint32_t len = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-    if (len > 0x7fffffffU || len + std::size_t{12} > bytes.size() - pos) return false;
-    if (bytes.substr(pos + 4, 4) == "IEND") return true;
-    pos += len + std::size_t{12};
-  }
-  return true;  // ends between chunks: the loader reports the missing end itself
-}
-
 MediaResult<Header> open_header(std::string_view bytes, Format format, int shrink = 1) {
   if (!vips::ensure_started()) return core::unexpected(MediaError::decode("the picture codec could not start"));
   VipsImage* out = nullptr;
@@ -81,7 +66,7 @@ MediaResult<Header> open_header(std::string_view bytes, Format format, int shrin
   const std::size_t len = bytes.size();
   switch (format) {
     case Format::Png:
-      if (!png_chunks_fit(bytes))
+      if (direct::png_chunks(bytes) == direct::PngChunks::Overruns)
         return core::unexpected(MediaError::decode("the PNG file is damaged: a chunk runs past the end of the file"));
       rc = vips_pngload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_ERROR, "access",
                                VIPS_ACCESS_SEQUENTIAL, nullptr);

@@ -77,21 +77,8 @@ struct PngHandles {
   }
 };
 
-// Whether every chunk up to IEND lies within the data: libpng sizes a chunk's buffer by its length
-// field before reading it, so a length that claims more than the file holds is declined first.
-bool chunks_within(std::string_view bytes) {
-  for (std::size_t at = 8; at + 12 <= bytes.size();) {
-    std::uint32_t len = 0;
-    for (int i = 0; i < 4; ++i) len = len << 8 | static_cast<std::uint8_t>(bytes[at + i]);
-    if (len > bytes.size() - at - 12) return false;
-    if (bytes.substr(at + 4, 4) == "IEND") return true;
-    at += 12 + std::size_t{len};
-  }
-  return false;
-}
-
 std::optional<Raw> decode_png(std::string_view bytes, DecodeLimits limits) {
-  if (!chunks_within(bytes)) return std::nullopt;
+  if (png_chunks(bytes) != PngChunks::Whole) return std::nullopt;
   PngState state;
   state.bytes = bytes;
   PngHandles h;
@@ -270,6 +257,17 @@ std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits li
   if (format == Format::Png) return decode_png(bytes, limits);
   if (format == Format::Jpeg) return decode_jpeg(bytes, limits);
   return std::nullopt;
+}
+
+PngChunks png_chunks(std::string_view bytes) noexcept {
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    std::uint32_t len = 0;
+    for (int i = 0; i < 4; ++i) len = len << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    if (len > bytes.size() - at - 12) return PngChunks::Overruns;
+    if (bytes.substr(at + 4, 4) == "IEND") return PngChunks::Whole;
+    at += 12 + std::size_t{len};
+  }
+  return PngChunks::EndsEarly;
 }
 
 }  // namespace media::direct

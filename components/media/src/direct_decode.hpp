@@ -23,4 +23,10 @@ struct Raw {
 // None: declined (another layout, a warning, an error, or beyond `limits`).
 std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits limits);
 
+// How a PNG's chunks lie in its bytes, read by their length fields up to IEND. The PNG decoders
+// size a chunk's buffer by its length field before reading it, so a length that claims more than
+// the file holds is caught here first.
+enum class PngChunks { Whole, EndsEarly, Overruns };
+PngChunks png_chunks(std::string_view bytes) noexcept;
+
 }  // namespace media::direct
