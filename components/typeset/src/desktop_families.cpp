@@ -1,6 +1,6 @@
 #include "desktop_families.hpp"
 
-#include <glib.h>
+#include "core/text.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -120,18 +120,13 @@ std::string desktop_face_name(const DesktopFamily& family, int weight, bool ital
 }
 
 bool has_arabic_script(std::string_view utf8) {
-  const char* p = utf8.data();
-  const char* end = p + utf8.size();
-  while (p < end) {
-    const gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+  // Up to the first ill-formed byte, as a text the shaper cannot read says nothing of its script.
+  const std::string_view valid = utf8.substr(0, core::valid_utf8_prefix(utf8));
+  for (std::size_t at = 0; at < valid.size();) {
+    const char32_t c = core::next_scalar(valid, at);
     if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x0870 && c <= 0x08FF) ||
         (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
       return true;
-    // The next character by its lead byte (glib's stepping macro reads a table of glib's, which
-    // would make the engine load glib at start).
-    const auto lead = static_cast<unsigned char>(*p);
-    p += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   }
   return false;
 }
