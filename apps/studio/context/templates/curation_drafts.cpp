@@ -386,10 +386,11 @@ void remove_abandoned_drafts(const fs::path& root) {
     if (ec) break;
     const fs::path folder = it->path();
     if (!canonical_uuid(folder.filename().string()) || !is_plain_folder(folder)) continue;
-    if (load_draft(folder)) continue;
+    // The age first: a draft's record is read only for the folders old enough to be abandoned.
     std::error_code t;
     const auto changed = fs::last_write_time(folder, t);
     if (t || now - changed < kAbandonedAfter) continue;
+    if (load_draft(folder)) continue;
     remove_folder(folder);
   }
 }
