@@ -3,8 +3,8 @@
 // a template by its title where an earlier step listed it, a list as its items).
 import look from '../style/page.module.css';
 import { formatCount, formatDateTime, persianDate, toPersianDigits } from '../widgets/format';
-import { referencedText, type PlanStep } from './plan';
-import { formatLabel, postKindLabels, rec, recs, str } from './resultLabels';
+import { referencedStep, referencedText, type PlanStep } from './plan';
+import { formatLabel, labelOf, postKindLabels, rec, recs, str } from './resultLabels';
 
 /** The label of each argument name the assistant's tools take. */
 export const ARG_LABELS: Readonly<Record<string, string>> = {
@@ -140,11 +140,9 @@ function templateTitle(id: string, steps: readonly PlanStep[]): string | null {
 
 /** An argument that will take an earlier step's result, while that result is not here yet. */
 function pendingSource(value: object, steps: readonly PlanStep[]): string | null {
-  const ref = value as Record<string, unknown>;
-  if (Object.keys(ref).length !== 1 || typeof ref.from_step !== 'string') return null;
-  const index = steps.findIndex((s) => s.id === ref.from_step);
-  if (index < 0) return null;
-  const source = steps[index]!;
+  const found = referencedStep(value, steps);
+  if (!found) return null;
+  const { index, step: source } = found;
   const named = `نتیجهٔ گام ${toPersianDigits(String(index + 1))} «${source.label_fa}»`;
   return source.state === 'done' ? named : `${named}، پس از انجام آن`;
 }
@@ -183,8 +181,7 @@ export function argValueText(key: string, value: unknown, steps: readonly PlanSt
 }
 
 /** The Persian label of an argument name; a name the table lacks is shown as it is. */
-export const argLabel = (key: string): string =>
-  Object.prototype.hasOwnProperty.call(ARG_LABELS, key) ? ARG_LABELS[key]! : key;
+export const argLabel = (key: string): string => labelOf(ARG_LABELS, key);
 
 /**
  * The call a step asks to confirm, one line per argument. An argument that takes an earlier step's

@@ -136,17 +136,26 @@ export interface ReferencedText {
 }
 
 /**
+ * The step an argument of the form {"from_step": id} names, with its place in the plan (from 0).
+ * Null for any other value, and for an id no step of the plan has.
+ */
+export function referencedStep(value: unknown, steps: readonly PlanStep[]): { index: number; step: PlanStep } | null {
+  const ref = record(value);
+  if (Object.keys(ref).length !== 1 || typeof ref.from_step !== 'string') return null;
+  const index = steps.findIndex((s) => s.id === ref.from_step);
+  return index < 0 ? null : { index, step: steps[index]! };
+}
+
+/**
  * The text an argument of the form {"from_step": id} stands for: the caption the named earlier
  * step wrote, once that step is done. Null for any other value, and while that text is not here
  * (the step not done, or its result holds no text), so the reference itself is shown instead.
  */
 export function referencedText(value: unknown, steps: readonly PlanStep[]): ReferencedText | null {
-  const ref = record(value);
-  const keys = Object.keys(ref);
-  if (keys.length !== 1 || typeof ref.from_step !== 'string') return null;
-  const index = steps.findIndex((s) => s.id === ref.from_step);
-  const source = steps[index];
-  if (!source || source.state !== 'done' || source.result?.kind !== 'caption') return null;
+  const found = referencedStep(value, steps);
+  if (!found) return null;
+  const { index, step: source } = found;
+  if (source.state !== 'done' || source.result?.kind !== 'caption') return null;
   const written = source.result.text;
   if (typeof written !== 'string') return null;
   return { text: written, from: `گام ${digits(index + 1)} «${source.label_fa}»` };
