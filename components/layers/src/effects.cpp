@@ -547,14 +547,20 @@ Offset away_from_light(double angle, double distance) {
 
 // ---- gradients ----
 
+// The gradient with its stops in the order of their locations (an effect's stops come as the
+// file lists them; equal locations keep that order).
+Gradient by_location(Gradient g) {
+  auto earlier = [](const auto& x, const auto& y) { return x.location < y.location; };
+  std::stable_sort(g.colors.begin(), g.colors.end(), earlier);
+  std::stable_sort(g.opacities.begin(), g.opacities.end(), earlier);
+  return g;
+}
+
 // A gradient overlay as a gradient fill, drawn over the layer's bounds ("align with layer")
 // or the canvas.
 GradientFill as_fill(const GradientOverlay& g) {
   GradientFill f;
-  f.gradient = g.gradient;
-  auto by_location = [](const auto& x, const auto& y) { return x.location < y.location; };
-  std::stable_sort(f.gradient.colors.begin(), f.gradient.colors.end(), by_location);
-  std::stable_sort(f.gradient.opacities.begin(), f.gradient.opacities.end(), by_location);
+  f.gradient = by_location(g.gradient);
   f.style = g.style;
   f.angle = std::isfinite(g.angle) ? g.angle : 90.0;
   f.scale = std::clamp(std::isfinite(g.scale) ? g.scale : 1.0, 0.01, 100.0) * 100;
@@ -715,10 +721,7 @@ Node textured_stroke(const Stroke& e, const Alpha& a, const EffectSource& in, co
 Node gradient_glow(const char* name, const Glow& e, const Alpha& a) {
   Node n = overlay_node(name, e.mode, e.opacity);
   if (a.box.empty()) return n;
-  Gradient g = *e.gradient;
-  auto by_location = [](const auto& x, const auto& y) { return x.location < y.location; };
-  std::stable_sort(g.colors.begin(), g.colors.end(), by_location);
-  std::stable_sort(g.opacities.begin(), g.opacities.end(), by_location);
+  const Gradient g = by_location(*e.gradient);
   std::array<std::array<std::uint8_t, 4>, 256> table{};
   for (std::size_t v = 0; v < 256; ++v) {
     const auto c = gradient_at(g, 1.0 - double(v) / 255.0);
