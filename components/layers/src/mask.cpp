@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "media/image.hpp"
 
@@ -137,6 +138,19 @@ std::vector<Edge> flatten(const VectorMask& m) {
   return edges;
 }
 
+// The plane of `m` over the pixels `px` (its own, copied or moved in by the caller).
+MaskPlane user_plane(const UserMask& m, std::vector<std::uint8_t> px) {
+  MaskPlane p;
+  p.left = m.rect.left;
+  p.top = m.rect.top;
+  p.width = m.rect.width;
+  p.height = m.rect.height;
+  p.px = std::move(px);
+  p.outside = m.default_color;
+  finish(p, m.density, m.feather);
+  return p;
+}
+
 }  // namespace
 
 void box_blur(std::vector<float>& v, std::int64_t w, std::int64_t h, double sigma) {
@@ -159,17 +173,9 @@ void MaskPlane::apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_
   }
 }
 
-MaskPlane prepare_user_mask(const UserMask& m) {
-  MaskPlane p;
-  p.left = m.rect.left;
-  p.top = m.rect.top;
-  p.width = m.rect.width;
-  p.height = m.rect.height;
-  p.px = m.pixels;
-  p.outside = m.default_color;
-  finish(p, m.density, m.feather);
-  return p;
-}
+MaskPlane prepare_user_mask(const UserMask& m) { return user_plane(m, m.pixels); }
+
+MaskPlane prepare_user_mask(UserMask&& m) { return user_plane(m, std::move(m.pixels)); }
 
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   MaskPlane p;
