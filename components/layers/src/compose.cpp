@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "blend_ops.hpp"
@@ -251,7 +252,7 @@ struct Preparer {
       const auto& m = read ? *read : *n.mask;
       if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height)
         return core::unexpected(invalid("mask pixels do not fill the mask of " + n.name));
-      p.mask = detail::prepare_user_mask(m);
+      p.mask = read ? detail::prepare_user_mask(std::move(*read)) : detail::prepare_user_mask(*n.mask);
     }
     if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h);
     for (const auto* m : {&p.mask, &p.vmask})

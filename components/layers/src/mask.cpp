@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "media/image.hpp"
 
@@ -40,7 +41,9 @@ void box_pass(std::vector<float>& v, std::vector<float>& line, std::int64_t coun
 
 // A Gaussian blur of `sigma` as three box blurs whose widths give the same variance: its cost does
 // not grow with sigma, where a direct convolution's does.
-void box_blur_impl(std::vector<float>& v, std::int64_t w, std::int64_t h, double sigma) {
+void three_box_blur(media::Image& img, double sigma) {
+  const std::int64_t w = img.width(), h = img.height();
+  std::vector<float> v(img.data(), img.data() + img.size_bytes());
   std::vector<float> line;
   const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
   auto lower = static_cast<std::int64_t>(std::floor(ideal));
@@ -52,11 +55,6 @@ void box_blur_impl(std::vector<float>& v, std::int64_t w, std::int64_t h, double
     box_pass(v, line, h, w, 1, w, r);  // rows
     box_pass(v, line, w, h, w, 1, r);  // columns
   }
-}
-
-void three_box_blur(media::Image& img, double sigma) {
-  std::vector<float> v(img.data(), img.data() + img.size_bytes());
-  box_blur_impl(v, img.width(), img.height(), sigma);
   for (std::size_t i = 0; i < v.size(); ++i) img.data()[i] = media::round_channel(v[i]);
 }
 
@@ -137,11 +135,20 @@ std::vector<Edge> flatten(const VectorMask& m) {
   return edges;
 }
 
-}  // namespace
-
-void box_blur(std::vector<float>& v, std::int64_t w, std::int64_t h, double sigma) {
-  if (sigma > 0 && w > 0 && h > 0) box_blur_impl(v, w, h, sigma);
+// The plane of `m` over the pixels `px` (its own, copied or moved in by the caller).
+MaskPlane user_plane(const UserMask& m, std::vector<std::uint8_t> px) {
+  MaskPlane p;
+  p.left = m.rect.left;
+  p.top = m.rect.top;
+  p.width = m.rect.width;
+  p.height = m.rect.height;
+  p.px = std::move(px);
+  p.outside = m.default_color;
+  finish(p, m.density, m.feather);
+  return p;
 }
+
+}  // namespace
 
 void MaskPlane::apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_t y) const noexcept {
   const float out = outside * kByte;
@@ -159,17 +166,9 @@ void MaskPlane::apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_
   }
 }
 
-MaskPlane prepare_user_mask(const UserMask& m) {
-  MaskPlane p;
-  p.left = m.rect.left;
-  p.top = m.rect.top;
-  p.width = m.rect.width;
-  p.height = m.rect.height;
-  p.px = m.pixels;
-  p.outside = m.default_color;
-  finish(p, m.density, m.feather);
-  return p;
-}
+MaskPlane prepare_user_mask(const UserMask& m) { return user_plane(m, m.pixels); }
+
+MaskPlane prepare_user_mask(UserMask&& m) { return user_plane(m, std::move(m.pixels)); }
 
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   MaskPlane p;

@@ -23,11 +23,9 @@ struct MaskPlane {
 
 // The user mask as drawn. A mask whose pixel count does not match its rectangle is refused by the
 // caller before this is reached.
-// A Gaussian blur of `sigma` of a plane of w × h values as three box blurs of the same variance
-// (the cost does not grow with sigma), the plane's edges held at their values.
-void box_blur(std::vector<float>& v, std::int64_t w, std::int64_t h, double sigma);
-
 MaskPlane prepare_user_mask(const UserMask& m);
+// The same, taking the pixels of `m` rather than copying them.
+MaskPlane prepare_user_mask(UserMask&& m);
 // The vector mask rasterised with anti-aliased edges within the canvas (paths reaching outside it
 // are cut there).
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
