@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <memory>
 #include <new>
 #include <optional>
 
@@ -130,37 +129,33 @@ std::string file_type_of(std::string_view bytes) {
   }
 }
 
-// The written document with its stored composite drawn again from its layers, so that readers of
-// the flat image see what the layers now hold. Colour channels over white unless the file keeps
-// the composite's transparency; further channels (alpha and spot channels) as stored.
-Outcome<std::string> with_new_composite(std::shared_ptr<const std::string> written) {
-  auto doc = psd::read_document(std::move(written));
-  if (!doc) return core::unexpected("the written document cannot be read back: " + doc.error().message);
-  auto scene = layers::scene_from_psd(*doc);
+// The document's composite drawn again from its layers as they now are (replaced pixels included),
+// one plane per file channel, so that readers of the flat image see what the layers hold. Colour
+// channels over white unless the file keeps the composite's transparency; further channels (alpha
+// and spot channels) as stored.
+Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc) {
+  auto scene = layers::scene_from_psd(doc);
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
   auto img = layers::compose(scene->scene);
   if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
-  const bool alpha = doc->composite.has_alpha;
+  const bool alpha = doc.composite.has_alpha;
   media::Image flat = media::convert(std::move(*img), 4);
   if (!alpha) over_white(flat);
   std::optional<psd::Planes> stored;
-  if (doc->channels > (alpha ? 4 : 3))
-    if (auto s = psd::decode_composite(*doc)) stored = std::move(*s);
-  std::vector<std::vector<std::uint8_t>> planes(doc->channels);
-  for (std::uint16_t c = 0; c < doc->channels; ++c) {
+  if (doc.channels > (alpha ? 4 : 3))
+    if (auto s = psd::decode_composite(doc)) stored = std::move(*s);
+  std::vector<std::vector<std::uint8_t>> planes(doc.channels);
+  for (std::uint16_t c = 0; c < doc.channels; ++c) {
     auto& plane = planes[c];
     if (c < 3 || (alpha && c == 3)) {
-      plane = plane_of(flat, c, doc->depth);
+      plane = plane_of(flat, c, doc.depth);
     } else if (stored && c < stored->channels.size() && !stored->channels[c].samples.empty()) {
       plane = std::move(stored->channels[c].samples);
     } else {
-      plane.assign(std::size_t{doc->width} * doc->height * (doc->depth / 8), 0);
+      plane.assign(std::size_t{doc.width} * doc.height * (doc.depth / 8), 0);
     }
   }
-  doc->new_composite = std::move(planes);
-  auto out = psd::write_document(*doc);
-  if (!out) return core::unexpected("the document cannot be written: " + out.error().message);
-  return std::move(*out);
+  return planes;
 }
 
 Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) {
@@ -280,20 +275,26 @@ int run_command(const std::vector<std::string>& args) {
     }
     if (!r) return fail(name + ": " + r.error());
   }
-  auto bytes = psd::write_document(*doc);
-  if (!bytes) return fail("the document cannot be written: " + bytes.error().message);
-  auto written = std::make_shared<const std::string>(std::move(*bytes));
   if (state.changed) {
     // A document the compositor cannot draw keeps its stored composite, and the log says so.
-    Outcome<std::string> drawn = core::unexpected(std::string("out of memory"));
+    Outcome<std::vector<std::vector<std::uint8_t>>> drawn = core::unexpected(std::string("out of memory"));
     try {
-      drawn = with_new_composite(written);
+      drawn = drawn_composite(*doc);
     } catch (const std::bad_alloc&) {
     }
-    if (drawn) written = std::make_shared<const std::string>(std::move(*drawn));
+    if (drawn) doc->new_composite = std::move(*drawn);
     else log_line("the stored composite is kept as it was: " + drawn.error());
   }
-  if (auto w = roots->write(out, *written); !w) return fail(w.error());
+  auto bytes = psd::write_document(*doc);
+  if (!bytes && doc->new_composite) {
+    // Written again with the stored composite: the layers' changes are what must not be lost.
+    const std::string why = bytes.error().message;
+    doc->new_composite.reset();
+    bytes = psd::write_document(*doc);
+    if (bytes) log_line("the stored composite is kept as it was: the document cannot be written: " + why);
+  }
+  if (!bytes) return fail("the document cannot be written: " + bytes.error().message);
+  if (auto w = roots->write(out, *bytes); !w) return fail(w.error());
   return 0;
 }
 

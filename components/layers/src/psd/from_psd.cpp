@@ -207,31 +207,56 @@ class RowJoiner {
   std::vector<std::uint8_t> rgb_;
 };
 
+// Joins whole channels into one picture: `planes` holds the samples of the `colours` colour
+// channels, then of the transparency when there is one, each `w` × `h` at `depth` bits. With a
+// converter the colours are turned into sRGB first.
+LayersResult<media::Image> join_planes(const std::vector<const std::vector<std::uint8_t>*>& planes, std::int16_t colours,
+                                       bool alpha, std::uint32_t w, std::uint32_t h, std::uint16_t depth,
+                                       const Converter* conv) {
+  if (depth != 8 && depth != 16) return core::unexpected(invalid(std::to_string(depth) + "-bit channels"));
+  const std::size_t bytes = depth / 8U;
+  for (const auto* p : planes)
+    if (p->size() != std::size_t{w} * h * bytes) return core::unexpected(invalid("a channel does not fill its layer"));
+  RowJoiner join(colours, alpha, w, static_cast<std::uint8_t>(depth), conv);
+  media::Image img(w, h, join.out_channels(), static_cast<std::uint8_t>(depth));
+  std::vector<const std::uint8_t*> rows(planes.size());
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::size_t c = 0; c < planes.size(); ++c) rows[c] = planes[c]->data() + std::size_t{y} * w * bytes;
+    join.row(rows.data(), img.row(y));
+  }
+  return img;
+}
+
 // Joins decoded planes into one picture: `colours` colour channels (ids 0..), then the
 // transparency `alpha` when it is not 0. With a converter the colours are turned into sRGB first.
 LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colours, std::optional<std::int16_t> alpha,
                                       std::uint32_t w, std::uint32_t h, const Converter* conv) {
-  const auto depth = static_cast<std::uint8_t>(ps.depth);
-  if (depth != 8 && depth != 16) return core::unexpected(invalid(std::to_string(depth) + "-bit channels"));
-  const std::size_t bytes = depth / 8;
-  std::vector<const psd::Plane*> planes;
+  if (ps.depth != 8 && ps.depth != 16) return core::unexpected(invalid(std::to_string(ps.depth) + "-bit channels"));
+  std::vector<const std::vector<std::uint8_t>*> planes;
   auto take = [&](std::int16_t id) {
     const psd::Plane* p = ps.find(id);
-    if (!p || p->width != w || p->height != h || p->samples.size() != std::size_t{w} * h * bytes) return false;
-    planes.push_back(p);
+    if (!p || p->width != w || p->height != h) return false;
+    planes.push_back(&p->samples);
     return true;
   };
   for (std::int16_t c = 0; c < colours; ++c)
     if (!take(c)) return core::unexpected(invalid("a channel does not fill its layer"));
   if (alpha && !take(*alpha)) return core::unexpected(invalid("a channel does not fill its layer"));
-  RowJoiner join(colours, alpha.has_value(), w, depth, conv);
-  media::Image img(w, h, join.out_channels(), depth);
-  std::vector<const std::uint8_t*> rows(planes.size());
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::size_t c = 0; c < planes.size(); ++c) rows[c] = planes[c]->samples.data() + std::size_t{y} * w * bytes;
-    join.row(rows.data(), img.row(y));
-  }
-  return img;
+  return join_planes(planes, colours, alpha.has_value(), w, h, ps.depth, conv);
+}
+
+// The layer's channels replaced in memory (Layer::new_pixels): those are its channels now, and what
+// the writer will store.
+const std::vector<std::uint8_t>* new_channel(const psd::Layer& l, std::int16_t id) {
+  if (!l.new_pixels) return nullptr;
+  for (const auto& c : *l.new_pixels)
+    if (c.id == id) return &c.samples;
+  return nullptr;
+}
+
+bool has_channel(const psd::Layer& l, std::int16_t id) {
+  if (l.new_pixels) return new_channel(l, id) != nullptr;
+  return std::any_of(l.channels.begin(), l.channels.end(), [id](const auto& c) { return c.id == id; });
 }
 
 bool needs_pixels(const psd::Layer& l) {
@@ -436,6 +461,21 @@ LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l
                                    const std::shared_ptr<const psd::Document>& keep) {
   Placed p{l.rect.left, l.rect.top, {}};
   if (l.rect.empty()) return p;
+  if (l.new_pixels) {
+    std::vector<const std::vector<std::uint8_t>*> planes;
+    for (std::int16_t c = 0; c < colours; ++c) {
+      const auto* samples = new_channel(l, c);
+      if (!samples) return core::unexpected(invalid(label(l) + ": a channel does not fill its layer"));
+      planes.push_back(samples);
+    }
+    const auto* alpha = new_channel(l, psd::kTransparency);
+    if (alpha) planes.push_back(alpha);
+    auto img = join_planes(planes, colours, alpha != nullptr, static_cast<std::uint32_t>(l.rect.width()),
+                           static_cast<std::uint32_t>(l.rect.height()), doc.depth, conv.get());
+    if (!img) return core::unexpected(LayersError{img.error().kind, label(l) + ": " + img.error().detail});
+    p.image = std::move(*img);
+    return p;
+  }
   if (keep && (doc.depth == 8 || doc.depth == 16)) {
     std::vector<const psd::ChannelInfo*> channels;
     auto find = [&](std::int16_t id) -> const psd::ChannelInfo* {
@@ -474,13 +514,13 @@ LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc,
   if (!l.mask) return std::optional<UserMask>{};
   const psd::Mask& m = *l.mask;
   // With a vector mask beside it, the user mask is the "real" one (channel -3).
-  const bool real = m.real_rect && std::any_of(l.channels.begin(), l.channels.end(),
-                                               [](const auto& c) { return c.id == psd::kRealUserMask; });
+  const bool real = m.real_rect && has_channel(l, psd::kRealUserMask);
   const std::int16_t id = real ? psd::kRealUserMask : psd::kUserMask;
   const psd::ChannelInfo* ch = nullptr;
   for (const auto& c : l.channels)
     if (c.id == id) ch = &c;
-  if (!ch) return std::optional<UserMask>{};
+  const std::vector<std::uint8_t>* replaced = new_channel(l, id);
+  if (l.new_pixels ? !replaced : !ch) return std::optional<UserMask>{};
   const psd::Rect r = real ? *m.real_rect : m.rect;
   UserMask um;
   um.rect = Rect{r.left, r.top, static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.width())),
@@ -489,21 +529,28 @@ LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc,
   um.enabled = !((real ? m.real_flags : m.flags) & 2);
   if (m.user_density) um.density = *m.user_density / 255.0;
   if (m.user_feather) um.feather = *m.user_feather;
-  if (!r.empty() && keep) {
+  if (r.empty()) return std::optional<UserMask>{std::move(um)};
+  if (keep && !replaced) {
     PELMORA_TRY(check_channels(doc, l, {ch}));
     um.source = std::make_shared<Stored>(keep, l, *ch, um.rect.width, um.rect.height);
-  } else if (!r.empty()) {
+    return std::optional<UserMask>{std::move(um)};
+  }
+  std::vector<std::uint8_t> samples;
+  if (replaced) {
+    samples = *replaced;
+  } else {
     auto plane = psd::decode_channel(doc, l, *ch);
     if (!plane) return core::unexpected(invalid(label(l) + ": " + plane.error().message));
-    const std::size_t count = std::size_t{um.rect.width} * um.rect.height;
-    if (plane->samples.size() == count) {
-      um.pixels = std::move(plane->samples);
-    } else if (plane->samples.size() == count * 2) {
-      um.pixels.resize(count);
-      for (std::size_t i = 0; i < count; ++i) um.pixels[i] = media::narrow16(be16(&plane->samples[2 * i]));
-    } else {
-      return core::unexpected(invalid(label(l) + ": the mask does not fill its rectangle"));
-    }
+    samples = std::move(plane->samples);
+  }
+  const std::size_t count = std::size_t{um.rect.width} * um.rect.height;
+  if (samples.size() == count) {
+    um.pixels = std::move(samples);
+  } else if (samples.size() == count * 2) {
+    um.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) um.pixels[i] = media::narrow16(be16(&samples[2 * i]));
+  } else {
+    return core::unexpected(invalid(label(l) + ": the mask does not fill its rectangle"));
   }
   return std::optional<UserMask>{std::move(um)};
 }
@@ -517,7 +564,7 @@ bool shaped_by_pixels(const psd::Document& doc, const psd::Layer& l) {
   if (l.rect.left <= 0 && l.rect.top <= 0 && l.rect.right >= std::int64_t{doc.width} &&
       l.rect.bottom >= std::int64_t{doc.height})
     return false;
-  return std::any_of(l.channels.begin(), l.channels.end(), [](const auto& c) { return c.id == psd::kTransparency; });
+  return has_channel(l, psd::kTransparency);
 }
 
 // The channels of every layer, decoded before the tree is mapped: layers are independent, so

@@ -14,6 +14,7 @@
 #include "layers/from_psd.hpp"
 #include "media/image.hpp"
 #include "psd/reader.hpp"
+#include "psd/writer.hpp"
 
 namespace layers {
 namespace {
@@ -397,6 +398,74 @@ TEST(FromPsd, LayersLeftInTheFileDrawAsDecodedOnes) {
       ASSERT_TRUE(a.has_value() && b.has_value());
       EXPECT_TRUE(same(*a, *b)) << "long side " << side;
     }
+  }
+}
+
+// Pixels replaced in memory are drawn as the written file draws them: every pixel layer narrowed to
+// the left half of its box with its colours inverted, and its masks inverted in their own boxes.
+TEST(FromPsd, ReplacedPixelsDrawAsTheWrittenFile) {
+  const fs::path ag = agpsd_files();
+  ASSERT_EQ(files().error, "");
+  const fs::path im = files().dir;
+  for (const fs::path& file : {im / "rgb8.psd", im / "rgb16.psd", ag / "template.psd", ag / "template.psb"}) {
+    SCOPED_TRACE(file.filename().string());
+    auto read = psd::read_document(slurp(file));
+    ASSERT_TRUE(read) << read.error().message;
+    auto doc = std::make_shared<psd::Document>(std::move(*read));
+    const std::size_t bytes = doc->depth / 8U;
+    std::size_t replaced = 0;
+    auto replace = [&](psd::Layer& l) {
+      if (l.kind != psd::LayerKind::Pixel || l.rect.width() < 2) return;
+      auto planes = psd::decode_layer(*doc, l);
+      ASSERT_TRUE(planes) << planes.error().message;
+      const bool has_mask = std::any_of(planes->channels.begin(), planes->channels.end(),
+                                        [](const psd::Plane& p) { return p.id < psd::kTransparency; });
+      if (has_mask) ++replaced;  // a masked layer shows the masks are replaced too
+      const std::uint32_t half = static_cast<std::uint32_t>(l.rect.width() / 2);
+      std::vector<psd::Layer::NewChannel> fresh;
+      for (const psd::Plane& p : planes->channels) {
+        const bool mask = p.id < psd::kTransparency;
+        const std::uint32_t w = mask ? p.width : half;
+        psd::Layer::NewChannel c{p.id, {}};
+        for (std::uint32_t y = 0; y < p.height; ++y)
+          for (std::size_t x = 0; x < w * bytes; ++x)
+            c.samples.push_back(static_cast<std::uint8_t>(255 - p.samples[(std::size_t{y} * p.width) * bytes + x]));
+        fresh.push_back(std::move(c));
+      }
+      l.rect.right = l.rect.left + static_cast<std::int32_t>(half);
+      l.new_pixels = std::move(fresh);
+      ++replaced;
+    };
+    auto each = [&](auto&& self, std::vector<psd::Layer>& list) -> void {
+      for (auto& l : list) {
+        replace(l);
+        self(self, l.children);
+      }
+    };
+    each(each, doc->layers);
+    ASSERT_GE(replaced, 2U);
+    auto written = psd::write_document(*doc);
+    ASSERT_TRUE(written) << written.error().message;
+    const auto again = shared_doc(std::move(*written));
+    ASSERT_TRUE(again);
+    auto want = scene_from_psd(*again);
+    ASSERT_TRUE(want.has_value()) << want.error().message();
+    const auto want_img = compose(want->scene);
+    ASSERT_TRUE(want_img.has_value());
+    for (const bool kept : {false, true}) {
+      auto got = kept ? scene_from_psd(std::shared_ptr<const psd::Document>(doc)) : scene_from_psd(*doc);
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->warnings, want->warnings);
+      const auto img = compose(got->scene);
+      ASSERT_TRUE(img.has_value());
+      EXPECT_TRUE(same(*img, *want_img)) << (kept ? "left in the file" : "decoded");
+    }
+    // Not the file's own drawing.
+    auto before = scene_from_psd(*shared_doc(slurp(file)));
+    ASSERT_TRUE(before.has_value());
+    const auto before_img = compose(before->scene);
+    ASSERT_TRUE(before_img.has_value());
+    EXPECT_FALSE(same(*before_img, *want_img));
   }
 }
 
