@@ -125,6 +125,27 @@ core::Result<void, Error> unpredict(unsigned char* p, const Geometry& g, std::ui
   return {};
 }
 
+// The row counts at the head of RLE data (`data`, after the compression code, at `at` in the file):
+// `rows` counts of `cb` bytes, checked before anything is allocated for the rows they count. The
+// counts must fit the data, the rows must fit the data after them, and the rows must be long enough
+// for rows of `row` bytes: every row takes at least one byte per 128 samples. The bytes of all rows.
+core::Result<std::uint64_t, Error> rle_row_bytes(std::string_view data, unsigned cb, std::uint64_t rows, std::size_t row,
+                                                 std::uint64_t at) {
+  if (rows > data.size() / cb) return fail(ErrorCode::Damaged, "RLE row counts are cut short", at);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < rows * cb; i += cb) {
+    std::uint64_t v = 0;
+    for (unsigned b = 0; b < cb; ++b) v = v << 8 | p[i + b];
+    total += v;
+  }
+  const std::uint64_t after = data.size() - rows * cb;
+  if (total > after) return fail(ErrorCode::Damaged, "RLE rows run past the channel data", at + rows * cb);
+  if (std::uint64_t{row} * rows > total * 64 + rows * 128)
+    return fail(ErrorCode::Damaged, "RLE rows too short for the channel's size", at + rows * cb);
+  return total;
+}
+
 // Decodes `planes` consecutive planes of the same geometry, whose data (after the compression code)
 // is `c`; RLE row counts of all planes come first.
 core::Result<void, Error> decode_planes(Cursor c, Compression comp, const Geometry& g, bool psb, std::size_t planes,
@@ -144,16 +165,8 @@ core::Result<void, Error> decode_planes(Cursor c, Compression comp, const Geomet
     case Compression::Rle: {
       const unsigned cb = psb ? 4 : 2;
       const std::uint64_t rows = std::uint64_t{g.height} * planes;
-      if (rows > c.left() / cb) return fail(ErrorCode::Damaged, "RLE row counts are cut short", c.offset());
+      PSD_CHECK(rle_row_bytes(c.data().substr(c.pos()), cb, rows, row, c.offset()));
       Cursor counts = c.sub(rows * cb);
-      // Every row takes at least one byte per 128 samples: a table that cannot hold the plane is refused
-      // before the plane is allocated.
-      std::uint64_t total = 0;
-      for (std::uint64_t i = 0; i < rows; ++i) total += counts.be(cb);
-      if (total > c.left()) return fail(ErrorCode::Damaged, "RLE rows run past the channel data", c.offset());
-      if (std::uint64_t{row} * rows > total * 64 + rows * 128)
-        return fail(ErrorCode::Damaged, "RLE rows too short for the channel's size", c.offset());
-      counts.seek(0);
       for (auto& p : out) {
         p.resize(plane);
         for (std::uint32_t y = 0; y < g.height; ++y) {
@@ -366,17 +379,10 @@ core::Result<ChannelRows, Error> ChannelRows::open(const Document& doc, const La
         break;
       case Compression::Rle: {
         s->cb = doc.psb ? 4 : 2;
-        const std::uint64_t rows = g.height;
-        if (rows > s->data.size() / s->cb) return fail(ErrorCode::Damaged, "RLE row counts are cut short", s->at);
-        s->counts_end = static_cast<std::size_t>(rows * s->cb);
-        std::uint64_t total = 0, before = 0;
-        for (std::uint32_t y = 0; y < g.height; ++y) {
-          if (y == first) before = total;
-          total += s->count(y);
-        }
-        if (total > s->data.size() - s->counts_end) return fail(ErrorCode::Damaged, "RLE rows run past the channel data", s->at);
-        if (std::uint64_t{row} * rows > total * 64 + rows * 128)
-          return fail(ErrorCode::Damaged, "RLE rows too short for the channel's size", s->at);
+        PSD_CHECK(rle_row_bytes(s->data, s->cb, g.height, row, s->at));
+        s->counts_end = std::size_t{g.height} * s->cb;
+        std::uint64_t before = 0;
+        for (std::uint32_t y = 0; y < first; ++y) before += s->count(y);
         s->pos = static_cast<std::size_t>(before);
         s->row = first;
         break;

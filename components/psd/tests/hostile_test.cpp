@@ -230,6 +230,9 @@ std::vector<Hostile> cases() {
     r.channels = {{0, rle_channel(4, 100)}};
     f.layer_info = layer_section({r});
     out.push_back({"RLE row counts past the data", file(f), ErrorCode::Damaged, true});
+    r.channels = {{0, rle_channel(1, 1)}};
+    f.layer_info = layer_section({r});
+    out.push_back({"RLE row counts cut short", file(f), ErrorCode::Damaged, true});
   }
   {
     auto f = canvas(4, 4);
@@ -264,6 +267,12 @@ TEST(Hostile, ClearErrorsQuicklyWithBoundedMemory) {
       } else {
         const auto& l = doc->layers.front();
         plane = psd::decode_channel(*doc, l, l.channels.front());
+        // The reader of rows refuses a row table as the whole-channel decoder does.
+        if (l.channels.front().compression == psd::Compression::Rle && !plane) {
+          auto rows = psd::ChannelRows::open(*doc, l, l.channels.front());
+          ASSERT_FALSE(rows.has_value());
+          EXPECT_EQ(rows.error().message, plane.error().message);
+        }
       }
     }
     const auto& err = c.on_decode ? plane.error() : doc.error();
