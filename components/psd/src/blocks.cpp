@@ -398,10 +398,14 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         return {};
       });
     } else if (k == "GdFl" || k == "PtFl") {
-      // Read when drawn; what cannot be read then is named there.
+      // The settings of the layer's first block of the kind, kept for drawing; what cannot be read is
+      // named there.
       fill = true;
-      const bool read = k == "GdFl" ? read_gradient_fill(l, limits.descriptor).has_value()
-                                    : read_pattern_fill(l, limits.descriptor).has_value();
+      const auto once = [&](auto& settings, const auto& read) {
+        if (settings && !*settings) settings = read(l, limits.descriptor);
+        return settings.has_value();
+      };
+      const bool read = k == "GdFl" ? once(l.gradient_fill, read_gradient_fill) : once(l.pattern_fill, read_pattern_fill);
       if (read) b.understood = true;
       else unread.note(k);
     } else if (k == "lfx2" || k == "lfxs" || k == "lmfx") {
@@ -428,8 +432,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     if (!r) return r;
   }
   if (adjustment) {
-    // The adjustment's settings are read when drawn; a kind not read there stays named here.
-    const auto a = read_adjustment(l, limits.descriptor);
+    // The adjustment's settings, kept for drawing; a kind not read stays named here.
+    l.adjustment = read_adjustment(l, limits.descriptor);
+    const auto& a = l.adjustment;
     for (auto& b : l.blocks)
       if (std::find(kAdjustments.begin(), kAdjustments.end(), b.key) != kAdjustments.end()) {
         if (a && *a) b.understood = true;

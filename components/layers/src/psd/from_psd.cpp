@@ -797,7 +797,7 @@ struct Mapper {
 
   // The adjustment of an adjustment layer; a kind left out, or a block that cannot be read, is named.
   void adjustment(const psd::Layer& l, Node& n) {
-    auto a = psd::read_adjustment(l);
+    const auto& a = l.adjustment;
     if (!a) {
       warnings.push_back(label(l) + ": adjustment layers of this kind are not drawn (" + a.error().message + ")");
       return;
@@ -815,7 +815,7 @@ struct Mapper {
     if (l.kind != psd::LayerKind::GradientFill && l.kind != psd::LayerKind::PatternFill) return false;
     const bool stored = !l.rect.empty() && !l.modified;
     if (l.kind == psd::LayerKind::GradientFill) {
-      auto g = psd::read_gradient_fill(l);
+      const auto& g = l.gradient_fill;
       if (!g || !*g || (*g)->gradient.noise) {
         warnings.push_back(label(l) + (stored ? ": the fill is drawn from its stored pixels" : ": the gradient fill is not drawn") +
                            (g ? std::string() : " (" + g.error().message + ")"));
@@ -831,7 +831,7 @@ struct Mapper {
       }
       return true;
     }
-    auto p = psd::read_pattern_fill(l);
+    const auto& p = l.pattern_fill;
     const psd::Pattern* pat = nullptr;
     if (p && *p) {
       if (!patterns) patterns = psd::read_patterns(doc);

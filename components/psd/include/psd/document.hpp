@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "psd/descriptor.hpp"
+#include "core/result.hpp"
 #include "psd/engine_data.hpp"
+#include "psd/error.hpp"
+#include "psd/settings.hpp"
 #include "psd/source.hpp"
 
 namespace psd {
@@ -72,11 +75,6 @@ enum class LayerKind { Pixel, Group, Text, SmartObject, SolidFill, GradientFill,
 struct Transform {
   double xx = 1, xy = 0, yx = 0, yy = 1, tx = 0, ty = 0;
   friend bool operator==(const Transform&, const Transform&) = default;
-};
-
-struct Color {
-  double r = 0, g = 0, b = 0;  // 0..255
-  friend bool operator==(const Color&, const Color&) = default;
 };
 
 // One run of characters with the same style or paragraph settings (lengths in UTF-16 units, as
@@ -210,6 +208,12 @@ struct Layer {
   std::optional<Color> solid_color;  // 'SoCo'
   std::optional<Effects> effects;    // 'lfx2'
   std::optional<VectorMask> vector_mask;
+  // The settings of an adjustment block and of 'GdFl' and 'PtFl' as the reader read them (what
+  // read_adjustment, read_gradient_fill and read_pattern_fill give): nothing where the layer has
+  // no such block, the reason where its block cannot be read.
+  core::Result<std::optional<Adjustment>, Error> adjustment = std::optional<Adjustment>{};
+  core::Result<std::optional<GradientFill>, Error> gradient_fill = std::optional<GradientFill>{};
+  core::Result<std::optional<PatternFill>, Error> pattern_fill = std::optional<PatternFill>{};
   std::vector<TaggedBlock> blocks;   // every block of the record, in file order
   std::vector<Layer> children;       // groups: topmost first
   std::optional<RawRecord> group_end;  // groups: the end marker record
