@@ -79,4 +79,36 @@ TEST_F(ReplaceContents, TheCompositeTypeAndNameFollowThePicture) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(png->image.at(75, 65)[c], flat->channels[c].samples[65 * doc->width + 75]);
 }
 
+// A document one of whose other layers cannot be drawn still takes the picture, keeps the stored
+// composite it had, and the log says why.
+TEST_F(ReplaceContents, AnUndrawableDocumentKeepsItsStoredComposite) {
+  write_picture("blue.jpg", 64, 48, {0, 0, 255}, true);
+  std::string bytes = dir.read("template.psd");
+  {
+    auto doc = psd::read_document(bytes);
+    ASSERT_TRUE(doc) << doc.error().message;
+    const psd::Layer* bg = nullptr;
+    for (const auto& l : doc->layers)
+      if (l.name == "Background") bg = &l;
+    ASSERT_NE(bg, nullptr);
+    const psd::ChannelInfo& ch = bg->channels.front();
+    ASSERT_EQ(ch.compression, psd::Compression::Rle);
+    bytes[ch.data.offset + 2] = '\x7F';  // the first row's count far past the channel's data
+  }
+  dir.write("damaged.psd", bytes);
+  const ProgramRun r = run({"run", "damaged.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                            json{{"layer", 5}, {"path", "blue.jpg"}}.dump(), "--out", "out.psd"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("the stored composite is kept as it was: the document cannot be drawn"), std::string::npos) << r.err;
+  auto source = psd::read_document(bytes);
+  auto written = psd::read_document(dir.read("out.psd"));
+  ASSERT_TRUE(source && written);
+  ASSERT_EQ(written->linked_files.size(), 1u);
+  EXPECT_EQ(written->linked_files[0].file_type, "JPEG");
+  auto before = psd::decode_composite(*source), after = psd::decode_composite(*written);
+  ASSERT_TRUE(before && after);
+  ASSERT_EQ(after->channels.size(), before->channels.size());
+  for (std::size_t c = 0; c < before->channels.size(); ++c) EXPECT_EQ(after->channels[c].samples, before->channels[c].samples) << c;
+}
+
 }  // namespace
