@@ -13,6 +13,9 @@ int info_command(const std::vector<std::string>& args);
 int run_command(const std::vector<std::string>& args);
 int serve_command(const std::vector<std::string>& args);
 
+// Sets the allocator for a process that lives for a few requests, before anything is allocated.
+void keep_freed_memory();
+
 // Writes "error: <reason>" to standard error and gives 1.
 int fail(const std::string& reason);
 // A log line on standard error.
