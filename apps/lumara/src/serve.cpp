@@ -129,8 +129,7 @@ class Session {
     if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
-    auto f = PELMORA_TRY(fonts());
-    auto img = PELMORA_TRY(d->draw(*f, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
+    auto img = PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
     auto png = media::encode_png(img, media::kDrawnPicturePng);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
     PELMORA_TRY(roots_.write(target, *png));
