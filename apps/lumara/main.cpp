@@ -37,8 +37,13 @@ int main(int argc, char** argv) {
     return core::write_all(STDOUT_FILENO, line) ? 0 : 1;
   }
   if (cmd == "--help" || cmd == "-h") return core::write_all(STDOUT_FILENO, lumara_cli::kUsage) ? 0 : 1;
-  if (cmd == "info") return lumara_cli::info_command(args);
-  if (cmd == "run") return lumara_cli::run_command(args);
-  if (cmd == "serve") return lumara_cli::serve_command(args);
-  return lumara_cli::fail("unknown command " + cmd);
+  int rc = 1;
+  if (cmd == "info") rc = lumara_cli::info_command(args);
+  else if (cmd == "run") rc = lumara_cli::run_command(args);
+  else if (cmd == "serve") rc = lumara_cli::serve_command(args, lumara_cli::SessionEnd::ProcessExits);
+  else return lumara_cli::fail("unknown command " + cmd);
+  // Every answer and file is written and closed by now (answers with write(2), files synced before
+  // they are named): the process ends without taking its libraries and heap apart first, and
+  // without waiting for a loader thread still loading what the run did not need.
+  _exit(rc);
 }
