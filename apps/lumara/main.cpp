@@ -28,6 +28,7 @@ constexpr const char* kUsage =
 }  // namespace lumara_cli
 
 int main(int argc, char** argv) {
+  lumara_cli::keep_freed_memory();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return lumara_cli::fail("no command (--version, info, run or serve; --help tells more)");
   const std::string& cmd = args[0];
@@ -36,8 +37,13 @@ int main(int argc, char** argv) {
     return core::write_all(STDOUT_FILENO, line) ? 0 : 1;
   }
   if (cmd == "--help" || cmd == "-h") return core::write_all(STDOUT_FILENO, lumara_cli::kUsage) ? 0 : 1;
-  if (cmd == "info") return lumara_cli::info_command(args);
-  if (cmd == "run") return lumara_cli::run_command(args);
-  if (cmd == "serve") return lumara_cli::serve_command(args);
-  return lumara_cli::fail("unknown command " + cmd);
+  int rc = 1;
+  if (cmd == "info") rc = lumara_cli::info_command(args);
+  else if (cmd == "run") rc = lumara_cli::run_command(args);
+  else if (cmd == "serve") rc = lumara_cli::serve_command(args, lumara_cli::SessionEnd::ProcessExits);
+  else return lumara_cli::fail("unknown command " + cmd);
+  // Every answer and file is written and closed by now (answers with write(2), files synced before
+  // they are named): the process ends without taking its libraries and heap apart first, and
+  // without waiting for a loader thread still loading what the run did not need.
+  _exit(rc);
 }

@@ -231,7 +231,11 @@ void curation(benchmark::State& state) {
 }
 
 void curation_processes(benchmark::State& state) { curation<run_processes>(state); }
-void curation_one_engine(benchmark::State& state) { curation<run_in_process>(state); }
+void curation_one_engine(benchmark::State& state) {
+  // The long-lived engine sets its allocator as the program does at its start.
+  lumara_cli::keep_freed_memory();
+  curation<run_in_process>(state);
+}
 
 }  // namespace
 

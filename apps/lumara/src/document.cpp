@@ -553,9 +553,11 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   return add_made(std::move(m), std::move(n));
 }
 
-Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side) {
+Outcome<media::Image> OpenDocument::draw(const FontsWhenNeeded& library, std::optional<std::uint32_t> long_side) {
   std::sort(dirty_.begin(), dirty_.end());
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+  const typeset::FontLibrary* lib = nullptr;
+  if (!dirty_.empty()) lib = PELMORA_TRY(library());
   for (const std::uint64_t id : dirty_) {
     auto e = find(id);
     if (!e) continue;
@@ -565,7 +567,7 @@ Outcome<media::Image> OpenDocument::draw(const typeset::FontLibrary& fonts, std:
     n->pixels = {};
     notes_.erase(id);
     const std::string label = "layer \"" + ((*e)->file ? (*e)->file->name : (*e)->made->name) + "\": ";
-    auto layout = typeset::set_text(fonts, text_spec(*t));
+    auto layout = typeset::set_text(*lib, text_spec(*t));
     if (!layout) {
       // A text whose font is missing is not drawn, and the drawing says so; anything else is a failure.
       if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) {

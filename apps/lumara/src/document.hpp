@@ -87,7 +87,12 @@ class OpenDocument {
   Outcome<std::uint64_t> place(const std::string& name, const media::Image& picture);
 
   // The picture with every edit drawn: full size, or shrunk to at most `long_side` (never enlarged).
-  Outcome<media::Image> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side);
+  // The font library is asked for only when an edited text must be set again first.
+  using FontsWhenNeeded = std::function<Outcome<const typeset::FontLibrary*>()>;
+  Outcome<media::Image> draw(const FontsWhenNeeded& fonts, std::optional<std::uint32_t> long_side);
+  Outcome<media::Image> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side) {
+    return draw([&fonts]() -> Outcome<const typeset::FontLibrary*> { return &fonts; }, long_side);
+  }
 
   // Where the drawing departs from the file, one sentence each: texts whose font is not installed
   // (not drawn), vertical or warped texts set again (set in plain horizontal lines).

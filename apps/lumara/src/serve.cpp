@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -60,8 +61,10 @@ class Session {
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  // The loader holds nothing of the session's: a session that ends before it has loaded
+  // everything does not wait for it.
   ~Session() {
-    if (loader_.joinable()) loader_.join();
+    if (loader_.joinable()) loader_.detach();
   }
 
   Outcome<json> method(const std::string& name, const json& params) {
@@ -129,8 +132,7 @@ class Session {
     if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
-    auto f = PELMORA_TRY(fonts());
-    auto img = PELMORA_TRY(d->draw(*f, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
+    auto img = PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
     auto png = media::encode_png(img, media::kDrawnPicturePng);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
     PELMORA_TRY(roots_.write(target, *png));
@@ -240,7 +242,7 @@ bool answer(const json& a) {
 
 }  // namespace
 
-int serve_command(const std::vector<std::string>& args) {
+int serve_command(const std::vector<std::string>& args, SessionEnd ending) {
   std::string read_root, write_root;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--automation-read-root" && i + 1 < args.size()) read_root = args[++i];
@@ -251,7 +253,17 @@ int serve_command(const std::vector<std::string>& args) {
     return fail("serve needs --automation-read-root and --automation-write-root");
   auto roots = Roots::open(read_root, write_root);
   if (!roots) return fail(roots.error());
-  Session session(std::move(*roots));
+  auto owned = std::make_unique<Session>(std::move(*roots));
+  Session& session = *owned;
+  // Freeing a session's font index, font configuration and document takes milliseconds that a
+  // process about to end has no use for.
+  struct Leave {
+    std::unique_ptr<Session>& s;
+    SessionEnd ending;
+    ~Leave() {
+      if (ending == SessionEnd::ProcessExits) (void)s.release();
+    }
+  } leave{owned, ending};
   log_line("serving: reads under " + read_root + ", writes under " + write_root);
   std::string line;
   while (std::getline(std::cin, line)) {

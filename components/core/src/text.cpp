@@ -2,12 +2,13 @@
 #include "core/persian_number.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <simdjson.h>
 #include <unicode/uchar.h>
 
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -269,8 +270,16 @@ std::int64_t unix_now() noexcept {
 }
 
 std::string uuid_v4() {
+  // The kernel's generator, as the crypto library's would be seeded from: a name needs no more, and
+  // a short-lived program that only writes a file does not load that library for it.
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+  std::size_t got = 0;
+  while (got < b.size()) {
+    const ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) break;
+  }
+  if (got < b.size()) {
     std::random_device rd;
     for (auto& x : b) x = static_cast<unsigned char>(rd());
   }
