@@ -1,0 +1,176 @@
+// Layered files that other programs wrote themselves (testing/gimp_oracle/writers: GIMP 2.10 and
+// Krita 5 build small documents and save them with their own writers, make_writers.sh), drawn by
+// the reader and the compositor and compared with each writer's own flattened picture, then opened
+// and drawn by lumara-cli as the studio does it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine_run.hpp"
+#include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
+#include "lumara/records.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
+#include "psd/reader.hpp"
+#include "testing/tree_path.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const fs::path kDir = testing_support::tree_path("testing/gimp_oracle/writers");
+
+struct Difference {
+  double mean = 0;  // of 8-bit samples
+  int largest = 0;
+};
+
+// Colour premultiplied by alpha, and alpha, so that the colour under a transparent pixel is not
+// compared.
+Difference difference(const media::Image& a, const media::Image& b) {
+  Difference d;
+  double total = 0;
+  for (std::uint32_t y = 0; y < a.height(); ++y)
+    for (std::uint32_t x = 0; x < a.width(); ++x) {
+      const std::uint8_t* p = a.at(x, y);
+      const std::uint8_t* q = b.at(x, y);
+      for (int c = 0; c < 4; ++c) {
+        const int u = c == 3 ? p[3] : (p[c] * p[3] + 127) / 255;
+        const int v = c == 3 ? q[3] : (q[c] * q[3] + 127) / 255;
+        total += std::abs(u - v);
+        d.largest = std::max(d.largest, std::abs(u - v));
+      }
+    }
+  d.mean = total / (4.0 * a.width() * a.height());
+  return d;
+}
+
+media::Image picture(const fs::path& p) {
+  auto decoded = media::decode_picture_file(p);
+  EXPECT_TRUE(decoded.has_value()) << p;
+  return decoded ? media::convert(std::move(decoded->image), 4) : media::Image(1, 1, 4);
+}
+
+struct Case {
+  const char* name;
+  const char* mode;      // the document's colour mode as info names it
+  unsigned depth;
+  Difference drawn;      // of our drawing from the writer's picture
+  Difference stored;     // of our drawing from the composite the writer stored in the file
+  const char* warning;   // a warning the file calls for, or none
+};
+
+constexpr const char* kConverted = "is drawn in sRGB through the file's own";
+
+// The tolerances, and where the writer's drawing parts from ours. GIMP blends in perceptual RGB
+// here (writers.scm) with the formulas of these modes, and stores that drawing as the composite:
+// rounding only. Krita's picture is its drawing of the document turned into 8-bit sRGB layer by
+// layer, as ours is drawn; the composite it stores is drawn in the document's own space.
+const Case kCases[] = {
+    {"gimp-modes", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
+    {"gimp-masks", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
+    {"gimp-offsets", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
+    {"gimp-groups", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
+    {"gimp-16bit", "RGB", 16, {0.1, 1}, {0.1, 1}, nullptr},
+    {"gimp-grey", "Grayscale", 8, {0.05, 1}, {0.05, 1}, nullptr},
+    {"krita-layers", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
+    {"krita-groups", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
+    // Krita's 16-bit RGB documents are linear light (their profile says so): Krita blends them
+    // there, ours turns the layers into sRGB first and blends there (warned).
+    {"krita-16bit", "RGB", 16, {0.3, 1}, {6.5, 50}, kConverted},
+    {"krita-grey", "Grayscale", 8, {0.2, 1}, {0.2, 1}, nullptr},
+    // Through the same CMYK profile, lcms2's perceptual transform against Krita's; Krita blends
+    // the CMYK document's inks, ours their sRGB colours (warned).
+    {"krita-cmyk", "CMYK", 8, {1.0, 8}, {24, 170}, kConverted},
+    // GIMP's masked and grouped files as Krita saves them again.
+    {"krita-resaved-masks", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},
+    {"krita-resaved-groups", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},
+};
+
+// Each warning is the case's, or names a block that is kept as stored (GIMP and Krita write the
+// layers' colour labels, which the reader does not read).
+void expect_warnings(const std::vector<std::string>& warnings, const Case& c) {
+  bool found = false;
+  for (const auto& w : warnings) {
+    const bool expected = c.warning && w.find(c.warning) != std::string::npos;
+    found = found || expected;
+    EXPECT_TRUE(expected || w.find("kept as stored, not read") != std::string::npos) << w;
+  }
+  EXPECT_EQ(found, c.warning != nullptr);
+}
+
+void expect_within(const Difference& d, const Difference& tolerance) {
+  EXPECT_LE(d.mean, tolerance.mean);
+  EXPECT_LE(d.largest, tolerance.largest);
+}
+
+TEST(WritersFiles, EachDrawsAsItsWriterFlattensIt) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto doc = psd::read_document_file((kDir / (std::string(c.name) + ".psd")).string());
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    auto scene = layers::scene_from_psd(*doc);
+    ASSERT_TRUE(scene.has_value()) << scene.error().message();
+    std::vector<std::string> warnings = doc->warnings;
+    warnings.insert(warnings.end(), scene->warnings.begin(), scene->warnings.end());
+    expect_warnings(warnings, c);
+    const media::Image want = picture(kDir / (std::string(c.name) + ".png"));
+    auto ours = layers::compose(scene->scene);
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_EQ(ours->width(), want.width());
+    ASSERT_EQ(ours->height(), want.height());
+    const Difference d = difference(*ours, want);
+    expect_within(d, c.drawn);
+    auto stored = layers::stored_composite(*doc);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    const Difference s = difference(*ours, *stored);
+    expect_within(s, c.stored);
+    std::printf("%-22s from the writer's picture: mean %.3f largest %d; from the stored composite: mean %.3f largest %d\n",
+                c.name, d.mean, d.largest, s.mean, s.largest);
+  }
+}
+
+class WritersEngine : public lumara_cli_test::EngineRun {
+ protected:
+  static json request(int id, const std::string& method, json params = json::object()) {
+    return json{{"id", id}, {"method", method}, {"params", std::move(params)}};
+  }
+};
+
+// info and a session's doc.open and doc.render, as the studio runs them: no refusal, the
+// document's facts, the warnings the file calls for, and the render the compositor draws.
+TEST_F(WritersEngine, EachOpensAndRendersInTheEngine) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".psd";
+    fs::copy_file(kDir / file, dir / file, fs::copy_options::overwrite_existing);
+    const auto info_run = run({"info", file, "--compact"});
+    ASSERT_EQ(info_run.code, 0) << info_run.err;
+    auto info = lumara::parse_document_info(info_run.out);
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_EQ(info->width, 64U);
+    EXPECT_EQ(info->mode, c.mode);
+    EXPECT_EQ(info->depth, c.depth);
+
+    const auto a = serve({request(1, "doc.open", {{"path", file}}), request(2, "doc.render", {{"path", "out.png"}})});
+    ASSERT_EQ(a.size(), 2U);
+    ASSERT_EQ(a[0]["ok"], true) << a[0].dump();
+    ASSERT_EQ(a[1]["ok"], true) << a[1].dump();
+    auto opened = lumara::deserialize_opened_document_from_value(a[0]["result"]);
+    ASSERT_TRUE(opened);
+    expect_warnings(opened->warnings, c);
+    expect_within(difference(picture(dir / "out.png"), picture(kDir / (std::string(c.name) + ".png"))), c.drawn);
+  }
+}
+
+}  // namespace
