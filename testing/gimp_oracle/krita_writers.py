@@ -1,7 +1,8 @@
 """Builds small layered documents in Krita 5 from the pictures of writers_inputs.py and saves each
 twice: as Krita writes the layered file (<case>.psd) and as Krita flattens it (<case>.png, 8-bit
 sRGB). Run inside Krita by make_writers.sh:
-    kritarunner -s krita_writers -f main <output folder>
+    kritarunner -s krita_writers -f main <output folder> <case>
+(one case a run: Krita 5.1 crashes now and then when one run builds several documents)
 (with this folder on PYTHONPATH; needs the Debian packages krita, python3-pyqt5 and xvfb).
 Masks made through the scripting interface have no pixels behind them here (saving one crashes
 Krita 5.1), so Krita's masks come from make_writers.sh, which has Krita save GIMP's masked files
@@ -20,6 +21,10 @@ FORMATS = {
     ("RGBA", "U8"): lambda r, g, b, a: bytes((b, g, r, a)),
     ("RGBA", "U16"): lambda r, g, b, a: struct.pack("<4H", b * 257, g * 257, r * 257, a * 257),
     ("GRAYA", "U8"): lambda r, g, b, a: bytes((round(0.299 * r + 0.587 * g + 0.114 * b), a)),
+    ("GRAYA", "U16"): lambda r, g, b, a: struct.pack("<2H", round(0.299 * r + 0.587 * g + 0.114 * b) * 257, a * 257),
+    ("RGBA", "F32"): lambda r, g, b, a: struct.pack("<4f", b / 255, g / 255, r / 255, a / 255),
+    # L 0..100 as 0..255, a and b around 128
+    ("LABA", "U8"): lambda r, g, b, a: bytes(((r + g + b) // 3, 128 + (r - g) // 4, 128 + (g - b) // 4, a)),
     # a plain separation: black takes the common part, the inks the rest
     ("CMYKA", "U8"): lambda r, g, b, a: bytes((255 - r - (255 - max(r, g, b)) + 0, 255 - g - (255 - max(r, g, b)),
                                                255 - b - (255 - max(r, g, b)), 255 - max(r, g, b), a)),
@@ -78,20 +83,35 @@ def modes_offsets(out, name, model="RGBA", depth="U8", profile=""):
     b.save(out)
 
 
-def main(args):
-    out = args[0]
-    os.makedirs(out, exist_ok=True)
-    modes_offsets(out, "krita-layers")
-    modes_offsets(out, "krita-16bit", "RGBA", "U16")
-    modes_offsets(out, "krita-grey", "GRAYA", "U8")
-    # the small CMYK profile ghostscript installs, which the file embeds (Krita's default is 1 MB)
-    modes_offsets(out, "krita-cmyk", "CMYKA", "U8", "Artifex PS CMYK Profile")
-    # groups: a group at 80 % holding a multiply layer, a pass-through group holding an
-    # overlay layer, a hidden group
-    b = Builder("krita-groups")
+def groups(out, name):
+    # a group at 80 % holding a multiply layer, a pass-through group holding an overlay layer, a
+    # hidden group
+    b = Builder(name)
     b.layer(pics.top, b.group("hidden")).parentNode().setVisible(False)
     b.layer(pics.top2, b.group("through", through=True), mode="overlay")
-    g = b.group("masked", opacity=204)
+    g = b.group("group", opacity=204)
     b.layer(pics.top2, g)
     b.layer(pics.shape, g, mode="multiply")
     b.save(out)
+
+
+CASES = {
+    "krita-layers": lambda out, name: modes_offsets(out, name),
+    # Krita's 16-bit and float documents are linear light (their profile says so); it stores a
+    # float one as 16-bit
+    "krita-16bit": lambda out, name: modes_offsets(out, name, "RGBA", "U16"),
+    "krita-float": lambda out, name: modes_offsets(out, name, "RGBA", "F32"),
+    "krita-grey": lambda out, name: modes_offsets(out, name, "GRAYA", "U8"),
+    "krita-grey16": lambda out, name: modes_offsets(out, name, "GRAYA", "U16"),
+    "krita-lab": lambda out, name: modes_offsets(out, name, "LABA", "U8"),
+    # the small CMYK profile ghostscript installs, which the file embeds (Krita's default is 1 MB)
+    "krita-cmyk": lambda out, name: modes_offsets(out, name, "CMYKA", "U8", "Artifex PS CMYK Profile"),
+    "krita-groups": groups,
+}
+
+
+def main(args):
+    """args: the output folder and the case to build."""
+    out, name = args
+    os.makedirs(out, exist_ok=True)
+    CASES[name](out, name)

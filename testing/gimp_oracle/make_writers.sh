@@ -15,7 +15,9 @@ python3 "$here/writers_inputs.py" "$tmp/in"
 gimp-console-2.10 -i -d -f \
   -b "(begin (load \"$here/oracle.scm\") (load \"$here/writers.scm\") (writers-all \"$tmp/in\" \"$out\"))" \
   -b '(gimp-quit 0)'
-PYTHONPATH="$here" xvfb-run -a kritarunner -s krita_writers -f main "$out" >/dev/null 2>&1
+for c in layers 16bit float grey grey16 lab cmyk groups; do
+  PYTHONPATH="$here" xvfb-run -a kritarunner -s krita_writers -f main "$out" "krita-$c" >/dev/null 2>&1
+done
 for c in masks groups; do
   xvfb-run -a krita "$out/gimp-$c.psd" --export --export-filename "$out/krita-resaved-$c.psd" >/dev/null 2>&1
   xvfb-run -a krita "$out/krita-resaved-$c.psd" --export --export-filename "$out/krita-resaved-$c.png" >/dev/null 2>&1

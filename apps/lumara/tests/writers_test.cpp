@@ -85,13 +85,18 @@ const Case kCases[] = {
     {"gimp-grey", "Grayscale", 8, {0.05, 1}, {0.05, 1}, nullptr},
     {"krita-layers", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
     {"krita-groups", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
-    // Krita's 16-bit RGB documents are linear light (their profile says so): Krita blends them
-    // there, ours turns the layers into sRGB first and blends there (warned).
-    {"krita-16bit", "RGB", 16, {0.3, 1}, {6.5, 50}, kConverted},
     {"krita-grey", "Grayscale", 8, {0.2, 1}, {0.2, 1}, nullptr},
+    // Krita's 16-bit and float documents are linear light (their profile says so; a float one is
+    // stored as 16-bit): drawn as sRGB they came out far too dark (mean 40 and 44 levels off).
+    // Krita blends them in that space, ours turns the layers into sRGB first and blends there
+    // (warned), as the picture Krita flattens through sRGB does.
+    {"krita-16bit", "RGB", 16, {0.3, 1}, {6.5, 50}, kConverted},
+    {"krita-float", "RGB", 16, {0.3, 1}, {6.5, 50}, kConverted},
+    {"krita-grey16", "Grayscale", 16, {0.3, 1}, {3, 15}, kConverted},
     // Through the same CMYK profile, lcms2's perceptual transform against Krita's; Krita blends
-    // the CMYK document's inks, ours their sRGB colours (warned).
+    // the CMYK document's inks and the Lab document's values, ours their sRGB colours (warned).
     {"krita-cmyk", "CMYK", 8, {1.0, 8}, {24, 170}, kConverted},
+    {"krita-lab", "Lab", 8, {0.5, 3}, {11, 90}, "drawn in sRGB through the Lab profile"},
     // GIMP's masked and grouped files as Krita saves them again.
     {"krita-resaved-masks", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},
     {"krita-resaved-groups", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},

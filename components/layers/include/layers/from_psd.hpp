@@ -24,9 +24,9 @@ struct PsdScene {
 };
 
 // Documents of 8 or 16 bits in RGB and grayscale, and in CMYK (through the file's own profile, or
-// the system's CMYK profile), Lab, and RGB whose own profile is not sRGB's (a linear one), whose
-// colours lcms2 turns into sRGB (named in the warnings: such a document is blended in sRGB, not in
-// its own space). Other colour modes, a CMYK document
+// the system's CMYK profile), Lab, and RGB or grey whose own profile is not sRGB's (a linear one),
+// whose colours lcms2 turns into sRGB (named in the warnings: such a document is blended in sRGB,
+// not in its own space). Other colour modes, a CMYK document
 // with no usable profile and channels that cannot be decoded are refused (InvalidScene).
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
 // The same with the layers' pixels and user masks left in the file: each node holds a PixelSource

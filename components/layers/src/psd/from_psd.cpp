@@ -106,16 +106,18 @@ cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) 
   return nullptr;
 }
 
-// An RGB document whose own profile draws its colours other than sRGB does (a linear one, a wider
-// gamut) reaches sRGB through that profile; one without a profile, or with one that turns a
-// probe of greys and primaries into the same sRGB values to a level, is drawn as it is.
-std::unique_ptr<Converter> rgb_converter_for(const psd::Document& doc, bool wide) {
-  cmsHPROFILE in = own_profile(doc, cmsSigRgbData);
+// An RGB or grey document whose own profile draws its colours other than sRGB does (a linear one,
+// a wider gamut) reaches sRGB through that profile; one without a profile, or with one that turns
+// a probe of greys (and primaries) into the same sRGB values to a level, is drawn as it is.
+std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide) {
+  const bool grey = doc.mode == psd::ColorMode::Grayscale;
+  cmsHPROFILE in = own_profile(doc, grey ? cmsSigGrayData : cmsSigRgbData);
   if (!in) return nullptr;
   auto c = std::make_unique<Converter>();
+  c->colours = grey ? 1 : 3;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  c->xf = cmsCreateTransform(in, wide ? TYPE_RGB_16 : TYPE_RGB_8, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8,
-                             INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  const cmsUInt32Number in_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+  c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
   cmsCloseProfile(in);
   cmsCloseProfile(srgb);
   if (!c->xf) return nullptr;
@@ -124,6 +126,7 @@ std::unique_ptr<Converter> rgb_converter_for(const psd::Document& doc, bool wide
   for (unsigned v = 0; v <= 255 && same; v += 15)
     for (const std::array<unsigned, 3> rgb : {std::array{v, v, v}, std::array{v, 0U, 0U}, std::array{0U, v, 0U},
                                               std::array{0U, 0U, v}}) {
+      if (grey && rgb[1] != rgb[0]) break;
       std::array<std::uint16_t, 3> in16{}, out16{};
       std::array<std::uint8_t, 3> in8{}, out8{};
       for (int i = 0; i < 3; ++i) in16[i] = static_cast<std::uint16_t>(rgb[i] * scale), in8[i] = static_cast<std::uint8_t>(rgb[i]);
@@ -135,15 +138,15 @@ std::unique_ptr<Converter> rgb_converter_for(const psd::Document& doc, bool wide
       }
     }
   if (same) return nullptr;
-  c->profile = "the file's own RGB profile";
+  c->profile = grey ? "the file's own grey profile" : "the file's own RGB profile";
   return c;
 }
 
-// Nothing when the document's colours are grey, or RGB drawn as sRGB; an error when they cannot be
-// converted.
+// Nothing when the document's colours are RGB or grey drawn as they are; an error when they cannot
+// be converted.
 LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc) {
-  if (doc.mode == psd::ColorMode::Grayscale) return std::unique_ptr<Converter>{};
-  if (doc.mode != psd::ColorMode::RGB && doc.mode != psd::ColorMode::CMYK && doc.mode != psd::ColorMode::Lab)
+  if (doc.mode != psd::ColorMode::RGB && doc.mode != psd::ColorMode::Grayscale && doc.mode != psd::ColorMode::CMYK &&
+      doc.mode != psd::ColorMode::Lab)
     return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
                                     " are not drawn"));
   static const bool quiet = [] {
@@ -152,7 +155,7 @@ LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc)
   }();
   (void)quiet;
   const bool wide = doc.depth == 16;
-  if (doc.mode == psd::ColorMode::RGB) return rgb_converter_for(doc, wide);
+  if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return own_converter_for(doc, wide);
   auto c = std::make_unique<Converter>();
   cmsHPROFILE in = nullptr;
   cmsUInt32Number in_format = 0;
