@@ -83,6 +83,13 @@ const Case kCases[] = {
     {"gimp-groups", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
     {"gimp-16bit", "RGB", 16, {0.1, 1}, {0.1, 1}, nullptr},
     {"gimp-grey", "Grayscale", 8, {0.05, 1}, {0.05, 1}, nullptr},
+    {"gimp-grey16", "Grayscale", 16, {0.1, 1}, {0.1, 1}, nullptr},
+    // GIMP stores an image of linear precision with perceptual samples beside its linear profile,
+    // and flattens it as perceptual. Ours follows the profile, as Krita does when it opens the
+    // file, so GIMP's picture is far off; the composite GIMP stored (the same samples, the same
+    // profile) is drawn through the profile too, and differs from ours only by where the layers
+    // are blended.
+    {"gimp-linear", "RGB", 16, {44, 76}, {4, 66}, kConverted},
     {"krita-layers", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
     {"krita-groups", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
     {"krita-grey", "Grayscale", 8, {0.2, 1}, {0.2, 1}, nullptr},
@@ -176,6 +183,21 @@ TEST_F(WritersEngine, EachOpensAndRendersInTheEngine) {
     expect_warnings(opened->warnings, c);
     expect_within(difference(picture(dir / "out.png"), picture(kDir / (std::string(c.name) + ".png"))), c.drawn);
   }
+}
+
+// An indexed document (GIMP stores its layers flattened): info names it; a session refuses to
+// open it, saying why.
+TEST_F(WritersEngine, AnIndexedDocumentIsRefusedWithItsReason) {
+  fs::copy_file(kDir / "gimp-indexed.psd", dir / "gimp-indexed.psd");
+  const auto info_run = run({"info", "gimp-indexed.psd", "--compact"});
+  ASSERT_EQ(info_run.code, 0) << info_run.err;
+  auto info = lumara::parse_document_info(info_run.out);
+  ASSERT_TRUE(info) << info.error().text();
+  EXPECT_EQ(info->mode, "Indexed");
+  const auto a = serve({request(1, "doc.open", {{"path", "gimp-indexed.psd"}})});
+  ASSERT_EQ(a.size(), 1U);
+  EXPECT_EQ(a[0]["ok"], false);
+  EXPECT_NE(a[0].value("error", "").find("colour mode Indexed are not drawn"), std::string::npos) << a[0].dump();
 }
 
 }  // namespace
