@@ -2,7 +2,8 @@
 # Makes writers/ again: small layered files that GIMP and Krita build and write themselves, each
 # beside the writer's own flattened picture (<case>.png). GIMP builds its cases from the pictures
 # of writers_inputs.py (writers.scm); Krita builds its own through its scripting interface
-# (krita_writers.py) and saves two of GIMP's files again, as it writes masks. Needs GIMP 2.10,
+# (krita_writers.py) and saves two of GIMP's files again, as it writes masks, and two of the
+# layer-effects files of effects/, as it writes layer styles. Needs GIMP 2.10,
 # Krita 5, python3-pyqt5 and xvfb-run (the Debian packages gimp, krita, python3-pyqt5, xvfb); the
 # tests only read the committed files.
 set -eu
@@ -21,5 +22,10 @@ done
 for c in masks groups; do
   xvfb-run -a krita "$out/gimp-$c.psd" --export --export-filename "$out/krita-resaved-$c.psd" >/dev/null 2>&1
   xvfb-run -a krita "$out/krita-resaved-$c.psd" --export --export-filename "$out/krita-resaved-$c.png" >/dev/null 2>&1
+done
+# layer effects as Krita writes them
+for c in drop-shadow stroke-gradient; do
+  xvfb-run -a krita "$here/effects/$c.psd" --export --export-filename "$out/krita-fx-$c.psd" >/dev/null 2>&1
+  xvfb-run -a krita "$out/krita-fx-$c.psd" --export --export-filename "$out/krita-fx-$c.png" >/dev/null 2>&1
 done
 rm -f "$out"/*~

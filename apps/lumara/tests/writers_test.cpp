@@ -107,6 +107,12 @@ const Case kCases[] = {
     // GIMP's masked and grouped files as Krita saves them again.
     {"krita-resaved-masks", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},
     {"krita-resaved-groups", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},
+    // Layer effects as Krita writes them (ag-psd's drop shadow and gradient stroke of ../effects
+    // saved again by Krita); drawn without them they are 3.3 and 6.3 levels off. The differences
+    // are those the effects oracle states: the shadow's fall-off to a few levels, and Krita's
+    // stroke a pixel narrower than its size, so that one ring of edge pixels differs wholly.
+    {"krita-fx-drop-shadow", "RGB", 8, {0.2, 8}, {0.2, 8}, nullptr},
+    {"krita-fx-stroke-gradient", "RGB", 8, {1.8, 255}, {1.8, 255}, nullptr},
 };
 
 // Each warning is the case's, or names a block that is kept as stored (GIMP and Krita write the
@@ -170,7 +176,7 @@ TEST_F(WritersEngine, EachOpensAndRendersInTheEngine) {
     ASSERT_EQ(info_run.code, 0) << info_run.err;
     auto info = lumara::parse_document_info(info_run.out);
     ASSERT_TRUE(info) << info.error().text();
-    EXPECT_EQ(info->width, 64U);
+    EXPECT_EQ(info->width, picture(kDir / (std::string(c.name) + ".png")).width());
     EXPECT_EQ(info->mode, c.mode);
     EXPECT_EQ(info->depth, c.depth);
 
