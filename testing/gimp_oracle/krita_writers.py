@@ -95,6 +95,21 @@ def groups(out, name):
     b.save(out)
 
 
+# Blend modes by Krita's names, one tile each over the backdrop, 16 a document.
+MODES = [["multiply", "screen", "overlay", "darken", "lighten", "dodge", "burn", "linear_burn",
+          "linear_dodge", "hard_light", "soft_light", "vivid_light", "linear light", "pin_light",
+          "hard_mix_photoshop", "diff"],
+         ["exclusion", "subtract", "divide", "darker color", "lighter color", "hue", "saturation", "color",
+          "luminize", "soft_light_svg", "normal"]]
+
+
+def modes(out, name):
+    b = Builder(name)
+    for i, mode in enumerate(MODES[int(name[-1]) - 1]):
+        b.layer(pics.tile, mode=mode, x=16 * (i % 4), y=16 * (i // 4), w=16, h=16, name=mode)
+    b.save(out)
+
+
 CASES = {
     "krita-layers": lambda out, name: modes_offsets(out, name),
     # Krita's 16-bit and float documents are linear light (their profile says so); it stores a
@@ -107,6 +122,8 @@ CASES = {
     # the small CMYK profile ghostscript installs, which the file embeds (Krita's default is 1 MB)
     "krita-cmyk": lambda out, name: modes_offsets(out, name, "CMYKA", "U8", "Artifex PS CMYK Profile"),
     "krita-groups": groups,
+    "krita-modes-1": modes,
+    "krita-modes-2": modes,
 }
 
 

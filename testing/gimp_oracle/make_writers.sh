@@ -16,7 +16,7 @@ python3 "$here/writers_inputs.py" "$tmp/in"
 gimp-console-2.10 -i -d -f \
   -b "(begin (load \"$here/oracle.scm\") (load \"$here/writers.scm\") (writers-all \"$tmp/in\" \"$out\"))" \
   -b '(gimp-quit 0)'
-for c in layers 16bit float grey grey16 lab cmyk groups; do
+for c in layers 16bit float grey grey16 lab cmyk groups modes-1 modes-2; do
   PYTHONPATH="$here" xvfb-run -a kritarunner -s krita_writers -f main "$out" "krita-$c" >/dev/null 2>&1
 done
 for c in masks groups; do

@@ -33,7 +33,25 @@
     (gimp-layer-set-offsets layer x y)
     layer))
 
+(define (writers-take l n) (if (or (= n 0) (null? l)) '() (cons (car l) (writers-take (cdr l) (- n 1)))))
+(define (writers-drop l n) (if (or (= n 0) (null? l)) l (writers-drop (cdr l) (- n 1))))
+
+; The tile of in/tile.png in each of `modes` (oracle.scm's list), four to a row, over the backdrop;
+; each layer named for its mode.
+(define (writers-modes in out name modes)
+  (let ((img (oracle-image in)) (i 0))
+    (for-each (lambda (m)
+                (gimp-item-set-name
+                  (writers-piece img in "tile" 0 (cadr m) 100 (* 16 (modulo i 4)) (* 16 (quotient i 4)) 16 16)
+                  (car m))
+                (set! i (+ i 1)))
+              modes)
+    (writers-save img out name)))
+
 (define (writers-all in out)
+  ; every blend mode GIMP shares with the format, 16 a document
+  (writers-modes in out "gimp-modes-1" (writers-take oracle-modes 16))
+  (writers-modes in out "gimp-modes-2" (writers-drop oracle-modes 16))
   ; modes and opacity over the backdrop
   (let ((img (oracle-image in)))
     (oracle-layer img in "top2" 0 LAYER-MODE-MULTIPLY 100)

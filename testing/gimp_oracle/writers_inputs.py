@@ -9,6 +9,8 @@ top       red falls downwards, green steps up to the right, blue alternates by b
           half opaque, the lower half's alpha steps from 60 to 252 to the right.
 top2      opaque: vertical stripes of red 60 and 200, green 150, blue steps downwards.
 shape     a green disc of radius 24 around (28, 36) with an anti-aliased edge.
+tile      16 x 16 (as a file, at the top left of a transparent picture): red grows to the right, green downwards, blue falls with both; the lowest
+          four rows half transparent.
 mask      rings of 255, 170, 85 and 0 around (32, 32); as a file, mask-alpha.png holds them as the
           alpha of a black picture (GIMP takes a mask from alpha unchanged).
 """
@@ -38,6 +40,11 @@ def shape(x, y):
     return (40, 200, 90, int(round(255 * min(1.0, max(0.0, 24.5 - d)))))
 
 
+def tile(x, y):
+    """16 x 16, of many colours, its lowest four rows half transparent."""
+    return (x * 16 + 8, y * 16 + 8, 255 - x * 8 - y * 8, 128 if y >= 12 else 255)
+
+
 def mask(x, y):
     d = math.hypot(x + 0.5 - 32, y + 0.5 - 32)
     return 255 if d < 16 else 170 if d < 22 else 85 if d < 28 else 0
@@ -48,6 +55,8 @@ def main(out):
     for name, f, channels in (("backdrop", backdrop, 3), ("top", top, 4), ("top2", top2, 3), ("shape", shape, 4)):
         png(os.path.join(out, name + ".png"), [[v for x in range(N) for v in f(x, y)[:channels]] for y in range(N)],
             channels)
+    png(os.path.join(out, "tile.png"),
+        [[v for x in range(N) for v in (tile(x, y) if x < 16 and y < 16 else (0, 0, 0, 0))] for y in range(N)], 4)
     png(os.path.join(out, "mask-alpha.png"), [[v for x in range(N) for v in (0, 0, 0, mask(x, y))] for y in range(N)], 4)
 
 

@@ -36,12 +36,15 @@ struct Difference {
 };
 
 // Colour premultiplied by alpha, and alpha, so that the colour under a transparent pixel is not
-// compared.
-Difference difference(const media::Image& a, const media::Image& b) {
+// compared; over the box (x0, y0)..(x1, y1), the whole picture by default.
+Difference difference(const media::Image& a, const media::Image& b, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
+                      std::uint32_t x1 = 0, std::uint32_t y1 = 0) {
+  if (x1 == 0) x1 = a.width();
+  if (y1 == 0) y1 = a.height();
   Difference d;
   double total = 0;
-  for (std::uint32_t y = 0; y < a.height(); ++y)
-    for (std::uint32_t x = 0; x < a.width(); ++x) {
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) {
       const std::uint8_t* p = a.at(x, y);
       const std::uint8_t* q = b.at(x, y);
       for (int c = 0; c < 4; ++c) {
@@ -51,7 +54,7 @@ Difference difference(const media::Image& a, const media::Image& b) {
         d.largest = std::max(d.largest, std::abs(u - v));
       }
     }
-  d.mean = total / (4.0 * a.width() * a.height());
+  d.mean = total / (4.0 * (x1 - x0) * (y1 - y0));
   return d;
 }
 
@@ -156,6 +159,67 @@ TEST(WritersFiles, EachDrawsAsItsWriterFlattensIt) {
     std::printf("%-22s from the writer's picture: mean %.3f largest %d; from the stored composite: mean %.3f largest %d\n",
                 c.name, d.mean, d.largest, s.mean, s.largest);
   }
+}
+
+struct ModeCase {
+  const char* layer;  // named for its blend mode
+  Difference tolerance;
+  bool opaque_rows = false;  // compared over the tile's opaque rows only
+};
+
+// Blend modes as GIMP and Krita write their keys and draw them: one 16 x 16 tile each (its lowest
+// four rows half transparent) over the backdrop. Krita's, named for its own modes:
+const ModeCase kModes[] = {
+    {"multiply", {0.4, 1}},       {"screen", {0.4, 1}},      {"overlay", {0.4, 1}},
+    {"darken", {0.4, 1}},         {"lighten", {0.4, 1}},     {"dodge", {0.4, 1}},
+    {"burn", {0.4, 1}},           {"linear_burn", {0.4, 1}}, {"linear_dodge", {0.4, 1}},
+    {"hard_light", {0.4, 1}},     {"vivid_light", {0.4, 1}}, {"linear light", {0.4, 1}},
+    {"pin_light", {0.4, 1}},      {"hard_mix_photoshop", {0.4, 1}},
+    {"diff", {0.4, 1}},           {"exclusion", {0.4, 1}},   {"subtract", {0.4, 1}},
+    {"divide", {0.4, 1}},         {"lighter color", {0.4, 1}},
+    {"hue", {0.4, 1}},            {"saturation", {0.4, 1}},  {"color", {0.4, 1}},
+    {"luminize", {0.4, 2}},       {"normal", {0.4, 1}},
+    // Krita writes both of its soft lights as the format's soft light.
+    {"soft_light", {0.4, 1}},     {"soft_light_svg", {0.4, 1}},
+    // Where the two colours' luminosities lie within a level of each other Krita picks the other
+    // one: a pixel of the tile.
+    {"darker color", {0.3, 255}},
+    // GIMP's, named for the key it writes (blended in perceptual RGB, writers.scm), with the
+    // differences of GIMP's formulas that ../README.md's table gives: where the tile is half
+    // transparent GIMP mixes the unclamped result of the dodges, burns, linear light, subtract and
+    // divide with the backdrop, so those are compared where it is opaque; its soft light is
+    // another formula; it compares Rec. 709 luma for darker and lighter colour.
+    {"mode-norm", {0.4, 1}}, {"mode-dark", {0.4, 1}}, {"mode-mul", {0.4, 1}}, {"mode-lite", {0.4, 1}},
+    {"mode-scrn", {0.4, 1}}, {"mode-over", {0.4, 1}}, {"mode-hLit", {0.4, 1}}, {"mode-vLit", {0.4, 1}},
+    {"mode-pLit", {0.4, 1}}, {"mode-hMix", {0.4, 1}}, {"mode-diff", {0.4, 1}}, {"mode-smud", {0.4, 1}},
+    {"mode-idiv", {0.4, 1}, true}, {"mode-lbrn", {0.4, 1}, true}, {"mode-div", {0.4, 1}, true},
+    {"mode-lddg", {0.4, 1}, true}, {"mode-lLit", {0.4, 1}, true}, {"mode-fsub", {0.4, 1}, true},
+    {"mode-fdiv", {0.4, 1}, true},
+    {"mode-sLit", {4.5, 40}}, {"mode-dkCl", {3, 255}}, {"mode-lgCl", {3, 255}},
+};
+
+TEST(WritersFiles, EachBlendModeDrawsAsItsWriterDrawsIt) {
+  std::size_t found = 0;
+  for (const char* name : {"krita-modes-1", "krita-modes-2", "gimp-modes-1", "gimp-modes-2"}) {
+    auto doc = psd::read_document_file((kDir / (std::string(name) + ".psd")).string());
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    auto scene = layers::scene_from_psd(*doc);
+    ASSERT_TRUE(scene.has_value()) << scene.error().message();
+    auto ours = layers::compose(scene->scene);
+    ASSERT_TRUE(ours.has_value());
+    const media::Image want = picture(kDir / (std::string(name) + ".png"));
+    for (const psd::Layer& l : doc->layers) {
+      const auto m = std::find_if(std::begin(kModes), std::end(kModes), [&](const ModeCase& c) { return l.name == c.layer; });
+      if (m == std::end(kModes)) continue;
+      SCOPED_TRACE(l.name + " (" + l.blend_key + ")");
+      ++found;
+      const Difference d = difference(*ours, want, std::uint32_t(l.rect.left), std::uint32_t(l.rect.top),
+                                      std::uint32_t(l.rect.right), std::uint32_t(l.rect.bottom - (m->opaque_rows ? 4 : 0)));
+      expect_within(d, m->tolerance);
+      std::printf("%-20s %s  mean %.3f largest %d\n", l.name.c_str(), l.blend_key.c_str(), d.mean, d.largest);
+    }
+  }
+  EXPECT_EQ(found, std::size(kModes));
 }
 
 class WritersEngine : public lumara_cli_test::EngineRun {
