@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,39 @@ TEST_F(WritersEngine, AnIndexedDocumentIsRefusedWithItsReason) {
   ASSERT_EQ(a.size(), 1U);
   EXPECT_EQ(a[0]["ok"], false);
   EXPECT_NE(a[0].value("error", "").find("colour mode Indexed are not drawn"), std::string::npos) << a[0].dump();
+}
+
+// GIMP's grouped file cut short where each part of it ends: refused by info and by a session with
+// the part named, the session going on; cut in the stored composite it still opens, and draws as
+// the whole file does from its layers.
+TEST_F(WritersEngine, AFileCutShortIsRefusedWithThePartNamed) {
+  std::ifstream in(kDir / "gimp-groups.psd", std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(whole.size(), 19093U);  // the layer and mask section ends at 15106
+  struct Cut {
+    std::size_t at;
+    const char* reason;  // none: it opens
+  };
+  for (const Cut& c : {Cut{10, "header cut short"}, Cut{50, "image resources runs past the end of the file"},
+                       Cut{4450, "the layer and mask section runs past the end of the file"},
+                       Cut{15006, "the layer and mask section runs past the end of the file"}, Cut{15200, nullptr}}) {
+    SCOPED_TRACE(c.at);
+    dir.write("cut.psd", whole.substr(0, c.at));
+    const auto info_run = run({"info", "cut.psd", "--compact"});
+    const auto a = serve({request(1, "doc.open", {{"path", "cut.psd"}}), request(2, "doc.render", {{"path", "cut.png"}})});
+    ASSERT_EQ(a.size(), 2U);
+    if (c.reason) {
+      EXPECT_EQ(info_run.code, 1);
+      EXPECT_NE(last_line(info_run.err).find(std::string("cannot be read: ") + c.reason), std::string::npos) << info_run.err;
+      EXPECT_EQ(a[0]["ok"], false);
+      EXPECT_EQ(a[0].value("error", ""), std::string("the document cannot be read: ") + c.reason);
+      EXPECT_EQ(a[1].value("error", ""), "no document is open");
+    } else {
+      EXPECT_EQ(info_run.code, 0) << info_run.err;
+      ASSERT_EQ(a[1]["ok"], true) << a[1].dump();
+      expect_within(difference(picture(dir / "cut.png"), picture(kDir / "gimp-groups.png")), {0.05, 1});
+    }
+  }
 }
 
 }  // namespace
