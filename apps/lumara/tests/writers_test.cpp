@@ -41,6 +41,10 @@ struct Difference {
 // compared; over the box (x0, y0)..(x1, y1), the whole picture by default.
 Difference difference(const media::Image& a, const media::Image& b, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
                       std::uint32_t x1 = 0, std::uint32_t y1 = 0) {
+  if (a.width() != b.width() || a.height() != b.height() || a.channels() != 4 || b.channels() != 4) {
+    ADD_FAILURE() << "the pictures differ in size";
+    return {255, 255};
+  }
   if (x1 == 0) x1 = a.width();
   if (y1 == 0) y1 = a.height();
   Difference d;
