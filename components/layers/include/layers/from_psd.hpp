@@ -24,11 +24,12 @@ struct PsdScene {
 };
 
 // Documents of 8 or 16 bits in RGB and grayscale, and in CMYK (through the file's own profile, or
-// the system's CMYK profile) and Lab, whose colours lcms2 turns into sRGB (named in the warnings:
-// such a document is blended in sRGB, not in its own space). Other colour modes, a CMYK document
-// with no usable profile and channels that cannot be decoded are refused (InvalidScene). A layer
-// whose channels were replaced in memory (psd::Layer::new_pixels) is drawn from those, as the writer
-// would store them, so that a changed document is drawn without being written and read again.
+// the system's CMYK profile), Lab, and RGB or grey whose own profile is not sRGB's (a linear one),
+// whose colours lcms2 turns into sRGB (named in the warnings: such a document is blended in sRGB,
+// not in its own space). Other colour modes, a CMYK document with no usable profile and channels
+// that cannot be decoded are refused (InvalidScene). A layer whose channels were replaced in memory
+// (psd::Layer::new_pixels) is drawn from those, as the writer would store them, so that a changed
+// document is drawn without being written and read again.
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
 // The same with the layers' pixels and user masks left in the file: each node holds a PixelSource
 // that reads its channels a row at a time when it is drawn (and keeps `doc` alive), so that the

@@ -1,6 +1,7 @@
 #include "layers/from_psd.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -93,10 +94,59 @@ constexpr std::uint16_t kIccResource = 1039;
 
 void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
 
-// Nothing when the document's colours are RGB or grey; an error when they cannot be converted.
+// The file's own profile (its first one) when it is one of `space`'s colours, or null.
+cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) {
+  for (const auto& r : doc.resources)
+    if (r.id == kIccResource && !r.data.empty()) {
+      cmsHPROFILE p = cmsOpenProfileFromMem(r.data.data(), static_cast<cmsUInt32Number>(r.data.size()));
+      if (p && cmsGetColorSpace(p) == space) return p;
+      if (p) cmsCloseProfile(p);
+      return nullptr;
+    }
+  return nullptr;
+}
+
+// An RGB or grey document whose own profile draws its colours other than sRGB does (a linear one,
+// a wider gamut) reaches sRGB through that profile; one without a profile, or with one that turns
+// a probe of greys (and primaries) into the same sRGB values to a level, is drawn as it is.
+std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide) {
+  const bool grey = doc.mode == psd::ColorMode::Grayscale;
+  cmsHPROFILE in = own_profile(doc, grey ? cmsSigGrayData : cmsSigRgbData);
+  if (!in) return nullptr;
+  auto c = std::make_unique<Converter>();
+  c->colours = grey ? 1 : 3;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const cmsUInt32Number in_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+  c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  cmsCloseProfile(in);
+  cmsCloseProfile(srgb);
+  if (!c->xf) return nullptr;
+  const unsigned scale = wide ? 257 : 1;
+  bool same = true;
+  for (unsigned v = 0; v <= 255 && same; v += 15)
+    for (const std::array<unsigned, 3> rgb : {std::array{v, v, v}, std::array{v, 0U, 0U}, std::array{0U, v, 0U},
+                                              std::array{0U, 0U, v}}) {
+      if (grey && rgb[1] != rgb[0]) break;
+      std::array<std::uint16_t, 3> in16{}, out16{};
+      std::array<std::uint8_t, 3> in8{}, out8{};
+      for (int i = 0; i < 3; ++i) in16[i] = static_cast<std::uint16_t>(rgb[i] * scale), in8[i] = static_cast<std::uint8_t>(rgb[i]);
+      if (wide) cmsDoTransform(c->xf, in16.data(), out16.data(), 1);
+      else cmsDoTransform(c->xf, in8.data(), out8.data(), 1);
+      for (int i = 0; i < 3; ++i) {
+        const int got = wide ? out16[i] : out8[i];
+        if (std::abs(got - int(rgb[i] * scale)) > int(scale)) same = false;
+      }
+    }
+  if (same) return nullptr;
+  c->profile = grey ? "the file's own grey profile" : "the file's own RGB profile";
+  return c;
+}
+
+// Nothing when the document's colours are RGB or grey drawn as they are; an error when they cannot
+// be converted.
 LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc) {
-  if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return std::unique_ptr<Converter>{};
-  if (doc.mode != psd::ColorMode::CMYK && doc.mode != psd::ColorMode::Lab)
+  if (doc.mode != psd::ColorMode::RGB && doc.mode != psd::ColorMode::Grayscale && doc.mode != psd::ColorMode::CMYK &&
+      doc.mode != psd::ColorMode::Lab)
     return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
                                     " are not drawn"));
   static const bool quiet = [] {
@@ -104,24 +154,19 @@ LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc)
     return true;
   }();
   (void)quiet;
-  auto c = std::make_unique<Converter>();
   const bool wide = doc.depth == 16;
+  if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return own_converter_for(doc, wide);
+  auto c = std::make_unique<Converter>();
   cmsHPROFILE in = nullptr;
   cmsUInt32Number in_format = 0;
   if (doc.mode == psd::ColorMode::CMYK) {
     c->colours = 4;
     // The file stores CMYK inverted (0 is full ink).
     in_format = wide ? TYPE_CMYK_16_REV : TYPE_CMYK_8_REV;
-    for (const auto& r : doc.resources)
-      if (r.id == kIccResource && !r.data.empty() && !in) {
-        in = cmsOpenProfileFromMem(r.data.data(), static_cast<cmsUInt32Number>(r.data.size()));
-        if (in && cmsGetColorSpace(in) != cmsSigCmykData) {
-          cmsCloseProfile(in);
-          in = nullptr;
-        }
-        if (in) c->profile = "the file's own CMYK profile";
-      }
-    if (!in) {
+    in = own_profile(doc, cmsSigCmykData);
+    if (in) {
+      c->profile = "the file's own CMYK profile";
+    } else {
       in = cmsOpenProfileFromFile(kSystemCmykProfile, "r");
       if (in) c->profile = std::string("the system's CMYK profile (") + kSystemCmykProfile + ")";
     }
