@@ -805,34 +805,53 @@ struct Layer {
 
   void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
-    const std::int64_t reach = reach_of(fx);
-    const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
-    if (src.empty()) return;
-    ShapeReader reader(*in, canvas);
-    std::vector<float> line(static_cast<std::size_t>(src.w()));
-    Box b{src.x1, src.y1, src.x0, src.y0};
-    for (std::int64_t y = src.y0; y < src.y1; ++y) {
-      reader.row(y, src.x0, src.x1, line.data());
-      std::int64_t first = -1, last = -1;
-      for (std::int64_t x = 0; x < src.w(); ++x)
-        if (line[static_cast<std::size_t>(x)] > 0.0F) {
-          if (first < 0) first = x;
-          last = x;
-        }
-      if (first < 0) continue;
-      b = {std::min(b.x0, src.x0 + first), std::min(b.y0, y), std::max(b.x1, src.x0 + last + 1), std::max(b.y1, y + 1)};
-    }
-    if (b.empty()) return;
-    bounds = b;
-    work = bounds.grow(reach + 1);
-    s = Plane(work, 0.0F);
-    for (std::int64_t y = work.y0; y < work.y1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
+    if (!read_shape(reach_of(fx))) return;
     const DistanceNeed need = distance_need(fx);
     if (need.outside || need.inside)
       sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)), threads);
     const Node& n = *in->node;
     covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
     drawn = true;
+  }
+
+  // The shape's bounds and its plane over the box its effects reach; false where it is empty.
+  // The shape over its source box is read once: it gives the bounds and then the most of the
+  // working plane, of which only the margin beyond the source box is read afresh.
+  bool read_shape(std::int64_t reach) {
+    const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
+    if (src.empty()) return false;
+    ShapeReader reader(*in, canvas);
+    Plane read(src, 0.0F);
+    Box b{src.x1, src.y1, src.x0, src.y0};
+    for (std::int64_t y = src.y0; y < src.y1; ++y) {
+      float* line = read.row(y);
+      reader.row(y, src.x0, src.x1, line);
+      std::int64_t first = -1, last = -1;
+      for (std::int64_t x = 0; x < src.w(); ++x)
+        if (line[x] > 0.0F) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      if (first < 0) continue;
+      b = {std::min(b.x0, src.x0 + first), std::min(b.y0, y), std::max(b.x1, src.x0 + last + 1), std::max(b.y1, y + 1)};
+    }
+    if (b.empty()) return false;
+    bounds = b;
+    work = bounds.grow(reach + 1);
+    s = Plane(work, 0.0F);
+    // The bounds lie in the source box, so each of its rows crosses the working box here.
+    const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
+    for (std::int64_t y = work.y0; y < work.y1; ++y) {
+      float* o = s.row(y);
+      if (y < src.y0 || y >= src.y1) {
+        reader.row(y, work.x0, work.x1, o);
+        continue;
+      }
+      if (work.x0 < x0) reader.row(y, work.x0, x0, o);
+      std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
+      if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
+    }
+    return true;
   }
 
   // What of an effect beneath the layer can show where the shape is `v`.
