@@ -944,7 +944,6 @@ struct Task {
       }
       case Kind::StrokeEmboss: {
         const Bevel& e = fx.bevels[index];
-        if (e.style != BevelStyle::StrokeEmboss || fx.strokes.empty()) break;
         const Band band = stroke_band(fx.strokes.front());
         const Shading sh = shade_bevel(e, l.sd, threads, band);
         std::vector<float> d(width);
@@ -967,7 +966,6 @@ struct Task {
       }
       case Kind::Bevel: {
         const Bevel& e = fx.bevels[index];
-        if (e.style == BevelStyle::StrokeEmboss) break;
         const Shading sh = shade_bevel(e, l.sd, threads);
         // Inside the shape, clipped to it; outside it, beneath the layer.
         for (const bool in : {true, false}) {
@@ -1075,19 +1073,24 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (!layers[i].drawn) continue;
     const LayerEffects& fx = sources[i].node->effects;
-    auto add = [&](Kind k, std::size_t count) {
-      for (std::size_t j = count; j-- > 0;) tasks.push_back(Task{i, k, j, {}, {}});
+    auto add = [&](Kind k, std::size_t count, auto draws) {
+      for (std::size_t j = count; j-- > 0;)
+        if (draws(j)) tasks.push_back(Task{i, k, j, {}, {}});
     };
-    add(Kind::DropShadow, fx.drop_shadows.size());
-    add(Kind::OuterGlow, fx.outer_glows.size());
-    add(Kind::Pattern, fx.pattern_overlays.size());
-    add(Kind::Gradient, fx.gradient_overlays.size());
-    add(Kind::Satin, fx.satins.size());
-    add(Kind::InnerGlow, fx.inner_glows.size());
-    add(Kind::InnerShadow, fx.inner_shadows.size());
-    add(Kind::Bevel, fx.bevels.size());
-    add(Kind::Stroke, fx.strokes.size());
-    add(Kind::StrokeEmboss, fx.bevels.size());
+    const auto all = [](std::size_t) { return true; };
+    // A bevel is drawn by one task: a stroke emboss over the stroke (drawing nothing without
+    // one), any other style over and around the shape.
+    const auto embossed = [&](std::size_t j) { return fx.bevels[j].style == BevelStyle::StrokeEmboss; };
+    add(Kind::DropShadow, fx.drop_shadows.size(), all);
+    add(Kind::OuterGlow, fx.outer_glows.size(), all);
+    add(Kind::Pattern, fx.pattern_overlays.size(), all);
+    add(Kind::Gradient, fx.gradient_overlays.size(), all);
+    add(Kind::Satin, fx.satins.size(), all);
+    add(Kind::InnerGlow, fx.inner_glows.size(), all);
+    add(Kind::InnerShadow, fx.inner_shadows.size(), all);
+    add(Kind::Bevel, fx.bevels.size(), [&](std::size_t j) { return !embossed(j); });
+    add(Kind::Stroke, fx.strokes.size(), all);
+    add(Kind::StrokeEmboss, fx.strokes.empty() ? 0 : fx.bevels.size(), embossed);
   }
   std::vector<std::size_t> by_size(tasks.size());
   for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
