@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "resample.hpp"
+
+#include "media/resample.hpp"
 
 namespace media {
 
@@ -24,6 +27,21 @@ struct Taps {
   std::vector<std::uint32_t> count;
   std::vector<float> weights;        // `max` weights per output index
   std::uint32_t max = 0;
+  bool identity = false;  // one weight of 1 each, on consecutive sources
+
+  // The first source index any output reads and the one past the last.
+  std::pair<std::uint32_t, std::uint32_t> reach() const {
+    std::uint32_t lo = start.empty() ? 0 : start.front(), hi = lo;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+      lo = std::min(lo, start[i]);
+      hi = std::max(hi, start[i] + count[i]);
+    }
+    return {lo, hi};
+  }
+  // The taps with every source index `by` lower.
+  void shift(std::uint32_t by) {
+    for (auto& s : start) s -= by;
+  }
 };
 
 double sinc(double x) {
@@ -38,26 +56,29 @@ double kernel(Filter f, double x) {
   return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
 
-Taps make_taps(std::uint32_t in, std::uint32_t out, Filter f) {
-  const double scale = static_cast<double>(in) / out;
+// The taps of outputs first .. first + count - 1 of `in` samples resampled to `out`: output i's
+// centre lies at (i + 0.5) × in / out on the source.
+Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::uint32_t count, Filter f) {
+  const double scale = static_cast<double>(in) / static_cast<double>(out);
   const double fscale = std::max(1.0, scale);
   const double support = (f == Filter::Triangle ? 1.0 : 3.0) * fscale;
   Taps t;
   if (in == out) {  // the same size: each pixel is its own source
+    t.identity = true;
     t.max = 1;
-    t.start.resize(out);
-    t.count.assign(out, 1);
-    t.weights.assign(out, 1.0F);
-    for (std::uint32_t i = 0; i < out; ++i) t.start[i] = i;
+    t.start.resize(count);
+    t.count.assign(count, 1);
+    t.weights.assign(count, 1.0F);
+    for (std::uint32_t i = 0; i < count; ++i) t.start[i] = static_cast<std::uint32_t>(first + i);
     return t;
   }
   t.max = static_cast<std::uint32_t>(std::ceil(support)) * 2 + 2;
-  t.start.resize(out);
-  t.count.resize(out);
-  t.weights.assign(std::size_t{out} * t.max, 0.0F);
+  t.start.resize(count);
+  t.count.resize(count);
+  t.weights.assign(std::size_t{count} * t.max, 0.0F);
   std::vector<double> w(t.max);
-  for (std::uint32_t i = 0; i < out; ++i) {
-    const double centre = (i + 0.5) * scale;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double centre = (static_cast<double>(first + i) + 0.5) * scale;
     const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(centre - support)));
     const auto hi = static_cast<std::int64_t>(std::min<double>(in, std::ceil(centre + support)));
     double total = 0;
@@ -165,18 +186,11 @@ inline v4 load4(const float* p) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter) {
-  width = std::max<std::uint32_t>(width, 1);
-  height = std::max<std::uint32_t>(height, 1);
+// `out` from the rectangle `region` of `img` through the taps of its rows and columns (source
+// indices within the region); returns the pixels of the float rows it held.
+std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, const Taps& th, Image& out) {
+  const std::uint32_t width = out.width(), height = out.height();
   const std::uint8_t ch = img.channels();
-  Image out(width, height, ch);
-  if (region.width == 0 || region.height == 0) return out;
-  if (region.width == width && region.height == height) {
-    for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
-    return out;
-  }
-  const Taps tv = make_taps(region.height, height, filter);
-  const Taps th = make_taps(region.width, width, filter);
   const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
   const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
 
@@ -221,7 +235,7 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
       }
     }
     std::uint8_t* dst = out.row(oy);
-    if (region.width == width) {
+    if (th.identity) {
       for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
       continue;
     }
@@ -242,6 +256,47 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
       store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
     }
   }
+  return std::uint64_t{ring + 1} * region.width;
+}
+
+Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter) {
+  width = std::max<std::uint32_t>(width, 1);
+  height = std::max<std::uint32_t>(height, 1);
+  Image out(width, height, img.channels());
+  if (region.width == 0 || region.height == 0) return out;
+  if (region.width == width && region.height == height) {
+    for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
+    return out;
+  }
+  resample_into(img, region, make_taps(region.height, height, 0, height, filter),
+                make_taps(region.width, width, 0, width, filter), out);
+  return out;
+}
+
+Image resize_window(const Image& img, const ScaledWindow& window, Filter filter, std::uint64_t* held) {
+  if (held) *held = 0;
+  if (img.empty()) return Image();
+  const std::uint64_t sw = std::max<std::uint64_t>(window.scaled_width, 1);
+  const std::uint64_t sh = std::max<std::uint64_t>(window.scaled_height, 1);
+  const std::uint64_t left = std::min(window.left, sw), top = std::min(window.top, sh);
+  const auto width = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.width, sw - left));
+  const auto height = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.height, sh - top));
+  Image out(width, height, img.channels());
+  if (out.empty()) return out;
+  Taps tv = make_taps(img.height(), sh, top, height, filter);
+  Taps th = make_taps(img.width(), sw, left, width, filter);
+  // Only the source rows and columns the window's taps reach are read.
+  const auto [y0, y1] = tv.reach();
+  const auto [x0, x1] = th.reach();
+  const PixelRect region{x0, y0, x1 - x0, y1 - y0};
+  if (tv.identity && th.identity) {
+    for (std::uint32_t y = 0; y < out.height(); ++y) std::memcpy(out.row(y), img.at(x0, y0 + y), out.row_bytes());
+    return out;
+  }
+  tv.shift(y0);
+  th.shift(x0);
+  const std::uint64_t h = resample_into(img, region, tv, th, out);
+  if (held) *held = h;
   return out;
 }
 
