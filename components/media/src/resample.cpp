@@ -1,5 +1,5 @@
-// Separable resampling on four float lanes a pixel: the vertical pass first (rows are converted to
-// floats once and kept in a small ring while the output rows that need them are made), then the
+// Separable resampling on four float lanes a pixel: the vertical pass first (each row is converted
+// to floats once and added into the sums of the few output rows that need it), then the
 // horizontal pass straight into the 8-bit output row. Alpha is premultiplied in the float rows.
 
 // Vectors of eight floats pass between inline helpers; their ABI note does not concern us.
@@ -194,66 +194,70 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
   const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
   const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
 
-  // A ring of converted source rows, large enough for every output row's taps.
-  const std::uint32_t ring = tv.max + 1;
-  std::vector<float> rows(std::size_t{ring} * stride, 0.0F);
-  std::vector<std::int64_t> held(ring, -1);
-  std::vector<float> acc(stride, 0.0F);
+  // Each source row is converted once and added, at its weight, into the sums of the output rows
+  // whose taps reach it; an output row is filtered across as soon as its last row is in. The taps'
+  // first and last rows only grow from one output row to the next, so the rows begun and not yet
+  // finished run in order, and a ring of that many sums holds them: a few rows, however far the
+  // picture is shrunk or enlarged. The loops are written out here rather than in lambdas, which
+  // would not be built for the processor this function is chosen for.
+  std::uint32_t ring = 1;
+  for (std::uint32_t sy = tv.start[0], begun = 0, done = 0; done < height; ++sy) {
+    while (begun < height && tv.start[begun] <= sy) ++begun;
+    ring = std::max(ring, begun - done);
+    while (done < begun && tv.start[done] + tv.count[done] <= sy + 1) ++done;
+  }
+  std::vector<float> row(stride, 0.0F), sums(std::size_t{ring} * stride, 0.0F);
 
-  for (std::uint32_t oy = 0; oy < height; ++oy) {
-    const std::uint32_t s0 = tv.start[oy];
-    const std::uint32_t taps = tv.count[oy];
-    const float* w = &tv.weights[std::size_t{oy} * tv.max];
-    for (std::uint32_t k = 0; k < taps; ++k) {
-      const std::uint32_t sy = s0 + k;
-      const std::uint32_t slot = sy % ring;
-      if (held[slot] != sy) {
-        load_row(img, region, sy, &rows[std::size_t{slot} * stride]);
-        held[slot] = sy;
-      }
-    }
-    float* a = acc.data();
-    {
-      // Eight floats at a time, summed over the taps in registers and stored once per 64 taps.
-      const float* r[64];
-      for (std::uint32_t c0 = 0; c0 < taps; c0 += 64) {
-        const std::uint32_t used = std::min<std::uint32_t>(taps - c0, 64);
-        const float* wc = w + c0;
-        for (std::uint32_t k = 0; k < used; ++k) r[k] = &rows[std::size_t{(s0 + c0 + k) % ring} * stride];
-        std::size_t i = 0;
+  for (std::uint32_t sy = tv.start[0], begun = 0, done = 0; done < height; ++sy) {
+    while (begun < height && tv.start[begun] <= sy) ++begun;
+    load_row(img, region, sy, row.data());
+    const float* r = row.data();
+    for (std::uint32_t oy = done; oy < begun; ++oy) {
+      const std::uint32_t k = sy - tv.start[oy];
+      if (k >= tv.count[oy]) continue;
+      const float w = tv.weights[std::size_t{oy} * tv.max + k];
+      float* a = &sums[std::size_t{oy % ring} * stride];
+      // Eight floats at a time; the first tap starts the sum.
+      std::size_t i = 0;
+      if (k == 0) {
         for (; i + 8 <= n; i += 8) {
-          v8 sum = load8(r[0] + i) * wc[0];
-          for (std::uint32_t k = 1; k < used; ++k) sum += load8(r[k] + i) * wc[k];
-          if (c0 > 0) sum += load8(a + i);
+          const v8 sum = load8(r + i) * w;
           std::memcpy(a + i, &sum, sizeof sum);
         }
-        for (; i < n; ++i) {
-          float sum = c0 > 0 ? a[i] : 0.0F;
-          for (std::uint32_t k = 0; k < used; ++k) sum += r[k][i] * wc[k];
-          a[i] = sum;
+        for (; i < n; ++i) a[i] = 0.0F + r[i] * w;
+      } else {
+        for (; i + 8 <= n; i += 8) {
+          v8 sum = load8(a + i);
+          sum += load8(r + i) * w;
+          std::memcpy(a + i, &sum, sizeof sum);
         }
+        for (; i < n; ++i) a[i] += r[i] * w;
       }
     }
-    std::uint8_t* dst = out.row(oy);
-    if (th.identity) {
-      for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
-      continue;
-    }
-    for (std::uint32_t ox = 0; ox < width; ++ox) {
-      const float* p = a + std::size_t{th.start[ox]} * ch;
-      const std::uint32_t m = th.count[ox];
-      const float* hw = &th.weights[std::size_t{ox} * th.max];
-      // Four sums side by side keep the additions from waiting on each other.
-      v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
-      std::uint32_t k = 0;
-      for (; k + 4 <= m; k += 4) {
-        s0v += load4(p + std::size_t{k} * ch) * hw[k];
-        s1v += load4(p + std::size_t{k + 1} * ch) * hw[k + 1];
-        s2v += load4(p + std::size_t{k + 2} * ch) * hw[k + 2];
-        s3v += load4(p + std::size_t{k + 3} * ch) * hw[k + 3];
+    // The rows whose last tap this was, filtered across into the 8-bit rows.
+    for (; done < begun && tv.start[done] + tv.count[done] <= sy + 1; ++done) {
+      const float* a = &sums[std::size_t{done % ring} * stride];
+      std::uint8_t* dst = out.row(done);
+      if (th.identity) {
+        for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
+        continue;
       }
-      for (; k < m; ++k) s0v += load4(p + std::size_t{k} * ch) * hw[k];
-      store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
+      for (std::uint32_t ox = 0; ox < width; ++ox) {
+        const float* p = a + std::size_t{th.start[ox]} * ch;
+        const std::uint32_t m = th.count[ox];
+        const float* hw = &th.weights[std::size_t{ox} * th.max];
+        // Four sums side by side keep the additions from waiting on each other.
+        v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
+        std::uint32_t q = 0;
+        for (; q + 4 <= m; q += 4) {
+          s0v += load4(p + std::size_t{q} * ch) * hw[q];
+          s1v += load4(p + std::size_t{q + 1} * ch) * hw[q + 1];
+          s2v += load4(p + std::size_t{q + 2} * ch) * hw[q + 2];
+          s3v += load4(p + std::size_t{q + 3} * ch) * hw[q + 3];
+        }
+        for (; q < m; ++q) s0v += load4(p + std::size_t{q} * ch) * hw[q];
+        store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
+      }
     }
   }
   return std::uint64_t{ring + 1} * region.width;

@@ -82,6 +82,10 @@ TEST(ResizeWindow, WorksAndHoldsWhatTheWindowNeedsNotTheScaledSize) {
   const Image wide = busy(2000, 10, 4);
   media::resize_window(wide, {1000, 5, 0, 0, 10, 5}, Filter::Lanczos3, &held);
   EXPECT_LE(held, 20u * 40u);
+  // However far a picture is shrunk, its rows are summed into a few rows, not held for the taps.
+  const Image tall = busy(300, 2400, 1);
+  media::resize_window(tall, {3, 24, 0, 0, 3, 24}, Filter::Lanczos3, &held);
+  EXPECT_LE(held, 10u * 300u);
 }
 
 TEST(ResizeWindow, ClipsTheWindowToTheScaledPicture) {
