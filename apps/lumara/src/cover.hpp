@@ -12,7 +12,7 @@
 
 namespace lumara_cli {
 
-// What the filtering held besides the result: the pixels of its one intermediate buffer.
+// What the filtering held besides the result: the pixels of its rows of floats.
 struct CoverWork {
   std::uint64_t intermediate_pixels = 0;
 };

@@ -62,7 +62,7 @@ TEST(Cover, MatchesScalingWholeThenCropping) {
           if (k < 3 && want.at(x, y)[3] < 16) continue;
           worst = std::max(worst, std::abs(int(got->at(x, y)[k]) - int(want.at(x, y)[k])));
         }
-    EXPECT_LE(worst, 3) << c.pw << "x" << c.ph << " into " << c.w << "x" << c.h;
+    EXPECT_EQ(worst, 0) << c.pw << "x" << c.ph << " into " << c.w << "x" << c.h;
   }
 }
 

@@ -150,7 +150,9 @@ struct AdjustPlan::Impl {
     return t[i] + (t[i + 1] - t[i]) * f;
   }
 
-  void one(float* c) const;
+  // The adjustment `s` (the one held) on one colour.
+  template <class T>
+  void pixel(const T& s, float* c) const;
 };
 
 namespace {
@@ -209,122 +211,118 @@ struct Maker {
 
 }  // namespace
 
-void AdjustPlan::Impl::one(float* c) const {
-  std::visit(
-      [&](const auto& s) {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, ColorBalance>) {
-          float o[3];
-          for (int k = 0; k < 3; ++k) o[k] = look(tables[k], c[k]);
-          if (s.preserve_luminosity) ops::set_lum(o, ops::lum3(c), c);
-          else std::copy(o, o + 3, c);
-        } else if constexpr (std::is_same_v<T, HueSaturation>) {
-          Hsl h = to_hsl(c);
-          if (s.colorize) {
-            h = Hsl{s.hue, std::clamp(s.saturation / 100, 0.0, 1.0), ops::lum3(c)};
-            from_hsl(h, c);
-            for (int k = 0; k < 3; ++k) c[k] = lighten(c[k], s.lightness);
-            return;
-          }
-          double dh = s.hue, ds = s.saturation, dl = s.lightness;
-          for (const auto& r : s.ranges) {
-            if (r.hue == 0 && r.saturation == 0 && r.lightness == 0) continue;
-            const double w = h.s > 0 ? range_weight(r.range, h.h) : 0;
-            dh += w * r.hue, ds += w * r.saturation, dl += w * r.lightness;
-          }
-          h.h += dh;
-          h.s = saturate(h.s, std::clamp(ds, -100.0, 100.0));
-          from_hsl(h, c);
-          for (int k = 0; k < 3; ++k) c[k] = lighten(c[k], std::clamp(dl, -100.0, 100.0));
-        } else if constexpr (std::is_same_v<T, Vibrance>) {
-          Hsl h = to_hsl(c);
-          h.s = saturate(h.s, s.saturation);
-          h.s = std::clamp(h.s * (1 + s.vibrance / 100 * (1 - h.s)), 0.0, 1.0);
-          from_hsl(h, c);
-        } else if constexpr (std::is_same_v<T, BlackWhite>) {
-          // The colour as grey + a secondary (two channels) + a primary (one channel): each part
-          // turns to grey at its hue's weight.
-          int mx = 0, mn = 0;
-          for (int k = 1; k < 3; ++k) {
-            if (c[k] > c[mx]) mx = k;
-            if (c[k] < c[mn]) mn = k;
-          }
-          if (mx == mn) mn = (mx + 1) % 3;
-          const int md = 3 - mx - mn;
-          // primaries: red 0, green 2, blue 4; secondaries: yellow (r+g) 1, cyan (g+b) 3, magenta (r+b) 5
-          static constexpr int kPrimary[3] = {0, 2, 4};
-          const int pair = mx + md;  // 1: r+g, 3: g+b, 2: r+b
-          const int secondary = pair == 1 ? 1 : pair == 3 ? 3 : 5;
-          const double grey = c[mn] + (c[md] - c[mn]) * s.weights[secondary] / 100 +
-                              (c[mx] - c[md]) * s.weights[kPrimary[mx]] / 100;
-          const float g = clamp01(grey);
-          if (s.tint) {
-            ops::set_lum(s.tint->data(), g, c);
-            // A tint keeps black and white.
-            return;
-          }
-          c[0] = c[1] = c[2] = g;
-        } else if constexpr (std::is_same_v<T, PhotoFilter>) {
-          const float l = ops::lum3(c);
-          const double d = std::clamp(s.density, 0.0, 1.0);
-          float o[3];
-          for (int k = 0; k < 3; ++k) o[k] = clamp01(c[k] + (c[k] * s.color[k] - c[k]) * d);
-          if (s.preserve_luminosity) ops::set_lum(o, l, c);
-          else std::copy(o, o + 3, c);
-        } else if constexpr (std::is_same_v<T, ChannelMixer>) {
-          float o[3];
-          for (int k = 0; k < 3; ++k) {
-            const auto& w = s.outputs[s.monochrome ? 3 : k];
-            o[k] = clamp01((w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3]) / 100);
-          }
-          std::copy(o, o + 3, c);
-        } else if constexpr (std::is_same_v<T, Posterize>) {
-          // Steps, not a table: no value between two levels.
-          const float n = static_cast<float>(std::clamp(s.levels, 2, 255) - 1);
-          for (int k = 0; k < 3; ++k) c[k] = std::floor(std::clamp(c[k], 0.0F, 1.0F) * n + 0.5F) / n;
-        } else if constexpr (std::is_same_v<T, Threshold>) {
-          // On the 8-bit luminosity, as the level is set.
-          const float l = std::round(ops::lum3(c) * 255.0F);
-          c[0] = c[1] = c[2] = l >= static_cast<float>(std::clamp(s.level, 1, 255)) ? 1.0F : 0.0F;
-        } else if constexpr (std::is_same_v<T, GradientMap>) {
-          const float x = std::clamp(ops::lum3(c), 0.0F, 1.0F) * kTable;
-          const int i = std::min(kTable - 1, static_cast<int>(x));
-          const float f = x - static_cast<float>(i);
-          for (int k = 0; k < 3; ++k) c[k] = gradient[i][k] + (gradient[i + 1][k] - gradient[i][k]) * f;
-        } else if constexpr (std::is_same_v<T, SelectiveColor>) {
-          const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
-          float mid = c[0] + c[1] + c[2] - mx - mn;
-          double w[9] = {};
-          // Reds, yellows, greens, cyans, blues, magentas: the primary of the largest channel
-          // by how much it leads, the secondary of the two largest by how much they lead.
-          int top = 0, low = 0;
-          for (int k = 1; k < 3; ++k) {
-            if (c[k] > c[top]) top = k;
-            if (c[k] < c[low]) low = k;
-          }
-          if (mx > mn) {
-            if (low == top) low = (top + 1) % 3;
-            const int second = 3 - top - low;
-            w[top * 2] = mx - mid;
-            const int pair = top + second;
-            w[pair == 1 ? 1 : pair == 3 ? 3 : 5] = mid - mn;
-          }
-          w[6] = std::clamp((mn - 0.5) * 2, 0.0, 1.0);
-          w[8] = std::clamp((0.5 - mx) * 2, 0.0, 1.0);
-          w[7] = std::clamp(1.0 - std::abs(mx - 0.5) - std::abs(mn - 0.5), 0.0, 1.0);
-          float o[3];
-          for (int k = 0; k < 3; ++k) {
-            double ink = 0;
-            for (int r = 0; r < 9; ++r) ink += w[r] * (s.ranges[r][k] + s.ranges[r][3]) / 100;
-            o[k] = clamp01(c[k] - ink * (s.absolute ? 1.0 : 1.0 - c[k]));
-          }
-          std::copy(o, o + 3, c);
-        } else {
-          if (tabled)
-            for (int k = 0; k < 3; ++k) c[k] = look(tables[k], c[k]);
-        }
-      },
-      a);
+template <class T>
+void AdjustPlan::Impl::pixel([[maybe_unused]] const T& s, float* c) const {
+  if constexpr (std::is_same_v<T, ColorBalance>) {
+    float o[3];
+    for (int k = 0; k < 3; ++k) o[k] = look(tables[k], c[k]);
+    if (s.preserve_luminosity) ops::set_lum(o, ops::lum3(c), c);
+    else std::copy(o, o + 3, c);
+  } else if constexpr (std::is_same_v<T, HueSaturation>) {
+    Hsl h = to_hsl(c);
+    if (s.colorize) {
+      h = Hsl{s.hue, std::clamp(s.saturation / 100, 0.0, 1.0), ops::lum3(c)};
+      from_hsl(h, c);
+      for (int k = 0; k < 3; ++k) c[k] = lighten(c[k], s.lightness);
+      return;
+    }
+    double dh = s.hue, ds = s.saturation, dl = s.lightness;
+    for (const auto& r : s.ranges) {
+      if (r.hue == 0 && r.saturation == 0 && r.lightness == 0) continue;
+      const double w = h.s > 0 ? range_weight(r.range, h.h) : 0;
+      dh += w * r.hue, ds += w * r.saturation, dl += w * r.lightness;
+    }
+    h.h += dh;
+    h.s = saturate(h.s, std::clamp(ds, -100.0, 100.0));
+    from_hsl(h, c);
+    for (int k = 0; k < 3; ++k) c[k] = lighten(c[k], std::clamp(dl, -100.0, 100.0));
+  } else if constexpr (std::is_same_v<T, Vibrance>) {
+    Hsl h = to_hsl(c);
+    h.s = saturate(h.s, s.saturation);
+    h.s = std::clamp(h.s * (1 + s.vibrance / 100 * (1 - h.s)), 0.0, 1.0);
+    from_hsl(h, c);
+  } else if constexpr (std::is_same_v<T, BlackWhite>) {
+    // The colour as grey + a secondary (two channels) + a primary (one channel): each part
+    // turns to grey at its hue's weight.
+    int mx = 0, mn = 0;
+    for (int k = 1; k < 3; ++k) {
+      if (c[k] > c[mx]) mx = k;
+      if (c[k] < c[mn]) mn = k;
+    }
+    if (mx == mn) mn = (mx + 1) % 3;
+    const int md = 3 - mx - mn;
+    // primaries: red 0, green 2, blue 4; secondaries: yellow (r+g) 1, cyan (g+b) 3, magenta (r+b) 5
+    static constexpr int kPrimary[3] = {0, 2, 4};
+    const int pair = mx + md;  // 1: r+g, 3: g+b, 2: r+b
+    const int secondary = pair == 1 ? 1 : pair == 3 ? 3 : 5;
+    const double grey = c[mn] + (c[md] - c[mn]) * s.weights[secondary] / 100 +
+                        (c[mx] - c[md]) * s.weights[kPrimary[mx]] / 100;
+    const float g = clamp01(grey);
+    if (s.tint) {
+      ops::set_lum(s.tint->data(), g, c);
+      // A tint keeps black and white.
+      return;
+    }
+    c[0] = c[1] = c[2] = g;
+  } else if constexpr (std::is_same_v<T, PhotoFilter>) {
+    const float l = ops::lum3(c);
+    const double d = std::clamp(s.density, 0.0, 1.0);
+    float o[3];
+    for (int k = 0; k < 3; ++k) o[k] = clamp01(c[k] + (c[k] * s.color[k] - c[k]) * d);
+    if (s.preserve_luminosity) ops::set_lum(o, l, c);
+    else std::copy(o, o + 3, c);
+  } else if constexpr (std::is_same_v<T, ChannelMixer>) {
+    float o[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto& w = s.outputs[s.monochrome ? 3 : k];
+      o[k] = clamp01((w[0] * c[0] + w[1] * c[1] + w[2] * c[2] + w[3]) / 100);
+    }
+    std::copy(o, o + 3, c);
+  } else if constexpr (std::is_same_v<T, Posterize>) {
+    // Steps, not a table: no value between two levels.
+    const float n = static_cast<float>(std::clamp(s.levels, 2, 255) - 1);
+    for (int k = 0; k < 3; ++k) c[k] = std::floor(std::clamp(c[k], 0.0F, 1.0F) * n + 0.5F) / n;
+  } else if constexpr (std::is_same_v<T, Threshold>) {
+    // On the 8-bit luminosity, as the level is set.
+    const float l = std::round(ops::lum3(c) * 255.0F);
+    c[0] = c[1] = c[2] = l >= static_cast<float>(std::clamp(s.level, 1, 255)) ? 1.0F : 0.0F;
+  } else if constexpr (std::is_same_v<T, GradientMap>) {
+    const float x = std::clamp(ops::lum3(c), 0.0F, 1.0F) * kTable;
+    const int i = std::min(kTable - 1, static_cast<int>(x));
+    const float f = x - static_cast<float>(i);
+    for (int k = 0; k < 3; ++k) c[k] = gradient[i][k] + (gradient[i + 1][k] - gradient[i][k]) * f;
+  } else if constexpr (std::is_same_v<T, SelectiveColor>) {
+    const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+    float mid = c[0] + c[1] + c[2] - mx - mn;
+    double w[9] = {};
+    // Reds, yellows, greens, cyans, blues, magentas: the primary of the largest channel
+    // by how much it leads, the secondary of the two largest by how much they lead.
+    int top = 0, low = 0;
+    for (int k = 1; k < 3; ++k) {
+      if (c[k] > c[top]) top = k;
+      if (c[k] < c[low]) low = k;
+    }
+    if (mx > mn) {
+      if (low == top) low = (top + 1) % 3;
+      const int second = 3 - top - low;
+      w[top * 2] = mx - mid;
+      const int pair = top + second;
+      w[pair == 1 ? 1 : pair == 3 ? 3 : 5] = mid - mn;
+    }
+    w[6] = std::clamp((mn - 0.5) * 2, 0.0, 1.0);
+    w[8] = std::clamp((0.5 - mx) * 2, 0.0, 1.0);
+    w[7] = std::clamp(1.0 - std::abs(mx - 0.5) - std::abs(mn - 0.5), 0.0, 1.0);
+    float o[3];
+    for (int k = 0; k < 3; ++k) {
+      double ink = 0;
+      for (int r = 0; r < 9; ++r) ink += w[r] * (s.ranges[r][k] + s.ranges[r][3]) / 100;
+      o[k] = clamp01(c[k] - ink * (s.absolute ? 1.0 : 1.0 - c[k]));
+    }
+    std::copy(o, o + 3, c);
+  } else {
+    if (tabled)
+      for (int k = 0; k < 3; ++k) c[k] = look(tables[k], c[k]);
+  }
 }
 
 AdjustPlan::AdjustPlan(const Adjustment& a) : impl_(std::make_unique<Impl>()) {
@@ -344,7 +342,12 @@ void AdjustPlan::apply(float* rgb, std::int64_t n, std::int64_t stride) const no
     }
     return;
   }
-  for (std::int64_t i = 0; i < n; ++i, rgb += stride) impl_->one(rgb);
+  // The kind is chosen once for the run, not for each pixel.
+  std::visit(
+      [&](const auto& s) {
+        for (std::int64_t i = 0; i < n; ++i, rgb += stride) impl_->pixel(s, rgb);
+      },
+      impl_->a);
 }
 
 Rgb AdjustPlan::apply(const Rgb& c) const noexcept {

@@ -805,34 +805,53 @@ struct Layer {
 
   void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
-    const std::int64_t reach = reach_of(fx);
-    const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
-    if (src.empty()) return;
-    ShapeReader reader(*in, canvas);
-    std::vector<float> line(static_cast<std::size_t>(src.w()));
-    Box b{src.x1, src.y1, src.x0, src.y0};
-    for (std::int64_t y = src.y0; y < src.y1; ++y) {
-      reader.row(y, src.x0, src.x1, line.data());
-      std::int64_t first = -1, last = -1;
-      for (std::int64_t x = 0; x < src.w(); ++x)
-        if (line[static_cast<std::size_t>(x)] > 0.0F) {
-          if (first < 0) first = x;
-          last = x;
-        }
-      if (first < 0) continue;
-      b = {std::min(b.x0, src.x0 + first), std::min(b.y0, y), std::max(b.x1, src.x0 + last + 1), std::max(b.y1, y + 1)};
-    }
-    if (b.empty()) return;
-    bounds = b;
-    work = bounds.grow(reach + 1);
-    s = Plane(work, 0.0F);
-    for (std::int64_t y = work.y0; y < work.y1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
+    if (!read_shape(reach_of(fx))) return;
     const DistanceNeed need = distance_need(fx);
     if (need.outside || need.inside)
       sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)), threads);
     const Node& n = *in->node;
     covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
     drawn = true;
+  }
+
+  // The shape's bounds and its plane over the box its effects reach; false where it is empty.
+  // The shape over its source box is read once: it gives the bounds and then the most of the
+  // working plane, of which only the margin beyond the source box is read afresh.
+  bool read_shape(std::int64_t reach) {
+    const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
+    if (src.empty()) return false;
+    ShapeReader reader(*in, canvas);
+    Plane read(src, 0.0F);
+    Box b{src.x1, src.y1, src.x0, src.y0};
+    for (std::int64_t y = src.y0; y < src.y1; ++y) {
+      float* line = read.row(y);
+      reader.row(y, src.x0, src.x1, line);
+      std::int64_t first = -1, last = -1;
+      for (std::int64_t x = 0; x < src.w(); ++x)
+        if (line[x] > 0.0F) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      if (first < 0) continue;
+      b = {std::min(b.x0, src.x0 + first), std::min(b.y0, y), std::max(b.x1, src.x0 + last + 1), std::max(b.y1, y + 1)};
+    }
+    if (b.empty()) return false;
+    bounds = b;
+    work = bounds.grow(reach + 1);
+    s = Plane(work, 0.0F);
+    // The bounds lie in the source box, so each of its rows crosses the working box here.
+    const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
+    for (std::int64_t y = work.y0; y < work.y1; ++y) {
+      float* o = s.row(y);
+      if (y < src.y0 || y >= src.y1) {
+        reader.row(y, work.x0, work.x1, o);
+        continue;
+      }
+      if (work.x0 < x0) reader.row(y, work.x0, x0, o);
+      std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
+      if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
+    }
+    return true;
   }
 
   // What of an effect beneath the layer can show where the shape is `v`.
@@ -925,7 +944,6 @@ struct Task {
       }
       case Kind::StrokeEmboss: {
         const Bevel& e = fx.bevels[index];
-        if (e.style != BevelStyle::StrokeEmboss || fx.strokes.empty()) break;
         const Band band = stroke_band(fx.strokes.front());
         const Shading sh = shade_bevel(e, l.sd, threads, band);
         std::vector<float> d(width);
@@ -948,7 +966,6 @@ struct Task {
       }
       case Kind::Bevel: {
         const Bevel& e = fx.bevels[index];
-        if (e.style == BevelStyle::StrokeEmboss) break;
         const Shading sh = shade_bevel(e, l.sd, threads);
         // Inside the shape, clipped to it; outside it, beneath the layer.
         for (const bool in : {true, false}) {
@@ -1056,19 +1073,24 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (!layers[i].drawn) continue;
     const LayerEffects& fx = sources[i].node->effects;
-    auto add = [&](Kind k, std::size_t count) {
-      for (std::size_t j = count; j-- > 0;) tasks.push_back(Task{i, k, j, {}, {}});
+    auto add = [&](Kind k, std::size_t count, auto draws) {
+      for (std::size_t j = count; j-- > 0;)
+        if (draws(j)) tasks.push_back(Task{i, k, j, {}, {}});
     };
-    add(Kind::DropShadow, fx.drop_shadows.size());
-    add(Kind::OuterGlow, fx.outer_glows.size());
-    add(Kind::Pattern, fx.pattern_overlays.size());
-    add(Kind::Gradient, fx.gradient_overlays.size());
-    add(Kind::Satin, fx.satins.size());
-    add(Kind::InnerGlow, fx.inner_glows.size());
-    add(Kind::InnerShadow, fx.inner_shadows.size());
-    add(Kind::Bevel, fx.bevels.size());
-    add(Kind::Stroke, fx.strokes.size());
-    add(Kind::StrokeEmboss, fx.bevels.size());
+    const auto all = [](std::size_t) { return true; };
+    // A bevel is drawn by one task: a stroke emboss over the stroke (drawing nothing without
+    // one), any other style over and around the shape.
+    const auto embossed = [&](std::size_t j) { return fx.bevels[j].style == BevelStyle::StrokeEmboss; };
+    add(Kind::DropShadow, fx.drop_shadows.size(), all);
+    add(Kind::OuterGlow, fx.outer_glows.size(), all);
+    add(Kind::Pattern, fx.pattern_overlays.size(), all);
+    add(Kind::Gradient, fx.gradient_overlays.size(), all);
+    add(Kind::Satin, fx.satins.size(), all);
+    add(Kind::InnerGlow, fx.inner_glows.size(), all);
+    add(Kind::InnerShadow, fx.inner_shadows.size(), all);
+    add(Kind::Bevel, fx.bevels.size(), [&](std::size_t j) { return !embossed(j); });
+    add(Kind::Stroke, fx.strokes.size(), all);
+    add(Kind::StrokeEmboss, fx.strokes.empty() ? 0 : fx.bevels.size(), embossed);
   }
   std::vector<std::size_t> by_size(tasks.size());
   for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;

@@ -1,5 +1,5 @@
-// Separable resampling on four float lanes a pixel: the vertical pass first (rows are converted to
-// floats once and kept in a small ring while the output rows that need them are made), then the
+// Separable resampling on four float lanes a pixel: the vertical pass first (each row is converted
+// to floats once and added into the sums of the few output rows that need it), then the
 // horizontal pass straight into the 8-bit output row. Alpha is premultiplied in the float rows.
 
 // Vectors of eight floats pass between inline helpers; their ABI note does not concern us.
@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "resample.hpp"
+
+#include "media/resample.hpp"
 
 namespace media {
 
@@ -24,6 +27,21 @@ struct Taps {
   std::vector<std::uint32_t> count;
   std::vector<float> weights;        // `max` weights per output index
   std::uint32_t max = 0;
+  bool identity = false;  // one weight of 1 each, on consecutive sources
+
+  // The first source index any output reads and the one past the last.
+  std::pair<std::uint32_t, std::uint32_t> reach() const {
+    std::uint32_t lo = start.empty() ? 0 : start.front(), hi = lo;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+      lo = std::min(lo, start[i]);
+      hi = std::max(hi, start[i] + count[i]);
+    }
+    return {lo, hi};
+  }
+  // The taps with every source index `by` lower.
+  void shift(std::uint32_t by) {
+    for (auto& s : start) s -= by;
+  }
 };
 
 double sinc(double x) {
@@ -38,26 +56,29 @@ double kernel(Filter f, double x) {
   return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
 
-Taps make_taps(std::uint32_t in, std::uint32_t out, Filter f) {
-  const double scale = static_cast<double>(in) / out;
+// The taps of outputs first .. first + count - 1 of `in` samples resampled to `out`: output i's
+// centre lies at (i + 0.5) × in / out on the source.
+Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::uint32_t count, Filter f) {
+  const double scale = static_cast<double>(in) / static_cast<double>(out);
   const double fscale = std::max(1.0, scale);
   const double support = (f == Filter::Triangle ? 1.0 : 3.0) * fscale;
   Taps t;
   if (in == out) {  // the same size: each pixel is its own source
+    t.identity = true;
     t.max = 1;
-    t.start.resize(out);
-    t.count.assign(out, 1);
-    t.weights.assign(out, 1.0F);
-    for (std::uint32_t i = 0; i < out; ++i) t.start[i] = i;
+    t.start.resize(count);
+    t.count.assign(count, 1);
+    t.weights.assign(count, 1.0F);
+    for (std::uint32_t i = 0; i < count; ++i) t.start[i] = static_cast<std::uint32_t>(first + i);
     return t;
   }
   t.max = static_cast<std::uint32_t>(std::ceil(support)) * 2 + 2;
-  t.start.resize(out);
-  t.count.resize(out);
-  t.weights.assign(std::size_t{out} * t.max, 0.0F);
+  t.start.resize(count);
+  t.count.resize(count);
+  t.weights.assign(std::size_t{count} * t.max, 0.0F);
   std::vector<double> w(t.max);
-  for (std::uint32_t i = 0; i < out; ++i) {
-    const double centre = (i + 0.5) * scale;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double centre = (static_cast<double>(first + i) + 0.5) * scale;
     const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(centre - support)));
     const auto hi = static_cast<std::int64_t>(std::min<double>(in, std::ceil(centre + support)));
     double total = 0;
@@ -165,83 +186,121 @@ inline v4 load4(const float* p) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
+// `out` from the rectangle `region` of `img` through the taps of its rows and columns (source
+// indices within the region); returns the pixels of the float rows it held.
+std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, const Taps& th, Image& out) {
+  const std::uint32_t width = out.width(), height = out.height();
+  const std::uint8_t ch = img.channels();
+  const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
+  const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
+
+  // Each source row is converted once and added, at its weight, into the sums of the output rows
+  // whose taps reach it; an output row is filtered across as soon as its last row is in. The taps'
+  // first and last rows only grow from one output row to the next, so the rows begun and not yet
+  // finished run in order, and a ring of that many sums holds them: a few rows, however far the
+  // picture is shrunk or enlarged. The loops are written out here rather than in lambdas, which
+  // would not be built for the processor this function is chosen for.
+  std::uint32_t ring = 1;
+  for (std::uint32_t sy = tv.start[0], begun = 0, done = 0; done < height; ++sy) {
+    while (begun < height && tv.start[begun] <= sy) ++begun;
+    ring = std::max(ring, begun - done);
+    while (done < begun && tv.start[done] + tv.count[done] <= sy + 1) ++done;
+  }
+  std::vector<float> row(stride, 0.0F), sums(std::size_t{ring} * stride, 0.0F);
+
+  for (std::uint32_t sy = tv.start[0], begun = 0, done = 0; done < height; ++sy) {
+    while (begun < height && tv.start[begun] <= sy) ++begun;
+    load_row(img, region, sy, row.data());
+    const float* r = row.data();
+    for (std::uint32_t oy = done; oy < begun; ++oy) {
+      const std::uint32_t k = sy - tv.start[oy];
+      if (k >= tv.count[oy]) continue;
+      const float w = tv.weights[std::size_t{oy} * tv.max + k];
+      float* a = &sums[std::size_t{oy % ring} * stride];
+      // Eight floats at a time; the first tap starts the sum.
+      std::size_t i = 0;
+      if (k == 0) {
+        for (; i + 8 <= n; i += 8) {
+          const v8 sum = load8(r + i) * w;
+          std::memcpy(a + i, &sum, sizeof sum);
+        }
+        for (; i < n; ++i) a[i] = 0.0F + r[i] * w;
+      } else {
+        for (; i + 8 <= n; i += 8) {
+          v8 sum = load8(a + i);
+          sum += load8(r + i) * w;
+          std::memcpy(a + i, &sum, sizeof sum);
+        }
+        for (; i < n; ++i) a[i] += r[i] * w;
+      }
+    }
+    // The rows whose last tap this was, filtered across into the 8-bit rows.
+    for (; done < begun && tv.start[done] + tv.count[done] <= sy + 1; ++done) {
+      const float* a = &sums[std::size_t{done % ring} * stride];
+      std::uint8_t* dst = out.row(done);
+      if (th.identity) {
+        for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
+        continue;
+      }
+      for (std::uint32_t ox = 0; ox < width; ++ox) {
+        const float* p = a + std::size_t{th.start[ox]} * ch;
+        const std::uint32_t m = th.count[ox];
+        const float* hw = &th.weights[std::size_t{ox} * th.max];
+        // Four sums side by side keep the additions from waiting on each other.
+        v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
+        std::uint32_t q = 0;
+        for (; q + 4 <= m; q += 4) {
+          s0v += load4(p + std::size_t{q} * ch) * hw[q];
+          s1v += load4(p + std::size_t{q + 1} * ch) * hw[q + 1];
+          s2v += load4(p + std::size_t{q + 2} * ch) * hw[q + 2];
+          s3v += load4(p + std::size_t{q + 3} * ch) * hw[q + 3];
+        }
+        for (; q < m; ++q) s0v += load4(p + std::size_t{q} * ch) * hw[q];
+        store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
+      }
+    }
+  }
+  return std::uint64_t{ring + 1} * region.width;
+}
+
 Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
-  const std::uint8_t ch = img.channels();
-  Image out(width, height, ch);
+  Image out(width, height, img.channels());
   if (region.width == 0 || region.height == 0) return out;
   if (region.width == width && region.height == height) {
     for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
     return out;
   }
-  const Taps tv = make_taps(region.height, height, filter);
-  const Taps th = make_taps(region.width, width, filter);
-  const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
-  const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
+  resample_into(img, region, make_taps(region.height, height, 0, height, filter),
+                make_taps(region.width, width, 0, width, filter), out);
+  return out;
+}
 
-  // A ring of converted source rows, large enough for every output row's taps.
-  const std::uint32_t ring = tv.max + 1;
-  std::vector<float> rows(std::size_t{ring} * stride, 0.0F);
-  std::vector<std::int64_t> held(ring, -1);
-  std::vector<float> acc(stride, 0.0F);
-
-  for (std::uint32_t oy = 0; oy < height; ++oy) {
-    const std::uint32_t s0 = tv.start[oy];
-    const std::uint32_t taps = tv.count[oy];
-    const float* w = &tv.weights[std::size_t{oy} * tv.max];
-    for (std::uint32_t k = 0; k < taps; ++k) {
-      const std::uint32_t sy = s0 + k;
-      const std::uint32_t slot = sy % ring;
-      if (held[slot] != sy) {
-        load_row(img, region, sy, &rows[std::size_t{slot} * stride]);
-        held[slot] = sy;
-      }
-    }
-    float* a = acc.data();
-    {
-      // Eight floats at a time, summed over the taps in registers and stored once per 64 taps.
-      const float* r[64];
-      for (std::uint32_t c0 = 0; c0 < taps; c0 += 64) {
-        const std::uint32_t used = std::min<std::uint32_t>(taps - c0, 64);
-        const float* wc = w + c0;
-        for (std::uint32_t k = 0; k < used; ++k) r[k] = &rows[std::size_t{(s0 + c0 + k) % ring} * stride];
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-          v8 sum = load8(r[0] + i) * wc[0];
-          for (std::uint32_t k = 1; k < used; ++k) sum += load8(r[k] + i) * wc[k];
-          if (c0 > 0) sum += load8(a + i);
-          std::memcpy(a + i, &sum, sizeof sum);
-        }
-        for (; i < n; ++i) {
-          float sum = c0 > 0 ? a[i] : 0.0F;
-          for (std::uint32_t k = 0; k < used; ++k) sum += r[k][i] * wc[k];
-          a[i] = sum;
-        }
-      }
-    }
-    std::uint8_t* dst = out.row(oy);
-    if (region.width == width) {
-      for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
-      continue;
-    }
-    for (std::uint32_t ox = 0; ox < width; ++ox) {
-      const float* p = a + std::size_t{th.start[ox]} * ch;
-      const std::uint32_t m = th.count[ox];
-      const float* hw = &th.weights[std::size_t{ox} * th.max];
-      // Four sums side by side keep the additions from waiting on each other.
-      v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
-      std::uint32_t k = 0;
-      for (; k + 4 <= m; k += 4) {
-        s0v += load4(p + std::size_t{k} * ch) * hw[k];
-        s1v += load4(p + std::size_t{k + 1} * ch) * hw[k + 1];
-        s2v += load4(p + std::size_t{k + 2} * ch) * hw[k + 2];
-        s3v += load4(p + std::size_t{k + 3} * ch) * hw[k + 3];
-      }
-      for (; k < m; ++k) s0v += load4(p + std::size_t{k} * ch) * hw[k];
-      store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
-    }
+Image resize_window(const Image& img, const ScaledWindow& window, Filter filter, std::uint64_t* held) {
+  if (held) *held = 0;
+  if (img.empty()) return Image();
+  const std::uint64_t sw = std::max<std::uint64_t>(window.scaled_width, 1);
+  const std::uint64_t sh = std::max<std::uint64_t>(window.scaled_height, 1);
+  const std::uint64_t left = std::min(window.left, sw), top = std::min(window.top, sh);
+  const auto width = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.width, sw - left));
+  const auto height = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.height, sh - top));
+  Image out(width, height, img.channels());
+  if (out.empty()) return out;
+  Taps tv = make_taps(img.height(), sh, top, height, filter);
+  Taps th = make_taps(img.width(), sw, left, width, filter);
+  // Only the source rows and columns the window's taps reach are read.
+  const auto [y0, y1] = tv.reach();
+  const auto [x0, x1] = th.reach();
+  const PixelRect region{x0, y0, x1 - x0, y1 - y0};
+  if (tv.identity && th.identity) {
+    for (std::uint32_t y = 0; y < out.height(); ++y) std::memcpy(out.row(y), img.at(x0, y0 + y), out.row_bytes());
+    return out;
   }
+  tv.shift(y0);
+  th.shift(x0);
+  const std::uint64_t h = resample_into(img, region, tv, th, out);
+  if (held) *held = h;
   return out;
 }
 

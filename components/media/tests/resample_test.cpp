@@ -1,0 +1,100 @@
+// A window of a resampled picture: the same samples as resampling the whole picture and cutting
+// the window out, from work that follows the window.
+
+#include "media/resample.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pictures.hpp"
+
+using namespace media_test;
+using media::Filter;
+using media::Image;
+using media::PixelRect;
+using media::ScaledWindow;
+
+namespace {
+
+// Colour and alpha that change from pixel to pixel, so that a tap off by one shows.
+Image busy(std::uint32_t w, std::uint32_t h, std::uint8_t ch) {
+  return draw(w, h, ch, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 37 + y * 5), static_cast<std::uint8_t>(y * 23 + x),
+                                       static_cast<std::uint8_t>((x * y) % 251),
+                                       static_cast<std::uint8_t>(x % 3 == 0 ? 40 + y % 7 : 255)};
+  });
+}
+
+}  // namespace
+
+TEST(ResizeWindow, IsTheWholeResizeCropped) {
+  struct Case {
+    std::uint32_t pw, ph, sw, sh;
+    PixelRect window;
+    std::uint8_t ch;
+  };
+  const Case cases[] = {
+      {40, 30, 27, 20, {3, 0, 20, 20}, 4},     // shrunk by a fraction, cut left and right
+      {30, 40, 25, 33, {0, 11, 25, 10}, 4},    // cut top and bottom
+      {8, 6, 67, 50, {8, 0, 50, 50}, 4},       // enlarged
+      {64, 48, 64, 48, {5, 7, 30, 20}, 4},     // the same size: a crop
+      {64, 48, 64, 20, {10, 0, 40, 20}, 4},    // the same width, shrunk height
+      {400, 300, 12, 9, {2, 0, 7, 9}, 4},      // shrunk a lot
+      {5, 5, 300, 300, {0, 149, 300, 2}, 4},   // a thin strip
+      {50, 40, 33, 27, {20, 15, 13, 12}, 4},   // the far corner
+      {50, 40, 33, 27, {4, 3, 20, 20}, 3},     // no alpha
+      {50, 40, 71, 57, {9, 9, 40, 30}, 2},     // grey and alpha
+      {50, 40, 71, 57, {9, 9, 40, 30}, 1},     // grey
+  };
+  for (const Filter f : {Filter::Lanczos3, Filter::Triangle})
+    for (const auto& c : cases) {
+      const Image pic = busy(c.pw, c.ph, c.ch);
+      const Image want = media::crop(media::resize(pic, c.sw, c.sh, f), c.window);
+      const Image got = media::resize_window(pic, {c.sw, c.sh, c.window.x, c.window.y, c.window.width, c.window.height}, f);
+      ASSERT_EQ(got.width(), c.window.width);
+      ASSERT_EQ(got.height(), c.window.height);
+      ASSERT_EQ(got.channels(), c.ch);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size_bytes()), 0)
+          << c.pw << "x" << c.ph << " to " << c.sw << "x" << c.sh << " at " << c.window.x << "," << c.window.y;
+    }
+}
+
+TEST(ResizeWindow, WorksAndHoldsWhatTheWindowNeedsNotTheScaledSize) {
+  // A 4 x 4 picture scaled to 30000 x 30000 for one row of it: a few rows of four pixels.
+  const Image pic = busy(4, 4, 4);
+  std::uint64_t held = 0;
+  const Image row = media::resize_window(pic, {30000, 30000, 0, 15000, 30000, 1}, Filter::Lanczos3, &held);
+  EXPECT_EQ(row.width(), 30000u);
+  EXPECT_EQ(row.height(), 1u);
+  EXPECT_GT(held, 0u);
+  EXPECT_LE(held, 16u * 4u);
+  // A picture ten billion pixels tall once scaled: its middle row is its middle row.
+  const Image column = draw(1, 3, 3, [](std::uint32_t, std::uint32_t y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(y * 100), 0, 0, 0};
+  });
+  const Image middle = media::resize_window(column, {3'000'000'000ULL, 9'000'000'000ULL, 0, 4'500'000'000ULL, 2, 1},
+                                            Filter::Lanczos3, &held);
+  ASSERT_EQ(middle.width(), 2u);
+  EXPECT_EQ(px(middle, 0, 0)[0], 100);
+  EXPECT_EQ(px(middle, 1, 0)[0], 100);
+  // A shrink reads only the part of each source row its window reaches.
+  const Image wide = busy(2000, 10, 4);
+  media::resize_window(wide, {1000, 5, 0, 0, 10, 5}, Filter::Lanczos3, &held);
+  EXPECT_LE(held, 20u * 40u);
+  // However far a picture is shrunk, its rows are summed into a few rows, not held for the taps.
+  const Image tall = busy(300, 2400, 1);
+  media::resize_window(tall, {3, 24, 0, 0, 3, 24}, Filter::Lanczos3, &held);
+  EXPECT_LE(held, 10u * 300u);
+}
+
+TEST(ResizeWindow, ClipsTheWindowToTheScaledPicture) {
+  const Image pic = busy(20, 20, 4);
+  const Image got = media::resize_window(pic, {10, 10, 6, 8, 10, 10}, Filter::Lanczos3);
+  EXPECT_EQ(got.width(), 4u);
+  EXPECT_EQ(got.height(), 2u);
+  const Image want = media::crop(media::resize(pic, 10, 10, Filter::Lanczos3), {6, 8, 4, 2});
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size_bytes()), 0);
+  EXPECT_TRUE(media::resize_window(pic, {10, 10, 10, 0, 5, 5}, Filter::Lanczos3).empty());
+  EXPECT_TRUE(media::resize_window(Image(), {10, 10, 0, 0, 5, 5}, Filter::Lanczos3).empty());
+}
