@@ -28,7 +28,7 @@ constexpr const char* kUsage =
 }  // namespace lumara_cli
 
 int main(int argc, char** argv) {
-  lumara_cli::keep_freed_memory();
+  lumara_cli::tune_heap();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return lumara_cli::fail("no command (--version, info, run or serve; --help tells more)");
   const std::string& cmd = args[0];

@@ -233,7 +233,7 @@ void curation(benchmark::State& state) {
 void curation_processes(benchmark::State& state) { curation<run_processes>(state); }
 void curation_one_engine(benchmark::State& state) {
   // The long-lived engine sets its allocator as the program does at its start.
-  lumara_cli::keep_freed_memory();
+  lumara_cli::tune_heap();
   curation<run_in_process>(state);
 }
 

@@ -16,8 +16,9 @@ int run_command(const std::vector<std::string>& args);
 enum class SessionEnd { Continue, ProcessExits };
 int serve_command(const std::vector<std::string>& args, SessionEnd ending = SessionEnd::Continue);
 
-// Sets the allocator for a process that lives for a few requests, before anything is allocated.
-void keep_freed_memory();
+// Sets the allocator for a process that lives for a few requests and draws on several threads,
+// before anything is allocated.
+void tune_heap();
 
 // Writes "error: <reason>" to standard error and gives 1.
 int fail(const std::string& reason);
