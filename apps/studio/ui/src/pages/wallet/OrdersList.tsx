@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import { useAction } from '../../core/useAction';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -26,7 +25,6 @@ export function OrdersList({
   focusId: string | null;
   reload: number;
 }) {
-  const alive = useAlive();
   const [orders, setOrders] = useState<Order[] | null>(null);
   const [next, setNext] = useState<number | null>(null);
   const [open, setOpen] = useState<Record<string, Order | 'loading'>>({});
@@ -76,29 +74,30 @@ export function OrdersList({
   const details = detailing.run;
 
   // The order to focus: opened in the list, or fetched and put first.
+  const show = (id: string) => {
+    const card = cards.current[id];
+    card?.focus({ preventScroll: true });
+    card?.scrollIntoView?.({ block: 'nearest' });
+  };
+  const fetching = useAction((id: string) => callCommand('orders_get', { id }), {
+    done: (order, id) => {
+      setOrders((list) => [order, ...(list ?? []).filter((o) => o.id !== order.id)]);
+      setOpen((o) => ({ ...o, [order.id]: order }));
+      setTimeout(() => show(id), 0);
+    },
+    failed: () => setError('این سفارش پیدا نشد؛ از فهرست سفارش‌ها آن را باز کنید.'),
+  });
+  const fetchFocused = fetching.run;
   useEffect(() => {
     if (!orders || !focusId || focused.current === focusId) return;
     focused.current = focusId;
-    const show = () => {
-      const card = cards.current[focusId];
-      card?.focus({ preventScroll: true });
-      card?.scrollIntoView?.({ block: 'nearest' });
-    };
     if (orders.some((o) => o.id === focusId)) {
-      details(focusId);
-      setTimeout(show, 0);
+      void details(focusId);
+      setTimeout(() => show(focusId), 0);
       return;
     }
-    callCommand('orders_get', { id: focusId }).then(
-      (order) => {
-        if (!alive.current) return;
-        setOrders((list) => [order, ...(list ?? []).filter((o) => o.id !== order.id)]);
-        setOpen((o) => ({ ...o, [order.id]: order }));
-        setTimeout(show, 0);
-      },
-      () => alive.current && setError('این سفارش پیدا نشد؛ از فهرست سفارش‌ها آن را باز کنید.'),
-    );
-  }, [orders, focusId, details, alive]);
+    void fetchFocused(focusId);
+  }, [orders, focusId, details, fetchFocused]);
 
   // A step on one order; the list is read again whether it went through or not.
   const step = useAction(
