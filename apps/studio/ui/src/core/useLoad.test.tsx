@@ -1,6 +1,6 @@
 import { StrictMode, type ReactNode } from 'react';
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { useLoad } from './useLoad';
 
 /** Reads whose answers the test gives by hand, in any order. */
@@ -98,5 +98,29 @@ describe('useLoad', () => {
     act(() => result.current.reload());
     await act(async () => at(1).resolve(['c']));
     expect(result.current.value).toEqual(['c']);
+  });
+
+  it('follows only a kept answer or failure with done and failed', async () => {
+    const { read, at } = reads<string>();
+    const done = vi.fn();
+    const failed = vi.fn();
+    const { result, unmount } = renderHook(() => useLoad(read, [], { done, failed }));
+    act(() => result.current.reload());
+    await act(async () => at(0).resolve('stale'));
+    await act(async () => at(1).reject('refused'));
+    expect(done).not.toHaveBeenCalled();
+    expect(failed).toHaveBeenCalledWith('refused');
+    act(() => result.current.reload());
+    await act(async () => at(2).resolve('fresh'));
+    expect(done).toHaveBeenCalledWith('fresh');
+    act(() => result.current.reload());
+    act(() => result.current.reload());
+    unmount();
+    await act(async () => {
+      at(3).resolve('after unmount');
+      at(4).reject('after unmount');
+    });
+    expect(done).toHaveBeenCalledTimes(1);
+    expect(failed).toHaveBeenCalledTimes(1);
   });
 });

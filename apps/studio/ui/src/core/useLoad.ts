@@ -15,9 +15,13 @@ export interface Loaded<T> {
   set: (next: T | ((previous: T | undefined) => T)) => void;
 }
 
-export interface LoadOptions {
+export interface LoadOptions<T = unknown> {
   /** While false nothing is read and a read in flight is dropped; true by default. */
   enabled?: boolean;
+  /** Runs with an answer that is kept (the latest read's, while mounted), e.g. to clear a message. */
+  done?: (value: T) => void;
+  /** Runs with the failure of a read whose answer would have been kept. */
+  failed?: (error: unknown) => void;
 }
 
 interface State<T> {
@@ -33,7 +37,7 @@ interface State<T> {
  * a slow answer never overwrites a newer one or lands in a component that is gone. The latest
  * `read` is called, so callers need not memoise it; what it depends on goes in `deps`.
  */
-export function useLoad<T>(read: () => Promise<T>, deps: DependencyList, options: LoadOptions = {}): Loaded<T> {
+export function useLoad<T>(read: () => Promise<T>, deps: DependencyList, options: LoadOptions<T> = {}): Loaded<T> {
   const enabled = options.enabled ?? true;
   const [state, setState] = useState<State<T>>(() => ({
     value: undefined,
@@ -43,6 +47,8 @@ export function useLoad<T>(read: () => Promise<T>, deps: DependencyList, options
   }));
   const latestRead = useRef(read);
   latestRead.current = read;
+  const latestOptions = useRef(options);
+  latestOptions.current = options;
   const enabledRef = useRef(enabled);
   enabledRef.current = enabled;
   const generation = useRef(0);
@@ -68,10 +74,14 @@ export function useLoad<T>(read: () => Promise<T>, deps: DependencyList, options
     }
     answer.then(
       (value) => {
-        if (applies()) setState({ value, error: undefined, failed: false, loading: false });
+        if (!applies()) return;
+        setState({ value, error: undefined, failed: false, loading: false });
+        latestOptions.current.done?.(value);
       },
       (error: unknown) => {
-        if (applies()) setState((s) => ({ value: s.value, error, failed: true, loading: false }));
+        if (!applies()) return;
+        setState((s) => ({ value: s.value, error, failed: true, loading: false }));
+        latestOptions.current.failed?.(error);
       },
     );
   }, []);

@@ -1,13 +1,13 @@
 // Where each image stage of a making page runs: the place chosen per task, what serves it now and,
 // for the tasks the cloud can do, the cloud model. Shared by the pages that make pictures.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Link } from 'react-router';
 import { useAssistantChanged } from '../assistant/pageContext';
 import { callCommand } from '../core/bridge';
 import type { CloudView, ModelRef, Task } from '../core/commands.gen';
 import { errorText } from '../core/errors';
 import { useAction } from '../core/useAction';
-import { useAlive } from '../core/useAlive';
+import { useLoad } from '../core/useLoad';
 import { useNativeEvent } from '../core/useNativeEvent';
 import { ComfyStatusLine } from '../pages/capability/ComfyStatusLine';
 import { ComfyRepairBanner } from '../pages/settings/ComfyRepairBanner';
@@ -50,22 +50,21 @@ function modelText(cloud: CloudView, cloudTask: Task, ref: ModelRef): string {
 }
 
 export function EngineStagePanel({ hideRepair = false }: { hideRepair?: boolean }) {
-  const alive = useAlive();
-  const [route, setRoute] = useState<RouteView | null>(null);
-  const [cloud, setCloud] = useState<CloudView | null>(null);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
 
-  const load = useCallback(() => {
-    void (async () => {
-      const r = await callCommand('image_route_read').catch(() => null);
-      const c = await callCommand('cloud_status').catch(() => null);
-      if (!alive.current) return;
-      setRoute(r);
-      setCloud(c);
-    })();
-  }, [alive]);
-  useEffect(load, [load]);
+  // Either half may be missing; the panel shows what it could read.
+  const stages = useLoad(async () => {
+    const route = await callCommand('image_route_read').catch(() => null);
+    const cloud = await callCommand('cloud_status').catch(() => null);
+    return { route, cloud };
+  }, []);
+  const route: RouteView | null = stages.value?.route ?? null;
+  const cloud: CloudView | null = stages.value?.cloud ?? null;
+  const setStages = stages.set;
+  const setRoute = (next: RouteView | null) => setStages((s) => ({ cloud: s?.cloud ?? null, route: next }));
+  const setCloud = (next: CloudView | null) => setStages((s) => ({ route: s?.route ?? null, cloud: next }));
+  const load = stages.reload;
   useNativeEvent('image-engine', load);
   useAssistantChanged(load);
 

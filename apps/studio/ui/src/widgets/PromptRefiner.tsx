@@ -2,8 +2,8 @@
 // first asks up to three questions. The photo itself is never sent; the person may edit the draft.
 import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../core/bridge';
-import { errorText } from '../core/errors';
-import { useAlive } from '../core/useAlive';
+import { useLoad } from '../core/useLoad';
+import { useAction } from '../core/useAction';
 import { useNativeEvent } from '../core/useNativeEvent';
 import page from '../style/page.module.css';
 import { Button } from './Button';
@@ -38,67 +38,61 @@ export interface PromptRefinerProps {
 }
 
 export function PromptRefiner({ text, network, format, folder, photo, disabled = false, brandId, onUse }: PromptRefinerProps) {
-  const alive = useAlive();
   const [target, setTarget] = useState<ImageTarget | null | undefined>(undefined);
   const [questions, setQuestions] = useState<RefineQuestion[]>([]);
   const [choices, setChoices] = useState<string[]>([]);
   const [others, setOthers] = useState<string[]>([]);
   const [draft, setDraft] = useState<RefinedDraft | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
   // The wish as it stands now, for an answer to tell whether it was asked about the same wish.
   const currentText = useRef(text);
   currentText.current = text;
 
-  const readTarget = () =>
-    callCommand('photo_prompt_target').then(
-      (t) => alive.current && setTarget(t),
-      () => alive.current && setTarget(null),
-    );
+  // The target follows the brand and the image engine.
+  const { reload: readTarget } = useLoad(() => callCommand('photo_prompt_target'), [brandId], {
+    done: setTarget,
+    failed: () => setTarget(null),
+  });
+  useNativeEvent('image-engine', readTarget);
 
-  useEffect(() => {
-    void readTarget();
-    // The target follows the brand; `readTarget` only reads.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [brandId]);
-  useNativeEvent('image-engine', () => void readTarget());
+  // An answer asked about a wish the person has since changed is dropped.
+  const refining = useAction(
+    (answers: { question: string; answer: string }[]) => {
+      const asked = text;
+      return callCommand('photo_prompt_refine', {
+        request: { text, network, format, folder, rel_path: photo, answers },
+      }).then((r) => ({ r, asked }));
+    },
+    {
+      done: ({ r, asked }) => {
+        if (asked !== currentText.current) return;
+        if (r.target) setTarget(r.target);
+        const qs = r.questions ?? [];
+        if (!r.prompt && qs.length > 0) {
+          setQuestions(qs);
+          setChoices(qs.map((q) => q.options[0] ?? ''));
+          setOthers(qs.map(() => ''));
+          setDraft(null);
+        } else {
+          setQuestions([]);
+          setDraft(r.prompt ?? null);
+        }
+      },
+    },
+  );
+  const busy = refining.busy;
+  const error = refining.message;
+  const refine = refining.run;
+  const clearError = refining.clear;
 
   useEffect(() => {
     setQuestions([]);
     setChoices([]);
     setOthers([]);
     setDraft(null);
-    setError('');
-  }, [text]);
+    clearError();
+  }, [text, clearError]);
 
   const answerOf = (i: number) => (choices[i] === OTHER_ANSWER ? (others[i] ?? '').trim() : (choices[i] ?? ''));
-
-  const refine = async (answers: { question: string; answer: string }[]) => {
-    setBusy(true);
-    setError('');
-    const asked = text;
-    try {
-      const r = await callCommand('photo_prompt_refine', {
-        request: { text, network, format, folder, rel_path: photo, answers },
-      });
-      if (!alive.current || asked !== currentText.current) return;
-      if (r.target) setTarget(r.target);
-      const qs = r.questions ?? [];
-      if (!r.prompt && qs.length > 0) {
-        setQuestions(qs);
-        setChoices(qs.map((q) => q.options[0] ?? ''));
-        setOthers(qs.map(() => ''));
-        setDraft(null);
-      } else {
-        setQuestions([]);
-        setDraft(r.prompt ?? null);
-      }
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
 
   const allAnswered = questions.every((_, i) => answerOf(i) !== '');
 

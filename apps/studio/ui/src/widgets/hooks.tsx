@@ -18,20 +18,19 @@ export const FLASH_MS = 1600;
 export type { BrandAccessView as AccessView } from '../core/commands.gen';
 
 export function useAccess() {
-  const [view, setView] = useState<AccessView | null>(null);
-  const alive = useAlive();
+  // `refresh` asks the server afresh; an access that cannot be read is none.
+  const command = useRef<'access_view' | 'access_refresh'>('access_view');
+  const access = useLoad(() => callCommand(command.current), []);
+  const view: AccessView | null = access.failed ? null : (access.value ?? null);
+  const again = access.reload;
   const read = useCallback(
-    (command: 'access_view' | 'access_refresh') =>
-      callCommand(command).then(
-        (v) => alive.current && setView(v ?? null),
-        () => alive.current && setView(null),
-      ),
-    [alive],
+    (next: 'access_view' | 'access_refresh') => {
+      command.current = next;
+      again();
+    },
+    [again],
   );
-  useEffect(() => {
-    void read('access_view');
-  }, [read]);
-  useNativeEvent('access', () => void read('access_view'));
+  useNativeEvent('access', () => read('access_view'));
   const can = useCallback(
     (permission: string) => {
       const list = view?.access?.permissions;
@@ -54,36 +53,23 @@ export interface AccountLocales {
   reload: () => void;
 }
 
+const NO_LOCALES: Omit<AccountLocales, 'reload' | 'currency'> = { currencies: [], prefs: null, rate: null, ready: false };
+
 export function useAccountLocales(): AccountLocales {
-  const alive = useAlive();
-  const [state, setState] = useState<Omit<AccountLocales, 'reload' | 'currency'>>({
-    currencies: [],
-    prefs: null,
-    rate: null,
-    ready: false,
-  });
-  const generation = useRef(0);
-  const reload = useCallback(() => {
-    const gen = ++generation.current;
-    const current = () => alive.current && gen === generation.current;
-    Promise.all([
-      callCommand('account_locales'),
-      callCommand('account_prefs'),
-    ]).then(
-      async ([locales, prefs]) => {
-        let rate: Rate | null = null;
-        try {
-          rate = await callCommand('account_rate', { currency: prefs?.currency ?? null });
-        } catch {
-          rate = null;
-        }
-        if (current())
-          setState({ currencies: Array.isArray(locales?.currencies) ? locales.currencies : [], prefs: prefs ?? null, rate, ready: true });
-      },
-      () => current() && setState({ currencies: [], prefs: null, rate: null, ready: true }),
-    );
-  }, [alive]);
-  useEffect(reload, [reload]);
+  // Ready once read, even when it could not be: then nothing is known.
+  const locales = useLoad(
+    () =>
+      Promise.all([callCommand('account_locales'), callCommand('account_prefs')]).then(
+        async ([locales, prefs]) => {
+          const rate: Rate | null = await callCommand('account_rate', { currency: prefs?.currency ?? null }).catch(() => null);
+          return { currencies: Array.isArray(locales?.currencies) ? locales.currencies : [], prefs: prefs ?? null, rate, ready: true };
+        },
+        () => ({ currencies: [], prefs: null, rate: null, ready: true }),
+      ),
+    [],
+  );
+  const state: Omit<AccountLocales, 'reload' | 'currency'> = locales.value ?? NO_LOCALES;
+  const reload = locales.reload;
   useNativeEvent('account-changed', reload);
   const currency = useMemo(
     () => state.currencies.find((c) => c.code === state.prefs?.currency) ?? null,
@@ -98,21 +84,16 @@ export type { BrandAccountView as BrandAccount } from '../core/commands.gen';
 
 export function useAccountBrand(tenantId: string | null | undefined, brandId: string | null | undefined): BrandAccount | null {
   const [account, setAccount] = useState<BrandAccount | null>(null);
-  const alive = useAlive();
-  const generation = useRef(0);
   const enabled = !!tenantId && !!brandId;
-  const read = useCallback(() => {
-    const gen = ++generation.current;
-    if (!tenantId || !brandId) {
-      setAccount(null);
-      return;
-    }
-    callCommand('account_brand', { tenant: tenantId, business: brandId }).then(
-      (a) => alive.current && gen === generation.current && setAccount(a ?? null),
-      () => alive.current && gen === generation.current && setAccount(null),
-    );
-  }, [tenantId, brandId, alive]);
-  useEffect(read, [read]);
+  // A brand's account stays shown until the next brand's answers; none without a brand.
+  const { reload: read } = useLoad(() => callCommand('account_brand', { tenant: tenantId!, business: brandId! }), [tenantId, brandId], {
+    enabled,
+    done: (a) => setAccount(a ?? null),
+    failed: () => setAccount(null),
+  });
+  useEffect(() => {
+    if (!enabled) setAccount(null);
+  }, [enabled]);
   useNativeEvent('account-changed', read, enabled);
   useNativeEvent('wallet-changed', read, enabled);
   useNativeEvent('usage-status', read, enabled);
@@ -124,19 +105,18 @@ export function useAccountBrand(tenantId: string | null | undefined, brandId: st
 export function useNotices() {
   const [unread, setUnread] = useState(0);
   const [banner, setBanner] = useState<Notice[]>([]);
-  const alive = useAlive();
+  // A read that fails keeps what was shown.
+  const { reload: readUnread } = useLoad(() => callCommand('notices_list', { unreadOnly: true, before: null }), [], {
+    done: (r) => typeof r?.unread === 'number' && setUnread(r.unread),
+  });
+  const { reload: readBanner } = useLoad(() => callCommand('notices_banner'), [], {
+    done: (list) => Array.isArray(list) && setBanner(list),
+  });
   const reload = useCallback(() => {
-    callCommand('notices_list', { unreadOnly: true, before: null }).then(
-      (r) => alive.current && typeof r?.unread === 'number' && setUnread(r.unread),
-      () => {},
-    );
-    callCommand('notices_banner').then(
-      (list) => alive.current && Array.isArray(list) && setBanner(list),
-      () => {},
-    );
-  }, [alive]);
+    readUnread();
+    readBanner();
+  }, [readUnread, readBanner]);
   useEffect(() => {
-    reload();
     const timer = setInterval(reload, NOTICES_POLL_MS);
     return () => clearInterval(timer);
   }, [reload]);

@@ -153,6 +153,21 @@ describe('hooks', () => {
     await waitFor(() => expect(native.listenerCount()).toBe(0));
   });
 
+  it('useAccountBrand keeps the account of the brand asked last when an earlier answer comes later', async () => {
+    const account = (business_id: string): BrandAccountView => ({
+      business_id, active: true, subscription: null, plan_code: '', plan_title: '', ai_total_n: 0, plan_n: 0, bought_n: 0, other_n: 0,
+      plan_ends: null, can_buy: false, payer_is_me: false, rule_on: false,
+    });
+    const native = new FakeNative().hold('account_brand').install();
+    const { result, rerender } = renderHook(({ brand }) => useAccountBrand('t1', brand), { wrapper: strict, initialProps: { brand: 'b1' } });
+    rerender({ brand: 'b2' });
+    const calls = native.pendingCalls('account_brand');
+    act(() => calls.filter((c) => c.args.business === 'b2').forEach((c) => c.resolve(account('b2'))));
+    await waitFor(() => expect(result.current?.business_id).toBe('b2'));
+    await act(async () => calls.filter((c) => c.args.business === 'b1').forEach((c) => c.resolve(account('b1'))));
+    expect(result.current?.business_id).toBe('b2');
+  });
+
   it('useCollabChanges passes only the wanted kinds of list payloads', async () => {
     const native = new FakeNative().install();
     const handler = vi.fn();

@@ -1,7 +1,7 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { brand, renderApp, signedInNative } from '../../testing/render';
+import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
 import { modelInEffect, offeredModels, priceText, type Catalog, type CatalogModel } from './AiModelsPage';
 
 const m = (id: string, kind: string, extra: Partial<CatalogModel> = {}): CatalogModel => ({
@@ -78,4 +78,22 @@ describe('ai models page', () => {
     expect(within(text).queryByLabelText('پیش‌فرض برند')).toBeNull();
     expect(screen.getByText('پیش‌فرض برند را مالک برند تعیین می‌کند.')).toBeInTheDocument();
   });
+
+  it('shows the models once a brand is chosen on the open page, and drops the catalogue of the brand before', async () => {
+    const b2 = brand('b2', 'نانوایی');
+    const n = signedInNative([b1, b2]).on('select_brand', null).hold('ai_catalog');
+    renderApp(n, '/ai-models', <AppProbe />);
+    await screen.findByText('اول یک برند انتخاب کنید؛ مدل‌ها برای هر برند جداست.');
+    await act(() => appNow().selectBrand(b1));
+    await waitFor(() => expect(n.pendingCalls('ai_catalog').length).toBeGreaterThan(0));
+    const first = n.pendingCalls('ai_catalog').length;
+    await act(() => appNow().selectBrand(b2));
+    await waitFor(() => expect(n.pendingCalls('ai_catalog').length).toBeGreaterThan(first));
+    const calls = n.pendingCalls('ai_catalog');
+    const only = (id: string): Catalog => ({ ...catalog, models: [m(id, 'chat', { title_fa: id, roles: ['text'] })] });
+    await act(async () => calls.slice(first).forEach((c) => c.resolve(only('برند-دو'))));
+    await act(async () => calls.slice(0, first).forEach((c) => c.resolve(only('برند-یک'))));
+    expect(await screen.findByRole('group', { name: 'نوشتن متن پست' })).toHaveTextContent('اکنون: برند-دو (پیش‌فرض این کار)');
+  });
 });
+

@@ -1,13 +1,13 @@
 // Which cloud model does each of the studio's tasks for the selected brand: the person's own
 // choice, the brand's default set by its owner, or the task's default; and the models offered with
 // their prices. The cost of work comes from the brand's AI credit whichever model is chosen.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { RetryButton } from '../../widgets/RetryButton';
 import { formatCount, formatFixed, rateLine, toLocalAmount, type Currency } from '../../widgets/format';
@@ -72,24 +72,31 @@ export function priceText(price: number | null, currency: Currency | null, rate:
 
 export function AiModelsPage() {
   const { selectedBrand } = useApp();
-  const alive = useAlive();
   const access = useAccess();
   const locales = useAccountLocales();
-  const [catalog, setCatalog] = useState<Catalog | null>(null);
-  const [error, setError] = useState('');
   const [note, setNote] = useState('');
-  const generation = useRef(0);
-  const load = useCallback(() => {
-    const gen = ++generation.current;
-    setError('');
-    callCommand('ai_catalog').then(
-      (c) => alive.current && gen === generation.current && setCatalog(c),
-      (e) => alive.current && gen === generation.current && setError(errorText(e)),
-    );
-  }, [alive]);
-  useEffect(() => {
-    if (selectedBrand) load();
-  }, [load, selectedBrand]);
+  const catalogRead = useLoad(() => callCommand('ai_catalog'), [selectedBrand], { enabled: !!selectedBrand });
+  const catalog = catalogRead.value ?? null;
+  const choosing = useAction(
+    (task: string, model: string, brandDefault: boolean) => {
+      setNote('');
+      return callCommand('ai_choose', { role: task, model, brandDefault });
+    },
+    {
+      done: (_, _task, model) => {
+        setNote(model ? 'انتخاب ذخیره شد.' : 'به حالت خودکار برگشت.');
+        load();
+      },
+    },
+  );
+  const clearChoice = choosing.clear;
+  // A read starting clears the failure shown, whichever of the two it was.
+  const load = () => {
+    clearChoice();
+    catalogRead.reload();
+  };
+  useEffect(clearChoice, [clearChoice, selectedBrand]);
+  const error = choosing.message || (catalogRead.failed && !catalogRead.loading ? errorText(catalogRead.error) : '');
   usePageSummary(
     'ai-models',
     'مدل‌های هوش مصنوعی',
@@ -106,20 +113,6 @@ export function AiModelsPage() {
 
   const owner = ((access.view as { access?: { level?: number } } | null)?.access?.level ?? 0) >= 2;
   const rate = catalog?.rate_u ?? locales.rate?.rate_u ?? null;
-  const choosing = useAction(
-    (task: string, model: string, brandDefault: boolean) => {
-      setNote('');
-      setError('');
-      return callCommand('ai_choose', { role: task, model, brandDefault });
-    },
-    {
-      done: (_, _task, model) => {
-        setNote(model ? 'انتخاب ذخیره شد.' : 'به حالت خودکار برگشت.');
-        load();
-      },
-      failed: (e) => setError(errorText(e)),
-    },
-  );
   const saving = choosing.busy;
   const choose = choosing.run;
 

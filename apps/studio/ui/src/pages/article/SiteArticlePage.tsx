@@ -7,7 +7,8 @@ import { usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import type { Brand } from '../../core/types';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
@@ -27,11 +28,9 @@ export const articleCaption = (summary: string, body: string): string => `${summ
 export function SiteArticlePage() {
   const { selectedBrand: brand } = useApp();
   const navigate = useNavigate();
-  const alive = useAlive();
   const { folder, photo, stepProps } = usePhotoChoice();
   const [texts, setTexts] = useState<Record<FieldId, string>>({ brief: '', title: '', summary: '', body: '' });
   const [status, setStatus] = useState('');
-  const [busy, setBusy] = useState<'' | 'write' | 'queue'>('');
   const [error, setError] = useState('');
 
   const ready = texts.title.trim() !== '' && texts.summary.trim() !== '' && texts.body.trim() !== '' && photo !== '';
@@ -42,32 +41,29 @@ export function SiteArticlePage() {
     return true;
   };
 
-  const write = async () => {
-    if (!brand || !texts.brief.trim() || busy) return;
-    setBusy('write');
-    setError('');
-    setStatus('');
-    try {
-      const a = await callCommand('write_site_article', { request: { brand_id: brand.id, brief: texts.brief } });
-      if (!alive.current) return;
-      setTexts((t) => ({ ...t, title: a.title, summary: a.summary, body: a.body }));
-      setStatus(
-        a.issues?.length
-          ? 'مطلب نوشته شد، ولی عبارت ممنوع برند در آن هست؛ پیش از افزودن ویرایشش کنید.'
-          : 'مطلب نوشته شد؛ بخوانید و در صورت نیاز ویرایش کنید. اطلاعاتی که نداده‌اید نباید در آن باشد.',
-      );
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy('');
-    }
-  };
+  const failed = (e: unknown) => setError(errorText(e));
+  const writing = useAction(
+    (brandId: string, brief: string) => {
+      setError('');
+      setStatus('');
+      return callCommand('write_site_article', { request: { brand_id: brandId, brief } });
+    },
+    {
+      done: (a) => {
+        setTexts((t) => ({ ...t, title: a.title, summary: a.summary, body: a.body }));
+        setStatus(
+          a.issues?.length
+            ? 'مطلب نوشته شد، ولی عبارت ممنوع برند در آن هست؛ پیش از افزودن ویرایشش کنید.'
+            : 'مطلب نوشته شد؛ بخوانید و در صورت نیاز ویرایش کنید. اطلاعاتی که نداده‌اید نباید در آن باشد.',
+        );
+      },
+      failed,
+    },
+  );
 
-  const queue = async () => {
-    if (!brand || !photo || busy) return;
-    setBusy('queue');
-    setError('');
-    try {
+  const queueing = useAction(
+    async (brand: Brand, photo: string) => {
+      setError('');
       const cover = await callCommand('prepare_image_for_canvas', {
         request: { folder, rel_path: photo, ...articleCoverSize, focus: null, project_id: null },
       });
@@ -88,12 +84,18 @@ export function SiteArticlePage() {
           scheduled_at: null,
         },
       });
-      if (alive.current) navigate('/queue');
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy('');
-    }
+    },
+    { done: () => navigate('/queue'), failed },
+  );
+
+  const busy = writing.busy ? 'write' : queueing.busy ? 'queue' : '';
+  const write = () => {
+    if (!brand || !texts.brief.trim() || busy) return;
+    void writing.run(brand.id, texts.brief);
+  };
+  const queue = () => {
+    if (!brand || !photo || busy) return;
+    void queueing.run(brand, photo);
   };
 
   const labels: Record<FieldId, string> = { brief: 'موضوع و اطلاعات', title: 'عنوان', summary: 'خلاصه', body: 'متن' };

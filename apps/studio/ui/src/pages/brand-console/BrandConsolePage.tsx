@@ -1,11 +1,11 @@
 // The brand console: four cards that count the brand's people and invitations, open tasks and
 // approvals, usage limits and the last day's activity, each leading to the page where it changes.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -26,58 +26,77 @@ const DAY_SECONDS = 86400;
 
 const array = <T,>(v: T[] | null | undefined): T[] => (Array.isArray(v) ? v : []);
 
+/**
+ * What a card shows of one read: nothing (`none`) while it is off, reading or refused, and only the
+ * latest read's answer, so a slow answer of another brand never lands.
+ */
+function useShown<T, V>(on: boolean, read: () => Promise<T>, shown: (answer: T) => V, none: V, deps: unknown[]) {
+  const answer = useLoad(read, deps, { enabled: on });
+  return on && !answer.loading && !answer.failed && answer.value !== undefined ? shown(answer.value) : none;
+}
+
 export function BrandConsolePage() {
   const { selectedBrand } = useApp();
   const { can } = useAccess();
-  const alive = useAlive();
   const navigate = useNavigate();
-  const [counts, setCounts] = useState<ConsoleCounts>({
-    members: null, invitations: 0, openTasks: 0, approvals: 0, running: 0, limits: 0, activity: null,
-  });
-  const [error, setError] = useState('');
   const [round, setRound] = useState(0);
   const manage = can('brand.members.manage');
   const tasks = can('tasks.read');
   const audit = can('audit.read_brand');
+  // Every card is read again for another brand, other permissions or a retry.
+  const key = [selectedBrand?.id, manage, tasks, audit, round];
 
-  useEffect(() => {
-    const set = (change: Partial<ConsoleCounts>) => alive.current && setCounts((c) => ({ ...c, ...change }));
-    setError('');
-    setCounts({ members: null, invitations: 0, openTasks: 0, approvals: 0, running: 0, limits: 0, activity: null });
-    callCommand('team_members').then(
-      (v) => set({ members: array(v?.members).length }),
-      (e) => alive.current && setError(errorText(e)),
-    );
-    if (manage)
-      callCommand('team_invitations').then(
-        (list) => set({ invitations: array(list).filter((i) => i.state === 'open').length }),
-        () => {},
-      );
-    if (tasks) {
-      callCommand('collab_tasks', { query: { status: 'open' } }).then((list) => {
-        const open = array(list);
-        set({ openTasks: open.length, approvals: open.filter((t) => t.kind === 'approval').length });
-      }, () => {});
-      callCommand('collab_workflows').then(
-        (w) => set({ running: array(w?.flows).filter((f) => f.status === 'running').length }),
-        () => {},
-      );
-    }
-    callCommand('usage_status').then(
-      (rows) => set({ limits: array(rows).filter((i) => i.level !== 'ok').length }),
-      () => {},
-    );
-    if (audit)
+  const membersRead = useLoad(() => callCommand('team_members'), key);
+  const members = membersRead.loading || membersRead.failed ? null : array(membersRead.value?.members).length;
+  const error = membersRead.failed && !membersRead.loading ? errorText(membersRead.error) : '';
+  const invitations = useShown(
+    manage,
+    () => callCommand('team_invitations'),
+    (list) => array(list).filter((i) => i.state === 'open').length,
+    0,
+    key,
+  );
+  const open = useShown(
+    tasks,
+    () => callCommand('collab_tasks', { query: { status: 'open' } }),
+    (list) => {
+      const all = array(list);
+      return { openTasks: all.length, approvals: all.filter((t) => t.kind === 'approval').length };
+    },
+    { openTasks: 0, approvals: 0 },
+    key,
+  );
+  const running = useShown(
+    tasks,
+    () => callCommand('collab_workflows'),
+    (w) => array(w?.flows).filter((f) => f.status === 'running').length,
+    0,
+    key,
+  );
+  const limits = useShown(
+    true,
+    () => callCommand('usage_status'),
+    (rows) => array(rows).filter((i) => i.level !== 'ok').length,
+    0,
+    key,
+  );
+  const activity = useShown(
+    audit,
+    () =>
       callCommand('activity_list', {
         query: {
           action: '', actor: '', result: '', via: '', q: '',
           since: Math.floor(Date.now() / 1000) - DAY_SECONDS, until: null, after: null, limit: 100, all_brands: false,
         },
-      }).then((p) => {
-        const items = array(p?.items);
-        set({ activity: { events: items.length, refused: items.filter((i) => i.result !== 'ok').length, more: p?.next != null } });
-      }, () => {});
-  }, [alive, selectedBrand?.id, manage, tasks, audit, round]);
+      }),
+    (p) => {
+      const items = array(p?.items);
+      return { events: items.length, refused: items.filter((i) => i.result !== 'ok').length, more: p?.next != null };
+    },
+    null,
+    key,
+  );
+  const counts: ConsoleCounts = { members, invitations, ...open, running, limits, activity };
 
   return (
     <div className={page.page}>

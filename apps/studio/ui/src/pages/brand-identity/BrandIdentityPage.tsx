@@ -108,20 +108,22 @@ export function BrandIdentityEditor({ brandName }: { brandName: string }) {
   // After a refused save, once the fields are enabled again, the keyboard goes to the first one in error.
   useFocusAfterRefusal(section, refusals, !busy);
 
-  const chooseLogo = async () => {
-    setMessage(null);
-    let path: string | null;
-    try {
-      path = await pickOnePath({
+  const logoPick = useAction(
+    () => {
+      setMessage(null);
+      return pickOnePath({
         title: 'انتخاب لوگو',
         filters: [{ name: 'لوگو (SVG، PNG، JPEG، WebP)', extensions: ['svg', 'png', 'jpg', 'jpeg', 'webp'] }],
       });
-    } catch (e) {
-      if (alive.current) setMessage({ text: errorText(e), error: true, at: 'logo' });
-      return;
-    }
-    if (path) await run('logo', () => callCommand('import_brand_logo_file', { path }), 'لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
-  };
+    },
+    {
+      done: (path) => {
+        if (path) void run('logo', () => callCommand('import_brand_logo_file', { path }), 'لوگو ذخیره شد و روی تصویر نهایی طرح‌ها و دسته‌ها قرار می‌گیرد.');
+      },
+      failed: (e) => setMessage({ text: errorText(e), error: true, at: 'logo' }),
+    },
+  );
+  const chooseLogo = logoPick.run;
 
   const hasLogo = !!identity?.logo;
   const colorsInvalid = colors.some((c) => c.trim() !== '' && !isValidColor(c));

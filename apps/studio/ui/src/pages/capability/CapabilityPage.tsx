@@ -6,6 +6,7 @@ import { callCommand } from '../../core/bridge';
 import type { FontStatus, ToolStatus } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { toPersianDigits } from '../../widgets/format';
@@ -61,20 +62,20 @@ function useToolsAndFonts(onToolInstalled: () => unknown) {
   const [busy, setBusy] = useState<string | null>(null);
   const busyRef = useRef(false);
 
-  useEffect(() => {
-    const load = async <T,>(read: () => Promise<T>, keep: (rows: T) => void, fail: (text: string) => void) => {
-      try {
-        const rows = await read();
-        if (!alive.current) return;
-        keep(rows);
-        fail('');
-      } catch (e) {
-        if (alive.current) fail(errorText(e));
-      }
-    };
-    void load(() => callCommand('tools_status'), setTools, setToolsError);
-    void load(() => callCommand('fonts_status'), setFonts, setFontsError);
-  }, []);
+  useLoad(() => callCommand('tools_status'), [], {
+    done: (rows) => {
+      setTools(rows);
+      setToolsError('');
+    },
+    failed: (e) => setToolsError(errorText(e)),
+  });
+  useLoad(() => callCommand('fonts_status'), [], {
+    done: (rows) => {
+      setFonts(rows);
+      setFontsError('');
+    },
+    failed: (e) => setFontsError(errorText(e)),
+  });
 
   const install = async (marker: string, run: () => Promise<void>, fail: (text: string) => void) => {
     if (busyRef.current) return;

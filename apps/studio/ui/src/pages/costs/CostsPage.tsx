@@ -6,7 +6,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import type { CostsReportView as CostReport, WalletBrand, WorkLogEntry as WorkItem, WorkReportView as WorkReport } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -58,7 +58,6 @@ const NO_BRANDS: WalletBrand[] = [];
 
 export function CostsPage() {
   const { selectedBrand } = useApp();
-  const alive = useAlive();
   const locales = useAccountLocales();
   const brands =
     useLoad(
@@ -77,7 +76,6 @@ export function CostsPage() {
   const [costs, setCosts] = useState<CostReport | null>(null);
   const [work, setWork] = useState<WorkReport | null>(null);
   const [log, setLog] = useState<{ items: WorkItem[]; next: number | null }>({ items: [], next: null });
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [note, setNote] = useState('');
 
@@ -88,38 +86,64 @@ export function CostsPage() {
     [tenant, business, days, mine, person],
   );
 
-  const load = useCallback(() => {
-    if (!filters) return;
-    setBusy(true);
-    setError('');
-    setNote('');
-    Promise.all([
-      callCommand('costs_report', filters),
-      callCommand('work_report', filters),
-      callCommand('work_log', {
-        tenant: filters.tenant,
-        business: filters.business,
-        mine: filters.mine,
-        person: filters.person,
-        outcome: outcome || null,
-        before: null,
-      }),
-    ]).then(
-      ([c, w, l]) => {
-        if (!alive.current) return;
+  const workLog = (before: number | null) =>
+    filters &&
+    callCommand('work_log', {
+      tenant: filters.tenant,
+      business: filters.business,
+      mine: filters.mine,
+      person: filters.person,
+      outcome: outcome || null,
+      before,
+    });
+  // The report of the filters chosen last, read only while they are known; a read starting clears
+  // what the page said before.
+  const report = useLoad(
+    () => Promise.all([callCommand('costs_report', filters!), callCommand('work_report', filters!), workLog(null)!]),
+    [filters, outcome],
+    {
+      enabled: !!filters,
+      done: ([c, w, l]) => {
         setCosts(c);
         setWork(w);
         setLog(l);
-        setBusy(false);
       },
-      (e) => {
-        if (!alive.current) return;
-        setError(errorText(e));
-        setBusy(false);
-      },
-    );
-  }, [alive, filters, outcome]);
-  useEffect(load, [load]);
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const busy = report.loading;
+  const clearSaid = useCallback(() => {
+    setError('');
+    setNote('');
+  }, []);
+  useEffect(() => {
+    if (filters) clearSaid();
+  }, [filters, outcome, clearSaid]);
+  const load = () => {
+    if (!filters) return;
+    clearSaid();
+    report.reload();
+  };
+  const moreLog = useAction((before: number | null) => workLog(before), {
+    done: (p) => p && setLog((l) => ({ items: [...l.items, ...p.items], next: p.next })),
+    failed: (e) => setError(errorText(e)),
+  });
+  const exporting = useAction(
+    async (kind: 'xlsx' | 'csv', from: string, to: string) => {
+      clearSaid();
+      const path = await saveFileDialog({
+        defaultPath: `costs-${from}-${to}.${kind}`,
+        filters: [{ name: kind === 'xlsx' ? 'برگهٔ داده (Excel)' : 'فایل CSV', extensions: [kind] }],
+      });
+      if (!path || !filters) return false;
+      await callCommand('costs_save', { ...filters, kind, path });
+      return true;
+    },
+    {
+      done: (saved) => saved && setNote('فایل آماده شد.'),
+      failed: (e) => setError(errorText(e)),
+    },
+  );
   usePageSummary(
     'costs',
     'هزینه و کار‌ها',
@@ -153,35 +177,9 @@ export function CostsPage() {
   const topups = work.by_day.map((d) => d.added_n > 0);
   const scoped = costs.scope === 'brand' || costs.scope === 'person';
 
-  const more = () =>
-    filters &&
-    callCommand('work_log', {
-      tenant: filters.tenant,
-      business: filters.business,
-      mine: filters.mine,
-      person: filters.person,
-      outcome: outcome || null,
-      before: log.next,
-    }).then(
-      (p) => alive.current && setLog((l) => ({ items: [...l.items, ...p.items], next: p.next })),
-      (e) => alive.current && setError(errorText(e)),
-    );
+  const more = () => void moreLog.run(log.next);
 
-  const exportAs = async (kind: 'xlsx' | 'csv') => {
-    setError('');
-    setNote('');
-    try {
-      const path = await saveFileDialog({
-        defaultPath: `costs-${costs.from}-${costs.to}.${kind}`,
-        filters: [{ name: kind === 'xlsx' ? 'برگهٔ داده (Excel)' : 'فایل CSV', extensions: [kind] }],
-      });
-      if (!path || !filters) return;
-      await callCommand('costs_save', { ...filters, kind, path });
-      if (alive.current) setNote('فایل آماده شد.');
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const exportAs = (kind: 'xlsx' | 'csv') => void exporting.run(kind, costs.from, costs.to);
 
   return (
     <div className={page.page} aria-busy={busy}>

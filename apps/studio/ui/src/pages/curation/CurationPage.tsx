@@ -9,6 +9,7 @@ import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -60,7 +61,6 @@ export function CurationPage() {
   const brandName = selectedBrand?.name ?? '';
 
   const [folder, setFolder] = useState('');
-  const [files, setFiles] = useState<FolderFile[] | null>(null);
   const [search, setSearch] = useState('');
   const [draft, setDraft] = useState<CurationDraft | null>(null);
   const [proposal, setProposal] = useState<Proposal | null>(null);
@@ -75,25 +75,18 @@ export function CurationPage() {
   const [jobId, setJobId] = useState<string | null>(null);
   const [pending, setPending] = useState<PendingDraft[]>([]);
   const brandSeq = useRef(0);
-  const folderRef = useRef(folder);
-  folderRef.current = folder;
 
   useEffect(() => {
     if (!folder && folders.length > 0) setFolder(folders[0]!);
   }, [folder, folders]);
 
-  useEffect(() => {
-    setFiles(null);
-    if (!folder) return;
-    callCommand('curate_files', { folder }).then(
-      (list) => alive.current && folderRef.current === folder && setFiles(Array.isArray(list) ? list : []),
-      (e) => {
-        if (!alive.current || folderRef.current !== folder) return;
-        setFiles([]);
-        setError(errorText(e));
-      },
-    );
-  }, [folder, alive]);
+  // The files of the folder chosen last; none while they are read, and none beside the error when
+  // the folder cannot be read.
+  const filesRead = useLoad(() => callCommand('curate_files', { folder }).then((list) => (Array.isArray(list) ? list : [])), [folder], {
+    enabled: !!folder,
+    failed: (e) => setError(errorText(e)),
+  });
+  const files: FolderFile[] | null = !folder || filesRead.loading ? null : filesRead.failed ? [] : (filesRead.value ?? null);
 
   const readPending = () => {
     const seq = brandSeq.current;

@@ -9,7 +9,6 @@ import { assetUrl, callCommand } from '../../core/bridge';
 import type { NewPostIn, ProjectOutput } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -58,7 +57,6 @@ export function DirectPostPage() {
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const template = params.get('template') ?? '';
-  const alive = useAlive();
 
   const [step, setStep] = useState(0);
   const formatTable = useLoad(() => callCommand('get_platform_formats').then((r) => r?.formats ?? []), []);
@@ -118,27 +116,20 @@ export function DirectPostPage() {
   // A finished template picture: verified again once the formats arrive, then the text step.
   const network = params.get('network');
   const formatParam = params.get('format');
-  useEffect(() => {
-    if (!template) return;
-    let current = true;
-    callCommand('verify_studio_output', { path: template }).then(
-      (v) => {
-        if (!current || !alive.current) return;
-        setTemplateOutput(v);
-        setTemplateError('');
-        const wanted = network && formatParam ? `${network}/${formatParam}` : null;
-        const match = (formats ?? []).find(
-          (f) => f.width === v.output.width && f.height === v.output.height && (wanted === null || keyOf(f) === wanted),
-        );
-        if (match) setFormatKey(keyOf(match));
-        setStep(2);
-      },
-      (e) => current && alive.current && setTemplateError(`تصویر طرح خوانده نشد: ${errorText(e)}`),
-    );
-    return () => {
-      current = false;
-    };
-  }, [template, network, formatParam, formats, alive]);
+  useLoad(() => callCommand('verify_studio_output', { path: template }), [template, network, formatParam, formats], {
+    enabled: !!template,
+    done: (v) => {
+      setTemplateOutput(v);
+      setTemplateError('');
+      const wanted = network && formatParam ? `${network}/${formatParam}` : null;
+      const match = (formats ?? []).find(
+        (f) => f.width === v.output.width && f.height === v.output.height && (wanted === null || keyOf(f) === wanted),
+      );
+      if (match) setFormatKey(keyOf(match));
+      setStep(2);
+    },
+    failed: (e) => setTemplateError(`تصویر طرح خوانده نشد: ${errorText(e)}`),
+  });
 
   // The crop follows step, photo, format and focus after a short quiet.
   const formatWidth = format?.width;

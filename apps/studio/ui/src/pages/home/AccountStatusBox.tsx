@@ -1,8 +1,8 @@
 // The person's role, plan, limits and the time of the last read from the cloud, for the selected brand.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import { formatCount, formatDateTime, UNKNOWN } from '../../widgets/format';
 import type { AccountView } from '../../core/commands.gen';
@@ -44,28 +44,20 @@ export function roleText(role: string): { label: string; explanation: string | n
   return { label: role || 'نامعلوم', explanation: null };
 }
 
-export function useAccountStatus(): [AccountView | null, (fresh: boolean) => Promise<void>, boolean] {
-  const [view, setView] = useState<AccountView | null>(null);
-  const [busy, setBusy] = useState(false);
-  const alive = useAlive();
-  const generation = useRef(0);
-  const reload = useCallback(async (fresh: boolean) => {
-    const gen = ++generation.current;
-    setBusy(true);
-    try {
-      const v = await callCommand(fresh ? 'account_refresh' : 'account_status');
-      if (alive.current && gen === generation.current) setView(v ?? null);
-    } catch {
-      if (alive.current && gen === generation.current) setView(null);
-    } finally {
-      if (alive.current && gen === generation.current) setBusy(false);
-    }
-  }, []);
-  useEffect(() => {
-    void reload(false);
-  }, [reload]);
-  useNativeEvent('account', () => void reload(false));
-  return [view, reload, busy];
+/** The account's status, hidden (null) when it cannot be read; `reload(true)` asks the server afresh. */
+export function useAccountStatus(): [AccountView | null, (fresh: boolean) => void, boolean] {
+  const fresh = useRef(false);
+  const status = useLoad(() => callCommand(fresh.current ? 'account_refresh' : 'account_status'), []);
+  const again = status.reload;
+  const reload = useCallback(
+    (ask: boolean) => {
+      fresh.current = ask;
+      again();
+    },
+    [again],
+  );
+  useNativeEvent('account', () => reload(false));
+  return [status.failed ? null : (status.value ?? null), reload, status.loading];
 }
 
 export function AccountStatusBox({ compact = false }: { compact?: boolean }) {

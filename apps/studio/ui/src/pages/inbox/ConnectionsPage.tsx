@@ -1,13 +1,15 @@
 // The brand's connected network accounts, and connecting one through the system browser: the
 // native side opens the service's launch page and the page asks every 3 seconds how the attempt
 // stands, for at most 10 minutes.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import type { SocialConnection as Account } from '../../core/commands.gen';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedInput } from '../../widgets/LimitedText';
@@ -23,7 +25,6 @@ export function ConnectionsPage() {
   const { selectedBrand, settings } = useApp();
   const { can } = useAccess();
   const alive = useAlive();
-  const [accounts, setAccounts] = useState<Account[] | null>(null);
   const [error, setError] = useState('');
   const [note, setNote] = useState('');
   const [waiting, setWaiting] = useState(false);
@@ -31,18 +32,12 @@ export function ConnectionsPage() {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const manage = can('accounts.manage');
 
-  const load = useCallback(() => {
-    setAccounts(null);
-    callCommand('connections_list').then(
-      (list) => alive.current && setAccounts(Array.isArray(list) ? list : []),
-      (e) => {
-        if (!alive.current) return;
-        setAccounts([]);
-        setError(errorText(e));
-      },
-    );
-  }, [alive]);
-  useEffect(load, [load, selectedBrand?.id]);
+  // No list while one is read; a list that cannot be read shows as empty beside its error.
+  const listRead = useLoad(() => callCommand('connections_list').then((list) => (Array.isArray(list) ? list : [])), [selectedBrand?.id], {
+    failed: (e) => setError(errorText(e)),
+  });
+  const accounts: Account[] | null = listRead.loading ? null : listRead.failed ? [] : (listRead.value ?? null);
+  const load = listRead.reload;
   useEffect(() => () => {
     if (timer.current) clearTimeout(timer.current);
   }, []);
@@ -86,12 +81,14 @@ export function ConnectionsPage() {
     }
   };
 
-  const openPanel = () => {
-    setError('');
-    callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'connections' }).catch(
-      (e) => alive.current && setError(errorText(e)),
-    );
-  };
+  const opening = useAction(
+    () => {
+      setError('');
+      return callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'connections' });
+    },
+    { failed: (e) => setError(errorText(e)) },
+  );
+  const openPanel = () => void opening.run();
 
   return (
     <div className={page.page}>

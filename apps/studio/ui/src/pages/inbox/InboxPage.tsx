@@ -1,13 +1,13 @@
 // The messages and comments that reached the brand's networks, read-only: filtered here, answered
 // in the cloud panel.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import type { InboxMessage as InboxItem } from '../../core/commands.gen';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedInput } from '../../widgets/LimitedText';
@@ -49,31 +49,26 @@ export function preview(text: string): string {
 export function InboxPage() {
   const { selectedBrand, settings } = useApp();
   const { view, can } = useAccess();
-  const alive = useAlive();
-  const [items, setItems] = useState<InboxItem[] | null>(null);
   const [error, setError] = useState('');
   const [filter, setFilter] = useState<InboxFilter>({ status: '', network: '', important: false, search: '' });
   const [expanded, setExpanded] = useState<string | null>(null);
   const allowed = can('inbox.read');
 
-  const load = useCallback(() => {
+  // Nothing is read until the person's access is known, nor when it does not show the inbox.
+  const listRead = useLoad(() => callCommand('inbox_list').then((list) => (Array.isArray(list) ? list : [])), [view, allowed, selectedBrand?.id], {
+    enabled: view !== null && allowed,
+    failed: (e) => setError(errorText(e)),
+  });
+  useEffect(() => {
+    if (view !== null) setError('');
+  }, [view, allowed, selectedBrand?.id]);
+  const items: InboxItem[] | null =
+    view !== null && !allowed ? [] : listRead.loading ? null : listRead.failed ? [] : (listRead.value ?? null);
+  const load = () => {
     if (view === null) return;
     setError('');
-    if (!allowed) {
-      setItems([]);
-      return;
-    }
-    setItems(null);
-    callCommand('inbox_list').then(
-      (list) => alive.current && setItems(Array.isArray(list) ? list : []),
-      (e) => {
-        if (!alive.current) return;
-        setItems([]);
-        setError(errorText(e));
-      },
-    );
-  }, [alive, view, allowed]);
-  useEffect(load, [load, selectedBrand?.id]);
+    listRead.reload();
+  };
 
   const shown = useMemo(() => filterInbox(items ?? [], filter), [items, filter]);
   const opening = useAction(

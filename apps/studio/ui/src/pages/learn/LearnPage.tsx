@@ -4,7 +4,7 @@ import { useAssistantChanged, usePageSummary } from '../../assistant/pageContext
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount } from '../../widgets/format';
@@ -29,9 +29,14 @@ export const percentDone = (done: number, total: number) => (total > 0 ? Math.ro
 
 export function LearnPage() {
   const { tour, start } = useTour();
-  const alive = useAlive();
-  const [view, setView] = useState<TutorialView | null>(null);
   const [error, setError] = useState('');
+  const viewRead = useLoad(() => callCommand('tutorial_view'), [], {
+    done: () => setError(''),
+    failed: (e) => setError(errorText(e)),
+  });
+  const view = viewRead.value ?? null;
+  const setView = viewRead.set;
+  const load = viewRead.reload;
   const hadTour = useRef(tour !== null);
 
   usePageSummary(
@@ -40,23 +45,11 @@ export function LearnPage() {
     view ? `درس‌های آموزش استودیو؛ ${view.done} از ${view.total} درس انجام شده است.` : 'درس‌های آموزش استودیو.',
   );
 
-  const load = () =>
-    callCommand('tutorial_view').then(
-      (v) => {
-        if (!alive.current) return;
-        setView(v);
-        setError('');
-      },
-      (e) => alive.current && setError(errorText(e)),
-    );
   useEffect(() => {
-    void load();
-  }, []);
-  useEffect(() => {
-    if (hadTour.current && tour === null) void load();
+    if (hadTour.current && tour === null) load();
     hadTour.current = tour !== null;
   }, [tour]);
-  useAssistantChanged(() => void load());
+  useAssistantChanged(load);
 
   const marking = useAction((lesson: Lesson, done: boolean) => callCommand('tutorial_mark', { lessonId: lesson.id, done }), {
     done: setView,
@@ -80,7 +73,7 @@ export function LearnPage() {
           <p role="alert" className={page.error}>
             {error}
           </p>
-          <RetryButton onRetry={() => void load()} />
+          <RetryButton onRetry={load} />
         </>
       )}
       {!view && !error && <p role="status">در حال خواندن درس‌ها...</p>}

@@ -7,6 +7,7 @@ import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -95,8 +96,6 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
   const [progress, setProgress] = useState<{ done: number; total: number; current: string } | null>(null);
   const [trial, setTrial] = useState<TrialResult | null>(null);
   const [runResult, setRunResult] = useState<StageOutcome | null>(null);
-  const [target, setTarget] = useState<ImageTarget | null | undefined>(undefined);
-  const [route, setRoute] = useState<RouteView['route'] | null>(null);
   const [enginesOpen, setEnginesOpen] = useState(false);
   const job = useRef<'trial' | 'run' | null>(null);
   const trialPhoto = useRef<LibraryItem | null>(null);
@@ -111,22 +110,17 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
   const backdrop: BackdropIn = what === 'cutout' ? null : background === 'color' ? { kind: 'color', color: colour } : { kind: 'generate', prompt: used };
   const signature = JSON.stringify({ what, backdrop, size, key: first ? keyIn(first) : null });
 
-  const readEngines = () => {
-    callCommand('photo_prompt_target').then(
-      (t) => alive.current && setTarget(t),
-      () => alive.current && setTarget(null),
-    );
-    callCommand('image_route_read').then(
-      (r) => alive.current && setRoute(r.route),
-      () => alive.current && setRoute(null),
-    );
-  };
-  useEffect(() => {
-    readEngines();
-    // The engines follow the brand; `readEngines` only reads.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selectedBrand?.id, selectedBrand?.tenant_id]);
-  useNativeEvent('image-engine', readEngines);
+  // The engines follow the brand and the image engine; one that cannot be read is none (a target
+  // not read yet is undefined).
+  const engineKey = [selectedBrand?.id, selectedBrand?.tenant_id];
+  const targetRead = useLoad(() => callCommand('photo_prompt_target'), engineKey);
+  const target: ImageTarget | null | undefined = targetRead.failed ? null : targetRead.value;
+  const routeRead = useLoad(() => callCommand('image_route_read').then((r) => r.route), engineKey);
+  const route: RouteView['route'] | null = routeRead.failed ? null : (routeRead.value ?? null);
+  useNativeEvent('image-engine', () => {
+    targetRead.reload();
+    routeRead.reload();
+  });
 
   // Settings changed after a good trial: the rest may only be made with settings that were tried.
   useEffect(() => {

@@ -7,6 +7,7 @@ import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -121,13 +122,12 @@ export function LibraryPage() {
   const [productText, setProductText] = useState('');
   const [error, setError] = useState('');
   const [message, setMessage] = useState('');
-  const [busy, setBusy] = useState(false);
   const [tag, setTag] = useState('');
   const [folder, setFolder] = useState('');
   const [sub, setSub] = useState('');
   const [title, setTitle] = useState('');
   const [kind, setKind] = useState('');
-  const [adding, setAdding] = useState(false);
+  const [addingFolder, setAdding] = useState(false);
   const [big, setBig] = useState<LibraryItem | null>(null);
   const [making, setMaking] = useState(false);
   const makingRef = useRef<HTMLDetailsElement>(null);
@@ -196,25 +196,29 @@ export function LibraryPage() {
       : 'کتابخانهٔ عکس‌های برند.',
   );
 
-  const run = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setError('');
-    setMessage('');
-    try {
-      await work();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  // One change at a time; a change hands back what to show of its answer, applied only while the
+  // page is open. Adding a folder marks itself while it runs.
+  const step = useAction(
+    (work: () => Promise<(() => void) | void>) => {
+      setError('');
+      setMessage('');
+      setAdding(false);
+      return work();
+    },
+    { done: (show) => show?.(), failed: (e) => setError(errorText(e)) },
+  );
+  const busy = step.busy;
+  const adding = busy && addingFolder;
+  const run = step.run;
   const listedSelection = useMemo(() => items.filter((i) => selected.has(keyOf(i))), [items, selected]);
   const keysOf = (list: LibraryItem[]) => list.map((i) => ({ folder: i.folder, rel_path: i.rel_path }));
   const triage = (list: LibraryItem[], patch: Patch, said?: string) =>
     run(async () => {
       const n = await callCommand('library_triage', { keys: keysOf(list), patch });
-      if (said && alive.current) setMessage(`${said} (${formatCount(n)} عکس)`);
-      reload();
+      return () => {
+        if (said) setMessage(`${said} (${formatCount(n)} عکس)`);
+        reload();
+      };
     });
   // The bulk choices act at once on a picked value and return to "انتخاب کنید".
   const choose = (value: string, patch: (v: string) => Patch, said: string) => {
@@ -228,27 +232,26 @@ export function LibraryPage() {
   const addTag = () =>
     run(async () => {
       await callCommand('library_tag', { keys: keysOf(listedSelection), tag, on: true });
-      setTag('');
-      reload();
+      return () => {
+        setTag('');
+        reload();
+      };
     });
   const chosenFolder = folder || folders[0] || '';
   const chosenShoot = overview?.shoots.find((s) => s.id === filter.shoot);
   const add = (shootId: string | null) =>
     run(async () => {
       setAdding(true);
-      try {
-        const r = await callCommand('library_add', {
-          request: { folder: chosenFolder, sub: sub.trim(), shoot_id: shootId, title: title.trim() || null, kind: kind || null },
-        });
-        if (!alive.current) return;
+      const r = await callCommand('library_add', {
+        request: { folder: chosenFolder, sub: sub.trim(), shoot_id: shootId, title: title.trim() || null, kind: kind || null },
+      });
+      return () => {
         setMessage(addMessage(r));
         setTitle('');
         setSub('');
         setFilter((f) => ({ ...f, shoot: r.shoot_id }));
         loadOverview();
-      } finally {
-        if (alive.current) setAdding(false);
-      }
+      };
     });
   const toggleState = (state: string) =>
     setFilter((f) => {
@@ -372,8 +375,10 @@ export function LibraryPage() {
                 const r = await callCommand('library_add', {
                   request: { folder: chosenShoot.folder, sub: chosenShoot.sub ?? '', shoot_id: chosenShoot.id, title: null, kind: null },
                 });
-                if (alive.current) setMessage(addMessage(r));
-                reload();
+                return () => {
+                  setMessage(addMessage(r));
+                  reload();
+                };
               })
             }
           >
@@ -420,8 +425,10 @@ export function LibraryPage() {
               onClick={() =>
                 run(async () => {
                   await callCommand('library_shoot_save', { shoot: editing });
-                  if (alive.current) setEditing(null);
-                  loadOverview();
+                  return () => {
+                    setEditing(null);
+                    loadOverview();
+                  };
                 })
               }
             >
@@ -436,14 +443,15 @@ export function LibraryPage() {
               onClick={() =>
                 run(async () => {
                   await callCommand('library_shoot_delete', { id: editing.id });
-                  if (!alive.current) return;
-                  setEditing(null);
-                  setFilter((f) => {
-                    const next = { ...f };
-                    delete next.shoot;
-                    return next;
-                  });
-                  loadOverview();
+                  return () => {
+                    setEditing(null);
+                    setFilter((f) => {
+                      const next = { ...f };
+                      delete next.shoot;
+                      return next;
+                    });
+                    loadOverview();
+                  };
                 })
               }
             >

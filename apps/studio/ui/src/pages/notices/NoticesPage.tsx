@@ -2,7 +2,7 @@
 // administrator messages) with their read marks, and the channels that carry them: the e-mail
 // address with its confirmation code, the phone number, SMS through the identity-service account
 // and which category reaches which channel.
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
@@ -10,7 +10,6 @@ import { callCommand } from '../../core/bridge';
 import type { EmailCodeOutcome, NoticeSettings as Settings, SmsNotices as Sms } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -38,24 +37,16 @@ export const contactLabels = { email: 'ایمیل', phone: 'شمارهٔ تلف�
 
 export function NoticesPage() {
   const { selectedBrand } = useApp();
-  const alive = useAlive();
   const navigate = useNavigate();
-  const [notices, setNotices] = useState<Notice[] | null>(null);
-  const [unread, setUnread] = useState(0);
   const [error, setError] = useState('');
   const [category, setCategory] = useState<string | null>(null);
-  const load = useCallback(() => {
-    callCommand('notices_list', { unreadOnly: false, before: null }).then(
-      (p) => {
-        if (!alive.current) return;
-        setNotices(p.items);
-        setUnread(p.unread);
-        setError('');
-      },
-      (e) => alive.current && setError(errorText(e)),
-    );
-  }, [alive]);
-  useEffect(load, [load, selectedBrand?.id]);
+  const listRead = useLoad(() => callCommand('notices_list', { unreadOnly: false, before: null }), [selectedBrand?.id], {
+    done: () => setError(''),
+    failed: (e) => setError(errorText(e)),
+  });
+  const notices: Notice[] | null = listRead.value?.items ?? null;
+  const unread = listRead.value?.unread ?? 0;
+  const load = listRead.reload;
   usePageSummary('notices', 'هشدار‌ها و پیام‌ها', notices ? `${formatCount(unread)} مورد نخوانده.` : 'هشدار‌ها و پیام‌های حساب.');
 
   // The list is read again whether the mark went through or not.

@@ -3,11 +3,12 @@
 // picture is made again by that one change; then the two pictures are compared and judged, and the
 // verdict is remembered for the brand's later fixes. A plan the assistant kept for the session is
 // offered here too.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import type { Proposal2 } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { codePointCount } from '../../widgets/codePoints';
@@ -31,14 +32,12 @@ export interface FixPanelProps {
 const DEFAULT_PLACEMENT: Placement = { x: 0.5, lift: 0.04, scale: 0.85, shadow: true };
 
 export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) {
-  const alive = useAlive();
   const [open, setOpen] = useState(false);
   const [marks, setMarks] = useState<Mark[]>([]);
   const [note, setNote] = useState('');
   const [consent, setConsent] = useState(false);
   const [plan, setPlan] = useState<FixPlan | null>(null);
   const [answers, setAnswers] = useState<Record<string, string>>({});
-  const [working, setWorking] = useState(false);
   const [error, setError] = useState('');
   const [color, setColor] = useState(brandColor);
   const [placement, setPlacement] = useState<Placement>(DEFAULT_PLACEMENT);
@@ -50,36 +49,33 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
 
   const sessionId = result.session_id;
 
-  useEffect(() => {
-    if (!sessionId) return;
-    let current = true;
-    callCommand('photo_fix_proposal_read', { sessionId }).then(
-      (p) => current && alive.current && setProposal(p && readFixPlan(p.diagnosis) ? p : null),
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, [sessionId, alive]);
+  useLoad(() => callCommand('photo_fix_proposal_read', { sessionId }), [sessionId], {
+    enabled: !!sessionId,
+    done: (p) => setProposal(p && readFixPlan(p.diagnosis) ? p : null),
+  });
+
+  // One step at a time; a step hands back what to show of its answer, applied only while the panel is open.
+  const step = useAction(
+    (work: () => Promise<(() => void) | void>) => {
+      setError('');
+      return work();
+    },
+    { done: (show) => show?.(), failed: (e) => setError(errorText(e)) },
+  );
+  const working = step.busy;
 
   const compared = before !== null && result.attempt !== before.attempt;
 
-  const diagnose = async (withAnswers: { question: string; answer: string }[]) => {
-    setWorking(true);
-    setError('');
-    try {
+  const diagnose = (withAnswers: { question: string; answer: string }[]) =>
+    step.run(async () => {
       const request = { session_id: sessionId, attempt: result.attempt, marks, answers: withAnswers, note, consent };
       const read = readFixPlan(await callCommand('photo_fix_plan', { request }));
-      if (!alive.current) return;
-      if (!read) setError('پاسخ تشخیص خوانا نبود؛ دوباره امتحان کنید.');
-      setPlan(read);
-      setAnswers(Object.fromEntries((read?.questions ?? []).map((q) => [q.id, q.options[0] ?? ''])));
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setWorking(false);
-    }
-  };
+      return () => {
+        if (!read) setError('پاسخ تشخیص خوانا نبود؛ دوباره امتحان کنید.');
+        setPlan(read);
+        setAnswers(Object.fromEntries((read?.questions ?? []).map((q) => [q.id, q.options[0] ?? ''])));
+      };
+    });
 
   const answerQuestions = () => {
     if (!plan) return;
@@ -91,40 +87,29 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
 
   const remake = async () => {
     if (!plan || waits !== null) return;
-    setWorking(true);
-    setError('');
-    try {
+    await step.run(async () => {
       const request = remakeFromPlan(plan, choices);
       if (!request) return;
       const id = await callCommand('photo_remake_start', { request });
-      if (!alive.current) return;
-      setBefore({ attempt: result.attempt, picture: result.output });
-      setJudged('');
-      setFeedback('');
-      onRemake(id, remakeStages(plan.action));
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setWorking(false);
-    }
+      return () => {
+        setBefore({ attempt: result.attempt, picture: result.output });
+        setJudged('');
+        setFeedback('');
+        onRemake(id, remakeStages(plan.action));
+      };
+    });
   };
 
-  const judge = async (outcome: 'kept' | 'rejected') => {
-    setWorking(true);
-    setError('');
-    try {
+  const judge = (outcome: 'kept' | 'rejected') =>
+    step.run(async () => {
       await callCommand('photo_attempt_outcome', { sessionId, attempt: result.attempt, outcome, feedback });
-      if (!alive.current) return;
-      setJudged(outcome === 'kept' ? 'ثبت شد: این اصلاح جواب داد و برای اصلاح‌های بعدی یادآوری می‌شود.' : 'ثبت شد: این اصلاح جواب نداد و دوباره پیشنهاد نمی‌شود.');
-      setPlan(null);
-      setMarks([]);
-      setNote('');
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setWorking(false);
-    }
-  };
+      return () => {
+        setJudged(outcome === 'kept' ? 'ثبت شد: این اصلاح جواب داد و برای اصلاح‌های بعدی یادآوری می‌شود.' : 'ثبت شد: این اصلاح جواب نداد و دوباره پیشنهاد نمی‌شود.');
+        setPlan(null);
+        setMarks([]);
+        setNote('');
+      };
+    });
 
   const useProposal = () => {
     if (!proposal) return;
@@ -135,14 +120,11 @@ export function FixPanel({ result, brandColor, busy, onRemake }: FixPanelProps) 
     setPlan(readFixPlan(proposal.diagnosis));
     setProposal(null);
   };
-  const dismissProposal = async () => {
-    try {
-      await callCommand('photo_fix_proposal_dismiss', { sessionId });
-      if (alive.current) setProposal(null);
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const dismissing = useAction(() => callCommand('photo_fix_proposal_dismiss', { sessionId }), {
+    done: () => setProposal(null),
+    failed: (e) => setError(errorText(e)),
+  });
+  const dismissProposal = dismissing.run;
 
   if (!sessionId) return null;
   const marksOk = marks.every(isValidMark);

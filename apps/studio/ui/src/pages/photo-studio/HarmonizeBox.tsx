@@ -1,9 +1,9 @@
 // Under a made picture: an image-editing model redraws only the light, colour and shadow around the
 // product and the floor under it, so that the product no longer looks pasted on. The box hands the
 // page a remake request; the page starts and follows it like any photo job.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedInput } from '../../widgets/LimitedText';
@@ -46,25 +46,15 @@ export function harmonizeBlock(route: Pick<RouteLeg, 'ready'> & { engine: string
 }
 
 export function HarmonizeBox({ made, working, onRemake }: { made: Made; working: boolean; onRemake: (request: RemakeRequest) => void }) {
-  const alive = useAlive();
-  const [route, setRoute] = useState<RouteLeg | null>(null);
   const [consent, setConsent] = useState(false);
   const [line, setLine] = useState('');
   const sessionId = made.session_id;
   const attempt = made.attempt;
-
-  useEffect(() => {
-    setRoute(null);
-    if (!sessionId) return;
-    let current = true;
-    callCommand('image_route_read').then(
-      (view) => current && alive.current && setRoute(view?.route?.edit ?? null),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [sessionId, attempt, alive]);
+  // The route is read again for each attempt shown, and none is shown until it answered.
+  const routeRead = useLoad(() => callCommand('image_route_read').then((view) => view?.route?.edit ?? null), [sessionId, attempt], {
+    enabled: !!sessionId,
+  });
+  const route = routeRead.loading || routeRead.failed ? null : (routeRead.value ?? null);
 
   if (!sessionId) return null;
   const cloud = route?.engine === 'cloud';

@@ -8,6 +8,8 @@ import { assetUrl, callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
+import { useAction } from '../../core/useAction';
 import type { QueueItem, SendState } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -92,13 +94,10 @@ export function QueuePage() {
   const [items, setItems] = useState<QueueItem[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
-  const openPanel = async () => {
-    try {
-      await callCommand('open_panel', { serverUrl: serverAddress(settings) });
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    }
-  };
+  const panelOpening = useAction(() => callCommand('open_panel', { serverUrl: serverAddress(settings) }), {
+    failed: (e) => setError(errorText(e)),
+  });
+  const openPanel = panelOpening.run;
   const [busy, setBusy] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
   const [progress, setProgress] = useState<Progress | null>(null);
@@ -138,19 +137,12 @@ export function QueuePage() {
   }, [load]);
 
   // The catalogue's product names, read once per brand; a failure leaves them unknown.
-  const [productNames, setProductNames] = useState<Map<string, string> | null>(null);
-  useEffect(() => {
-    setProductNames(null);
-    if (!key) return;
-    let current = true;
-    callCommand('catalog_products').then(
-      (list) => current && alive.current && setProductNames(new Map((Array.isArray(list) ? list : []).map((p) => [p.id, p.name]))),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [key, alive]);
+  const namesRead = useLoad(
+    () => callCommand('catalog_products').then((list) => new Map((Array.isArray(list) ? list : []).map((p) => [p.id, p.name]))),
+    [key],
+    { enabled: !!key },
+  );
+  const productNames = !key || namesRead.loading || namesRead.failed ? null : (namesRead.value ?? null);
 
   const pending = items.filter((i) => i.send.state === 'pending');
   usePageSummary(

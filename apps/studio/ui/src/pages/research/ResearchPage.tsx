@@ -10,6 +10,7 @@ import { callCommand } from '../../core/bridge';
 import type { AccountStatsItem as AccountStats, PageRead, PublicRead, ResearchOverview, SearchResult } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
@@ -61,7 +62,7 @@ export function ResearchPage() {
   const [overview, setOverview] = useState<ResearchOverview | null>(null);
   const [stats, setStats] = useState<AccountStats[] | null>(null);
   const [error, setError] = useState('');
-  const [running, setRunning] = useState<Action>('');
+  const [runningName, setRunning] = useState<Action>('');
 
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<SearchResult[] | null>(null);
@@ -111,20 +112,26 @@ export function ResearchPage() {
       (overview ? `${overview.competitors.length} رقیب و ${overview.findings.length} یافته.` : ''),
   );
 
-  /** Runs one action: its name shown, the error cleared, a failure's text shown. */
-  const run = async (name: Action, work: () => Promise<void>, failed?: (e: unknown) => void) => {
-    setRunning(name);
-    setError('');
-    try {
-      await work();
-    } catch (e) {
-      if (!alive.current) return;
-      setError(errorText(e));
-      failed?.(e);
-    } finally {
-      if (alive.current) setRunning('');
-    }
-  };
+  /**
+   * Runs one action: its name shown, the error cleared, a failure's text shown. The work hands back
+   * what to show of its answer, applied only while the page is open.
+   */
+  const action = useAction(
+    (name: Action, work: () => Promise<() => void>, _failed: ((e: unknown) => void) | undefined) => {
+      setRunning(name);
+      setError('');
+      return work();
+    },
+    {
+      done: (show) => show(),
+      failed: (e, _name, _work, failed) => {
+        setError(errorText(e));
+        failed?.(e);
+      },
+    },
+  );
+  const run = (name: Action, work: () => Promise<() => void>, failed?: (e: unknown) => void) => action.run(name, work, failed);
+  const running: Action = action.busy ? runningName : '';
   const busy = running !== '';
 
   const useAsSource = (url: string, text?: string) => {
@@ -147,28 +154,29 @@ export function ResearchPage() {
         setReadPage(null);
         setNoKey(false);
         const found = await callCommand('web_search', { query, count: 8 });
-        if (alive.current) setResults(Array.isArray(found) ? found : []);
+        return () => setResults(Array.isArray(found) ? found : []);
       },
       (e) => setNoKey(normalizeError(e).code === 'web.search_no_key'),
     );
   const read = (url: string) =>
     run('read', async () => {
       const r = await callCommand('research_read_page', { url });
-      if (alive.current) setReadPage(r);
+      return () => setReadPage(r);
     });
   const readChannel = () =>
     run('public', async () => {
       setChannel(null);
       const r = await callCommand('research_public', { network, who });
-      if (alive.current) setChannel(r);
+      return () => setChannel(r);
     });
   const addCompetitor = () =>
     run('competitor', async () => {
       await callCommand('research_add_competitor', { competitor: { name: rivalName, website: rivalSite, notes: '' } });
-      if (!alive.current) return;
-      setRivalName('');
-      setRivalSite('');
-      load();
+      return () => {
+        setRivalName('');
+        setRivalSite('');
+        load();
+      };
     });
   const trimmedSource = source.trim();
   const findingWhy =
@@ -188,12 +196,13 @@ export function ResearchPage() {
           about: aboutCompetitor === '' ? subject : '',
         },
       });
-      if (!alive.current) return;
-      setSummary('');
-      setSource('');
-      setAssumption(false);
-      setSubject('');
-      load();
+      return () => {
+        setSummary('');
+        setSource('');
+        setAssumption(false);
+        setSubject('');
+        load();
+      };
     });
 
   const net = NETWORKS.find((n) => n.id === network) ?? NETWORKS[0];

@@ -1,11 +1,12 @@
 // Outside AI providers with the person's own keys: the studio finds the models each key reaches,
 // measures them and picks one per task. One command per action; each answer is the new view.
-import { useEffect, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import type { CloudView, DirectoryEntry, ModelRef, ProviderView } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -93,24 +94,26 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
 
-  const status = (keepOld: boolean) =>
-    callCommand('cloud_status').then(
-      (v) => alive.current && setView(v),
-      () => alive.current && !keepOld && setView(null),
-    );
-  useEffect(() => {
-    void status(false);
-    callCommand('cloud_directory').then(
-      (list) => {
-        if (!alive.current || !Array.isArray(list) || list.length === 0) return;
-        setDirectory(list);
-        setChosen(list[0]!.endpoint);
-      },
-      () => {},
-    );
-  }, []);
-  useNativeEvent('cloud-sync', () => void status(true));
-  useAssistantChanged(() => void status(true));
+  // The first read shows nothing when it fails; a later one keeps what is shown.
+  const keepOld = useRef(false);
+  const statusRead = useLoad(() => callCommand('cloud_status'), [], {
+    done: setView,
+    failed: () => !keepOld.current && setView(null),
+  });
+  const again = statusRead.reload;
+  const status = () => {
+    keepOld.current = true;
+    again();
+  };
+  useLoad(() => callCommand('cloud_directory'), [], {
+    done: (list) => {
+      if (!Array.isArray(list) || list.length === 0) return;
+      setDirectory(list);
+      setChosen(list[0]!.endpoint);
+    },
+  });
+  useNativeEvent('cloud-sync', status);
+  useAssistantChanged(status);
   useNativeEvent('cloud-discover-progress', (e) => {
     const p = e.payload ?? {};
     setMessage({

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { codeError, errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -32,7 +32,6 @@ export interface ComfyInstallDialogProps {
 }
 
 export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }: ComfyInstallDialogProps) {
-  const alive = useAlive();
   const offered = view.sets.filter((s) => s.verdict.verdict !== 'not_allowed' && (s.fits || preselect.includes(s.id)));
   const [chosen, setChosen] = useState<string[]>(() => preselect.filter((id) => offered.some((s) => s.id === id)));
   const [folder, setFolder] = useState<string | null>(null);
@@ -56,14 +55,11 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
     setPermit(false);
   };
 
-  useEffect(() => {
-    callCommand('comfy_install_status').then(
-      (p) => {
-        if (alive.current && p.state === 'running') setProgress(p);
-      },
-      () => {},
-    );
-  }, [alive]);
+  useLoad(() => callCommand('comfy_install_status'), [], {
+    done: (p) => {
+      if (p.state === 'running') setProgress(p);
+    },
+  });
   useNativeEvent('comfy-install', (e) => setProgress(e.payload));
   useEffect(drop, [comfyui]);
 
@@ -82,13 +78,14 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
     },
   );
   const askPlan = planning.run;
-  const chooseFolder = async () => {
-    const picked = await pickOnePath({ directory: true, title: 'پوشهٔ نصب ComfyUI و مدل‌ها' }).catch(() => null);
-    if (picked !== null && alive.current) {
+  const folderPick = useAction(() => pickOnePath({ directory: true, title: 'پوشهٔ نصب ComfyUI و مدل‌ها' }).catch(() => null), {
+    done: (picked) => {
+      if (picked === null) return;
       setFolder(picked);
       drop();
-    }
-  };
+    },
+  });
+  const chooseFolder = folderPick.run;
   const tokenSave = useAction(
     () => {
       setError(null);

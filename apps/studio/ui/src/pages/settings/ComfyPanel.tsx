@@ -2,12 +2,12 @@
 // and the models each still lacks; finding and choosing the person's own ComfyUI, starting and
 // stopping it, no longer using it, and the build kept after an update; the install, model download
 // and update dialog, the repair banner, the update check and removing the studio's own ComfyUI.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import type { ComfyCandidate, ComfyModelChoice, ComfyModelFile, ComfyView, ComfyWorkflowState } from '../../core/commands.gen';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -63,7 +63,6 @@ export function setsForMissingModels(view: EnginesView, status: ComfyStatus): st
 }
 
 export function ComfyPanel({ view }: { view: EnginesView }) {
-  const alive = useAlive();
   const [status, setStatus] = useState<ComfyStatus | null>(null);
   const [found, setFound] = useState<ComfyCandidate[] | null>(null);
   const [acting, setActing] = useState<Action>('find');
@@ -71,13 +70,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
   const [dialog, setDialog] = useState<DialogRequest | null>(null);
   const [removing, setRemoving] = useState(false);
 
-  const load = useCallback(() => {
-    callCommand('comfy_status').then(
-      (s) => alive.current && setStatus(s),
-      () => alive.current && setStatus(null),
-    );
-  }, [alive]);
-  useEffect(load, [load]);
+  const { reload: load } = useLoad(() => callCommand('comfy_status'), [], { done: setStatus, failed: () => setStatus(null) });
   useAssistantChanged(load);
   useNativeEvent('image-engine', () => {
     setUpdates(null);

@@ -1,12 +1,12 @@
 // Making and editing pictures on this PC: the PC's tier for image work, where each task runs, the
 // ComfyUI of this PC, the assistants' connection to it and the fix-memory sync, the brand's answers
 // to the model licences' questions, and the catalogue's model sets with their licence verdicts.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useAssistantChanged } from '../../assistant/pageContext';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { toPersianDigits } from '../../widgets/format';
@@ -156,23 +156,14 @@ function SetItem({ set }: { set: SetView }) {
 }
 
 export function ImageEnginesSection() {
-  const alive = useAlive();
-  const [view, setView] = useState<EnginesView | null>(null);
-  const [loadError, setLoadError] = useState('');
+  const engines = useLoad(() => callCommand('image_engines_view'), []);
+  const view = engines.value ?? null;
+  const setView = engines.set;
+  const loadError = engines.failed ? errorText(engines.error) : '';
+  const load = engines.reload;
   const [actionError, setActionError] = useState('');
   const [notice, setNotice] = useState('');
 
-  const load = useCallback(() => {
-    callCommand('image_engines_view').then(
-      (v) => {
-        if (!alive.current) return;
-        setView(v);
-        setLoadError('');
-      },
-      (e) => alive.current && setLoadError(errorText(e)),
-    );
-  }, [alive]);
-  useEffect(load, [load]);
   useNativeEvent('image-engine', load);
   useAssistantChanged(load);
 

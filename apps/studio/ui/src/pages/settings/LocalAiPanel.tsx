@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -77,29 +77,26 @@ function stateSentence(f: LocalFeature): string {
 }
 
 export function LocalAiPanel() {
-  const alive = useAlive();
   const statusRead = useLoad<LocalAiStatus>(() => callCommand('local_ai_status'), []);
   const status = statusRead.value ?? null;
   const setStatus = statusRead.set;
   const unreadable = statusRead.failed;
-  const [acting, setActing] = useState<string | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [actingFeature, setActing] = useState<string | null>(null);
   const [asking, setAsking] = useState<string | null>(null);
 
   useNativeEvent('local-ai', (e) => setStatus(e.payload));
 
-  const act = async (feature: string, call: (feature: string) => Promise<LocalAiStatus>) => {
-    setActing(feature);
-    setFailure(null);
-    try {
-      const next = await call(feature);
-      if (alive.current) setStatus(next);
-    } catch (e) {
-      if (alive.current) setFailure(errorText(e));
-    } finally {
-      if (alive.current) setActing(null);
-    }
-  };
+  // One feature's step at a time is shown as running: the one started last.
+  const step = useAction(
+    (feature: string, call: (feature: string) => Promise<LocalAiStatus>) => {
+      setActing(feature);
+      return call(feature);
+    },
+    { done: setStatus },
+  );
+  const act = step.run;
+  const acting = step.busy ? actingFeature : null;
+  const failure = step.message || null;
 
   return (
     <section id="local-ai" className={page.box} aria-labelledby="local-ai-title">

@@ -8,7 +8,7 @@ import { callCommand } from '../../core/bridge';
 import { DEFAULT_SERVER_URL } from '../../core/config';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { folderName, openFileDialog } from '../../widgets/fileDialog';
@@ -94,7 +94,6 @@ export function SettingsPage() {
   const { developer } = useDeveloperMode();
   const { hash } = useLocation();
   const navigate = useNavigate();
-  const alive = useAlive();
   const [tab, setTab] = useState<SettingsTab>(() => tabOfHash(hash) ?? 'account');
   const [endpoint, setEndpoint] = useState(DEFAULT_LLM_ENDPOINT);
   const [server, setServer] = useState(DEFAULT_SERVER_URL);
@@ -117,19 +116,14 @@ export function SettingsPage() {
     `پوشه‌های مجاز: ${formatCount(folders.length)}؛ هویت برند، سرویس‌های هوش مصنوعی و کلید‌هایشان را خود کاربر همین‌جا ذخیره می‌کند. روشن و خاموش کردن «هوش روی همین رایانه» هم کار خود کاربر است.`,
   );
 
-  const readKeyStatus = () =>
-    callCommand('model_key_status').then(
-      (s) => {
-        if (!alive.current) return;
-        setKeyStatus(s);
-        setKeyUnreadable(false);
-      },
-      () => alive.current && setKeyUnreadable(true),
-    );
-  useEffect(() => {
-    void readKeyStatus();
-  }, []);
-  useAssistantChanged(() => void readKeyStatus());
+  const { reload: readKeyStatus } = useLoad(() => callCommand('model_key_status'), [], {
+    done: (s) => {
+      setKeyStatus(s);
+      setKeyUnreadable(false);
+    },
+    failed: () => setKeyUnreadable(true),
+  });
+  useAssistantChanged(readKeyStatus);
 
   useEffect(() => {
     if (!settings) return;
@@ -148,15 +142,14 @@ export function SettingsPage() {
     setTimeout(() => tabButtons.current[next]?.focus(), 0);
   };
 
-  const addFolder = async () => {
-    try {
-      const chosen = await openFileDialog({ directory: true, multiple: false, title: 'انتخاب پوشه مجاز' });
-      if (typeof chosen !== 'string' || chosen === '' || !alive.current) return;
+  const folderPick = useAction(() => openFileDialog({ directory: true, multiple: false, title: 'انتخاب پوشه مجاز' }), {
+    done: (chosen) => {
+      if (typeof chosen !== 'string' || chosen === '') return;
       setFolders((list) => [...list, { id: String(Date.now()), path: chosen, name: folderName(chosen) }]);
-    } catch (e) {
-      if (alive.current) setMessage({ text: errorText(e), error: true });
-    }
-  };
+    },
+    failed: (e) => setMessage({ text: errorText(e), error: true }),
+  });
+  const addFolder = folderPick.run;
 
   const saver = useAction(
     () => {
@@ -172,7 +165,7 @@ export function SettingsPage() {
     {
       done: () => {
         setMessage({ text: 'تنظیمات ذخیره شد ✓', error: false });
-        void readKeyStatus();
+        readKeyStatus();
       },
       failed: (e) => setMessage({ text: `خطا در ذخیره: ${errorText(e)}`, error: true }),
     },

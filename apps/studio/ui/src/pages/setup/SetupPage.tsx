@@ -11,6 +11,7 @@ import { isAppRoute } from '../../core/routes';
 import { codeError, errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import css from './setup.module.css';
@@ -146,14 +147,11 @@ export function SetupPage() {
   useScrollToHash(!!view && draft.step !== null);
 
   // The local-AI status and the checklist follow the native side's events.
-  useEffect(() => {
-    callCommand('local_ai_status').then(
-      (s) => {
-        if (alive.current && Array.isArray(s?.features)) setLocal(s.features);
-      },
-      () => {},
-    );
-  }, [alive]);
+  useLoad(() => callCommand('local_ai_status'), [], {
+    done: (s) => {
+      if (Array.isArray(s?.features)) setLocal(s.features);
+    },
+  });
   useNativeEvent('local-ai', (e) => {
     if (Array.isArray(e.payload?.features)) setLocal(e.payload.features);
     void refresh();

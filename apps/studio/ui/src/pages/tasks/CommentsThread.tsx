@@ -1,11 +1,11 @@
 // The conversation under a shared object: its comments, who else has it open (announced on opening
 // and every 45 seconds while shown, withdrawn on closing), and a new comment or management note.
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import type { CommentsView as Thread } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedTextArea } from '../../widgets/LimitedText';
@@ -24,39 +24,39 @@ export interface CommentsThreadProps {
 }
 
 export function CommentsThread({ objectType, objectId, title = 'گفت‌وگو' }: CommentsThreadProps) {
-  const alive = useAlive();
   const { can } = useAccess();
-  const [thread, setThread] = useState<Thread | null>(null);
   const [here, setHere] = useState<string[]>([]);
   const [error, setError] = useState('');
   const [body, setBody] = useState('');
   const [note, setNote] = useState(false);
   const request = { object_type: objectType, object_id: objectId };
 
-  const load = useCallback(() => {
-    callCommand('collab_comments', { request: { object_type: objectType, object_id: objectId } }).then(
-      (t) => alive.current && setThread(t),
-      (e) => alive.current && setError(errorText(e)),
-    );
-  }, [alive, objectType, objectId]);
-
-  useEffect(load, [load]);
+  const threadRead = useLoad(
+    () => callCommand('collab_comments', { request: { object_type: objectType, object_id: objectId } }),
+    [objectType, objectId],
+    { failed: (e) => setError(errorText(e)) },
+  );
+  const thread: Thread | null = threadRead.value ?? null;
+  const setThread = threadRead.set;
+  const load = threadRead.reload;
   useCollabChanges(load, ['comment']);
 
   useEffect(() => {
     const ref = { object_type: objectType, object_id: objectId };
+    let current = true;
     const announce = () =>
       callCommand('collab_here', { request: ref }).then(
-        (list) => alive.current && setHere(Array.isArray(list) ? list.map((p) => p.username) : []),
+        (list) => current && setHere(Array.isArray(list) ? list.map((p) => p.username) : []),
         () => {},
       );
     void announce();
     const timer = setInterval(announce, PRESENCE_MS);
     return () => {
+      current = false;
       clearInterval(timer);
       callCommand('collab_leave', { request: ref }).catch(() => {});
     };
-  }, [alive, objectType, objectId]);
+  }, [objectType, objectId]);
 
   const sender = useAction(
     (text: string, asNote: boolean) => {

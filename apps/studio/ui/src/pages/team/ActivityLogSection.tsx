@@ -1,11 +1,10 @@
 // The brand's activity log in the settings' account tab: who did what, on what and from where,
 // filtered and paged, with a check of the log's chain for people of the whole organisation.
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import type { AuditEntry } from '../../core/commands.gen';
 import { errorText, namedErrorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { LimitedInput } from '../../widgets/LimitedText';
@@ -98,44 +97,38 @@ export function chainText(v: { ok: boolean; checked: number; reason: string | nu
 
 export function ActivityLogSection() {
   const { view, can } = useAccess();
-  const alive = useAlive();
   const orgWide = !!(view?.access as { org_wide?: boolean } | undefined)?.org_wide;
   const allowed = can('audit.read_brand');
   const [filters, setFilters] = useState<Filters>({ action: '', result: '', via: '', q: '', range: 1, allBrands: false });
   const [rows, setRows] = useState<AuditEntry[]>([]);
   const [next, setNext] = useState<number | null>(null);
   const [loaded, setLoaded] = useState(false);
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [chain, setChain] = useState<{ ok: boolean; text: string } | null>(null);
   const [open, setOpen] = useState<number | null>(null);
   const brand = typeof view?.brand === 'string' ? view.brand : '';
 
-  const load = useCallback(
-    async (after: number | null) => {
-      setBusy(true);
+  // A page of rows: the first (`after` null) replaces the list, a later one is added below it. The
+  // filters sent are those of the form when "نمایش" was pressed.
+  const listing = useAction(
+    (after: number | null) => {
       setError('');
-      try {
-        const p = await callCommand('activity_list', {
-          query: auditQuery(filters, orgWide, after),
-        });
-        if (!alive.current) return;
+      return callCommand('activity_list', { query: auditQuery(filters, orgWide, after) });
+    },
+    {
+      done: (p, after) => {
         setRows((old) => (after === null ? p.items : [...old, ...p.items]));
         setNext(p.next ?? null);
         setLoaded(true);
-      } catch (e) {
-        if (alive.current) setError(namedErrorText('سابقهٔ فعالیت خوانده نشد', e));
-      } finally {
-        if (alive.current) setBusy(false);
-      }
+      },
+      failed: (e) => setError(namedErrorText('سابقهٔ فعالیت خوانده نشد', e)),
     },
-    // The form is sent with "نمایش"; a change of a filter alone loads nothing.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [alive, orgWide],
   );
+  const busy = listing.busy;
+  const load = listing.run;
   useEffect(() => {
     if (allowed) void load(null);
-  }, [allowed, brand, load]);
+  }, [allowed, brand, orgWide, load]);
 
   const verifying = useAction(
     () => {

@@ -230,4 +230,17 @@ describe('activity log', () => {
     await screen.findByRole('button', { name: 'دیدن جزئیات ۱' });
     expect(screen.queryByRole('button', { name: 'ثبت‌های قدیمی‌تر' })).toBeNull();
   });
+
+  it('sends the filters as they are when the form is sent, and a failed read keeps its sentence', async () => {
+    const n = withAccess(['audit.read_brand']).on('activity_list', { items: [], next: null });
+    n.install();
+    render(<ActivityLogSection />);
+    await screen.findByText('ثبتی با این فیلتر‌ها نیست.');
+    await userEvent.type(screen.getByLabelText('جست‌وجو در کار و شناسه'), 'invite');
+    n.fail('activity_list', 'network.offline');
+    await userEvent.click(screen.getByRole('button', { name: 'نمایش' }));
+    await waitFor(() => expect(n.callsOf('activity_list')).toHaveLength(2));
+    expect(n.callsOf('activity_list')[1]!.query).toMatchObject({ q: 'invite', after: null });
+    expect(await screen.findByRole('alert')).toHaveTextContent('سابقهٔ فعالیت خوانده نشد');
+  });
 });

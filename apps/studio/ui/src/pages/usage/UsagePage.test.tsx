@@ -94,4 +94,19 @@ describe('usage page', () => {
     expect(groupsOf('brand')).not.toContain('brand');
     expect(groupsOf('organisation')).toContain('brand');
   });
+
+  it('shows the sum of the range chosen last when an earlier range answers later', async () => {
+    const n = native([]).hold('usage_summary');
+    renderApp(n, '/usage');
+    await screen.findByText('در حال خواندن…');
+    const before = n.pendingCalls('usage_summary').length;
+    await userEvent.selectOptions(screen.getByLabelText('بازه'), '7');
+    await waitFor(() => expect(n.pendingCalls('usage_summary').length).toBeGreaterThan(before));
+    const calls = n.pendingCalls('usage_summary');
+    await act(async () => calls.slice(before).forEach((c) => c.resolve({ by: 'kind', total: 3, items: [] })));
+    await screen.findByText('مصرف بر پایهٔ نوع مصرف — جمع ۳');
+    await act(async () => calls.slice(0, before).forEach((c) => c.resolve({ by: 'kind', total: 40, items: [] })));
+    expect(screen.getByText('مصرف بر پایهٔ نوع مصرف — جمع ۳')).toBeInTheDocument();
+  });
 });
+

@@ -1,14 +1,13 @@
 // How much work the cloud service counted for the selected brand: the limits that bind the person,
 // a summary grouped by a chosen dimension over the last days, all quotas of the brand and the
 // organisation, and, for people with billing rights, monthly credit statements. Only counts.
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import type { QuotaRow, UsageQuotasView, UsageRow, UsageStatementView, UsageSummaryView } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
@@ -68,7 +67,6 @@ export function QuotaList({ items }: { items: readonly QuotaRow[] }) {
 
 export function UsagePage() {
   const { selectedBrand, settings } = useApp();
-  const alive = useAlive();
   const { can } = useAccess();
   const readBrand = can('usage.read_brand');
   const billing = can('billing.read');
@@ -76,34 +74,22 @@ export function UsagePage() {
   const scope: Scope = chosen === 'organisation' && billing ? 'organisation' : chosen === 'mine' || !readBrand ? 'mine' : 'brand';
   const [by, setBy] = useState('kind');
   const [days, setDays] = useState(30);
-  const [summary, setSummary] = useState<UsageSummaryView | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState('');
-  const [panelError, setPanelError] = useState('');
 
   const group = groupsOf(scope).includes(by) ? by : 'kind';
-  const read = useCallback(() => {
-    setLoading(true);
-    setError('');
-    callCommand('usage_summary', {
-      query: { mine: scope === 'mine', organisation: scope === 'organisation', by: group, since: sinceDate(days), until: '', kind: '', business: '' },
-    }).then(
-      (s) => {
-        if (!alive.current) return;
-        setSummary(s);
-        setLoading(false);
-      },
-      (e) => {
-        if (!alive.current) return;
-        setSummary(null);
-        setError(errorText(e));
-        setLoading(false);
-      },
-    );
-  }, [alive, scope, group, days]);
-  useEffect(() => {
-    if (selectedBrand) read();
-  }, [read, selectedBrand]);
+  // Read for the scope, grouping and days chosen; a failed read shows no table and, once no read
+  // runs, its sentence.
+  const summaryRead = useLoad(
+    () =>
+      callCommand('usage_summary', {
+        query: { mine: scope === 'mine', organisation: scope === 'organisation', by: group, since: sinceDate(days), until: '', kind: '', business: '' },
+      }),
+    [scope, group, days, selectedBrand],
+    { enabled: !!selectedBrand },
+  );
+  const summary: UsageSummaryView | null = summaryRead.failed ? null : (summaryRead.value ?? null);
+  const loading = summaryRead.loading;
+  const error = summaryRead.failed && !loading ? errorText(summaryRead.error) : '';
+  const read = summaryRead.reload;
   const status = useLoad<QuotaRow[]>(
     () =>
       callCommand('usage_status').then(
@@ -119,6 +105,8 @@ export function UsagePage() {
     enabled: quotasOn,
   });
   const quotas = quotasOn ? (quotaRead.value ?? null) : null;
+  const panelOpening = useAction((serverUrl: string) => callCommand('open_panel', { serverUrl }));
+  const panelError = panelOpening.message;
   usePageSummary('usage', 'مصرف و هزینه', `مصرف برند «${selectedBrand?.name ?? ''}».`);
 
   const rowName = (r: UsageRow) =>
@@ -221,10 +209,7 @@ export function UsagePage() {
           {quotas.can_edit && settings?.server_url && (
             <Button
               variant="secondary"
-              onClick={() => {
-                setPanelError('');
-                callCommand('open_panel', { serverUrl: settings.server_url }).catch((e) => alive.current && setPanelError(errorText(e)));
-              }}
+              onClick={() => void panelOpening.run(settings.server_url)}
             >
               باز کردن پنل پلمورا
             </Button>
@@ -242,17 +227,11 @@ export function UsagePage() {
 }
 
 function Statements() {
-  const alive = useAlive();
   const [month, setMonth] = useState(() => new Date().toISOString().slice(0, 7));
   const [statement, setStatement] = useState<UsageStatementView | null>(null);
-  const [made, setMade] = useState<string[]>([]);
-  const list = useCallback(() => {
-    callCommand('usage_statements').then(
-      (l) => alive.current && setMade(Array.isArray(l) ? l.map((s) => s.period) : []),
-      () => alive.current && setMade([]),
-    );
-  }, [alive]);
-  useEffect(list, [list]);
+  const madeRead = useLoad(() => callCommand('usage_statements').then((l) => (Array.isArray(l) ? l.map((s) => s.period) : [])), []);
+  const made = madeRead.failed ? [] : (madeRead.value ?? []);
+  const list = madeRead.reload;
   const maker = useAction(() => callCommand('usage_statement_make', { period: month }), {
     done: (s) => {
       setStatement(s);

@@ -1,12 +1,13 @@
 // One brand's subscription in detail: what it promises and how much of it is used, the automatic
 // renewal of the plan and of each add-on, the brand's stored files, and the latest charges of work,
 // each of which may be disputed with a support ticket.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
+import { useAction } from '../../core/useAction';
 import type { AddOn as Addon, BrandPromisesView, BrandStorageView as Storage, PromiseRow } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -55,43 +56,44 @@ export function storageNotice(s: Pick<Storage, 'objects' | 'phase' | 'read_only'
 }
 
 export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; rule: string; onChanged: () => void }) {
-  const alive = useAlive();
   const ids = { tenant: brand.tenant_id, business: brand.business_id };
   const [promises, setPromises] = useState<BrandPromisesView | null>(null);
   const [addons, setAddons] = useState<Addon[]>([]);
   const [error, setError] = useState('');
-  const [switching, setSwitching] = useState(false);
   const [status, setStatus] = useState('');
-  const load = useCallback(() => {
-    Promise.all([
-      callCommand('brand_promises', ids),
-      callCommand('brand_addons', ids),
-    ]).then(
-      ([p, a]) => {
-        if (!alive.current) return;
+  const { reload: load } = useLoad(
+    () => Promise.all([callCommand('brand_promises', ids), callCommand('brand_addons', ids)]),
+    [brand.tenant_id, brand.business_id],
+    {
+      done: ([p, a]) => {
         setPromises(p);
         setAddons(a);
       },
-      (e) => alive.current && setError(errorText(e)),
-    );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [alive, brand.tenant_id, brand.business_id]);
-  useEffect(load, [load]);
+      failed: (e) => setError(errorText(e)),
+    },
+  );
 
-  const flip = async (call: () => Promise<unknown>, said: string) => {
-    setSwitching(true);
-    setError('');
-    try {
+  // A switch tells the wallet of its change even when this box has closed meanwhile; the box's
+  // own promises are read again whether it went through or not.
+  const flipping = useAction(
+    async (call: () => Promise<unknown>, _said: string) => {
+      setError('');
       await call();
-      if (alive.current) setStatus(said);
       onChanged();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setSwitching(false);
-      load();
-    }
-  };
+    },
+    {
+      done: (_, _call, said) => {
+        setStatus(said);
+        load();
+      },
+      failed: (e) => {
+        setError(errorText(e));
+        load();
+      },
+    },
+  );
+  const switching = flipping.busy;
+  const flip = (call: () => Promise<unknown>, said: string) => void flipping.run(call, said);
 
   const state = subscriptionState(brand).kind;
   const sub = brand.subscription;
@@ -235,26 +237,22 @@ export function BrandDetails({ brand, rule, onChanged }: { brand: WalletBrand; r
 }
 
 function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) {
-  const alive = useAlive();
   const { settings } = useApp();
-  const [storage, setStorage] = useState<Storage | null>(null);
-  const [error, setError] = useState('');
-  const [panelError, setPanelError] = useState('');
-  const read = useCallback(() => {
-    setError('');
-    callCommand('brand_storage', { tenant: brand.tenant_id, business: brand.business_id }).then(
-      (s) => alive.current && setStorage(s),
-      (e) => alive.current && setError(errorText(e)),
-    );
-  }, [alive, brand.tenant_id, brand.business_id]);
-  useEffect(read, [read]);
+  const storageRead = useLoad(() => callCommand('brand_storage', { tenant: brand.tenant_id, business: brand.business_id }), [
+    brand.tenant_id,
+    brand.business_id,
+  ]);
+  const storage: Storage | null = storageRead.value ?? null;
+  const error = storageRead.failed && !storageRead.loading ? errorText(storageRead.error) : '';
+  const panelOpening = useAction(() => callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'billing' }));
+  const panelError = panelOpening.message;
   const notice = storage ? storageNotice(storage) : null;
   return (
     <section aria-label={`فایل‌های «${brand.name}»`}>
       <h4>فایل‌های «{brand.name}»</h4>
       {error && (
         <p role="alert" className={page.error}>
-          {error} <RetryButton onRetry={read} />
+          {error} <RetryButton onRetry={storageRead.reload} />
         </p>
       )}
       {!storage && !error && <p>در حال خواندن…</p>}
@@ -268,12 +266,7 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
         <p>
           <Button
             variant="secondary"
-            onClick={() => {
-              setPanelError('');
-              callCommand('open_panel_page', { serverUrl: serverAddress(settings), feature: 'billing' }).catch(
-                (e) => alive.current && setPanelError(errorText(e)),
-              );
-            }}
+            onClick={() => void panelOpening.run()}
           >
             دریافت همهٔ فایل‌ها در پنل وب
           </Button>{' '}
@@ -291,57 +284,51 @@ function BrandStorageBox({ brand, rule }: { brand: WalletBrand; rule: string }) 
 }
 
 function BrandReceipts({ brand }: { brand: WalletBrand }) {
-  const alive = useAlive();
   const [receipts, setReceipts] = useState<Receipt[] | null>(null);
   const [next, setNext] = useState<number | null>(null);
   const [disputing, setDisputing] = useState<string | null>(null);
   const [text, setText] = useState('');
   const [aiOk, setAiOk] = useState(false);
-  const [sending, setSending] = useState(false);
   const [sent, setSent] = useState<Record<string, string>>({});
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
   const area = useRef<HTMLTextAreaElement>(null);
-  const more = useCallback(
-    (before: number | null) => {
-      callCommand('brand_receipts', {
-        tenant: brand.tenant_id,
-        business: brand.business_id,
-        before,
-      }).then(
-        (p) => {
-          if (!alive.current) return;
-          setReceipts((list) => [...(list ?? []), ...p.items.filter((r) => !(list ?? []).some((x) => x.id === r.id))]);
-          setNext(p.next);
-        },
-        (e) => alive.current && setError(errorText(e)),
-      );
+  // A page of receipts, added below those shown (a receipt shown already is not repeated).
+  const paging = useAction(
+    (before: number | null) => callCommand('brand_receipts', { tenant: brand.tenant_id, business: brand.business_id, before }),
+    {
+      done: (p) => {
+        setReceipts((list) => [...(list ?? []), ...p.items.filter((r) => !(list ?? []).some((x) => x.id === r.id))]);
+        setNext(p.next);
+      },
+      failed: (e) => setError(errorText(e)),
     },
-    [alive, brand.tenant_id, brand.business_id],
   );
-  useEffect(() => more(null), [more]);
+  const more = paging.run;
+  useEffect(() => void more(null), [more, brand.tenant_id, brand.business_id]);
   useEffect(() => area.current?.focus(), [disputing]);
   const trimmed = text.trim();
-  const send = async (r: Receipt) => {
-    setSending(true);
-    setError('');
-    try {
-      const ticket = await callCommand('ticket_from_charge', { id: r.id, body: trimmed, aiOk });
-      if (!alive.current) return;
-      setSent((s) => ({ ...s, [r.id]: ticket?.reference ?? '' }));
-      setDisputing(null);
-      setText('');
-      setStatus(
-        ticket?.reference
-          ? `اعتراض شما ثبت شد؛ تیکت ${ticket.reference} ساخته شد. پاسخ را در «پشتیبانی» می‌بینید.`
-          : 'اعتراض شما ثبت شد. پاسخ را در «پشتیبانی» می‌بینید.',
-      );
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setSending(false);
-    }
-  };
+  const sender = useAction(
+    (r: Receipt) => {
+      setError('');
+      return callCommand('ticket_from_charge', { id: r.id, body: trimmed, aiOk });
+    },
+    {
+      done: (ticket, r) => {
+        setSent((s) => ({ ...s, [r.id]: ticket?.reference ?? '' }));
+        setDisputing(null);
+        setText('');
+        setStatus(
+          ticket?.reference
+            ? `اعتراض شما ثبت شد؛ تیکت ${ticket.reference} ساخته شد. پاسخ را در «پشتیبانی» می‌بینید.`
+            : 'اعتراض شما ثبت شد. پاسخ را در «پشتیبانی» می‌بینید.',
+        );
+      },
+      failed: (e) => setError(errorText(e)),
+    },
+  );
+  const sending = sender.busy;
+  const send = (r: Receipt) => void sender.run(r);
   return (
     <section aria-label="آخرین کسر‌ها">
       <h4>آخرین کسر‌ها</h4>

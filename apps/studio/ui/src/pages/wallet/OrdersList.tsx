@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
+import { useAction } from '../../core/useAction';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -24,96 +25,116 @@ export function OrdersList({
   focusId: string | null;
   reload: number;
 }) {
-  const alive = useAlive();
   const [orders, setOrders] = useState<Order[] | null>(null);
   const [next, setNext] = useState<number | null>(null);
   const [open, setOpen] = useState<Record<string, Order | 'loading'>>({});
-  const [running, setRunning] = useState<string | null>(null);
+  const [runningId, setRunning] = useState<string | null>(null);
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
   const focused = useRef<string | null>(null);
   const cards = useRef<Record<string, HTMLElement | null>>({});
 
+  // The first page of orders; a read for a new `reload` also clears the failure shown once it lands.
+  const clearing = useRef(true);
+  const firstPage = useLoad(() => callCommand('orders_list', { before: null }), [reload], {
+    done: (page) => {
+      setOrders(page.items);
+      setNext(page.next);
+      if (clearing.current) setError('');
+    },
+    failed: (e) => setError(errorText(e)),
+  });
+  const again = firstPage.reload;
   const read = useCallback(
     (clear: boolean) => {
-      callCommand('orders_list', { before: null }).then(
-        (page) => {
-          if (!alive.current) return;
-          setOrders(page.items);
-          setNext(page.next);
-          if (clear) setError('');
-        },
-        (e) => alive.current && setError(errorText(e)),
-      );
+      clearing.current = clear;
+      again();
     },
-    [alive],
+    [again],
   );
   // Every reload focuses the order again once the new list is in; what was said of the old one goes.
   useEffect(() => {
+    clearing.current = true;
     focused.current = null;
     setStatus('');
-    read(true);
-  }, [read, reload]);
+  }, [reload]);
   useNativeEvent('account-changed', () => read(false));
 
-  const details = useCallback(
+  // An order's details; one that cannot be read opens with an empty timeline.
+  const detailing = useAction(
     (id: string) => {
       setOpen((o) => ({ ...o, [id]: 'loading' }));
-      callCommand('orders_get', { id }).then(
-        (order) => alive.current && setOpen((o) => ({ ...o, [id]: order })),
-        () => alive.current && setOpen((o) => ({ ...o, [id]: { ...({} as Order), id, timeline: [] } })),
-      );
+      return callCommand('orders_get', { id });
     },
-    [alive],
+    {
+      done: (order, id) => setOpen((o) => ({ ...o, [id]: order })),
+      failed: (_, id) => setOpen((o) => ({ ...o, [id]: { ...({} as Order), id, timeline: [] } })),
+    },
   );
+  const details = detailing.run;
 
   // The order to focus: opened in the list, or fetched and put first.
+  const show = (id: string) => {
+    const card = cards.current[id];
+    card?.focus({ preventScroll: true });
+    card?.scrollIntoView?.({ block: 'nearest' });
+  };
+  const fetching = useAction((id: string) => callCommand('orders_get', { id }), {
+    done: (order, id) => {
+      setOrders((list) => [order, ...(list ?? []).filter((o) => o.id !== order.id)]);
+      setOpen((o) => ({ ...o, [order.id]: order }));
+      setTimeout(() => show(id), 0);
+    },
+    failed: () => setError('این سفارش پیدا نشد؛ از فهرست سفارش‌ها آن را باز کنید.'),
+  });
+  const fetchFocused = fetching.run;
   useEffect(() => {
     if (!orders || !focusId || focused.current === focusId) return;
     focused.current = focusId;
-    const show = () => {
-      const card = cards.current[focusId];
-      card?.focus({ preventScroll: true });
-      card?.scrollIntoView?.({ block: 'nearest' });
-    };
     if (orders.some((o) => o.id === focusId)) {
-      details(focusId);
-      setTimeout(show, 0);
+      void details(focusId);
+      setTimeout(() => show(focusId), 0);
       return;
     }
-    callCommand('orders_get', { id: focusId }).then(
-      (order) => {
-        if (!alive.current) return;
-        setOrders((list) => [order, ...(list ?? []).filter((o) => o.id !== order.id)]);
-        setOpen((o) => ({ ...o, [order.id]: order }));
-        setTimeout(show, 0);
-      },
-      () => alive.current && setError('این سفارش پیدا نشد؛ از فهرست سفارش‌ها آن را باز کنید.'),
-    );
-  }, [orders, focusId, details, alive]);
+    void fetchFocused(focusId);
+  }, [orders, focusId, details, fetchFocused]);
 
-  const act = async (order: Order, action: 'pay' | 'bank' | 'cancel') => {
-    setRunning(order.id);
-    setError('');
-    setStatus('');
-    try {
+  // A step on one order; the list is read again whether it went through or not.
+  const step = useAction(
+    async (order: Order, action: 'pay' | 'bank' | 'cancel') => {
+      setRunning(order.id);
+      setError('');
+      setStatus('');
       if (action === 'bank') {
         await callCommand('cart_back_to_bank', { id: order.id });
-        if (alive.current) setStatus(BANK_OPENED);
-      } else {
-        const after = await callCommand(action === 'pay' ? 'cart_checkout' : 'cart_cancel', { id: order.id });
-        if (!alive.current) return;
-        if (after.status === 'awaiting_payment') setStatus(BANK_OPENED);
-        else if (after.status === 'fulfilled') setStatus('سفارش انجام شد.');
-        else if (action === 'cancel') setStatus('سبد لغو شد.');
+        return BANK_OPENED;
       }
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-    } finally {
-      if (alive.current) setRunning(null);
-      read(false);
-    }
-  };
+      const after = await callCommand(action === 'pay' ? 'cart_checkout' : 'cart_cancel', { id: order.id });
+      if (after.status === 'awaiting_payment') return BANK_OPENED;
+      if (after.status === 'fulfilled') return 'سفارش انجام شد.';
+      return action === 'cancel' ? 'سبد لغو شد.' : '';
+    },
+    {
+      done: (said) => {
+        if (said) setStatus(said);
+        read(false);
+      },
+      failed: (e) => {
+        setError(errorText(e));
+        read(false);
+      },
+    },
+  );
+  const running = step.busy ? runningId : null;
+  const act = (order: Order, action: 'pay' | 'bank' | 'cancel') => void step.run(order, action);
+
+  const older = useAction((before: number) => callCommand('orders_list', { before }), {
+    done: (more) => {
+      setOrders((list) => [...(list ?? []), ...more.items.filter((o) => !(list ?? []).some((x) => x.id === o.id))]);
+      setNext(more.next);
+    },
+    failed: (e) => setError(errorText(e)),
+  });
 
   const gateway = (o: Order) => {
     const c = currencies.find((x) => x.code === o.currency);
@@ -248,16 +269,7 @@ export function OrdersList({
       {next !== null && (
         <Button
           variant="secondary"
-          onClick={() =>
-            callCommand('orders_list', { before: next }).then(
-              (more) => {
-                if (!alive.current) return;
-                setOrders((list) => [...(list ?? []), ...more.items.filter((o) => !(list ?? []).some((x) => x.id === o.id))]);
-                setNext(more.next);
-              },
-              (e) => alive.current && setError(errorText(e)),
-            )
-          }
+          onClick={() => void older.run(next)}
         >
           سفارش‌های قدیمی‌تر
         </Button>

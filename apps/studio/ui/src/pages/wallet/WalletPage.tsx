@@ -1,14 +1,14 @@
 // The person's money: the wallet with its top-up requests, every brand with its subscription and AI
 // credit, plans bought and credit given from the wallet, upcoming renewals, a cart paid in the
 // browser with its orders, and the wallet's history. Every amount comes from the cloud service.
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type RefObject } from 'react';
+import { useEffect, useMemo, useRef, useState, type FormEvent, type RefObject } from 'react';
 import { useLocation } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -57,12 +57,13 @@ type Panel = { kind: 'plan' | 'fund'; businessId: string; key: string } | null;
 
 export function WalletPage() {
   const { selectedBrand } = useApp();
-  const alive = useAlive();
   const location = useLocation();
   const locales = useAccountLocales();
-  const [wallet, setWallet] = useState<Wallet | null>(null);
-  const [plans, setPlans] = useState<Plans | null>(null);
-  const [loadError, setLoadError] = useState('');
+  const walletRead = useLoad(() => Promise.all([callCommand('account_me'), callCommand('account_plans')]), [selectedBrand?.id]);
+  const wallet: Wallet | null = walletRead.value?.[0] ?? null;
+  const plans: Plans | null = walletRead.value?.[1] ?? null;
+  const loadError = walletRead.failed ? errorText(walletRead.error) : '';
+  const load = walletRead.reload;
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
   const [panel, setPanel] = useState<Panel>(null);
@@ -81,21 +82,6 @@ export function WalletPage() {
   const [quotedId, setQuotedId] = useState<string | null>(null);
   const [topupOpen, setTopupOpen] = useState<boolean | null>(null);
   const topupFirst = useRef<HTMLInputElement>(null);
-  const generation = useRef(0);
-
-  const load = useCallback(() => {
-    const gen = ++generation.current;
-    Promise.all([callCommand('account_me'), callCommand('account_plans')]).then(
-      ([w, p]) => {
-        if (!alive.current || gen !== generation.current) return;
-        setWallet(w);
-        setPlans(p);
-        setLoadError('');
-      },
-      (e) => alive.current && gen === generation.current && setLoadError(errorText(e)),
-    );
-  }, [alive]);
-  useEffect(load, [load, selectedBrand?.id]);
   useNativeEvent('account-changed', load);
 
   const brands = useMemo(() => sortWalletBrands(wallet?.brands ?? [], selectedBrand?.id ?? null), [wallet, selectedBrand]);

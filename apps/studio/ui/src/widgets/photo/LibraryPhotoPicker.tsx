@@ -3,6 +3,7 @@ import { callCommand } from '../../core/bridge';
 import type { LibraryItemView, LibraryOverview } from '../../core/commands.gen';
 import { errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { formatCount } from '../format';
 import { LibraryThumb } from './LibraryThumb';
 import { photoStateLabels, usablePhotoStates, type PhotoState } from './library';
@@ -25,7 +26,6 @@ function itemName(item: LibraryItemView): string {
 /** Filters and a grid of work-library photos; the given photo is shown pressed. */
 export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; photo: string; onPick: (item: LibraryItemView) => void }) {
   const alive = useAlive();
-  const [overview, setOverview] = useState<LibraryOverview | null>(null);
   const [filter, setFilter] = useState<Filter>({ order: 'priority' });
   const [raw, setRaw] = useState(false);
   const [items, setItems] = useState<LibraryItemView[]>([]);
@@ -34,12 +34,8 @@ export function LibraryPhotoPicker({ folder, photo, onPick }: { folder: string; 
   const [error, setError] = useState('');
   const generation = useRef(0);
 
-  useEffect(() => {
-    callCommand('library_overview').then(
-      (o) => alive.current && setOverview(o),
-      (e) => alive.current && setError(errorText(e)),
-    );
-  }, [alive]);
+  const overview: LibraryOverview | null =
+    useLoad(() => callCommand('library_overview'), [], { failed: (e) => setError(errorText(e)) }).value ?? null;
 
   const load = (offset: number) => {
     const gen = ++generation.current;

@@ -1,8 +1,7 @@
 // The whole step of picking a photo: from the work library, or from a folder the person allowed.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
-import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import { FolderPicker } from '../FolderPicker';
 import { LibraryPhotoPicker } from './LibraryPhotoPicker';
@@ -21,12 +20,8 @@ export interface PhotoStepProps {
 }
 
 export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFoldersChanged, title = 'عکس پست را انتخاب کنید' }: PhotoStepProps) {
-  const alive = useAlive();
   const [choice, setChoice] = useState<'library' | 'folder' | null>(null);
-  const [files, setFiles] = useState<{ folder: string; list: string[]; truncated: boolean } | null>(null);
   const [error, setError] = useState('');
-  const current = useRef(folder);
-  current.current = folder;
 
   const libraryPhotos =
     useLoad(
@@ -38,21 +33,19 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
       [],
     ).value ?? 0;
 
-  useEffect(() => {
-    setFiles(null);
-    if (!folder) return;
-    callCommand('list_folder_images', { folder }).then(
-      (r) => {
-        if (!alive.current || current.current !== folder) return;
-        setFiles({ folder, list: (r?.files ?? []).map((f) => f.rel_path), truncated: !!r?.truncated });
-      },
-      (e) => {
-        if (!alive.current || current.current !== folder) return;
-        setError(errorText(e));
-        setFiles({ folder, list: [], truncated: false });
-      },
-    );
-  }, [folder, alive]);
+  // The photos of the folder chosen last; none are shown while they are read, and a folder that
+  // cannot be read shows as empty beside its error.
+  const filesRead = useLoad(
+    () =>
+      callCommand('list_folder_images', { folder }).then((r) => ({
+        folder,
+        list: (r?.files ?? []).map((f) => f.rel_path),
+        truncated: !!r?.truncated,
+      })),
+    [folder],
+    { enabled: !!folder, failed: (e) => setError(errorText(e)) },
+  );
+  const files = !folder || filesRead.loading ? null : filesRead.failed ? { folder, list: [], truncated: false } : (filesRead.value ?? null);
 
   const hasLibrary = libraryPhotos > 0;
   const source = hasLibrary ? (choice ?? (photo ? 'folder' : 'library')) : 'folder';
