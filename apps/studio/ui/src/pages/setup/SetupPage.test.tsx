@@ -200,7 +200,7 @@ describe('setup page', () => {
     renderApp(native(checklist()), '/setup#mcp');
     expect(await screen.findByRole('heading', { level: 1, name: 'تنظیمات پیشرفته' })).toBeInTheDocument();
     expect(pathNow()).toBe('/setup/advanced');
-    expect(within(stepList()).getByRole('button', { name: '۱. مرحلهٔ agents' })).toHaveAttribute('aria-current', 'step');
+    await waitFor(() => expect(within(stepList()).getByRole('button', { name: '۱. مرحلهٔ agents' })).toHaveAttribute('aria-current', 'step'));
     const mcp = document.getElementById('mcp')!;
     expect(within(mcp).getByLabelText('فرمان اتصال Claude Code')).toHaveTextContent('claude mcp add pelmora-studio -- "/opt/pel mora/ondrix"');
     await waitFor(() => expect(mcp).toHaveClass('assistant-flash'));
@@ -249,7 +249,7 @@ describe('setup page', () => {
     renderApp(native(view, true), '/setup');
     expect(await screen.findByRole('navigation', { name: 'پیمایش اصلی' })).toBeInTheDocument();
     expect(await screen.findByText(/۱ گزینهٔ تازه اضافه شده است؛ با نشان «تازه» مشخص‌اند\. در قدم‌های ۲\./)).toBeInTheDocument();
-    expect(within(stepList()).getByRole('button', { name: '۲. مرحلهٔ photos' })).toHaveAttribute('aria-current', 'step');
+    await waitFor(() => expect(within(stepList()).getByRole('button', { name: '۲. مرحلهٔ photos' })).toHaveAttribute('aria-current', 'step'));
     expect(screen.queryByText('راه‌اندازی:')).toBeNull();
   });
 
