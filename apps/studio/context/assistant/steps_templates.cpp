@@ -213,11 +213,9 @@ core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, cons
   const ProjectContext pctx{ws, scope};
   auto opened = PELMORA_TRY(load_template_project(pctx, project_id));
   const std::uint64_t counter = opened.row.counter;
-  auto checked = check_project_revision(run, project_id, counter);
-  if (!checked) return core::unexpected(checked.error());
+  PELMORA_TRY(check_project_revision(run, project_id, counter));
   auto engine = PELMORA_TRY(locate_photo_engine(ws));
-  auto exported = export_template_project(pctx, engine, project_id, counter, network, format);
-  if (!exported) return core::unexpected(exported.error());
+  auto exported = PELMORA_TRY(export_template_project(pctx, engine, project_id, counter, network, format));
   run.revisions[std::string(project_id)] = counter;
   return exported;
 }
