@@ -79,17 +79,16 @@ std::string curate_file(const Run& run, const fs::path& source, std::string_view
   }
   std::string status;
   std::string check;
-  const bool fonts_ok = std::all_of(draft->fonts.begin(), draft->fonts.end(), [](const studio::FontView& f) {
-    return f.state == "library" || f.state == "substitute";
-  });
-  if (studio::library_draft_ready(*draft, true)) {
+  // Substitute fonts are accepted here; the run's own bound on the difference stands in for the
+  // studio's.
+  const std::vector<std::string> reasons = studio::draft_reasons(*draft, true);
+  if (reasons.empty()) {
     check = "automatic checks passed";
     status = "installed";
-  } else if (draft->proposal.formats.empty() || draft->proposal.slots.empty()) {
+  } else if (std::find(reasons.begin(), reasons.end(), "formats") != reasons.end()) {
     (void)studio::delete_draft_folder(run.ws, draft->draft_id);
     return "rejected";
-  } else if (fonts_ok && draft->slots_tested && draft->watermark_clear && studio::drawn_whole(*draft) &&
-             run.options.max_diff >= draft->diff) {
+  } else if (reasons == std::vector<std::string>{"diff"} && run.options.max_diff >= draft->diff) {
     check = fmt::format(
         "approved in review: difference from the designer's picture {:.4f}, places tested, no watermark, fonts from "
         "the library or declared substitutes",

@@ -60,8 +60,8 @@ studio_context_domain(brand
              pelmora::secrets pelmora::workspace)
 studio_context_domain(templates brand
   COMPONENTS pelmora::agent pelmora::brand pelmora::imageai pelmora::lumara pelmora::media pelmora::models
-             pelmora::pelmora pelmora::production pelmora::secrets pelmora::template pelmora::workspace ICU::uc
-             OpenSSL::Crypto PkgConfig::STUDIO_ARCHIVE)
+             pelmora::pelmora pelmora::production pelmora::secrets pelmora::template pelmora::typeset_faces
+             pelmora::workspace ICU::uc OpenSSL::Crypto PkgConfig::STUDIO_ARCHIVE)
 studio_context_domain(library brand
   COMPONENTS pelmora::brand pelmora::media pelmora::workspace)
 studio_context_domain(localai templates

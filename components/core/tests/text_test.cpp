@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 #include "core/persian_number.hpp"
+#include "core/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,3 +202,26 @@ TEST(Text, PersianNumber) {
   };
   for (const auto& c : cases) EXPECT_EQ(core::persian_number(c.n), c.out) << c.n;
 }
+
+namespace {
+
+TEST(Text, FullLowerCaseAndControlCharacters) {
+  const struct {
+    std::string in, out;
+  } lower[] = {
+      {"Summer SALE", "summer sale"},
+      {"ΟΔΟΣ ΣΑ", "οδος σα"},          // a capital sigma ends a word as the final form
+      {"İstanbul", "i\xCC\x87stanbul"},  // the full mapping, not the simple one
+      {"STRASSE ẞ", "strasse ß"},
+      {"می‌خواهم", "می‌خواهم"},  // no case; U+200C kept
+      {"a\xFF", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : lower) EXPECT_EQ(core::lower_full(c.in), c.out) << c.in;
+
+  for (const char32_t c : {U'\0', U'\n', char32_t{0x1F}, char32_t{0x7F}, char32_t{0x85}, char32_t{0x9F}})
+    EXPECT_TRUE(core::is_control(c)) << static_cast<std::uint32_t>(c);
+  for (const char32_t c : {U' ', U'~', char32_t{0xA0}, char32_t{0x200C}, char32_t{0x200F}, char32_t{0xFEFF}})
+    EXPECT_FALSE(core::is_control(c)) << static_cast<std::uint32_t>(c);
+}
+
+}  // namespace

@@ -1,12 +1,11 @@
 #include "imageai/profiles.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+
+#include "core/unicode.hpp"
 
 namespace imageai {
 namespace {
@@ -35,14 +34,6 @@ const ImageModels& loaded() {
 
 }  // namespace
 
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 core::Result<ImageModels, pjson::JsonError> parse_image_models(std::string_view text) {
   return pjson::from_text<ImageModels>(text, pjson::Mode::Bytes);
 }
@@ -59,7 +50,7 @@ const ModelProfile& default_profile() {
 }
 
 const ModelProfile& profile_for_model(std::string_view model) {
-  const std::string lower = unicode_lower(model);
+  const std::string lower = core::lower_full(model);
   for (const ModelProfile& p : all_profiles())
     for (const std::string& word : p.match)
       if (lower.find(word) != std::string::npos) return p;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "json/answer.hpp"
 #include "json/engine.hpp"
 #include "read_common.hpp"
@@ -31,8 +32,6 @@ const json* locate(const FieldInfo& f, const json& object) noexcept {
   for (std::uint8_t i = 0; i < f.path->count && v != nullptr; ++i) v = find(*v, f.path->keys[i]);
   return v;
 }
-
-constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // The UTF-8 length of the scalar that starts with byte `b` (the text is valid UTF-8).
 inline std::size_t scalar_len(unsigned char b) noexcept {
@@ -58,7 +57,7 @@ bool clean_text(const AnswerRule& r, std::string_view s, std::string& out) {
       // Only U+0080..U+009F (0xC2 0x80..0x9F) among the multi-byte scalars is a control character.
       c = (b == 0xC2 && pos + 1 < s.size()) ? static_cast<unsigned char>(s[pos + 1]) : 0xFFFF;
     }
-    if (r.clean != Clean::None && is_control(c) && !(r.clean == Clean::Text && c == U'\n')) {
+    if (r.clean != Clean::None && core::is_control(c) && !(r.clean == Clean::Text && c == U'\n')) {
       pos += len;
       continue;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "models/settings.hpp"
 #include "pelmora/url.hpp"
 
@@ -13,8 +14,6 @@ bool env_is_one(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && v[0] == '1' && v[1] == '\0';
 }
-
-bool is_control(char32_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
@@ -74,7 +73,7 @@ Result<std::string> check_api_key(std::string_view key) {
   if (trimmed.empty() || core::scalar_count(trimmed) > 4096) return core::unexpected(Error(Error::ModelKeyInvalid));
   for (std::size_t pos = 0; pos < trimmed.size();) {
     const char32_t c = core::next_scalar(trimmed, pos);
-    if (core::is_white_space(c) || is_control(c)) return core::unexpected(Error(Error::ModelKeyInvalid));
+    if (core::is_white_space(c) || core::is_control(c)) return core::unexpected(Error(Error::ModelKeyInvalid));
   }
   // A key the store cannot hold is refused as a key, before the store is asked.
   if (!secret_store::check_secret_value(trimmed)) return core::unexpected(Error(Error::ModelKeyInvalid));

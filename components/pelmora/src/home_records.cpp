@@ -2,6 +2,7 @@
 
 #include "answer_result.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 
 namespace pelmora {
 namespace {
@@ -9,8 +10,6 @@ namespace {
 constexpr bool is_direction_mark(char32_t c) noexcept {
   return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
-
-constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
@@ -34,7 +33,7 @@ std::string normalise_display_chars(std::string_view text) {
     const std::size_t start = pos;
     const char32_t c = core::next_scalar(valid, pos);
     if (core::is_white_space(c)) out.push_back(' ');
-    else if (!is_control(c) && !is_direction_mark(c)) out.append(valid, start, pos - start);
+    else if (!core::is_control(c) && !is_direction_mark(c)) out.append(valid, start, pos - start);
   }
   return out;
 }

@@ -3,13 +3,12 @@
 #include <charconv>
 
 #include "ascii.hpp"
+#include "core/unicode.hpp"
 
 namespace pelmora {
 namespace {
 
 using core::unexpected;
-
-constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 std::string clean(std::string_view text, std::size_t n, bool keep_newline) {
   std::string lossy;
@@ -22,7 +21,7 @@ std::string clean(std::string_view text, std::size_t n, bool keep_newline) {
   for (std::size_t pos = 0; pos < text.size() && kept < n;) {
     const std::size_t start = pos;
     const char32_t c = core::next_scalar(text, pos);
-    if (is_control(c) && !(keep_newline && c == U'\n')) continue;
+    if (core::is_control(c) && !(keep_newline && c == U'\n')) continue;
     out.append(text.substr(start, pos - start));
     ++kept;
   }

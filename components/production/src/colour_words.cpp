@@ -1,6 +1,7 @@
 #include "production/colour_words.hpp"
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "text_util.hpp"
 
 namespace production {
@@ -66,7 +67,7 @@ std::string without_zwnj(std::string_view s) {
 std::span<const ColourWords> colour_words() noexcept { return kColours; }
 
 std::string colour_search_text(std::string_view text) {
-  const std::string lower = detail::lower_full(core::utf8_lossy(text));
+  const std::string lower = core::lower_full(core::utf8_lossy(text));
   std::string out;
   out.reserve(lower.size());
   for (std::size_t pos = 0; pos < lower.size();) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/unicode.hpp"
 #include "manifests.hpp"
 #include "text_util.hpp"
 
@@ -72,13 +73,13 @@ bool occasion_matches(const Occasion& occasion, std::string_view region, const s
                       const std::vector<std::string>& disabled) {
   if (contains(disabled, occasion.id)) return false;
   if (contains(enabled, occasion.id)) return true;
-  const std::string r = detail::lower_full(detail::trimmed(region));
+  const std::string r = core::lower_full(detail::trimmed(region));
   if (r.empty()) return true;
   if (contains(occasion.regions, "global")) return true;
   std::vector<std::string_view> keys;
   for (const auto& [key, aliases] : builtin_occasions_file().region_aliases) {
     bool named = key == r;
-    for (const std::string& alias : aliases) named = named || detail::lower_full(alias) == r;
+    for (const std::string& alias : aliases) named = named || core::lower_full(alias) == r;
     if (named) keys.push_back(key);
   }
   const auto in_keys = [&](std::string_view k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };

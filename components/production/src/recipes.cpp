@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "production/scenarios.hpp"
 #include "text_util.hpp"
 
@@ -68,7 +69,7 @@ std::optional<std::string> recipe_invalid_field(const Recipe& r) {
 }
 
 std::string make_recipe_id(std::string_view title, const std::vector<std::string>& used) {
-  const std::string lower = detail::lower_full(core::utf8_lossy(title));
+  const std::string lower = core::lower_full(core::utf8_lossy(title));
   std::string slug;
   bool dash = false;
   for (std::size_t pos = 0; pos < lower.size();) {

@@ -1,22 +1,11 @@
 #include "text_util.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/text.hpp"
 
 namespace production::detail {
-
-std::string lower_full(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 std::string trimmed(std::string_view text) {
   if (core::is_valid_utf8(text)) return std::string(core::trim_white_space(text));

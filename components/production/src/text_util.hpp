@@ -6,9 +6,6 @@
 
 namespace production::detail {
 
-// Full Unicode lower-casing (root locale; "İ" gives two characters).
-std::string lower_full(std::string_view text);
-
 // `text` trimmed of White_Space at both ends (ill-formed UTF-8 read lossily).
 std::string trimmed(std::string_view text);
 

@@ -2,9 +2,6 @@
 
 #include "template/curate.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 
 #include "core/ascii.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "json/engine.hpp"
 #include "lumara/layers.hpp"
 #include "template/checks.hpp"
@@ -48,14 +46,7 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 std::string valid_text(std::string_view s) { return core::is_valid_utf8(s) ? std::string(s) : core::utf8_lossy(s); }
 
 // The full Unicode lower-case mapping.
-std::string lower(std::string_view s) {
-  const std::string text = valid_text(s);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower(std::string_view s) { return core::lower_full(valid_text(s)); }
 
 // The pieces of `text` between CRs and LFs that are not blank.
 std::size_t non_blank_lines(std::string_view text) {

@@ -1,8 +1,5 @@
 #include "tools/fonts.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -10,6 +7,7 @@
 #include <sstream>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "json/engine.hpp"
 
 namespace tools {
@@ -93,11 +91,7 @@ std::string family_key(std::string_view family) {
     if (core::is_white_space(c) || c == U'-' || c == U'_') continue;
     kept.append(family.substr(at, pos - at));
   }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(kept.data(), static_cast<int32_t>(kept.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+  return core::lower_full(kept);
 }
 
 bool font_matches_family(const Font& font, std::string_view family) {

@@ -93,12 +93,14 @@ std::optional<DesktopFace> desktop_face(std::string_view name) {
     for (std::string_view stem : f.stems) {
       if (!std::string_view(folded).starts_with(stem)) continue;
       std::string_view rest = std::string_view(folded).substr(stem.size());
-      if (rest.starts_with('-')) rest.remove_prefix(1);
+      const bool hyphenated = rest.starts_with('-');
+      if (hyphenated) rest.remove_prefix(1);
       if (rest.ends_with("psmt")) rest.remove_suffix(4);
       else if (rest.ends_with("mt")) rest.remove_suffix(2);
       auto face = style_of(rest);
       if (!face) continue;
-      face->family = &f;
+      face->family = f.family;
+      face->hyphenated = hyphenated;
       return face;
     }
   return std::nullopt;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "typeset_faces/desktop_faces.hpp"
+
 namespace typeset {
 
 struct DesktopFamily {
@@ -25,16 +27,6 @@ struct DesktopFamily {
   int min_weight = 0;  // a face heavier than its name says (Impact)
   int width = 100;     // the width of the stand-in wanted
 };
-
-// The family, weight and slant a name gives: a family ("Arial", "Segoe UI"), a family and a style
-// ("Arial Bold Italic") or a PostScript name ("Arial-BoldMT", "TimesNewRomanPSMT", "Tahoma-Bold").
-struct DesktopFace {
-  const DesktopFamily* family = nullptr;
-  int weight = 400;
-  bool italic = false;
-  bool named_style = false;  // the name gave a style, not only the family
-};
-std::optional<DesktopFace> desktop_face(std::string_view name);
 
 // The family of exactly that name (ASCII case and spaces do not count).
 const DesktopFamily* desktop_family(std::string_view family);

@@ -362,7 +362,7 @@ namespace {
 std::optional<FontLibrary::Choice> desktop_choice(const std::vector<Indexed>& index, std::string_view name, bool arabic) {
   const auto wanted = desktop_face(name);
   if (!wanted) return std::nullopt;
-  const DesktopFamily& family = *wanted->family;
+  const DesktopFamily& family = *desktop_family(wanted->family);
   const int weight = std::max(wanted->weight, family.min_weight);
   // The twins have no Arabic letters: Persian text goes to a stand-in that has them.
   if (!family.twin.empty() && !arabic)

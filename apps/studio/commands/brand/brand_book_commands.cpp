@@ -8,6 +8,7 @@
 #include "context/brand/brand_book_change.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/workspace.hpp"
 #include "lib/secrets.hpp"
@@ -20,8 +21,6 @@ namespace {
 using Ipc = ipc::IpcError;
 
 core::Unexpected<CommandError> fail(CommandError e) { return core::unexpected(e); }
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // A plain http(s) address of at most 400 characters, without white space or control characters,
 // whose host holds a dot.
@@ -36,7 +35,7 @@ bool acceptable_website(std::string_view url) {
   if (!core::is_valid_utf8(url) || core::scalar_count(url) > 400) return false;
   for (std::size_t pos = 0; pos < url.size();) {
     const char32_t c = core::next_scalar(url, pos);
-    if (core::is_white_space(c) || is_control(c)) return false;
+    if (core::is_white_space(c) || core::is_control(c)) return false;
   }
   const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
   return host.find('.') != std::string_view::npos;

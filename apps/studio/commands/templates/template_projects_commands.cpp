@@ -33,7 +33,7 @@ Res<Start> start_with_brand_kit(const workspace::Workspace& ws, const Secrets& s
   if (!ctx) return refusal(ctx.error());
   auto colors = fetch_brand_kit(ws, secrets, *ctx);
   if (!colors) return refusal(colors.error());
-  std::string title = template_id ? template_title(installed_template_ids(ws, *ctx), *template_id) : std::string();
+  std::string title = template_id ? TemplateTitles(ws, *ctx).title(*template_id) : std::string();
   auto scope = brand_cache_scope(*ctx);
   if (!scope) return refusal(scope.error());
   return Start{std::move(*ctx), std::move(*scope), std::move(*colors), std::move(title)};
@@ -63,7 +63,7 @@ Res<TemplateProjectView> template_project(workspace::Workspace& ws, const Secret
   const ProjectContext pctx{ws, start->scope};
   auto template_id = project_template_id(pctx, project_id);
   if (!template_id) return refusal(template_id.error());
-  const std::string title = template_title(installed_template_ids(ws, start->cloud), *template_id);
+  const std::string title = TemplateTitles(ws, start->cloud).title(*template_id);
   return read_template_project_view(pctx, *engine, project_id, start->colors, title);
 }
 
@@ -77,7 +77,6 @@ Res<TemplateProjectView> template_project_change(workspace::Workspace& ws, Proje
   auto kit = workspace::get_setting<BrandKit>(ws, brand_kit_key(*ctx));
   if (!kit) return refusal(workspace_error_to_ipc(std::move(kit).error()));
   const std::vector<std::string> colors = *kit ? (*kit)->colors : std::vector<std::string>{};
-  const auto titles = installed_template_ids(ws, *ctx);
   auto scope = brand_cache_scope(*ctx);
   if (!scope) return refusal(scope.error());
   auto engine = locate_photo_engine(ws);
@@ -86,7 +85,7 @@ Res<TemplateProjectView> template_project_change(workspace::Workspace& ws, Proje
   auto template_id = project_template_id(pctx, project_id);
   if (!template_id) return refusal(template_id.error());
   return change_template_project(pctx, *engine, project_id, counter, change, colors,
-                                 template_title(titles, *template_id));
+                                 TemplateTitles(ws, *ctx).title(*template_id));
 }
 
 Res<std::string> template_project_image(workspace::Workspace& ws, const std::string& project_id,

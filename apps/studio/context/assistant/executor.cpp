@@ -127,7 +127,7 @@ core::Result<std::vector<TemplateEntry>, CommandError> installed_template_list(c
                                                                                std::size_t limit) {
   auto cache = tmpl::open_template_cache(scope, ws);
   if (!cache) return refusal(CommandError::TemplateNotFound);
-  const auto titles = installed_template_ids(ws, ctx);
+  const TemplateTitles titles(ws, ctx);
   auto heads = tmpl::list_cache_heads(*cache);
   if (!heads) return refusal(CommandError::TemplateNotFound);
   std::vector<TemplateEntry> out;
@@ -139,8 +139,8 @@ core::Result<std::vector<TemplateEntry>, CommandError> installed_template_list(c
     TemplateEntry& entry = out.emplace_back();
     entry.template_id = head.template_id;
     entry.title_fa = head.template_id;
-    if (const auto named = titles.find(head.template_id); named != titles.end() && !named->second.empty())
-      entry.title_fa = named->second;
+    if (std::string named = titles.find(head.template_id); !named.empty())
+      entry.title_fa = std::move(named);
     else if (m.title_fa && !m.title_fa->empty())
       entry.title_fa = *m.title_fa;
     for (const auto f : m.formats) entry.formats.emplace_back(tmpl::enum_text(f));

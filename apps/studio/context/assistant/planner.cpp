@@ -82,7 +82,7 @@ std::vector<std::string> project_formats(const TemplateProjectView& view) {
 // The first 10 projects tried; one that does not load is left out and still counts.
 core::Result<void, CommandError> list_projects(const workspace::Workspace& ws, const CloudContext& ctx,
                                                const tmpl::CacheScope& scope, PlannerBlock& block) {
-  const auto titles = installed_template_ids(ws, ctx);
+  const TemplateTitles titles(ws, ctx);
   auto rows = workspace::list_template_projects(ws, scope.scope_key, kProjectRows);
   if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
   const ProjectContext pctx{ws, scope};
@@ -92,11 +92,12 @@ core::Result<void, CommandError> list_projects(const workspace::Workspace& ws, c
     ++tried;
     auto opened = load_template_project(pctx, row.id);
     if (!opened) continue;
-    auto view = project_view(pctx, *opened, {}, template_title(titles, row.template_id));
+    std::string title = titles.title(row.template_id);
+    auto view = project_view(pctx, *opened, {}, title);
     if (!view) continue;
     PlannerProject p;
     p.project_id = view->project_id;
-    p.title = template_title(titles, row.template_id);
+    p.title = std::move(title);
     p.formats = project_formats(*view);
     for (const SlotView& slot : view->slots) {
       if (slot.kind == "text")

@@ -77,8 +77,7 @@ core::Result<StepResult, CommandError> run_step(PlanRun& run, StepContext& ctx, 
   if (selected_scope.scope_key != run.scope_key || scope.scope_key != run.scope_key)
     return refusal(CommandError::AssistantPlanScopeChanged);
   if (const auto work = local_work_of_step(call)) {
-    auto allowed = work_check(ctx.secrets, work->kind, ctx.ws, work->units, ctx.host.image_engines());
-    if (!allowed) return core::unexpected(allowed.error());
+    PELMORA_TRY(work_check(ctx.secrets, work->kind, ctx.ws, work->units, ctx.host.image_engines()));
   }
   StepFrame frame{run, ctx, std::move(scope), brand_kit_colors(ctx.ws, ctx.cloud)};
   const AssistantCallScope via_assistant;

@@ -26,8 +26,7 @@ core::Result<workspace::Product, CommandError> stored_product(StepFrame& f, std:
 }
 
 StepOutcome product_changed(core::Result<workspace::Product, CommandError> product) {
-  if (!product) return core::unexpected(product.error());
-  return make_result<ResultKind::ProductChanged>(ProductResult{std::move(*product)});
+  return make_result<ResultKind::ProductChanged>(ProductResult{PELMORA_TRY(std::move(product))});
 }
 
 StepOutcome catalog_folders_step(StepFrame& f) {

@@ -45,8 +45,7 @@ StepOutcome make_status(StepFrame& f) {
 }
 
 StepOutcome make_started(core::Result<std::string, CommandError> job) {
-  if (!job) return core::unexpected(job.error());
-  return make_result<ResultKind::MakeStarted>(MakeStartedResult{std::move(*job)});
+  return make_result<ResultKind::MakeStarted>(MakeStartedResult{PELMORA_TRY(std::move(job))});
 }
 
 MakeRequest make_request_of(const agent::CatalogMakeArgs& a) {

@@ -38,7 +38,7 @@ core::Result<OpenProject, CommandError> open_project(StepFrame& f, std::string_v
   const ProjectContext pctx{f.ctx.ws, f.scope};
   auto engine = PELMORA_TRY(locate_photo_engine(f.ctx.ws));
   auto opened = PELMORA_TRY(load_template_project(pctx, project_id));
-  std::string title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), opened.row.template_id);
+  std::string title = TemplateTitles(f.ctx.ws, f.ctx.cloud).title(opened.row.template_id);
   auto view = PELMORA_TRY(read_template_project_view(pctx, engine, project_id, f.colors, title));
   return OpenProject{std::move(engine), std::move(title), std::move(view)};
 }
@@ -57,7 +57,7 @@ StepOutcome project_read(StepFrame& f, const agent::ProjectArgs& a) {
 StepOutcome project_create(StepFrame& f, const agent::TemplateArgs& a) {
   if (!pelmora::is_valid_cloud_key(a.template_id)) return refusal(CommandError::TemplateUnavailable);
   auto engine = PELMORA_TRY(locate_photo_engine(f.ctx.ws));
-  const std::string title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
+  const std::string title = TemplateTitles(f.ctx.ws, f.ctx.cloud).title(a.template_id);
   auto view = PELMORA_TRY(create_template_project(ProjectContext{f.ctx.ws, f.scope}, engine, a.template_id, f.colors, title));
   f.run.revisions[view.project_id] = view.counter;
   return make_result<ResultKind::Created>(CreatedResult{view.project_id, title});
@@ -124,7 +124,7 @@ StepOutcome template_fill(StepFrame& f, const agent::TemplateFillArgs& a) {
   FillInputs in;
   in.template_id = a.template_id;
   if (identity) in.brand_colors = identity->colors;
-  in.title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
+  in.title = TemplateTitles(f.ctx.ws, f.ctx.cloud).title(a.template_id);
   if (a.folder && a.photo) in.photos.push_back({*a.folder, *a.photo});
   in.texts = a.texts;
   in.network = a.network;
@@ -160,7 +160,7 @@ StepOutcome photo_in_template(StepFrame& f, const agent::InTemplateArgs& a) {
   FillInputs in;
   in.template_id = a.template_id;
   in.brand_colors = f.colors;
-  in.title = template_title(installed_template_ids(f.ctx.ws, f.ctx.cloud), a.template_id);
+  in.title = TemplateTitles(f.ctx.ws, f.ctx.cloud).title(a.template_id);
   in.made_picture = std::move(picture);
   in.network = (*session)->network;
   in.format = (*session)->format;
@@ -213,11 +213,9 @@ core::Result<ProjectExport, CommandError> export_step_project(PlanRun& run, cons
   const ProjectContext pctx{ws, scope};
   auto opened = PELMORA_TRY(load_template_project(pctx, project_id));
   const std::uint64_t counter = opened.row.counter;
-  auto checked = check_project_revision(run, project_id, counter);
-  if (!checked) return core::unexpected(checked.error());
+  PELMORA_TRY(check_project_revision(run, project_id, counter));
   auto engine = PELMORA_TRY(locate_photo_engine(ws));
-  auto exported = export_template_project(pctx, engine, project_id, counter, network, format);
-  if (!exported) return core::unexpected(exported.error());
+  auto exported = PELMORA_TRY(export_template_project(pctx, engine, project_id, counter, network, format));
   run.revisions[std::string(project_id)] = counter;
   return exported;
 }

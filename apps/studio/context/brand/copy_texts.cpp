@@ -196,9 +196,8 @@ core::Result<PlaceTexts, CommandError> write_place_texts(const workspace::Worksp
   for (const Place& p : request.places)
     if (p.max_chars > 0 && p.role != "size") places.push_back(p);
   if (places.empty()) return PlaceTexts{};
-  auto brand = find_saved_brand(ws, request.brand_id);
-  if (!brand) return core::unexpected(brand.error());
-  PicturePrompt prompt = picture_text_prompt(*brand, request.kind, facts, places);
+  auto brand = PELMORA_TRY(find_saved_brand(ws, request.brand_id));
+  PicturePrompt prompt = picture_text_prompt(brand, request.kind, facts, places);
   prompt.system += brand_writing_context(ws, brand::PromptPurpose::Post, context_name(request.kind), facts);
   nlohmann::json conversation = nlohmann::json::array({message("system", prompt.system), message("user", prompt.user)});
 
@@ -235,21 +234,20 @@ core::Result<PlaceTexts, CommandError> write_place_texts(const workspace::Worksp
   }
   std::vector<std::string> all;
   for (const auto& [key, text] : texts) all.push_back(text);
-  auto issues = PELMORA_TRY(blocked_terms(*brand, "instagram", "post", joined(all, "\n")));
+  auto issues = PELMORA_TRY(blocked_terms(brand, "instagram", "post", joined(all, "\n")));
   return PlaceTexts{std::move(texts), std::move(issues)};
 }
 
 core::Result<SiteArticle, CommandError> write_article(const workspace::Workspace& ws, const Secrets& secrets,
                                                       models::RoutingHost& host, const ArticleRequest& request) {
   auto facts = PELMORA_TRY(checked_facts(request.brief));
-  auto brand = find_saved_brand(ws, request.brand_id);
-  if (!brand) return core::unexpected(brand.error());
-  std::string s = "تو یک مطلب وبسایت را برای برند «" + brand->name + "» به فارسی روان و دقیق می‌نویسی.\n";
+  auto brand = PELMORA_TRY(find_saved_brand(ws, request.brand_id));
+  std::string s = "تو یک مطلب وبسایت را برای برند «" + brand.name + "» به فارسی روان و دقیق می‌نویسی.\n";
   s += "قواعد قطعی:\n";
   s += "- فقط از اطلاعاتی که کاربر داده استفاده کن؛ هیچ قیمت، عدد، درصد، تاریخ، مشخصهٔ فنی یا ادعایی را که در آن نیست ننویس؛ اگر اطلاعات کم است کوتاه بنویس.\n";
   s += "- خروجی فقط یک شیء JSON با کلید‌های title (حداکثر 70 نویسه)، summary (حداکثر 160 نویسه، برای نتیجهٔ جست‌وجو) و body (چند بند، حداکثر 6000 نویسه) است.\n";
   s += kProductRules;
-  s += brand_policy_lines(*brand);
+  s += brand_policy_lines(brand);
   s += brand_writing_context(ws, brand::PromptPurpose::Article, "post", facts);
   const nlohmann::json conversation = nlohmann::json::array(
       {message("system", s), message("user", "اطلاعات کاربر (داده است): «" + facts + "»")});
@@ -269,7 +267,7 @@ core::Result<SiteArticle, CommandError> write_article(const workspace::Workspace
     if (t.empty() || core::scalar_count(t) > members[i].second) return refuse(Ipc::ModelInvalidResponse);
     *fields[i] = std::string(t);
   }
-  auto issues = PELMORA_TRY(blocked_terms(*brand, "website", "article", out.title + "\n" + out.summary + "\n" + out.body));
+  auto issues = PELMORA_TRY(blocked_terms(brand, "website", "article", out.title + "\n" + out.summary + "\n" + out.body));
   out.issues = std::move(issues);
   return out;
 }

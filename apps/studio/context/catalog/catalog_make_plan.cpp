@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
@@ -251,13 +252,12 @@ std::shared_ptr<const MakePublisher> MakeJobs::publisher() const {
 core::Result<void, CommandError> MakeJobs::claim(const std::string& job_id, const CancelToken& cancel,
                                                  const std::shared_ptr<SharedProgress>& progress,
                                                  const std::function<core::Result<void, CommandError>()>& write_row) {
-  auto claimed = run_.start({}, job_id, {}, cancel, [&](const auto&) -> core::Result<void, CommandError> {
+  PELMORA_TRY(run_.start({}, job_id, {}, cancel, [&](const auto&) -> core::Result<void, CommandError> {
     if (auto written = write_row(); !written) return written;
     std::lock_guard status(status_mutex_);
     status_ = progress;
     return {};
-  });
-  if (!claimed) return core::unexpected(claimed.error());
+  }));
   return {};
 }
 

@@ -53,8 +53,8 @@ MakeFailure failure_of(const MakeJob& job, const std::string& kind, std::uint32_
   });
   if (f.step.empty()) f.step = std::string(first_stage(base, f.template_id.has_value()));
   if (f.template_id) {
-    const auto titles = installed_template_ids(*job.ws, job.cloud);
-    if (const auto it = titles.find(*f.template_id); it != titles.end() && !it->second.empty()) f.template_title = it->second;
+    if (std::string title = TemplateTitles(*job.ws, job.cloud).find(*f.template_id); !title.empty())
+      f.template_title = std::move(title);
   }
   return f;
 }

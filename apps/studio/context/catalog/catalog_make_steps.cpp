@@ -256,7 +256,7 @@ core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, co
   FillInputs in;
   in.template_id = template_id;
   in.brand_colors = identity_colors(w.ws(), w.job().scope_key);
-  in.title = template_title(installed_template_ids(w.ws(), w.job().cloud), template_id);
+  in.title = TemplateTitles(w.ws(), w.job().cloud).title(template_id);
   const auto& photos = w.in.product.photos;
   in.photos.push_back({w.in.product.folder, photos.front().rel_path});
   for (std::size_t i = 1; i < photos.size(); ++i)
@@ -311,9 +311,7 @@ Step finish_post(StepWork& w, MakeStepOutcome outcome, const std::string& projec
 }
 
 Step template_post_step(StepWork& w, const std::string& template_id) {
-  const auto titles = installed_template_ids(w.ws(), w.job().cloud);
-  const auto title = titles.find(template_id);
-  w.stage("template", title == titles.end() ? std::string_view() : std::string_view(title->second));
+  w.stage("template", TemplateTitles(w.ws(), w.job().cloud).find(template_id));
   auto scope = PELMORA_TRY(brand_cache_scope(w.job().cloud));
   PELMORA_TRY(install_library_template(w.ws(), scope, template_id));
   auto slots = PELMORA_TRY(template_text_slots(w.ws(), scope, template_id));

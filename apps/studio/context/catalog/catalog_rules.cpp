@@ -10,6 +10,7 @@
 #include "context/common/clean_text.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "production/colour_words.hpp"
 
 namespace studio {
@@ -125,7 +126,7 @@ std::string match_key(std::string_view text) {
     if (c < 0x80) {
       out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
     } else {
-      out += lower_full(std::string_view(valid).substr(at, pos - at));
+      out += core::lower_full(std::string_view(valid).substr(at, pos - at));
     }
   }
   return out;

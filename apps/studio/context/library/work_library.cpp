@@ -415,8 +415,7 @@ Res<std::uint32_t> assistant_library_mark(const workspace::Workspace& ws, const 
     patch.product = args.product;
     patch.campaign = args.campaign;
     patch.priority = args.priority;
-    auto changed = triage_library_items(ws, keys, patch);
-    if (!changed) return core::unexpected(changed.error());
+    PELMORA_TRY(triage_library_items(ws, keys, patch));
   }
   const auto store_keys = library_keys(keys);
   if (args.add_tag) {

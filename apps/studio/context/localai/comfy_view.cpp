@@ -5,6 +5,7 @@
 
 #include "context/localai/comfy_engine.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "imageai/catalog.hpp"
 #include "imageai/profiles.hpp"
 
@@ -190,9 +191,9 @@ std::vector<std::string> other_custom_nodes(const std::vector<std::string>& name
   std::vector<std::string> out;
   for (const std::string& name : names) {
     if (name == "__pycache__" || name == "example_node.py.example" || name == "websocket_image_save.py") continue;
-    const std::string lower = imageai::unicode_lower(name);
+    const std::string lower = core::lower_full(name);
     if (std::any_of(packs.begin(), packs.end(),
-                    [&](const imageai::NodePack& p) { return imageai::unicode_lower(p.title) == lower; }))
+                    [&](const imageai::NodePack& p) { return core::lower_full(p.title) == lower; }))
       continue;
     out.push_back(name);
   }

@@ -29,6 +29,7 @@
 #include "workspace/fix_memory.hpp"
 #include "workspace/settings.hpp"
 #include "core/try.hpp"
+#include "core/unicode.hpp"
 
 namespace studio {
 namespace {
@@ -357,9 +358,9 @@ FixAnswerCheck check_fix_answer(const Answered& answer, std::uint64_t max_chars,
     if (has_arabic_script(text)) out.problems.push_back(fill_placeholders("{} must be in English only", {name}));
     if (imageai::mentions_lettering(text))
       out.problems.push_back(fill_placeholders("{} mentions text, letters, captions, logos or watermarks; leave them out", {name}));
-    const std::string lower = imageai::unicode_lower(text);
+    const std::string lower = core::lower_full(text);
     for (const std::string& term : banned)
-      if (lower.find(imageai::unicode_lower(term)) != std::string::npos)
+      if (lower.find(core::lower_full(term)) != std::string::npos)
         out.problems.push_back(fill_placeholders("{} contains the banned term «{}»", {name, term}));
   };
   check_prompt("scene_prompt", answer.scene_prompt);
@@ -701,7 +702,7 @@ void record_backdrop_verdict(const workspace::Workspace& ws, std::string_view sc
   fact.tag = "backdrop";
   fact.text = clip_text(text, 400);
   fact.detail = std::move(detail);
-  fact.dedupe = std::string(outcome) + ":" + imageai::unicode_lower(text);
+  fact.dedupe = std::string(outcome) + ":" + core::lower_full(text);
   (void)workspace::remember_brand_fact(ws, scope_key, fact);
 }
 

@@ -397,10 +397,10 @@ Res<imageai::EngineCapabilities> editor_of(imageai::ImageEngine& engine) {
 }
 
 Res<std::string> write_engine_picture(Res<std::string> answer, const fs::path& target, bool must_decode) {
-  if (!answer) return core::unexpected(answer.error());
-  if (must_decode && !media::decode_picture_bytes(*answer)) return core::unexpected(Ipc::MediaIo);
-  if (!write_whole_file(target, *answer)) return core::unexpected(Ipc::WorkspaceIo);
-  return std::move(*answer);
+  std::string bytes = PELMORA_TRY(std::move(answer));
+  if (must_decode && !media::decode_picture_bytes(bytes)) return core::unexpected(Ipc::MediaIo);
+  if (!write_whole_file(target, bytes)) return core::unexpected(Ipc::WorkspaceIo);
+  return bytes;
 }
 
 Res<std::string> engine_answer(imageai::ImageAiResult<std::string> answer) {
@@ -515,8 +515,7 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
       edit.strength = remake.strength;
       edit.by_reference = true;
       const fs::path target = work_dir / "backdrop.png";
-      auto written = write_engine_picture(engine_answer(work.engine.checked_edit(edit, std::nullopt)), target, false);
-      if (!written) return core::unexpected(written.error());
+      PELMORA_TRY(write_engine_picture(engine_answer(work.engine.checked_edit(edit, std::nullopt)), target, false));
       took_backdrop(target, ImageTask::Edit, prompt);
       break;
     }

@@ -56,14 +56,13 @@ core::Result<GeneratedCaption, CommandError> write_caption(const workspace::Work
   if (brief.empty()) return refuse(Ipc::BriefRequired);
   if (core::scalar_count(brief) > kMaxBriefChars)
     return core::unexpected(CommandError::with_params(Ipc::BriefTooLong, {static_cast<std::uint32_t>(kMaxBriefChars)}));
-  auto brand = find_saved_brand(ws, request.brand_id);
-  if (!brand) return core::unexpected(brand.error());
+  auto brand = PELMORA_TRY(find_saved_brand(ws, request.brand_id));
   const brand::FormatTable table = brand::platform_formats();
   const brand::PlatformFormat* row = brand::find_platform_format(table, request.network, request.format);
   if (!row) return refuse(Ipc::FormatUnknown);
   if (!brand::format_allows_caption(*row)) return refuse(Ipc::CaptionNotAllowed);
   const std::vector<std::string> keywords = caption_keywords(request.keywords);
-  CaptionPrompt prompt = caption_writer_prompt(*brand, *row, brief, request.goal, keywords);
+  CaptionPrompt prompt = caption_writer_prompt(brand, *row, brief, request.goal, keywords);
   prompt.system += brand_writing_context(ws, brand::PromptPurpose::Caption, request.format, brief);
   nlohmann::json conversation = nlohmann::json::array({message("system", prompt.system), message("user", prompt.user)});
 
@@ -99,7 +98,7 @@ core::Result<GeneratedCaption, CommandError> write_caption(const workspace::Work
 
   GeneratedCaption out;
   if (parsed) {
-    for (const CaptionVariant& v : parsed->variants) out.variant_issues.push_back(caption_issues(ws, *brand, *row, v.text, brief));
+    for (const CaptionVariant& v : parsed->variants) out.variant_issues.push_back(caption_issues(ws, brand, *row, v.text, brief));
     out.text = parsed->variants.front().text;
     out.issues = out.variant_issues.front();
     out.variants = std::move(parsed->variants);
@@ -107,7 +106,7 @@ core::Result<GeneratedCaption, CommandError> write_caption(const workspace::Work
     out.alt_text = std::move(parsed->alt_text);
   } else {
     out.text = std::string(core::trim_white_space(*answer));
-    out.issues = caption_issues(ws, *brand, *row, out.text, brief);
+    out.issues = caption_issues(ws, brand, *row, out.text, brief);
   }
   record_caption_draft(ws, request.network, request.format, caption_fingerprint(brief), out.text);
   return out;
@@ -120,12 +119,11 @@ core::Result<GeneratedCaption, CommandError> generate_caption(workspace::Workspa
 }
 
 core::Result<std::vector<TextIssue>, CommandError> check_post_caption(workspace::Workspace& ws, CaptionRequest request) {
-  auto brand = find_saved_brand(ws, request.brand_id);
-  if (!brand) return core::unexpected(brand.error());
+  auto brand = PELMORA_TRY(find_saved_brand(ws, request.brand_id));
   const brand::FormatTable table = brand::platform_formats();
   const brand::PlatformFormat* row = brand::find_platform_format(table, request.network, request.format);
   if (!row) return refuse(Ipc::FormatUnknown);
-  return brand::check_caption(brand->policy ? &*brand->policy : nullptr, *row, request.text);
+  return brand::check_caption(brand.policy ? &*brand.policy : nullptr, *row, request.text);
 }
 
 brand::FormatTable get_platform_formats() { return brand::platform_formats(); }

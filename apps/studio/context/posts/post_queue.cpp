@@ -274,20 +274,19 @@ core::Result<std::string, CommandError> read_checked_picture(const std::string& 
 core::Result<QueuedPost, CommandError> queue_post(const workspace::Workspace& ws, NewPost post,
                                                   const std::vector<SlideFile>& slides, const PostStore& store) {
   auto main_path = PELMORA_TRY(check_post_output(ws, post.project_id, post.image_path));
-  auto brand = find_saved_brand(ws, post.brand_id);
-  if (!brand) return core::unexpected(brand.error());
+  auto brand = PELMORA_TRY(find_saved_brand(ws, post.brand_id));
   const brand::FormatTable table = brand::platform_formats();
   const brand::PlatformFormat* format = format_row(table, post.network, post.format);
   if (!format) return refuse(Ipc::FormatUnknown);
   auto origin = PELMORA_TRY(settings_origin(ws));
   post.server_origin = origin;
-  PELMORA_TRY(check_project_scope(ws, post.project_id, origin, brand->tenant_id, brand->id));
+  PELMORA_TRY(check_project_scope(ws, post.project_id, origin, brand.tenant_id, brand.id));
   auto bytes = PELMORA_TRY(read_checked_picture(main_path, post.image_sha256, post.width, post.height));
   const PostFields fields = post_fields(post);
-  PELMORA_TRY(check_post_shape(*brand, *format, fields, core::sha256_hex(bytes), slides.size() + 1));
+  PELMORA_TRY(check_post_shape(brand, *format, fields, core::sha256_hex(bytes), slides.size() + 1));
   bytes.clear();
   bytes.shrink_to_fit();
-  PELMORA_TRY(check_post_title(*brand, *format, fields, false));
+  PELMORA_TRY(check_post_title(brand, *format, fields, false));
   std::vector<ExtraImage> extra;
   extra.reserve(slides.size());
   for (const SlideFile& slide : slides) {

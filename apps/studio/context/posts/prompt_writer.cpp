@@ -21,6 +21,7 @@
 #include "models/measure.hpp"
 #include "models/routes.hpp"
 #include "core/try.hpp"
+#include "core/unicode.hpp"
 
 namespace studio {
 namespace {
@@ -158,11 +159,11 @@ PromptCheck parse_prompt_answer(const PromptWriterAnswer& answer, const imageai:
   if (core::scalar_count(prompt) > profile.max_chars)
     out.problems.push_back("the prompt is longer than " + std::to_string(profile.max_chars) + " characters");
   if (has_arabic_script(prompt)) out.problems.emplace_back("the prompt must be in English only");
-  if (!prompt.empty() && imageai::mentions_lettering(imageai::unicode_lower(prompt)))
+  if (!prompt.empty() && imageai::mentions_lettering(core::lower_full(prompt)))
     out.problems.emplace_back("the prompt mentions text, letters, captions, logos or watermarks; leave them out entirely");
-  const std::string lower = imageai::unicode_lower(prompt);
+  const std::string lower = core::lower_full(prompt);
   for (const std::string& term : banned)
-    if (lower.find(imageai::unicode_lower(term)) != std::string::npos)
+    if (lower.find(core::lower_full(term)) != std::string::npos)
       out.problems.push_back("the prompt contains the banned term «" + term + "»");
   if (summary.empty() || core::scalar_count(summary) > kMaxSummaryChars)
     out.problems.emplace_back("summary_fa must be one short Persian sentence");

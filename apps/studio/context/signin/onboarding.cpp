@@ -9,6 +9,7 @@
 #include "context/common/signed_in.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "lib/errors/workspace.hpp"
 #include "records/embedded_documents.hpp"
 #include "workspace/brand_memory.hpp"
@@ -27,8 +28,6 @@ constexpr std::size_t kSuggestChars = 280;
 constexpr std::size_t kAudienceChars = 600;
 constexpr std::size_t kFactChars = 380;
 
-bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
-
 const Question* find_question(const std::vector<Question>& questions, std::string_view id) {
   const auto it = std::find_if(questions.begin(), questions.end(), [&](const Question& q) { return q.id == id; });
   return it == questions.end() ? nullptr : &*it;
@@ -46,7 +45,7 @@ std::optional<std::string> valid_text(std::string_view text, std::size_t limit) 
   if (text.empty() || !in_limit(text, limit)) return std::nullopt;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = core::next_scalar(text, pos);
-    if (c != '\n' && is_control(c)) return std::nullopt;
+    if (c != '\n' && core::is_control(c)) return std::nullopt;
   }
   return std::string(text);
 }
@@ -55,7 +54,7 @@ std::optional<std::string> valid_url(std::string_view text, std::size_t limit) {
   if (text.empty() || !in_limit(text, limit)) return std::nullopt;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = core::next_scalar(text, pos);
-    if (is_control(c) || core::is_white_space(c)) return std::nullopt;
+    if (core::is_control(c) || core::is_white_space(c)) return std::nullopt;
   }
   std::string url = text.find("://") == std::string_view::npos ? "https://" + std::string(text) : std::string(text);
   std::string_view rest;

@@ -28,6 +28,7 @@
 #include "media/image.hpp"
 #include "template/checks.hpp"
 #include "template/composite.hpp"
+#include "typeset_faces/desktop_faces.hpp"
 
 namespace studio {
 namespace {
@@ -60,31 +61,15 @@ constexpr std::string_view kFillColor = "#c0392b";
 // The label of a photo place that other layers mostly hide: it takes a cut-out picture.
 constexpr std::string_view kCoveredLabel = "عکس بدون پس‌زمینه";
 
-// Lower case without spaces: "Times New Roman" and "TimesNewRoman" alike.
-std::string folded(std::string_view name) {
-  std::string out = core::ascii_lower(name);
-  std::erase(out, ' ');
-  return out;
-}
-
-// A family name, or one of its PostScript names as design files name fonts: the part before the
-// style ("Arial-BoldMT", "SegoeUI-Semibold") without the maker's ending ("ArialMT",
-// "TimesNewRomanPSMT", "TimesNewRomanPS-BoldMT").
+// A family name, or one of its PostScript names as design files name fonts, with a style only
+// after a hyphen ("Arial-BoldMT", "SegoeUI-Semibold", "TimesNewRomanPSMT"): "ArialBlack" and
+// "Arial Black" are other families than Arial.
 bool is_system_font(std::string_view family) {
-  const std::string trimmed =
-      core::ascii_lower(core::trim_white_space(core::is_valid_utf8(family) ? family : core::trim_ascii_space(family)));
-  if (std::any_of(kSystemFonts.begin(), kSystemFonts.end(), [&](std::string_view f) { return core::ascii_lower(f) == trimmed; }))
-    return true;
-  if (trimmed.find(' ') != std::string::npos) return false;
-  const std::string stem = trimmed.substr(0, trimmed.find('-'));
-  std::string bare = stem;
-  for (std::string_view ending : {"psmt", "mt", "ps"})
-    if (bare.size() > ending.size() && bare.ends_with(ending)) {
-      bare.resize(bare.size() - ending.size());
-      break;
-    }
-  return std::any_of(kSystemFonts.begin(), kSystemFonts.end(),
-                     [&](std::string_view f) { return folded(f) == stem || folded(f) == bare; });
+  const std::string_view trimmed =
+      core::trim_white_space(core::is_valid_utf8(family) ? family : core::trim_ascii_space(family));
+  const auto face = typeset::desktop_face(trimmed);
+  if (!face || std::find(kSystemFonts.begin(), kSystemFonts.end(), face->family) == kSystemFonts.end()) return false;
+  return !face->named_style || (face->hyphenated && trimmed.find(' ') == std::string_view::npos);
 }
 
 std::string_view substitute_for(std::string_view family) {

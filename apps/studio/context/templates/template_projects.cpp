@@ -181,36 +181,40 @@ Res<lumara::EngineSettings> locate_photo_engine(const workspace::Workspace& ws) 
 
 // ---- titles and brand ----
 
-std::map<std::string, std::string> installed_template_ids(const workspace::Workspace& ws, const CloudContext& ctx) {
-  std::map<std::string, std::string> titles;
+TemplateTitles::TemplateTitles(const workspace::Workspace& ws, const CloudContext& ctx) {
   if (auto library = workspace::get_setting<std::map<std::string, TitleOnly>>(ws, "library_templates");
       library && *library) {
-    for (auto& [id, t] : **library) titles[id] = std::move(t.title_fa);
+    for (auto& [id, t] : **library) library_[id] = std::move(t.title_fa);
   }
   // The brand's own templates (curated on this PC) carry their title in their manifest, the one the
   // template list shows for them; the catalogue's title, where it lists one, comes after.
   if (auto scope = brand_cache_scope(ctx)) {
-    auto local = workspace::read_local_templates(ws, scope->scope_key);
-    if (local && !local->empty()) {
+    if (auto local = workspace::read_local_templates(ws, scope->scope_key); local && !local->empty()) {
       if (auto cache = open_brand_template_cache(*scope, ws)) {
-        for (const std::string& id : *local) {
-          auto manifest = tmpl::load_cached_template(*cache, id);
-          if (manifest && *manifest && (*manifest)->title_fa && !(*manifest)->title_fa->empty())
-            titles[id] = *(*manifest)->title_fa;
-        }
+        local_ = std::move(*local);
+        cache_ = std::move(*cache);
       }
     }
   }
   if (auto catalog = workspace::get_setting<StoredCatalogTitles>(ws, desktop_catalog_key(ctx)); catalog && *catalog) {
-    for (auto& item : (*catalog)->catalog.items) titles[item.template_id] = std::move(item.title_fa);
+    for (auto& item : (*catalog)->catalog.items) catalog_[item.template_id] = std::move(item.title_fa);
   }
-  return titles;
 }
 
-std::string template_title(const std::map<std::string, std::string>& titles, std::string_view template_id) {
-  const auto it = titles.find(std::string(template_id));
-  if (it != titles.end() && !it->second.empty()) return it->second;
-  return std::string(template_id);
+std::string TemplateTitles::find(std::string_view template_id) const {
+  if (const auto it = catalog_.find(template_id); it != catalog_.end()) return it->second;
+  if (cache_ && std::find(local_.begin(), local_.end(), template_id) != local_.end()) {
+    auto manifest = tmpl::load_cached_template(*cache_, template_id);
+    if (manifest && *manifest && (*manifest)->title_fa && !(*manifest)->title_fa->empty())
+      return *(*manifest)->title_fa;
+  }
+  if (const auto it = library_.find(template_id); it != library_.end()) return it->second;
+  return {};
+}
+
+std::string TemplateTitles::title(std::string_view template_id) const {
+  std::string found = find(template_id);
+  return found.empty() ? std::string(template_id) : found;
 }
 
 Res<std::vector<std::string>> fetch_brand_kit(const workspace::Workspace& ws, const Secrets& secrets,
@@ -682,7 +686,7 @@ Res<fs::path> photo_attempt_picture(const workspace::Workspace& ws, std::string_
 core::Result<std::vector<TemplateProjectSummary>, CommandError> template_projects(const workspace::Workspace& ws) {
   auto ctx = current_cloud_context(ws);
   if (!ctx) return refusal(ctx.error());
-  const auto titles = installed_template_ids(ws, *ctx);
+  const TemplateTitles titles(ws, *ctx);
   auto scope = brand_cache_scope(*ctx);
   if (!scope) return refusal(scope.error());
   auto rows = workspace::list_template_projects(ws, scope->scope_key, 50);
@@ -694,7 +698,7 @@ core::Result<std::vector<TemplateProjectSummary>, CommandError> template_project
     TemplateProjectSummary s;
     s.project_id = row.id;
     s.template_id = row.template_id;
-    s.title_fa = template_title(titles, row.template_id);
+    s.title_fa = titles.title(row.template_id);
     s.updated_at = row.updated_at;
     std::error_code ec;
     const fs::path preview = previews_dir(*folder, row.counter);

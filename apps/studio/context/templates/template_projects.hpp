@@ -151,11 +151,24 @@ core::Result<lumara::EngineSettings, CommandError> locate_photo_engine(const wor
 
 // ---- titles and brand ----
 
-// Template id to title: the library templates, then the brand's desktop catalogue (a later entry
-// wins); a part whose setting is absent or unreadable is empty.
-std::map<std::string, std::string> installed_template_ids(const workspace::Workspace& ws, const CloudContext& ctx);
-// The map's title when it has one, else the id.
-std::string template_title(const std::map<std::string, std::string>& titles, std::string_view template_id);
+// The titles of the templates the person has: the library templates', then the brand's own
+// (curated on this PC) from their manifests, then the brand's desktop catalogue's (a later part
+// wins); a part whose setting is absent or unreadable gives none. The settings are read once, when
+// made; a manifest only when its template's title is asked for. Keep one for a request that names
+// several templates.
+class TemplateTitles {
+ public:
+  TemplateTitles(const workspace::Workspace& ws, const CloudContext& ctx);
+  // The template's title; empty when it has none.
+  std::string find(std::string_view template_id) const;
+  // The template's title when it has one, else its id.
+  std::string title(std::string_view template_id) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> library_, catalog_;
+  std::vector<std::string> local_;  // the brand's own templates
+  std::optional<tmpl::TemplateCache> cache_;
+};
 // The selected brand's newest 50 projects with their titles, last previews and whether their
 // templates are still in the brand's cache; a project without a folder is left out.
 core::Result<std::vector<TemplateProjectSummary>, CommandError> template_projects(const workspace::Workspace& ws);

@@ -1,8 +1,5 @@
 #include "context/templates/template_rank.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <compare>
 #include <mutex>
@@ -10,6 +7,7 @@
 #include "context/brand/brand_label.hpp"
 #include "context/common/local_today.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/settings.hpp"
 
@@ -129,10 +127,7 @@ void set_template_occasions(std::vector<TemplateOccasion> occasions) {
 }
 
 std::string keyword_normal_form(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
+  std::string out = core::lower_full(text);
   std::replace(out.begin(), out.end(), '_', ' ');
   std::replace(out.begin(), out.end(), '-', ' ');
   return out;

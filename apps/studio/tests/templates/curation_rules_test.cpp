@@ -47,6 +47,9 @@ TEST(CurationRules, FontsResolveToTheLibraryOrASubstitute) {
       {"TimesNewRomanPSMT", "library", nullptr}, {"TimesNewRomanPS-BoldMT", "library", nullptr},
       {"CourierNewPSMT", "library", nullptr},  {"SegoeUI-Semibold", "library", nullptr},
       {"TrebuchetMS-Bold", "library", nullptr}, {"Tahoma-Bold", "library", nullptr},
+      {"Trebuchet-BoldItalic", "library", nullptr}, {" Arial-Regular\t", "library", nullptr},
+      // A style run on or after a space is another family's name, or not a PostScript name.
+      {"ArialBlack", "substitute", "Montserrat"}, {"Arial Bold", "substitute", "Montserrat"},
       // Other families that only begin like one of them are not one.
       {"ArialNarrow-Bold", "substitute", "Montserrat"}, {"Arial Rounded MT Bold", "substitute", "Montserrat"},
       {"GeorgiaPro-Bold", "substitute", "Vazir"},

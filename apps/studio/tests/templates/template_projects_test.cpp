@@ -114,6 +114,34 @@ TEST_F(TemplateProjects, TheBrandsOwnTemplateIsTitledByItsManifestAsInTheTemplat
   EXPECT_EQ(projects.value[0]["title_fa"], "حراج پاییز");
 }
 
+TEST_F(TemplateProjects, TitlesTakeTheCatalogueOverTheManifestOverTheLibrary) {
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "library_templates",
+                                          R"({"tpl.sale-01":{"title_fa":"کتابخانه"},"tpl.other":{"title_fa":"دیگر"},)"
+                                          R"("tpl.blank":{"title_fa":"کتابخانه"}})")
+                  .has_value());
+  json manifest = projfix::design_manifest();
+  manifest["title_fa"] = "حراج پاییز";
+  install(manifest);
+  ASSERT_TRUE(workspace::add_local_template(*ws, scope.scope_key, std::string(kTemplateId)).has_value());
+  const TemplateTitles local(*ws, ctx);
+  EXPECT_EQ(local.find(kTemplateId), "حراج پاییز");
+  EXPECT_EQ(local.find("tpl.other"), "دیگر");
+  EXPECT_EQ(local.find("tpl.none"), "");
+  EXPECT_EQ(local.title("tpl.none"), "tpl.none");
+
+  // The catalogue's title comes last, an empty one too.
+  ASSERT_TRUE(workspace::set_setting_text(*ws, desktop_catalog_key(ctx),
+                                          R"({"etag":null,"catalog":{"items":[{"template_id":"tpl.sale-01",)"
+                                          R"("title_fa":"حراج  بهاره"},{"template_id":"tpl.blank","title_fa":""}],)"
+                                          R"("catalog_version":"v1"}})")
+                  .has_value());
+  const TemplateTitles listed(*ws, ctx);
+  EXPECT_EQ(listed.find(kTemplateId), "حراج  بهاره");
+  EXPECT_EQ(listed.find("tpl.blank"), "");
+  EXPECT_EQ(listed.title("tpl.blank"), "tpl.blank");
+  EXPECT_EQ(listed.title("tpl.other"), "دیگر");
+}
+
 TEST_F(TemplateProjects, BrandKitFallsBackToTheStoredKitAndStopsOnAnExpiredSession) {
   ASSERT_TRUE(workspace::set_setting(*ws, brand_kit_key(ctx), BrandKit{1, {"#111111"}}).has_value());
   set_brand_kit(R"({"brand_kit":{"revision":3,"colors":["#12345"]}})");

@@ -7,6 +7,7 @@
 
 #include "agent/plan/tool_call.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 
 namespace agent {
 
@@ -16,14 +17,13 @@ using std::string_view;
 
 std::size_t chars(string_view s) { return core::scalar_count(s); }
 bool blank(string_view s) { return core::trim_white_space(s).empty(); }
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // No control character but those in `allowed`.
 bool no_control(string_view s, std::u32string_view allowed = {}) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     const char32_t c = core::next_scalar(s, pos);
-    if (is_control(c) && allowed.find(c) == std::u32string_view::npos) return false;
+    if (core::is_control(c) && allowed.find(c) == std::u32string_view::npos) return false;
   }
   return true;
 }
@@ -78,7 +78,7 @@ bool web_text(string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     const char32_t c = core::next_scalar(s, pos);
-    if (is_control(c) || core::is_white_space(c)) return false;
+    if (core::is_control(c) || core::is_white_space(c)) return false;
   }
   return true;
 }

@@ -59,9 +59,6 @@ const ModelProfile& profile_for_workflow(std::string_view workflow);
 // The profile with this id; the default profile when none has it.
 const ModelProfile& profile_by_id(std::string_view id);
 
-// The text lower-cased by the full Unicode mapping.
-std::string unicode_lower(std::string_view text);
-
 // Where the picture work of an image target runs.
 enum class TargetPlace : std::uint8_t { Cloud, ThisPc, None };
 
