@@ -94,6 +94,14 @@ constexpr std::uint16_t kIccResource = 1039;
 
 void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
 
+void quiet_lcms_once() {
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(&quiet_lcms);
+    return true;
+  }();
+  (void)quiet;
+}
+
 // The file's own profile (its first one) when it is one of `space`'s colours, or null.
 cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) {
   for (const auto& r : doc.resources)
@@ -149,11 +157,7 @@ LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc)
       doc.mode != psd::ColorMode::Lab)
     return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
                                     " are not drawn"));
-  static const bool quiet = [] {
-    cmsSetLogErrorHandler(&quiet_lcms);
-    return true;
-  }();
-  (void)quiet;
+  quiet_lcms_once();
   const bool wide = doc.depth == 16;
   if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return own_converter_for(doc, wide);
   auto c = std::make_unique<Converter>();
@@ -1312,6 +1316,84 @@ LayersResult<media::Image> stored_composite(const psd::Document& doc) {
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }
+}
+
+namespace {
+
+// A grey profile with sRGB's tone curve: the grey of a document drawn as it is, whose sample v is
+// drawn as sRGB's (v, v, v).
+cmsHPROFILE srgb_grey_profile() {
+  const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+  if (!curve) return nullptr;
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
+struct TransformDeleter {
+  void operator()(void* xf) const { cmsDeleteTransform(xf); }
+};
+
+}  // namespace
+
+LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd::Document& doc, const media::Image& picture) {
+  const bool grey = doc.mode == psd::ColorMode::Grayscale;
+  if (!grey && doc.mode != psd::ColorMode::RGB)
+    return core::unexpected(invalid("pictures are placed only in RGB and grey documents"));
+  if (doc.depth != 8 && doc.depth != 16)
+    return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents cannot take a picture"));
+  if (picture.depth() != 8 || picture.channels() < 3) return core::unexpected(invalid("the picture is not 8-bit RGB"));
+  const bool wide = doc.depth == 16;
+  const std::size_t colours = grey ? 1 : 3, bytes = wide ? 2 : 1, w = picture.width(), ch = picture.channels();
+  std::unique_ptr<void, TransformDeleter> xf;
+  quiet_lcms_once();
+  // A document drawn through its own profile takes the picture through it; a grey one drawn as
+  // it is, through sRGB's tone curve.
+  const bool own = own_converter_for(doc, wide) != nullptr;
+  if (own || grey) {
+    cmsHPROFILE out = own ? own_profile(doc, grey ? cmsSigGrayData : cmsSigRgbData) : srgb_grey_profile();
+    if (!out) return core::unexpected(invalid("the document's profile cannot be read"));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsUInt32Number out_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+    // Not optimised: a picture is small, and lcms2's optimised 16-bit tables stray by levels.
+    xf.reset(cmsCreateTransform(srgb, ch == 4 ? TYPE_RGBA_8 : TYPE_RGB_8, out, out_format, INTENT_PERCEPTUAL,
+                                cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(out);
+    if (!xf) return core::unexpected(invalid("the picture's colours cannot be converted into the document's"));
+  }
+  std::vector<std::vector<std::uint8_t>> planes(colours, std::vector<std::uint8_t>(w * picture.height() * bytes));
+  std::vector<std::uint8_t> converted(xf ? w * colours * bytes : 0);
+  for (std::uint32_t y = 0; y < picture.height(); ++y) {
+    const std::uint8_t* in = picture.row(y);
+    const std::size_t at = std::size_t{y} * w * bytes;
+    if (!xf) {
+      for (std::size_t c = 0; c < colours; ++c) {
+        std::uint8_t* o = planes[c].data() + at;
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint8_t v = in[x * ch + c];
+          if (wide) o[2 * x] = v, o[2 * x + 1] = v;  // v x 257, big-endian
+          else o[x] = v;
+        }
+      }
+      continue;
+    }
+    cmsDoTransform(xf.get(), in, converted.data(), static_cast<cmsUInt32Number>(w));
+    for (std::size_t c = 0; c < colours; ++c) {
+      std::uint8_t* o = planes[c].data() + at;
+      for (std::size_t x = 0; x < w; ++x) {
+        if (!wide) {
+          o[x] = converted[x * colours + c];
+          continue;
+        }
+        std::uint16_t v;
+        std::memcpy(&v, &converted[(x * colours + c) * 2], 2);
+        o[2 * x] = static_cast<std::uint8_t>(v >> 8), o[2 * x + 1] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+  return planes;
 }
 
 }  // namespace layers
