@@ -239,11 +239,9 @@ void expect_within(const Difference& d, const Difference& tolerance, const char*
 
 // A picture framed in a document's pixel layer, by a one-shot run and by a session, drawn again by
 // the engine (the layer, the composite stored with it, a session's drawing of the written file)
-// and compared with the picture (its luminance in grey). The samples are written exactly (lcms2
-// unoptimised); what remains is the drawing's. An 8-bit linear document keeps too few darks to
-// give them back (sRGB's 1..12 share linear 0 and 1). lcms2's optimised tables, through which a
-// 16-bit or grey document is drawn, stray by levels in saturated colours far from the document's
-// primaries and in the darks of a linear grey; the composite is drawn and stored once more.
+// and compared with the picture (its luminance in grey). An 8-bit linear document keeps too few
+// darks to give them back (sRGB's 1..12 share linear 0 and 1), and 8 bits over Adobe RGB's wider
+// gamut round a level or two more; the 16-bit documents give the picture back.
 TEST_F(PlaceColours, APictureFramedInADocumentOfItsOwnProfileDrawsAsThePicture) {
   struct Case {
     const char* name;
@@ -251,17 +249,17 @@ TEST_F(PlaceColours, APictureFramedInADocumentOfItsOwnProfileDrawsAsThePicture) 
     std::uint16_t depth;
     std::function<std::string()> icc;
     Difference drawn;      // the layer, and a session's drawing of the file
-    Difference composite;  // the composite stored with it
+    Difference composite;  // the composite stored with it (drawn and stored once more)
   };
   const Case cases[] = {
-      {"linear RGB, 16-bit", false, 16, linear_rgb, {1, 0.1}, {1, 0.1}},
+      {"linear RGB, 16-bit", false, 16, linear_rgb, {1, 0.05}, {1, 0.05}},
       {"linear RGB, 8-bit", false, 8, linear_rgb, {6, 0.7}, {6, 0.7}},
       {"Adobe RGB primaries, 8-bit", false, 8, adobe_rgb, {3, 0.2}, {3, 0.2}},
-      {"Display P3 primaries, 16-bit", false, 16, p3_rgb, {8, 0.15}, {11, 0.25}},
+      {"Display P3 primaries, 16-bit", false, 16, p3_rgb, {1, 0.05}, {1, 0.05}},
       {"sRGB, 8-bit", false, 8, srgb, {0, 0}, {0, 0}},
-      {"linear grey, 16-bit", true, 16, linear_grey, {10, 1.0}, {19, 1.6}},
-      {"linear grey, 8-bit", true, 8, linear_grey, {13, 1.2}, {19, 1.8}},
-      {"grey without a profile, 8-bit", true, 8, nullptr, {2, 0.1}, {2, 0.1}},
+      {"linear grey, 16-bit", true, 16, linear_grey, {1, 0.05}, {1, 0.05}},
+      {"linear grey, 8-bit", true, 8, linear_grey, {6, 0.6}, {6, 0.6}},
+      {"grey without a profile, 8-bit", true, 8, nullptr, {1, 0.05}, {1, 0.05}},
   };
   constexpr std::uint32_t kW = 32, kH = 24;
   const media::Image pic = test_picture(kW, kH);
@@ -289,6 +287,76 @@ TEST_F(PlaceColours, APictureFramedInADocumentOfItsOwnProfileDrawsAsThePicture) 
   }
 }
 
+// The drawing of 16-bit documents of a wider or linear profile and of linear grey ones is lcms2's
+// exact transform to a level (its optimised tables strayed by up to 17 levels in saturated colours
+// of Adobe RGB and 10 in a linear grey's darks): a stored composite of samples over the whole cube.
+TEST(OwnProfileDrawing, MatchesTheExactTransform) {
+  struct Case {
+    const char* name;
+    bool grey;
+    std::uint16_t depth;
+    std::function<std::string()> icc;
+  };
+  const Case cases[] = {
+      {"Adobe RGB, 16-bit", false, 16, adobe_rgb},
+      {"Display P3, 16-bit", false, 16, p3_rgb},
+      {"linear RGB, 16-bit", false, 16, linear_rgb},
+      {"linear grey, 16-bit", true, 16, linear_grey},
+      {"linear grey, 8-bit", true, 8, linear_grey},
+  };
+  constexpr std::uint32_t kW = 64, kH = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string icc = c.icc();
+    const unsigned colours = c.grey ? 1 : 3, bytes = c.depth / 8;
+    // Pixel i: each channel one of 16 levels (every combination), then a pseudo-random spread.
+    std::vector<std::uint16_t> samples(std::size_t{kW} * kH * colours);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i)
+      for (unsigned ch = 0; ch < colours; ++ch) {
+        seed = seed * 1664525U + 1013904223U;
+        const std::uint32_t level = i < 4096 && !c.grey ? (i >> (4 * ch)) % 16 * 17 : i % 256;
+        const std::uint32_t v = c.depth == 16 ? (i < 2048 ? level * 257 : seed >> 16) : level;
+        samples[i * colours + ch] = static_cast<std::uint16_t>(v);
+      }
+    testing_support::PsdFile f;
+    f.width = kW;
+    f.height = kH;
+    f.depth = c.depth;
+    f.color_mode = c.grey ? 1 : 3;
+    f.channels = static_cast<std::uint16_t>(colours);
+    f.resources = testing_support::psd_resource_block(1039, icc);
+    std::string interleaved;
+    for (const std::uint16_t v : samples) be(interleaved, v, static_cast<int>(bytes));
+    f.planes = testing_support::planes_from_interleaved(interleaved, kW, kH, colours, bytes);
+    f.layer_info = std::string(4, '\0');
+    auto doc = psd::read_document(testing_support::psd_bytes(f));
+    ASSERT_TRUE(doc) << doc.error().message;
+    auto drawn = layers::stored_composite(*doc);
+    ASSERT_TRUE(drawn) << drawn.error().message();
+    const media::Image got = rgba8(*drawn);
+
+    cmsHPROFILE in = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM exact = cmsCreateTransform(in, c.grey ? TYPE_GRAY_16 : TYPE_RGB_16, out, TYPE_RGB_16, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(exact, nullptr);
+    std::vector<std::uint16_t> wide(samples), expected(std::size_t{kW} * kH * 3);
+    if (bytes == 1)
+      for (auto& v : wide) v = static_cast<std::uint16_t>(v * 257);
+    cmsDoTransform(exact, wide.data(), expected.data(), kW * kH);
+    cmsDeleteTransform(exact);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    int largest = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          largest = std::max(largest, std::abs(int(got.at(x, y)[ch]) - int(media::narrow16(expected[(std::size_t{y} * kW + x) * 3 + ch]))));
+    EXPECT_LE(largest, 1);
+  }
+}
+
 // Smart objects and pixel frames of the fixture template with a wide-gamut profile put in, and
 // Krita's linear 16-bit file: the picture each layer takes draws as it does in an sRGB document.
 TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) {
@@ -312,7 +380,7 @@ TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) 
   const Case cases[] = {
       {"wide.psd", "template.psd", 5, false, {3, 0.2}},
       {"wide.psd", "template.psd", 3, true, {3, 0.2}},
-      {"krita.psd", "krita-srgb.psd", 0, true, {1, 0.1}},
+      {"krita.psd", "krita-srgb.psd", 0, true, {1, 0.05}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.doc) + " layer " + std::to_string(c.layer));

@@ -75,19 +75,110 @@ const char* effect_name(std::string_view key) {
   return "effect";
 }
 
+// A matrix-shaper RGB profile's 16-bit samples into sRGB's: each channel's curve and sRGB's
+// inverse one taken once for every sample value, the colorant matrices joined. lcms2 turns such a
+// transform into a table that strays by up to 17 levels in saturated colours far from sRGB's
+// primaries, and its exact pipeline is an order of magnitude slower.
+struct Shaper {
+  std::array<std::vector<float>, 3> linear;  // each channel's sample in linear light
+  std::array<float, 9> matrix{};             // the file's linear RGB to sRGB's, by rows
+  std::vector<std::uint16_t> encoded;        // sRGB's linear light in 65535 steps, encoded
+
+  // `n` pixels of 16-bit RGB, native byte order.
+  void apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) const {
+    for (std::uint32_t i = 0; i < n; ++i, in += 6, out += 6) {
+      std::uint16_t s[3], o[3];
+      std::memcpy(s, in, 6);
+      const float r = linear[0][s[0]], g = linear[1][s[1]], b = linear[2][s[2]];
+      for (int c = 0; c < 3; ++c) {
+        const float v = matrix[3 * c] * r + matrix[3 * c + 1] * g + matrix[3 * c + 2] * b;
+        o[c] = encoded[static_cast<std::size_t>(std::clamp(v, 0.0F, 1.0F) * 65535.0F + 0.5F)];
+      }
+      std::memcpy(out, o, 6);
+    }
+  }
+};
+
 // CMYK and Lab documents reach sRGB through lcms2: CMYK through the file's own profile or, without
-// one, the CMYK profile the system carries; Lab through lcms2's own Lab profile.
+// one, the CMYK profile the system carries; Lab through lcms2's own Lab profile. A grey document
+// drawn through its own profile takes each sample value's sRGB from a table made once with
+// lcms2's exact pipeline (its optimised one strays in a linear grey's darks).
 struct Converter {
   cmsHTRANSFORM xf = nullptr;
   std::int16_t colours = 3;  // colour channels of the file
   std::string profile;       // what the warning names
+  std::vector<std::uint8_t> grey;  // sRGB of each grey sample value, 3 samples of the file's depth
+  std::optional<Shaper> shaper;
   Converter() = default;
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   ~Converter() {
     if (xf) cmsDeleteTransform(xf);
   }
+
+  // `n` pixels of the file's colours (native byte order) into sRGB at the file's depth.
+  void apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n, std::size_t bytes) const {
+    if (!grey.empty()) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::size_t v = in[i];
+        if (bytes == 2) {
+          std::uint16_t w;
+          std::memcpy(&w, in + 2 * i, 2);
+          v = w;
+        }
+        std::memcpy(out + std::size_t{i} * 3 * bytes, &grey[v * 3 * bytes], 3 * bytes);
+      }
+    } else if (shaper && bytes == 2) {
+      shaper->apply(in, out, n);
+    } else {
+      cmsDoTransform(xf, in, out, n);
+    }
+  }
 };
+
+// The shaper of `in` into sRGB, when both are matrix-shaper profiles.
+std::optional<Shaper> shaper_for(cmsHPROFILE in, cmsHPROFILE srgb) {
+  if (!cmsIsMatrixShaper(in) || !cmsIsMatrixShaper(srgb)) return std::nullopt;
+  // Columns: the colorants' XYZ.
+  const auto colorants = [](cmsHPROFILE p, std::array<double, 9>& m) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+      const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+      if (!xyz) return false;
+      m[c] = xyz->X, m[3 + c] = xyz->Y, m[6 + c] = xyz->Z;
+    }
+    return true;
+  };
+  std::array<double, 9> a{}, b{};
+  if (!colorants(in, a) || !colorants(srgb, b)) return std::nullopt;
+  const double det = b[0] * (b[4] * b[8] - b[5] * b[7]) - b[1] * (b[3] * b[8] - b[5] * b[6]) + b[2] * (b[3] * b[7] - b[4] * b[6]);
+  if (std::abs(det) < 1e-12) return std::nullopt;
+  const std::array<double, 9> inv{(b[4] * b[8] - b[5] * b[7]) / det, (b[2] * b[7] - b[1] * b[8]) / det,
+                                  (b[1] * b[5] - b[2] * b[4]) / det, (b[5] * b[6] - b[3] * b[8]) / det,
+                                  (b[0] * b[8] - b[2] * b[6]) / det, (b[2] * b[3] - b[0] * b[5]) / det,
+                                  (b[3] * b[7] - b[4] * b[6]) / det, (b[1] * b[6] - b[0] * b[7]) / det,
+                                  (b[0] * b[4] - b[1] * b[3]) / det};
+  Shaper s;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      s.matrix[3 * r + c] = static_cast<float>(inv[3 * r] * a[c] + inv[3 * r + 1] * a[3 + c] + inv[3 * r + 2] * a[6 + c]);
+  const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(in, trcs[c]));
+    if (!curve) return std::nullopt;
+    s.linear[c].resize(65536);
+    for (std::size_t v = 0; v < 65536; ++v) s.linear[c][v] = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 65535.0));
+  }
+  const auto* srgb_curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+  cmsToneCurve* encode = srgb_curve ? cmsReverseToneCurve(srgb_curve) : nullptr;
+  if (!encode) return std::nullopt;
+  s.encoded.resize(65536);
+  for (std::size_t v = 0; v < 65536; ++v)
+    s.encoded[v] = static_cast<std::uint16_t>(
+        std::clamp(cmsEvalToneCurveFloat(encode, static_cast<float>(v / 65535.0)), 0.0F, 1.0F) * 65535.0F + 0.5F);
+  cmsFreeToneCurve(encode);
+  return s;
+}
 
 constexpr const char* kSystemCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 constexpr std::uint16_t kIccResource = 1039;
@@ -126,6 +217,28 @@ std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const cmsUInt32Number in_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
   c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (c->xf && grey) {
+    // Every sample value once, through the exact pipeline.
+    cmsHTRANSFORM exact = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    if (exact) {
+      const std::size_t values = wide ? 65536 : 256, bytes = wide ? 2 : 1;
+      std::vector<std::uint8_t> samples(values * bytes);
+      for (std::size_t v = 0; v < values; ++v) {
+        if (wide) {
+          const auto w = static_cast<std::uint16_t>(v);
+          std::memcpy(&samples[2 * v], &w, 2);
+        } else {
+          samples[v] = static_cast<std::uint8_t>(v);
+        }
+      }
+      c->grey.resize(values * 3 * bytes);
+      cmsDoTransform(exact, samples.data(), c->grey.data(), static_cast<cmsUInt32Number>(values));
+      cmsDeleteTransform(exact);
+    }
+  } else if (c->xf && wide) {
+    c->shaper = shaper_for(in, srgb);
+  }
   cmsCloseProfile(in);
   cmsCloseProfile(srgb);
   if (!c->xf) return nullptr;
@@ -138,8 +251,14 @@ std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide
       std::array<std::uint16_t, 3> in16{}, out16{};
       std::array<std::uint8_t, 3> in8{}, out8{};
       for (int i = 0; i < 3; ++i) in16[i] = static_cast<std::uint16_t>(rgb[i] * scale), in8[i] = static_cast<std::uint8_t>(rgb[i]);
-      if (wide) cmsDoTransform(c->xf, in16.data(), out16.data(), 1);
-      else cmsDoTransform(c->xf, in8.data(), out8.data(), 1);
+      if (wide) {
+        std::array<std::uint8_t, 6> a{}, b{};
+        std::memcpy(a.data(), in16.data(), 6);
+        c->apply(a.data(), b.data(), 1, 2);
+        std::memcpy(out16.data(), b.data(), 6);
+      } else {
+        c->apply(in8.data(), out8.data(), 1, 1);
+      }
       for (int i = 0; i < 3; ++i) {
         const int got = wide ? out16[i] : out8[i];
         if (std::abs(got - int(rgb[i] * scale)) > int(scale)) same = false;
@@ -229,10 +348,10 @@ class RowJoiner {
           else std::memcpy(&row_[(x * colours_ + c) * 2], &v, 2);
         }
       if (out_ch_ == 3) {
-        cmsDoTransform(conv_->xf, row_.data(), out, w_);
+        conv_->apply(row_.data(), out, w_, bytes_);
       } else {
         // Into a row of RGB, then spread out to leave room for alpha.
-        cmsDoTransform(conv_->xf, row_.data(), rgb_.data(), w_);
+        conv_->apply(row_.data(), rgb_.data(), w_, bytes_);
         for (std::uint32_t x = 0; x < w_; ++x) std::memcpy(out + x * out_ch_ * bytes_, &rgb_[x * 3 * bytes_], 3 * bytes_);
       }
     }
