@@ -358,7 +358,8 @@ TEST(OwnProfileDrawing, MatchesTheExactTransform) {
 }
 
 // Smart objects and pixel frames of the fixture template with a wide-gamut profile put in, and
-// Krita's linear 16-bit file: the picture each layer takes draws as it does in an sRGB document.
+// Krita's linear 16-bit and float files: the picture each layer takes draws as it does in the same
+// document in sRGB.
 TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) {
   const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
                           "' write '" + dir.path().string() + "' 2>&1";
@@ -366,9 +367,11 @@ TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) 
   const media::Image pic = test_picture(64, 48);
   dir.write("pic.png", *media::encode_png(pic));
   dir.write("wide.psd", with_profile(dir.read("template.psd"), adobe_rgb()));
-  const auto krita = testing_support::tree_path("testing/gimp_oracle/writers/krita-16bit.psd");
-  dir.write("krita.psd", read_file(krita));
-  dir.write("krita-srgb.psd", with_profile(read_file(krita), srgb()));
+  for (const char* name : {"krita-16bit", "krita-float"}) {
+    const std::string file = read_file(testing_support::tree_path("testing/gimp_oracle/writers/" + std::string(name) + ".psd"));
+    dir.write(std::string(name) + ".psd", file);
+    dir.write(std::string(name) + "-srgb.psd", with_profile(file, srgb()));
+  }
 
   struct Case {
     const char* doc;
@@ -380,7 +383,8 @@ TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) 
   const Case cases[] = {
       {"wide.psd", "template.psd", 5, false, {3, 0.2}},
       {"wide.psd", "template.psd", 3, true, {3, 0.2}},
-      {"krita.psd", "krita-srgb.psd", 0, true, {1, 0.05}},
+      {"krita-16bit.psd", "krita-16bit-srgb.psd", 0, true, {1, 0.05}},
+      {"krita-float.psd", "krita-float-srgb.psd", 0, true, {1, 0.05}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.doc) + " layer " + std::to_string(c.layer));

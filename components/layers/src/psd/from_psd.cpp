@@ -136,9 +136,12 @@ struct Converter {
   }
 };
 
-// The shaper of `in` into sRGB, when both are matrix-shaper profiles.
+// The shaper of `in` into sRGB, when both are matrix-shaper profiles that lcms2 would draw through
+// their matrices (a profile that also carries a table for the intent is drawn through the table).
 std::optional<Shaper> shaper_for(cmsHPROFILE in, cmsHPROFILE srgb) {
-  if (!cmsIsMatrixShaper(in) || !cmsIsMatrixShaper(srgb)) return std::nullopt;
+  if (!cmsIsMatrixShaper(in) || !cmsIsMatrixShaper(srgb) || cmsIsCLUT(in, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) ||
+      cmsIsCLUT(srgb, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT))
+    return std::nullopt;
   // Columns: the colorants' XYZ.
   const auto colorants = [](cmsHPROFILE p, std::array<double, 9>& m) {
     const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
