@@ -81,18 +81,28 @@ void over_white(media::Image& rgba) {
 
 // Whether the document's layers can take new pixels, checked before any picture is scaled.
 Outcome<void> can_take_pictures(const psd::Document& doc) {
-  if (doc.mode != psd::ColorMode::RGB) return core::unexpected(std::string("pictures are placed only in RGB documents"));
+  if (doc.mode != psd::ColorMode::RGB && doc.mode != psd::ColorMode::Grayscale)
+    return core::unexpected(std::string("pictures are placed only in RGB and grey documents"));
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(std::to_string(doc.depth) + "-bit documents cannot take a picture");
   return {};
 }
 
-// New stored pixels for a layer: `placed` (8-bit RGBA) becomes its colour and transparency channels
-// and its rectangle; its masks are kept as they are.
+// The colour channels of the 8-bit sRGB picture in the document's own colours.
+Outcome<std::vector<std::vector<std::uint8_t>>> colour_planes(const psd::Document& doc, const media::Image& rgba) {
+  auto planes = layers::document_colours(doc, rgba);
+  if (!planes) return core::unexpected("the picture cannot take the document's colours: " + planes.error().message());
+  return std::move(*planes);
+}
+
+// New stored pixels for a layer: `placed` (8-bit RGBA, sRGB) becomes its colour channels, in the
+// document's colours, its transparency and its rectangle; its masks are kept as they are.
 Outcome<void> set_pixels(const psd::Document& doc, psd::Layer& l, const layers::Placed& placed) {
   PELMORA_TRY(can_take_pictures(doc));
   std::vector<psd::Layer::NewChannel> planes;
-  const std::int16_t ids[4] = {0, 1, 2, psd::kTransparency};
-  for (int c = 0; c < 4; ++c) planes.push_back(psd::Layer::NewChannel{ids[c], plane_of(placed.image, c, doc.depth)});
+  auto colours = PELMORA_TRY(colour_planes(doc, placed.image));
+  for (std::size_t c = 0; c < colours.size(); ++c)
+    planes.push_back(psd::Layer::NewChannel{static_cast<std::int16_t>(c), std::move(colours[c])});
+  planes.push_back(psd::Layer::NewChannel{psd::kTransparency, plane_of(placed.image, 3, doc.depth)});
   for (const auto& stored : l.channels) {
     if (stored.id != psd::kUserMask && stored.id != psd::kRealUserMask) continue;
     auto plane = psd::decode_channel(doc, l, stored);
@@ -131,8 +141,8 @@ std::string file_type_of(std::string_view bytes) {
 
 // The document's composite drawn again from its layers as they now are (replaced pixels included),
 // one plane per file channel, so that readers of the flat image see what the layers hold. Colour
-// channels over white unless the file keeps the composite's transparency; further channels (alpha
-// and spot channels) as stored.
+// channels (in the document's colours) over white unless the file keeps the composite's
+// transparency; further channels (alpha and spot channels) as stored.
 Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc) {
   auto scene = layers::scene_from_psd(doc);
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
@@ -141,14 +151,18 @@ Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Docum
   const bool alpha = doc.composite.has_alpha;
   media::Image flat = media::convert(std::move(*img), 4);
   if (!alpha) over_white(flat);
+  auto colours = PELMORA_TRY(colour_planes(doc, flat));
+  const std::size_t drawn = colours.size() + (alpha ? 1 : 0);
   std::optional<psd::Planes> stored;
-  if (doc.channels > (alpha ? 4 : 3))
+  if (doc.channels > drawn)
     if (auto s = psd::decode_composite(doc)) stored = std::move(*s);
   std::vector<std::vector<std::uint8_t>> planes(doc.channels);
   for (std::uint16_t c = 0; c < doc.channels; ++c) {
     auto& plane = planes[c];
-    if (c < 3 || (alpha && c == 3)) {
-      plane = plane_of(flat, c, doc.depth);
+    if (c < colours.size()) {
+      plane = std::move(colours[c]);
+    } else if (alpha && c == colours.size()) {
+      plane = plane_of(flat, 3, doc.depth);
     } else if (stored && c < stored->channels.size() && !stored->channels[c].samples.empty()) {
       plane = std::move(stored->channels[c].samples);
     } else {

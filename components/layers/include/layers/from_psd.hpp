@@ -43,6 +43,16 @@ LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc);
 // the scene is.
 LayersResult<media::Image> stored_composite(const psd::Document& doc);
 
+// The colours of an 8-bit sRGB picture (3 or 4 channels; a fourth is not read) as the document
+// stores them, for a picture placed into it: one plane for each colour channel of the document
+// (3 in RGB, 1 in grey) at the document's depth, 16-bit samples big-endian. An RGB document drawn
+// as sRGB (no profile of its own, or one the drawing finds equal to sRGB's) takes the samples as
+// they are (x 257 at 16 bits); one drawn through its own profile takes them through that profile,
+// so that drawing them gives the picture back. A grey document takes the picture's luminance
+// through its own profile, or with sRGB's tone curve when it is drawn as it is. Other colour
+// modes and depths are refused (InvalidScene).
+LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd::Document& doc, const media::Image& picture);
+
 // A gradient and a pattern of the file (fills, and the effects that carry them: psd::gradient_fill_from
 // and psd::pattern_fill_from read their descriptors) in drawing units, for render_gradient and
 // render_pattern. A pattern not among the document's patterns (psd::read_patterns) gives nothing.

@@ -75,24 +75,126 @@ const char* effect_name(std::string_view key) {
   return "effect";
 }
 
+// A matrix-shaper RGB profile's 16-bit samples into sRGB's: each channel's curve and sRGB's
+// inverse one taken once for every sample value, the colorant matrices joined. lcms2 turns such a
+// transform into a table that strays by up to 17 levels in saturated colours far from sRGB's
+// primaries, and its exact pipeline is an order of magnitude slower.
+struct Shaper {
+  std::array<std::vector<float>, 3> linear;  // each channel's sample in linear light
+  std::array<float, 9> matrix{};             // the file's linear RGB to sRGB's, by rows
+  std::vector<std::uint16_t> encoded;        // sRGB's linear light in 65535 steps, encoded
+
+  // `n` pixels of 16-bit RGB, native byte order.
+  void apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) const {
+    for (std::uint32_t i = 0; i < n; ++i, in += 6, out += 6) {
+      std::uint16_t s[3], o[3];
+      std::memcpy(s, in, 6);
+      const float r = linear[0][s[0]], g = linear[1][s[1]], b = linear[2][s[2]];
+      for (int c = 0; c < 3; ++c) {
+        const float v = matrix[3 * c] * r + matrix[3 * c + 1] * g + matrix[3 * c + 2] * b;
+        o[c] = encoded[static_cast<std::size_t>(std::clamp(v, 0.0F, 1.0F) * 65535.0F + 0.5F)];
+      }
+      std::memcpy(out, o, 6);
+    }
+  }
+};
+
 // CMYK and Lab documents reach sRGB through lcms2: CMYK through the file's own profile or, without
-// one, the CMYK profile the system carries; Lab through lcms2's own Lab profile.
+// one, the CMYK profile the system carries; Lab through lcms2's own Lab profile. A grey document
+// drawn through its own profile takes each sample value's sRGB from a table made once with
+// lcms2's exact pipeline (its optimised one strays in a linear grey's darks).
 struct Converter {
   cmsHTRANSFORM xf = nullptr;
   std::int16_t colours = 3;  // colour channels of the file
   std::string profile;       // what the warning names
+  std::vector<std::uint8_t> grey;  // sRGB of each grey sample value, 3 samples of the file's depth
+  std::optional<Shaper> shaper;
   Converter() = default;
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   ~Converter() {
     if (xf) cmsDeleteTransform(xf);
   }
+
+  // `n` pixels of the file's colours (native byte order) into sRGB at the file's depth.
+  void apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n, std::size_t bytes) const {
+    if (!grey.empty()) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::size_t v = in[i];
+        if (bytes == 2) {
+          std::uint16_t w;
+          std::memcpy(&w, in + 2 * i, 2);
+          v = w;
+        }
+        std::memcpy(out + std::size_t{i} * 3 * bytes, &grey[v * 3 * bytes], 3 * bytes);
+      }
+    } else if (shaper && bytes == 2) {
+      shaper->apply(in, out, n);
+    } else {
+      cmsDoTransform(xf, in, out, n);
+    }
+  }
 };
+
+// The shaper of `in` into sRGB, when both are matrix-shaper profiles that lcms2 would draw through
+// their matrices (a profile that also carries a table for the intent is drawn through the table).
+std::optional<Shaper> shaper_for(cmsHPROFILE in, cmsHPROFILE srgb) {
+  if (!cmsIsMatrixShaper(in) || !cmsIsMatrixShaper(srgb) || cmsIsCLUT(in, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) ||
+      cmsIsCLUT(srgb, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT))
+    return std::nullopt;
+  // Columns: the colorants' XYZ.
+  const auto colorants = [](cmsHPROFILE p, std::array<double, 9>& m) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+      const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+      if (!xyz) return false;
+      m[c] = xyz->X, m[3 + c] = xyz->Y, m[6 + c] = xyz->Z;
+    }
+    return true;
+  };
+  std::array<double, 9> a{}, b{};
+  if (!colorants(in, a) || !colorants(srgb, b)) return std::nullopt;
+  const double det = b[0] * (b[4] * b[8] - b[5] * b[7]) - b[1] * (b[3] * b[8] - b[5] * b[6]) + b[2] * (b[3] * b[7] - b[4] * b[6]);
+  if (std::abs(det) < 1e-12) return std::nullopt;
+  const std::array<double, 9> inv{(b[4] * b[8] - b[5] * b[7]) / det, (b[2] * b[7] - b[1] * b[8]) / det,
+                                  (b[1] * b[5] - b[2] * b[4]) / det, (b[5] * b[6] - b[3] * b[8]) / det,
+                                  (b[0] * b[8] - b[2] * b[6]) / det, (b[2] * b[3] - b[0] * b[5]) / det,
+                                  (b[3] * b[7] - b[4] * b[6]) / det, (b[1] * b[6] - b[0] * b[7]) / det,
+                                  (b[0] * b[4] - b[1] * b[3]) / det};
+  Shaper s;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      s.matrix[3 * r + c] = static_cast<float>(inv[3 * r] * a[c] + inv[3 * r + 1] * a[3 + c] + inv[3 * r + 2] * a[6 + c]);
+  const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(in, trcs[c]));
+    if (!curve) return std::nullopt;
+    s.linear[c].resize(65536);
+    for (std::size_t v = 0; v < 65536; ++v) s.linear[c][v] = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 65535.0));
+  }
+  const auto* srgb_curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+  cmsToneCurve* encode = srgb_curve ? cmsReverseToneCurve(srgb_curve) : nullptr;
+  if (!encode) return std::nullopt;
+  s.encoded.resize(65536);
+  for (std::size_t v = 0; v < 65536; ++v)
+    s.encoded[v] = static_cast<std::uint16_t>(
+        std::clamp(cmsEvalToneCurveFloat(encode, static_cast<float>(v / 65535.0)), 0.0F, 1.0F) * 65535.0F + 0.5F);
+  cmsFreeToneCurve(encode);
+  return s;
+}
 
 constexpr const char* kSystemCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 constexpr std::uint16_t kIccResource = 1039;
 
 void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
+
+void quiet_lcms_once() {
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(&quiet_lcms);
+    return true;
+  }();
+  (void)quiet;
+}
 
 // The file's own profile (its first one) when it is one of `space`'s colours, or null.
 cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) {
@@ -118,6 +220,28 @@ std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const cmsUInt32Number in_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
   c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (c->xf && grey) {
+    // Every sample value once, through the exact pipeline.
+    cmsHTRANSFORM exact = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    if (exact) {
+      const std::size_t values = wide ? 65536 : 256, bytes = wide ? 2 : 1;
+      std::vector<std::uint8_t> samples(values * bytes);
+      for (std::size_t v = 0; v < values; ++v) {
+        if (wide) {
+          const auto w = static_cast<std::uint16_t>(v);
+          std::memcpy(&samples[2 * v], &w, 2);
+        } else {
+          samples[v] = static_cast<std::uint8_t>(v);
+        }
+      }
+      c->grey.resize(values * 3 * bytes);
+      cmsDoTransform(exact, samples.data(), c->grey.data(), static_cast<cmsUInt32Number>(values));
+      cmsDeleteTransform(exact);
+    }
+  } else if (c->xf && wide) {
+    c->shaper = shaper_for(in, srgb);
+  }
   cmsCloseProfile(in);
   cmsCloseProfile(srgb);
   if (!c->xf) return nullptr;
@@ -130,8 +254,14 @@ std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide
       std::array<std::uint16_t, 3> in16{}, out16{};
       std::array<std::uint8_t, 3> in8{}, out8{};
       for (int i = 0; i < 3; ++i) in16[i] = static_cast<std::uint16_t>(rgb[i] * scale), in8[i] = static_cast<std::uint8_t>(rgb[i]);
-      if (wide) cmsDoTransform(c->xf, in16.data(), out16.data(), 1);
-      else cmsDoTransform(c->xf, in8.data(), out8.data(), 1);
+      if (wide) {
+        std::array<std::uint8_t, 6> a{}, b{};
+        std::memcpy(a.data(), in16.data(), 6);
+        c->apply(a.data(), b.data(), 1, 2);
+        std::memcpy(out16.data(), b.data(), 6);
+      } else {
+        c->apply(in8.data(), out8.data(), 1, 1);
+      }
       for (int i = 0; i < 3; ++i) {
         const int got = wide ? out16[i] : out8[i];
         if (std::abs(got - int(rgb[i] * scale)) > int(scale)) same = false;
@@ -149,11 +279,7 @@ LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc)
       doc.mode != psd::ColorMode::Lab)
     return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
                                     " are not drawn"));
-  static const bool quiet = [] {
-    cmsSetLogErrorHandler(&quiet_lcms);
-    return true;
-  }();
-  (void)quiet;
+  quiet_lcms_once();
   const bool wide = doc.depth == 16;
   if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return own_converter_for(doc, wide);
   auto c = std::make_unique<Converter>();
@@ -225,10 +351,10 @@ class RowJoiner {
           else std::memcpy(&row_[(x * colours_ + c) * 2], &v, 2);
         }
       if (out_ch_ == 3) {
-        cmsDoTransform(conv_->xf, row_.data(), out, w_);
+        conv_->apply(row_.data(), out, w_, bytes_);
       } else {
         // Into a row of RGB, then spread out to leave room for alpha.
-        cmsDoTransform(conv_->xf, row_.data(), rgb_.data(), w_);
+        conv_->apply(row_.data(), rgb_.data(), w_, bytes_);
         for (std::uint32_t x = 0; x < w_; ++x) std::memcpy(out + x * out_ch_ * bytes_, &rgb_[x * 3 * bytes_], 3 * bytes_);
       }
     }
@@ -1312,6 +1438,84 @@ LayersResult<media::Image> stored_composite(const psd::Document& doc) {
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }
+}
+
+namespace {
+
+// A grey profile with sRGB's tone curve: the grey of a document drawn as it is, whose sample v is
+// drawn as sRGB's (v, v, v).
+cmsHPROFILE srgb_grey_profile() {
+  const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+  if (!curve) return nullptr;
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
+struct TransformDeleter {
+  void operator()(void* xf) const { cmsDeleteTransform(xf); }
+};
+
+}  // namespace
+
+LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd::Document& doc, const media::Image& picture) {
+  const bool grey = doc.mode == psd::ColorMode::Grayscale;
+  if (!grey && doc.mode != psd::ColorMode::RGB)
+    return core::unexpected(invalid("pictures are placed only in RGB and grey documents"));
+  if (doc.depth != 8 && doc.depth != 16)
+    return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents cannot take a picture"));
+  if (picture.depth() != 8 || picture.channels() < 3) return core::unexpected(invalid("the picture is not 8-bit RGB"));
+  const bool wide = doc.depth == 16;
+  const std::size_t colours = grey ? 1 : 3, bytes = wide ? 2 : 1, w = picture.width(), ch = picture.channels();
+  std::unique_ptr<void, TransformDeleter> xf;
+  quiet_lcms_once();
+  // A document drawn through its own profile takes the picture through it; a grey one drawn as
+  // it is, through sRGB's tone curve.
+  const bool own = own_converter_for(doc, wide) != nullptr;
+  if (own || grey) {
+    cmsHPROFILE out = own ? own_profile(doc, grey ? cmsSigGrayData : cmsSigRgbData) : srgb_grey_profile();
+    if (!out) return core::unexpected(invalid("the document's profile cannot be read"));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsUInt32Number out_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+    // Not optimised: a picture is small, and lcms2's optimised 16-bit tables stray by levels.
+    xf.reset(cmsCreateTransform(srgb, ch == 4 ? TYPE_RGBA_8 : TYPE_RGB_8, out, out_format, INTENT_PERCEPTUAL,
+                                cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(out);
+    if (!xf) return core::unexpected(invalid("the picture's colours cannot be converted into the document's"));
+  }
+  std::vector<std::vector<std::uint8_t>> planes(colours, std::vector<std::uint8_t>(w * picture.height() * bytes));
+  std::vector<std::uint8_t> converted(xf ? w * colours * bytes : 0);
+  for (std::uint32_t y = 0; y < picture.height(); ++y) {
+    const std::uint8_t* in = picture.row(y);
+    const std::size_t at = std::size_t{y} * w * bytes;
+    if (!xf) {
+      for (std::size_t c = 0; c < colours; ++c) {
+        std::uint8_t* o = planes[c].data() + at;
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint8_t v = in[x * ch + c];
+          if (wide) o[2 * x] = v, o[2 * x + 1] = v;  // v x 257, big-endian
+          else o[x] = v;
+        }
+      }
+      continue;
+    }
+    cmsDoTransform(xf.get(), in, converted.data(), static_cast<cmsUInt32Number>(w));
+    for (std::size_t c = 0; c < colours; ++c) {
+      std::uint8_t* o = planes[c].data() + at;
+      for (std::size_t x = 0; x < w; ++x) {
+        if (!wide) {
+          o[x] = converted[x * colours + c];
+          continue;
+        }
+        std::uint16_t v;
+        std::memcpy(&v, &converted[(x * colours + c) * 2], 2);
+        o[2 * x] = static_cast<std::uint8_t>(v >> 8), o[2 * x + 1] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+  return planes;
 }
 
 }  // namespace layers
