@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -19,6 +16,7 @@
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
+#include "core/unicode.hpp"
 #include "fd.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
@@ -30,14 +28,6 @@ namespace media {
 namespace {
 
 constexpr std::uint32_t kMaxDepth = 5;
-
-std::string unicode_lower(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 std::string stem_of(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -218,10 +208,10 @@ class PictureScan : public Visitor {
     const bool raw = raw_format_from_extension(e.name).has_value();
     if (picture_extension(e.name) || raw) {
       std::string stem = stem_of(e.name);
-      std::string lower = unicode_lower(stem);
+      std::string lower = core::lower_full(stem);
       current_.pictures.push_back({std::move(e.name), std::move(e.rel), std::move(stem), std::move(lower), ext, e.size, raw});
     } else if (one_of(ext, kDesignExt)) {
-      current_.own_stems.push_back(unicode_lower(stem_of(e.name)));
+      current_.own_stems.push_back(core::lower_full(stem_of(e.name)));
     }
   }
 
@@ -266,7 +256,7 @@ class PictureScan : public Visitor {
 
   FolderState child(const FolderState& parent, const std::string& name, std::string) override {
     FolderState c;
-    const std::string lower = unicode_lower(name);
+    const std::string lower = core::lower_full(name);
     c.export_folder = lower == "export" || lower == "exports" || lower == "images" || lower == "slices";
     if (c.export_folder) c.inherited_stems = parent.inherited_stems;
     c.screenshot = parent.screenshot;
