@@ -66,12 +66,16 @@ class CatalogMakeRoad : public road::Road {
  protected:
   CatalogMakeRoad() : Road("catalog-make-road") {}
   // Clicks the check box with that accessible name unless it is already as wanted.
+  // Waits for the box to be there and enabled, as the page may render or re-render it a moment
+  // after the list it belongs to.
   bool check(const std::string& label, bool on = true) {
-    return page("const [label, on] = arguments;"
-                "const box = [...document.querySelectorAll('input[type=checkbox]')].find((i) => i.getAttribute('aria-label') === label ||"
-                "  i.parentElement?.textContent.trim() === label);"
-                "if (!box || box.disabled) return false; if (box.checked !== on) box.click(); return box.checked === on;",
-                json::array({label, on})) == true;
+    return road::wait_for([&] {
+      return page("const [label, on] = arguments;"
+                  "const box = [...document.querySelectorAll('input[type=checkbox]')].find((i) => i.getAttribute('aria-label') === label ||"
+                  "  i.parentElement?.textContent.trim() === label);"
+                  "if (!box || box.disabled) return false; if (box.checked !== on) box.click(); return box.checked === on;",
+                  json::array({label, on})) == true;
+    }, std::chrono::seconds(30));
   }
   // The results' lines, as the page writes them.
   json result_lines() {
