@@ -200,6 +200,7 @@ void quiet_lcms_once() {
 cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) {
   for (const auto& r : doc.resources)
     if (r.id == kIccResource && !r.data.empty()) {
+      quiet_lcms_once();
       cmsHPROFILE p = cmsOpenProfileFromMem(r.data.data(), static_cast<cmsUInt32Number>(r.data.size()));
       if (p && cmsGetColorSpace(p) == space) return p;
       if (p) cmsCloseProfile(p);
@@ -279,9 +280,11 @@ LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc)
       doc.mode != psd::ColorMode::Lab)
     return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
                                     " are not drawn"));
-  quiet_lcms_once();
+  // The colour library loads only for a document it has to convert (most are sRGB without a
+  // profile of their own): a run that needs none does not pay for loading it.
   const bool wide = doc.depth == 16;
   if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return own_converter_for(doc, wide);
+  quiet_lcms_once();
   auto c = std::make_unique<Converter>();
   cmsHPROFILE in = nullptr;
   cmsUInt32Number in_format = 0;
@@ -1469,11 +1472,11 @@ LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd:
   const bool wide = doc.depth == 16;
   const std::size_t colours = grey ? 1 : 3, bytes = wide ? 2 : 1, w = picture.width(), ch = picture.channels();
   std::unique_ptr<void, TransformDeleter> xf;
-  quiet_lcms_once();
   // A document drawn through its own profile takes the picture through it; a grey one drawn as
   // it is, through sRGB's tone curve.
   const bool own = own_converter_for(doc, wide) != nullptr;
   if (own || grey) {
+    quiet_lcms_once();
     cmsHPROFILE out = own ? own_profile(doc, grey ? cmsSigGrayData : cmsSigRgbData) : srgb_grey_profile();
     if (!out) return core::unexpected(invalid("the document's profile cannot be read"));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
