@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -237,7 +238,46 @@ void curation_one_engine(benchmark::State& state) {
   curation<run_in_process>(state);
 }
 
+// The two sides measured minutes apart can differ by what the machine does meanwhile (on a shared
+// virtual machine the long-lived side alone has been seen to move by a fifth between runs): here
+// they take turns, pass by pass, the first side swapping every pass, and the ratio is that of the
+// medians of the passes.
+void curation_side_by_side(benchmark::State& state) {
+  lumara_cli::tune_heap();
+  auto& p = Posters::get();
+  const fs::path checked = p.dir / "answers-side-by-side.txt";
+  Steps steps;
+  for (auto* f : {&run_processes, &run_in_process}) {
+    fs::remove(checked);
+    if (const auto e = (*f)(p.runs, checked, steps); !e.empty() || !answers_good(checked)) {
+      state.SkipWithError(e.empty() ? "an answer was a refusal" : e.c_str());
+      return;
+    }
+  }
+  std::vector<double> ours, one;
+  bool ours_first = true;
+  auto pass = [&](auto* f, std::vector<double>& into) {
+    const auto t0 = Clock::now();
+    if (const auto e = (*f)(p.runs, "/dev/null", steps); !e.empty()) state.SkipWithError(e.c_str());
+    into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  };
+  for (auto _ : state) {
+    if (ours_first) pass(&run_processes, ours), pass(&run_in_process, one);
+    else pass(&run_in_process, one), pass(&run_processes, ours);
+    ours_first = !ours_first;
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double o = median(ours), b = median(one);
+  state.counters["ours_ms"] = o;
+  state.counters["one_engine_ms"] = b;
+  state.counters["ours_over_one_engine"] = b > 0 ? o / b : 0.0;
+}
+
 }  // namespace
 
 BENCHMARK(curation_processes)->Name("curation_50_posters/ours_a_process_a_run")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(curation_one_engine)->Name("curation_50_posters/baseline_one_long_lived_engine")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(curation_side_by_side)->Name("curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
