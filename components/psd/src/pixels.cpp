@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 #include "cursor.hpp"
@@ -35,27 +38,71 @@ std::ptrdiff_t unpack_bits(const unsigned char* src, std::size_t n, unsigned cha
   return static_cast<std::ptrdiff_t>(produced);
 }
 
+namespace {
+
+// How many samples from `p` (at most `limit`) equal p[0].
+std::size_t run_length(const char* p, std::size_t limit) noexcept {
+  std::size_t k = 1;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(p[0]);
+  while (k + 16 <= limit) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, first))) & 0xFFFFU;
+    if (differ) return k + static_cast<std::size_t>(__builtin_ctz(differ));
+    k += 16;
+  }
+#endif
+  while (k < limit && p[k] == p[0]) ++k;
+  return k;
+}
+
+// Where, from `p` (before `limit`), three equal samples begin: `limit` when nowhere; `room`
+// samples may be read from `p`.
+std::size_t next_triple(const char* p, std::size_t limit, std::size_t room) noexcept {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  while (k + 16 <= limit && k + 18 <= room) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 2));
+    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))));
+    if (hit) return k + static_cast<std::size_t>(__builtin_ctz(hit));
+    k += 16;
+  }
+#endif
+  for (; k < limit; ++k)
+    if (k + 2 < room && p[k] == p[k + 1] && p[k] == p[k + 2]) return k;
+  return limit;
+}
+
+}  // namespace
+
 void pack_bits(std::string_view row, std::string& out) {
-  std::size_t i = 0;
+  // Written straight into room made for the longest coding (a header byte for every 128 samples),
+  // then cut to what was written.
   const std::size_t n = row.size();
+  const std::size_t start = out.size();
+  out.resize(start + n + n / 128 + 2);
+  char* o = out.data() + start;
+  const char* r = row.data();
+  std::size_t i = 0;
   while (i < n) {
-    std::size_t run = 1;
-    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
+    // Three or more equal samples (up to 128) are one repeat; anything else is copied as it is,
+    // up to 128 samples or where such a repeat begins.
+    const std::size_t run = run_length(r + i, std::min<std::size_t>(128, n - i));
     if (run >= 3) {
-      out.push_back(static_cast<char>(257 - run));
-      out.push_back(row[i]);
+      *o++ = static_cast<char>(257 - run);
+      *o++ = r[i];
       i += run;
       continue;
     }
-    std::size_t end = i;
-    while (end < n && end - i < 128) {
-      if (end + 2 < n && row[end] == row[end + 1] && row[end] == row[end + 2]) break;
-      ++end;
-    }
-    out.push_back(static_cast<char>(end - i - 1));
-    out.append(row.substr(i, end - i));
-    i = end;
+    const std::size_t len = next_triple(r + i, std::min<std::size_t>(128, n - i), n - i);
+    *o++ = static_cast<char>(len - 1);
+    std::memcpy(o, r + i, len);
+    o += len;
+    i += len;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 namespace {

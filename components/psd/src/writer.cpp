@@ -253,6 +253,7 @@ struct Writer {
     const unsigned cb = doc.psb ? 4 : 2;
     const std::size_t table = out.size();
     out.append(static_cast<std::size_t>(h * cb), '\0');
+    out.reserve(out.size() + static_cast<std::size_t>(h) * (row + row / 128 + 2));  // the longest coding
     for (std::uint64_t y = 0; y < h; ++y) {
       const std::size_t before = out.size();
       pack_bits(std::string_view(reinterpret_cast<const char*>(samples.data()) + row * y, row), out);
@@ -348,6 +349,7 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
   put_be(head, 1, 2);
   const unsigned cb = doc.psb ? 4 : 2;
   std::string rows;
+  rows.reserve(planes.size() * doc.height * (row + row / 128 + 2));  // the longest coding
   for (const auto& p : planes) {
     if (p.size() != row * doc.height) return fail(ErrorCode::Invalid, "a composite plane does not match the canvas");
     for (std::uint32_t y = 0; y < doc.height; ++y) {

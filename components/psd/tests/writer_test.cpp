@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fixtures.hpp"
 #include "psd/facts.hpp"
+#include "psd/reader.hpp"
 #include "psd/writer.hpp"
 
 namespace {
@@ -281,6 +286,71 @@ TEST(Writer, RecordFields) {
   ASSERT_TRUE(o->effects && o->effects->color_overlay());
   EXPECT_EQ(by_name(again.layers, "Outer")->section, psd::Section::ClosedFolder);
   EXPECT_EQ(by_name(again.layers, "Outer")->children.size(), 2U);
+}
+
+// PackBits as the format describes it, written plainly: a repeat for three or more equal
+// samples (up to 128), otherwise up to 128 samples copied, stopping where a repeat begins. The
+// encoder must give these bytes exactly, so that files written before and after stay alike.
+std::string plain_pack_bits(std::string_view row) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < row.size()) {
+    std::size_t run = 1;
+    while (i + run < row.size() && run < 128 && row[i + run] == row[i]) ++run;
+    if (run >= 3) {
+      out += static_cast<char>(257 - run);
+      out += row[i];
+      i += run;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < row.size() && end - i < 128 &&
+           !(end + 2 < row.size() && row[end] == row[end + 1] && row[end] == row[end + 2]))
+      ++end;
+    out += static_cast<char>(end - i - 1);
+    out.append(row.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+TEST(Writer, PackBitsRows) {
+  std::vector<std::string> rows = {"", "a", "aa", "aaa", "ab", "aab", "abb", "abbb", "aaab", std::string(128, 'x'),
+                                   std::string(129, 'x'), std::string(130, 'x') + "y", std::string(300, 'z')};
+  std::string literal;
+  for (int k = 0; k < 300; ++k) literal += static_cast<char>(k * 7);
+  for (std::size_t len : {1, 15, 16, 17, 18, 127, 128, 129, 130, 257, 300}) rows.push_back(literal.substr(0, len));
+  // Repeats starting right after a block of sixteen, and at the last two samples of a row.
+  rows.push_back(literal.substr(0, 16) + "qqq" + literal.substr(20, 40));
+  rows.push_back(literal.substr(0, 40) + "qq");
+  rows.push_back(literal.substr(0, 126) + "qqq");
+  // A row that ends in two equal samples followed, past its end, by a third (here the string's
+  // terminating zero; in a plane, the next row's first sample): no repeat may be found there.
+  rows.push_back(literal.substr(1, 14) + std::string(2, '\0'));
+  // Long rows like a layer's: noise with repeats of every length.
+  std::uint32_t seed = 12345;
+  for (int r = 0; r < 200; ++r) {
+    std::string row;
+    const std::size_t len = 1 + (seed = seed * 1103515245 + 12345) % 2000;
+    while (row.size() < len) {
+      seed = seed * 1103515245 + 12345;
+      const std::size_t repeat = (seed >> 8) % 4 == 0 ? 1 + (seed >> 12) % 200 : 1;
+      row.append(std::min(repeat, len - row.size()), static_cast<char>((seed >> 20) % (r % 3 == 0 ? 3 : 256)));
+    }
+    rows.push_back(row);
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size());
+    std::string packed = "prefix";
+    psd::pack_bits(row, packed);
+    ASSERT_EQ(packed.substr(0, 6), "prefix");
+    EXPECT_EQ(packed.substr(6), plain_pack_bits(row));
+    std::string back(row.size(), '\0');
+    EXPECT_EQ(psd::unpack_bits(reinterpret_cast<const unsigned char*>(packed.data() + 6), packed.size() - 6,
+                               reinterpret_cast<unsigned char*>(back.data()), back.size()),
+              static_cast<std::ptrdiff_t>(row.size()));
+    EXPECT_EQ(back, row);
+  }
 }
 
 }  // namespace
