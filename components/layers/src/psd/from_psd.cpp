@@ -1494,12 +1494,21 @@ LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd:
     const std::uint8_t* in = picture.row(y);
     const std::size_t at = std::size_t{y} * w * bytes;
     if (!xf) {
-      for (std::size_t c = 0; c < colours; ++c) {
-        std::uint8_t* o = planes[c].data() + at;
+      // The picture's own samples, each pixel read once (grey documents always convert).
+      std::uint8_t* r = planes[0].data() + at;
+      std::uint8_t* g = planes[1].data() + at;
+      std::uint8_t* b = planes[2].data() + at;
+      if (wide) {
+        for (std::size_t x = 0; x < w; ++x) {  // v x 257, big-endian
+          const std::uint8_t* px = in + x * ch;
+          r[2 * x] = r[2 * x + 1] = px[0];
+          g[2 * x] = g[2 * x + 1] = px[1];
+          b[2 * x] = b[2 * x + 1] = px[2];
+        }
+      } else {
         for (std::size_t x = 0; x < w; ++x) {
-          const std::uint8_t v = in[x * ch + c];
-          if (wide) o[2 * x] = v, o[2 * x + 1] = v;  // v x 257, big-endian
-          else o[x] = v;
+          const std::uint8_t* px = in + x * ch;
+          r[x] = px[0], g[x] = px[1], b[x] = px[2];
         }
       }
       continue;
