@@ -1,6 +1,7 @@
-// The launcher slice has no vector UTF-8 check: it answers "not known" and `valid_utf8_prefix`
-// walks the text itself, which gives the same answer for every text. A launcher reads one small
-// file per start, where loading the vector library costs far more than the walk.
+// No vector UTF-8 check, for the launcher slice and for a program that is started for every request
+// (the photo engine): it answers "not known" and `valid_utf8_prefix` walks the text itself, which
+// gives the same answer for every text. Such a program reads a few short texts per start, where
+// loading the vector library costs far more than the walk.
 #include <simdjson.h>
 
 namespace simdjson {
