@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <new>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -79,6 +82,8 @@ struct Prepared {
   const media::Image* image = nullptr;
   std::int64_t left = 0, top = 0;
   std::unique_ptr<media::Image> owned;  // a warped smart object (on the heap: `image` points at it)
+  std::ptrdiff_t by_rows = -1;  // without `image`: its pixels, read a row at a time as they are drawn
+                                // (the number of their source among ByRows::sources)
   float fill_rgb[3] = {0, 0, 0};
   std::optional<MaskPlane> mask, vmask;
   bool overlay = false;
@@ -124,24 +129,58 @@ void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint3
   p.extent = canvas;
 }
 
-// The pictures and masks of a scene that are kept elsewhere (PixelSource), read whole for a
-// drawing at full size: those of visible nodes, on several threads, before the tree is made.
+// The pictures and masks of a scene that are kept elsewhere (PixelSource), for a drawing at full
+// size: those of visible nodes. A leaf's pixels whose rows can be read from any row, drawn as they
+// are (not taken whole by layer effects), are read by the drawer a row at a time as it draws them;
+// the rest are read whole, on several threads, before the tree is made.
 using Loaded = std::unordered_map<const PixelSource*, media::Image>;
 
-void kept_elsewhere(const std::vector<Node>& nodes, std::vector<const PixelSource*>& out) {
+// The pictures read by rows, and the first failure to read one of their rows, which stops the
+// drawing: the threads take no more bands once it is set.
+struct ByRows {
+  std::vector<const PixelSource*> sources;  // sorted
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  std::optional<std::string> error;
+
+  std::ptrdiff_t find(const PixelSource* s) const {
+    const auto it = std::lower_bound(sources.begin(), sources.end(), s);
+    return it != sources.end() && *it == s ? it - sources.begin() : -1;
+  }
+  void fail(std::string what) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!error) error = std::move(what);
+    failed = true;
+  }
+};
+
+bool drawn_by_rows(const Node& n) {
+  const bool leaf = n.kind == NodeKind::Pixel || n.kind == NodeKind::Text || n.kind == NodeKind::SmartObject;
+  return leaf && n.effects.empty() && n.pixels.has_pixels() && n.pixels.source->starts_anywhere();
+}
+
+void kept_elsewhere(const std::vector<Node>& nodes, std::vector<const PixelSource*>& whole,
+                    std::vector<const PixelSource*>& rows) {
   for (const Node& n : nodes) {
     if (!n.visible) continue;
-    if (n.pixels.image.empty() && n.pixels.source) out.push_back(n.pixels.source.get());
-    if (n.mask && n.mask->pixels.empty() && n.mask->source) out.push_back(n.mask->source.get());
-    kept_elsewhere(n.children, out);
+    if (n.pixels.image.empty() && n.pixels.source) (drawn_by_rows(n) ? rows : whole).push_back(n.pixels.source.get());
+    if (n.mask && n.mask->pixels.empty() && n.mask->source) whole.push_back(n.mask->source.get());
+    kept_elsewhere(n.children, whole, rows);
   }
 }
 
-LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads) {
+void sort_unique(std::vector<const PixelSource*>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads, ByRows& by_rows) {
   std::vector<const PixelSource*> todo;
-  kept_elsewhere(scene.nodes, todo);
-  std::sort(todo.begin(), todo.end());
-  todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+  kept_elsewhere(scene.nodes, todo, by_rows.sources);
+  sort_unique(todo);
+  sort_unique(by_rows.sources);
+  // A picture also wanted whole is read whole once, and drawn from there.
+  std::erase_if(by_rows.sources, [&](const PixelSource* s) { return std::binary_search(todo.begin(), todo.end(), s); });
   std::vector<core::Result<media::Image, std::string>> read(todo.size(), media::Image{});
   detail::in_parallel(todo.size(), threads, [&](std::size_t i) { read[i] = todo[i]->read(); });
   Loaded out;
@@ -152,9 +191,10 @@ LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads) {
   return out;
 }
 
-// The items drawn alone over `box` of a canvas `canvas_w` wide, as 16-bit straight RGBA.
+// The items drawn alone over `box` of a canvas `canvas_w` wide, as 16-bit straight RGBA (to be
+// dropped when `by_rows` has failed).
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
-                        bool quick);
+                        bool quick, ByRows& by_rows);
 
 // The node's colour overlay, when it has one on.
 void take_overlay(const Node& n, Prepared& p) {
@@ -174,6 +214,7 @@ bool group_has_effects(const Node& n) {
 struct Preparer {
   std::uint32_t w, h;
   const Loaded* loaded = nullptr;
+  ByRows* by_rows = nullptr;
   std::uint32_t seed = 0;
   // Leaves with layer effects: their effects are drawn together (on several threads) once the
   // whole tree is made, and each leaf then becomes its group of effects and pixels.
@@ -213,6 +254,17 @@ struct Preparer {
           p.left = warped.left;
           p.top = warped.top;
           p.image = p.owned.get();
+        } else if (const std::ptrdiff_t k = placed->image.empty() && placed->source && by_rows
+                                                ? by_rows->find(placed->source.get())
+                                                : -1;
+                   k >= 0) {
+          const PixelSource& s = *placed->source;
+          if (auto bad = check_layout(s.channels(), s.depth(), n.name)) return core::unexpected(*bad);
+          p.by_rows = k;
+          p.left = placed->left;
+          p.top = placed->top;
+          p.extent = Span{p.left, p.left + std::int64_t{s.width()}, p.top, p.top + std::int64_t{s.height()}}.cut(canvas);
+          break;
         } else {
           p.image = &placed->image;
           if (placed->image.empty() && placed->source) p.image = &kept(*placed->source);
@@ -328,8 +380,9 @@ struct Preparer {
     leaf.blend_if = g.blend_if;
     leaf.left = g.extent.empty() ? 0 : g.extent.x0;
     leaf.top = g.extent.empty() ? 0 : g.extent.y0;
-    leaf.owned = std::make_unique<media::Image>(g.extent.empty() ? media::Image{}
-                                                                 : draw_alone(g.children, g.extent, w, threads, quick));
+    leaf.owned = std::make_unique<media::Image>(
+        g.extent.empty() ? media::Image{} : draw_alone(g.children, g.extent, w, threads, quick, *by_rows));
+    if (by_rows->failed) return core::unexpected(invalid(*by_rows->error));
     leaf.image = leaf.owned.get();
     if (g.extent.empty()) leaf.extent = {};
     take_overlay(n, leaf);
@@ -402,7 +455,11 @@ struct Preparer {
 
   static std::optional<LayersError> check_image(const media::Image& img, const std::string& name) {
     if (img.empty()) return std::nullopt;
-    if (img.channels() < 1 || img.channels() > 4 || (img.depth() != 8 && img.depth() != 16) || img.data() == nullptr)
+    if (img.data() == nullptr) return check_layout(0, 0, name);
+    return check_layout(img.channels(), img.depth(), name);
+  }
+  static std::optional<LayersError> check_layout(std::uint8_t channels, std::uint8_t depth, const std::string& name) {
+    if (channels < 1 || channels > 4 || (depth != 8 && depth != 16))
       return invalid("pixels of " + name + " are neither 8- nor 16-bit grey or RGB");
     return std::nullopt;
   }
@@ -584,7 +641,7 @@ void read_pixels(const media::Image& img, std::int64_t left, std::int64_t top, s
 
 class RowDrawer {
  public:
-  RowDrawer(std::int64_t width, bool quick) : scratch_(width), quick_(quick) {}
+  RowDrawer(std::int64_t width, bool quick, ByRows& by_rows) : scratch_(width), quick_(quick), by_rows_(by_rows) {}
 
   void items(const std::vector<Item>& list, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1) {
     for (const Item& it : list) item(it, y, acc, x0, x1);
@@ -593,6 +650,52 @@ class RowDrawer {
  private:
   Scratch scratch_;
   bool quick_;
+  ByRows& by_rows_;
+  // Where this thread reads each picture drawn by rows: rows are read on while the ones drawn
+  // follow each other, and the reading starts afresh at a row elsewhere.
+  struct Cursor {
+    std::unique_ptr<PixelSource::Rows> rows;
+    std::uint32_t next = 0;  // the row `rows` gives next
+    std::int64_t held = -1;  // the row in `row`
+    media::Image row;        // one row of the picture
+  };
+  std::vector<Cursor> cursors_;
+
+  // The picture a leaf reads on row y and the document row of its top: the leaf's own, or for
+  // pixels read by rows, the one row of them on y. Null when that row could not be read (the
+  // failure is kept and the drawing stops).
+  const media::Image* picture(const Prepared& p, std::int64_t y, std::int64_t& top) {
+    top = p.top;
+    if (p.by_rows < 0) return p.image;
+    const auto k = static_cast<std::size_t>(p.by_rows);
+    if (cursors_.size() <= k) cursors_.resize(by_rows_.sources.size());
+    Cursor& c = cursors_[k];
+    const auto r = static_cast<std::uint32_t>(y - p.top);
+    top = y;
+    if (c.held == std::int64_t{r}) return &c.row;
+    if (by_rows_.failed) return nullptr;
+    const PixelSource& s = *by_rows_.sources[k];
+    c.held = -1;
+    if (!c.rows || c.next != r) {
+      c.rows.reset();
+      auto opened = s.rows(r);
+      if (!opened) {
+        by_rows_.fail(std::move(opened.error()));
+        return nullptr;
+      }
+      c.rows = std::move(*opened);
+      c.next = r;
+    }
+    if (c.row.empty()) c.row = media::Image(s.width(), 1, s.channels(), s.depth());
+    if (auto got = c.rows->next(c.row.row(0)); !got) {
+      c.rows.reset();
+      by_rows_.fail(std::move(got.error()));
+      return nullptr;
+    }
+    ++c.next;
+    c.held = r;
+    return &c.row;
+  }
 
   static bool on_row(const Span& e, std::int64_t y) { return y >= e.y0 && y < e.y1 && e.x0 < e.x1; }
 
@@ -704,9 +807,16 @@ class RowDrawer {
       for (std::int64_t i = 0; i < n; ++i) shape[i] = t[i * 4 + 3];
       return;
     }
-    ScratchRow src(scratch_);
-    source(p, y, src.p, x0, x1, 1.0F, shape);
     const std::int64_t n = x1 - x0;
+    std::int64_t top = 0;
+    const media::Image* img = p.kind == NodeKind::Fill ? nullptr : picture(p, y, top);
+    if (p.kind != NodeKind::Fill && !img) {
+      std::fill(t, t + n * 4, 0.0F);
+      std::fill(shape, shape + n, 0.0F);
+      return;
+    }
+    ScratchRow src(scratch_);
+    source(p, img, top, y, src.p, x0, x1, 1.0F, shape);
     for (std::int64_t i = 0; i < n; ++i) {
       const float a = src.p[i * 4 + 3];
       t[i * 4] = src.p[i * 4] * a;
@@ -733,12 +843,15 @@ class RowDrawer {
       adjust_onto(p, y, acc, x0, x1);
       return;
     }
+    std::int64_t top = 0;
+    const media::Image* img = p.kind == NodeKind::Fill ? nullptr : picture(p, y, top);
+    if (p.kind != NodeKind::Fill && !img) return;
     ScratchRow src(scratch_);
-    if (const auto quick = shape || !quick_ ? std::nullopt : fast_leaf(p)) {
+    if (const auto quick = shape || !quick_ ? std::nullopt : fast_leaf(p, img, top)) {
       detail::blend_fast(*quick, y, acc, x0, x1, src.p);
       return;
     }
-    source(p, y, src.p, x0, x1, p.opacity);
+    source(p, img, top, y, src.p, x0, x1, p.opacity);
     if (p.mode == BlendMode::Dissolve) dissolve(src.p, x0, x1, y, p.seed);
     if (p.blend_if) blend_if_onto(*p.blend_if, src.p, acc, x1 - x0);
     blend(p.mode, shape, acc, src.p, x1 - x0);
@@ -782,20 +895,20 @@ class RowDrawer {
     });
   }
 
-  // The node as the quick road draws it, when everything it carries is known there: pixels or a
-  // fill with masks, in one of its modes. A node kind, picture layout or feature not listed here
-  // takes the general road.
-  static std::optional<detail::FastLeaf> fast_leaf(const Prepared& p) {
+  // The node as the quick road draws it, when everything it carries is known there: pixels (`img`,
+  // its top at `top`) or a fill with masks, in one of its modes. A node kind, picture layout or
+  // feature not listed here takes the general road.
+  static std::optional<detail::FastLeaf> fast_leaf(const Prepared& p, const media::Image* img, std::int64_t top) {
     if (p.overlay || p.adjust || p.blend_if || p.effects >= 0 || !detail::fast_mode(p.mode)) return std::nullopt;
     detail::FastLeaf f;
     switch (p.kind) {
       case NodeKind::Pixel:
       case NodeKind::Text:
       case NodeKind::SmartObject:
-        if (!p.image || !detail::fast_image(*p.image)) return std::nullopt;
-        f.image = p.image;
+        if (!img || !detail::fast_image(*img)) return std::nullopt;
+        f.image = img;
         f.left = p.left;
-        f.top = p.top;
+        f.top = top;
         break;
       case NodeKind::Fill: std::copy(p.fill_rgb, p.fill_rgb + 3, f.rgb); break;
       default: return std::nullopt;
@@ -833,10 +946,11 @@ class RowDrawer {
     blend(mode == BlendMode::PassThrough ? BlendMode::Normal : mode, shape, acc, s, n);
   }
 
-  // The straight RGBA a leaf node offers at pixels x0..x1 of row y: its pixels or fill colour,
-  // shaped by its masks, with its fill opacity, colour overlay and the given opacity.
-  static void source(const Prepared& p, std::int64_t y, float* s, std::int64_t x0, std::int64_t x1, float opacity,
-                     float* shape = nullptr) {
+  // The straight RGBA a leaf node offers at pixels x0..x1 of row y: its pixels (`img`, its top at
+  // `top`) or fill colour, shaped by its masks, with its fill opacity, colour overlay and the given
+  // opacity.
+  static void source(const Prepared& p, const media::Image* img, std::int64_t top, std::int64_t y, float* s,
+                     std::int64_t x0, std::int64_t x1, float opacity, float* shape = nullptr) {
     const std::int64_t n = x1 - x0;
     if (p.kind == NodeKind::Fill) {
       for (std::int64_t i = 0; i < n; ++i) {
@@ -846,7 +960,7 @@ class RowDrawer {
         s[i * 4 + 3] = 1.0F;
       }
     } else {
-      read_pixels(*p.image, p.left, p.top, x0, x1, y, s);
+      read_pixels(*img, p.left, top, x0, x1, y, s);
     }
     if (p.mask) p.mask->apply(s, x0, x1, y);
     if (p.vmask) p.vmask->apply(s, x0, x1, y);
@@ -879,14 +993,15 @@ class RowDrawer {
 };
 
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
-                        bool quick) {
+                        bool quick, ByRows& by_rows) {
   const std::int64_t bw = box.x1 - box.x0;
   const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
   media::Image out(static_cast<std::uint32_t>(bw), bh, 4, 16);
   constexpr std::uint32_t kBand = 8;
   detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {
-    return [&, drawer = RowDrawer(canvas_w, quick), acc = std::vector<float>(static_cast<std::size_t>(bw) * 4)](
+    return [&, drawer = RowDrawer(canvas_w, quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(bw) * 4)](
                std::size_t band) mutable {
+      if (by_rows.failed) return;
       const std::uint32_t r1 = std::min(bh, (static_cast<std::uint32_t>(band) + 1) * kBand);
       for (std::uint32_t r = static_cast<std::uint32_t>(band) * kBand; r < r1; ++r) {
         std::fill(acc.begin(), acc.end(), 0.0F);
@@ -925,8 +1040,9 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
                                     std::to_string(scene.height) + " pixels"));
   try {
     const unsigned n = thread_count(options.threads, scene.height);
-    const Loaded loaded = PELMORA_TRY(load_kept(scene, n));
-    Preparer prep{scene.width, scene.height, &loaded, 0, {}, {}, {}, {}, {}, options.quick};
+    ByRows by_rows;
+    const Loaded loaded = PELMORA_TRY(load_kept(scene, n, by_rows));
+    Preparer prep{scene.width, scene.height, &loaded, &by_rows, 0, {}, {}, {}, {}, {}, options.quick};
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
     PELMORA_TRY(prep.finish_effects(items, n));
 
@@ -935,7 +1051,8 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     constexpr std::uint32_t kBand = 8;
     const std::uint32_t bands = (scene.height + kBand - 1) / kBand;
     detail::in_parallel_with(bands, n, [&] {
-      return [&, drawer = RowDrawer(w, options.quick), acc = std::vector<float>(static_cast<std::size_t>(w) * 4)](std::size_t band) mutable {
+      return [&, drawer = RowDrawer(w, options.quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(w) * 4)](std::size_t band) mutable {
+        if (by_rows.failed) return;
         const std::uint32_t y1 = std::min(scene.height, (static_cast<std::uint32_t>(band) + 1) * kBand);
         for (std::uint32_t y = static_cast<std::uint32_t>(band) * kBand; y < y1; ++y) {
           std::fill(acc.begin(), acc.end(), 0.0F);
@@ -944,6 +1061,8 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
         }
       };
     });
+    // A row that could not be read leaves no picture.
+    if (by_rows.failed) return core::unexpected(invalid(*by_rows.error));
     return out;
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});

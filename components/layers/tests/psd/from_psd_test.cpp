@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "core/try.hpp"
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
+#include "media/codec.hpp"
 #include "media/image.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
@@ -520,6 +524,195 @@ TEST(FromPsd, DamagedChannelsLeftInTheFile) {
     kept->scene.nodes[kept->scene.nodes.size() - 1 - index].visible = false;
     EXPECT_TRUE(compose_preview(kept->scene, 20).has_value());
     EXPECT_TRUE(compose(kept->scene).has_value());
+  }
+}
+
+// ---- layers read by rows while drawn ----
+
+// A source that counts what is read of the one it wraps: how often reading starts, the lowest row
+// it starts at, and the rows read.
+class Counted final : public PixelSource {
+ public:
+  explicit Counted(std::shared_ptr<const PixelSource> in)
+      : PixelSource(in->width(), in->height(), in->channels(), in->depth()), in_(std::move(in)) {}
+  bool starts_anywhere() const noexcept override { return in_->starts_anywhere(); }
+  core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
+    ++opened;
+    for (std::uint32_t low = lowest; first < low && !lowest.compare_exchange_weak(low, first);) {
+    }
+    auto inner = PELMORA_TRY(in_->rows(first));
+    return std::unique_ptr<Rows>(std::make_unique<Each>(std::move(inner), read));
+  }
+  mutable std::atomic<std::uint32_t> opened{0}, read{0}, lowest{~0U};
+
+ private:
+  struct Each final : Rows {
+    Each(std::unique_ptr<Rows> in, std::atomic<std::uint32_t>& n) : in(std::move(in)), n(n) {}
+    core::Result<void, std::string> next(std::uint8_t* out) override {
+      ++n;
+      return in->next(out);
+    }
+    std::unique_ptr<Rows> in;
+    std::atomic<std::uint32_t>& n;
+  };
+  std::shared_ptr<const PixelSource> in_;
+};
+
+// A 61 x 150 document of three layers (the canvas, then two of varying alpha: one from row 11 and
+// seven columns left of the canvas, one from nine rows above it and past its right edge), as
+// ImageMagick writes it with PackBits rows at 8 and 16 bits and with raw rows.
+struct RowFiles {
+  fs::path dir = files().dir / "rows";
+  std::string error;
+  RowFiles() {
+    fs::create_directories(dir);
+    auto picture = [&](const char* name, std::uint32_t w, std::uint32_t h, bool opaque) {
+      media::Image img(w, h, 4);
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          std::uint8_t* px = img.row(y) + x * 4;
+          const std::uint32_t v = (x * 2654435761U) ^ (y * 40503U) ^ (x * y);
+          px[0] = static_cast<std::uint8_t>(v);
+          px[1] = static_cast<std::uint8_t>(v >> 8);
+          px[2] = static_cast<std::uint8_t>(x * 4 + y);
+          px[3] = opaque ? 255 : static_cast<std::uint8_t>((x + y) % 7 == 0 ? 0 : 40 + (v >> 16) % 216);
+        }
+      std::ofstream(dir / name, std::ios::binary) << *media::encode_png(img);
+      return "'" + (dir / name).string() + "'";
+    };
+    const std::string layers = " \\( " + picture("canvas.png", 61, 150, true) + " -repage 61x150+0+0 \\)" +
+                               " \\( " + picture("a.png", 50, 20, false) + " -repage 61x150-7+11 \\)" +
+                               " \\( " + picture("b.png", 30, 40, false) + " -repage 61x150+45-9 \\)";
+    for (const auto& [name, options] : {std::pair{"rle8.psd", " -depth 8 -compress RLE"},
+                                        std::pair{"raw8.psd", " -depth 8 -compress None"},
+                                        std::pair{"rle16.psd", " -depth 16 -compress RLE"}})
+      error += run(std::string("'") + LAYERS_CONVERT + "' \\( " + layers + " -background none -flatten \\)" + layers +
+                   options + " '" + (dir / name).string() + "'");
+  }
+};
+
+const RowFiles& row_files() {
+  static const RowFiles f;
+  return f;
+}
+
+// The same changes made to a scene of decoded layers and to one whose layers stay in the file.
+struct Variant {
+  const char* what;
+  void (*change)(Scene&);
+  bool quick = true;
+};
+const Variant kVariants[] = {
+    {"as stored", [](Scene&) {}},
+    {"as stored, the general road", [](Scene&) {}, false},
+    {"the top layer clipped to the one below, multiplied",
+     [](Scene& s) {
+       s.nodes[2].clipped = true;
+       s.nodes[2].mode = BlendMode::Multiply;
+     }},
+    {"the two upper layers in a group with a stroke",
+     [](Scene& s) {
+       Node g;
+       g.name = "group";
+       g.kind = NodeKind::Group;
+       g.effects.strokes.push_back(Stroke{});
+       g.children.assign(std::make_move_iterator(s.nodes.begin() + 1), std::make_move_iterator(s.nodes.end()));
+       s.nodes.resize(1);
+       s.nodes.push_back(std::move(g));
+     }},
+    {"a stroke on the middle layer", [](Scene& s) { s.nodes[1].effects.strokes.push_back(Stroke{}); }},
+};
+
+// Each picture kept in the file wrapped to count what is read of it.
+std::vector<std::shared_ptr<const Counted>> count_reads(std::vector<Node>& nodes) {
+  std::vector<std::shared_ptr<const Counted>> out;
+  for (Node& n : nodes) {
+    if (n.pixels.source) {
+      auto c = std::make_shared<const Counted>(n.pixels.source);
+      n.pixels.source = c;
+      out.push_back(c);
+    }
+    auto inner = count_reads(n.children);
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
+}
+
+// Layers left in the file as raw or PackBits rows are read a row at a time by the drawing threads,
+// each row on the canvas once, from the first on the canvas: and the picture is the one drawn from
+// the decoded layers, across bands and threads, clipped, under a group's effects and beside a
+// layer whose effects read it whole.
+TEST(FromPsd, LayersReadByRowsDrawAsDecodedOnes) {
+  const RowFiles& f = row_files();
+  ASSERT_EQ(f.error, "");
+  for (const char* file : {"rle8.psd", "raw8.psd", "rle16.psd"}) {
+    const auto doc = shared_doc(slurp(f.dir / file));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->layers.size(), 3U);
+    EXPECT_EQ(doc->layers[0].channels[0].compression,
+              std::string(file) == "raw8.psd" ? psd::Compression::Raw : psd::Compression::Rle);
+    for (const Variant& v : kVariants) {
+      for (const unsigned threads : {1U, 3U, 8U}) {
+        SCOPED_TRACE(std::string(file) + ", " + v.what + ", threads " + std::to_string(threads));
+        auto decoded = scene_from_psd(*doc);
+        auto kept = scene_from_psd(doc);
+        ASSERT_TRUE(decoded.has_value() && kept.has_value());
+        v.change(decoded->scene);
+        v.change(kept->scene);
+        const auto counted = count_reads(kept->scene.nodes);
+        ASSERT_EQ(counted.size(), 3U);
+        const auto want = compose(decoded->scene, {threads, v.quick});
+        const auto got = compose(kept->scene, {threads, v.quick});
+        ASSERT_TRUE(want.has_value() && got.has_value());
+        EXPECT_TRUE(same(*want, *got));
+        if (std::string(v.what) != "as stored") continue;
+        // Bottom to top: the canvas, the layer from row 11, the one from row -9.
+        const std::uint32_t first[] = {0, 0, 9}, on_canvas[] = {150, 20, 31};
+        for (std::size_t i = 0; i < 3; ++i) {
+          EXPECT_EQ(counted[i]->lowest, first[i]) << i;
+          EXPECT_EQ(counted[i]->read, on_canvas[i]) << i;
+          if (threads == 1) {
+            EXPECT_EQ(counted[i]->opened, 1U) << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A PackBits row that does not decode, met while drawing, fails the drawing as reading the layer
+// whole fails: an invalid scene naming the layer, on one thread or several, through a group's
+// effects too; no picture with a hole.
+TEST(FromPsd, DamagedRowReadWhileDrawing) {
+  const RowFiles& f = row_files();
+  ASSERT_EQ(f.error, "");
+  std::string bytes = slurp(f.dir / "rle8.psd");
+  const auto doc = shared_doc(bytes);
+  ASSERT_TRUE(doc);
+  // Row 12 of the middle layer's first channel (row 23 of the canvas) made a literal run longer
+  // than the row's bytes.
+  const psd::Layer& mid = doc->layers[1];
+  const psd::ChannelInfo& ch = mid.channels.front();
+  ASSERT_EQ(ch.compression, psd::Compression::Rle);
+  const std::size_t h = static_cast<std::size_t>(mid.rect.height()), counts = ch.data.offset + 2;
+  std::size_t at = counts + 2 * h;
+  for (std::size_t y = 0; y < 12; ++y)
+    at += std::size_t{static_cast<std::uint8_t>(bytes[counts + 2 * y])} << 8 | static_cast<std::uint8_t>(bytes[counts + 2 * y + 1]);
+  bytes[at] = '\x7F';
+  const auto damaged = shared_doc(bytes);
+  ASSERT_TRUE(damaged);
+  EXPECT_FALSE(scene_from_psd(*damaged).has_value());
+  for (const Variant* v : {&kVariants[0], &kVariants[3]}) {
+    for (const unsigned threads : {1U, 8U}) {
+      SCOPED_TRACE(std::string(v->what) + ", threads " + std::to_string(threads));
+      auto kept = scene_from_psd(damaged);
+      ASSERT_TRUE(kept.has_value()) << kept.error().message();
+      v->change(kept->scene);
+      const auto img = compose(kept->scene, {threads});
+      ASSERT_FALSE(img.has_value());
+      EXPECT_EQ(img.error().kind, LayersError::Kind::InvalidScene);
+      EXPECT_NE(img.error().detail.find("layer \"" + mid.name + "\""), std::string::npos) << img.error().detail;
+    }
   }
 }
 
