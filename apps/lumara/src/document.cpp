@@ -363,6 +363,13 @@ layers::Node* OpenDocument::node(const Entry& e) {
   return const_cast<layers::Node*>(std::as_const(*this).node(e));
 }
 
+bool OpenDocument::has_text() const {
+  return std::any_of(entries_.begin(), entries_.end(), [](const auto& kv) {
+    const Entry& e = kv.second;
+    return (e.file && e.file->text) || (e.made && e.made->text);
+  });
+}
+
 psd::TextData* OpenDocument::text_of(Entry& e) {
   if (e.file && e.file->text) return &*e.file->text;
   if (e.made && e.made->text) return &*e.made->text;

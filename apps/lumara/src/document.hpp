@@ -98,6 +98,9 @@ class OpenDocument {
   // (not drawn), vertical or warped texts set again (set in plain horizontal lines).
   std::vector<std::string> draw_warnings() const;
 
+  // Whether a layer of the document holds a text, which a drawing or a text command may set.
+  bool has_text() const;
+
   std::uint32_t width() const { return scene_.scene.width; }
   std::uint32_t height() const { return scene_.scene.height; }
 

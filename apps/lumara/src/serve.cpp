@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -38,20 +40,44 @@ FontsOpened open_fonts() {
   return typeset::FontLibrary::open(options);
 }
 
+// Whether the text setter's libraries are wanted before a request first calls them: from the
+// opening of a document that holds texts. Shared with the session's loader, which may outlive it.
+struct TextWanted {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool wanted = false;
+  bool ended = false;
+
+  void set(bool TextWanted::*flag) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      this->*flag = true;
+    }
+    changed.notify_all();
+  }
+};
+
 class Session {
  public:
-  // The font library opens on a thread of its own from the start, and the text setter's libraries
-  // load there after it, while the first requests read the document: a request that looks a font
-  // up or sets a text then finds them ready instead of loading them first.
+  // The font library opens on a thread of its own from the start, while the first requests read
+  // the document. The text setter's libraries load there after it once a document with texts is
+  // open: a request that sets a text then finds them ready instead of loading them first, and a
+  // session that only looks fonts up does not load them at all (loading them beside its answers
+  // slows those down, and its end waits for them).
   explicit Session(Roots roots) : roots_(std::move(roots)) {
     try {
       std::promise<FontsOpened> opened;
       opening_ = opened.get_future();
-      loader_ = std::thread([opened = std::move(opened)]() mutable {
+      loader_ = std::thread([opened = std::move(opened), wanted = text_]() mutable {
         try {
           opened.set_value(open_fonts());
         } catch (...) {
           opened.set_exception(std::current_exception());
+        }
+        {
+          std::unique_lock<std::mutex> hold(wanted->lock);
+          wanted->changed.wait(hold, [&] { return wanted->wanted || wanted->ended; });
+          if (!wanted->wanted) return;
         }
         typeset::load_text_libraries();
       });
@@ -64,6 +90,7 @@ class Session {
   // The loader holds nothing of the session's: a session that ends before it has loaded
   // everything does not wait for it.
   ~Session() {
+    text_->set(&TextWanted::ended);
     if (loader_.joinable()) loader_.detach();
   }
 
@@ -123,6 +150,7 @@ class Session {
     auto bytes = PELMORA_TRY(roots_.map(p.path));
     auto d = PELMORA_TRY(OpenDocument::from_file(std::move(bytes)));
     doc_ = std::move(d);
+    if (doc_->has_text()) text_->set(&TextWanted::wanted);
     return pjson::to_value(doc_->opened());
   }
 
@@ -232,6 +260,7 @@ class Session {
   std::optional<typeset::FontLibrary> fonts_;
   std::future<FontsOpened> opening_;
   std::thread loader_;
+  std::shared_ptr<TextWanted> text_ = std::make_shared<TextWanted>();
 };
 
 bool answer(const json& a) {
