@@ -198,7 +198,6 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   auto bytes = PELMORA_TRY(roots.read(*p.path));
   auto decoded = media::decode_picture_bytes(bytes);
   if (!decoded) return core::unexpected("\"" + *p.path + "\" is not a picture: " + decoded.error().message());
-  const media::Image& picture = decoded->image;
 
   if (pixels) {
     // A pixel layer converted in this run takes the picture into its own box.
@@ -208,13 +207,15 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
         static_cast<std::uint64_t>(l->rect.width()) * static_cast<std::uint64_t>(l->rect.height()) > layers::kMaxPixels)
       return core::unexpected("layer \"" + l->name + "\" is " + std::to_string(l->rect.width()) + " x " +
                               std::to_string(l->rect.height()) + " pixels, too large to take a picture");
-    auto framed = PELMORA_TRY(cover(picture, static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
+    // The decoded picture is not needed after framing: it is handed over, not copied.
+    auto framed = PELMORA_TRY(cover(std::move(decoded->image), static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
     PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(framed)}));
     state.changed = true;
     return {};
   }
   if (l->kind != psd::LayerKind::SmartObject || !l->smart_object)
     return core::unexpected("layer \"" + l->name + "\" is not a smart object");
+  const media::Image& picture = decoded->image;
   psd::LinkedFile* file = doc.linked_file(l->smart_object->unique_id);
   if (!file || file->kind != "liFD")
     return core::unexpected("the contents of smart object \"" + l->name + "\" are not embedded in the document");
