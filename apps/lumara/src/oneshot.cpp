@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -144,7 +145,10 @@ std::string file_type_of(std::string_view bytes) {
 // channels (in the document's colours) over white unless the file keeps the composite's
 // transparency; further channels (alpha and spot channels) as stored.
 Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc) {
-  auto scene = layers::scene_from_psd(doc);
+  // The layers this run left alone are read from the file as they are drawn, not decoded whole
+  // first; those that took new pixels are drawn from them. The document outlives the drawing, so
+  // the scene holds it without owning it.
+  auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
   auto img = layers::compose(scene->scene);
   if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
