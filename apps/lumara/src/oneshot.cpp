@@ -148,12 +148,16 @@ Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Docum
   // The layers this run left alone are read from the file as they are drawn, not decoded whole
   // first; those that took new pixels are drawn from them. The document outlives the drawing, so
   // the scene holds it without owning it.
-  auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
-  if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
-  auto img = layers::compose(scene->scene);
-  if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
+  media::Image flat;
+  {
+    // The scene's pixels are let go as soon as it is drawn, for the planes to take their room.
+    auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+    if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
+    auto img = layers::compose(scene->scene);
+    if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
+    flat = media::convert(std::move(*img), 4);
+  }
   const bool alpha = doc.composite.has_alpha;
-  media::Image flat = media::convert(std::move(*img), 4);
   if (!alpha) over_white(flat);
   auto colours = PELMORA_TRY(colour_planes(doc, flat));
   const std::size_t drawn = colours.size() + (alpha ? 1 : 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "engine_run.hpp"
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
+#include "psd/facts.hpp"
 #include "psd/reader.hpp"
 
 namespace {
@@ -60,6 +62,14 @@ media::Image test_picture(std::uint32_t w, std::uint32_t h) {
       p[2] = static_cast<std::uint8_t>((x * 5 + y * 11) % 256);
     }
   return img;
+}
+
+const psd::Layer* layer_with_id(const std::vector<psd::Layer>& list, std::uint64_t id) {
+  for (const auto& l : list) {
+    if (psd::engine_id(l) == id) return &l;
+    if (const psd::Layer* c = layer_with_id(l.children, id)) return c;
+  }
+  return nullptr;
 }
 
 // The id of the first pixel layer in `layers` (of `info`), looking into groups; 0 for none.
@@ -136,6 +146,17 @@ TEST_F(DrawnComposite, IsTheLayersDecodedWhole) {
       std::size_t differing = 0;
       for (std::size_t i = 0; i < got.size(); ++i) differing += got[i] != want[ch][i];
       EXPECT_EQ(differing, 0u) << "channel " << ch;
+    }
+    // The pictures have no transparency: the frame that took one is opaque throughout.
+    if (c.convert) {
+      const psd::Layer* l = layer_with_id(doc->layers, id);
+      ASSERT_NE(l, nullptr);
+      auto alpha = psd::decode_layer(*doc, *l);
+      ASSERT_TRUE(alpha) << alpha.error().message;
+      ASSERT_NE(alpha->find(psd::kTransparency), nullptr);
+      const auto& samples = alpha->find(psd::kTransparency)->samples;
+      EXPECT_EQ(std::count(samples.begin(), samples.end(), std::uint8_t{255}), static_cast<std::ptrdiff_t>(samples.size()));
+      EXPECT_EQ(samples.size(), std::size_t(l->rect.width()) * l->rect.height() * (doc->depth / 8));
     }
   }
 }
