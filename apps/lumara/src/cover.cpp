@@ -2,26 +2,61 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "media/resample.hpp"
 
 namespace lumara_cli {
 
-core::Result<media::Image, std::string> cover(const media::Image& picture, std::uint32_t width, std::uint32_t height,
+namespace {
+
+// The `width` x `height` window at (left, top) of the 8-bit RGB or RGBA picture as RGBA, in one
+// pass over it: the bytes media::convert gives for that window.
+media::Image window_as_rgba(const media::Image& src, std::uint64_t left, std::uint64_t top, std::uint32_t width,
+                            std::uint32_t height) {
+  media::Image out(width, height, 4);
+  const auto x0 = static_cast<std::uint32_t>(left), y0 = static_cast<std::uint32_t>(top);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* s = src.at(x0, y0 + y);
+    std::uint8_t* d = out.row(y);
+    if (src.channels() == 4) {
+      std::memcpy(d, s, out.row_bytes());
+      continue;
+    }
+    for (std::uint32_t x = 0; x < width; ++x, s += 3, d += 4) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      d[3] = 255;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+core::Result<media::Image, std::string> cover(media::Image picture, std::uint32_t width, std::uint32_t height,
                                               CoverWork* work) {
   if (picture.empty() || width == 0 || height == 0) return core::unexpected(std::string("the picture or its box is empty"));
+  if (work) work->intermediate_pixels = 0;
   // 8-bit RGB and RGBA are read as they are; other layouts are made 8-bit RGBA first.
   const bool as_is = picture.depth() == 8 && picture.channels() >= 3;
-  media::Image converted;
-  if (!as_is) converted = media::convert(picture, 4);
-  const media::Image& src = as_is ? picture : converted;
+  media::Image src = as_is ? std::move(picture) : media::convert(std::move(picture), 4);
   if (src.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
   const std::uint32_t pw = src.width(), ph = src.height();
   const double scale = std::max(double(width) / pw, double(height) / ph);
   // The scaled picture's size, and where the box sits in it.
   const auto sw = std::max<std::uint64_t>(width, static_cast<std::uint64_t>(std::llround(pw * scale)));
   const auto sh = std::max<std::uint64_t>(height, static_cast<std::uint64_t>(std::llround(ph * scale)));
-  const media::ScaledWindow box{sw, sh, (sw - width) / 2, (sh - height) / 2, width, height};
+  const std::uint64_t left = (sw - width) / 2, top = (sh - height) / 2;
+  if (sw == pw && sh == ph) {
+    // Not scaled: the resampler gives each pixel as it is, so the box is the picture's own pixels,
+    // taken over whole when it is already RGBA and fills the box.
+    if (src.channels() == 4 && width == pw && height == ph) return src;
+    return window_as_rgba(src, left, top, width, height);
+  }
+  const media::ScaledWindow box{sw, sh, left, top, width, height};
   std::uint64_t held = 0;
   media::Image out = media::resize_window(src, box, media::Filter::Lanczos3, &held);
   if (work) work->intermediate_pixels = held;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -144,12 +145,19 @@ std::string file_type_of(std::string_view bytes) {
 // channels (in the document's colours) over white unless the file keeps the composite's
 // transparency; further channels (alpha and spot channels) as stored.
 Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc) {
-  auto scene = layers::scene_from_psd(doc);
-  if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
-  auto img = layers::compose(scene->scene);
-  if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
+  // The layers this run left alone are read from the file as they are drawn, not decoded whole
+  // first; those that took new pixels are drawn from them. The document outlives the drawing, so
+  // the scene holds it without owning it.
+  media::Image flat;
+  {
+    // The scene's pixels are let go as soon as it is drawn, for the planes to take their room.
+    auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+    if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
+    auto img = layers::compose(scene->scene);
+    if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
+    flat = media::convert(std::move(*img), 4);
+  }
   const bool alpha = doc.composite.has_alpha;
-  media::Image flat = media::convert(std::move(*img), 4);
   if (!alpha) over_white(flat);
   auto colours = PELMORA_TRY(colour_planes(doc, flat));
   const std::size_t drawn = colours.size() + (alpha ? 1 : 0);
@@ -198,7 +206,6 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   auto bytes = PELMORA_TRY(roots.read(*p.path));
   auto decoded = media::decode_picture_bytes(bytes);
   if (!decoded) return core::unexpected("\"" + *p.path + "\" is not a picture: " + decoded.error().message());
-  const media::Image& picture = decoded->image;
 
   if (pixels) {
     // A pixel layer converted in this run takes the picture into its own box.
@@ -208,13 +215,15 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
         static_cast<std::uint64_t>(l->rect.width()) * static_cast<std::uint64_t>(l->rect.height()) > layers::kMaxPixels)
       return core::unexpected("layer \"" + l->name + "\" is " + std::to_string(l->rect.width()) + " x " +
                               std::to_string(l->rect.height()) + " pixels, too large to take a picture");
-    auto framed = PELMORA_TRY(cover(picture, static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
+    // The decoded picture is not needed after framing: it is handed over, not copied.
+    auto framed = PELMORA_TRY(cover(std::move(decoded->image), static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
     PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(framed)}));
     state.changed = true;
     return {};
   }
   if (l->kind != psd::LayerKind::SmartObject || !l->smart_object)
     return core::unexpected("layer \"" + l->name + "\" is not a smart object");
+  const media::Image& picture = decoded->image;
   psd::LinkedFile* file = doc.linked_file(l->smart_object->unique_id);
   if (!file || file->kind != "liFD")
     return core::unexpected("the contents of smart object \"" + l->name + "\" are not embedded in the document");

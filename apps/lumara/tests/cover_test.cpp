@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "cover.hpp"
+#include "media/resample.hpp"
 #include "psd/reader.hpp"
 #include "engine_run.hpp"
 
@@ -64,6 +66,83 @@ TEST(Cover, MatchesScalingWholeThenCropping) {
         }
     EXPECT_EQ(worst, 0) << c.pw << "x" << c.ph << " into " << c.w << "x" << c.h;
   }
+}
+
+// Covering done by the resampler in every case: the picture made 8-bit RGB or RGBA, the box's
+// window of it resampled, then made RGBA.
+media::Image covered_by_the_resampler(const media::Image& pic, std::uint32_t w, std::uint32_t h) {
+  const media::Image src = pic.depth() == 8 && pic.channels() >= 3 ? pic : media::convert(pic, 4);
+  const double scale = std::max(double(w) / src.width(), double(h) / src.height());
+  const auto sw = std::max<std::uint64_t>(w, static_cast<std::uint64_t>(std::llround(src.width() * scale)));
+  const auto sh = std::max<std::uint64_t>(h, static_cast<std::uint64_t>(std::llround(src.height() * scale)));
+  return media::convert(media::resize_window(src, {sw, sh, (sw - w) / 2, (sh - h) / 2, w, h}, media::Filter::Lanczos3), 4);
+}
+
+// `gradient` in another layout: grey, grey and alpha, RGB, RGBA, or RGB at 16 bits.
+media::Image in_layout(const media::Image& rgba, std::uint8_t channels, std::uint8_t depth) {
+  media::Image out(rgba.width(), rgba.height(), channels, depth);
+  for (std::uint32_t y = 0; y < rgba.height(); ++y)
+    for (std::uint32_t x = 0; x < rgba.width(); ++x) {
+      const std::uint8_t* p = rgba.at(x, y);
+      const std::uint8_t grey_and_alpha[2] = {p[1], p[3]};
+      const std::uint8_t* from = channels <= 2 ? grey_and_alpha : p;
+      for (std::uint8_t c = 0; c < channels; ++c) {
+        const std::uint8_t v = channels == 1 ? p[1] : from[c];
+        if (depth == 8) {
+          out.at(x, y)[c] = v;
+        } else {
+          const std::uint16_t wide = static_cast<std::uint16_t>(v * 257);
+          std::memcpy(out.at(x, y) + 2 * c, &wide, 2);
+        }
+      }
+    }
+  return out;
+}
+
+TEST(Cover, EveryLayoutAndBoxGivesTheResamplersBytes) {
+  struct Layout {
+    std::uint8_t channels, depth;
+  };
+  struct Box {
+    std::uint32_t pw, ph, w, h;
+  };
+  const Layout layouts[] = {{1, 8}, {2, 8}, {3, 8}, {4, 8}, {3, 16}};
+  const Box boxes[] = {
+      {48, 36, 48, 36},  // its own size
+      {48, 36, 48, 20},  // not scaled, cropped top and bottom
+      {48, 36, 30, 36},  // not scaled, cropped left and right
+      {48, 36, 32, 24},  // shrunk
+      {48, 36, 96, 40},  // enlarged and cropped
+      {48, 36, 48, 37},  // scaled by a hair
+      {10, 40, 10, 41},  // scaled down the picture, its columns as many as before
+  };
+  for (const Layout& l : layouts)
+    for (const Box& b : boxes) {
+      SCOPED_TRACE(std::to_string(l.channels) + " channels at " + std::to_string(l.depth) + " bits, " + std::to_string(b.pw) +
+                   "x" + std::to_string(b.ph) + " into " + std::to_string(b.w) + "x" + std::to_string(b.h));
+      // Transparent pixels keep colours of their own, which a pass through the filter would clear.
+      media::Image base = gradient(b.pw, b.ph);
+      for (std::uint32_t y = 0; y < b.ph; y += 7) base.at(5, y)[3] = 0;
+      const media::Image pic = in_layout(base, l.channels, l.depth);
+      auto got = lumara_cli::cover(pic, b.w, b.h);
+      ASSERT_TRUE(got) << got.error();
+      const media::Image want = covered_by_the_resampler(pic, b.w, b.h);
+      ASSERT_EQ(got->channels(), 4);
+      ASSERT_EQ(got->depth(), 8);
+      ASSERT_EQ(got->width(), want.width());
+      ASSERT_EQ(got->height(), want.height());
+      EXPECT_EQ(0, std::memcmp(got->data(), want.data(), want.size_bytes()));
+    }
+}
+
+TEST(Cover, AnRgbaPictureFillingItsBoxIsTakenOverNotCopied) {
+  media::Image pic = gradient(20, 10);
+  const std::uint8_t* pixels = pic.data();
+  lumara_cli::CoverWork work{123};
+  auto got = lumara_cli::cover(std::move(pic), 20, 10, &work);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->data(), pixels);
+  EXPECT_EQ(work.intermediate_pixels, 0u);
 }
 
 TEST(Cover, AThinStripFiltersOnlyWhatLandsInIt) {

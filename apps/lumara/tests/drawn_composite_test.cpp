@@ -1,0 +1,164 @@
+// The composite a one-shot run stores: the layers as they now are, drawn with every layer decoded
+// whole from the written file, in the document's own colours. The run itself leaves the layers it
+// did not change in the file and reads them only as they are drawn; the two must not differ by a
+// byte, whatever the document holds (masks, clipped and hidden layers, groups, text, shapes, grey,
+// 16-bit and linear documents).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine_run.hpp"
+#include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
+#include "psd/facts.hpp"
+#include "psd/reader.hpp"
+
+namespace {
+
+using namespace lumara_cli_test;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The stored composite's drawn channels (colours, then alpha where the file keeps it) as the
+// written document's layers draw when each is decoded whole.
+std::vector<std::vector<std::uint8_t>> drawn_decoded_whole(const psd::Document& doc) {
+  auto scene = layers::scene_from_psd(doc);
+  EXPECT_TRUE(scene) << scene.error().message();
+  if (!scene) return {};
+  auto img = layers::compose(scene->scene);
+  EXPECT_TRUE(img) << img.error().message();
+  if (!img) return {};
+  const media::Image rgba = media::convert(std::move(*img), 4);
+  const media::Image flat = doc.composite.has_alpha ? rgba : media::rgb_over_white(rgba);
+  auto planes = layers::document_colours(doc, flat);
+  EXPECT_TRUE(planes) << planes.error().message();
+  if (!planes) return {};
+  if (doc.composite.has_alpha) {
+    std::vector<std::uint8_t> alpha;
+    for (std::uint32_t y = 0; y < rgba.height(); ++y)
+      for (std::uint32_t x = 0; x < rgba.width(); ++x)
+        for (unsigned b = 0; b < doc.depth / 8U; ++b) alpha.push_back(rgba.at(x, y)[3]);
+    planes->push_back(std::move(alpha));
+  }
+  return std::move(*planes);
+}
+
+media::Image test_picture(std::uint32_t w, std::uint32_t h) {
+  media::Image img(w, h, 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = img.at(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+      p[2] = static_cast<std::uint8_t>((x * 5 + y * 11) % 256);
+    }
+  return img;
+}
+
+const psd::Layer* layer_with_id(const std::vector<psd::Layer>& list, std::uint64_t id) {
+  for (const auto& l : list) {
+    if (psd::engine_id(l) == id) return &l;
+    if (const psd::Layer* c = layer_with_id(l.children, id)) return c;
+  }
+  return nullptr;
+}
+
+// The id of the first pixel layer in `layers` (of `info`), looking into groups; 0 for none.
+std::uint64_t first_pixel_layer(const json& layers) {
+  for (const json& l : layers) {
+    if (l.value("kind", "") == "Pixel") return l.at("id").get<std::uint64_t>();
+    if (const std::uint64_t id = first_pixel_layer(l.value("children", json::array()))) return id;
+  }
+  return 0;
+}
+
+class DrawnComposite : public EngineRun {
+ protected:
+  std::uint64_t pixel_layer_of(const std::string& doc) {
+    const ProgramRun r = run({"info", doc, "--compact"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return first_pixel_layer(json::parse(r.out, nullptr, false).value("layers", json::array()));
+  }
+};
+
+TEST_F(DrawnComposite, IsTheLayersDecodedWhole) {
+  const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
+                          "' write '" + dir.path().string() + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  for (const char* name : {"gimp-masks", "gimp-groups", "gimp-grey", "krita-16bit"})
+    dir.write(std::string(name) + ".psd", read_file(testing_support::tree_path("testing/gimp_oracle/writers/" + std::string(name) + ".psd")));
+  dir.write("own-size.png", *media::encode_png(test_picture(40, 30)));  // the masked frame's own size
+  dir.write("pic.png", *media::encode_png(test_picture(64, 48)));
+
+  struct Case {
+    const char* doc;
+    std::uint64_t layer;  // 0: the first pixel layer
+    bool convert;         // a pixel layer converted first; else a smart object's contents
+    const char* picture;
+  };
+  // The template's frame (id 3) has a feathered mask and a layer clipped to it, beside a hidden
+  // layer, text, shapes, a fill and effects; id 5 is a smart object.
+  const Case cases[] = {
+      {"template.psd", 3, true, "own-size.png"},
+      {"template.psd", 3, true, "pic.png"},
+      {"template.psd", 5, false, "pic.png"},
+      {"template.psb", 3, true, "pic.png"},
+      {"gimp-masks.psd", 0, true, "pic.png"},
+      {"gimp-groups.psd", 0, true, "pic.png"},
+      {"gimp-grey.psd", 0, true, "pic.png"},
+      {"krita-16bit.psd", 0, true, "pic.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc) + " layer " + std::to_string(c.layer) + " taking " + c.picture);
+    const std::uint64_t id = c.layer ? c.layer : pixel_layer_of(c.doc);
+    ASSERT_NE(id, 0u);
+    std::vector<std::string> args{"run", c.doc};
+    if (c.convert)
+      for (const char* a : {"--cmd", "layer.smartObjects.convertToSmartObject", "--params"}) args.push_back(a);
+    if (c.convert) args.push_back(json{{"layer", id}}.dump());
+    for (const char* a : {"--cmd", "layer.smartObjects.replaceContents", "--params"}) args.push_back(a);
+    args.push_back(c.convert ? json{{"path", c.picture}}.dump() : json{{"layer", id}, {"path", c.picture}}.dump());
+    const std::string out = std::string("out.") + (std::string(c.doc).ends_with(".psb") ? "psb" : "psd");
+    args.insert(args.end(), {"--out", out});
+    const ProgramRun r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("composite is kept"), std::string::npos) << r.err;
+
+    auto doc = psd::read_document(dir.read(out));
+    ASSERT_TRUE(doc) << doc.error().message;
+    auto stored = psd::decode_composite(*doc);
+    ASSERT_TRUE(stored) << stored.error().message;
+    const auto want = drawn_decoded_whole(*doc);
+    ASSERT_FALSE(want.empty());
+    ASSERT_GE(stored->channels.size(), want.size());
+    for (std::size_t ch = 0; ch < want.size(); ++ch) {
+      const auto& got = stored->channels[ch].samples;
+      ASSERT_EQ(got.size(), want[ch].size()) << "channel " << ch;
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) differing += got[i] != want[ch][i];
+      EXPECT_EQ(differing, 0u) << "channel " << ch;
+    }
+    // The pictures have no transparency: the frame that took one is opaque throughout.
+    if (c.convert) {
+      const psd::Layer* l = layer_with_id(doc->layers, id);
+      ASSERT_NE(l, nullptr);
+      auto alpha = psd::decode_layer(*doc, *l);
+      ASSERT_TRUE(alpha) << alpha.error().message;
+      ASSERT_NE(alpha->find(psd::kTransparency), nullptr);
+      const auto& samples = alpha->find(psd::kTransparency)->samples;
+      EXPECT_EQ(std::count(samples.begin(), samples.end(), std::uint8_t{255}), static_cast<std::ptrdiff_t>(samples.size()));
+      EXPECT_EQ(samples.size(), std::size_t(l->rect.width()) * l->rect.height() * (doc->depth / 8));
+    }
+  }
+}
+
+}  // namespace
