@@ -1488,7 +1488,10 @@ LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd:
     cmsCloseProfile(out);
     if (!xf) return core::unexpected(invalid("the picture's colours cannot be converted into the document's"));
   }
-  std::vector<std::vector<std::uint8_t>> planes(colours, std::vector<std::uint8_t>(w * picture.height() * bytes));
+  // Each plane made at its size in place (not copied from one made first: a whole plane less of
+  // fresh memory).
+  std::vector<std::vector<std::uint8_t>> planes(colours);
+  for (auto& plane : planes) plane.resize(w * picture.height() * bytes);
   std::vector<std::uint8_t> converted(xf ? w * colours * bytes : 0);
   for (std::uint32_t y = 0; y < picture.height(); ++y) {
     const std::uint8_t* in = picture.row(y);
