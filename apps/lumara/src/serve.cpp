@@ -48,10 +48,11 @@ struct TextWanted {
   bool wanted = false;
   bool ended = false;
 
-  void set(bool TextWanted::*flag) {
+  // Sets `flag` (`wanted` or `ended`) and wakes the loader.
+  void raise(bool& flag) {
     {
       std::lock_guard<std::mutex> hold(lock);
-      this->*flag = true;
+      flag = true;
     }
     changed.notify_all();
   }
@@ -90,7 +91,7 @@ class Session {
   // The loader holds nothing of the session's: a session that ends before it has loaded
   // everything does not wait for it.
   ~Session() {
-    text_->set(&TextWanted::ended);
+    text_->raise(text_->ended);
     if (loader_.joinable()) loader_.detach();
   }
 
@@ -150,7 +151,7 @@ class Session {
     auto bytes = PELMORA_TRY(roots_.map(p.path));
     auto d = PELMORA_TRY(OpenDocument::from_file(std::move(bytes)));
     doc_ = std::move(d);
-    if (doc_->has_text()) text_->set(&TextWanted::wanted);
+    if (doc_->has_text()) text_->raise(text_->wanted);
     return pjson::to_value(doc_->opened());
   }
 

@@ -64,14 +64,6 @@ media::Image test_picture(std::uint32_t w, std::uint32_t h) {
   return img;
 }
 
-const psd::Layer* layer_with_id(const std::vector<psd::Layer>& list, std::uint64_t id) {
-  for (const auto& l : list) {
-    if (psd::engine_id(l) == id) return &l;
-    if (const psd::Layer* c = layer_with_id(l.children, id)) return c;
-  }
-  return nullptr;
-}
-
 // The id of the first pixel layer in `layers` (of `info`), looking into groups; 0 for none.
 std::uint64_t first_pixel_layer(const json& layers) {
   for (const json& l : layers) {
@@ -149,7 +141,7 @@ TEST_F(DrawnComposite, IsTheLayersDecodedWhole) {
     }
     // The pictures have no transparency: the frame that took one is opaque throughout.
     if (c.convert) {
-      const psd::Layer* l = layer_with_id(doc->layers, id);
+      const psd::Layer* l = layer_of(doc->layers, id);
       ASSERT_NE(l, nullptr);
       auto alpha = psd::decode_layer(*doc, *l);
       ASSERT_TRUE(alpha) << alpha.error().message;

@@ -16,6 +16,8 @@
 
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "psd/document.hpp"
+#include "psd/facts.hpp"
 #include "testing/psd_writer.hpp"
 #include "testing/run_program.hpp"
 #include "testing/temp_dir.hpp"
@@ -26,6 +28,15 @@ namespace lumara_cli_test {
 using nlohmann::json;
 namespace fs = std::filesystem;
 using testing_support::ProgramRun;
+
+// The layer of `list` (looking into groups) the engine gives the id `id`; null for none.
+inline const psd::Layer* layer_of(const std::vector<psd::Layer>& list, std::uint64_t id) {
+  for (const auto& l : list) {
+    if (psd::engine_id(l) == id) return &l;
+    if (const psd::Layer* c = layer_of(l.children, id)) return c;
+  }
+  return nullptr;
+}
 
 inline void be(std::string& out, std::uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));

@@ -188,14 +188,6 @@ Difference difference(const media::Image& a, const media::Image& b) {
   return d;
 }
 
-const psd::Layer* layer_of(const std::vector<psd::Layer>& list, std::uint64_t id) {
-  for (const auto& l : list) {
-    if (psd::engine_id(l) == id) return &l;
-    if (const psd::Layer* c = layer_of(l.children, id)) return c;
-  }
-  return nullptr;
-}
-
 // The pixels the eager scene holds for the layer named `name`, as 8-bit RGBA.
 std::optional<media::Image> layer_drawn(const std::vector<layers::Node>& nodes, const std::string& name) {
   for (const auto& n : nodes) {
