@@ -33,15 +33,16 @@ std::string py_text(const std::string& s) { return "'" + s + "'"; }
 
 // One real virtual environment for the whole suite; each test links its ComfyUI's
 // python_embeded to it.
+// It is removed when the test program ends.
 const TempDir& shared_venv() {
-  static const TempDir* dir = [] {
-    auto* d = new TempDir("pelmora-mcp-venv");
-    const auto run = testing_support::run_program("/usr/bin/python3", {"python3", "-m", "venv", (*d / "venv").native()},
+  static const TempDir dir("pelmora-mcp-venv");
+  [[maybe_unused]] static const bool made = [] {
+    const auto run = testing_support::run_program("/usr/bin/python3", {"python3", "-m", "venv", (dir / "venv").native()},
                                                   testing_support::environment_without({"PYTHONPATH"}));
     EXPECT_EQ(run.code, 0) << run.err;
-    return d;
+    return true;
   }();
-  return *dir;
+  return dir;
 }
 
 // Builds a wheel of `dist` `version` holding the given modules ("path" -> source).

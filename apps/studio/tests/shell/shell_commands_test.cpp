@@ -123,15 +123,22 @@ TEST_F(ShellTest, SaveExportFileReplacesALinkInsteadOfWritingThroughIt) {
 TEST_F(ShellTest, SaveExportFileFailureLeavesTheOldFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto target = dir.write("e.json", "old");
-  const auto child = [&] {
+  const auto check = [&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1, 1};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(10);
-    if (save(target, "new").value != kExportFailed) std::_Exit(11);
-    if (dir.read("e.json") != "old") std::_Exit(12);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    if (save(target, "new").value != kExportFailed) return 11;
+    if (dir.read("e.json") != "old") return 12;
     for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path().filename() != "e.json") std::_Exit(13);
-    std::_Exit(0);
+      if (e.path().filename() != "e.json") return 13;
+    return 0;
+  };
+  // The child leaves by _Exit, which runs no destructor: it removes the folder it made itself.
+  const auto child = [&] {
+    const int code = check();
+    std::error_code ignored;
+    fs::remove_all(dir.path(), ignored);
+    std::_Exit(code);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
