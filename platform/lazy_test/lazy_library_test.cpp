@@ -3,17 +3,30 @@
 // function with its arguments intact. Each case is the first call of a process of its own:
 //   lazy_library_test floats    float arguments in vector registers, pointers in integer ones
 //   lazy_library_test variadic  nine variadic doubles: eight in vector registers, one on the stack
+//   lazy_library_test weak      the templates a C++ library (spdlog) instantiates for its callers
+//                               go through stand-ins; those of the standard library, which it
+//                               exports too, do not: the program's own copy answers them
 #include <dlfcn.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <vips/vips.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+// An out-of-line copy of the program's own, of a template that spdlog exports instantiated too.
+template class std::unique_lock<std::mutex>;
 
 namespace {
 
-bool loaded() {
-  void* handle = dlopen("libvips.so.42", RTLD_NOW | RTLD_NOLOAD);
+bool loaded(const char* soname = "libvips.so.42") {
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
   if (handle != nullptr) dlclose(handle);
   return handle != nullptr;
 }
@@ -43,11 +56,39 @@ int variadic() {
   return wrong == 0 ? 0 : fail("the first call got other variadic arguments");
 }
 
+int weak(const char* folder) {
+  constexpr const char* kSpdlog = "libspdlog.so.1.10";
+  if (loaded(kSpdlog)) return fail("spdlog was loaded at start");
+  std::mutex mutex;
+  std::unique_lock<std::mutex> lock(mutex);
+  // Through its address, so that the call is to the symbol and not inlined.
+  void (std::unique_lock<std::mutex>::*const unlock)() = &std::unique_lock<std::mutex>::unlock;
+  (lock.*unlock)();
+  if (lock.owns_lock() || !mutex.try_lock()) return fail("the standard library's template did not unlock");
+  mutex.unlock();
+  if (loaded(kSpdlog)) return fail("a template of the standard library went through spdlog's stand-in");
+
+  const std::string path = std::string(folder) + "/lazy_library_test.log";
+  // The sink's constructor is one of the templates spdlog instantiates for its callers.
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+  if (!loaded(kSpdlog)) return fail("spdlog is not loaded after its first call");
+  sink->set_pattern("%v");
+  sink->log(spdlog::details::log_msg("lazy", spdlog::level::info, "through the stand-ins"));
+  sink->flush();
+  sink.reset();
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(path.c_str());
+  return text.str() == "through the stand-ins\n" ? 0 : fail("the log line is not what was written");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (loaded()) return fail("the library was loaded at start");
   if (argc == 2 && std::strcmp(argv[1], "floats") == 0) return floats();
   if (argc == 2 && std::strcmp(argv[1], "variadic") == 0) return variadic();
-  return fail("usage: lazy_library_test floats|variadic");
+  if (argc == 3 && std::strcmp(argv[1], "weak") == 0) return weak(argv[2]);
+  return fail("usage: lazy_library_test floats|variadic|weak <folder>");
 }
