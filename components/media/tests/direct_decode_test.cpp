@@ -4,6 +4,7 @@
 #include "direct_decode.hpp"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
@@ -92,13 +93,31 @@ class DirectDecode : public ::testing::Test {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return slurp(out);
   }
+  // An sRGB profile made larger than a JPEG segment holds (64 KB) by a long description, so that
+  // the profile spans several APP2 segments.
+  std::string large_profile() {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    const std::wstring long_text(40000, L'x');
+    cmsMLUsetWide(text, "en", "US", long_text.c_str());
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    const fs::path out = dir_ / "large.icc";
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out.string();
+  }
   testing_support::TempDir dir_{"media-direct-decode"};
 };
 
 TEST_F(DirectDecode, SameAsTheCodecLibrary) {
   const std::string srgb = "/usr/share/color/icc/ghostscript/srgb.icc";
-  // Over 64 KB: the profile spans several JPEG segments.
-  const std::string large = "/usr/share/color/icc/krita/bt709-6_bt1886_ycbcr_v4.icc";
+  const std::string large = large_profile();
+  ASSERT_GT(fs::file_size(large), 65536U);
   struct Case {
     const char* name;
     std::string args;
