@@ -159,12 +159,23 @@ void swap_layer(psd::Document& doc, const std::vector<std::uint8_t>& pixels, con
   doc.new_composite.emplace(doc.channels, composite);
 }
 
-// The ways a document is written: into memory, into a new file (kept bytes copied file to file) and
-// into a pipe (where the kernel copies nothing: the bytes go through the mapping).
+// The ways a document is written: into memory, into a new file (kept bytes copied file to file),
+// whole or the composite after the rest, and into a pipe (where the kernel copies nothing: the
+// bytes go through the mapping).
 struct Sink {
   const char* name;
   std::function<core::Result<std::string, psd::WriteFailure>(const psd::Document&, const std::filesystem::path&)> write;
 };
+core::Result<std::string, psd::WriteFailure> write_file(const std::filesystem::path& path,
+                                                        const std::function<core::Result<void, psd::WriteFailure>(int)>& write) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  auto w = write(fd);
+  ::close(fd);
+  if (!w) return core::unexpected(std::move(w.error()));
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 const std::vector<Sink>& sinks() {
   static const std::vector<Sink> all = {
       {"memory",
@@ -174,15 +185,15 @@ const std::vector<Sink>& sinks() {
          return std::move(*out);
        }},
       {"file",
-       [](const psd::Document& d, const std::filesystem::path& dir) -> core::Result<std::string, psd::WriteFailure> {
-         const auto path = dir / "written.psd";
-         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-         EXPECT_GE(fd, 0);
-         auto w = psd::write_document_to(d, fd);
-         ::close(fd);
-         if (!w) return core::unexpected(std::move(w.error()));
-         std::ifstream in(path, std::ios::binary);
-         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+       [](const psd::Document& d, const std::filesystem::path& dir) {
+         return write_file(dir / "written.psd", [&](int fd) { return psd::write_document_to(d, fd); });
+       }},
+      {"file, the composite after the rest",
+       [](const psd::Document& d, const std::filesystem::path& dir) {
+         return write_file(dir / "written.psd", [&](int fd) -> core::Result<void, psd::WriteFailure> {
+           if (auto w = psd::write_document_head_to(d, fd); !w) return w;
+           return psd::write_composite_to(d, fd);
+         });
        }},
       {"pipe",
        [](const psd::Document& d, const std::filesystem::path&) -> core::Result<std::string, psd::WriteFailure> {
