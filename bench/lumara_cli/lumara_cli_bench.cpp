@@ -15,6 +15,12 @@
 //  - a session's whole process opening a PSB and rendering its preview (`doc.open`, `doc.render`)
 //    on the 1 GB file against the same on the 10 MB one: time and peak resident memory should not
 //    follow the pixels' size (the ratios are printed);
+//  - a photo swap in the 1 GB PSB (`run` converting its layer 105 and putting a photo into it, the
+//    new file written beside it) as a whole process, against `cp && sync` of the same file in a
+//    whole shell; the stored composite the run draws again is measured apart, in this process
+//    (the output's layers drawn, in the document's colours, as RLE rows). The run's counters:
+//    peak_MiB, peak_vs_file (its peak resident memory over the file's size) and
+//    less_composite_vs_cp_sync (its time less the composite's, over the copy's);
 //  - the PNG of a saved picture (the template drawn at full size, and an opaque poster of it with
 //    a photo over its middle): the drawn pictures' setting and each zlib level against the encoder's own
 //    settings that saves used before (RGBA, level 6, no row filter) in this process; the counter
@@ -39,6 +45,7 @@
 
 #include "document.hpp"
 #include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
 #include "lumara/engine.hpp"
 #include "lumara/session.hpp"
 #include "media/codec.hpp"
@@ -343,6 +350,100 @@ void info_psb_agpsd(benchmark::State& state) {
   timed_child(state, {PSD_NODE, "-e", script, "big.psb"});
 }
 
+// The photo swap. The copy and the composite run first: the run's counters are figured from them.
+struct SwapFigures {
+  double copy_seconds = 0, composite_seconds = 0;
+};
+SwapFigures swap_figures;
+
+void swap_copy(benchmark::State& state) {
+  const auto& dir = BigFiles::get().dir.path();
+  double total = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(dir / "copy.psb");
+    const ChildRun r = run_child({"/bin/sh", "-c", "cp big.psb copy.psb && sync"}, dir);
+    if (!r.ok) state.SkipWithError("the copy failed");
+    state.SetIterationTime(r.seconds);
+    total += r.seconds;
+  }
+  std::filesystem::remove(dir / "copy.psb");
+  swap_figures.copy_seconds = total / std::max<double>(1, static_cast<double>(state.iterations()));
+}
+
+const std::vector<std::string>& swap_args() {
+  static const std::vector<std::string> args = [] {
+    const auto& dir = BigFiles::get().dir.path();
+    std::ofstream(dir / "photo.jpg", std::ios::binary) << *media::encode_jpeg(bench::photo(800, 600), 90);
+    return std::vector<std::string>{testing_support::tree_path(LUMARA_CLI).string(), "run", "big.psb",
+                                    "--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":105})",
+                                    "--cmd", "layer.smartObjects.replaceContents", "--params", R"({"path":"photo.jpg"})",
+                                    "--out", "swapped.psb"};
+  }();
+  return args;
+}
+
+// The composite of the swapped file drawn as the run draws the one it stores: its layers composed,
+// over white, in the document's colours and packed as RLE rows.
+void swap_composite(benchmark::State& state) {
+  const auto& dir = BigFiles::get().dir.path();
+  if (!std::filesystem::exists(dir / "swapped.psb") && !run_child(swap_args(), dir).ok) {
+    state.SkipWithError("the swap failed");
+    return;
+  }
+  auto doc = psd::read_document_file((dir / "swapped.psb").string());
+  if (!doc) {
+    state.SkipWithError("the swapped file cannot be read");
+    return;
+  }
+  const auto shared = std::make_shared<const psd::Document>(std::move(*doc));
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto scene = layers::scene_from_psd(shared);
+    if (!scene) {
+      state.SkipWithError("the swapped file has no scene");
+      break;
+    }
+    auto img = layers::compose(scene->scene);
+    if (!img) {
+      state.SkipWithError("the composite cannot be drawn");
+      break;
+    }
+    auto planes = layers::document_colours(*shared, media::rgb_over_white(media::convert(std::move(*img), 4)));
+    if (!planes) {
+      state.SkipWithError("the composite has no colours");
+      break;
+    }
+    std::string rows;
+    for (const auto& p : *planes)
+      for (std::uint32_t y = 0; y < shared->height; ++y)
+        psd::pack_bits(std::string_view(reinterpret_cast<const char*>(p.data()) + std::size_t{y} * shared->width, shared->width), rows);
+    benchmark::DoNotOptimize(rows);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  swap_figures.composite_seconds = total / std::max<double>(1, static_cast<double>(state.iterations()));
+}
+
+void swap_ours(benchmark::State& state) {
+  const auto& dir = BigFiles::get().dir.path();
+  double total = 0, peak = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(dir / "swapped.psb");
+    const ChildRun r = run_child(swap_args(), dir);
+    if (!r.ok) state.SkipWithError("the swap failed");
+    state.SetIterationTime(r.seconds);
+    total += r.seconds;
+    peak = std::max(peak, r.peak_mib);
+  }
+  const double seconds = total / std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["peak_MiB"] = peak;
+  state.counters["peak_vs_file"] = peak * 1024 * 1024 / static_cast<double>(std::filesystem::file_size(dir / "big.psb"));
+  if (swap_figures.copy_seconds > 0)
+    state.counters["less_composite_vs_cp_sync"] = (seconds - swap_figures.composite_seconds) / swap_figures.copy_seconds;
+}
+
 // The pictures a save writes: the template drawn at full size (transparent around its layers),
 // and a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle.
 struct Saved {
@@ -435,4 +536,7 @@ BENCHMARK(info_psb_agpsd)->Name("info_1gb_psb_10_layers/baseline_agpsd_node")->U
 BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_psb_flat_in_pixels/ours_1gb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(info_psb_ours, small, "small.psb")->Name("info_psb_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, small, "small.psb", true)->Name("preview_psb_session_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(swap_copy)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(swap_composite)->Name("swap_1gb_psb/composite_drawn_apart")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(swap_ours)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "cli.hpp"
 #include "cover.hpp"
@@ -298,26 +301,55 @@ int run_command(const std::vector<std::string>& args) {
     }
     if (!r) return fail(name + ": " + r.error());
   }
-  if (state.changed) {
-    // A document the compositor cannot draw keeps its stored composite, and the log says so.
-    Outcome<std::vector<std::vector<std::uint8_t>>> drawn = core::unexpected(std::string("out of memory"));
+  // The composite is drawn again while the rest of the new file is written (the image data is the
+  // file's last part), so that copying what the run kept and drawing what it changed overlap.
+  using Drawn = Outcome<std::vector<std::vector<std::uint8_t>>>;
+  const auto draw = [&doc]() -> Drawn {
     try {
-      drawn = drawn_composite(*doc);
+      return drawn_composite(*doc);
     } catch (const std::bad_alloc&) {
+      return core::unexpected(std::string("out of memory"));
     }
-    if (drawn) doc->new_composite = std::move(*drawn);
-    else log_line("the stored composite is kept as it was: " + drawn.error());
+  };
+  std::future<Drawn> drawing;
+  if (state.changed) {
+    try {
+      drawing = std::async(std::launch::async, draw);
+    } catch (const std::system_error&) {
+      std::promise<Drawn> now;
+      now.set_value(draw());
+      drawing = now.get_future();
+    }
   }
-  auto bytes = psd::write_document(*doc);
-  if (!bytes && doc->new_composite) {
-    // Written again with the stored composite: the layers' changes are what must not be lost.
-    const std::string why = bytes.error().message;
-    doc->new_composite.reset();
-    bytes = psd::write_document(*doc);
-    if (bytes) log_line("the stored composite is kept as it was: the document cannot be written: " + why);
-  }
-  if (!bytes) return fail("the document cannot be written: " + bytes.error().message);
-  if (auto w = roots->write(out, *bytes); !w) return fail(w.error());
+  // Written straight into the new file: what the run did not touch is copied from the source's
+  // file, never held in memory. A refusal of the document's is told apart from the file system's.
+  std::optional<psd::Error> refused;
+  const auto written = roots->write_with(out, [&](int fd) {
+    const auto failed = [&](psd::WriteFailure f) {
+      if (f.system != 0) return f.system;
+      refused = std::move(f.error);
+      return ECANCELED;
+    };
+    refused.reset();
+    if (auto w = psd::write_document_head_to(*doc, fd); !w) return failed(std::move(w.error()));
+    if (drawing.valid()) {
+      // A document the compositor cannot draw keeps its stored composite, and the log says so.
+      Drawn drawn = drawing.get();
+      if (drawn) doc->new_composite = std::move(*drawn);
+      else log_line("the stored composite is kept as it was: " + drawn.error());
+    }
+    auto w = psd::write_composite_to(*doc, fd);
+    if (!w && w.error().system == 0 && doc->new_composite) {
+      // The stored composite instead: the layers' changes are what must not be lost.
+      const std::string why = w.error().error.message;
+      doc->new_composite.reset();
+      w = psd::write_composite_to(*doc, fd);
+      if (w) log_line("the stored composite is kept as it was: the document cannot be written: " + why);
+    }
+    return w ? 0 : failed(std::move(w.error()));
+  });
+  if (!written && refused) return fail("the document cannot be written: " + refused->message);
+  if (!written) return fail(written.error());
   return 0;
 }
 

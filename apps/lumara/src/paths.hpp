@@ -5,6 +5,7 @@
 // nothing.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,8 @@ class Roots {
   core::Result<psd::SourcePtr, std::string> map(std::string_view rel) const;
   // Writes a file under the write root (its folders made), atomically.
   core::Result<void, std::string> write(std::string_view rel, std::string_view bytes) const;
+  // The same with the contents written by `fill` into the new file (core::Folder::write_file_atomic_with).
+  core::Result<void, std::string> write_with(std::string_view rel, const std::function<int(int fd)>& fill) const;
   // A path under the write root, checked before any work that would end in writing it.
   core::Result<std::string, std::string> writable(std::string_view rel) const;
 

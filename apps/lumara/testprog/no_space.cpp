@@ -1,5 +1,6 @@
 // Loaded into a program with LD_PRELOAD, for the tests of a full disk: every write to a regular
-// file fails as a full file system fails it (ENOSPC); pipes and terminals are written as usual.
+// file, or copy into one, fails as a full file system fails it (ENOSPC); pipes and terminals are
+// written as usual.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -33,4 +34,13 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
 
 extern "C" ssize_t writev(int fd, const iovec* iov, int count) {
   return full_or_real<ssize_t (*)(int, const iovec*, int)>("writev", fd, count > 0, iov, count);
+}
+
+extern "C" ssize_t copy_file_range(int in, off_t* in_at, int fd, off_t* at, size_t n, unsigned flags) {
+  if (n > 0 && regular(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  static const auto real = reinterpret_cast<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>(::dlsym(RTLD_NEXT, "copy_file_range"));
+  return real(in, in_at, fd, at, n, flags);
 }

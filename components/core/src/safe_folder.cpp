@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -286,9 +287,9 @@ int link_unnamed(int fd, int dir, const std::string& name) {
   return errno;
 }
 
-// Writes all of `bytes` to `fd` and flushes them: 0, or the errno of the failure.
-int write_and_flush(int fd, std::string_view bytes) {
-  if (!write_all(fd, bytes)) return errno;
+// Fills `fd` and flushes what was written: 0, or the errno of the failure.
+int fill_and_flush(int fd, const std::function<int(int)>& fill) {
+  if (const int e = fill(fd); e != 0) return e;
   if (::fsync(fd) != 0) return errno;
   return 0;
 }
@@ -315,6 +316,10 @@ PathResult<void> Folder::remove_stale_temporaries() const {
 }
 
 PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_view bytes) const {
+  return write_file_atomic_with(rel, [bytes](int fd) { return write_all(fd, bytes) ? 0 : errno; });
+}
+
+PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std::function<int(int fd)>& fill) const {
   auto safe = checked(rel);
   if (!safe) return unexpected(std::move(safe.error()));
   const auto [dir_part, name_view] = split_last(*safe);
@@ -332,7 +337,7 @@ PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_vie
   UniqueFd unnamed(::openat(dir.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (unnamed.valid()) {
     ::flock(unnamed.get(), LOCK_EX);
-    if (const int e = write_and_flush(unnamed.get(), bytes); e != 0) return unexpected(PathError::from_errno(e));
+    if (const int e = fill_and_flush(unnamed.get(), fill); e != 0) return unexpected(PathError::from_errno(e));
     int linked = link_unnamed(unnamed.get(), dir.fd(), name);
     if (linked == EEXIST) {
       // Replacing a file: a name of its own first, then the one rename that swaps it in.
@@ -357,7 +362,7 @@ PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_vie
   auto file = dir.create_new(tmp);
   if (!file) return unexpected(std::move(file.error()));
   ::flock(file->get(), LOCK_EX);
-  const int write_err = write_and_flush(file->get(), bytes);
+  const int write_err = fill_and_flush(file->get(), fill);
   const int fd = file->release();
   const int close_err = ::close(fd) == 0 ? 0 : errno;
   if (write_err != 0 || close_err != 0) {

@@ -1,5 +1,5 @@
-// Atomic writes that are interrupted: a writer killed halfway, and the temporaries left by writers
-// on file systems that cannot make unnamed files.
+// Atomic writes that are interrupted: a writer killed halfway, a filler that fails halfway, and the
+// temporaries left by writers on file systems that cannot make unnamed files.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,28 @@ TEST(AtomicWriteInterrupted, AKilledWriterLeavesNoTemporaryAndTheOldFileWhole) {
     ASSERT_TRUE(folder->write_file_atomic("other.bin", "x"));
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"doc.bin", "other.bin"}));
   }
+}
+
+// A file filled through its descriptor: what the filler wrote, in place only once it is whole; a
+// filler that fails after writing part leaves the old file and nothing beside it.
+TEST(AtomicWriteInterrupted, AFillerThatFailsLeavesTheOldFileWhole) {
+  testing_support::TempDir tmp("pelmora-atomic");
+  const fs::path dir = fs::canonical(tmp.path());
+  tmp.write("out/doc.bin", "old");
+  auto folder = core::Folder::open_root(dir);
+  ASSERT_TRUE(folder);
+  const auto failed = folder->write_file_atomic_with("out/doc.bin", [](int fd) {
+    EXPECT_TRUE(core::write_all(fd, "half"));
+    return ENOSPC;
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), core::PathError::from_errno(ENOSPC));
+  EXPECT_EQ(tmp.read("out/doc.bin"), "old");
+  EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"doc.bin"});
+
+  ASSERT_TRUE(folder->write_file_atomic_with("out/doc.bin", [](int fd) { return core::write_all(fd, "new") ? 0 : errno; }));
+  EXPECT_EQ(tmp.read("out/doc.bin"), "new");
+  EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"doc.bin"});
 }
 
 TEST(AtomicWriteInterrupted, StaleTemporariesAreSweptOthersKept) {

@@ -324,6 +324,7 @@ struct ChannelRows::State {
   std::uint64_t released = 0;
   ~State() {
     if (inflating) inflateEnd(&z);
+    finish();
   }
 
   std::uint64_t count(std::uint32_t y) const noexcept {
@@ -364,6 +365,17 @@ struct ChannelRows::State {
     if (!source || done <= released || (done - released < kChunk && row < g.height)) return;
     source->release_pages(released, done - released);
     released = done;
+  }
+
+  // A reader of a few rows (a band of a drawing, the bands read on several threads) gives back,
+  // when it ends, the whole mebibytes of the file that it has read into: bands too short to give
+  // anything back as they go would keep the whole file resident, and a call for every band costs
+  // more than its reading (each stops every thread to drop the pages). What another band has
+  // still to read of such a mebibyte is read again.
+  void finish() noexcept {
+    constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+    const std::uint64_t from = released / kChunk * kChunk, to = (at + consumed()) / kChunk * kChunk;
+    if (source && to > from) source->release_pages(from, to - from);
   }
 
   core::Result<void, Error> decode(std::uint8_t* out, bool keep) {

@@ -120,6 +120,8 @@ core::Result<std::shared_ptr<const Source>, Error> Source::of_file(int fd) {
       s->map_size_ = size;
       s->slot_ = slot;
       s->fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      s->mtime_sec_ = st.st_mtim.tv_sec;
+      s->mtime_nsec_ = st.st_mtim.tv_nsec;
       s->data_ = static_cast<const char*>(map);
       s->size_ = size;
       return std::shared_ptr<const Source>(std::move(s));
@@ -191,8 +193,59 @@ void Source::release_pages(std::uint64_t offset, std::uint64_t n) const noexcept
   if (to > from) ::madvise(static_cast<char*>(map_) + from, to - from, MADV_DONTNEED);
 }
 
+bool Source::unchanged() const noexcept {
+  if (!intact()) return false;
+  if (fd_ < 0) return true;  // held in memory (or a mapping whose file could not be kept open)
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  return static_cast<std::size_t>(st.st_size) == size_ && st.st_mtim.tv_sec == mtime_sec_ &&
+         st.st_mtim.tv_nsec == mtime_nsec_;
+}
+
+int Source::copy_to(int fd, std::uint64_t offset, std::uint64_t n) const noexcept {
+  if (offset > size_ || n > size_ - offset) return EINVAL;
+  if (fd_ >= 0) {
+    auto in = static_cast<loff_t>(offset);
+    while (n > 0) {
+      const ssize_t r = ::copy_file_range(fd_, &in, fd, nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1U << 30)), 0);
+      if (r > 0) {
+        n -= static_cast<std::uint64_t>(r);
+        continue;
+      }
+      if (r == 0) {
+        mark_broken();  // the file is shorter than when it was mapped
+        return -1;
+      }
+      if (errno == EINTR) continue;
+      // Files the kernel does not copy between: the bytes go through this process instead.
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
+      return errno;
+    }
+    offset = static_cast<std::uint64_t>(in);
+  }
+  constexpr std::uint64_t kPart = std::uint64_t{8} << 20;
+  while (n > 0) {
+    const auto part = static_cast<std::size_t>(std::min(n, kPart));
+    for (std::size_t done = 0; done < part;) {
+      const ssize_t w = ::write(fd, data_ + offset + done, part - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && errno == EFAULT && slot_ >= 0) {
+        mark_broken();  // the kernel met a page of the mapping past the file's new end
+        return -1;
+      }
+      if (w < 0) return errno;
+      done += static_cast<std::size_t>(w);
+    }
+    if (!intact()) return -1;  // a page past the file's new end was read as zeros
+    release_pages(offset, part);
+    offset += part;
+    n -= part;
+  }
+  return 0;
+}
+
 Error Source::changed_error() {
-  return Error{ErrorCode::Damaged, "the file was cut short while it was read", 0};
+  return Error{ErrorCode::Damaged, "the file was changed or cut short while it was read", 0};
 }
 
 }  // namespace psd

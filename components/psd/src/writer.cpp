@@ -11,7 +11,9 @@
 #include <climits>
 #include <deque>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
 
 #include "internal.hpp"
 
@@ -373,7 +375,8 @@ void block_of(Pieces& out, const TaggedBlock& b, const Pieces& data) {
   out.own(std::string(static_cast<std::size_t>(padded - data.size), '\0'));
 }
 
-core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
+// Everything before the image data: header, resources, layers and global blocks.
+core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
   if (!doc.source || doc.source->size() < 26) return fail(ErrorCode::Invalid, "a document is written from the file it was read from");
   const bool psb = doc.psb;
   Pieces out{&arena};
@@ -418,9 +421,103 @@ core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
     out.length(section.size, lb);
     out.append(section);
   }
+  return out;
+}
+
+// The whole file.
+core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
+  PSD_TRY(out, head(doc, arena));
   PSD_TRY(image, composite(doc, arena));
   out.append(image);
   return out;
+}
+
+// The composite alone, after the head.
+core::Result<Pieces, Error> tail(const Document& doc, Arena& arena) {
+  if (!doc.source || doc.source->size() < 26) return fail(ErrorCode::Invalid, "a document is written from the file it was read from");
+  return composite(doc, arena);
+}
+
+// The parts written in order to a file: pieces held in memory gathered into few writes, kept
+// ranges of a mapped source of some size copied by the source from its file (neighbouring ones as
+// one range), so that the process neither holds nor touches the bytes it keeps.
+class FileOut {
+ public:
+  FileOut(const Source& source, int fd) : source_(source), fd_(fd) {}
+
+  // 0, -1 for a source cut short, or the errno of the failed write.
+  int put(std::string_view part) {
+    const std::string_view all = source_.view();
+    const bool kept = source_.mapped() && part.data() >= all.data() && part.data() < all.data() + all.size();
+    if (!kept) return hold(part);
+    const auto offset = static_cast<std::uint64_t>(part.data() - all.data());
+    if (copy_.length > 0 && copy_.offset + copy_.length == offset) {
+      copy_.length += part.size();
+      return 0;
+    }
+    // A small kept piece (a layer record, a block head) is cheaper written from the mapping.
+    if (part.size() < kCopied) return hold(part);
+    if (const int e = flush(); e != 0) return e;
+    copy_ = {offset, part.size()};
+    return 0;
+  }
+
+  int flush() {
+    if (copy_.length > 0) {
+      const Span c = std::exchange(copy_, Span{});
+      return source_.copy_to(fd_, c.offset, c.length);
+    }
+    std::size_t i = 0;
+    while (i < held_.size()) {
+      const int n = static_cast<int>(std::min<std::size_t>(held_.size() - i, IOV_MAX));
+      const ssize_t w = ::writev(fd_, held_.data() + i, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EFAULT && source_.mapped()) {
+          source_.mark_broken();  // a piece of the mapping lay past the file's new end
+          return -1;
+        }
+        return errno;
+      }
+      // Step past what was written, part of a range included.
+      auto left = static_cast<std::size_t>(w);
+      while (i < held_.size() && left >= held_[i].iov_len) left -= held_[i++].iov_len;
+      if (left > 0) {
+        held_[i].iov_base = static_cast<char*>(held_[i].iov_base) + left;
+        held_[i].iov_len -= left;
+      }
+    }
+    held_.clear();
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t kCopied = std::size_t{64} << 10;
+
+  int hold(std::string_view part) {
+    if (copy_.length > 0)
+      if (const int e = flush(); e != 0) return e;
+    held_.push_back({const_cast<char*>(part.data()), part.size()});
+    return held_.size() >= IOV_MAX ? flush() : 0;
+  }
+
+  const Source& source_;
+  int fd_;
+  Span copy_;  // a kept range not written yet
+  std::vector<iovec> held_;  // pieces not written yet (never both)
+};
+
+core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Result<Pieces, Error> (*part)(const Document&, Arena&)) {
+  Arena arena;
+  auto p = part(doc, arena);
+  if (!p) return core::unexpected(WriteFailure{std::move(p.error()), 0});
+  FileOut out(*doc.source, fd);
+  int e = 0;
+  for (std::size_t i = 0; e == 0 && i < p->parts.size(); ++i) e = out.put(p->parts[i]);
+  if (e == 0) e = out.flush();
+  if (e < 0 || !doc.source->unchanged()) return core::unexpected(WriteFailure{Source::changed_error(), 0});
+  if (e > 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(e), 0}, e});
+  return {};
 }
 
 }  // namespace
@@ -431,43 +528,22 @@ static core::Result<std::string, Error> write_document_unguarded(const Document&
   std::string out;
   out.reserve(static_cast<std::size_t>(p.size));
   for (const auto v : p.parts) out += v;
-  if (!doc.source->intact()) return core::unexpected(Source::changed_error());
+  if (!doc.source->unchanged()) return core::unexpected(Source::changed_error());
   return out;
 }
 
 static core::Result<void, Error> write_document_file_unguarded(const Document& doc, const std::string& path) {
-  Arena arena;
-  PSD_TRY(p, pieces(doc, arena));
   // Written beside the target and moved over it, so that a reader never sees half a file.
   const std::string tmp = path + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(ErrorCode::Invalid, "cannot write " + tmp);
-  std::vector<iovec> iov;
-  iov.reserve(p.parts.size());
-  for (const auto v : p.parts) iov.push_back({const_cast<char*>(v.data()), v.size()});
-  std::size_t i = 0;
-  bool ok = true;
-  while (ok && i < iov.size()) {
-    const int n = static_cast<int>(std::min<std::size_t>(iov.size() - i, IOV_MAX));
-    const ssize_t w = ::writev(fd, iov.data() + i, n);
-    if (w < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    // Step past what was written, part of a range included.
-    auto left = static_cast<std::size_t>(w);
-    while (i < iov.size() && left >= iov[i].iov_len) left -= iov[i++].iov_len;
-    if (left > 0) {
-      iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
-      iov[i].iov_len -= left;
-    }
-  }
-  ok = (::close(fd) == 0) && ok;
-  if (ok && !doc.source->intact()) {
+  auto written = write_to(doc, fd, pieces);
+  const bool closed = ::close(fd) == 0;
+  if (!written && written.error().system == 0) {
     ::unlink(tmp.c_str());
-    return core::unexpected(Source::changed_error());
+    return core::unexpected(std::move(written.error().error));
   }
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return fail(ErrorCode::Invalid, "cannot write " + path);
   }
@@ -481,5 +557,21 @@ core::Result<std::string, Error> write_document(const Document& doc) {
 core::Result<void, Error> write_document_file(const Document& doc, const std::string& path) {
   return detail::guard_memory([&] { return write_document_file_unguarded(doc, path); });
 }
+
+static core::Result<void, WriteFailure> write_guarded(const Document& doc, int fd,
+                                                      core::Result<Pieces, Error> (*part)(const Document&, Arena&)) {
+  try {
+    return write_to(doc, fd, part);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return core::unexpected(WriteFailure{Error{ErrorCode::TooLarge, "not enough memory for this file", 0}, 0});
+}
+
+core::Result<void, WriteFailure> write_document_to(const Document& doc, int fd) { return write_guarded(doc, fd, pieces); }
+
+core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd) { return write_guarded(doc, fd, head); }
+
+core::Result<void, WriteFailure> write_composite_to(const Document& doc, int fd) { return write_guarded(doc, fd, tail); }
 
 }  // namespace psd

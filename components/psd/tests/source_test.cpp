@@ -1,11 +1,18 @@
 // A document read from a mapped file: the same document as from its bytes, and a file cut short
-// under the reader is an error of the read, not the end of the process.
+// under the reader is an error of the read, not the end of the process. Written to a file, what it
+// keeps of the source is copied from the source's file without being read into this process, and
+// a source changed in the meantime is refused.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "core/try.hpp"
 #include "handmade.hpp"
@@ -124,6 +131,203 @@ TEST(MappedSource, FileCutShortBeforeTheStructureIsReadIsAnError) {
   auto doc = psd::read_document(*source);
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error(), psd::Source::changed_error());
+}
+
+// Two layers of `side` x `side`, "kept" and "swapped", of raw channels (a compression the writer
+// never writes) over a raw composite.
+std::string two_layer_file(std::int32_t side = 512) {
+  std::vector<Record> records(2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    Record& r = records[i];
+    r.name = i == 0 ? "kept" : "swapped";
+    r.bottom = side;
+    r.right = side;
+    for (std::int16_t id : {std::int16_t{-1}, std::int16_t{0}, std::int16_t{1}, std::int16_t{2}})
+      r.channels.push_back({id, std::string("\0\0", 2) + std::string(std::size_t(side) * side, static_cast<char>(10 * i + 100 + id))});
+  }
+  auto f = psd_test::canvas(static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side));
+  f.layer_info = psd_test::layer_section(records);
+  return testing_support::psd_bytes(f);
+}
+
+// New pixels for the layer "swapped" (the top one) and a new composite.
+void swap_layer(psd::Document& doc, const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& composite) {
+  psd::Layer& l = doc.layers[0];
+  l.new_pixels.emplace();
+  for (const auto& ch : l.channels) l.new_pixels->push_back({ch.id, pixels});
+  l.modified = true;
+  doc.new_composite.emplace(doc.channels, composite);
+}
+
+// The ways a document is written: into memory, into a new file (kept bytes copied file to file),
+// whole or the composite after the rest, and into a pipe (where the kernel copies nothing: the
+// bytes go through the mapping).
+struct Sink {
+  const char* name;
+  std::function<core::Result<std::string, psd::WriteFailure>(const psd::Document&, const std::filesystem::path&)> write;
+};
+core::Result<std::string, psd::WriteFailure> write_file(const std::filesystem::path& path,
+                                                        const std::function<core::Result<void, psd::WriteFailure>(int)>& write) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  auto w = write(fd);
+  ::close(fd);
+  if (!w) return core::unexpected(std::move(w.error()));
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+const std::vector<Sink>& sinks() {
+  static const std::vector<Sink> all = {
+      {"memory",
+       [](const psd::Document& d, const std::filesystem::path&) -> core::Result<std::string, psd::WriteFailure> {
+         auto out = psd::write_document(d);
+         if (!out) return core::unexpected(psd::WriteFailure{out.error(), 0});
+         return std::move(*out);
+       }},
+      {"file",
+       [](const psd::Document& d, const std::filesystem::path& dir) {
+         return write_file(dir / "written.psd", [&](int fd) { return psd::write_document_to(d, fd); });
+       }},
+      {"file, the composite after the rest",
+       [](const psd::Document& d, const std::filesystem::path& dir) {
+         return write_file(dir / "written.psd", [&](int fd) -> core::Result<void, psd::WriteFailure> {
+           if (auto w = psd::write_document_head_to(d, fd); !w) return w;
+           return psd::write_composite_to(d, fd);
+         });
+       }},
+      {"pipe",
+       [](const psd::Document& d, const std::filesystem::path&) -> core::Result<std::string, psd::WriteFailure> {
+         int ends[2];
+         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+         std::string got;
+         std::thread reader([&] {
+           char buf[65536];
+           for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+         });
+         auto w = psd::write_document_to(d, ends[1]);
+         ::close(ends[1]);
+         reader.join();
+         ::close(ends[0]);
+         if (!w) return core::unexpected(std::move(w.error()));
+         return got;
+       }},
+  };
+  return all;
+}
+
+// This process's memory resident in the mapping that begins at `begin`, in KiB.
+std::size_t resident_kib(const void* begin) {
+  std::ifstream maps("/proc/self/smaps");
+  const auto want = reinterpret_cast<std::uintptr_t>(begin);
+  bool here = false;
+  for (std::string line; std::getline(maps, line);) {
+    const auto dash = line.find('-'), space = line.find(' ');
+    if (dash != std::string::npos && dash < space && line.find(':') > space && std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      here = std::stoull(line.substr(0, dash), nullptr, 16) == want;
+    } else if (here && line.starts_with("Rss:")) {
+      return std::stoul(line.substr(4));
+    }
+  }
+  return 0;
+}
+
+TEST(MappedSource, WrittenAnywhereAsInMemoryWithTheKeptBytesAsStored) {
+  testing_support::TempDir dir("psd-source");
+  const std::string bytes = two_layer_file();
+  const auto path = dir.write("a.psd", bytes);
+  const std::vector<std::uint8_t> fresh(512 * 512, 77), painted(512 * 512, 9);
+  for (const bool swap : {false, true})
+    for (const Sink& sink : sinks()) {
+      SCOPED_TRACE(std::string(sink.name) + (swap ? ", one layer and the composite anew" : ", unchanged"));
+      auto doc = psd::read_document_file(path.string());
+      ASSERT_TRUE(doc) << doc.error().message;
+      ASSERT_EQ(doc->layers.size(), 2u);
+      const psd::Layer kept = doc->layers[1];
+      ASSERT_EQ(kept.name, "kept");
+      if (swap) swap_layer(*doc, fresh, painted);
+      auto out = sink.write(*doc, dir.path());
+      ASSERT_TRUE(out) << out.error().error.message;
+      // Byte for byte what the in-memory writer gives.
+      const auto in_memory = psd::write_document(*doc);
+      ASSERT_TRUE(in_memory) << in_memory.error().message;
+      EXPECT_TRUE(*out == *in_memory) << out->size() << " bytes against " << in_memory->size();
+      if (!swap) {
+        EXPECT_TRUE(*out == bytes);
+      }
+
+      auto again = psd::read_document(*out);
+      ASSERT_TRUE(again) << again.error().message;
+      ASSERT_EQ(again->layers.size(), 2u);
+      // The untouched layer's channels as stored (raw); the swapped one's written anew (RLE).
+      for (std::size_t c = 0; c < kept.channels.size(); ++c) {
+        EXPECT_EQ(again->layers[1].channels[c].compression, psd::Compression::Raw);
+        EXPECT_TRUE(again->bytes(again->layers[1].channels[c].data) == doc->bytes(kept.channels[c].data));
+        EXPECT_EQ(again->layers[0].channels[c].compression, swap ? psd::Compression::Rle : psd::Compression::Raw);
+      }
+      auto swapped = psd::decode_layer(*again, again->layers[0]);
+      ASSERT_TRUE(swapped) << swapped.error().message;
+      if (swap) {
+        EXPECT_EQ(swapped->channels[1].samples, fresh);
+      }
+      auto flat = psd::decode_composite(*again);
+      ASSERT_TRUE(flat) << flat.error().message;
+      EXPECT_EQ(flat->channels[2].samples, swap ? painted : std::vector<std::uint8_t>(512 * 512, 200));
+    }
+}
+
+// Written to a file or a pipe, the 16 MiB of channels a swap keeps are never made resident in this
+// process (a pipe's bytes pass through the mapping and are given back as they go). The layer is
+// large so that the few pages of structure the writer touches, each of which the system may map
+// with its neighbours, stay well apart from a copy through memory.
+TEST(MappedSource, TheBytesAWriteKeepsAreNotReadIntoTheProcess) {
+  testing_support::TempDir dir("psd-source");
+  const auto path = dir.write("a.psd", two_layer_file(2048));
+  const std::vector<std::uint8_t> fresh(2048 * 2048, 77), painted(2048 * 2048, 9);
+  for (const Sink& sink : sinks()) {
+    if (std::string_view(sink.name) == "memory") continue;
+    SCOPED_TRACE(sink.name);
+    auto doc = psd::read_document_file(path.string());
+    ASSERT_TRUE(doc) << doc.error().message;
+    swap_layer(*doc, fresh, painted);
+    const std::size_t before = resident_kib(doc->source->view().data());
+    ASSERT_TRUE(sink.write(*doc, dir.path()));
+    EXPECT_LT(resident_kib(doc->source->view().data()), before + 4096);
+  }
+}
+
+// The source cut short, or rewritten in place at its size, after it was read and before it is
+// written: every writer refuses it with the source's error, as the document's failure.
+TEST(MappedSource, AFileChangedUnderTheWriterIsRefused) {
+  struct Change {
+    const char* name;
+    std::function<void(const std::filesystem::path&, std::uint64_t)> apply;  // the file, its first channel's offset
+  };
+  const std::vector<Change> changes = {
+      {"cut short", [](const std::filesystem::path& p, std::uint64_t at) { ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(at + 100)), 0); }},
+      {"rewritten in place",
+       [](const std::filesystem::path& p, std::uint64_t at) {
+         std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(static_cast<std::streamoff>(at + 2));
+         f << std::string(4096, 'X');
+       }},
+  };
+  for (const Change& change : changes)
+    for (const Sink& sink : sinks()) {
+      SCOPED_TRACE(std::string(change.name) + ", " + sink.name);
+      testing_support::TempDir dir("psd-source");
+      const auto path = dir.write("a.psd", two_layer_file());
+      // Made a minute ago, so that a change now shows in its time even on a coarse clock.
+      const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+      auto doc = psd::read_document_file(path.string());
+      ASSERT_TRUE(doc) << doc.error().message;
+      swap_layer(*doc, std::vector<std::uint8_t>(512 * 512, 1), std::vector<std::uint8_t>(512 * 512, 2));
+      change.apply(path, doc->layers[1].channels[0].data.offset);
+      auto out = sink.write(*doc, dir.path());
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().error, psd::Source::changed_error());
+      EXPECT_EQ(out.error().system, 0);
+    }
 }
 
 // The handler takes only faults on mapped sources; any other bus error ends the process.

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,6 +142,11 @@ class Folder {
   // of the folder are removed before the next write into it. On failure no file is left under
   // either name.
   PathResult<void> write_file_atomic(std::string_view rel, std::string_view bytes) const;
+  // The same with the contents written by `fill` into the new file's descriptor (at offset 0, the
+  // file empty): 0 when it wrote them all, else an errno, which fails the write as Io with that
+  // errno's text. For files too large to hold in memory first. Where the file system cannot name
+  // an unnamed file, `fill` is called again for a named one.
+  PathResult<void> write_file_atomic_with(std::string_view rel, const std::function<int(int fd)>& fill) const;
 
   // Removes the named temporaries of `write_file_atomic` in this folder that no writer holds any
   // more and that are older than kTemporaryGraceSeconds.

@@ -60,7 +60,21 @@ class Source {
   // if touched again), so that reading a large file through once does not keep it resident.
   void release_pages(std::uint64_t offset, std::uint64_t n) const noexcept;
 
-  // The error every reader gives when `intact()` turned false under it.
+  // Intact, and the file still of the size and modification time it had when it was mapped: a file
+  // rewritten in place under the mapping (its bytes changed, its size not) shows here. A source held
+  // in memory is always unchanged.
+  bool unchanged() const noexcept;
+
+  // Copies `n` bytes at `offset` to the file open for writing at `fd`, at that file's offset. From a
+  // mapping the kernel copies file to file, so that the mapping's pages are not made resident;
+  // where it cannot (files on different kinds of file system), the bytes are written from the
+  // mapping a few megabytes at a time, each part's pages given back after it. 0 when all were
+  // written; -1 when the file ended before them (cut short: the source is marked broken); else the
+  // errno of the failed write.
+  int copy_to(int fd, std::uint64_t offset, std::uint64_t n) const noexcept;
+
+  // The error every reader gives when `intact()` turned false under it, and every writer when
+  // `unchanged()` did.
   static Error changed_error();
 
   // For the signal handler: marks the source whose mapping holds the slot.
@@ -74,7 +88,8 @@ class Source {
   void* map_ = nullptr;
   std::size_t map_size_ = 0;
   int slot_ = -1;  // the mapping's place in the handler's table
-  int fd_ = -1;    // the mapped file, kept open for `read_at`
+  int fd_ = -1;    // the mapped file, kept open for `read_at` and `copy_to`
+  std::int64_t mtime_sec_ = 0, mtime_nsec_ = 0;  // the mapped file's modification time when mapped
   mutable std::atomic<bool> broken_{false};
 };
 
