@@ -272,7 +272,11 @@ DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool ac
     tmpl::ManifestFontsItem item;
     item.postscript_name = family;
     item.family = family;
-    if (is_system_font(family) || (catalog && catalog->font_for_family(family))) {
+    const bool system = is_system_font(family);
+    if (system || (catalog && catalog->font_for_family(family))) {
+      // A catalogue font is named by the PostScript name of its file that stands for the family.
+      if (!system)
+        if (auto name = catalog->postscript_name_for_family(family)) item.postscript_name = std::move(*name);
       item.status = tmpl::ManifestFontsItemStatus::Bundled;
       out.views.push_back(FontView{family, "library", std::nullopt});
     } else {
