@@ -184,6 +184,30 @@ TEST_F(CurateFolderTest, WhatTheEngineLeavesOutWaitsForReview) {
   EXPECT_EQ(place.curated().begin()->second, "review");
 }
 
+// A folder that is not there (mistyped, or a file) is refused before it is granted: the allowed
+// folders stay as they were, and nothing is curated.
+TEST_F(CurateFolderTest, AFolderThatIsNotThereIsNeitherGrantedNorCurated) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("a-file.psd", poster("A"));
+  const fs::path gone = dir / "gone";
+  fs::create_directories(gone);
+  ASSERT_TRUE(workspace::insert_allowed_folder(ws(), gone.string(), "gone").has_value());
+  fs::remove(gone);
+  const auto before = workspace::list_allowed_folders(ws()).value();
+  for (const fs::path& folder : {dir / "librar", dir / "a-file.psd", fs::path("library"), gone}) {
+    SCOPED_TRACE(folder.string());
+    std::vector<std::string> lines;
+    const auto summary = curate_folder(ws(), CurateOptions{folder.string(), 0.02, 0},
+                                       [&](std::string_view l) { lines.emplace_back(l); });
+    ASSERT_FALSE(summary.has_value());
+    EXPECT_EQ(summary.error(), "media.invalid_grant");
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(workspace::list_allowed_folders(ws()).value(), before);
+  }
+  EXPECT_TRUE(place.curated().empty());
+  EXPECT_TRUE(engine.requests("doc.open").empty());
+}
+
 TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {
   dir.write("library/a-poster.psd", poster("A"));
   // The other brand's list of local templates does not read: the copy cannot be listed there.
