@@ -143,9 +143,12 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   }
   const std::size_t other_brands = targets.size() - 1;
 
-  // The folder: granted for good (the studio sees it too), then listed.
+  // The folder: granted for good (the studio sees it too), then listed. A folder that is not there
+  // (a mistyped one) is refused before it is granted, so that no grant names it.
   auto allowed = workspace::is_folder_allowed(ws, options.folder);
   if (!allowed || !*allowed) {
+    if (!studio::is_grantable_folder(options.folder))
+      return fail(code_of(studio::media_error_to_ipc(media::MediaError::invalid_grant())));
     if (auto added = workspace::insert_allowed_folder(ws, options.folder, last_component(options.folder)); !added)
       return fail(code_of(studio::workspace_error_to_ipc(std::move(added).error())));
   }

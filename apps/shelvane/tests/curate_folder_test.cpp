@@ -172,8 +172,8 @@ TEST_F(CurateFolderTest, ALimitTakesTheFirstFilesOfTheListing) {
 // does not draw: neither installed nor approved, it waits for the person.
 TEST_F(CurateFolderTest, WhatTheEngineLeavesOutWaitsForReview) {
   dir.write("library/a-poster.psd", poster("A"));
-  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
-                                               {"warnings", json::array({"layer \"A\" (10): the stroke effect is not drawn"})}}})}});
+  const std::string stroke = "layer \"Title\" (10): the stroke effect is not drawn";
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", json::array({stroke})}}})}});
   const Outcome out = run();
   ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
   EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] review a-poster.psd"});
@@ -182,6 +182,37 @@ TEST_F(CurateFolderTest, WhatTheEngineLeavesOutWaitsForReview) {
             "brands copied to: 1");
   EXPECT_EQ(drafts(), 1u);
   EXPECT_EQ(place.curated().begin()->second, "review");
+  // The engine's words stay with the draft, for the person who reviews it in the studio.
+  const auto waiting = studio::list_curation_drafts(ws());
+  ASSERT_EQ(waiting.size(), 1u);
+  const auto draft = studio::load_draft(studio::curation_root(ws()) / waiting[0].draft_id);
+  ASSERT_TRUE(draft.has_value());
+  EXPECT_EQ(draft->notes, std::vector<std::string>{"doc.open:engine.not_drawn"});
+  EXPECT_EQ(draft->left_out, std::optional(std::vector<studio::LeftOut>{{"Title", {stroke}}}));
+}
+
+// A folder that is not there (mistyped, or a file) is refused before it is granted: the allowed
+// folders stay as they were, and nothing is curated.
+TEST_F(CurateFolderTest, AFolderThatIsNotThereIsNeitherGrantedNorCurated) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("a-file.psd", poster("A"));
+  const fs::path gone = dir / "gone";
+  fs::create_directories(gone);
+  ASSERT_TRUE(workspace::insert_allowed_folder(ws(), gone.string(), "gone").has_value());
+  fs::remove(gone);
+  const auto before = workspace::list_allowed_folders(ws()).value();
+  for (const fs::path& folder : {dir / "librar", dir / "a-file.psd", fs::path("library"), gone}) {
+    SCOPED_TRACE(folder.string());
+    std::vector<std::string> lines;
+    const auto summary = curate_folder(ws(), CurateOptions{folder.string(), 0.02, 0},
+                                       [&](std::string_view l) { lines.emplace_back(l); });
+    ASSERT_FALSE(summary.has_value());
+    EXPECT_EQ(summary.error(), "media.invalid_grant");
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(workspace::list_allowed_folders(ws()).value(), before);
+  }
+  EXPECT_TRUE(place.curated().empty());
+  EXPECT_TRUE(engine.requests("doc.open").empty());
 }
 
 TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {

@@ -100,6 +100,16 @@ TEST(ShelvaneProgram, CuratesARelativeFolderWithTheEngineOnThePath) {
   // The folder granted is the absolute one, which the studio can open too.
   EXPECT_TRUE(workspace::is_folder_allowed(*place.ws, (dir / "work" / "library").string()).value());
   EXPECT_FALSE(workspace::is_folder_allowed(*place.ws, "library").value());
+
+  // A mistyped folder: its line, and the allowed folders as they were.
+  const auto before = workspace::list_allowed_folders(*place.ws).value();
+  const auto mistyped = testing_support::run_program(
+      kShelvane, {"shelvane", "--folder", "librar", "--workspace", (dir / "workspace").string()},
+      {"PATH=" + engine.dir().string() + ":/usr/bin:/bin", "LANG=C.UTF-8"}, dir / "work");
+  EXPECT_EQ(mistyped.code, 1);
+  EXPECT_EQ(mistyped.err, "shelvane: media.invalid_grant\n");
+  EXPECT_EQ(mistyped.out, "");
+  EXPECT_EQ(workspace::list_allowed_folders(*place.ws).value(), before);
 }
 
 }  // namespace

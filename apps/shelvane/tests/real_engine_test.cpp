@@ -142,7 +142,7 @@ TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDecl
     const auto manifest = tmpl::load_cached_template(cache, id).value();
     ASSERT_TRUE(manifest.has_value());
     ASSERT_EQ(manifest->fonts.size(), 1u);
-    declared[manifest->fonts[0].postscript_name] = manifest->fonts[0];
+    declared[manifest->fonts[0].family.value_or(manifest->fonts[0].postscript_name)] = manifest->fonts[0];
   }
 
   auto engine = studio::locate_curation_engine(*place.ws);

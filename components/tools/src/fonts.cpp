@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "json/engine.hpp"
@@ -108,6 +109,27 @@ const Font* font_for_family(const std::vector<Font>& fonts, std::string_view fam
   for (const Font& f : fonts)
     if (font_matches_family(f, family)) return &f;
   return nullptr;
+}
+
+const FontFile* font_file_for_family(const Font& font, std::string_view family) {
+  for (const FontFile& file : font.files)
+    if (core::ascii_iequals(file.postscript_name, family)) return &file;
+  // A family shipped as one file per style (Montserrat's eighteen) names its Regular face.
+  const std::string key = family_key(family);
+  const auto without_regular = [](std::string_view name) {
+    std::string kept;
+    while (!name.empty()) {
+      const auto hyphen = name.find('-');
+      const std::string_view part = name.substr(0, hyphen);
+      if (!core::ascii_iequals(part, "Regular")) kept.append(part);
+      name = hyphen == std::string_view::npos ? std::string_view{} : name.substr(hyphen + 1);
+    }
+    return family_key(kept);
+  };
+  if (!key.empty())
+    for (const FontFile& file : font.files)
+      if (without_regular(file.postscript_name) == key) return &file;
+  return font.files.empty() ? nullptr : &font.files.front();
 }
 
 std::string studio_font_file_name(std::string_view file) {

@@ -27,6 +27,13 @@ class ManifestToolsCatalog final : public ToolsCatalog {
     return std::nullopt;
   }
 
+  std::optional<std::string> postscript_name_for_family(std::string_view family) const override {
+    const tools::Manifest m = tools::load_tools_manifest();
+    if (const tools::Font* f = tools::font_for_family(m.fonts, family))
+      if (const tools::FontFile* file = tools::font_file_for_family(*f, family)) return file->postscript_name;
+    return std::nullopt;
+  }
+
   Res<void> install_font(std::string_view font_id, const fs::path& user_fonts, const ToolDirs& dirs) override {
     const tools::Manifest m = tools::load_tools_manifest();
     for (const tools::Font& f : m.fonts) {

@@ -50,6 +50,14 @@ struct FontView {
   friend bool operator==(const FontView&, const FontView&) = default;
 };
 
+// What the engine said it left out of the file's pictures, or drew otherwise than designed, about
+// one layer (or about the file as a whole), in its own words and in the order it said them.
+struct LeftOut {
+  std::optional<std::string> layer;  // the layer's name as the engine names it; none for the whole file
+  std::vector<std::string> words;
+  friend bool operator==(const LeftOut&, const LeftOut&) = default;
+};
+
 struct CurationDraft {
   std::string draft_id;
   std::string file_name;
@@ -66,6 +74,9 @@ struct CurationDraft {
   std::vector<std::string> notes;
   bool can_share = false;
   std::uint64_t package_fonts = 0;
+  // The engine's words behind a "<step>:engine.not_drawn" note, layer by layer: written only when
+  // the engine said something of the kind, so drafts without it (and older drafts) have none.
+  std::optional<std::vector<LeftOut>> left_out;
   std::optional<tmpl::Evidence> evidence;  // read when present, never written
   friend bool operator==(const CurationDraft&, const CurationDraft&) = default;
 };
@@ -110,6 +121,14 @@ inline constexpr std::size_t kDraftFileLimit = 16U << 20;
 inline constexpr std::size_t kMaxProposalSlots = 40;
 inline constexpr std::size_t kMaxProposalRemovals = 512;
 inline constexpr std::size_t kMaxProposalRecolors = 128;
+// What a draft keeps of the engine's words on what it left out: a file with a layer for every one
+// of its warnings, or warnings naming very long layer names, still makes a draft that reads back.
+inline constexpr std::size_t kMaxLeftOutWords = 200;
+inline constexpr std::size_t kMaxLeftOutWordChars = 1000;
+
+// The code of the note a check step gets when the engine said it left something of the file out
+// of that step's picture: "doc.open:engine.not_drawn", "doc.render:engine.not_drawn".
+inline constexpr std::string_view kNotDrawnNote = "engine.not_drawn";
 
 // A job's cancel flag as the check sees it: raised, the check stops at its next slot or engine step
 // ("app.unknown"). None for a check nobody can cancel.
@@ -206,6 +225,7 @@ struct TestOutcome {
   tmpl::Evidence evidence;
   std::string basis;
   std::vector<std::string> notes;
+  std::vector<LeftOut> left_out;  // the engine's words behind the notes "<step>:engine.not_drawn"
   std::vector<std::string> covered;  // ids of photo slots mostly hidden under other layers
 };
 core::Result<TestOutcome, CommandError> run_test_render(const lumara::EngineSettings& engine,
@@ -253,6 +273,13 @@ struct pjson::Describe<studio::FontView> {
                        pjson::fld<&R::state>("state"), pjson::fld<&R::substitute>("substitute", pjson::optional_default));
 };
 template <>
+struct pjson::Describe<studio::LeftOut> {
+  using R = studio::LeftOut;
+  static constexpr auto desc = pjson::record<R>("LeftOut", pjson::Unknown::Skip,
+                                                pjson::fld<&R::layer>("layer", pjson::optional_default),
+                                                pjson::fld<&R::words>("words"));
+};
+template <>
 struct pjson::Describe<studio::CurationDraft> {
   using R = studio::CurationDraft;
   static constexpr auto desc = pjson::record<R>(
@@ -263,6 +290,7 @@ struct pjson::Describe<studio::CurationDraft> {
       pjson::fld<&R::basis>("basis"), pjson::fld<&R::diff>("diff"), pjson::fld<&R::slots_tested>("slots_tested"),
       pjson::fld<&R::watermark_clear>("watermark_clear"), pjson::fld<&R::notes>("notes"),
       pjson::fld<&R::can_share>("can_share"), pjson::fld<&R::package_fonts>("package_fonts"),
+      pjson::fld<&R::left_out>("left_out", pjson::optional_default, pjson::skip_if_none),
       pjson::fld<&R::evidence>("evidence", pjson::optional_default, pjson::skip_if_none));
 };
 template <>

@@ -168,18 +168,62 @@ bool is_photo_kind(tmpl::SlotKind kind) { return kind == tmpl::SlotKind::SmartOb
 
 lumara::EngineError missing_layer() { return lumara::EngineError::rejected("layer"); }
 
-// What the engine says it leaves out of the file's picture, or draws otherwise than designed: each
-// warning logged, and one note "<step>:engine.not_drawn" for the step. Such a draft waits for a
-// person whatever its difference from the designer's picture.
-void note_left_out(std::vector<std::string>& notes, std::string_view step, const std::vector<std::string>& warnings) {
-  bool left_out = false;
-  for (const std::string& w : warnings) {
-    if (!tmpl::warning_leaves_out(w)) continue;
-    core::log::warn("studio_lib::commands::curate", "the engine's answer to {} leaves out: {}", step, w);
-    left_out = true;
+// What the engine says it leaves out of the file's pictures, or draws otherwise than designed: each
+// such warning logged and kept in the engine's words under the layer it names, and one note
+// "<step>:engine.not_drawn" for the step. Such a draft waits for a person whatever its difference
+// from the designer's picture.
+class LeftOutWords {
+ public:
+  explicit LeftOutWords(const lumara::DocumentInfo& document) {
+    for (const lumara::LayerEntry& e : lumara::flatten_layers(document)) names_.push_back(e.layer->name);
   }
-  if (left_out) notes.push_back(std::string(step) + ":" + std::string(ipc::ipc_error_code(Ipc::EngineNotDrawn)));
-}
+
+  void hear(std::vector<std::string>& notes, std::string_view step, const std::vector<std::string>& warnings) {
+    bool left_out = false;
+    for (const std::string& w : warnings) {
+      if (!tmpl::warning_leaves_out(w)) continue;
+      core::log::warn("studio_lib::commands::curate", "the engine's answer to {} leaves out: {}", step, w);
+      left_out = true;
+      keep(w);
+    }
+    if (left_out) notes.push_back(std::string(step) + ":" + std::string(kNotDrawnNote));
+  }
+
+  std::vector<LeftOut> take() && { return std::move(groups_); }
+
+ private:
+  // The layer a warning is about: the longest name of the document's layers that it begins with
+  // the way the engine labels a layer, `layer "<name>"` followed by ":" or a space.
+  std::optional<std::string> layer_of(std::string_view warning) const {
+    constexpr std::string_view kLabel = "layer \"";
+    if (!warning.starts_with(kLabel)) return std::nullopt;
+    const std::string_view rest = warning.substr(kLabel.size());
+    const std::string* best = nullptr;
+    for (const std::string& name : names_) {
+      if (rest.size() <= name.size() || !rest.starts_with(name) || rest[name.size()] != '"') continue;
+      const std::string_view after = rest.substr(name.size() + 1);
+      if (!after.empty() && after.front() != ':' && after.front() != ' ') continue;
+      if (best == nullptr || name.size() > best->size()) best = &name;
+    }
+    if (best == nullptr) return std::nullopt;
+    return *best;
+  }
+
+  void keep(const std::string& warning) {
+    if (kept_ >= kMaxLeftOutWords) return;
+    std::string words(core::truncate_scalars(core::utf8_lossy(warning), kMaxLeftOutWordChars));
+    std::optional<std::string> layer = layer_of(warning);
+    auto group = std::find_if(groups_.begin(), groups_.end(), [&](const LeftOut& g) { return g.layer == layer; });
+    if (group == groups_.end()) group = groups_.insert(groups_.end(), LeftOut{std::move(layer), {}});
+    if (std::find(group->words.begin(), group->words.end(), words) != group->words.end()) return;
+    group->words.push_back(std::move(words));
+    ++kept_;
+  }
+
+  std::vector<std::string> names_;
+  std::vector<LeftOut> groups_;
+  std::size_t kept_ = 0;
+};
 
 // Session A: reference render, difference, watermark check and cover test.
 struct PhaseA {
@@ -193,7 +237,7 @@ struct PhaseA {
 
 Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
                         const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
-                        const std::optional<fs::path>& preview, CheckCancel cancel) {
+                        const std::optional<fs::path>& preview, LeftOutWords& left_out, CheckCancel cancel) {
   auto session = lumara::start_session(engine, folder);
   if (!session) return core::unexpected(curate_error_to_ipc(std::move(session).error()));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
@@ -202,7 +246,7 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   PhaseA out;
   // The reference renders below come before the fonts are substituted: what they leave out of a
   // text, the test picture says again after the substitutes and sample texts are set.
-  note_left_out(out.notes, "doc.open", answer->warnings);
+  left_out.hear(out.notes, "doc.open", answer->warnings);
   auto opened = lumara::session_inspect_document(*session);
   if (!opened) return fail(std::move(opened).error());
   if (!opened->layers.empty()) {
@@ -272,7 +316,11 @@ DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool ac
     tmpl::ManifestFontsItem item;
     item.postscript_name = family;
     item.family = family;
-    if (is_system_font(family) || (catalog && catalog->font_for_family(family))) {
+    const bool system = is_system_font(family);
+    if (system || (catalog && catalog->font_for_family(family))) {
+      // A catalogue font is named by the PostScript name of its file that stands for the family.
+      if (!system)
+        if (auto name = catalog->postscript_name_for_family(family)) item.postscript_name = std::move(*name);
       item.status = tmpl::ManifestFontsItemStatus::Bundled;
       out.views.push_back(FontView{family, "library", std::nullopt});
     } else {
@@ -384,7 +432,8 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   ev.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).items;
 
   if (canceled(cancel)) return canceled_check();
-  auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, cancel));
+  LeftOutWords left_out(document);
+  auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, left_out, cancel));
   out.basis = a.basis;
   ev.diff_vs_composite = a.diff;
   ev.reference_sha256 = a.reference_sha256;
@@ -439,7 +488,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
     if (!session) return fail(std::move(session).error());
     auto answer = lumara::session_open_document(*session, current);
     if (!answer) return fail(std::move(answer).error());
-    note_left_out(out.notes, "doc.open", answer->warnings);
+    left_out.hear(out.notes, "doc.open", answer->warnings);
     auto opened = lumara::session_inspect_document(*session);
     if (!opened) return fail(std::move(opened).error());
     for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
@@ -508,7 +557,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
     if (canceled(cancel)) return canceled_check();
     auto test = lumara::session_render_picture(*session, "test.png");
     if (!test) return fail(std::move(test).error());
-    note_left_out(out.notes, "doc.render", test->warnings);
+    left_out.hear(out.notes, "doc.render", test->warnings);
     if (auto c = lumara::session_close_document(*session); !c) return fail(std::move(c).error());
   }
 
@@ -518,6 +567,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   }
   std::sort(out.notes.begin(), out.notes.end());
   out.notes.erase(std::unique(out.notes.begin(), out.notes.end()), out.notes.end());
+  out.left_out = std::move(left_out).take();
   PELMORA_TRY(read_source_header(folder, ev));
   ev.slots_tested = slots_tested;
   return out;
@@ -655,6 +705,7 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
   draft.slots_tested = outcome.evidence.slots_tested;
   draft.watermark_clear = outcome.evidence.watermark_clear;
   draft.notes = outcome.notes;
+  if (!outcome.left_out.empty()) draft.left_out = std::move(outcome.left_out);
   draft.can_share = read_account_setting(ws).admin;
   draft.package_fonts = count_package_fonts(folder);
 

@@ -448,7 +448,7 @@ std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_s
 }
 
 bool drawn_whole(const CurationDraft& draft) {
-  const std::string suffix = ":" + std::string(ipc::ipc_error_code(ipc::IpcError::EngineNotDrawn));
+  const std::string suffix = ":" + std::string(kNotDrawnNote);
   return std::none_of(draft.notes.begin(), draft.notes.end(), [&](const std::string& n) { return n.ends_with(suffix); });
 }
 

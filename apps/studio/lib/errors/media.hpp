@@ -15,6 +15,9 @@ namespace studio {
 // "operation error <code>" at Warn under studio_lib::commands::media.
 ipc::IpcError media_error_to_ipc(const media::MediaError& error);
 
+// Whether the folder text names an existing folder by an absolute path: what a grant must name.
+bool is_grantable_folder(std::string_view folder);
+
 // The folder text as a path when it is, byte for byte, an active allowed folder
 // ("media.folder_not_granted" otherwise) and an existing absolute folder ("media.invalid_grant").
 core::Result<std::filesystem::path, ipc::IpcError> resolve_granted_path(const workspace::Workspace& ws,

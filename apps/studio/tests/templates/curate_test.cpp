@@ -14,6 +14,7 @@
 #include "context/localai/manifest_tools.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/text.hpp"
+#include "json/value.hpp"
 #include "media/codec.hpp"
 #include "template/composite.hpp"
 #include "tests/support/real_engine.hpp"
@@ -180,6 +181,7 @@ TEST_F(CurateTest, OpensAPosterAsACheckedDraft) {
   EXPECT_EQ(draft["fonts"], json::array({{{"family", "Tahoma"}, {"state", "library"}, {"substitute", nullptr}}}));
   EXPECT_TRUE(draft["can_share"].get<bool>());
   EXPECT_FALSE(draft.contains("evidence"));
+  EXPECT_FALSE(draft.contains("left_out"));
   const fs::path folder = ws->cache_dir() / "curate" / id;
   for (const char* name : {"source.psd", "reference.png", "test.png", "composite.png", "draft.json"})
     EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
@@ -368,6 +370,60 @@ TEST_F(CurateTest, WhatTheEngineLeavesOutIsNotApprovedAutomatically) {
   EXPECT_EQ(final["review"], 1);
   EXPECT_TRUE(read_library_templates(*ws).empty());
   EXPECT_EQ(draft_folders(), 1u);
+  // The draft it leaves keeps the engine's words for the person.
+  const std::vector<DraftSummary> waiting = list_curation_drafts(*ws);
+  ASSERT_EQ(waiting.size(), 1u);
+  const auto kept = load_draft(curation_root(*ws) / waiting[0].draft_id);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->left_out, std::optional(std::vector<LeftOut>{{"Title", {shadow}}}));
+}
+
+// The engine's words behind those notes stay with the draft: under the layer each names (the
+// whole file for one that names no layer of it), in the order the engine said them, each once,
+// and within the draft's bounds. A draft stored before the words were kept still reads and still
+// waits for a person.
+TEST_F(CurateTest, TheEnginesWordsStayWithTheDraftLayerByLayer) {
+  const std::string shadow = "layer \"Title\" (10): the drop shadow effect is not drawn";
+  const std::string blend = "layer \"Photo\" (11): blend mode \"diss\" is drawn as normal";
+  const std::string ghost = "layer \"Ghost\": the stroke effect is not drawn";
+  const std::string no_font = "layer \"Title\" (10): the font Tahoma is not installed; its text is not drawn";
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
+                                               {"warnings", json::array({shadow, "block 'shmd' kept as stored, not read (1 place)",
+                                                                         blend, ghost})}},
+                                              {{"method", "doc.render"}, {"warnings", json::array({no_font, shadow})}}})}});
+  const json draft = open("posters/Summer-Sale_post.psd");
+  EXPECT_EQ(draft["notes"], json::array({"doc.open:engine.not_drawn", "doc.render:engine.not_drawn"}));
+  EXPECT_EQ(draft["left_out"], json::array({{{"layer", "Title"}, {"words", {shadow, no_font}}},
+                                            {{"layer", "Photo"}, {"words", {blend}}},
+                                            {{"layer", nullptr}, {"words", {ghost}}}}));
+  const std::string id = draft["draft_id"];
+  EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, draft);
+  // Written after the record's fifteen members.
+  const fs::path stored = ws->cache_dir() / "curate" / id / "draft.json";
+  const std::string text = dir.read(stored);
+  EXPECT_LT(text.find("\"package_fonts\""), text.find("\"left_out\""));
+
+  // A draft stored without the words: read as it is, still kept for a person.
+  json older = pjson::parse_value(text).value();
+  older["draft"].erase("left_out");
+  dir.write(stored, pjson::value_to_text(older));
+  const Answer loaded = call("curate_load", {{"draftId", id}});
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  EXPECT_FALSE(loaded.value.contains("left_out"));
+  EXPECT_EQ(loaded.value["notes"], draft["notes"]);
+  EXPECT_EQ(call("curate_drafts").value[0]["reasons"], json::array({"drawing"}));
+  EXPECT_TRUE(call("curate_discard", {{"draftId", id}}).ok);
+
+  // A file that makes the engine say more than a draft keeps: the first words, each cut short.
+  json many = json::array({std::string(3000, 'x') + " is not drawn"});
+  for (int i = 0; i < 250; ++i) many.push_back("layer \"Title\" (10): effect " + std::to_string(i) + " is not drawn");
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", many}}})}});
+  const json bounded = open("posters/Summer-Sale_post.psd");
+  ASSERT_EQ(bounded["left_out"].size(), 2u);
+  EXPECT_EQ(bounded["left_out"][0]["words"], json::array({std::string(kMaxLeftOutWordChars, 'x')}));
+  EXPECT_EQ(bounded["left_out"][1]["words"].size(), kMaxLeftOutWords - 1);
+  EXPECT_EQ(bounded["left_out"][1]["words"].back(),
+            "layer \"Title\" (10): effect " + std::to_string(kMaxLeftOutWords - 2) + " is not drawn");
 }
 
 TEST_F(CurateTest, ACheckStaysWithinTheDraftsLimits) {

@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "context/localai/manifest_tools.hpp"
 #include "context/templates/curation.hpp"
+#include "context/templates/template_fonts.hpp"
 #include "media/codec.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -50,6 +52,8 @@ TEST(CurationRules, FontsResolveToTheLibraryOrASubstitute) {
       {"Trebuchet-BoldItalic", "library", nullptr}, {" Arial-Regular\t", "library", nullptr},
       // A style run on or after a space is another family's name, or not a PostScript name.
       {"ArialBlack", "substitute", "Montserrat"}, {"Arial Bold", "substitute", "Montserrat"},
+      // A hyphen does not make a name with a space a PostScript name.
+      {"Segoe UI-Semibold", "substitute", "Vazir"}, {"Arial-Bold Italic", "substitute", "Montserrat"},
       // Other families that only begin like one of them are not one.
       {"ArialNarrow-Bold", "substitute", "Montserrat"}, {"Arial Rounded MT Bold", "substitute", "Montserrat"},
       {"GeorgiaPro-Bold", "substitute", "Vazir"},
@@ -75,6 +79,30 @@ TEST(CurationRules, FontsResolveToTheLibraryOrASubstitute) {
         EXPECT_FALSE(item.visual_check.has_value());
       }
     }
+  }
+}
+
+// A template's font names the file that stands for its family: a system family by its own name,
+// a shipped font by its file's PostScript name (the family's Regular face where the family comes
+// as one file per style), a substitute by the family it stands in for.
+TEST(CurationRules, FontsNameTheirFilesPostScriptName) {
+  set_tools_catalog(make_manifest_tools_catalog());
+  const struct {
+    const char* family;
+    const char* postscript_name;
+  } cases[] = {
+      {"Vazirmatn", "Vazirmatn-Regular"}, {"Vazirmatn-Bold", "Vazirmatn-Regular"}, {"Montserrat", "Montserrat-Regular"},
+      {"Montserrat-SemiBold", "Montserrat-SemiBold"}, {"Vazir", "Vazir-Regular"}, {"Tahoma", "Tahoma"},
+      {"IRANSans", "IRANSans"},
+  };
+  std::vector<std::string> families;
+  for (const auto& c : cases) families.emplace_back(c.family);
+  const DraftFonts fonts = resolve_draft_fonts(families, true);
+  set_tools_catalog(nullptr);
+  ASSERT_EQ(fonts.items.size(), families.size());
+  for (std::size_t i = 0; i < families.size(); ++i) {
+    EXPECT_EQ(fonts.items[i].postscript_name, cases[i].postscript_name) << cases[i].family;
+    EXPECT_EQ(fonts.items[i].family, std::optional<std::string>(cases[i].family));
   }
 }
 

@@ -1470,6 +1470,7 @@ export interface CurationDraft {
   notes: string[];
   can_share: boolean;
   package_fonts: number;
+  left_out?: LeftOut[];
   evidence?: Evidence;
 }
 
@@ -1617,8 +1618,6 @@ export type EngineIo = Record<string, never>;
 export type EngineMissing = Record<string, never>;
 
 export type EngineMissing2 = Record<string, never>;
-
-export type EngineNotDrawn = Record<string, never>;
 
 export type EngineOutputFormat = Record<string, never>;
 
@@ -2498,8 +2497,7 @@ export type IpcError =
   | { code: 'web.no_facts'; params: WebNoFacts }
   | { code: 'support.file_type'; params: SupportFileType }
   | { code: 'support.file_size'; params: SupportFileSize }
-  | { code: 'support.file_unreadable'; params: SupportFileUnreadable }
-  | { code: 'engine.not_drawn'; params: EngineNotDrawn };
+  | { code: 'support.file_unreadable'; params: SupportFileUnreadable };
 
 export interface ItemView {
   id: string;
@@ -2601,6 +2599,11 @@ export interface LayerRowIn {
   bounds?: [number, number, number, number] | null;
   text?: string | null;
   font?: string | null;
+}
+
+export interface LeftOut {
+  layer: string | null;
+  words: string[];
 }
 
 export interface LeftOutPhoto {

@@ -179,6 +179,46 @@ describe('curation page', () => {
     expect(within(layers).queryByLabelText('Inner group (group)')).toBeNull();
   });
 
+  it('a draft the engine did not draw whole: the reason, its message and the engine\'s words layer by layer', async () => {
+    const user = userEvent.setup();
+    const texture = 'layer "Title": the bevel and emboss effect: its texture is not drawn';
+    const blend = 'layer "Title": blend mode "diss" is drawn as normal';
+    const n = native()
+      .on(
+        'curate_open',
+        draft({
+          notes: ['doc.open:engine.not_drawn'],
+          left_out: [
+            { layer: 'Title', words: [texture, blend] },
+            { layer: null, words: ['the gradient fill is not drawn'] },
+          ],
+        }),
+      )
+      .on('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'old.psd', reference: '/ws/r.png', reasons: ['drawing'] }])
+      .on('curate_load', draft({ draft_id: 'd9', notes: ['doc.render:engine.not_drawn', 'type.edit:engine.rejected'], slots_tested: false }));
+    await open(n);
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await screen.findByRole('heading', { name: 'بررسی\u200cها' });
+    expect(screen.getByText('✗ موتور بخشی از طرح را نکشید')).toBeInTheDocument();
+    expect(screen.getByText(/^موتور Lumara بخشی از این فایل را نکشید/)).toBeInTheDocument();
+    const words = screen.getByRole('list', { name: 'گفتهٔ موتور، لایه\u200cبه\u200cلایه' });
+    const groups = within(words).getAllByRole('listitem').filter((li) => li.parentElement === words);
+    expect(groups.map((g) => within(g).getAllByRole('listitem').map((w) => w.textContent))).toEqual([[texture, blend], ['the gradient fill is not drawn']]);
+    expect(groups[0]).toHaveTextContent(/^لایهٔ «Title»/);
+    expect(groups[1]).toHaveTextContent(/^کل فایل/);
+    // The person decides after looking: the install stays open.
+    expect(screen.getByRole('button', { name: 'ثبت و نصب قالب' })).toBeEnabled();
+
+    // A draft stored before the words were kept: the message, without the list.
+    await user.click(screen.getByRole('button', { name: 'کنار گذاشتن' }));
+    await user.click(await screen.findByRole('button', { name: 'بررسی' }));
+    await waitFor(() => expect(n.callsOf('curate_load')).toHaveLength(1));
+    expect(await screen.findByText('✗ موتور بخشی از طرح را نکشید')).toBeInTheDocument();
+    expect(screen.queryByRole('list', { name: 'گفتهٔ موتور، لایه\u200cبه\u200cلایه' })).toBeNull();
+    // The places' test counts its own notes only.
+    expect(screen.getByText('✗ آزمون جای\u200cها کامل نشد (۱ مورد)')).toBeInTheDocument();
+  });
+
   it('pending drafts show their reasons; reviewing one discards nothing', async () => {
     const n = native().on('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'x.zip', reference: '/ws/r.png', reasons: ['diff', 'fonts'] }]);
     await open(n);

@@ -24,7 +24,11 @@ import {
   FILES_SHOWN,
   filterFiles,
   fontsResolved,
+  LEFT_OUT_HEADING,
   MAX_DIFF,
+  NOT_DRAWN_TEXT,
+  notDrawn,
+  placeNotes,
   proposalChanged,
   ready,
   REASON_TEXTS,
@@ -37,6 +41,7 @@ import {
   setSlotRole,
   sizeMib,
   TITLE_MAX,
+  WHOLE_FILE,
   type CurationDraft,
   type FolderFile,
   type PendingDraft,
@@ -398,7 +403,7 @@ export function CurationPage() {
                 `اختلاف رندر با ${draft.basis === 'preview' ? 'پیش‌نمایش طراح' : 'تصویر فایل'}: ${diffPercent(draft.diff)}٪ (حداکثر ${diffPercent(MAX_DIFF)}٪)`,
               )}
               {checkLine(draft.watermark_clear, draft.watermark_clear ? 'واترمارکی دیده نمی‌شود' : 'هنوز لایه‌ای شبیه واترمارک دیده می‌شود')}
-              {checkLine(draft.slots_tested, draft.slots_tested ? 'همهٔ جای‌ها با محتوای نمونه آزموده شدند' : `آزمون جای‌ها کامل نشد (${formatCount(draft.notes.length)} مورد)`)}
+              {checkLine(draft.slots_tested, draft.slots_tested ? 'همهٔ جای‌ها با محتوای نمونه آزموده شدند' : `آزمون جای‌ها کامل نشد (${formatCount(placeNotes(draft).length)} مورد)`)}
               {checkLine(fontsResolved(draft.fonts, fontsSeen), fontsResolved(draft.fonts, fontsSeen) ? 'قلم‌ها حل شدند' : 'قلم جایگزین هنوز تأیید نشده است')}
               {checkLine(
                 proposal.formats.length > 0,
@@ -406,7 +411,32 @@ export function CurationPage() {
                   ? `اندازه: ${proposal.formats.map(curationFormatLabel).join('، ')} (${formatCount(proposal.width)}×${formatCount(proposal.height)})`
                   : 'اندازهٔ قالب با هیچ قالب‌بندی شبکه‌ای نمی‌خواند',
               )}
+              {notDrawn(draft) && checkLine(false, REASON_TEXTS.drawing!)}
             </ul>
+            {notDrawn(draft) && (
+              <div className={styles.leftOut}>
+                <p>{NOT_DRAWN_TEXT}</p>
+                {(draft.left_out ?? []).length > 0 && (
+                  <>
+                    <h3 id="curation-left-out">{LEFT_OUT_HEADING}</h3>
+                    <ul aria-labelledby="curation-left-out">
+                      {(draft.left_out ?? []).map((group, i) => (
+                        <li key={i}>
+                          {group.layer === null ? WHOLE_FILE : <>لایهٔ «<bdi>{group.layer}</bdi>»</>}
+                          <ul>
+                            {group.words.map((words) => (
+                              <li key={words}>
+                                <bdi dir="ltr">{words}</bdi>
+                              </li>
+                            ))}
+                          </ul>
+                        </li>
+                      ))}
+                    </ul>
+                  </>
+                )}
+              </div>
+            )}
             {draft.fonts.length > 0 && (
               <div>
                 <h3>قلم‌ها</h3>

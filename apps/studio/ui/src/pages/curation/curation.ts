@@ -24,6 +24,19 @@ export const REASON_TEXTS: Readonly<Record<string, string>> = {
   drawing: 'موتور بخشی از طرح را نکشید',
 };
 
+/** The note code of a check step whose picture the engine said it left part of the file out of. */
+export const NOT_DRAWN_NOTE = 'engine.not_drawn';
+export const NOT_DRAWN_TEXT =
+  'موتور Lumara بخشی از این فایل را نکشید (جلوه، لایهٔ تنظیم یا متنی که چیده نشد). پیش از نصب، تصویر آزمون را با طرح اصلی مقایسه کنید.';
+export const LEFT_OUT_HEADING = 'گفتهٔ موتور، لایه‌به‌لایه';
+export const WHOLE_FILE = 'کل فایل';
+
+const isNotDrawn = (note: string) => note.endsWith(`:${NOT_DRAWN_NOTE}`);
+/** Whether the engine said it left part of the file out of the draft's pictures. */
+export const notDrawn = (draft: CurationDraft) => draft.notes.some(isNotDrawn);
+/** The notes of the places' test (those of the engine's drawing aside). */
+export const placeNotes = (draft: CurationDraft) => draft.notes.filter((n) => !isNotDrawn(n));
+
 export const ROLES_BY_KIND: Readonly<Record<string, readonly (readonly [SlotRole, string])[]>> = {
   type: [
     ['title', 'تیتر'],
