@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -327,28 +328,43 @@ PathResult<bool> sweep_temporaries(int dir, long grace_seconds) {
 // temporary a writer leaves after the last sweep is not stale before the period is over anyway.
 class CleanFolders {
  public:
-  // Whether the folder of `st` was found clean within `period`.
-  bool recent(const struct stat& st, std::chrono::steady_clock::duration period) {
+  // A folder: its device and inode, and its birth where the file system keeps one (an inode
+  // number freed by a removed folder is soon given to a new one).
+  struct Id {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t born_s = 0;
+    std::uint32_t born_ns = 0;
+    friend bool operator==(const Id&, const Id&) = default;
+  };
+  static std::optional<Id> of(int dir) {
+    struct statx st {};
+    if (::statx(dir, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+    Id id{std::uint64_t{st.stx_dev_major} << 32 | st.stx_dev_minor, st.stx_ino, 0, 0};
+    if (st.stx_mask & STATX_BTIME) id.born_s = st.stx_btime.tv_sec, id.born_ns = st.stx_btime.tv_nsec;
+    return id;
+  }
+
+  // Whether the folder was found clean within `period`.
+  bool recent(const Id& id, std::chrono::steady_clock::duration period) {
     const std::lock_guard<std::mutex> hold(lock_);
     const auto now = std::chrono::steady_clock::now();
     for (const auto& e : seen_)
-      if (e.dev == st.st_dev && e.ino == st.st_ino) return now - e.at < period;
+      if (e.id == id) return now - e.at < period;
     return false;
   }
-  // Notes the folder of `st` found clean now, or forgets it.
-  void note(const struct stat& st, bool clean) {
+  // Notes the folder found clean now, or forgets it.
+  void note(const Id& id, bool clean) {
     const std::lock_guard<std::mutex> hold(lock_);
-    std::erase_if(seen_, [&](const Seen& e) { return e.dev == st.st_dev && e.ino == st.st_ino; });
+    std::erase_if(seen_, [&](const Seen& e) { return e.id == id; });
     if (!clean) return;
     if (seen_.size() >= kKept) seen_.erase(seen_.begin());  // the oldest
-    seen_.push_back({st.st_dev, st.st_ino, std::chrono::steady_clock::now()});
+    seen_.push_back({id, std::chrono::steady_clock::now()});
   }
 
  private:
   static constexpr std::size_t kKept = 64;
   struct Seen {
-    dev_t dev;
-    ino_t ino;
+    Id id;
     std::chrono::steady_clock::time_point at;
   };
   std::mutex lock_;
@@ -404,10 +420,9 @@ PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_vie
       ::fsync(dir.fd());
       // A writer killed between naming its temporary and renaming it leaves the temporary
       // behind; a later save into the folder removes it once stale (a live writer's is kept).
-      struct stat st {};
       const auto period = std::chrono::seconds(kTemporaryGraceSeconds);
-      if (replaced && ::fstat(dir.fd(), &st) == 0 && !clean_folders().recent(st, period))
-        if (auto clean = sweep_temporaries(dir.fd(), kTemporaryGraceSeconds)) clean_folders().note(st, *clean);
+      if (const auto id = replaced ? CleanFolders::of(dir.fd()) : std::nullopt; id && !clean_folders().recent(*id, period))
+        if (auto clean = sweep_temporaries(dir.fd(), kTemporaryGraceSeconds)) clean_folders().note(*id, *clean);
       return {};
     }
     // A file system that makes unnamed files but cannot name them: the named way below.
