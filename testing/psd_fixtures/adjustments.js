@@ -1,9 +1,12 @@
 // Writes small layered files with ag-psd for the adjustment, fill and blending-range tests: each
 // adjustment kind over one palette, an adjustment clipped to a layer and one under a mask, gradient
 // and pattern fills without stored pixels, a fill whose pixels cover a band, blending ranges, and
-// gradient fills beside the same gradients as overlays.
+// gradient fills beside the same gradients as overlays; and one file of a drop shadow, a gradient
+// fill and a pattern fill written again with one of their numbers made hostile in its bytes (NaN,
+// infinite, 1e308), each as number-<case>.psd beside the file as written (numbers.psd).
 //   node adjustments.js write <folder>
 //                                     (and palette.rgb, the palette as raw RGB bytes for ImageMagick)
+//   node adjustments.js numbers <folder>     only the files of hostile numbers
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -89,12 +92,15 @@ function scoped() {
   };
 }
 
+// A pattern of 2 x 2 pixels (red, green, blue, half-transparent white) for the pattern fills.
+const checks = () => ({ name: 'Checks', id: 'checks-1', x: 0, y: 0, bounds: { x: 0, y: 0, w: 2, h: 2 },
+  data: pixels(2, 2, (x, y) => [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255], [255, 255, 255, 128]][y * 2 + x]).data });
+
 // Fills drawn from their settings: no stored pixels.
 function fills() {
-  const tile = pixels(2, 2, (x, y) => [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255], [255, 255, 255, 128]][y * 2 + x]);
   return {
     width: 8, height: 8, imageData: solid(8, 8, [255, 255, 255, 255]),
-    patterns: [{ name: 'Checks', id: 'checks-1', x: 0, y: 0, bounds: { x: 0, y: 0, w: 2, h: 2 }, data: tile.data }],
+    patterns: [checks()],
     children: [
       { id: 1, name: 'White', top: 0, left: 0, imageData: solid(8, 8, [255, 255, 255, 255]) },
       { id: 2, name: 'Gradient', vectorFill: { type: 'solid', name: 'Red to blue', style: 'linear', angle: 0, scale: 1,
@@ -159,8 +165,59 @@ function gradientPair(g) {
   };
 }
 
+// A drop shadow (its own light), a gradient fill and a pattern fill over white, each number that a
+// case makes hostile written with a value found nowhere else in the file.
+function numbers() {
+  return {
+    width: 32, height: 32, imageData: solid(32, 32, [255, 255, 255, 255]),
+    patterns: [checks()],
+    children: [
+      { id: 1, name: 'White', top: 0, left: 0, imageData: solid(32, 32, [255, 255, 255, 255]) },
+      { id: 2, name: 'Gradient', opacity: 0.5, vectorFill: { type: 'solid', name: 'g', style: 'linear', angle: 33, scale: 1,
+        colorStops: stops([{ r: 202, g: 0, b: 0 }, { r: 0, g: 0, b: 255 }]),
+        opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] } },
+      { id: 3, name: 'Pattern', opacity: 0.5, vectorFill: { type: 'pattern', name: 'Checks', id: 'checks-1', scale: 1, angle: 17,
+        phase: { x: 0, y: 0 } } },
+      { id: 4, name: 'Shadowed', top: 8, left: 8, imageData: solid(12, 12, [40, 120, 200, 255]),
+        effects: { dropShadow: [{ enabled: true, color: { r: 201, g: 30, b: 40 }, opacity: 0.6, blendMode: 'multiply',
+          angle: 123, useGlobalLight: false, distance: { value: 4, units: 'Pixels' }, size: { value: 3, units: 'Pixels' },
+          choke: { value: 0, units: 'Pixels' } }] } },
+    ],
+  };
+}
+// Each case: the descriptor item (key, type, and the unit of a 'UntF') whose value the file holds
+// once, and what is written over it.
+const NUMBER_CASES = {
+  'effect-colour-nan': ['Rd  ', 'doub', '', 201, NaN],
+  'gradient-stop-nan': ['Rd  ', 'doub', '', 202, NaN],
+  'pattern-angle-huge': ['Angl', 'UntF', '#Ang', 17, 1e308],
+  'light-angle-huge': ['lagl', 'UntF', '#Ang', 123, 1e308],
+  'gradient-angle-inf': ['Angl', 'UntF', '#Ang', 33, -Infinity],
+  'shadow-distance-huge': ['Dstn', 'UntF', '#Pxl', 4, 1e308],
+  'shadow-opacity-inf': ['Opct', 'UntF', '#Prc', 60, Infinity],
+};
+function patched(bytes, [key, type, unit, was, value]) {
+  const head = Buffer.from(key + type + unit, 'latin1');
+  const out = Buffer.from(bytes);
+  const found = [];
+  for (let at = out.indexOf(head); at >= 0; at = out.indexOf(head, at + 1))
+    if (out.readDoubleBE(at + head.length) === was) found.push(at + head.length);
+  if (found.length !== 1) throw new Error(`${key} ${type} of ${was}: found ${found.length} times`);
+  out.writeDoubleBE(value, found[0]);
+  return out;
+}
+
+function writeNumbers(folder) {
+  const base = Buffer.from(writePsd(numbers()));
+  fs.writeFileSync(path.join(folder, 'numbers.psd'), base);
+  for (const [name, c] of Object.entries(NUMBER_CASES)) fs.writeFileSync(path.join(folder, 'number-' + name + '.psd'), patched(base, c));
+}
+
 const [, , mode, folder] = process.argv;
-if (mode === 'write') {
+if (mode === 'numbers') {
+  fs.mkdirSync(folder, { recursive: true });
+  writeNumbers(folder);
+} else if (mode === 'write') {
   fs.mkdirSync(folder, { recursive: true });
   const out = (name, psd) => fs.writeFileSync(path.join(folder, name), Buffer.from(writePsd(psd)));
   for (const [name, adjustment] of Object.entries(KINDS)) out('adjust-' + name + '.psd', adjustmentFile(adjustment));
@@ -173,11 +230,12 @@ if (mode === 'write') {
     out('gradient-fill-' + name + '.psd', pair.fill);
     out('gradient-overlay-' + name + '.psd', pair.overlay);
   }
+  writeNumbers(folder);
   // The palette as a picture for ImageMagick: raw RGB bytes, W x H.
   const raw = Buffer.alloc(W * H * 3);
   for (let y = 0; y < H; y++) PALETTE.forEach((c, x) => raw.set(c, 3 * (y * W + x)));
   fs.writeFileSync(path.join(folder, 'palette.rgb'), raw);
 } else {
-  process.stderr.write('usage: adjustments.js write <folder>\n');
+  process.stderr.write('usage: adjustments.js write|numbers <folder>\n');
   process.exit(2);
 }

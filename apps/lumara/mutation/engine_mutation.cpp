@@ -3,13 +3,18 @@
 // UndefinedBehaviorSanitizer through `info`, `run` (a picture placed in its first layer) and a
 // `serve` session (open, inspect, preview, full drawing, close). Refusals are the engine's right;
 // only a crash or a sanitizer report fails the run. A mutant that outlasts its time-out is named
-// and passed over, so that a slow machine cannot fail the run.
+// and passed over, so that a slow machine cannot fail the run. A third of the mutants of a file
+// with descriptors change nothing but a few of its numbers ('doub' and 'UntF' values) to NaN,
+// infinities or ±1e308, so that the rest of the file reads and those numbers reach the drawing.
+// With --as-is, each file of the folders is given to the engine as it is, once.
 //
 //   engine_mutation <engine> <mutants> <seed> <seed folder>...
+//   engine_mutation --as-is <engine> <folder>...
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +56,35 @@ struct Random {
 // A few changes of the kinds that reach a reader's checks: a byte flipped or set to an edge value,
 // a 16- or 32-bit field (big-endian, as the format stores them) set to an edge value, a span
 // copied over another, the end cut off.
-std::string mutate(std::string bytes, Random& r) {
+// Where the descriptors of `bytes` keep a double: after each 'doub' tag, and after each 'UntF' tag
+// and its unit.
+std::vector<std::size_t> doubles_in(const std::string& bytes) {
+  std::vector<std::size_t> at;
+  for (const auto& [tag, skip] : {std::pair<std::string_view, std::size_t>{"doub", 4}, {"UntF", 8}})
+    for (std::size_t i = bytes.find(tag); i != std::string::npos; i = bytes.find(tag, i + 1))
+      if (i + skip + 8 <= bytes.size()) at.push_back(i + skip);
+  return at;
+}
+
+// One to three of the file's descriptor doubles set to a value no writer stores; false when the
+// file holds none.
+bool mutate_doubles(std::string& bytes, Random& r) {
+  static constexpr double kHostile[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity(), 1e308, -1e308};
+  const auto at = doubles_in(bytes);
+  if (at.empty()) return false;
+  const std::size_t changes = 1 + r.below(3);
+  for (std::size_t i = 0; i < changes; ++i) {
+    const std::size_t where = at[r.below(at.size())];
+    const auto v = std::bit_cast<std::uint64_t>(kHostile[r.below(std::size(kHostile))]);
+    for (std::size_t b = 0; b < 8; ++b) bytes[where + b] = static_cast<char>(v >> (8 * (7 - b)));  // big-endian
+  }
+  return true;
+}
+
+std::string mutate(std::string bytes, Random& r, bool& doubles) {
+  doubles = r.below(3) == 0 && mutate_doubles(bytes, r);
+  if (doubles) return bytes;
   static constexpr std::uint8_t k8[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
   static constexpr std::uint32_t k32[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 20000, 30001, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
   const std::size_t changes = 1 + r.below(6);
@@ -153,18 +187,56 @@ std::uint64_t first_layer(const std::string& info) {
   return 1;
 }
 
+// Counts over the files given to the engine.
+struct Tally {
+  int faults = 0, slow = 0, read = 0, drawn = 0;
+};
+
+// `bytes` given to the engine in `dir` through info, run and serve; what went wrong is printed
+// under `name`, the file kept beside `dir` as `kept_as` when it faulted.
+void try_file(const fs::path& engine, const fs::path& dir, const std::string& bytes, const std::string& name,
+              const std::string& kept_as, Tally& t) {
+  spit(dir / "m.psd", bytes);
+  const Outcome info = run(engine, dir, {"info", "m.psd", "--compact"});
+  t.read += info.finished && info.status.success();
+  const std::string layer = pjson::value_to_text(json{{"layer", first_layer(info.out)}});
+  const Outcome placed = run(engine, dir,
+                             {"run", "m.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params", layer, "--cmd",
+                              "layer.smartObjects.replaceContents", "--params", R"({"path":"pic.png"})", "--out", "out.psd"});
+  const Outcome served = run(engine, dir,
+                             {"serve", "--automation-read-root", dir.string(), "--automation-write-root", dir.string()},
+                             dir / "session.txt");
+  t.drawn += served.out.find(R"("id":4,"ok":true)") != std::string::npos;
+  const std::pair<const char*, const Outcome*> runs[] = {{"info", &info}, {"run", &placed}, {"serve", &served}};
+  for (const auto& [what, o] : runs) {
+    if (!o->finished) {
+      ++t.slow;
+      std::printf("%s: %s passed its time-out\n", name.c_str(), what);
+      continue;
+    }
+    if (const auto f = fault(*o)) {
+      ++t.faults;
+      const fs::path kept = dir.parent_path() / kept_as;
+      spit(kept, bytes);
+      std::printf("%s: %s %s (kept as %s)\n%s\n", name.c_str(), what, f->c_str(), kept.c_str(), o->err.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: engine_mutation <engine> <mutants> <seed> <seed folder>...\n");
+  const bool as_is = argc >= 2 && std::string_view(argv[1]) == "--as-is";
+  if (as_is ? argc < 4 : argc < 5) {
+    std::fprintf(stderr, "usage: engine_mutation <engine> <mutants> <seed> <seed folder>...\n"
+                         "       engine_mutation --as-is <engine> <folder>...\n");
     return 2;
   }
-  const fs::path engine = fs::absolute(argv[1]);
-  const long mutants = std::strtol(argv[2], nullptr, 10);
-  Random random{std::strtoull(argv[3], nullptr, 10) | 1};
+  const fs::path engine = fs::absolute(argv[as_is ? 2 : 1]);
+  const long mutants = as_is ? 0 : std::strtol(argv[2], nullptr, 10);
+  Random random{as_is ? 1 : std::strtoull(argv[3], nullptr, 10) | 1};
   std::vector<fs::path> seeds;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = as_is ? 3 : 4; i < argc; ++i) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(argv[i], ec)) {
       const auto ext = e.path().extension();
@@ -194,41 +266,28 @@ int main(int argc, char** argv) {
   }();
   spit(dir / "session.txt", session);
 
-  int faults = 0, slow = 0, read = 0, drawn = 0;
+  Tally t;
+  int of_doubles = 0;
+  if (as_is) {
+    for (const auto& f : seeds) try_file(engine, dir, slurp(f), f.filename().string(), "engine-faulted-" + f.filename().string(), t);
+  }
   for (long i = 0; i < mutants; ++i) {
     const fs::path& seed = seeds[static_cast<std::size_t>(i) % seeds.size()];
-    const std::string bytes = mutate(slurp(seed), random);
-    spit(dir / "m.psd", bytes);
-    const Outcome info = run(engine, dir, {"info", "m.psd", "--compact"});
-    read += info.finished && info.status.success();
-    const std::string layer = pjson::value_to_text(json{{"layer", first_layer(info.out)}});
-    const Outcome placed = run(engine, dir,
-                               {"run", "m.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params", layer, "--cmd",
-                                "layer.smartObjects.replaceContents", "--params", R"({"path":"pic.png"})", "--out", "out.psd"});
-    const Outcome served = run(engine, dir,
-                               {"serve", "--automation-read-root", dir.string(), "--automation-write-root", dir.string()},
-                               dir / "session.txt");
-    drawn += served.out.find(R"("id":4,"ok":true)") != std::string::npos;
-    const std::pair<const char*, const Outcome*> runs[] = {{"info", &info}, {"run", &placed}, {"serve", &served}};
-    for (const auto& [what, o] : runs) {
-      if (!o->finished) {
-        ++slow;
-        std::printf("mutant %ld of %s: %s passed its time-out\n", i, seed.filename().c_str(), what);
-        continue;
-      }
-      if (const auto f = fault(*o)) {
-        ++faults;
-        const fs::path kept = fs::path(templ).parent_path() / ("engine-mutant-" + std::to_string(i) + ".psd");
-        spit(kept, bytes);
-        std::printf("mutant %ld of %s: %s %s (kept as %s)\n%s\n", i, seed.filename().c_str(), what, f->c_str(),
-                    kept.c_str(), o->err.c_str());
-      }
-    }
+    bool doubles = false;
+    const std::string bytes = mutate(slurp(seed), random, doubles);
+    of_doubles += doubles;
+    try_file(engine, dir, bytes, "mutant " + std::to_string(i) + " of " + seed.filename().string(),
+             "engine-mutant-" + std::to_string(i) + ".psd", t);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  std::printf("%ld mutants of %zu seeds, 3 runs each: %d read by info, %d drawn whole by a session; %d faults, %d past "
-              "the time-out\n",
-              mutants, seeds.size(), read, drawn, faults, slow);
-  return faults == 0 ? 0 : 1;
+  if (as_is)
+    std::printf("%zu files as they are, 3 runs each: %d read by info, %d drawn whole by a session; %d faults, %d past "
+                "the time-out\n",
+                seeds.size(), t.read, t.drawn, t.faults, t.slow);
+  else
+    std::printf("%ld mutants of %zu seeds (%d of their descriptor numbers only), 3 runs each: %d read by info, %d drawn "
+                "whole by a session; %d faults, %d past the time-out\n",
+                mutants, seeds.size(), of_doubles, t.read, t.drawn, t.faults, t.slow);
+  return t.faults == 0 ? 0 : 1;
 }

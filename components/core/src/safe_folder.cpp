@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,8 +86,11 @@ int open_dir_at(int dir, const std::string& name) {
 }
 
 // The names in the open folder `dir` but "." and ".." (its descriptor stays owned by the caller).
+// Read through a descriptor of its own: one duplicated from `dir` would share its position, so
+// that a second listing through the same folder (or one on another thread) starts where the last
+// ended and finds nothing.
 PathResult<std::vector<std::string>> entry_names(int dir) {
-  const int dup = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  const int dup = open_dir_at(dir, ".");
   if (dup < 0) return unexpected(PathError::from_errno(errno));
   DIR* listing = ::fdopendir(dup);
   if (listing == nullptr) {
@@ -294,24 +300,88 @@ int fill_and_flush(int fd, const std::function<int(int)>& fill) {
   return 0;
 }
 
-}  // namespace
-
-PathResult<void> Folder::remove_stale_temporaries() const {
-  auto names = entry_names(fd_.get());
+// Removes the stale temporaries of the open folder `dir`; true when it holds no temporary at all
+// any more (none left to a live or a recent writer).
+PathResult<bool> sweep_temporaries(int dir, long grace_seconds) {
+  auto names = entry_names(dir);
   if (!names) return unexpected(std::move(names.error()));
   const auto now = ::time(nullptr);
+  bool clean = true;
   for (const auto& n : *names) {
     if (!is_temporary_name(n)) continue;
-    UniqueFd file(::openat(fd_.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::openat(dir, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    clean = false;
     // A writer holds its temporary locked from the moment it has it; a lock free for the
     // taking means the writer is gone. The few seconds cover a writer between creating and
     // locking its file.
-    if (now - st.st_mtime < kTemporaryGraceSeconds) continue;
+    if (now - st.st_mtime < grace_seconds) continue;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    ::unlinkat(fd_.get(), n.c_str(), 0);
+    clean = ::unlinkat(dir, n.c_str(), 0) == 0;
   }
+  return clean;
+}
+
+// The folders this process swept and found without temporaries lately. A save that replaces a
+// file sweeps its folder only when it was not found so within the grace period: listing a folder
+// of a thousand files costs about half a millisecond, as much as the rest of a save's work, and a
+// temporary a writer leaves after the last sweep is not stale before the period is over anyway.
+class CleanFolders {
+ public:
+  // A folder: its device and inode, and its birth where the file system keeps one (an inode
+  // number freed by a removed folder is soon given to a new one).
+  struct Id {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t born_s = 0;
+    std::uint32_t born_ns = 0;
+    friend bool operator==(const Id&, const Id&) = default;
+  };
+  static std::optional<Id> of(int dir) {
+    struct statx st {};
+    if (::statx(dir, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+    Id id{std::uint64_t{st.stx_dev_major} << 32 | st.stx_dev_minor, st.stx_ino, 0, 0};
+    if (st.stx_mask & STATX_BTIME) id.born_s = st.stx_btime.tv_sec, id.born_ns = st.stx_btime.tv_nsec;
+    return id;
+  }
+
+  // Whether the folder was found clean within `period`.
+  bool recent(const Id& id, std::chrono::steady_clock::duration period) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& e : seen_)
+      if (e.id == id) return now - e.at < period;
+    return false;
+  }
+  // Notes the folder found clean now, or forgets it.
+  void note(const Id& id, bool clean) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(seen_, [&](const Seen& e) { return e.id == id; });
+    if (!clean) return;
+    if (seen_.size() >= kKept) seen_.erase(seen_.begin());  // the oldest
+    seen_.push_back({id, std::chrono::steady_clock::now()});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  struct Seen {
+    Id id;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex lock_;
+  std::vector<Seen> seen_;
+};
+
+CleanFolders& clean_folders() {
+  static CleanFolders c;
+  return c;
+}
+
+}  // namespace
+
+PathResult<void> Folder::remove_stale_temporaries() const {
+  auto clean = sweep_temporaries(fd_.get(), kTemporaryGraceSeconds);
+  if (!clean) return unexpected(std::move(clean.error()));
   return {};
 }
 
@@ -339,7 +409,8 @@ PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std:
     ::flock(unnamed.get(), LOCK_EX);
     if (const int e = fill_and_flush(unnamed.get(), fill); e != 0) return unexpected(PathError::from_errno(e));
     int linked = link_unnamed(unnamed.get(), dir.fd(), name);
-    if (linked == EEXIST) {
+    const bool replaced = linked == EEXIST;
+    if (replaced) {
       // Replacing a file: a name of its own first, then the one rename that swaps it in.
       const std::string tmp = std::string(kTempPrefix) + uuid_v4();
       linked = link_unnamed(unnamed.get(), dir.fd(), tmp);
@@ -352,6 +423,11 @@ PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std:
     }
     if (linked == 0) {
       ::fsync(dir.fd());
+      // A writer killed between naming its temporary and renaming it leaves the temporary
+      // behind; a later save into the folder removes it once stale (a live writer's is kept).
+      const auto period = std::chrono::seconds(kTemporaryGraceSeconds);
+      if (const auto id = replaced ? CleanFolders::of(dir.fd()) : std::nullopt; id && !clean_folders().recent(*id, period))
+        if (auto clean = sweep_temporaries(dir.fd(), kTemporaryGraceSeconds)) clean_folders().note(*id, *clean);
       return {};
     }
     // A file system that makes unnamed files but cannot name them: the named way below.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -126,6 +127,54 @@ TEST(AtomicWriteInterrupted, AFillerThatFailsLeavesTheOldFileWhole) {
   EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"doc.bin"});
 }
 
+// The names of `dir` that are temporaries of an atomic write.
+std::set<std::string> temporaries_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& n : names_in(dir))
+    if (n.starts_with(".tmp-")) out.insert(n);
+  return out;
+}
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(AtomicWriteInterrupted, AWriterKilledBeforeItsRenameLeavesNoTemporaryAfterTheNextSave) {
+  testing_support::TempDir tmp("pelmora-atomic");
+  const fs::path dir = fs::canonical(tmp.path());
+  tmp.write("doc.bin", "old");
+  core::ChildCommand cmd;
+  cmd.program = testing_support::tree_path(PELMORA_RENAME_HOLDER);
+  cmd.args = {dir.string(), "doc.bin"};
+  auto child = core::ChildProcess::spawn(cmd);
+  ASSERT_TRUE(child);
+  // Its temporary is named, and it waits before the rename (the bound is generous).
+  std::set<std::string> held;
+  for (int i = 0; i < 60'000 && held.empty(); ++i) {
+    held = temporaries_in(dir);
+    if (held.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(held.size(), 1U) << "the writer never named its temporary";
+  const fs::path temporary = dir / *held.begin();
+
+  auto folder = core::Folder::open_root(dir);
+  ASSERT_TRUE(folder);
+  // While the writer lives, its temporary stays: just made, and then (made old) still held.
+  ASSERT_TRUE(folder->write_file_atomic("doc.bin", "first"));
+  EXPECT_EQ(temporaries_in(dir), held);
+  make_old(temporary, 60);
+  ASSERT_TRUE(folder->write_file_atomic("doc.bin", "second"));
+  EXPECT_EQ(temporaries_in(dir), held);
+
+  child->kill();
+  EXPECT_EQ(contents(dir / "doc.bin"), "second");
+  ASSERT_EQ(temporaries_in(dir), held);  // what the kill left
+  ASSERT_TRUE(folder->write_file_atomic("doc.bin", "third"));
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"doc.bin"});
+  EXPECT_EQ(contents(dir / "doc.bin"), "third");
+}
+
 TEST(AtomicWriteInterrupted, StaleTemporariesAreSweptOthersKept) {
   testing_support::TempDir tmp("pelmora-atomic");
   const fs::path dir = fs::canonical(tmp.path());
@@ -148,6 +197,11 @@ TEST(AtomicWriteInterrupted, StaleTemporariesAreSweptOthersKept) {
   EXPECT_TRUE(left.count(fresh));  // just made: its writer may not have locked it yet
   EXPECT_TRUE(left.count(".tmp-not-a-uuid"));
   EXPECT_EQ(left.size(), 4u);
+
+  // The same folder swept again finds what was let go since (each sweep lists the folder anew).
+  make_old(dir / held, 60);
+  ASSERT_TRUE(folder->remove_stale_temporaries());
+  EXPECT_FALSE(names_in(dir).count(held));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "angles.hpp"
 #include "blend_ops.hpp"
 #include "spline.hpp"
 #include "layers/scene.hpp"
@@ -108,11 +109,10 @@ std::array<float, 4> gradient_at(const Gradient& g, double t) noexcept {
     while (i + 1 < cs.size() && cs[i + 1].location <= t) ++i;
     if (t <= cs.front().location || i + 1 == cs.size()) {
       const auto& s = t <= cs.front().location ? cs.front() : cs.back();
-      out = {s.color[0], s.color[1], s.color[2], 1};
+      out = {clamp01(s.color[0]), clamp01(s.color[1]), clamp01(s.color[2]), 1};
     } else {
       const double f = between(cs[i].location, cs[i + 1].location, cs[i].midpoint);
-      for (int c = 0; c < 3; ++c)
-        out[c] = static_cast<float>(cs[i].color[c] + (cs[i + 1].color[c] - cs[i].color[c]) * f);
+      for (int c = 0; c < 3; ++c) out[c] = clamp01(cs[i].color[c] + (cs[i + 1].color[c] - cs[i].color[c]) * f);
     }
   }
   const auto& os = g.opacities;
@@ -363,10 +363,11 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
                              std::uint32_t height) {
   media::Image out(width, height, 4);
   if (out.empty()) return out;
-  const double a = g.angle * std::numbers::pi / 180;
+  const double a = detail::within_turn(g.angle, 90) * std::numbers::pi / 180;
   const double dx = std::cos(a), dy = -std::sin(a);
-  const double cx = box_left + box_width / 2 + g.offset_x / 100 * box_width;
-  const double cy = box_top + box_height / 2 + g.offset_y / 100 * box_height;
+  const auto offset = [](double v) { return std::isfinite(v) ? v / 100 : 0.0; };
+  const double cx = box_left + box_width / 2 + offset(g.offset_x) * box_width;
+  const double cy = box_top + box_height / 2 + offset(g.offset_y) * box_height;
   const double scale = std::isfinite(g.scale) && g.scale > 0.1 ? g.scale / 100 : 1;
   // Half the box's extent along the gradient's direction.
   const double half = std::max(0.5, (std::abs(box_width * dx) + std::abs(box_height * dy)) / 2 * scale);
@@ -421,9 +422,13 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   const std::int64_t tw = tile.width(), th = tile.height();
   const int ch = tile.channels();
   const double scale = std::isfinite(p.scale) && p.scale > 1 ? p.scale / 100 : 1;
-  const double a = (std::isfinite(p.angle) ? p.angle : 0) * std::numbers::pi / 180;
+  const double a = detail::within_turn(p.angle, 0) * std::numbers::pi / 180;
   const double ca = std::cos(a), sa = std::sin(a);
-  const bool exact = scale == 1 && a == 0 && p.phase_x == std::floor(p.phase_x) && p.phase_y == std::floor(p.phase_y);
+  // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
+  // a whole number an int64 holds.
+  const auto phase = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e12, 1e12) : 0.0; };
+  const double phase_x = phase(p.phase_x), phase_y = phase(p.phase_y);
+  const bool exact = scale == 1 && a == 0 && phase_x == std::floor(phase_x) && phase_y == std::floor(phase_y);
   auto texel = [&](std::int64_t u, std::int64_t v, float* o) {
     u %= tw;
     v %= th;
@@ -439,11 +444,11 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
     for (std::uint32_t x = 0; x < width; ++x, row += 4) {
       float o[4];
       if (exact) {
-        texel(left + x - std::int64_t(p.phase_x), top + y - std::int64_t(p.phase_y), o);
+        texel(left + x - std::int64_t(phase_x), top + y - std::int64_t(phase_y), o);
       } else {
         // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen),
         // then shrunk by the scale.
-        const double px = double(left + x) + 0.5 - p.phase_x, py = double(top + y) + 0.5 - p.phase_y;
+        const double px = double(left + x) + 0.5 - phase_x, py = double(top + y) + 0.5 - phase_y;
         const double u = (px * ca - py * sa) / scale - 0.5, v = (px * sa + py * ca) / scale - 0.5;
         const double fu = std::floor(u), fv = std::floor(v);
         const float wu = static_cast<float>(u - fu), wv = static_cast<float>(v - fv);

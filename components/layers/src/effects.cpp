@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "angles.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
@@ -103,7 +104,7 @@ class ContourCurve {
 float unit(double v) { return std::isfinite(v) ? static_cast<float>(std::clamp(v, 0.0, 1.0)) : 0.0F; }
 double length(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1000.0) : 0.0; }
 float coverage(float v) { return std::clamp(v, 0.0F, 1.0F); }
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 1.0F) * 255.0F + 0.5F); }
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(unit(v) * 255.0F + 0.5F); }
 
 // ---- the shape ----
 
@@ -540,8 +541,7 @@ struct Offset {
 
 // Where a shadow falls: away from the light, `distance` pixels, to the nearest whole pixel.
 Offset away_from_light(double angle, double distance) {
-  if (!std::isfinite(angle)) angle = 120;
-  const double a = angle * std::numbers::pi / 180.0, d = length(distance);
+  const double a = within_turn(angle, 120) * std::numbers::pi / 180.0, d = length(distance);
   return {std::llround(-std::cos(a) * d), std::llround(std::sin(a) * d)};
 }
 
@@ -562,7 +562,7 @@ GradientFill as_fill(const GradientOverlay& g) {
   GradientFill f;
   f.gradient = by_location(g.gradient);
   f.style = g.style;
-  f.angle = std::isfinite(g.angle) ? g.angle : 90.0;
+  f.angle = within_turn(g.angle, 90);
   f.scale = std::clamp(std::isfinite(g.scale) ? g.scale : 1.0, 0.01, 100.0) * 100;
   f.reverse = g.reverse;
   f.offset_x = (std::isfinite(g.offset_x) ? g.offset_x : 0) * 100;
@@ -663,7 +663,7 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
   blur(h, soften, threads);
   const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
-  const double ang = (std::isfinite(e.angle) ? e.angle : 120.0) * std::numbers::pi / 180;
+  const double ang = within_turn(e.angle, 120) * std::numbers::pi / 180;
   const auto lx = static_cast<float>(std::cos(alt) * std::cos(ang)), ly = static_cast<float>(-std::cos(alt) * std::sin(ang)),
              lz = static_cast<float>(std::sin(alt));
   // The height of the relief in pixels per unit of `h`.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "layers/compose.hpp"
 #include "scenes.hpp"
@@ -608,6 +609,82 @@ TEST(Effects, EffectsOfAGroupInsideAGroupAreDrawnFirst) {
   empty.effects = stroke;
   const auto none = draw(Scene{40, 40, {test::fill("backdrop", {90, 140, 200}), empty}});
   EXPECT_EQ(at(none, 20, 20), (Px{90, 140, 200, 255}));
+}
+
+}  // namespace
+}  // namespace layers
+
+namespace layers {
+namespace {
+
+// Numbers no file reaches the drawing with (the reader checks them) from a scene built by code:
+// an angle past a turn draws as its place within one, one that is not a number as the default,
+// a colour that is not a number as black.
+TEST(Effects, NumbersOutOfRangeFromCodeDrawAsTheirNearestSense) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kHuge = 1e308;
+  const double turned = std::fmod(kHuge, 360.0);
+  const auto shadow = [](double angle, float red) {
+    LayerEffects fx;
+    fx.drop_shadows.push_back(Shadow{{red, 0, 0}, BlendMode::Normal, 1, angle, 4, 0, 2, true, {}});
+    return square(fx);
+  };
+  const auto bevel = [](double angle) {
+    LayerEffects fx;
+    Bevel b;
+    b.angle = angle;
+    fx.bevels.push_back(b);
+    return square(fx);
+  };
+  const auto satin = [](double angle) {
+    LayerEffects fx;
+    Satin s;
+    s.angle = angle;
+    s.distance = 3;
+    s.size = 2;
+    fx.satins.push_back(s);
+    return square(fx);
+  };
+  const auto overlay = [](double angle, float red) {
+    LayerEffects fx;
+    GradientOverlay o;
+    o.gradient = Gradient{{{0, 0.5, {red, 1, 1}}, {1, 0.5, {0, 0, 1}}}, {}};
+    o.angle = angle;
+    fx.gradient_overlays.push_back(o);
+    return square(fx);
+  };
+  const auto pattern = [](double angle) {
+    Scene s{30, 30, {pixel("white", solid(30, 30, {255, 255, 255, 255}))}};
+    Node n;
+    n.name = "pattern";
+    n.kind = NodeKind::Fill;
+    n.pattern = PatternFill{solid(3, 2, {10, 200, 90, 255}), 100, angle, 0.5, 0};
+    n.pattern->tile.at(0, 0)[1] = 20;
+    s.nodes.push_back(std::move(n));
+    return s;
+  };
+  const struct {
+    const char* what;
+    Scene given, same;
+  } cases[] = {
+      {"a shadow's light turned past a turn", shadow(kHuge, 0), shadow(turned, 0)},
+      {"a shadow's light turned past a turn back", shadow(-kHuge, 0), shadow(-turned, 0)},
+      {"a shadow's light not a number", shadow(kNaN, 0), shadow(120, 0)},
+      {"a shadow's colour not a number", shadow(90, std::numeric_limits<float>::quiet_NaN()), shadow(90, 0)},
+      {"a bevel's light turned past a turn", bevel(kHuge), bevel(turned)},
+      {"a satin turned past a turn", satin(kHuge), satin(turned)},
+      {"a gradient overlay turned past a turn", overlay(kHuge, 1), overlay(turned, 1)},
+      {"a gradient stop's colour not a number", overlay(0, std::numeric_limits<float>::quiet_NaN()), overlay(0, 0)},
+      {"a pattern fill turned past a turn", pattern(kHuge), pattern(turned)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto given = draw(c.given), same = draw(c.same);
+    ASSERT_EQ(given.size_bytes(), same.size_bytes());
+    EXPECT_EQ(std::memcmp(given.data(), same.data(), given.size_bytes()), 0);
+  }
+  // The sane forms draw something: the comparisons above are not of two empty pictures.
+  EXPECT_EQ(at(draw(shadow(turned, 0)), 15, 15), kRed);
+  EXPECT_NE(at(draw(shadow(turned, 0)), 11, 7), kNone);  // 296 degrees: the shadow falls up and to the left
 }
 
 }  // namespace

@@ -22,10 +22,6 @@ Error cut(std::string_view key, const Cursor& c) {
   return Error{ErrorCode::Damaged, "block '" + std::string(key) + "' cut short", c.offset()};
 }
 
-std::optional<double> number(const Descriptor& d, std::string_view key) {
-  const auto* v = d.find(key);
-  return v ? v->as_number() : std::nullopt;
-}
 bool flag(const Descriptor& d, std::string_view key, bool fallback) {
   const auto* v = d.find(key);
   return v && v->type == DescValue::Type::Boolean ? v->boolean : fallback;
@@ -35,15 +31,7 @@ const Descriptor* object(const Descriptor& d, std::string_view key) {
   return v ? v->as_object() : nullptr;
 }
 
-std::optional<Color> color_in(const Descriptor* o) {
-  if (!o) return std::nullopt;
-  if (const auto r = number(*o, "Rd  "), g = number(*o, "Grn "), b = number(*o, "Bl  "); r && g && b)
-    return Color{*r, *g, *b};
-  if (const auto r = number(*o, "redFloat"), g = number(*o, "greenFloat"), b = number(*o, "blueFloat"); r && g && b)
-    return Color{*r * 255, *g * 255, *b * 255};
-  if (const auto g = number(*o, "Gry ")) return Color{(100 - *g) * 2.55, (100 - *g) * 2.55, (100 - *g) * 2.55};
-  return std::nullopt;
-}
+std::optional<Color> color_in(const Descriptor* o, NumberChecks& n) { return o ? read_colour(*o, n) : std::nullopt; }
 
 // The descriptor after a 4-byte version at the cursor.
 core::Result<Descriptor, Error> versioned(Cursor& c, std::string_view key, const DescriptorLimits& limits) {
@@ -100,7 +88,7 @@ core::Result<Adjustment, Error> curves(Cursor c) {
   return out;
 }
 
-core::Result<Adjustment, Error> brightness(Cursor c, const Layer& l, const DescriptorLimits& limits) {
+core::Result<Adjustment, Error> brightness(Cursor c, const Layer& l, const DescriptorLimits& limits, NumberChecks& n) {
   BrightnessContrast b;
   b.brightness = c.i16();
   b.contrast = c.i16();
@@ -110,9 +98,9 @@ core::Result<Adjustment, Error> brightness(Cursor c, const Layer& l, const Descr
     Cursor e(blk->data, blk->span.offset);
     if (auto d = versioned(e, "CgEd", limits)) {
       b.legacy = flag(*d, "useLegacy", false);
-      if (const auto v = number(*d, "Brgh")) b.brightness = static_cast<int>(*v);
-      if (const auto v = number(*d, "Cntr")) b.contrast = static_cast<int>(*v);
-      if (const auto v = number(*d, "means")) b.mean = static_cast<int>(*v);
+      if (const auto v = n.read(*d, "Brgh", kBrightness)) b.brightness = static_cast<int>(*v);
+      if (const auto v = n.read(*d, "Cntr", kContrast)) b.contrast = static_cast<int>(*v);
+      if (const auto v = n.read(*d, "means", kLevel)) b.mean = static_cast<int>(*v);
     }
   }
   return b;
@@ -149,9 +137,9 @@ core::Result<Adjustment, Error> color_balance(Cursor c) {
   return b;
 }
 
-core::Result<Adjustment, Error> vibrance(Cursor c, const DescriptorLimits& limits) {
+core::Result<Adjustment, Error> vibrance(Cursor c, const DescriptorLimits& limits, NumberChecks& n) {
   const auto d = PELMORA_TRY(versioned(c, "vibA", limits));
-  return Vibrance{number(d, "vibrance").value_or(0), number(d, "Strt").value_or(0)};
+  return Vibrance{n.read(d, "vibrance", kSignedPercentage, 0), n.read(d, "Strt", kSignedPercentage, 0)};
 }
 
 float f32(Cursor& c) {
@@ -173,17 +161,17 @@ core::Result<Adjustment, Error> exposure(Cursor c) {
   return e;
 }
 
-core::Result<Adjustment, Error> black_white(Cursor c, const DescriptorLimits& limits) {
+core::Result<Adjustment, Error> black_white(Cursor c, const DescriptorLimits& limits, NumberChecks& n) {
   const auto d = PELMORA_TRY(versioned(c, "blwh", limits));
   BlackWhite b;
-  b.reds = number(d, "Rd  ").value_or(b.reds);
-  b.yellows = number(d, "Yllw").value_or(b.yellows);
-  b.greens = number(d, "Grn ").value_or(b.greens);
-  b.cyans = number(d, "Cyn ").value_or(b.cyans);
-  b.blues = number(d, "Bl  ").value_or(b.blues);
-  b.magentas = number(d, "Mgnt").value_or(b.magentas);
+  b.reds = n.read(d, "Rd  ", kHueWeight, b.reds);
+  b.yellows = n.read(d, "Yllw", kHueWeight, b.yellows);
+  b.greens = n.read(d, "Grn ", kHueWeight, b.greens);
+  b.cyans = n.read(d, "Cyn ", kHueWeight, b.cyans);
+  b.blues = n.read(d, "Bl  ", kHueWeight, b.blues);
+  b.magentas = n.read(d, "Mgnt", kHueWeight, b.magentas);
   b.tint = flag(d, "useTint", false);
-  if (auto t = color_in(object(d, "tintColor"))) b.tint_color = *t;
+  if (auto t = color_in(object(d, "tintColor"), n)) b.tint_color = *t;
   return b;
 }
 
@@ -227,22 +215,22 @@ core::Result<Adjustment, Error> channel_mixer(Cursor c) {
   return m;
 }
 
-core::Result<Gradient, Error> gradient_of(const Descriptor& g) {
+core::Result<Gradient, Error> gradient_of(const Descriptor& g, NumberChecks& n) {
   Gradient out;
   if (const auto* n = g.find("Nm  ")) out.name = n->text;
   if (const auto* f = g.find("GrdF"); f && f->enum_value == "ClNs") {
     out.noise = true;
     return out;
   }
-  out.smoothness = std::clamp(number(g, "Intr").value_or(4096) / 4096.0, 0.0, 1.0);
+  out.smoothness = n.read(g, "Intr", kSmoothness, 4096) / 4096.0;
   if (const auto* list = g.find("Clrs"); list && list->type == DescValue::Type::List)
     for (const auto& v : list->list) {
       const auto* o = v.as_object();
       if (!o) continue;
       ColorStop s;
-      s.location = std::clamp(number(*o, "Lctn").value_or(0) / 4096.0, 0.0, 1.0);
-      s.midpoint = std::clamp(number(*o, "Mdpn").value_or(50) / 100.0, 0.0, 1.0);
-      s.color = color_in(object(*o, "Clr ")).value_or(Color{});
+      s.location = n.read(*o, "Lctn", kStopLocation, 0) / 4096.0;
+      s.midpoint = n.read(*o, "Mdpn", kMidpoint, 50) / 100.0;
+      s.color = color_in(object(*o, "Clr "), n).value_or(Color{});
       out.colors.push_back(s);
     }
   if (const auto* list = g.find("Trns"); list && list->type == DescValue::Type::List)
@@ -250,9 +238,9 @@ core::Result<Gradient, Error> gradient_of(const Descriptor& g) {
       const auto* o = v.as_object();
       if (!o) continue;
       OpacityStop s;
-      s.location = std::clamp(number(*o, "Lctn").value_or(0) / 4096.0, 0.0, 1.0);
-      s.midpoint = std::clamp(number(*o, "Mdpn").value_or(50) / 100.0, 0.0, 1.0);
-      s.opacity = std::clamp(number(*o, "Opct").value_or(100) / 100.0, 0.0, 1.0);
+      s.location = n.read(*o, "Lctn", kStopLocation, 0) / 4096.0;
+      s.midpoint = n.read(*o, "Mdpn", kMidpoint, 50) / 100.0;
+      s.opacity = n.read(*o, "Opct", kPercentage, 100) / 100.0;
       out.opacities.push_back(s);
     }
   if (out.colors.empty()) return fail(ErrorCode::Unsupported, "a gradient without colour stops");
@@ -306,20 +294,23 @@ core::Result<Adjustment, Error> selective_color(Cursor c) {
 
 }  // namespace
 
-core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& l, const DescriptorLimits& limits) {
+core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& l, const DescriptorLimits& limits,
+                                                               NumberChecks* checks) {
   using Out = std::optional<Adjustment>;
+  NumberChecks own;
+  NumberChecks& n = checks ? *checks : own;
   for (const auto& b : l.blocks) {
     Cursor c(b.data, b.span.offset);
     const std::string& k = b.key;
     core::Result<Adjustment, Error> r = fail(ErrorCode::Unsupported, "");
     if (k == "levl") r = levels(c);
     else if (k == "curv") r = curves(c);
-    else if (k == "brit") r = brightness(c, l, limits);
+    else if (k == "brit") r = brightness(c, l, limits, n);
     else if (k == "hue2") r = hue_saturation(c);
     else if (k == "blnc") r = color_balance(c);
-    else if (k == "vibA") r = vibrance(c, limits);
+    else if (k == "vibA") r = vibrance(c, limits, n);
     else if (k == "expA") r = exposure(c);
-    else if (k == "blwh") r = black_white(c, limits);
+    else if (k == "blwh") r = black_white(c, limits, n);
     else if (k == "phfl") r = photo_filter(c);
     else if (k == "mixr") r = channel_mixer(c);
     else if (k == "nvrt") r = Adjustment{Invert{}};
@@ -349,9 +340,9 @@ core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& l, c
     const auto d = PELMORA_TRY(versioned(c, "CgEd", limits));
     BrightnessContrast b;
     b.legacy = flag(d, "useLegacy", false);
-    b.brightness = static_cast<int>(number(d, "Brgh").value_or(0));
-    b.contrast = static_cast<int>(number(d, "Cntr").value_or(0));
-    b.mean = static_cast<int>(number(d, "means").value_or(127));
+    b.brightness = static_cast<int>(n.read(d, "Brgh", kBrightness, 0));
+    b.contrast = static_cast<int>(n.read(d, "Cntr", kContrast, 0));
+    b.mean = static_cast<int>(n.read(d, "means", kLevel, 127));
     return Out{Adjustment{b}};
   }
   return Out{};
@@ -360,24 +351,22 @@ core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& l, c
 namespace {
 
 // A point object's 'Hrzn' and 'Vrtc', left as they are when absent.
-void point(const Descriptor& d, std::string_view key, double& x, double& y) {
+void point(const Descriptor& d, std::string_view key, double& x, double& y, NumberChecks& n) {
   if (const auto* o = object(d, key)) {
-    x = number(*o, "Hrzn").value_or(x);
-    y = number(*o, "Vrtc").value_or(y);
+    x = n.read(*o, "Hrzn", kPosition, x);
+    y = n.read(*o, "Vrtc", kPosition, y);
   }
-}
-
-bool finite(std::initializer_list<double> values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 }  // namespace
 
-core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d) {
+core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d, NumberChecks* checks) {
   const auto* g = object(d, "Grad");
   if (!g) return fail(ErrorCode::Unsupported, "a gradient fill without its gradient");
+  NumberChecks own;
+  NumberChecks& n = checks ? *checks : own;
   GradientFill f;
-  f.gradient = PELMORA_TRY(gradient_of(*g));
+  f.gradient = PELMORA_TRY(gradient_of(*g, n));
   if (const auto* t = d.find("Type")) {
     const std::string& v = t->enum_value;
     f.style = v == "Rdl " ? GradientStyle::Radial
@@ -386,27 +375,27 @@ core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d) {
               : v == "Dmnd" ? GradientStyle::Diamond
                             : GradientStyle::Linear;
   }
-  f.angle = number(d, "Angl").value_or(90);
-  f.scale = number(d, "Scl ").value_or(100);
+  f.angle = n.read(d, "Angl", kAngle, 90);
+  f.scale = n.read(d, "Scl ", kGradientScale, 100);
   f.reverse = flag(d, "Rvrs", false);
   f.dither = flag(d, "Dthr", false);
   f.align = flag(d, "Algn", true);
-  point(d, "Ofst", f.offset_x, f.offset_y);
-  if (!finite({f.angle, f.scale, f.offset_x, f.offset_y})) return fail(ErrorCode::Damaged, "gradient settings are not numbers");
+  point(d, "Ofst", f.offset_x, f.offset_y, n);
   return f;
 }
 
-core::Result<PatternFill, Error> pattern_fill_from(const Descriptor& d) {
+core::Result<PatternFill, Error> pattern_fill_from(const Descriptor& d, NumberChecks* checks) {
   const auto* p = object(d, "Ptrn");
   if (!p) return fail(ErrorCode::Unsupported, "a pattern fill without its pattern");
+  NumberChecks own;
+  NumberChecks& n = checks ? *checks : own;
   PatternFill f;
   if (const auto* v = p->find("Idnt")) f.pattern_id = v->text;
   if (const auto* v = p->find("Nm  ")) f.pattern_name = v->text;
-  f.scale = number(d, "Scl ").value_or(100);
-  f.angle = number(d, "Angl").value_or(0);
+  f.scale = n.read(d, "Scl ", kPatternScale, 100);
+  f.angle = n.read(d, "Angl", kAngle, 0);
   f.align = flag(d, "Algn", true);
-  point(d, "phase", f.phase_x, f.phase_y);
-  if (!finite({f.angle, f.scale, f.phase_x, f.phase_y})) return fail(ErrorCode::Damaged, "pattern settings are not numbers");
+  point(d, "phase", f.phase_x, f.phase_y, n);
   return f;
 }
 
@@ -424,12 +413,14 @@ core::Result<std::optional<T>, Error> fill_block(const Layer& l, std::string_vie
 
 }  // namespace
 
-core::Result<std::optional<GradientFill>, Error> read_gradient_fill(const Layer& l, const DescriptorLimits& limits) {
-  return fill_block<GradientFill>(l, "GdFl", limits, [](const Descriptor& d) { return gradient_fill_from(d); });
+core::Result<std::optional<GradientFill>, Error> read_gradient_fill(const Layer& l, const DescriptorLimits& limits,
+                                                                    NumberChecks* checks) {
+  return fill_block<GradientFill>(l, "GdFl", limits, [&](const Descriptor& d) { return gradient_fill_from(d, checks); });
 }
 
-core::Result<std::optional<PatternFill>, Error> read_pattern_fill(const Layer& l, const DescriptorLimits& limits) {
-  return fill_block<PatternFill>(l, "PtFl", limits, [](const Descriptor& d) { return pattern_fill_from(d); });
+core::Result<std::optional<PatternFill>, Error> read_pattern_fill(const Layer& l, const DescriptorLimits& limits,
+                                                                  NumberChecks* checks) {
+  return fill_block<PatternFill>(l, "PtFl", limits, [&](const Descriptor& d) { return pattern_fill_from(d, checks); });
 }
 
 // ---- Patterns ----

@@ -21,32 +21,21 @@ std::optional<double> number(const Descriptor& d, std::string_view key) {
   return v ? v->as_number() : std::nullopt;
 }
 
-std::optional<std::array<double, 4>> rect_of(const Descriptor& d, std::string_view key) {
+std::optional<std::array<double, 4>> rect_of(const Descriptor& d, std::string_view key, NumberChecks& n) {
   const auto* v = d.find(key);
   const auto* o = v ? v->as_object() : nullptr;
   if (!o) return std::nullopt;
-  const auto l = number(*o, "Left"), t = number(*o, "Top "), r = number(*o, "Rght"), b = number(*o, "Btom");
+  const auto l = n.read(*o, "Left", kPosition), t = n.read(*o, "Top ", kPosition), r = n.read(*o, "Rght", kPosition),
+             b = n.read(*o, "Btom", kPosition);
   if (!l || !t || !r || !b) return std::nullopt;
   return std::array<double, 4>{*l, *t, *r, *b};
 }
 
-std::optional<Color> color_of(const Descriptor& d) {
+// The colour under 'Clr '.
+std::optional<Color> color_of(const Descriptor& d, NumberChecks& n) {
   const auto* v = d.find("Clr ");
   const auto* o = v ? v->as_object() : nullptr;
-  if (!o) return std::nullopt;
-  if (o->class_id == "RGBC") {
-    const auto r = number(*o, "Rd  "), g = number(*o, "Grn "), b = number(*o, "Bl  ");
-    if (r && g && b) return Color{*r, *g, *b};
-    // Some writers store red as 'redFloat' and so on, 0..1.
-    const auto rf = number(*o, "redFloat"), gf = number(*o, "greenFloat"), bf = number(*o, "blueFloat");
-    if (rf && gf && bf) return Color{*rf * 255, *gf * 255, *bf * 255};
-  } else if (o->class_id == "Grsc") {
-    if (const auto g = number(*o, "Gry ")) {
-      const double v8 = (100.0 - *g) * 255.0 / 100.0;
-      return Color{v8, v8, v8};
-    }
-  }
-  return std::nullopt;
+  return o ? read_colour(*o, n) : std::nullopt;
 }
 
 core::Result<Descriptor, Error> versioned_descriptor(Cursor& c, const Limits& limits) {
@@ -73,6 +62,14 @@ std::optional<double> eng_number(const EngineValue* d, std::string_view key) {
   const auto* v = d ? d->get(key) : nullptr;
   if (!v || (v->type != EngineValue::Type::Number && v->type != EngineValue::Type::Boolean)) return std::nullopt;
   return v->type == EngineValue::Type::Boolean ? (v->boolean ? 1.0 : 0.0) : v->number;
+}
+
+// A whole number of the engine data (a font's index, a justification, a script): none when it is
+// not a number an int32_t holds.
+std::optional<std::int32_t> eng_int(const EngineValue* d, std::string_view key) {
+  const auto v = eng_number(d, key);
+  if (!v || !(*v >= -2147483648.0 && *v < 2147483648.0)) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
 }
 
 bool eng_bool(const EngineValue* d, std::string_view key, bool fallback) {
@@ -103,7 +100,7 @@ void read_engine(TextData& t) {
   for_each_run(e.at({"EngineDict", "StyleRun"}), {"StyleSheet", "StyleSheetData"}, [&](const EngineValue* data, std::uint32_t length) {
     StyleRun r;
     r.length = length;
-    if (const auto f = eng_number(data, "Font")) r.font = static_cast<std::int32_t>(*f);
+    if (const auto f = eng_int(data, "Font")) r.font = *f;
     if (const auto z = eng_number(data, "FontSize")) r.size = *z;
     r.tracking = eng_number(data, "Tracking");
     r.leading = eng_number(data, "Leading");
@@ -120,7 +117,7 @@ void read_engine(TextData& t) {
   for_each_run(e.at({"EngineDict", "ParagraphRun"}), {"ParagraphSheet", "Properties"}, [&](const EngineValue* props, std::uint32_t length) {
     ParagraphRun r;
     r.length = length;
-    if (const auto j = eng_number(props, "Justification")) r.justification = static_cast<std::int32_t>(*j);
+    if (const auto j = eng_int(props, "Justification")) r.justification = *j;
     r.first_line_indent = eng_number(props, "FirstLineIndent");
     r.start_indent = eng_number(props, "StartIndent");
     r.end_indent = eng_number(props, "EndIndent");
@@ -134,8 +131,8 @@ void read_engine(TextData& t) {
     for (const auto& f : fonts->array) {
       FontRef r;
       if (const auto* n = f.get("Name")) r.postscript_name = n->text;
-      r.script = static_cast<std::int32_t>(eng_number(&f, "Script").value_or(0));
-      r.font_type = static_cast<std::int32_t>(eng_number(&f, "FontType").value_or(0));
+      r.script = eng_int(&f, "Script").value_or(0);
+      r.font_type = eng_int(&f, "FontType").value_or(0);
       r.synthetic = eng_bool(&f, "Synthetic", false);
       t.fonts.push_back(std::move(r));
     }
@@ -157,7 +154,10 @@ void read_engine(TextData& t) {
 
 }  // namespace
 
-core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits, std::string* engine_error) {
+core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits, std::string* engine_error,
+                                        NumberChecks* checks) {
+  NumberChecks own;
+  NumberChecks& n = checks ? *checks : own;
   Cursor c(data, at);
   TextData t;
   c.u16();
@@ -176,8 +176,8 @@ core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at,
     t.warp = std::move(warp);
   }
   if (const auto* txt = t.descriptor.find("Txt ")) t.text = text_from_file(txt->text);
-  t.bounds = rect_of(t.descriptor, "bounds");
-  t.bounding_box = rect_of(t.descriptor, "boundingBox");
+  t.bounds = rect_of(t.descriptor, "bounds", n);
+  t.bounding_box = rect_of(t.descriptor, "boundingBox", n);
   if (const auto* o = t.descriptor.find("Ornt")) t.horizontal = o->enum_value != "Vrtc";
   if (const auto* ed = t.descriptor.find("EngineData"); ed && ed->type == DescValue::Type::RawData) {
     auto engine = read_engine_data(ed->text);
@@ -239,19 +239,19 @@ core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& 
 
 namespace {
 
-core::Result<Effects, Error> read_effects(const TaggedBlock& b, const Limits& limits) {
+core::Result<Effects, Error> read_effects(const TaggedBlock& b, const Limits& limits, NumberChecks& n) {
   Cursor c(b.data, b.span.offset);
   c.u32();  // effects version
   PSD_TRY(d, versioned_descriptor(c, limits));
   Effects fx;
   if (const auto* m = d.find("masterFXSwitch")) fx.master_enabled = m->boolean;
-  fx.scale = number(d, "Scl ");
+  fx.scale = n.read(d, "Scl ", kEffectsScale);
   const auto add = [&](std::string key, const Descriptor& o) {
     Effect e;
     e.key = std::move(key);
     if (const auto* en = o.find("enab")) e.enabled = en->boolean;
-    e.color = color_of(o);
-    e.opacity = number(o, "Opct");
+    e.color = color_of(o, n);
+    e.opacity = n.read(o, "Opct", kPercentage);
     if (const auto* md = o.find("Md  ")) e.blend_mode = md->enum_value;
     e.descriptor = o;
     fx.list.push_back(std::move(e));
@@ -325,6 +325,10 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     warnings.push_back(layer_label(l) + ": block '" + b.key + "' not read (" + r.error().message + "); kept as stored");
     return {};
   };
+  // The numbers of a block's descriptors that were not taken as stored, named in one warning.
+  const auto checked = [&](const TaggedBlock& b, const NumberChecks& n) {
+    if (auto w = n.warning(layer_label(l) + ": block '" + b.key + "'")) warnings.push_back(std::move(*w));
+  };
   // The name and the id first, so that what is said about the other blocks names the layer.
   for (auto& b : l.blocks) {
     Cursor c(b.data, b.span.offset);
@@ -358,7 +362,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "TySh") {
       r = guarded(b, [&]() -> core::Result<void, Error> {
         std::string engine_error;
-        PSD_TRY(t, read_text(b.data, b.span.offset, limits, &engine_error));
+        NumberChecks n;
+        PSD_TRY(t, read_text(b.data, b.span.offset, limits, &engine_error, &n));
+        checked(b, n);
         l.text = std::move(t);
         if (!engine_error.empty())
           warnings.push_back(layer_label(l) + ": the text engine data could not be read (" + engine_error +
@@ -378,7 +384,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       fill = true;
       r = guarded(b, [&]() -> core::Result<void, Error> {
         PSD_TRY(d, versioned_descriptor(c, limits));
-        l.solid_color = color_of(d);
+        NumberChecks n;
+        l.solid_color = color_of(d, n);
+        checked(b, n);
         if (!l.solid_color) return fail(ErrorCode::Unsupported, "colour of an unread colour space");
         return {};
       });
@@ -393,7 +401,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       }
       r = guarded(b, [&]() -> core::Result<void, Error> {
         PSD_TRY(d, versioned_descriptor(c, limits));
-        l.solid_color = color_of(d);
+        NumberChecks n;
+        l.solid_color = color_of(d, n);
+        checked(b, n);
         if (!l.solid_color) return fail(ErrorCode::Unsupported, "colour of an unread colour space");
         return {};
       });
@@ -402,7 +412,11 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       // named there.
       fill = true;
       const auto once = [&](auto& settings, const auto& read) {
-        if (settings && !*settings) settings = read(l, limits.descriptor);
+        if (settings && !*settings) {
+          NumberChecks n;
+          settings = read(l, limits.descriptor, &n);
+          checked(b, n);
+        }
         return settings.has_value();
       };
       const bool read = k == "GdFl" ? once(l.gradient_fill, read_gradient_fill) : once(l.pattern_fill, read_pattern_fill);
@@ -413,7 +427,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       // hold the first of each, so 'lmfx' wins whichever comes first. Some writers keep a group's
       // effects under 'lfxs', in the same form.
       r = guarded(b, [&]() -> core::Result<void, Error> {
-        PSD_TRY(fx, read_effects(b, limits));
+        NumberChecks n;
+        PSD_TRY(fx, read_effects(b, limits, n));
+        checked(b, n);
         if (k == "lmfx" || !multi_effects) l.effects = std::move(fx);
         multi_effects = multi_effects || k == "lmfx";
         return {};
@@ -433,7 +449,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
   }
   if (adjustment) {
     // The adjustment's settings, kept for drawing; a kind not read stays named here.
-    l.adjustment = read_adjustment(l, limits.descriptor);
+    NumberChecks n;
+    l.adjustment = read_adjustment(l, limits.descriptor, &n);
+    if (auto w = n.warning(layer_label(l) + ": the adjustment")) warnings.push_back(std::move(*w));
     const auto& a = l.adjustment;
     for (auto& b : l.blocks)
       if (std::find(kAdjustments.begin(), kAdjustments.end(), b.key) != kAdjustments.end()) {

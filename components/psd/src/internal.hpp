@@ -8,6 +8,7 @@
 
 #include "cursor.hpp"
 #include "psd/document.hpp"
+#include "psd/numbers.hpp"
 #include "psd/reader.hpp"
 
 namespace psd::detail {
@@ -32,9 +33,10 @@ struct Unread {
 core::Result<void, Error> interpret_blocks(Layer& layer, const Document& doc, const Limits& limits, Unread& unread,
                                            std::vector<std::string>& warnings);
 
-// A text block ('TySh') read into its model; a damaged engine data is reported in `engine_error`.
+// A text block ('TySh') read into its model; a damaged engine data is reported in `engine_error`,
+// the descriptor's numbers not taken as stored in `checks` when given.
 core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits,
-                                        std::string* engine_error);
+                                        std::string* engine_error, NumberChecks* checks = nullptr);
 core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& limits);
 // The text and placement blocks written again from the model, or nullopt when they still hold it.
 std::optional<std::string> regenerate_text(const TextData& t, const TaggedBlock& b);

@@ -531,6 +531,9 @@ TEST(EngineWarnings, WhatTheEngineLeavesOut) {
       {"the file holds no stored composite", false},
       {"layer \"Band\" (9): the fill is drawn from its stored pixels", false},
       {"the CMYK document is drawn in sRGB through its own profile", false},
+      // A number brought within its range is drawn.
+      {"layer \"Badge\" (id 4): block 'lfx2' has numbers out of range, drawn within range: colour component 'Rd'", false},
+      {"layer \"Badge\": the drop shadow effect has numbers out of range, drawn within range: angle 'lagl'", false},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(tmpl::warning_leaves_out(c.warning), c.leaves_out) << c.warning;

@@ -138,9 +138,12 @@ class Folder {
   // Writes `bytes` to `rel` (its folders made when missing) through a new temporary file in the
   // same folder, flushed, then put in place in one step; the file it replaces stays whole until
   // then. The temporary is unnamed where the file system can make one (a writer killed halfway
-  // leaves nothing); elsewhere it is `.tmp-<uuid>`, held locked while written, and the stale ones
-  // of the folder are removed before the next write into it. On failure no file is left under
-  // either name.
+  // leaves nothing) and named `.tmp-<uuid>` only for the rename over a file that exists; elsewhere
+  // it is `.tmp-<uuid>` from the start. Either is held locked from the moment the writer has it.
+  // The stale ones of the folder (a writer killed before its rename) are removed before the next
+  // write into it on the named road, and after the next write that replaces a file on the other
+  // (at most once a grace period for a folder found without any). On failure no file is left
+  // under either name.
   PathResult<void> write_file_atomic(std::string_view rel, std::string_view bytes) const;
   // The same with the contents written by `fill` into the new file's descriptor (at offset 0, the
   // file empty): 0 when it wrote them all, else an errno, which fails the write as Io with that

@@ -780,8 +780,7 @@ bool limits_blending(std::string_view ranges) {
 }
 
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx,
-                                        const psd::Patterns* patterns);
+                                        LayerEffects& fx, const psd::Patterns* patterns, psd::NumberChecks& checks);
 
 // ---- Adjustments, generated fills and blending ranges in drawing units ----
 
@@ -1062,34 +1061,31 @@ struct Mapper {
         n.overlay = o;
         continue;
       }
+      // The numbers of the effect not taken as stored, named once it is read.
+      psd::NumberChecks checks;
+      std::optional<std::string> left_out;
       if (e.key == "patternFill") {
-        if (auto left_out = pattern_overlay(e, n.effects))
-          warnings.push_back(label(l) + ": the pattern overlay effect" + *left_out);
-        continue;
+        left_out = pattern_overlay(e, n.effects, checks);
+      } else {
+        const bool patterned = e.key == "FrFX" && [&] {
+          const auto* v = e.descriptor.find("PntT");
+          return v && v->enum_value == "Ptrn";
+        }();
+        if (patterned && !patterns) patterns = psd::read_patterns(doc);
+        left_out = layer_effect(e, light, scale, n.effects, patterns ? &*patterns : nullptr, checks);
       }
-      const bool patterned = e.key == "FrFX" && [&] {
-        const auto* v = e.descriptor.find("PntT");
-        return v && v->enum_value == "Ptrn";
-      }();
-      if (patterned && !patterns) patterns = psd::read_patterns(doc);
-      if (auto left_out = layer_effect(e, light, scale, n.effects, patterns ? &*patterns : nullptr)) {
-        warnings.push_back(label(l) + ": the " + effect_name(e.key) + " effect" + *left_out);
-      }
+      const std::string effect = label(l) + ": the " + effect_name(e.key) + " effect";
+      if (left_out) warnings.push_back(effect + *left_out);
+      if (auto w = checks.warning(effect)) warnings.push_back(std::move(*w));
     }
   }
 
   // Adds the pattern overlay to `fx` with its pattern from the file's pattern block; what is left
   // out otherwise.
-  std::optional<std::string> pattern_overlay(const psd::Effect& e, LayerEffects& fx);
+  std::optional<std::string> pattern_overlay(const psd::Effect& e, LayerEffects& fx, psd::NumberChecks& checks);
 };
 
 // ---- layer effects from their descriptors ----
-
-double number_of(const psd::Descriptor& d, std::string_view key, double fallback) {
-  const auto* v = d.find(key);
-  const auto n = v ? v->as_number() : std::nullopt;
-  return n && std::isfinite(*n) ? *n : fallback;
-}
 
 bool flag_of(const psd::Descriptor& d, std::string_view key, bool fallback) {
   const auto* v = d.find(key);
@@ -1101,27 +1097,16 @@ std::string_view enum_of(const psd::Descriptor& d, std::string_view key) {
   return v && v->type == psd::DescValue::Type::Enum ? std::string_view(v->enum_value) : std::string_view();
 }
 
-// An RGB colour descriptor ('Clr ' of the stops, or the one under `key`); grey as its lightness.
-std::optional<Rgb> color_in(const psd::Descriptor& d, std::string_view key = "Clr ") {
+// The colour descriptor under `key` ('Clr ' of the stops); grey as its lightness.
+std::optional<Rgb> color_in(const psd::Descriptor& d, psd::NumberChecks& n, std::string_view key = "Clr ") {
   const auto* v = d.find(key);
   const psd::Descriptor* c = v ? v->as_object() : nullptr;
-  if (!c) return std::nullopt;
-  if (c->find("Rd  "))
-    return Rgb{static_cast<float>(std::clamp(number_of(*c, "Rd  ", 0) / 255.0, 0.0, 1.0)),
-               static_cast<float>(std::clamp(number_of(*c, "Grn ", 0) / 255.0, 0.0, 1.0)),
-               static_cast<float>(std::clamp(number_of(*c, "Bl  ", 0) / 255.0, 0.0, 1.0))};
-  if (c->find("Gry ")) {
-    const auto g = static_cast<float>(std::clamp((100.0 - number_of(*c, "Gry ", 0)) / 100.0, 0.0, 1.0));
-    return Rgb{g, g, g};
-  }
-  return std::nullopt;
+  const auto colour = c ? psd::read_colour(*c, n) : std::nullopt;
+  if (!colour) return std::nullopt;
+  return rgb_of(*colour);
 }
 
-Rgb rgb_of(const psd::Effect& e, Rgb fallback) {
-  if (!e.color) return fallback;
-  auto ch = [](double v) { return static_cast<float>(std::clamp(v / 255.0, 0.0, 1.0)); };
-  return Rgb{ch(e.color->r), ch(e.color->g), ch(e.color->b)};
-}
+Rgb rgb_of(const psd::Effect& e, Rgb fallback) { return e.color ? rgb_of(*e.color) : fallback; }
 
 BlendMode mode_of(const psd::Effect& e, BlendMode fallback) {
   return e.blend_mode.empty() ? fallback : descriptor_mode(e.blend_mode);
@@ -1129,12 +1114,12 @@ BlendMode mode_of(const psd::Effect& e, BlendMode fallback) {
 
 // The light's angle: the document's global light where the effect uses it (or names no angle of
 // its own), else its own.
-double angle_of(const psd::Descriptor& d, const psd::GlobalLight& light) {
+double angle_of(const psd::Descriptor& d, const psd::GlobalLight& light, psd::NumberChecks& n) {
   const bool global = flag_of(d, "uglg", d.find("lagl") == nullptr);
-  return global ? light.angle : number_of(d, "lagl", light.angle);
+  return global ? light.angle : n.read(d, "lagl", psd::kAngle, light.angle);
 }
 
-std::optional<Gradient> gradient_of(const psd::Descriptor& d) {
+std::optional<Gradient> gradient_of(const psd::Descriptor& d, psd::NumberChecks& n) {
   const auto* v = d.find("Grad");
   const psd::Descriptor* g = v ? v->as_object() : nullptr;
   if (!g || enum_of(*g, "GrdF") == "ClNs") return std::nullopt;
@@ -1142,20 +1127,21 @@ std::optional<Gradient> gradient_of(const psd::Descriptor& d) {
   if (const auto* cl = g->find("Clrs"); cl && cl->type == psd::DescValue::Type::List)
     for (const auto& item : cl->list)
       if (const auto* s = item.as_object())
-        out.colors.push_back({number_of(*s, "Lctn", 0) / 4096.0, number_of(*s, "Mdpn", 50) / 100.0,
-                              color_in(*s).value_or(Rgb{0, 0, 0})});
+        out.colors.push_back({n.read(*s, "Lctn", psd::kStopLocation, 0) / 4096.0,
+                              n.read(*s, "Mdpn", psd::kMidpoint, 50) / 100.0, color_in(*s, n).value_or(Rgb{0, 0, 0})});
   if (const auto* tr = g->find("Trns"); tr && tr->type == psd::DescValue::Type::List)
     for (const auto& item : tr->list)
       if (const auto* s = item.as_object())
-        out.opacities.push_back(
-            {number_of(*s, "Lctn", 0) / 4096.0, number_of(*s, "Mdpn", 50) / 100.0, number_of(*s, "Opct", 100) / 100.0});
+        out.opacities.push_back({n.read(*s, "Lctn", psd::kStopLocation, 0) / 4096.0,
+                                 n.read(*s, "Mdpn", psd::kMidpoint, 50) / 100.0,
+                                 n.read(*s, "Opct", psd::kPercentage, 100) / 100.0});
   if (out.colors.empty()) return std::nullopt;
   return out;
 }
 
 // A contour ('TrnS', 'MpgS'): its points from 0..255 each way, each smooth unless 'Cnty' is
 // false; none (the straight line) where the descriptor has no points.
-Contour contour_of(const psd::Descriptor& d, std::string_view key, bool antialiased) {
+Contour contour_of(const psd::Descriptor& d, std::string_view key, bool antialiased, psd::NumberChecks& n) {
   Contour c;
   c.antialiased = antialiased;
   const auto* v = d.find(key);
@@ -1164,15 +1150,16 @@ Contour contour_of(const psd::Descriptor& d, std::string_view key, bool antialia
   if (!list || list->type != psd::DescValue::Type::List) return c;
   for (const auto& item : list->list)
     if (const auto* pt = item.as_object())
-      c.points.push_back({number_of(*pt, "Hrzn", 0) / 255.0, number_of(*pt, "Vrtc", 0) / 255.0, !flag_of(*pt, "Cnty", true)});
+      c.points.push_back({n.read(*pt, "Hrzn", psd::kContourLevel, 0) / 255.0, n.read(*pt, "Vrtc", psd::kContourLevel, 0) / 255.0,
+                          !flag_of(*pt, "Cnty", true)});
   return c;
 }
 
 // Adds the effect to `fx`; what of it is left out otherwise (" is not drawn", ...).
 // The gradient of a gradient overlay or stroke, laid out as its descriptor says; none for a noise
 // gradient or a form not drawn (the stroke's shape burst).
-std::optional<GradientOverlay> gradient_in(const psd::Descriptor& d) {
-  auto gradient = gradient_of(d);
+std::optional<GradientOverlay> gradient_in(const psd::Descriptor& d, psd::NumberChecks& n) {
+  auto gradient = gradient_of(d, n);
   if (!gradient) return std::nullopt;
   GradientOverlay g;
   g.gradient = std::move(*gradient);
@@ -1183,27 +1170,27 @@ std::optional<GradientOverlay> gradient_in(const psd::Descriptor& d) {
   else if (type == "Rflc") g.style = GradientStyle::Reflected;
   else if (type == "Dmnd") g.style = GradientStyle::Diamond;
   else return std::nullopt;
-  g.angle = number_of(d, "Angl", 90);
-  g.scale = number_of(d, "Scl ", 100) / 100.0;
+  g.angle = n.read(d, "Angl", psd::kAngle, 90);
+  g.scale = n.read(d, "Scl ", psd::kGradientScale, 100) / 100.0;
   g.reverse = flag_of(d, "Rvrs", false);
   g.align = flag_of(d, "Algn", true);
   if (const auto* o = d.find("Ofst"); o && o->as_object()) {
-    g.offset_x = number_of(*o->as_object(), "Hrzn", 0) / 100.0;
-    g.offset_y = number_of(*o->as_object(), "Vrtc", 0) / 100.0;
+    g.offset_x = n.read(*o->as_object(), "Hrzn", psd::kPosition, 0) / 100.0;
+    g.offset_y = n.read(*o->as_object(), "Vrtc", psd::kPosition, 0) / 100.0;
   }
   return g;
 }
 
 // The pattern of a pattern overlay or stroke from the file's patterns, as its descriptor lays it.
-std::optional<PatternOverlay> pattern_in(const psd::Descriptor& d, const psd::Patterns& patterns) {
+std::optional<PatternOverlay> pattern_in(const psd::Descriptor& d, const psd::Patterns& patterns, psd::NumberChecks& n) {
   psd::PatternFill p;
   if (const auto* v = d.find("Ptrn"); v && v->as_object())
     if (const auto* id = v->as_object()->find("Idnt")) p.pattern_id = id->text;
-  p.scale = number_of(d, "Scl ", 100);
-  p.angle = number_of(d, "Angl", 0);
+  p.scale = n.read(d, "Scl ", psd::kPatternScale, 100);
+  p.angle = n.read(d, "Angl", psd::kAngle, 0);
   if (const auto* v = d.find("phase"); v && v->as_object()) {
-    p.phase_x = number_of(*v->as_object(), "Hrzn", 0);
-    p.phase_y = number_of(*v->as_object(), "Vrtc", 0);
+    p.phase_x = n.read(*v->as_object(), "Hrzn", psd::kPosition, 0);
+    p.phase_y = n.read(*v->as_object(), "Vrtc", psd::kPosition, 0);
   }
   auto fill = pattern_fill_from_psd(p, patterns);
   if (!fill) return std::nullopt;
@@ -1218,49 +1205,50 @@ std::optional<PatternOverlay> pattern_in(const psd::Descriptor& d, const psd::Pa
 }
 
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx, const psd::Patterns* patterns) {
+                                        LayerEffects& fx, const psd::Patterns* patterns, psd::NumberChecks& n) {
   const psd::Descriptor& d = e.descriptor;
-  const auto px = [&](std::string_view key, double fallback) { return number_of(d, key, fallback) * scale; };
+  const auto px = [&](std::string_view key, double fallback) { return n.read(d, key, psd::kLength, fallback) * scale; };
+  const auto percent = [&](std::string_view key, double fallback) { return n.read(d, key, psd::kPercentage, fallback) / 100.0; };
   const double opacity = e.opacity.value_or(75.0) / 100.0;
   if (e.key == "DrSh" || e.key == "IrSh") {
     Shadow s;
     s.color = rgb_of(e, {0, 0, 0});
     s.mode = mode_of(e, BlendMode::Multiply);
     s.opacity = opacity;
-    s.angle = angle_of(d, light);
+    s.angle = angle_of(d, light, n);
     s.distance = px("Dstn", 5);
-    s.spread = number_of(d, "Ckmt", 0) / 100.0;
+    s.spread = percent("Ckmt", 0);
     s.size = px("blur", 5);
     s.knocks_out = flag_of(d, "layerConceals", true);
-    s.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false));
+    s.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false), n);
     (e.key == "DrSh" ? fx.drop_shadows : fx.inner_shadows).push_back(s);
     return std::nullopt;
   }
   if (e.key == "OrGl" || e.key == "IrGl") {
     Glow g;
     if (d.find("Grad") && !d.find("Clr ")) {
-      g.gradient = gradient_of(d);
+      g.gradient = gradient_of(d, n);
       if (!g.gradient) return std::string(" with a noise gradient is not drawn");
     }
     g.color = rgb_of(e, {1, 1, 0.75F});
     g.mode = mode_of(e, BlendMode::Screen);
     g.opacity = opacity;
-    g.spread = number_of(d, "Ckmt", 0) / 100.0;
+    g.spread = percent("Ckmt", 0);
     g.size = px("blur", 5);
-    g.range = number_of(d, "Inpr", 50) / 100.0;
+    g.range = percent("Inpr", 50);
     g.precise = enum_of(d, "GlwT") == "PrBL";
     g.from_center = enum_of(d, "glwS") == "SrcC";
-    g.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false));
+    g.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false), n);
     (e.key == "OrGl" ? fx.outer_glows : fx.inner_glows).push_back(g);
     return std::nullopt;
   }
   if (e.key == "FrFX") {
     Stroke s;
     if (const auto fill = enum_of(d, "PntT"); fill == "GrFl") {
-      s.gradient = gradient_in(d);
+      s.gradient = gradient_in(d, n);
       if (!s.gradient) return std::string(" with a noise or shape burst gradient is not drawn");
     } else if (fill == "Ptrn") {
-      if (patterns) s.pattern = pattern_in(d, *patterns);
+      if (patterns) s.pattern = pattern_in(d, *patterns, n);
       if (!s.pattern) return std::string(" with a pattern is not drawn (its pattern is not in the file)");
     } else if (!fill.empty() && fill != "SClr") {
       return std::string(" with a fill of this kind is not drawn");
@@ -1286,25 +1274,25 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     b.technique = tech == "PrBL" ? BevelTechnique::ChiselHard
                   : tech == "Slmt" ? BevelTechnique::ChiselSoft
                                    : BevelTechnique::Smooth;
-    b.depth = number_of(d, "srgR", 100) / 100.0;
+    b.depth = n.read(d, "srgR", psd::kDepth, 100) / 100.0;
     b.up = enum_of(d, "bvlD") != "Out ";
     b.size = px("blur", 5);
     b.soften = px("Sftn", 0);
-    b.angle = angle_of(d, light);
+    b.angle = angle_of(d, light, n);
     const bool global = flag_of(d, "uglg", d.find("Lald") == nullptr);
-    b.altitude = global ? light.altitude : number_of(d, "Lald", light.altitude);
+    b.altitude = global ? light.altitude : n.read(d, "Lald", psd::kAltitude, light.altitude);
     const auto mode = [&](std::string_view key, BlendMode fallback) {
       const auto m = enum_of(d, key);
       return m.empty() ? fallback : descriptor_mode(m);
     };
-    b.highlight = color_in(d, "hglC").value_or(Rgb{1, 1, 1});
+    b.highlight = color_in(d, n, "hglC").value_or(Rgb{1, 1, 1});
     b.highlight_mode = mode("hglM", BlendMode::Screen);
-    b.highlight_opacity = number_of(d, "hglO", 75) / 100.0;
-    b.shadow = color_in(d, "sdwC").value_or(Rgb{0, 0, 0});
+    b.highlight_opacity = percent("hglO", 75);
+    b.shadow = color_in(d, n, "sdwC").value_or(Rgb{0, 0, 0});
     b.shadow_mode = mode("sdwM", BlendMode::Multiply);
-    b.shadow_opacity = number_of(d, "sdwO", 75) / 100.0;
-    b.gloss = contour_of(d, "TrnS", flag_of(d, "antialiasGloss", false));
-    if (flag_of(d, "useShape", false)) b.profile = contour_of(d, "MpgS", flag_of(d, "AntA", false));
+    b.shadow_opacity = percent("sdwO", 75);
+    b.gloss = contour_of(d, "TrnS", flag_of(d, "antialiasGloss", false), n);
+    if (flag_of(d, "useShape", false)) b.profile = contour_of(d, "MpgS", flag_of(d, "AntA", false), n);
     fx.bevels.push_back(b);
     if (flag_of(d, "useTexture", false)) return std::string(": its texture is not drawn");
     return std::nullopt;
@@ -1314,7 +1302,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     s.color = rgb_of(e, {0, 0, 0});
     s.mode = mode_of(e, BlendMode::Multiply);
     s.opacity = e.opacity.value_or(50.0) / 100.0;
-    s.angle = number_of(d, "lagl", 19);
+    s.angle = n.read(d, "lagl", psd::kAngle, 19);
     s.distance = px("Dstn", 11);
     s.size = px("blur", 14);
     s.invert = flag_of(d, "Invr", true);
@@ -1322,7 +1310,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
     return std::nullopt;
   }
   if (e.key == "GrFl") {
-    auto g = gradient_in(d);
+    auto g = gradient_in(d, n);
     if (!g) return std::string(" (a noise gradient) is not drawn");
     g->mode = mode_of(e, BlendMode::Normal);
     g->opacity = e.opacity.value_or(100.0) / 100.0;
@@ -1332,9 +1320,9 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalL
   return std::string(" is not drawn");
 }
 
-std::optional<std::string> Mapper::pattern_overlay(const psd::Effect& e, LayerEffects& fx) {
+std::optional<std::string> Mapper::pattern_overlay(const psd::Effect& e, LayerEffects& fx, psd::NumberChecks& n) {
   if (!patterns) patterns = psd::read_patterns(doc);
-  auto o = pattern_in(e.descriptor, *patterns);
+  auto o = pattern_in(e.descriptor, *patterns, n);
   if (!o) return std::string(" is not drawn (its pattern is not in the file)");
   o->mode = mode_of(e, BlendMode::Normal);
   o->opacity = e.opacity.value_or(100.0) / 100.0;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -366,6 +368,64 @@ TEST(AdjustPsd, AdjustmentBlocksReadTheirSettings) {
   auto left_out = psd::read_adjustment(lookup);
   ASSERT_FALSE(left_out.has_value());
   EXPECT_EQ(left_out.error().code, psd::ErrorCode::Unsupported);
+}
+
+// The file of a drop shadow, a gradient fill and a pattern fill with one number made hostile in its
+// bytes: the number drawn is the field's default (for what is not a number) or the stored one
+// brought within its range, and the warnings name the field.
+TEST(AdjustPsd, HostileNumbersAreDrawnWithinTheirRanges) {
+  ASSERT_TRUE(written().ok);
+  using Read = std::function<std::optional<double>(const Scene&)>;
+  // A number of the node `name`'s part that `part` finds (none when it has none), read by `get`.
+  const auto of = [](const char* name, auto part, auto get) -> Read {
+    return [=](const Scene& s) -> std::optional<double> {
+      for (const auto& n : s.nodes)
+        if (n.name == name)
+          if (const auto* p = part(n)) return get(*p);
+      return std::nullopt;
+    };
+  };
+  const auto shadow = [](const Node& n) { return n.effects.drop_shadows.empty() ? nullptr : &n.effects.drop_shadows[0]; };
+  const auto gradient = [](const Node& n) { return n.gradient && !n.gradient->gradient.colors.empty() ? &*n.gradient : nullptr; };
+  const auto pattern = [](const Node& n) { return n.pattern ? &*n.pattern : nullptr; };
+  const double huge_angle = std::fmod(1e308, 360.0);
+  const struct {
+    const char* file;
+    Read drawn;
+    double expected;
+    const char* warning;  // "" for none about numbers
+  } cases[] = {
+      {"numbers.psd", of("Shadowed", shadow, [](const Shadow& e) { return e.angle; }), 123, ""},
+      {"number-light-angle-huge.psd", of("Shadowed", shadow, [](const Shadow& e) { return e.angle; }), huge_angle,
+       "layer \"Shadowed\": the drop shadow effect has numbers out of range, drawn within range: angle 'lagl'"},
+      {"number-shadow-distance-huge.psd", of("Shadowed", shadow, [](const Shadow& e) { return e.distance; }), 1000,
+       "layer \"Shadowed\": the drop shadow effect has numbers out of range, drawn within range: length 'Dstn'"},
+      // Not numbers: the field's default.
+      {"number-effect-colour-nan.psd", of("Shadowed", shadow, [](const Shadow& e) { return e.color[0]; }), 0,
+       "layer \"Shadowed\" (id 4): block 'lfx2' has numbers out of range, drawn within range: colour component 'Rd'"},
+      {"number-shadow-opacity-inf.psd", of("Shadowed", shadow, [](const Shadow& e) { return e.opacity; }), 0.75,
+       "layer \"Shadowed\" (id 4): block 'lfx2' has numbers out of range, drawn within range: percentage 'Opct'"},
+      {"number-gradient-stop-nan.psd",
+       of("Gradient", gradient, [](const GradientFill& g) { return g.gradient.colors[0].color[0]; }), 0,
+       "layer \"Gradient\" (id 2): block 'GdFl' has numbers out of range, drawn within range: colour component 'Rd'"},
+      {"number-gradient-angle-inf.psd", of("Gradient", gradient, [](const GradientFill& g) { return g.angle; }), 90,
+       "layer \"Gradient\" (id 2): block 'GdFl' has numbers out of range, drawn within range: angle 'Angl'"},
+      {"number-pattern-angle-huge.psd", of("Pattern", pattern, [](const PatternFill& p) { return p.angle; }), huge_angle,
+       "layer \"Pattern\" (id 3): block 'PtFl' has numbers out of range, drawn within range: angle 'Angl'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Drawn d = draw(c.file);
+    ASSERT_FALSE(d.image.empty());
+    const auto drawn = c.drawn(d.scene.scene);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_NEAR(*drawn, c.expected, 1e-9);
+    std::vector<std::string> about_numbers;
+    for (const auto* list : {&d.doc.warnings, &d.scene.warnings})
+      for (const auto& w : *list)
+        if (w.find("out of range") != std::string::npos) about_numbers.push_back(w);
+    EXPECT_EQ(about_numbers, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

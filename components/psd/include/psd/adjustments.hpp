@@ -13,21 +13,29 @@
 #include "core/result.hpp"
 #include "psd/document.hpp"
 #include "psd/error.hpp"
+#include "psd/numbers.hpp"
 
 namespace psd {
 
+// The readers below take the descriptors' numbers through psd/numbers.hpp: a value that is not a
+// number stands as absent, one out of its field's range is brought within it, and either is
+// named in `checks` when given.
+
 // The adjustment a layer carries: nothing when it has no adjustment block read here; Unsupported
 // for a block of a kind not read (named in the message), Damaged when a block is cut short.
-core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& layer, const DescriptorLimits& limits = {});
+core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& layer, const DescriptorLimits& limits = {},
+                                                               NumberChecks* checks = nullptr);
 
 // The gradient of a descriptor holding 'Grad' ('Grdn'), with 'Type', 'Angl', 'Scl ', 'Rvrs',
 // 'Dthr', 'Algn', 'Ofst' beside it (the fill layer's and the gradient overlay's form).
-core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d);
+core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d, NumberChecks* checks = nullptr);
 // The pattern reference of a descriptor holding 'Ptrn', with 'Scl ', 'Angl', 'phase', 'Algn'.
-core::Result<PatternFill, Error> pattern_fill_from(const Descriptor& d);
+core::Result<PatternFill, Error> pattern_fill_from(const Descriptor& d, NumberChecks* checks = nullptr);
 // The layer's 'GdFl' or 'PtFl' block; nothing when it has none.
-core::Result<std::optional<GradientFill>, Error> read_gradient_fill(const Layer& layer, const DescriptorLimits& limits = {});
-core::Result<std::optional<PatternFill>, Error> read_pattern_fill(const Layer& layer, const DescriptorLimits& limits = {});
+core::Result<std::optional<GradientFill>, Error> read_gradient_fill(const Layer& layer, const DescriptorLimits& limits = {},
+                                                                    NumberChecks* checks = nullptr);
+core::Result<std::optional<PatternFill>, Error> read_pattern_fill(const Layer& layer, const DescriptorLimits& limits = {},
+                                                                  NumberChecks* checks = nullptr);
 
 // A pattern of the document's pattern blocks ('Patt', 'Pat2', 'Pat3'): its pixels as interleaved
 // 8-bit samples, one to three colour channels and an alpha channel when `alpha`.

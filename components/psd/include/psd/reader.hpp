@@ -33,10 +33,14 @@ struct Limits {
 //   block 'KEY' kept as stored, not read (N places)        one line per key, layers and global
 //   layer "NAME" (id N): block 'KEY' not read (REASON); kept as stored
 //   layer "NAME" (id N): the text engine data could not be read (REASON); styles and fonts are unknown, kept as stored
+//   layer "NAME" (id N): block 'KEY' has numbers out of range, drawn within range: KIND 'FIELD', ...
+//   layer "NAME" (id N): the adjustment has numbers out of range, drawn within range: KIND 'FIELD', ...
 //   group "NAME" has no end marker; read as an empty group
 //   a group end marker has no group header; its layers are read one level up
 //   the file holds no stored composite
-// A structure that points past its block, or breaks a limit, is an Error, not a warning.
+// A structure that points past its block, or breaks a limit, is an Error, not a warning. A
+// descriptor's number that is not a number or lies outside its field's range (psd/numbers.hpp) is
+// a warning: the value drawn is the field's default or the stored one brought within range.
 //
 // A mapped source is read in place: only the pages the structure lies on are touched, and a file
 // cut short while it is read gives Source::changed_error(). The same holds for the decoders below

@@ -1,0 +1,58 @@
+// Layered files through the drawing: read within small limits, made a scene twice (the layers
+// decoded, and left in the file to be read as they are drawn), and each drawn at a small size, the
+// first whole as well. What the reader or the scene refuses is the end of an input; anything the
+// drawing does on the way is for the sanitizers to judge.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
+#include "psd/reader.hpp"
+
+namespace {
+
+// Effects reach at most 64 pixels (a number that is not one stays as it is): far enough past a
+// canvas of the limits below for every part of their drawing, and an input draws in milliseconds
+// under the sanitizers (an effect a thousand pixels wide takes seconds there).
+void bound_effects(std::vector<layers::Node>& nodes) {
+  const auto bound = [](double& v) { v = std::min(v, 64.0); };
+  for (auto& n : nodes) {
+    auto& fx = n.effects;
+    for (auto* list : {&fx.drop_shadows, &fx.inner_shadows})
+      for (auto& e : *list) bound(e.distance), bound(e.size);
+    for (auto* list : {&fx.outer_glows, &fx.inner_glows})
+      for (auto& e : *list) bound(e.size);
+    for (auto& e : fx.strokes) bound(e.size);
+    for (auto& e : fx.bevels) bound(e.size), bound(e.soften);
+    for (auto& e : fx.satins) bound(e.distance), bound(e.size);
+    bound_effects(n.children);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  psd::Limits limits;
+  limits.max_pixels = 1U << 16;  // the canvas and each layer within 256 x 256: an input draws in milliseconds
+  limits.max_layers = 200;
+  limits.max_group_depth = 16;
+  auto doc = psd::read_document(std::string(reinterpret_cast<const char*>(data), size), limits);
+  if (!doc) return 0;
+  const auto kept = std::make_shared<const psd::Document>(std::move(*doc));
+  layers::ComposeOptions one;
+  one.threads = 1;
+  if (auto decoded = layers::scene_from_psd(*kept)) {
+    bound_effects(decoded->scene.nodes);
+    (void)layers::compose(decoded->scene, one);
+    (void)layers::compose_preview(decoded->scene, 48, one);
+  }
+  if (auto streamed = layers::scene_from_psd(kept)) {
+    bound_effects(streamed->scene.nodes);
+    (void)layers::compose_preview(streamed->scene, 48, one);
+  }
+  return 0;
+}
