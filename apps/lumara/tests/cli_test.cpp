@@ -395,7 +395,7 @@ TEST_F(Engine, TextsAreSetAndMeasured) {
   EXPECT_EQ(info->layers[0].kind, "Type");
   EXPECT_EQ(info->layers[0].bounds, (std::array<std::int64_t, 4>{100, 50, 600, 120}));
   EXPECT_EQ(info->layers[0].text->font, "Nowhere Sans");
-  if (!has_font(a, 1)) GTEST_SKIP() << "Vazirmatn is not installed beside the program";
+  ASSERT_TRUE(has_font(a, 1)) << "Vazirmatn is not installed beside the program: run scripts/deps";
   const json& lines = a[3]["result"]["lines"];
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_GT(lines[0]["x0"].get<double>(), 100);  // right-aligned in its box
@@ -433,18 +433,15 @@ require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: 200, 
   ASSERT_EQ(a[2]["ok"], true) << a[2].dump();
   ASSERT_TRUE(a[2]["result"].contains("warnings")) << a[2].dump();
   const json& warnings = a[2]["result"]["warnings"];
-  const bool fonts = has_font(a, 1);
-  std::vector<std::string> expected{"layer \"unset\": the font NoSuchFace-Regular is not installed"};
-  if (fonts) {
-    expected.push_back("layer \"upright\": its vertical text is set in horizontal lines");
-    expected.push_back("layer \"arched\": its text is set without its warp");
-  }
+  ASSERT_TRUE(has_font(a, 1)) << "DejaVu Sans is not installed: run scripts/deps";
+  const std::vector<std::string> expected{"layer \"unset\": the font NoSuchFace-Regular is not installed",
+                                          "layer \"upright\": its vertical text is set in horizontal lines",
+                                          "layer \"arched\": its text is set without its warp"};
   ASSERT_EQ(warnings.size(), expected.size()) << a[2].dump();
   for (const auto& w : expected)
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
                             [&](const json& x) { return x.get<std::string>().find(w) != std::string::npos; }))
         << w << " in " << warnings.dump();
-  if (!fonts) GTEST_SKIP() << "DejaVu Sans is not installed";
   auto img = media::decode_picture_file(dir / "texts.png");
   ASSERT_TRUE(img);
   const auto ink = [&](std::uint32_t x0, std::uint32_t x1) {

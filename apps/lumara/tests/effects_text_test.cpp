@@ -99,7 +99,7 @@ TEST(TitleEffects, ShadowAndStrokeFollowTheEditedTitle) {
   ASSERT_TRUE(before && after);
   const media::Image was = media::convert(std::move(before->image), 4), now = media::convert(std::move(after->image), 4);
   const Box old_glyphs = box_of(was, Ink::Glyph), glyphs = box_of(now, Ink::Glyph);
-  if (glyphs.empty()) GTEST_SKIP() << "DejaVu Sans is not on this machine";
+  ASSERT_FALSE(glyphs.empty()) << "DejaVu Sans is not on this machine: run scripts/deps";
   // The new title is a third as long as the old one.
   ASSERT_FALSE(old_glyphs.empty());
   EXPECT_LT(glyphs.x1 - glyphs.x0, (old_glyphs.x1 - old_glyphs.x0) / 2);

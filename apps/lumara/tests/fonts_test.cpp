@@ -45,8 +45,8 @@ json execute(int id, const std::string& command, json params) {
 class EngineFonts : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(shipped_fonts() / "vazirmatn" / "Vazirmatn-Variable.ttf"))
-      GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
+    ASSERT_TRUE(fs::exists(shipped_fonts() / "vazirmatn" / "Vazirmatn-Variable.ttf"))
+        << "the build has no shipped fonts: run scripts/deps (the front end's npm packages hold them)";
     fs::create_directories(work);
     fs::create_directories(home / ".local/share/fonts");  // the user's fonts folder, empty
     const fs::path script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "font_fixtures.js";

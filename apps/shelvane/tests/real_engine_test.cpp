@@ -95,7 +95,7 @@ TEST_F(CurateWithTheRealEngine, TheProgramCuratesTheFolderAndWritesTheWorkspace)
 TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDeclaredStandIns) {
   for (const char* twin : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
                            "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"})
-    if (!fs::exists(twin)) GTEST_SKIP() << twin << " is not installed (scripts/deps)";
+    ASSERT_TRUE(fs::exists(twin)) << twin << " is not installed: run scripts/deps";
   const std::string persian = "عنوان";
   const std::string same = ", same metrics", stand_in = ", a stand-in that covers the text's script";
   struct Case {

@@ -1,13 +1,17 @@
 // The assistant road in the real program on the real front end: signed in to the fake cloud with
 // the right to use the assistant, make content and queue it, the sale template installed into a
 // project (its text slot "title"), the fake photo engine on the program's PATH, a ready Instagram
-// account "a1" and a language model on this PC. On "/assistant" the person asks for a sale post of
-// the project sent to the queue; the model plans a caption, the title and the queueing; the plan
-// runs, stops at the queueing with the call to be confirmed shown, and after the confirmation the
-// post is in the local queue. On the direct-post page the dock's plan writes a caption into the
-// caption field, and undo puts back what the person had written. A screenshot of each step is kept.
+// account "a1" ("@brand.one") and a language model on this PC. On "/assistant" the person asks for a
+// sale post of the project sent to the queue; the model plans a caption, the title and the queueing,
+// assuming the account by its handle (drawn left to right inside the Persian sentence); the plan
+// runs, stops at the queueing with the call to be confirmed shown as a person reads it (the
+// project's title, the network's and format's names, the account's handle), and after the
+// confirmation the post is in the local queue. On the direct-post page the dock's plan writes a
+// caption into the caption field, and undo puts back what the person had written. A screenshot of
+// each step is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@ constexpr const char* kRequest = "با طرح قالب پاییز یک پست ا
 constexpr const char* kIntent = "یک پست اینستاگرام حراج با طرح پاییز ساخته و به صف محلی افزوده می‌شود.";
 constexpr const char* kHook = "حراج پاییز، فقط این هفته";
 constexpr const char* kTyped = "کپشنی که خودم نوشتم";
+constexpr const char* kAssumption = "حساب اینستاگرام «@brand.one» استفاده می‌شود.";
 
 // A plan as the model writes it, and one of its steps.
 std::string plan_text(const std::string& intent, const json& assumptions, const json& steps) {
@@ -42,7 +47,7 @@ const json kCaptionArgs = {{"network", "instagram"}, {"format", "post"}, {"brief
 // person, on the project and the account of this road.
 std::string sale_plan(const std::string& project_id) {
   return plan_text(
-      kIntent, {"حساب اینستاگرام «a1» استفاده می‌شود."},
+      kIntent, {kAssumption},
       {plan_step("s1", "post.caption.generate", kCaptionArgs, json::array(), 20),
        plan_step("s2", "template.project.set_text", {{"project_id", project_id}, {"slot", "title"}, {"text", "حراج پاییز"}},
                  json::array(), 3),
@@ -134,7 +139,9 @@ TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
   json steps = page_steps();
   for (const json& s : steps) EXPECT_NE(s.get<std::string>().find("در انتظار"), std::string::npos) << steps;
   EXPECT_NE(steps[2].get<std::string>().find("نیاز به تأیید شما"), std::string::npos) << steps;
-  EXPECT_TRUE(wait_text("حساب اینستاگرام «a1» استفاده می‌شود.")) << main_text();
+  // The handle in the planner's sentence is a left-to-right run: its "@" is drawn before the name.
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('main li')].some((li) => li.textContent.includes('@brand.one'))")) << main_text();
+  EXPECT_EQ(page(road::kDrawnLeftOf, json::array({"main li", "@", "brand.one"})), true) << main_text();
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
   // One call of the model made the plan, asked for a JSON object, with the project in its data.
   std::vector<testing_support::ModelCall> planned;
@@ -153,10 +160,22 @@ TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
   EXPECT_NE(steps[0].get<std::string>().find("انجام شد"), std::string::npos) << steps;
   EXPECT_NE(steps[1].get<std::string>().find("انجام شد"), std::string::npos) << steps;
   EXPECT_NE(steps[2].get<std::string>().find("منتظر تأیید شما"), std::string::npos) << steps;
-  const json confirmed = page("return document.querySelector('main [aria-label=\"آنچه تأیید می‌کنید\"]')?.innerText ?? null;");
-  ASSERT_TRUE(confirmed.is_string()) << main_text();
-  for (const std::string& part : {project_id, std::string("instagram"), std::string("حراج پاییز"), std::string("a1")})
-    EXPECT_NE(confirmed.get<std::string>().find(part), std::string::npos) << part << " in " << confirmed;
+  // The call as a person reads it: the project's title, the network and the format by their names,
+  // the account by its handle; none of the ids the call carries.
+  const json projects = invoke("template_projects");
+  ASSERT_EQ(projects[0], "ok") << projects;
+  ASSERT_EQ(projects[1].size(), 1u) << projects;
+  const std::string project_title = projects[1][0]["title_fa"];
+  const std::string confirm_box = "main [aria-label=\"آنچه تأیید می‌کنید\"]";
+  ASSERT_TRUE(wait_page("document.querySelector('" + confirm_box + "')?.innerText.includes(" +
+                        pjson::value_to_text(json(project_title)) + ")"))
+      << main_text();
+  const json values = page("return [...document.querySelectorAll('" + confirm_box + " dd')].map((d) => d.innerText);");
+  for (const std::string& value : {project_title, std::string("اینستاگرام"), std::string("پست"), std::string("@brand.one")})
+    EXPECT_NE(std::find(values.begin(), values.end(), json(value)), values.end()) << value << " in " << values;
+  const std::string confirmed = page("return document.querySelector('" + confirm_box + "').innerText;");
+  for (const std::string& id : {project_id, std::string("instagram"), std::string("a1")})
+    EXPECT_EQ(confirmed.find(id), std::string::npos) << id << " in " << confirmed;
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
   shot_at("9-awaiting-confirmation", "main [aria-label=\"آنچه تأیید می‌کنید\"]");
 

@@ -7,7 +7,9 @@
 // person's own ComfyUI chosen (a made folder whose Python is the fake ComfyUI), a colour picture is
 // made through its stages, saved outside the granted folders and followed by a two-photo carousel;
 // and a box drawn on the wall beside the product is diagnosed into an edit that ComfyUI remakes, the
-// remake is judged, and the picture is harmonized. A screenshot of each step is kept.
+// remake is judged, and the picture is harmonized. A folder that `shelvane` allows while the studio
+// is open is offered by the photo picker once it opens, without a restart, with its photo shown and
+// its Persian folder and photo names drawn in their order. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_models.hpp"
 #include "testing/fake_signin.hpp"
+#include "testing/tree_path.hpp"
 #include "workspace/photo.hpp"
 #include "workspace/settings.hpp"
 
@@ -201,6 +204,52 @@ TEST_F(PhotoRoad, WithoutAnEngineThePageSaysWhyItCannotMake) {
             json(true));
   EXPECT_EQ(page("return document.querySelector('.why') !== null;"), json(true)) << main_text();
   shot_at("6-service", "section[aria-label='سرویس ساخت تصویر']");
+}
+
+TEST_F(PhotoRoad, AFolderShelvaneAllowsWhileTheStudioIsOpenIsOfferedByThePicker) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeUser user = road::owner_user();
+  user.admin = true;  // shelvane curates for an administrator only
+  road::one_brand(signin, user);
+  open_signed_in(cloud.origin(), user);
+  if (HasFatalFailure()) return;
+
+  const fs::path folder = home() / "عکس‌ها" / "پاییز";
+  fs::create_directories(folder);
+  std::ofstream(folder / "حراج بهاره.jpg", std::ios::binary) << media::encode_jpeg(made_picture(600, 750), 85).value();
+  ASSERT_TRUE(click_nav("/photo-studio")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'استودیوی عکس'")) << main_text();
+  ASSERT_TRUE(wait_text("هنوز پوشه‌ای اجازه نگرفته است")) << main_text();
+  shot_at("5-no-folder-yet", "section[aria-label='عکس محصول را انتخاب کنید']");
+
+  // shelvane allows the folder while the studio stays open (it curates nothing there: no layered file).
+  const std::string run = road::command_output("'" + testing_support::tree_path(ROAD_SHELVANE).string() + "' --workspace '" +
+                                               workspace_dir().string() + "' --folder '" + folder.string() + "' 2>&1");
+  // Away from the page and back, as a person would: the picker opens anew.
+  go_to("/dashboard");
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent !== 'استودیوی عکس'")) << main_text();
+  go_to("/photo-studio");
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
+                        pjson::value_to_text(json(folder.string())) + ")"))
+      << run << "\n" << main_text();
+  ASSERT_TRUE(choose(folder.string())) << main_text();
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('main button')].some((b) => b.textContent.includes('حراج بهاره'))"))
+      << main_text();
+  // Its photo is shown, not only named: the folder is in the page's preview scope too.
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('main button img')].some((i) => i.complete && i.naturalWidth > 0)"))
+      << main_text();
+  // The photo's Persian name reads right to left inside the left-to-right run, its extension after it.
+  EXPECT_EQ(page(road::kDrawnLeftOf, json::array({"main button", "بهاره", "jpg"})), true) << main_text();
+  EXPECT_EQ(page(road::kDrawnLeftOf, json::array({"main button", "حراج", "jpg"})), true) << main_text();
+  shot_at("6-offered-by-the-picker", "section[aria-label='عکس محصول را انتخاب کنید']");
+
+  // The settings list it too, the folder's Persian names in their order.
+  go_to("/settings#folders");
+  ASSERT_TRUE(wait_page("!!document.querySelector('#folders li')")) << main_text();
+  EXPECT_EQ(page(road::kDrawnLeftOf, json::array({"#folders li", "عکس‌ها", "پاییز"})), true) << main_text();
+  EXPECT_EQ(page(road::kDrawnLeftOf, json::array({"#folders li", "/", "عکس‌ها"})), true) << main_text();
+  shot_at("7-settings-folders", "#folders");
 }
 
 TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {

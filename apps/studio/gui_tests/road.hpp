@@ -97,6 +97,31 @@ inline constexpr const char* kClickButtonWithText = R"JS(
   return true;
 )JS";
 
+// Whether, in the first element matching the selector that holds both texts, the first text is
+// drawn to the left of the second (null when either is not there): how the parts of a left-to-right
+// run (a path, a handle) stand inside a right-to-left line. The web view places a range inside a
+// right-to-left run at the run's left edge, so each text is a whole run, or of the other direction
+// than the run beside it (a Persian name against its Latin extension), not a Persian word of a run.
+inline constexpr const char* kDrawnLeftOf = R"JS(
+  const [selector, first, second] = arguments;
+  const rectOf = (root, text) => {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const at = n.data.indexOf(text);
+      if (at < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, at);
+      r.setEnd(n, at + text.length);
+      return r.getBoundingClientRect();
+    }
+    return null;
+  };
+  const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(first) && e.textContent.includes(second));
+  if (!el) return null;
+  const a = rectOf(el, first), b = rectOf(el, second);
+  return a && b ? a.left < b.left : null;
+)JS";
+
 inline constexpr const char* kWelcomeHeading = "آشنایی با شما";
 
 class Road : public ::testing::Test {

@@ -13,6 +13,8 @@ namespace {
 using core::unexpected;
 using K = ClientErrorKind;
 
+constexpr std::uint32_t kAuditPageDefault = 50;  // entries asked for when the query names no limit
+
 bool is_reason(std::string_view text) {
   return !text.empty() && text.size() <= 48 &&
          std::all_of(text.begin(), text.end(), [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '_'; });
@@ -36,7 +38,7 @@ ClientResult<AuditPageView> fetch_audit_page(const CloudClient& c, const AuditQu
   if (query.since && std::isfinite(*query.since)) q.emplace_back("since", plain_decimal(*query.since));
   if (query.until && std::isfinite(*query.until)) q.emplace_back("until", plain_decimal(*query.until));
   if (query.after && *query.after > 0) q.emplace_back("after", std::to_string(*query.after));
-  q.emplace_back("limit", std::to_string(std::clamp<std::uint32_t>(query.limit, 1, 100)));
+  q.emplace_back("limit", std::to_string(std::clamp<std::uint32_t>(query.limit.value_or(kAuditPageDefault), 1, 100)));
   return calls::send_read(c, calls::get(tenant_api_url(c, "audit"), std::move(q)), &read_audit_page);
 }
 

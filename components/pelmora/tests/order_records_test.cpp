@@ -1,9 +1,13 @@
-// Orders: the cart check and quote body, orders and their pages, receipts, audit entries.
+// Orders: the cart check and quote body, orders and their pages, receipts, audit entries and the
+// filter of an audit page.
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "json/engine.hpp"
 #include "answer_fixture.hpp"
+#include "pelmora/activity_calls.hpp"
 #include "pelmora/order_records.hpp"
 
 namespace {
@@ -131,6 +135,29 @@ TEST(Audit, EntriesAndPage) {
   EXPECT_FALSE(pelmora::is_charge_ticket_text("  ab  "));
   EXPECT_TRUE(pelmora::is_charge_ticket_text(" abc "));
   EXPECT_FALSE(pelmora::is_charge_ticket_text(std::string(2001, 'a')));
+}
+
+// The page size is optional: absent and null read as none, in both forms; a number past u32 does not read.
+TEST(Audit, QueryLimitIsOptional) {
+  const struct {
+    const char* query;
+    std::optional<std::uint32_t> limit;
+  } rows[] = {
+      {"{}", std::nullopt},
+      {R"({"limit":null})", std::nullopt},
+      {R"({"limit":50})", 50u},
+      {"[]", std::nullopt},
+      {R"(["","","","","",null,null,null,null])", std::nullopt},
+      {R"(["","","","","",null,null,null,7])", 7u},
+  };
+  for (const auto& r : rows) {
+    auto read = pjson::from_value<pelmora::AuditQuery>(tree(r.query));
+    ASSERT_TRUE(read) << r.query << ": " << read.error().message();
+    EXPECT_EQ(read->limit, r.limit) << r.query;
+  }
+  auto over = pjson::from_value<pelmora::AuditQuery>(tree(R"({"limit":4294967296})"));
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().message().find("u32"), std::string::npos) << over.error().message();
 }
 
 }  // namespace

@@ -135,6 +135,10 @@ TEST(Reading, UrlRules) {
   EXPECT_FALSE(is_identity_authorize_url("http://id.example.com/identity/o/authorize"));
   EXPECT_FALSE(is_identity_authorize_url("https://id.example.com/identity/o/authorize#x"));
   EXPECT_FALSE(is_identity_authorize_url("https://id.example.com/identity/o/%61uthorize"));
+  // At most 2,000 bytes: the query fills the rest.
+  const std::string authorize = "https://id.example.com/identity/o/authorize?state=";
+  EXPECT_TRUE(is_identity_authorize_url(authorize + std::string(2000 - authorize.size(), 's')));
+  EXPECT_FALSE(is_identity_authorize_url(authorize + std::string(2001 - authorize.size(), 's')));
 }
 
 }  // namespace

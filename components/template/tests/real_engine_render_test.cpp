@@ -19,8 +19,8 @@ using namespace projfix;
 namespace fs = std::filesystem;
 
 TEST(ProjectRenderOnTheRealEngine, TitlePhotoAndBrandColour) {
-  if (!fs::exists(testing_support::tree_path(TEMPLATE_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
-    GTEST_SKIP() << "the build ships no Vazirmatn";
+  ASSERT_TRUE(fs::exists(testing_support::tree_path(TEMPLATE_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+      << "the build ships no Vazirmatn: run scripts/deps (the front end's npm packages hold the shipped fonts)";
   testing_support::TempDir dir{"pelmora-real-project"};
   const std::string cmd = std::string("'") + TEMPLATE_PSD_NODE + "' '" + testing_support::tree_path(TEMPLATE_PSD_FIXTURES).string() + "' write-design '" +
                           (dir / "made").string() + "'";

@@ -243,7 +243,8 @@ namespace {
 // and then reads as ready.
 TEST(ShippedFonts, InstallFromTheBuildsResources) {
   const fs::path resources = testing_support::tree_path(TOOLS_BUILD_RESOURCES);
-  if (!fs::exists(resources / "tools/fonts/vazir/Vazir-Regular.ttf")) GTEST_SKIP() << "the build ships no fonts";
+  ASSERT_TRUE(fs::exists(resources / "tools/fonts/vazir/Vazir-Regular.ttf"))
+      << "the build ships no fonts: run scripts/deps (the front end's npm packages hold them)";
   const tools::Manifest m = tools::load_tools_manifest();
   TempDir dir;
   tools::FileFontRegistry reg(dir / "fonts");

@@ -26,7 +26,7 @@ std::uint64_t ink_sum(const typeset::Raster& r) {
 }
 
 TEST(TypesetFaces, EveryNamedInstanceAnswersToItsNames) {
-  if (!shipped(kVazirmatn)) GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
+  ASSERT_TRUE(shipped(kVazirmatn)) << kNoShippedFonts;
   struct Case {
     const char* name;
     const char* postscript_name;
@@ -70,7 +70,7 @@ TEST(TypesetFaces, EveryNamedInstanceAnswersToItsNames) {
 // The other names a variable font gives its instances: each instance's own PostScript name (an
 // instance without one takes the family's prefix), and a PostScript name prefix for the family.
 TEST(TypesetFaces, AnInstancesOwnPostScriptNameOrTheFamilysPrefix) {
-  if (!shipped(kVazirmatn)) GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
+  ASSERT_TRUE(shipped(kVazirmatn)) << kNoShippedFonts;
   std::ifstream in(kShipped / kVazirmatn, std::ios::binary);
   const std::string original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::vector<std::uint16_t> own_ids = {300, 0xFFFF, 302, 303, 304, 305, 306, 307, 308};
@@ -115,7 +115,7 @@ TEST(TypesetFaces, AnInstancesOwnPostScriptNameOrTheFamilysPrefix) {
 // Each instance is drawn at its own weight: more ink the heavier it is, the Persian letters joined
 // and the lines right-aligned in their box. The picture shows the weights one above the other.
 TEST(TypesetFaces, AnInstanceIsDrawnAtItsWeight) {
-  if (!shipped(kVazirmatn)) GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
+  ASSERT_TRUE(shipped(kVazirmatn)) << kNoShippedFonts;
   const char* const weights[] = {"Vazirmatn-Regular", "Vazirmatn-Medium", "Vazirmatn-Bold", "Vazirmatn-Black"};
   TextSpec all;
   std::uint64_t previous = 0;
@@ -180,9 +180,10 @@ struct DesktopFonts {
 TEST(TypesetFaces, FamiliesOfOtherDesktopsAreSetInTheirTwinsOrAStandIn) {
   for (const char* twin : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
                            "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf"})
-    if (!fs::exists(twin)) GTEST_SKIP() << twin << " is not installed (scripts/deps)";
+    ASSERT_TRUE(fs::exists(twin)) << twin << kNotInstalled;
+  ASSERT_TRUE(shipped(kVazirmatn)) << kNoShippedFonts;
   static DesktopFonts fonts;
-  const std::string persian_face = shipped(kVazirmatn) ? "Vazirmatn" : "Noto Sans Arabic";
+  const std::string persian_face = "Vazirmatn";
   const std::string same = ", same metrics";
   const std::string stand_in = ", a stand-in that covers the text's script";
   struct Case {
@@ -290,11 +291,10 @@ TEST(TypesetFaces, AFamilysFaceNearestToAWeightAndSlant) {
       {"DejaVuSans-Bold", 700, false, std::nullopt},
       {"Nowhere Sans", 700, false, std::nullopt},
   };
-  if (shipped(kVazirmatn)) {
-    cases.push_back({"Vazirmatn", 700, false, "Vazirmatn-Bold"});
-    cases.push_back({"Vazirmatn", 650, false, "Vazirmatn-Bold"});  // between two: the heavier
-    cases.push_back({"Vazirmatn", 900, true, "Vazirmatn-Black"});
-  }
+  ASSERT_TRUE(shipped(kVazirmatn)) << kNoShippedFonts;
+  cases.push_back({"Vazirmatn", 700, false, "Vazirmatn-Bold"});
+  cases.push_back({"Vazirmatn", 650, false, "Vazirmatn-Bold"});  // between two: the heavier
+  cases.push_back({"Vazirmatn", 900, true, "Vazirmatn-Black"});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.weight));
     EXPECT_EQ(fonts().library.face_name(c.family, c.weight, c.italic), c.name);

@@ -53,4 +53,11 @@ inline Fonts& fonts() {
 
 inline bool shipped(const std::string& rel) { return fs::exists(kShipped / rel); }
 
+// The shipped fonts come with the build's packages (scripts/deps installs the front end's npm
+// packages, which hold them), and the Debian fonts with scripts/deps.d/typeset.list: a test that
+// sets text in them fails where they are missing, rather than passing with nothing tested.
+inline constexpr const char* kNoShippedFonts =
+    "the build has no shipped fonts: run scripts/deps (the front end's npm packages hold them)";
+inline constexpr const char* kNotInstalled = " is not installed: run scripts/deps";
+
 }  // namespace typeset_test

@@ -101,24 +101,17 @@ TEST(TypesetFonts, AFolderAddedLaterIsFound) {
   EXPECT_EQ(lib->add_folder(dir / "not-made-yet").error().kind, typeset::TypesetError::Kind::Fonts);
 }
 
-// Every file the build ships is found by the PostScript name the tools manifest gives it, and its
-// family lists it. A font the build does not ship (its package is not installed) is found by none
-// of its names: a style naming it sets nothing.
+// Every file of the tools manifest ships with the build, is found by the PostScript name the
+// manifest gives it, and its family lists it.
 TEST(TypesetFonts, TheShippedFontsAreFoundByTheirManifestNames) {
   const auto manifest = tools::load_tools_manifest();
-  int found = 0;
   for (const auto& font : manifest.fonts) {
     const auto* bundled = std::get_if<tools::Bundled>(&font.install);
     ASSERT_NE(bundled, nullptr);
     const fs::path folder = kShipped.parent_path().parent_path() / bundled->resource;
-    bool any_shipped = false;
     for (const auto& file : font.files) {
       SCOPED_TRACE(file.file);
-      any_shipped = any_shipped || fs::exists(folder / file.file);
-      if (!fs::exists(folder / file.file)) {
-        EXPECT_FALSE(fonts().library.find(file.postscript_name).has_value());
-        continue;
-      }
+      ASSERT_TRUE(fs::exists(folder / file.file)) << kNoShippedFonts;
       const auto face = fonts().library.find(file.postscript_name);
       ASSERT_TRUE(face.has_value());
       EXPECT_EQ(fs::canonical(face->file), fs::canonical(folder / file.file));
@@ -131,13 +124,8 @@ TEST(TypesetFonts, TheShippedFontsAreFoundByTheirManifestNames) {
         listed = listed || std::any_of(faces.begin(), faces.end(), [&](const FontFace& f) { return f == *face; });
       }
       EXPECT_TRUE(listed);
-      ++found;
-    }
-    if (!any_shipped) {
-      EXPECT_TRUE(fonts().library.faces(font.family).empty()) << font.family;
     }
   }
-  if (found == 0) GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
 }
 
 }  // namespace

@@ -435,8 +435,7 @@ TEST(TypesetText, ALatinTitleAndAPersianPriceLookRight) {
 // The studio's own Persian family (the one it switches Latin-only fonts to for Persian text) and a
 // shipped Latin-only family with Persian words in it.
 TEST(TypesetText, TheShippedFontsSetPersianAndLatin) {
-  if (!shipped("vazir/Vazir-Regular.ttf") || !shipped("poppins/Poppins-Bold.ttf"))
-    GTEST_SKIP() << "the build has no shipped fonts (the front end's packages are not installed)";
+  ASSERT_TRUE(shipped("vazir/Vazir-Regular.ttf") && shipped("poppins/Poppins-Bold.ttf")) << kNoShippedFonts;
   TextSpec price = spec(kPrice, "Vazir", 48, Box{20, 20, 620, 120}, Direction::RightToLeft, Align::Right);
   const auto l = set(price);
   EXPECT_EQ(glyph_at(l, 0).second, "Vazir-Regular.ttf");
@@ -451,7 +450,7 @@ TEST(TypesetText, TheShippedFontsSetPersianAndLatin) {
   write_artifact(drawn(m, 660, 240), latin, "poppins-with-persian");
 
   // The variable Vazirmatn, the article cover's first choice, by its family: its regular instance.
-  if (!shipped("vazirmatn/Vazirmatn-Variable.ttf")) return;
+  ASSERT_TRUE(shipped("vazirmatn/Vazirmatn-Variable.ttf")) << kNoShippedFonts;
   const TextSpec cover = spec(kTitle, "Vazirmatn", 48, Box{80, 439, 1120, 606}, Direction::RightToLeft, Align::Right);
   const auto c = set(cover);
   EXPECT_EQ(glyph_at(c, 0).second, "Vazirmatn-Variable.ttf");

@@ -62,12 +62,16 @@ core::Result<void, CommandError> add_allowed_folder(AppHandle& app, workspace::W
   return {};
 }
 
-core::Result<media::FolderFileList, CommandError> list_folder_images(workspace::Workspace& ws, const AbsolutePath& folder) {
+core::Result<media::FolderFileList, CommandError> list_folder_images(AppHandle& app, workspace::Workspace& ws,
+                                                                    const AbsolutePath& folder) {
   auto path = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
   auto allowed = workspace::list_allowed_folders(ws);
   if (!allowed) return core::unexpected(workspace_error_to_ipc(std::move(allowed).error()));
   auto granted = media::grant_folder(path, *allowed);
   if (!granted) return core::unexpected(media_error_to_ipc(granted.error()));
+  // A folder allowed since the start (by `shelvane --folder` while the window is open) is not yet
+  // in the preview scope, which the start fills: the page shows the pictures it lists here.
+  extend_preview_scope(app, granted->path());
   auto listed = media::scan_folder_pictures(*granted, kListedFolderPictures);
   if (!listed) return core::unexpected(media_error_to_ipc(listed.error()));
   keep_pictures_by_content(*granted, *listed);
@@ -107,7 +111,7 @@ void register_media_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");
   t.task("add_allowed_folder", &add_allowed_folder, app("app"), ws,
          arg<AbsolutePath>("path", bad_path(Ipc::MediaInvalidGrant)), arg<std::string>("name"));
-  t.task("list_folder_images", &list_folder_images, ws, arg<AbsolutePath>("folder", bad_path(Ipc::FolderNotGranted)));
+  t.task("list_folder_images", &list_folder_images, app("app"), ws, arg<AbsolutePath>("folder", bad_path(Ipc::FolderNotGranted)));
   t.task("prepare_image_for_canvas", &prepare_image_for_canvas, ws, arg<PrepareImageRequest>("request"));
 }
 

@@ -25,7 +25,8 @@ inline constexpr int kCanvasJpegQuality = 90;
 
 core::Result<void, CommandError> add_allowed_folder(AppHandle& app, workspace::Workspace& ws, const AbsolutePath& path,
                                                     const std::string& name);
-core::Result<media::FolderFileList, CommandError> list_folder_images(workspace::Workspace& ws, const AbsolutePath& folder);
+core::Result<media::FolderFileList, CommandError> list_folder_images(AppHandle& app, workspace::Workspace& ws,
+                                                                    const AbsolutePath& folder);
 
 // Imports the picture into the project's "inputs" and renders it into its "outputs".
 core::Result<PreparedImage, CommandError> prepare_image_for_canvas(workspace::Workspace& ws,

@@ -6,6 +6,7 @@
 #include "brand/formats.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/brand/brand_label.hpp"
+#include "context/common/model_answer.hpp"
 #include "context/common/session.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
@@ -258,15 +259,9 @@ core::Result<SiteArticle, CommandError> write_article(const workspace::Workspace
   auto value = pjson::parse_value(std::string_view(answer).substr(open, close - open + 1));
   if (!value || !value->is_object()) return refuse(Ipc::ModelInvalidResponse);
   SiteArticle out;
-  const std::pair<const char*, std::size_t> members[] = {{"title", 70}, {"summary", 160}, {"body", 6000}};
-  std::string* const fields[] = {&out.title, &out.summary, &out.body};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto it = value->find(members[i].first);
-    if (it == value->end() || !it->is_string()) return refuse(Ipc::ModelInvalidResponse);
-    const std::string_view t = core::trim_white_space(it->get_ref<const std::string&>());
-    if (t.empty() || core::scalar_count(t) > members[i].second) return refuse(Ipc::ModelInvalidResponse);
-    *fields[i] = std::string(t);
-  }
+  out.title = PELMORA_TRY(read_answer_text(*value, "title", 70));
+  out.summary = PELMORA_TRY(read_answer_text(*value, "summary", 160));
+  out.body = PELMORA_TRY(read_answer_text(*value, "body", 6000));
   auto issues = PELMORA_TRY(blocked_terms(brand, "website", "article", out.title + "\n" + out.summary + "\n" + out.body));
   out.issues = std::move(issues);
   return out;

@@ -105,13 +105,6 @@ inline constexpr std::string_view kOccasionFromNeed = "from_need";
 ScenarioTemplateQuery scenario_template_query(const TemplateQuery& query,
                                               const std::map<std::string, std::string, std::less<>>& needs);
 
-// ---- model answers ----
-
-// The member `key` of a JSON object answer as a string, trimmed of Unicode white space, not empty
-// and at most `limit` characters: "model.invalid_response" otherwise (whichever test failed).
-core::Result<std::string, CommandError> read_answer_text(const nlohmann::json& answer, std::string_view key,
-                                                         std::size_t limit);
-
 }  // namespace studio
 
 template <>

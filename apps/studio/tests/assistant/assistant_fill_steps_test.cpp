@@ -282,8 +282,8 @@ TEST_F(AssistantFillSteps, ReviewListFiltersTheBrandsCachedTemplatesByStatus) {
 class AssistantFillOnTheRealEngine : public AssistantFillSteps {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(std::filesystem::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
-      GTEST_SKIP() << "the build ships no Vazirmatn";
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+        << "the build ships no Vazirmatn: run scripts/deps (the front end's npm packages hold the shipped fonts)";
     test::use_built_engine(*ws, STUDIO_LUMARA_CLI);
     test::install_store_design(*ws, scope, kStore, ++revision, dir.path(), STUDIO_PSD_FIXTURES);
     dir.write("photos/shop/product.png", testing_support::store_design::product_photo());

@@ -911,8 +911,8 @@ TEST_F(CatalogMakeRun, TheAssistantsLibraryStageBecomesAStageRequest) {
 class CatalogMakeOnTheRealEngine : public CatalogMakeTemplateFills {
  protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
-      GTEST_SKIP() << "the build ships no Vazirmatn";
+    ASSERT_TRUE(fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+        << "the build ships no Vazirmatn: run scripts/deps (the front end's npm packages hold the shipped fonts)";
     CatalogMakeTemplateFills::SetUp();
     if (HasFatalFailure()) return;
     test::use_built_engine(*ws, STUDIO_LUMARA_CLI);

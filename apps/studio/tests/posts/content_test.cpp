@@ -358,6 +358,8 @@ TEST(PictureTexts, LinesReadingAndFitting) {
   const Place twenty{"", "cta", 20, std::nullopt};
   EXPECT_EQ(fit_slot_text("abcdefghijklm nopqrstuvwxyz0123", twenty), "abcdefghijklm");
   EXPECT_EQ(fit_slot_text("abcdefgh ijklmnopqrstuvwxyz0123", twenty), "abcdefgh ijklmnopqrs");
+  // A space after exactly half the limit (10 of 20) is not past half: the hard cut stays.
+  EXPECT_EQ(fit_slot_text("abcdefghij klmnopqrstuvwxyz0123", twenty), "abcdefghij klmnopqrs");
   EXPECT_EQ(fit_slot_text(" short، ", twenty), "short");
   EXPECT_EQ(fit_slot_text("one\ntwo\nthree", Place{"", "x", 40, 2u}), "one\ntwo");
 }
@@ -408,8 +410,8 @@ TEST_F(Content, WriteTextsAsksOnceMoreThenFits) {
 
 TEST_F(Content, SiteArticleLimits) {
   const json request = {{"brand_id", "b1"}, {"brief", "کیف"}};
-  auto article = [](const std::string& title, const std::string& body) {
-    return "Here: " + json{{"title", title}, {"summary", "s"}, {"body", body}}.dump() + " done";
+  auto article = [](const std::string& title, const std::string& body, const std::string& summary = "s") {
+    return "Here: " + json{{"title", title}, {"summary", summary}, {"body", body}}.dump() + " done";
   };
   answers({ModelReply::text(article("  " + std::string(70, 't') + "  ", "متن ارزان"))});
   test::Answer r = call("write_site_article", {{"request", request}});
@@ -421,7 +423,21 @@ TEST_F(Content, SiteArticleLimits) {
   EXPECT_EQ(code(call("write_site_article", {{"request", request}})), "model.invalid_response");
   answers({ModelReply::text(R"({"title":"t","summary":"s"})")});
   EXPECT_EQ(code(call("write_site_article", {{"request", request}})), "model.invalid_response");
-  EXPECT_EQ(chats().size(), 3u) << "one call each, no retry";
+  // The summary and the body at their limits read; one character more does not.
+  const std::string persian160 = [] {
+    std::string t;
+    for (int i = 0; i < 160; ++i) t += "خ";
+    return t;
+  }();
+  answers({ModelReply::text(article("t", std::string(6000, 'b'), persian160))});
+  r = call("write_site_article", {{"request", request}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.value["summary"], persian160);
+  answers({ModelReply::text(article("t", "b", persian160 + "خ"))});
+  EXPECT_EQ(code(call("write_site_article", {{"request", request}})), "model.invalid_response");
+  answers({ModelReply::text(article("t", std::string(6001, 'b')))});
+  EXPECT_EQ(code(call("write_site_article", {{"request", request}})), "model.invalid_response");
+  EXPECT_EQ(chats().size(), 6u) << "one call each, no retry";
 }
 
 }  // namespace

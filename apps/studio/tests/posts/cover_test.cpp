@@ -89,8 +89,8 @@ TEST_F(Covers, TheEngineSetsTheTitleInTheBand) {
 #ifdef STUDIO_LUMARA_CLI
 // With the real engine the Persian title is drawn in the band, right-aligned in its box.
 TEST_F(Covers, TheRealEngineDrawsThePersianTitleInTheBand) {
-  if (!fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
-    GTEST_SKIP() << "the build ships no Vazirmatn";
+  ASSERT_TRUE(fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+      << "the build ships no Vazirmatn: run scripts/deps (the front end's npm packages hold the shipped fonts)";
   fs::remove(ws->root() / "tools" / "lumara");
   fs::create_directories(ws->root() / "tools" / "lumara");
   fs::create_symlink(STUDIO_LUMARA_CLI, ws->root() / "tools" / "lumara" / "lumara-cli");

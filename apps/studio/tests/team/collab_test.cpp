@@ -385,6 +385,9 @@ TEST_F(CollabTest, ActivityLogQueryAndVerdict) {
     std::string sent;
   } cases[] = {
       {json::object(), "business=b1&limit=50"},
+      {{{"limit", nullptr}}, "business=b1&limit=50"},
+      {json::array({"", "", "", "", "", nullptr, nullptr, nullptr, nullptr}), "business=b1&limit=50"},
+      {json::array({"", "", "", "", "", nullptr, nullptr, nullptr, 20}), "business=b1&limit=20"},
       {{{"all_brands", true}, {"limit", 0}}, "limit=1"},
       {{{"limit", 500}, {"after", 0}}, "business=b1&limit=100"},
       {{{"after", -5}, {"since", 60}, {"until", 1.5}}, "business=b1&since=60&until=1.5&limit=50"},

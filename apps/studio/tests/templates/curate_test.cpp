@@ -625,8 +625,8 @@ TEST_F(CurateTest, LibraryJobCancelReachesTheFileInHandAndARerunSkipsByFingerpri
 class CurateOnTheRealEngine : public CurateTest {
  protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
-      GTEST_SKIP() << "the build ships no Vazirmatn";
+    ASSERT_TRUE(fs::exists(fs::path(STUDIO_LUMARA_CLI).parent_path() / "resources/tools/fonts/vazirmatn"))
+        << "the build ships no Vazirmatn: run scripts/deps (the front end's npm packages hold the shipped fonts)";
     set_tools_catalog(make_manifest_tools_catalog());
     use_built_engine(*ws, STUDIO_LUMARA_CLI);
     const std::string cmd = std::string("node '") + STUDIO_PSD_FIXTURES + "' write-posters '" + (designs / "real").string() + "'";

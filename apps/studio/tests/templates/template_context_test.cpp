@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "context/common/model_answer.hpp"
 #include "context/templates/template_context.hpp"
 #include "core/log.hpp"
 #include "imageai/gpu_queue.hpp"

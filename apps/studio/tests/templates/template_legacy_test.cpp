@@ -110,6 +110,22 @@ TEST_F(LegacyTemplates, GrantedFoldersAreAddedAndListed) {
   EXPECT_EQ(code(call("list_folder_images", {{"folder", photos.string()}})), "media.invalid_grant");
 }
 
+// A folder another program allowed while the window was open (shelvane does so) is missing from the
+// preview scope the start filled; listing its pictures for the page lets the page show them.
+TEST_F(LegacyTemplates, AFolderAllowedSinceTheStartIsPreviewedOnceListed) {
+  dir.write("later/عکس.png", projfix::solid_png(1, 2, 3));
+  const fs::path later = dir.path() / "later";
+  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, later.string(), "later").has_value());
+  EXPECT_FALSE(assets.allows(fs::canonical(later / "عکس.png")));
+  const test::Answer listed = call("list_folder_images", {{"folder", later.string()}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  EXPECT_TRUE(assets.allows(fs::canonical(later / "عکس.png")));
+  // A folder that is not allowed is listed for no one and shown to no one.
+  dir.write("other/b.png", projfix::solid_png(1, 2, 3));
+  EXPECT_EQ(code(call("list_folder_images", {{"folder", (dir.path() / "other").string()}})), "media.folder_not_granted");
+  EXPECT_FALSE(assets.allows(fs::canonical(dir.path() / "other/b.png")));
+}
+
 TEST_F(LegacyTemplates, PicturesArePreparedForACanvasProject) {
   grant_photos();
   const auto request = [&](json extra) {

@@ -13,7 +13,7 @@
 namespace pelmora {
 
 // The filter of one page; texts are sent when not empty (at most 100 characters each, else kind 0),
-// times when finite, `after` when above 0, `limit` clamped to 1..100.
+// times when finite, `after` when above 0, `limit` clamped to 1..100 (50 when none: absent or null).
 struct AuditQuery {
   std::string action;
   std::string actor;
@@ -23,7 +23,7 @@ struct AuditQuery {
   std::optional<double> since;
   std::optional<double> until;
   std::optional<std::int64_t> after;
-  std::uint32_t limit = 50;
+  std::optional<std::uint32_t> limit;
   bool all_brands = false;  // false: the selected brand's entries only
 };
 
@@ -45,6 +45,6 @@ struct pjson::Describe<pelmora::AuditQuery> {
       pjson::fld<&T::via>("via", pjson::defaulted), pjson::fld<&T::q>("q", pjson::defaulted),
       pjson::fld<&T::since>("since", pjson::optional_default), pjson::fld<&T::until>("until", pjson::optional_default),
       pjson::fld<&T::after>("after", pjson::optional_default),
-      pjson::fld<&T::limit>("limit", pjson::default_value<50>),
+      pjson::fld<&T::limit>("limit", pjson::optional_default),
       pjson::fld<&T::all_brands>("all_brands", pjson::defaulted));
 };

@@ -273,6 +273,24 @@ describe('what a step asks to confirm', () => {
       lines: ['حراج پاییز', '۱ فروردین ۱۴۰۵', 'بله', 'خیر', '۱۲٫۵', '۱٬۲۰۰', 'استوری', 'p1، p2', '—'],
     },
     {
+      name: 'a network and a format by their names, an unknown network by its id',
+      steps: [],
+      args: { network: 'instagram', format: 'post', more: { network: 'mastodon', format: 'instagram/story' } },
+      lines: ['اینستاگرام', 'پست', 'شبکه: mastodon؛ قالب انتشار: اینستاگرام (استوری)'],
+    },
+    {
+      name: 'a project by the title an earlier step gave it; one no step or list names by its id',
+      steps: [step('s1', { state: 'done', result: { kind: 'project', project_id: 'p-7', title_fa: 'حراج پاییز', slots: [], formats: [], preview: null } })],
+      args: { project_id: 'p-7', more: { project_id: 'p-8' } },
+      lines: ['حراج پاییز', 'پروژه: p-8'],
+    },
+    {
+      name: 'a path keeps its Persian folders in order',
+      steps: [],
+      args: { folder: '/home/mina/عکس‌ها/پاییز' },
+      lines: ['\u2066/home/mina/\u2066عکس‌ها\u2069/\u2066پاییز\u2069\u2069'],
+    },
+    {
       name: 'a template no step listed shows its id',
       steps: [],
       args: { template_id: 'tpl-404' },

@@ -8,6 +8,7 @@ import { setPetMood } from '../scene/mood';
 import look from '../style/page.module.css';
 import { useElapsedSeconds } from '../widgets/elapsed';
 import { flashElement } from '../widgets/hooks';
+import { isolateLatinRuns } from '../widgets/isolate';
 import { SecretaryPanel } from '../widgets/SecretaryPanel';
 import { CANCELLED_TEXT, LongWaitNote } from './LongWaitNote';
 import { notifyAssistantChanged, pageSnapshot, useCurrentPageContext, type PageContextRecord } from './pageContext';
@@ -252,11 +253,11 @@ function CommandTab() {
       {plan && (
         <section aria-label="برنامهٔ دستیار">
           <h3>برنامهٔ دستیار</h3>
-          {plan.intent && <p>{plan.intent}</p>}
+          {plan.intent && <p>{isolateLatinRuns(plan.intent)}</p>}
           {plan.assumptions.length > 0 && (
             <ul>
               {plan.assumptions.map((a, i) => (
-                <li key={i}>{a}</li>
+                <li key={i}>{isolateLatinRuns(a)}</li>
               ))}
             </ul>
           )}
@@ -264,7 +265,7 @@ function CommandTab() {
             <div>
               {plan.questions.map((q) => (
                 <fieldset key={q.id}>
-                  <legend>{q.text}</legend>
+                  <legend>{isolateLatinRuns(q.text)}</legend>
                   {q.options.map((option) => (
                     <label key={option}>
                       <input
@@ -273,7 +274,7 @@ function CommandTab() {
                         checked={answers[q.text] === option}
                         onChange={() => setAnswers((a) => ({ ...a, [q.text]: option }))}
                       />
-                      {option}
+                      {isolateLatinRuns(option)}
                     </label>
                   ))}
                 </fieldset>

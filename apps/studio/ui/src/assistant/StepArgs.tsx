@@ -1,10 +1,16 @@
 // What a step asks the person to confirm: each argument of its call under a Persian label, its value
 // as a person reads it (a day as a Solar Hijri date, a yes/no as a word, a number in Persian digits,
-// a template by its title where an earlier step listed it, a list as its items).
+// a template by its title where an earlier step listed it, an account by its handle, a project by
+// its title, a network and a format by their Persian names, a list as its items). A value whose
+// name cannot be read stays as it is.
+import { useAppIfAny } from '../core/AppProvider';
+import { callCommand } from '../core/bridge';
+import { useLoad } from '../core/useLoad';
 import look from '../style/page.module.css';
 import { formatCount, formatDateTime, persianDate, toPersianDigits } from '../widgets/format';
+import { ltrPath } from '../widgets/isolate';
 import { referencedStep, referencedText, type PlanStep } from './plan';
-import { formatLabel, labelOf, postKindLabels, rec, recs, str } from './resultLabels';
+import { formatLabel, formatWord, labelOf, postKindLabels, rec, recs, str } from './resultLabels';
 
 /** The label of each argument name the assistant's tools take. */
 export const ARG_LABELS: Readonly<Record<string, string>> = {
@@ -128,14 +134,50 @@ export const ARG_LABELS: Readonly<Record<string, string>> = {
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
 const INSTANT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/;
 
-/** The title an earlier step's result gives a template id (a listing of templates), if any. */
-function templateTitle(id: string, steps: readonly PlanStep[]): string | null {
+/** The names the values of a call are read by, beside those the plan's results give. */
+export interface ArgNames {
+  /** The handle of each account of the brand, by account id. */
+  accounts: ReadonlyMap<string, string>;
+  /** The title of each template project, by project id. */
+  projects: ReadonlyMap<string, string>;
+}
+const NO_NAMES: ArgNames = { accounts: new Map(), projects: new Map() };
+
+/** The title an earlier step's result gives an id under `idKey` (a listing, or one record), if any. */
+function titleFromSteps(idKey: string, id: string, steps: readonly PlanStep[]): string | null {
   for (const s of steps) {
-    for (const item of recs(rec(s.result).items)) {
-      if (str(item.template_id) === id && str(item.title_fa) !== '') return str(item.title_fa);
+    const result = rec(s.result);
+    for (const item of [result, ...recs(result.items)]) {
+      if (str(item[idKey]) === id && str(item.title_fa) !== '') return str(item.title_fa);
     }
   }
   return null;
+}
+
+const ACCOUNT_KEYS = new Set(['account_ids', 'accounts', 'account_id']);
+// Paths keep their parts in order inside the value's line (a Persian folder name among them).
+const PATH_KEYS = new Set(['folder', 'photo', 'files', 'comfy_dir', 'rel_path']);
+
+/** Whether the value holds, at any depth, the key `key`. */
+function holdsKey(value: unknown, key: string): boolean {
+  if (Array.isArray(value)) return value.some((v) => holdsKey(v, key));
+  if (!value || typeof value !== 'object') return false;
+  return Object.entries(value as Record<string, unknown>).some(([k, v]) => k === key || holdsKey(v, key));
+}
+
+/**
+ * The handles of the selected brand's accounts and, when the call names a project, the titles of the
+ * template projects (read once the call is shown). A failed read leaves the ids as they are.
+ */
+function useArgNames(args: unknown): ArgNames {
+  const brand = useAppIfAny()?.selectedBrand ?? null;
+  const wantsProjects = holdsKey(args, 'project_id');
+  const projects = useLoad(() => callCommand('template_projects'), [], { enabled: wantsProjects }).value;
+  const accounts = new Map<string, string>();
+  for (const a of Array.isArray(brand?.accounts) ? brand.accounts : []) if (a.label) accounts.set(a.id, a.label);
+  const titles = new Map<string, string>();
+  for (const p of Array.isArray(projects) ? projects : []) if (p.title_fa) titles.set(p.project_id, p.title_fa);
+  return { accounts, projects: titles };
 }
 
 /** An argument that will take an earlier step's result, while that result is not here yet. */
@@ -148,7 +190,7 @@ function pendingSource(value: object, steps: readonly PlanStep[]): string | null
 }
 
 /** One argument's value as a person reads it. */
-export function argValueText(key: string, value: unknown, steps: readonly PlanStep[] = []): string {
+export function argValueText(key: string, value: unknown, steps: readonly PlanStep[] = [], names: ArgNames = NO_NAMES): string {
   if (value === null || value === undefined) return '—';
   if (typeof value === 'boolean') return value ? 'بله' : 'خیر';
   if (typeof value === 'number') {
@@ -156,9 +198,14 @@ export function argValueText(key: string, value: unknown, steps: readonly PlanSt
     return Number.isInteger(value) ? formatCount(value) : toPersianDigits(String(value)).replace('.', '٫');
   }
   if (typeof value === 'string') {
-    if ((key === 'template_id' || key === 'templates') && value !== '') return templateTitle(value, steps) ?? value;
+    if (value === '') return value;
+    if (key === 'template_id' || key === 'templates') return titleFromSteps('template_id', value, steps) ?? value;
+    if (key === 'project_id') return titleFromSteps('project_id', value, steps) ?? names.projects.get(value) ?? value;
+    if (ACCOUNT_KEYS.has(key)) return names.accounts.get(value) ?? value;
+    if (key === 'network') return formatLabel(value);
+    if (key === 'format') return value.includes('/') ? formatLabel(value) : formatWord(value);
+    if (PATH_KEYS.has(key)) return ltrPath(value);
     if (key === 'kind' && Object.prototype.hasOwnProperty.call(postKindLabels, value)) return postKindLabels[value]!;
-    if (key === 'format' && value.includes('/')) return formatLabel(value);
     if (DAY.test(value)) return persianDate(value);
     if (INSTANT.test(value)) {
       const t = Date.parse(value);
@@ -168,13 +215,13 @@ export function argValueText(key: string, value: unknown, steps: readonly PlanSt
   }
   if (Array.isArray(value)) {
     if (value.length === 0) return '—';
-    return value.map((v) => argValueText(key, v, steps)).join('، ');
+    return value.map((v) => argValueText(key, v, steps, names)).join('، ');
   }
   if (typeof value === 'object') {
     const source = pendingSource(value, steps);
     if (source) return source;
     return Object.entries(value as Record<string, unknown>)
-      .map(([k, v]) => `${argLabel(k)}: ${argValueText(k, v, steps)}`)
+      .map(([k, v]) => `${argLabel(k)}: ${argValueText(k, v, steps, names)}`)
       .join('؛ ');
   }
   return String(value);
@@ -188,6 +235,7 @@ export const argLabel = (key: string): string => labelOf(ARG_LABELS, key);
  * text shows that text, with the step it came from, once the plan holds it.
  */
 export function StepArgs({ args, steps = [] }: { args: unknown; steps?: readonly PlanStep[] }) {
+  const names = useArgNames(args);
   if (args === undefined || args === null) return null;
   const entries =
     typeof args === 'object' && !Array.isArray(args) ? Object.entries(args as Record<string, unknown>) : [['', args] as const];
@@ -208,7 +256,7 @@ export function StepArgs({ args, steps = [] }: { args: unknown; steps?: readonly
               </>
             ) : (
               <dd dir="auto" style={{ whiteSpace: 'pre-wrap' }}>
-                {argValueText(key, value, steps)}
+                {argValueText(key, value, steps, names)}
               </dd>
             )}
           </div>

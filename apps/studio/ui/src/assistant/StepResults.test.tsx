@@ -138,7 +138,7 @@ describe('step result texts', () => {
     ['insights', { kind: 'insights', items: [
       { id: 'a', label: 'فروشگاه', platform: 'instagram', followers: 1500, followers_change: 20, posts: 3, views: null },
       { id: 'b', label: '', platform: 'telegram', followers: null, followers_change: -4, posts: null, views: 9 },
-    ] }, ['فروشگاه: ۱٬۵۰۰ مخاطب (+۲۰)، ۳ پست', `telegram: مخاطب نامعلوم (${(-4).toLocaleString('fa-IR')})، ۹ بازدید`]],
+    ] }, ['\u2068فروشگاه\u2069: ۱٬۵۰۰ مخاطب (+۲۰)، ۳ پست', `telegram: مخاطب نامعلوم (${(-4).toLocaleString('fa-IR')})، ۹ بازدید`]],
     ['site facts', { kind: 'site_facts', view: { rows: [{}, {}, {}], skipped: ['x'] } }, ['۳ مورد از سایت پیدا شد (۱ صفحه خوانده نشد)؛ بازبینی و تیک‌زدنشان در گام بعد است.']],
     ['contact saved with logo and colours', { kind: 'contact_saved', accepted: {}, written: ['phone', 'logo', 'colors'], persian_digits: false },
       ['آنچه تیک زدید ذخیره شد. لوگوی سایت لوگوی برند شد. رنگ‌های سایت در هویت برند نشست.', 'دیدن هویت برند']],
@@ -230,7 +230,7 @@ describe('step result texts', () => {
       emails: [{ value: 'a@shop.example' }], socials: [{ label_fa: 'اینستاگرام', handle: '@shop' }], text: 'کوتاه', text_cut: false,
     } });
     expect(screen.getByText('فروشگاه').tagName).toBe('STRONG');
-    expect(text(container)).toContain('تلفن: +98 21 1234. ایمیل: a@shop.example. شبکه‌ها: اینستاگرام @shop.');
+    expect(text(container)).toContain('تلفن: +98 21 1234. ایمیل: a@shop.example. شبکه‌ها: اینستاگرام \u2066@shop\u2069.');
     expect(screen.getByText('متن خوانده‌شده')).toBeInTheDocument();
   });
 

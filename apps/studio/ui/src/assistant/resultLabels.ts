@@ -44,6 +44,9 @@ export const num = (v: unknown): number | null => (typeof v === 'number' && Numb
 export const n = formatCount;
 export const positive = (v: unknown): boolean => (num(v) ?? 0) > 0;
 
+/** A format as `formatLabel` names it: a story is "استوری", any other format "پست". */
+export const formatWord = (format: string): string => (format === 'story' ? 'استوری' : 'پست');
+
 /** "instagram/story" → "اینستاگرام (استوری)"; a format other than a story reads "(پست)". */
 export function formatLabel(key: unknown): string {
   const text = str(key);
@@ -52,7 +55,7 @@ export function formatLabel(key: unknown): string {
   const format = text.slice(cut + 1);
   const network = networkName(text.slice(0, cut));
   if (format === '') return network;
-  return `${network} ${format === 'story' ? '(استوری)' : '(پست)'}`;
+  return `${network} (${formatWord(format)})`;
 }
 
 /** A picture size: Persian digits without grouping. */

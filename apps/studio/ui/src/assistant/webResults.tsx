@@ -1,6 +1,7 @@
 // Step results about pages read from the web, searches, research and the studio's help.
 import { errorText } from '../core/errors';
 import { codePointCount, fitCodePoints } from '../widgets/codePoints';
+import { isolatedName, Ltr, ltrText } from '../widgets/isolate';
 import { n, num, rec, recs, str, strs, arr } from './resultLabels';
 import { Go, Lines, WithLink, type ResultView } from './resultParts';
 
@@ -28,11 +29,11 @@ function WebPage({ page }: { page: Record<string, unknown> }) {
   const description = str(rec(page.description).value);
   const phones = values(page.phones);
   const emails = values(page.emails);
-  const socials = recs(page.socials).map((s) => `${str(s.label_fa)} ${str(s.handle)}`.trim());
+  const socials = recs(page.socials).map((s) => (str(s.handle) ? `${str(s.label_fa)} ${ltrText(str(s.handle))}` : str(s.label_fa)).trim());
   return (
     <>
       <p dir="auto">
-        <strong>{str(page.title) || str(page.url)}</strong>
+        <strong>{str(page.title) || <Ltr>{str(page.url)}</Ltr>}</strong>
       </p>
       {description && <p dir="auto">{description}</p>}
       {(phones.length > 0 || emails.length > 0 || socials.length > 0) && (
@@ -47,7 +48,7 @@ function WebPage({ page }: { page: Record<string, unknown> }) {
           {emails.length > 0 && (
             <>
               {'ایمیل: '}
-              <bdi dir="ltr">{emails.join('، ')}</bdi>
+              <Ltr>{emails.join('، ')}</Ltr>
               {'. '}
             </>
           )}
@@ -72,7 +73,7 @@ export const webViews: Record<string, ResultView> = {
         const page = p.page && typeof p.page === 'object' ? rec(p.page) : null;
         return (
           <div key={i}>
-            <bdi dir="ltr">{str(p.url)}</bdi>
+            <Ltr>{str(p.url)}</Ltr>
             {page ? (
               <PageText title={str(page.title) || 'متن صفحه'} text={str(page.text)} cut={page.text_cut} />
             ) : (
@@ -102,7 +103,7 @@ export const webViews: Record<string, ResultView> = {
               {str(post.url) && (
                 <>
                   {' '}
-                  <bdi dir="ltr">{str(post.url)}</bdi>
+                  <Ltr>{str(post.url)}</Ltr>
                 </>
               )}
             </span>
@@ -122,7 +123,7 @@ export const webViews: Record<string, ResultView> = {
           ordered
           items={hits.map((h, i) => (
             <span key={i} dir="auto">
-              <strong>{str(h.title)}</strong> <bdi dir="ltr">{str(h.url)}</bdi>
+              <strong>{str(h.title)}</strong> <Ltr>{str(h.url)}</Ltr>
               {str(h.snippet) && ` — ${str(h.snippet)}`}
             </span>
           ))}
@@ -143,7 +144,7 @@ export const webViews: Record<string, ResultView> = {
               {str(c.website) && (
                 <>
                   {' '}
-                  <bdi dir="ltr">{str(c.website)}</bdi>
+                  <Ltr>{str(c.website)}</Ltr>
                 </>
               )}
             </span>
@@ -160,7 +161,7 @@ export const webViews: Record<string, ResultView> = {
         const followers = num(a.followers);
         const change = num(a.followers_change);
         return (
-          `${str(a.label) || str(a.platform)}: ${followers !== null ? `${n(followers)} مخاطب` : 'مخاطب نامعلوم'}` +
+          `${str(a.label) ? isolatedName(str(a.label)) : str(a.platform)}: ${followers !== null ? `${n(followers)} مخاطب` : 'مخاطب نامعلوم'}` +
           (change !== null && change !== 0 ? ` (${changeText(change)})` : '') +
           (num(a.posts) !== null ? `، ${n(a.posts)} پست` : '') +
           (num(a.views) !== null ? `، ${n(a.views)} بازدید` : '')
@@ -200,7 +201,7 @@ export const webViews: Record<string, ResultView> = {
       <Lines
         items={recs(r.installs).map((c, i) => (
           <span key={i}>
-            <bdi dir="ltr">{str(c.comfy_dir)}</bdi>
+            <Ltr path>{str(c.comfy_dir)}</Ltr>
             {' — ' +
               (str(c.version) ? `نسخهٔ ${str(c.version)}، ` : '') +
               `${n(num(c.models) ?? 0)} مدل` +

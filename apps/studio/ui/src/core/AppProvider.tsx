@@ -208,3 +208,8 @@ export function useApp(): AppState {
   if (!state) throw new Error('useApp must be used inside AppProvider');
   return state;
 }
+
+/** The app state, or null outside AppProvider (a widget that only reads from it when it is there). */
+export function useAppIfAny(): AppState | null {
+  return useContext(AppContext);
+}

@@ -335,7 +335,7 @@ export interface AuditQueryIn {
   since?: number | null;
   until?: number | null;
   after?: number | null;
-  limit?: number;
+  limit?: number | null;
   all_brands?: boolean;
 }
 

@@ -1,5 +1,6 @@
 // Turns any caught value into one well-formed error record and one Persian sentence. Nothing of a
 // failure's own text ever reaches the screen: an unrecognised value becomes "app.unknown".
+import { ltrText } from '../widgets/isolate';
 import { errorRows } from './errorRows';
 import type { ErrorRecord, ErrorRow } from './errorTypes';
 
@@ -88,5 +89,5 @@ export function codeError(code: string): ErrorRecord {
  */
 export function signedOutErrorText(err: unknown, server: string): string {
   if (normalizeError(err).code !== 'server.unreachable') return errorText(err);
-  return `به پلمورا وصل نشدیم. اینترنت را بررسی کنید و چند دقیقه بعد دوباره امتحان کنید؛ اگر ماند، درستی نشانی پلمورا (\u2066${server}\u2069) را از پشتیبانی بپرسید.`;
+  return `به پلمورا وصل نشدیم. اینترنت را بررسی کنید و چند دقیقه بعد دوباره امتحان کنید؛ اگر ماند، درستی نشانی پلمورا (${ltrText(server)}) را از پشتیبانی بپرسید.`;
 }

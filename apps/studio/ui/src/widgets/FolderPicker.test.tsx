@@ -10,7 +10,14 @@ function Picker({ folders, foldersChanged }: { folders: string[]; foldersChanged
   const [error, setError] = useState('');
   return (
     <>
-      <FolderPicker folders={folders} value={value} onChange={setValue} none="هیچ" add={{ title: 'پوشه', foldersChanged, onError: setError }} />
+      <FolderPicker
+        folders={folders}
+        readFolders={foldersChanged}
+        value={value}
+        onChange={setValue}
+        none="هیچ"
+        add={{ title: 'پوشه', onError: setError }}
+      />
       <output aria-label="chosen">{value}</output>
       {error && <p role="alert">{error}</p>}
     </>
@@ -24,8 +31,9 @@ describe('folder picker', () => {
     const foldersChanged = vi.fn(() => new Promise<void>((resolve) => (reread = resolve)));
     new FakeNative().on('plugin:dialog|open', '/photos/new').on('add_allowed_folder', null).install();
     render(<Picker folders={['/photos/old']} foldersChanged={foldersChanged} />);
+    await waitFor(() => expect(foldersChanged).toHaveBeenCalledTimes(1));
     await user.click(screen.getByRole('button', { name: 'افزودن پوشه' }));
-    await waitFor(() => expect(foldersChanged).toHaveBeenCalled());
+    await waitFor(() => expect(foldersChanged).toHaveBeenCalledTimes(2));
     expect(screen.getByLabelText('chosen')).toHaveTextContent(/^$/);
     reread();
     await waitFor(() => expect(screen.getByLabelText('chosen')).toHaveTextContent('/photos/new'));
@@ -38,7 +46,7 @@ describe('folder picker', () => {
     render(<Picker folders={[]} foldersChanged={foldersChanged} />);
     await user.click(screen.getByRole('button', { name: 'افزودن پوشه' }));
     expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
-    expect(foldersChanged).not.toHaveBeenCalled();
+    expect(foldersChanged).toHaveBeenCalledTimes(1); // when it opened, not after the refusal
     expect(screen.getByLabelText('chosen')).toHaveTextContent(/^$/);
   });
 });

@@ -1,10 +1,11 @@
 // Choosing one of the folders the person allowed, and allowing a new one from the folder dialog.
+import { useEffect, useRef } from 'react';
 import { callCommand } from '../core/bridge';
 import { errorText } from '../core/errors';
 import { useAction } from '../core/useAction';
 import { Button } from './Button';
 import { folderName, pickOnePath } from './fileDialog';
-import { ltrText } from './format';
+import { ltrPath } from './isolate';
 
 /**
  * Asks for a folder, allows it on the native side and waits until the allowed list was read
@@ -21,6 +22,12 @@ export async function allowNewFolder(title: string, foldersChanged: () => void |
 export interface FolderPickerProps {
   /** The allowed folders, as the settings hold them. */
   folders: readonly string[];
+  /**
+   * Reads the allowed folders again. The picker calls it when it opens, since a folder may have been
+   * allowed since they were read (by `shelvane --folder` while the studio is open), and after
+   * `add` allowed one; a failed read keeps the list as it was.
+   */
+  readFolders: () => void | Promise<void>;
   value: string;
   onChange: (path: string) => void;
   /** The label of the list. */
@@ -33,14 +40,12 @@ export interface FolderPickerProps {
   hideWhenEmpty?: boolean;
   disabled?: boolean;
   labelClassName?: string;
-  /** With `add`, a button opens the folder dialog, allows the chosen folder and picks it. */
+  /** With `add`, a button opens the folder dialog, allows the chosen folder and picks it once the list was read again. */
   add?: {
     /** The dialog's title. */
     title: string;
     /** The button's text. */
     label?: string;
-    /** Reads the allowed folders again; the new folder is picked once it returns. */
-    foldersChanged: () => void | Promise<void>;
     /** Called with '' when an add starts and with the failure's text when it fails. */
     onError: (text: string) => void;
   };
@@ -49,6 +54,7 @@ export interface FolderPickerProps {
 /** The list of allowed folders, with an optional button that allows another one. */
 export function FolderPicker({
   folders,
+  readFolders,
   value,
   onChange,
   label = 'پوشه',
@@ -59,10 +65,17 @@ export function FolderPicker({
   labelClassName,
   add,
 }: FolderPickerProps) {
+  const reading = useRef(readFolders);
+  reading.current = readFolders;
+  useEffect(() => {
+    Promise.resolve()
+      .then(() => reading.current())
+      .catch(() => {});
+  }, []);
   const adding = useAction(
     (of: NonNullable<FolderPickerProps['add']>) => {
       of.onError('');
-      return allowNewFolder(of.title, of.foldersChanged);
+      return allowNewFolder(of.title, readFolders);
     },
     {
       done: (path) => path && onChange(path),
@@ -79,7 +92,7 @@ export function FolderPicker({
             {none !== undefined && <option value="">{none}</option>}
             {folders.map((f) => (
               <option key={f} value={f}>
-                {named ? `${folderName(f)} — ${ltrText(f)}` : ltrText(f)}
+                {named ? `${folderName(f)} — ${ltrPath(f)}` : ltrPath(f)}
               </option>
             ))}
           </select>

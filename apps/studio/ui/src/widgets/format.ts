@@ -102,21 +102,12 @@ export const purchaseNote = (brand: string, amount: string) =>
 export const fundingNote = (brand: string, amount: string) =>
   `${amount} از کیف پول شما کم و به اعتبار هوش مصنوعی برند «${brand}» اضافه می‌شود؛ این اعتبار مال همان برند است.`;
 
-/** Every ASCII digit of the text as the Persian digit of the same value. */
-/**
- * A path inside a right-to-left line, isolated and left to right, so that its slashes stay where
- * they are ("/home/mina/shop", not "home/mina/shop/"). For texts that cannot hold markup (choices).
- */
-export const ltrText = (path: string): string => `\u2066${path}\u2069`;
-
 /** "Later" as a button's whole label. The web view draws a word whose last glyph in drawing order
  *  is a raised mark (the tanwin over the alef) lifted by that mark's height, a few pixels above the
  *  buttons beside it; a zero-width non-joiner after the mark keeps the word on their line. */
 export const LATER_LABEL = 'بعداً\u200c';
 
-/** A name of either direction inside a line, isolated, so that what follows it ("more2: ۳۰۰ عکس") stays after it. */
-export const isolatedName = (name: string): string => `\u2068${name}\u2069`;
-
+/** Every ASCII digit of the text as the Persian digit of the same value. */
 export function toPersianDigits(text: string): string {
   return text.replace(/[0-9]/g, (d) => String.fromCharCode(0x06f0 + d.charCodeAt(0) - 48));
 }

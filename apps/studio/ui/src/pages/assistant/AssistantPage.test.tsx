@@ -109,6 +109,36 @@ describe('assistant page plans', () => {
     expect(lastSaved(n)?.at(-1)).toEqual({ role: 'assistant', content: 'یک کپشن بنویسم — ۱ گام انجام شد.' });
   });
 
+  it('the confirmation names the account by its handle, the network and format, and the project by its title', async () => {
+    const user = userEvent.setup();
+    const project = '6f1c2b9e-6a0d-4c1e-9d1f-2f6b3f0c8a11';
+    const withAccount = brand('b1', 'برند یک', { accounts: [{ id: 'a1', platform: 'instagram', label: '@brand.one', ready: true }] });
+    const queueing = step('s1', {
+      label_fa: 'افزودن به صف',
+      needs_confirmation: true,
+      state: 'awaiting_confirmation',
+      args: { project_id: project, network: 'instagram', format: 'post', account_ids: ['a1', 'a9'] },
+    });
+    const n = signedInNative([withAccount], withAccount)
+      .on('get_chat', [])
+      .on('save_chat', null)
+      .on('assistant_plan', plan({ steps: [queueing], assumptions: ['حساب اینستاگرام «@brand.one» استفاده می‌شود.'] }))
+      .on('template_projects', [
+        { project_id: project, template_id: 'autumn', title_fa: 'حراج پاییز', updated_at: 0, preview: null, available: true },
+      ]);
+    renderApp(n, '/assistant');
+    await user.type(await box(), 'صف{Enter}');
+    await screen.findByRole('button', { name: 'تأیید و اجرای «افزودن به صف»' });
+    const values = () =>
+      within(screen.getByLabelText('آنچه تأیید می‌کنید'))
+        .getAllByRole('definition')
+        .map((d) => d.textContent);
+    // An account the brand does not list keeps its id.
+    await waitFor(() => expect(values()).toEqual(['حراج پاییز', 'اینستاگرام', 'پست', '@brand.one، a9']));
+    // The handle in the planner's sentence is a left-to-right run, its "@" before the name.
+    expect(screen.getByText(/استفاده می‌شود/).textContent).toBe('حساب اینستاگرام «\u2066@brand.one\u2069» استفاده می‌شود.');
+  });
+
   it('a caption an earlier step wrote is shown where the confirmed step takes it', async () => {
     const user = userEvent.setup();
     const steps = [

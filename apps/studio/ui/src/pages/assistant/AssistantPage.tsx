@@ -14,6 +14,7 @@ import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { useElapsedSeconds } from '../../widgets/elapsed';
 import { toPersianDigits } from '../../widgets/format';
+import { isolateLatinRuns } from '../../widgets/isolate';
 import { WhyHint } from '../../widgets/WhyHint';
 import {
   allStepsPending,
@@ -224,14 +225,14 @@ export function AssistantPage() {
 
       {plan && (
         <section aria-labelledby="assistant-plan" className={page.box}>
-          <h2 id="assistant-plan">{plan.intent}</h2>
-          <p>درخواست: {lastRequest}</p>
+          <h2 id="assistant-plan">{isolateLatinRuns(plan.intent)}</h2>
+          <p>درخواست: {isolateLatinRuns(lastRequest)}</p>
           {plan.assumptions.length > 0 && (
             <>
               <h3>فرض‌های دستیار</h3>
               <ul>
                 {plan.assumptions.map((a, i) => (
-                  <li key={i}>{a}</li>
+                  <li key={i}>{isolateLatinRuns(a)}</li>
                 ))}
               </ul>
             </>
@@ -241,7 +242,7 @@ export function AssistantPage() {
               <h3>پیش از اجرا پاسخ دهید</h3>
               {plan.questions.map((q) => (
                 <fieldset key={q.id}>
-                  <legend>{q.text}</legend>
+                  <legend>{isolateLatinRuns(q.text)}</legend>
                   {q.options.map((option, i) => (
                     <label key={option}>
                       <input
@@ -250,7 +251,7 @@ export function AssistantPage() {
                         checked={chosen[q.id] === option}
                         onChange={() => setChosen((c) => ({ ...c, [q.id]: option }))}
                       />
-                      {i === 0 ? `${option} (پیشنهاد دستیار)` : option}
+                      {i === 0 ? `${isolateLatinRuns(option)} (پیشنهاد دستیار)` : isolateLatinRuns(option)}
                     </label>
                   ))}
                 </fieldset>
@@ -349,7 +350,7 @@ export function AssistantPage() {
           <ul>
             {history.map((m, i) => (
               <li key={i}>
-                {m.role === 'user' ? 'شما:' : 'دستیار:'} {m.content}
+                {m.role === 'user' ? 'شما:' : 'دستیار:'} {isolateLatinRuns(m.content)}
               </li>
             ))}
           </ul>

@@ -539,6 +539,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                       <div className={page.row}>
                         <FolderPicker
                           folders={folders}
+                          readFolders={loadSettings}
                           value={draft.image_folder}
                           onChange={(image_folder) => editDraft({ image_folder })}
                           label="پوشهٔ عکس‌ها"
@@ -546,7 +547,7 @@ export function BatchFromTable({ embedded = false }: { embedded?: boolean }) {
                           named
                           disabled={running}
                           labelClassName={page.field}
-                          add={{ title: 'انتخاب پوشهٔ عکس کالا‌ها', foldersChanged: loadSettings, onError: setError }}
+                          add={{ title: 'انتخاب پوشهٔ عکس کالا‌ها', onError: setError }}
                         />
                       </div>
                       {withPhotos && (!draft.image_slot || !draft.image_folder) && (

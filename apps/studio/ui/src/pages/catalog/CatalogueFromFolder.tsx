@@ -352,12 +352,13 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
         <div className={page.row}>
           <FolderPicker
             folders={folders}
+            readFolders={loadSettings}
             value={folder}
             onChange={chooseFolder}
             hideWhenEmpty
             disabled={running}
             labelClassName={page.field}
-            add={{ title: 'پوشهٔ عکس محصولات', foldersChanged: loadSettings, onError: setError }}
+            add={{ title: 'پوشهٔ عکس محصولات', onError: setError }}
           />
         </div>
         <label className={page.field}>

@@ -1,7 +1,7 @@
 // The product catalogue's records and the page's pure rules: the record sent for a product, the
 // products "select all" takes, colour texts, the folder scan's lines, the analysis progress line
 // and the page summary for the assistant.
-import { formatCount, isolatedName, ltrText } from '../../widgets/format';
+import { formatCount } from '../../widgets/format';
 
 import type {
   CatalogProgress,
@@ -12,6 +12,7 @@ import type {
   RouteChoice as VisionRoute,
   ScanPart,
 } from '../../core/commands.gen';
+import { isolatedName, ltrPath } from '../../widgets/isolate';
 
 export type { CatalogProgress, Product, ProductPhoto, ScanPart, VisionRoute };
 
@@ -127,7 +128,7 @@ export const fallbackConsentLine = (scan: FolderScan): string =>
   `اگر مدل این رایانه پاسخ نداد، فرستادن نسخهٔ کوچک عکس‌ها به ${serviceName(scan.vision.fallback)} را می‌پذیرم`;
 
 export const exampleLine = (e: { rel_path: string; reason: string }): string =>
-  `${ltrText(e.rel_path)} — ${e.reason === 'screen' ? 'تصویر صفحه' : 'بخشی از یک طرح'}`;
+  `${ltrPath(e.rel_path)} — ${e.reason === 'screen' ? 'تصویر صفحه' : 'بخشی از یک طرح'}`;
 
 /** The progress line of the analysis by its state. */
 export function progressLine(p: CatalogProgress): string {
@@ -149,7 +150,7 @@ export function progressLine(p: CatalogProgress): string {
 
 /** What is said of a description run that the program's end cut short. */
 export function cutShortLine(run: CutShortRun): string {
-  const folder = ltrText(run.folder);
+  const folder = ltrPath(run.folder);
   const taken =
     run.done > 0
       ? `${formatCount(run.done)} عکس از ${formatCount(run.total)} بررسی شده بود و توصیف‌هایشان نگه داشته شده است`

@@ -113,8 +113,18 @@ describe('curation page', () => {
     // The page lists hundreds of controls: a look-up by role and name reads the accessible name of
     // every one of them (seconds on a busy machine), so the list is counted by its file names.
     expect(await screen.findByText('۲۰۰ از ۳۵۰ فایل نشان داده شد؛ برای دیدن بقیه جست\u200cوجو کنید.', {}, { timeout: 15_000 })).toBeInTheDocument();
-    expect(screen.getAllByText(/^autumn\/post\d+\.psd$/, { selector: 'button > span' })).toHaveLength(200);
+    expect(screen.getAllByText(/^autumn\/post\d+\.psd$/, { selector: 'button > bdi' })).toHaveLength(200);
   }, 60_000);
+
+  it('the file line writes the path left to right with each Persian name a run of its own', async () => {
+    const user = userEvent.setup();
+    await open(native().on('curate_open', () => draft({ file_name: 'پاییز/پست حراج.psd' })));
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await screen.findByRole('heading', { name: 'بررسی\u200cها' });
+    const path = screen.getByRole('contentinfo').querySelector('bdi');
+    expect(path).toHaveAttribute('dir', 'ltr');
+    expect(path?.textContent).toBe('/home/mina/templates/\u2066پاییز\u2069/\u2066پست حراج.psd\u2069');
+  });
 
   it('opening another file discards the open draft first', async () => {
     const user = userEvent.setup();

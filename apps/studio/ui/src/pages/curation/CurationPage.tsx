@@ -15,6 +15,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
+import { Ltr } from '../../widgets/isolate';
 import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
 import {
@@ -267,12 +268,13 @@ export function CurationPage() {
             <div className={page.row}>
               <FolderPicker
                 folders={folders}
+                readFolders={loadSettings}
                 value={folder}
                 onChange={setFolder}
                 hideWhenEmpty
                 disabled={busy}
                 labelClassName={styles.inline}
-                add={{ title: 'پوشهٔ فایل‌های قالب', foldersChanged: loadSettings, onError: setError }}
+                add={{ title: 'پوشهٔ فایل‌های قالب', onError: setError }}
               />
             </div>
             {folders.length === 0 && <p>هنوز پوشه‌ای اجازه داده نشده است. پوشهٔ فایل‌های قالب را بیفزایید.</p>}
@@ -285,7 +287,7 @@ export function CurationPage() {
                   {shown.map((f) => (
                     <li key={f.rel_path}>
                       <button type="button" disabled={busy} onClick={() => void openFile(f.rel_path)}>
-                        <span dir="auto">{f.rel_path}</span> <span className={page.hint}>{sizeMib(f.size)}</span>
+                        <Ltr path>{f.rel_path}</Ltr> <span className={page.hint}>{sizeMib(f.size)}</span>
                       </button>
                     </li>
                   ))}
@@ -320,7 +322,7 @@ export function CurationPage() {
                       checked={picked.includes(f.rel_path)}
                       onChange={(e) => setPicked((old) => (e.target.checked ? [...old, f.rel_path] : old.filter((p) => p !== f.rel_path)))}
                     />
-                    <span dir="auto">{f.rel_path}</span>
+                    <Ltr path>{f.rel_path}</Ltr>
                   </label>
                 ))}
               </fieldset>
@@ -581,7 +583,7 @@ export function CurationPage() {
         </>
       )}
       <footer className={styles.footer}>
-        فایل: {draft ? <bdi dir="ltr">{draftFilePath(folder, draft.file_name)}</bdi> : '—'}
+        فایل: {draft ? <Ltr path>{draftFilePath(folder, draft.file_name)}</Ltr> : '—'}
       </footer>
     </div>
   );

@@ -5,6 +5,7 @@ import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { saveFileDialog } from '../../widgets/fileDialog';
+import { Ltr } from '../../widgets/isolate';
 import { joinFolderPath, outputKindLabels, type LibraryItem } from '../../widgets/photo/library';
 import type { DerivedView } from '../../core/commands.gen';
 
@@ -69,7 +70,7 @@ export function BigView({
     >
       <img src={assetUrl(joinFolderPath(item.folder, item.rel_path))} alt={item.rel_path} style={{ maxWidth: '100%', maxHeight: '60vh' }} />
       <p>
-        <bdi dir="ltr">{item.rel_path}</bdi>
+        <Ltr path>{item.rel_path}</Ltr>
         {taken}
       </p>
       {derived === null ? (

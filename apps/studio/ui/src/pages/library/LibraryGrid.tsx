@@ -3,6 +3,7 @@
 // again only when what it shows changes, so a filter that keeps some photos leaves those alone.
 import { memo, useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { formatCount } from '../../widgets/format';
+import { Ltr } from '../../widgets/isolate';
 import { LibraryThumb } from '../../widgets/photo/LibraryThumb';
 import { libraryItemKey, photoStateLabels, type LibraryItem, type PhotoState } from '../../widgets/photo/library';
 import styles from './LibraryPage.module.css';
@@ -99,7 +100,7 @@ const Tile = memo(function Tile({ item, selected, index, count, row, column, onT
       >
         {item.kind === 'document' ? (
           <span className={styles.doc}>
-            📄 {(item.rel_path.split('.').pop() ?? '').toUpperCase()} <bdi dir="ltr">{item.rel_path.split('/').pop()}</bdi>
+            📄 {(item.rel_path.split('.').pop() ?? '').toUpperCase()} <Ltr path>{item.rel_path.split('/').pop() ?? ''}</Ltr>
           </span>
         ) : (
           <LibraryThumb folder={item.folder} relPath={item.rel_path} />

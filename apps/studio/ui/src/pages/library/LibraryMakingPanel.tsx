@@ -14,6 +14,7 @@ import { Button } from '../../widgets/Button';
 import { EngineStagePanel } from '../../widgets/EngineStagePanel';
 import { formatDuration, useElapsedSeconds } from '../../widgets/elapsed';
 import { formatCount } from '../../widgets/format';
+import { Ltr } from '../../widgets/isolate';
 import { PromptRefiner, imageTargetLabel, type ImageTarget } from '../../widgets/PromptRefiner';
 import { WhyHint } from '../../widgets/WhyHint';
 import { joinFolderPath, outputKindLabels, type LibraryItem } from '../../widgets/photo/library';
@@ -339,7 +340,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
           </WhyHint>
         </div>
         <p className={page.hint}>
-          اول فقط یک عکس ({first ? <bdi dir="ltr">{fileName(first.rel_path)}</bdi> : 'عکس اول انتخاب‌شده'}) ساخته می‌شود تا نتیجه و خطا‌ها را ببینید؛ اگر خوب بود، بقیه را
+          اول فقط یک عکس ({first ? <Ltr path>{fileName(first.rel_path)}</Ltr> : 'عکس اول انتخاب‌شده'}) ساخته می‌شود تا نتیجه و خطا‌ها را ببینید؛ اگر خوب بود، بقیه را
           می‌سازید. فقط خود تصویر ذخیره می‌شود و پستی ساخته نمی‌شود. عکس‌هایی که کنار گذاشته‌اید یا این مرحله را دارند، دوباره ساخته نمی‌شوند.
         </p>
         <div aria-live="polite">
@@ -350,7 +351,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
               {progress?.current && (
                 <>
                   {' — '}
-                  <bdi dir="ltr">{progress.current}</bdi>
+                  <Ltr path>{progress.current}</Ltr>
                 </>
               )}{' '}
               ({formatDuration(elapsed)})
@@ -395,7 +396,7 @@ export function LibraryMakingPanel({ chosen, open, onOpenChange, boxRef, onChang
                 <ul aria-label="عکس‌هایی که نشد">
                   {runResult.failures.map((f, i) => (
                     <li key={i}>
-                      <bdi dir="ltr">{f.rel_path}</bdi> — {codeText(f.code)}
+                      <Ltr path>{f.rel_path}</Ltr> — {codeText(f.code)}
                     </li>
                   ))}
                 </ul>

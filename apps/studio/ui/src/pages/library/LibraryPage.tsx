@@ -110,7 +110,7 @@ function BulkChoice(props: { label: string; disabled: boolean; options: { value:
 }
 
 export function LibraryPage() {
-  const { settings } = useApp();
+  const { settings, loadSettings } = useApp();
   const alive = useAlive();
   const folders = settings?.allowed_folders ?? [];
   const [overview, setOverview] = useState<Overview | null>(null);
@@ -308,7 +308,7 @@ export function LibraryPage() {
       <details className={page.box} open={overview !== null && overview.shoots.length === 0 ? true : undefined}>
         <summary>افزودن عکس‌های تازه</summary>
         <div className={page.controls}>
-          <FolderPicker folders={folders} value={chosenFolder} onChange={setFolder} label="پوشهٔ عکس‌ها" labelClassName={page.field} />
+          <FolderPicker folders={folders} readFolders={loadSettings} value={chosenFolder} onChange={setFolder} label="پوشهٔ عکس‌ها" labelClassName={page.field} />
           <label className={page.field}>
             فقط این زیرپوشه (اختیاری)
             <input dir="ltr" value={sub} onChange={(e) => setSub(e.target.value)} />

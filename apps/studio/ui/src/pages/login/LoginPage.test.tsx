@@ -175,6 +175,18 @@ describe('sign-in page', () => {
     await waitFor(() => expect(native.callsOf('login').at(-1)).toMatchObject({ serverUrl: 'http://127.0.0.1:8443' }));
   });
 
+  it('in developer mode the address is not saved while the settings are unread, which would drop the allowed folders', async () => {
+    const user = userEvent.setup();
+    const native = baseNative().onUntyped('studio_mode', { developer: true }).fail('get_settings', 'workspace.db').onUntyped('save_settings', null);
+    await openLogin(native);
+    const field = await screen.findByLabelText('آدرس سرور پلمورا (حالت سازنده)');
+    await user.type(field, 'http://127.0.0.1:8443{Enter}');
+    const use = screen.getByRole('button', { name: 'استفاده از این نشانی' });
+    expect(use).toBeDisabled();
+    expect(use).toHaveAccessibleDescription('تنظیمات خوانده نشد؛ نشانی را پس از باز کردن دوبارهٔ برنامه عوض کنید.');
+    expect(native.callsOf('save_settings')).toEqual([]);
+  });
+
   it('outside developer mode the address is only shown', async () => {
     await openLogin(baseNative().onUntyped('studio_mode', { developer: false }));
     expect(screen.getByText('https://cloud.test')).toBeInTheDocument();

@@ -8,8 +8,11 @@ import { DEFAULT_SERVER_URL, serverAddress } from '../../core/config';
 import { errorText, signedOutErrorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
+import type { Settings } from '../../core/types';
 import { Button } from '../../widgets/Button';
+import { Ltr } from '../../widgets/isolate';
 import { TextField } from '../../widgets/TextField';
+import { WhyHint } from '../../widgets/WhyHint';
 import { useDeveloperMode } from '../settings/useDeveloperMode';
 import styles from './LoginPage.module.css';
 
@@ -47,7 +50,8 @@ function ErrorLine({ text }: { text: string }) {
 /**
  * The address sign-in goes to. In developer mode it can be changed here, before there is a session
  * (the settings page, which also offers it, opens only after sign-in); it is saved as the settings'
- * server address, which every request then uses.
+ * server address, which every request then uses. Saving writes the whole settings record, so it
+ * waits until the settings were read: a record made up without them would drop every allowed folder.
  */
 function ServerLine({ server }: { server: string }) {
   const { settings, saveSettings } = useApp();
@@ -56,9 +60,9 @@ function ServerLine({ server }: { server: string }) {
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
   useEffect(() => setAddress(server), [server]);
   const save = useAction(
-    () => {
+    (read: Settings) => {
       setMessage(null);
-      return saveSettings({ ...(settings ?? { allowed_folders: [], llm_endpoint: '', language: 'fa' }), server_url: address.trim() });
+      return saveSettings({ ...read, server_url: address.trim() });
     },
     {
       done: () => setMessage({ text: 'نشانی ذخیره شد ✓', error: false }),
@@ -70,20 +74,29 @@ function ServerLine({ server }: { server: string }) {
   if (!developer) {
     return (
       <p className={styles.server}>
-        نشانی پلمورا: <span dir="ltr">{server}</span>
+        نشانی پلمورا: <Ltr>{server}</Ltr>
       </p>
     );
   }
   const use = async (e: FormEvent) => {
     e.preventDefault();
-    await save.run();
+    if (settings) await save.run(settings);
   };
   return (
     <form className={styles.server} onSubmit={(e) => void use(e)}>
       <TextField label="آدرس سرور پلمورا (حالت سازنده)" value={address} placeholder={DEFAULT_SERVER_URL} dir="ltr" onText={setAddress} />
-      <Button type="submit" variant="secondary" loading={saving} disabled={address.trim() === '' || address.trim() === server}>
+      <Button
+        type="submit"
+        variant="secondary"
+        loading={saving}
+        disabled={!settings || address.trim() === '' || address.trim() === server}
+        aria-describedby={settings ? undefined : 'server-unread'}
+      >
         استفاده از این نشانی
       </Button>
+      <WhyHint id="server-unread" when={!settings}>
+        تنظیمات خوانده نشد؛ نشانی را پس از باز کردن دوبارهٔ برنامه عوض کنید.
+      </WhyHint>
       {message && (
         <p role={message.error ? 'alert' : 'status'} className={message.error ? styles.error : styles.status}>
           {message.text}

@@ -13,6 +13,7 @@ import { useAction } from '../../core/useAction';
 import { useLoad } from '../../core/useLoad';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { Ltr } from '../../widgets/isolate';
 import { RetryButton } from '../../widgets/RetryButton';
 import {
   channelLabels,
@@ -360,7 +361,7 @@ function ContactForm({
   return (
     <form aria-label={label} onSubmit={submit}>
       <p>
-        {label} فعلی: <span dir="ltr">{isSet ? current : 'ثبت نشده'}</span>
+        {label} فعلی: {isSet ? <Ltr>{current}</Ltr> : 'ثبت نشده'}
         {isSet && !verified ? ' (هنوز تأیید نشده)' : ''}
       </p>
       <label className={page.field}>

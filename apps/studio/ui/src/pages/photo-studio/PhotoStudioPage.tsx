@@ -20,6 +20,7 @@ import { FolderPicker } from '../../widgets/FolderPicker';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { GpuReleaseBox } from '../../widgets/gpu/GpuReleaseBox';
 import { gpuHeldCode } from '../../widgets/gpu/gpu';
+import { Ltr } from '../../widgets/isolate';
 import { PhotoStep } from '../../widgets/photo/PhotoStep';
 import { PictureSize } from '../../widgets/PictureSize';
 import { joinFolderPath } from '../../widgets/photo/library';
@@ -64,7 +65,7 @@ import {
 const WHY_ID = 'photo-make-why';
 
 export function PhotoStudioPage() {
-  const { selectedBrand: brand, settings } = useApp();
+  const { selectedBrand: brand, settings, loadSettings } = useApp();
   const navigate = useNavigate();
   const [params] = useSearchParams();
   const sessionParam = params.get('session') ?? '';
@@ -480,7 +481,7 @@ export function PhotoStudioPage() {
           <PhotoStep {...stepProps} title="عکس محصول را انتخاب کنید" />
         ) : (
           <>
-            <FolderPicker folders={folders} value={carouselFolder} onChange={setCarouselFolder} label="پوشهٔ عکس‌ها" />
+            <FolderPicker folders={folders} readFolders={loadSettings} value={carouselFolder} onChange={setCarouselFolder} label="پوشهٔ عکس‌ها" />
             {carouselInfo && (
               <p className={page.hint}>
                 {`${carouselInfo.min} تا ${carouselInfo.max} عکس را به ترتیب اسلاید انتخاب کنید؛ ترتیب کلیک‌ها ترتیب اسلاید‌هاست. انتخاب‌شده: ${picks.length}.`}
@@ -637,7 +638,7 @@ export function PhotoStudioPage() {
                     checked={accounts.includes(a.id)}
                     onChange={(e) => setAccounts((list) => (e.target.checked ? [...list, a.id] : list.filter((x) => x !== a.id)))}
                   />
-                  {a.label}
+                  <Ltr>{a.label || a.platform}</Ltr>
                 </label>
               ))
             )}

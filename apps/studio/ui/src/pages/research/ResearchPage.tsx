@@ -13,6 +13,7 @@ import { useAlive } from '../../core/useAlive';
 import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { Ltr } from '../../widgets/isolate';
 import { RetryButton } from '../../widgets/RetryButton';
 import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount, formatDate } from '../../widgets/format';
@@ -370,7 +371,7 @@ export function ResearchPage() {
                 {c.website && (
                   <>
                     {' '}
-                    <span dir="ltr">{c.website}</span>
+                    <Ltr>{c.website}</Ltr>
                     <Button variant="secondary" disabled={busy} onClick={() => void read(c.website)}>
                       خواندن سایت
                     </Button>

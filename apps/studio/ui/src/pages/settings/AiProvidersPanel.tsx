@@ -11,6 +11,7 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatDateTime, toPersianDigits } from '../../widgets/format';
+import { Ltr } from '../../widgets/isolate';
 import { WhyHint } from '../../widgets/WhyHint';
 
 export type { CloudView };
@@ -406,7 +407,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
           ) : (
             entry && (
               <p>
-                نشانی: <bdi dir="ltr">{entry.endpoint}</bdi>
+                نشانی: <Ltr>{entry.endpoint}</Ltr>
                 {entry.note && ` — ${entry.note}`}
               </p>
             )

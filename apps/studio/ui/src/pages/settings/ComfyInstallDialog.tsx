@@ -11,6 +11,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { pickOnePath } from '../../widgets/fileDialog';
 import { toPersianDigits } from '../../widgets/format';
+import { Ltr } from '../../widgets/isolate';
 import {
   DUTY_TEXTS,
   formatBytes,
@@ -155,7 +156,7 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
         <Button variant="secondary" disabled={running} onClick={chooseFolder}>
           انتخاب پوشهٔ نصب
         </Button>{' '}
-        {folder !== null ? <span dir="ltr">{folder}</span> : 'پوشهٔ داده‌های استودیو (پیش‌فرض)'}
+        {folder !== null ? <Ltr path>{folder}</Ltr> : 'پوشهٔ داده‌های استودیو (پیش‌فرض)'}
       </p>
       <p>
         <Button disabled={running || (chosen.length === 0 && !comfyui)} onClick={() => askPlan()}>
@@ -173,7 +174,7 @@ export function ComfyInstallDialog({ view, comfyui, preselect, update, onClose }
             {plan.free_bytes !== null && `؛ فضای آزاد: ${formatBytes(plan.free_bytes)}`}.
           </p>
           <p>
-            پوشه: <span dir="ltr">{plan.folder}</span>
+            پوشه: <Ltr path>{plan.folder}</Ltr>
           </p>
           {plan.sets.flatMap((s) =>
             s.reused.map((r) => (

@@ -11,6 +11,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount, toPersianDigits, UNKNOWN } from '../../widgets/format';
 import type { ComfyMcpStatus } from '../../core/commands.gen';
+import { Ltr } from '../../widgets/isolate';
 
 
 export type { ComfyMcpProgress, ComfyMcpStatus } from '../../core/commands.gen';
@@ -95,7 +96,7 @@ export function ComfyMcpBox() {
       <p>
         دستیار‌هایی مثل Claude Code، Codex یا Hermes با این اتصال می‌توانند ComfyUI استودیو را مستقیم به کار بگیرند (اجرای
         گردش‌کار، فهرست گره‌ها و مدل‌ها). این اتصال سرور رسمی ناشر ComfyUI است (<span dir="ltr">{status.version}</span>؛ مجوز{' '}
-        <span dir="ltr">{status.licence}</span>؛ <span dir="ltr">{status.source}</span>) و فقط برای ComfyUI که خود استودیو
+        <span dir="ltr">{status.licence}</span>؛ <Ltr>{status.source}</Ltr>) و فقط برای ComfyUI که خود استودیو
         نصب کرده فعال می‌شود؛ هرگز برای ComfyUI خودتان.
       </p>
       <p className={page.hint} role="note">
@@ -124,7 +125,7 @@ export function ComfyMcpBox() {
             {progress.item && (
               <>
                 {' — '}
-                <span dir="ltr">{progress.item}</span>
+                <Ltr path>{progress.item}</Ltr>
               </>
             )}
           </p>
@@ -136,7 +137,7 @@ export function ComfyMcpBox() {
         <>
           <p>
             روشن است. ComfyUI استودیو برای دستیار‌ها روی درگاه {status.port === null ? UNKNOWN : toPersianDigits(String(status.port))} روشن
-            می‌شود؛ برنامهٔ سرور: <span dir="ltr">{status.mcp_exe}</span>
+            می‌شود؛ برنامهٔ سرور: <Ltr path>{status.mcp_exe}</Ltr>
           </p>
           <ul aria-label="فرمان‌های اتصال">
             {registrationLines(status.mcp_exe).map((line) => (

@@ -12,7 +12,8 @@ import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { openFileDialog } from '../../widgets/fileDialog';
-import { formatCount, formatFixed, ltrText, toPersianDigits } from '../../widgets/format';
+import { formatCount, formatFixed, toPersianDigits } from '../../widgets/format';
+import { Ltr, ltrPath } from '../../widgets/isolate';
 import { ComfyInstallDialog } from './ComfyInstallDialog';
 import { ComfyRepairBanner } from './ComfyRepairBanner';
 import { ComfyUpdatesBox } from './ComfyUpdatesBox';
@@ -136,7 +137,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
             {status.comfy_dir && (
               <>
                 {' — '}
-                <span dir="ltr">{status.comfy_dir}</span>
+                <Ltr path>{status.comfy_dir}</Ltr>
               </>
             )}
           </p>
@@ -261,7 +262,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
           {found.map((c) => (
             <li key={c.comfy_dir}>
               <strong>{comfyLayoutNames[c.layout] ?? c.layout}</strong>
-              {c.version && ` ${c.version}`} <span dir="ltr">{c.comfy_dir}</span>
+              {c.version && ` ${c.version}`} <Ltr path>{c.comfy_dir}</Ltr>
               <p>
                 {`${formatCount(c.models)} مدل`}
                 {c.mapped_folders && ' (با پوشه‌های مشترک مدل)'}
@@ -296,7 +297,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
                 {w.missing_nodes.length > 0 && <p className={page.error}>گره‌های کم: {w.missing_nodes.join('، ')}</p>}
                 {w.missing.map((m) => (
                   <p key={m.folder}>
-                    {`مدل کم در پوشهٔ ${ltrText(m.folder)}: `}
+                    {`مدل کم در پوشهٔ ${ltrPath(m.folder)}: `}
                     <span dir="ltr">{m.choices.map((c) => `${c.file} (${sizeText(c.bytes)})`).join(' یا ')}</span>
                   </p>
                 ))}
@@ -312,7 +313,7 @@ export function ComfyPanel({ view }: { view: EnginesView }) {
             <ul>
               {status.models.map((m) => (
                 <li key={`${m.folder}/${m.file}`}>
-                  <span dir="ltr">{`${m.folder}/${m.file}`}</span>
+                  <Ltr path>{`${m.folder}/${m.file}`}</Ltr>
                   {` — ${sizeText(m.bytes)} — `}
                   {m.catalog ? `شناخته‌شده (${m.catalog})` : 'ناشناخته برای استودیو'}
                 </li>

@@ -10,6 +10,7 @@ import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { toPersianDigits } from '../../widgets/format';
+import { Ltr } from '../../widgets/isolate';
 import { ComfyMcpBox } from './ComfyMcpBox';
 import { ComfyPanel } from './ComfyPanel';
 import { FixMemorySyncBox } from './FixMemorySyncBox';
@@ -146,7 +147,7 @@ function SetItem({ set }: { set: SetView }) {
           <summary>مجوز: {set.licences.map((l) => l.name).join('، ')}</summary>
           {withClauses.map((l) => (
             <p key={l.id}>
-              {l.name}: {l.clauses_fa} <span dir="ltr">{l.url}</span>
+              {l.name}: {l.clauses_fa} <Ltr>{l.url}</Ltr>
             </p>
           ))}
         </details>

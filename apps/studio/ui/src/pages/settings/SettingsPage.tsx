@@ -14,6 +14,7 @@ import { Button } from '../../widgets/Button';
 import { folderName, openFileDialog } from '../../widgets/fileDialog';
 import { formatCount } from '../../widgets/format';
 import { useScrollToHash } from '../../widgets/hooks';
+import { Ltr, ltrText } from '../../widgets/isolate';
 import { TextField } from '../../widgets/TextField';
 import { AccountStatusBox } from '../home/AccountStatusBox';
 import { AccountSecuritySection } from '../team/AccountSecuritySection';
@@ -264,8 +265,8 @@ export function SettingsPage() {
                 ? 'وضعیت کلید خوانده نشد.'
                 : keyStatus
                   ? keyStatus.saved
-                    ? `برای «${keyStatus.endpoint}» کلید ثبت شده است.`
-                    : `برای «${keyStatus.endpoint}» کلیدی ثبت نشده است.`
+                    ? `برای «${ltrText(keyStatus.endpoint)}» کلید ثبت شده است.`
+                    : `برای «${ltrText(keyStatus.endpoint)}» کلیدی ثبت نشده است.`
                   : null}
             </p>
             {endpointChanged && (
@@ -316,7 +317,7 @@ export function SettingsPage() {
             />
           ) : (
             <p>
-              پلمورا شما: <bdi dir="ltr">{settings?.server_url || DEFAULT_SERVER_URL}</bdi>
+              پلمورا شما: <Ltr>{settings?.server_url || DEFAULT_SERVER_URL}</Ltr>
               <br />
               <span className={page.hint}>این نشانی ثابت است و همهٔ کار‌های برند شما با همین پلمورا انجام می‌شود.</span>
             </p>
@@ -360,7 +361,7 @@ export function SettingsPage() {
             <ul>
               {folders.map((f) => (
                 <li key={f.id} className={page.row}>
-                  <span aria-hidden="true">📁</span> <b>{f.name}</b> <bdi dir="ltr">{f.path}</bdi>
+                  <span aria-hidden="true">📁</span> <b>{f.name}</b> <Ltr path>{f.path}</Ltr>
                   <Button variant="danger" onClick={() => setFolders((list) => list.filter((x) => x.id !== f.id))}>
                     حذف
                   </Button>

@@ -14,6 +14,7 @@ import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
+import { Ltr } from '../../widgets/isolate';
 import css from './setup.module.css';
 import { Button } from '../../widgets/Button';
 import { LATER_LABEL } from '../../widgets/format';
@@ -615,7 +616,7 @@ function McpLines({ card }: { card: CardContext }) {
   return (
     <div>
       <p>
-        برنامهٔ اتصال دستیار روی این رایانه: <bdi dir="ltr">{path}</bdi>
+        برنامهٔ اتصال دستیار روی این رایانه: <Ltr path>{path}</Ltr>
       </p>
       {connectionLines(path).map(({ name, line }) => (
         <div key={name} className={css.line}>

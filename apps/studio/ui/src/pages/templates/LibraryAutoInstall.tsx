@@ -73,12 +73,13 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
       <div className={page.row}>
         <FolderPicker
           folders={folders}
+          readFolders={loadSettings}
           value={folder}
           onChange={setFolder}
           hideWhenEmpty
           disabled={running}
           labelClassName={styles.inline}
-          add={{ title: 'پوشهٔ قالب‌های PSD', foldersChanged: loadSettings, onError: setError }}
+          add={{ title: 'پوشهٔ قالب‌های PSD', onError: setError }}
         />
       </div>
       <label className={styles.inline}>

@@ -2,10 +2,13 @@ import { StrictMode, useState } from 'react';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import { AppProvider } from '../../core/AppProvider';
 import { FakeNative } from '../../testing/fakeNative';
+import { AppProbe, appNow, baseNative } from '../../testing/render';
 import { libraryItem } from '../../testing/widgets';
 import { joinFolderPath, libraryItemKey } from './library';
 import { PhotoStep } from './PhotoStep';
+import { usePhotoChoice } from './usePhotoChoice';
 
 describe('folder paths', () => {
   it.each([
@@ -101,6 +104,40 @@ describe('photo step', () => {
     await user.selectOptions(screen.getByLabelText('پوشه'), '/x');
     expect(await screen.findByRole('alert')).toBeInTheDocument();
     expect(within(screen.getByRole('region')).getByRole('button', { name: 'افزودن پوشهٔ عکس' })).toBeEnabled();
+  });
+});
+
+describe('photo step in the studio', () => {
+  /** The step as a page opens it: on the studio's settings, after the person asked for it. */
+  function Page() {
+    const [open, setOpen] = useState(false);
+    const { stepProps } = usePhotoChoice();
+    return open ? (
+      <PhotoStep {...stepProps} />
+    ) : (
+      <button type="button" onClick={() => setOpen(true)}>
+        انتخاب عکس
+      </button>
+    );
+  }
+
+  it('offers a folder allowed after the studio read its settings, once the step opens', async () => {
+    const user = userEvent.setup();
+    const n = baseNative().onUntyped('library_overview', { counts: {} }).on('list_folder_images', { files: [], truncated: false });
+    n.install();
+    render(
+      <AppProvider>
+        <AppProbe />
+        <Page />
+      </AppProvider>,
+    );
+    await waitFor(() => expect(appNow().settings).not.toBeNull());
+    // Another program of the studio allows a folder while the window is open.
+    n.onUntyped('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/shop'] });
+    await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));
+    const list = await screen.findByLabelText('پوشه');
+    expect(within(list).getAllByRole('option').map((o) => (o as HTMLOptionElement).value)).toContain('/home/mina/shop');
+    expect(screen.queryByText(/هنوز پوشه‌ای اجازه نگرفته است/)).toBeNull();
   });
 });
 

@@ -8,6 +8,7 @@ import { LibraryPhotoPicker } from './LibraryPhotoPicker';
 import { PictureOr } from './LibraryThumb';
 import { joinFolderPath, usablePhotoStates } from './library';
 import styles from './photo.module.css';
+import { Ltr } from '../isolate';
 
 export interface PhotoStepProps {
   folders: readonly string[];
@@ -82,12 +83,13 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
           <div className={styles.folderRow}>
             <FolderPicker
               folders={folders}
+              readFolders={onFoldersChanged}
               value={folder}
               onChange={onFolder}
               none="یک پوشه انتخاب کنید"
               named
               hideWhenEmpty
-              add={{ title: 'انتخاب پوشهٔ عکس‌ها', label: 'افزودن پوشهٔ عکس', foldersChanged: onFoldersChanged, onError: setError }}
+              add={{ title: 'انتخاب پوشهٔ عکس‌ها', label: 'افزودن پوشهٔ عکس', onError: setError }}
             />
           </div>
           {folders.length === 0 && (
@@ -100,7 +102,9 @@ export function PhotoStep({ folders, folder, onFolder, photo, onPhoto, onFolders
               {files.list.map((rel) => (
                 <button type="button" key={rel} className={styles.tile} aria-pressed={rel === photo} onClick={() => onPhoto(rel)}>
                   <PictureOr src={assetUrl(joinFolderPath(files.folder, rel))} alt="" loading="lazy" fallback="عکس خوانده نشد" />
-                  <span className={styles.tileName}>{rel}</span>
+                  <span className={styles.tileName}>
+                    <Ltr path>{rel}</Ltr>
+                  </span>
                 </button>
               ))}
             </div>
