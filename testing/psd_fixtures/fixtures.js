@@ -9,6 +9,8 @@
 //                                       in a family installed nowhere
 //   node fixtures.js write-design <folder>  writes design.psd, a 1080 x 1350 template: a Persian
 //                                       title box (10), a photo place (11), a brand band fill (13)
+//   node fixtures.js write-noise-design <folder>  writes noise-design.psd: design.psd with its band
+//                                       (13) a noise gradient fill drawn from its stored pixels
 //   node fixtures.js write-store-design <folder> [<title font> <subtitle font>]  writes
 //                                       store-design.psd, the store's 1080 x 1350 template: a Persian
 //                                       title box (10), a subtitle box (14), a smart-object photo
@@ -191,6 +193,21 @@ function design() {
   };
 }
 
+// design() with its band a noise gradient fill, as a design program saves one: the gradient's
+// settings and the pixels they drew (here a pattern of many colours, which no flat colour over it
+// can be taken for), under the same vector mask.
+function noiseDesign() {
+  const d = design();
+  const band = d.children[2];
+  d.children[2] = {
+    id: 13, name: 'Band', top: 1100, left: 0, vectorMask: band.vectorMask,
+    imageData: pixels(1080, 60, (x, y) => [(x * 7) % 256, (y * 13 + x) % 256, ((x + y) * 5) % 256, 255]),
+    vectorFill: { type: 'noise', name: 'Noise', roughness: 0.5, colorModel: 'rgb', randomSeed: 7,
+                  min: [0, 0, 0, 0], max: [1, 1, 1, 1], style: 'linear', angle: 90 },
+  };
+  return d;
+}
+
 // The store's template: design()'s title and band, a subtitle under the title and the photo place
 // as a smart object whose quad is its frame.
 function storeDesign(titleFont, subtitleFont) {
@@ -259,6 +276,9 @@ if (mode === 'write') {
 } else if (mode === 'write-design') {
   fs.mkdirSync(file, { recursive: true });
   fs.writeFileSync(path.join(file, 'design.psd'), Buffer.from(writePsd(design())));
+} else if (mode === 'write-noise-design') {
+  fs.mkdirSync(file, { recursive: true });
+  fs.writeFileSync(path.join(file, 'noise-design.psd'), Buffer.from(writePsd(noiseDesign())));
 } else if (mode === 'write-store-design') {
   fs.mkdirSync(file, { recursive: true });
   fs.writeFileSync(path.join(file, 'store-design.psd'), Buffer.from(writePsd(storeDesign(count, extra))));

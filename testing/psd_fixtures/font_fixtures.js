@@ -2,7 +2,9 @@
 // style names, as a design program stores them (by PostScript name) and without their pixels:
 // Persian titles in four named instances of the variable Vazirmatn, right-aligned in boxes of the
 // same size, Latin captions and a Persian line in families of other desktops, and a text in a font
-// installed nowhere.
+// installed nowhere. Beside it standins.psd, 900 x 520: three texts in fonts installed nowhere whose
+// names carry a weight or slant (ids 10 to 12), then the same texts in the shipped faces of those
+// styles (ids 13 to 15), each row 240 pixels below its twin.
 //   node font_fixtures.js <folder>
 'use strict';
 const fs = require('fs');
@@ -41,6 +43,20 @@ const white = { width: W, height: H, data: new Uint8ClampedArray(W * H * 4).fill
 const children = [{ id: 1, name: 'Paper', top: 0, left: 0, imageData: white }];
 rows.forEach(([font, text, justification], i) => children.push(textLayer(10 + i, font, text, justification, 20 + 80 * i)));
 
+const standinRows = [
+  ['NowhereSans-Bold', 'Autumn Sale', 'left'],
+  ['NowhereSerif-LightItalic', 'Autumn Sale', 'left'],
+  ['Nowhere Naskh Black', persian, 'right'],
+  ['Montserrat-Bold', 'Autumn Sale', 'left'],
+  ['Montserrat-LightItalic', 'Autumn Sale', 'left'],
+  ['Vazir-Black', persian, 'right'],
+];
+const standinHeight = 520;
+const paper = { width: W, height: standinHeight, data: new Uint8ClampedArray(W * standinHeight * 4).fill(255) };
+const standins = [{ id: 1, name: 'Paper', top: 0, left: 0, imageData: paper }];
+standinRows.forEach(([font, text, justification], i) => standins.push(textLayer(10 + i, font, text, justification, 20 + 80 * i)));
+
 const folder = process.argv[2];
 fs.mkdirSync(folder, { recursive: true });
 fs.writeFileSync(path.join(folder, 'fonts.psd'), Buffer.from(writePsd({ width: W, height: H, children })));
+fs.writeFileSync(path.join(folder, 'standins.psd'), Buffer.from(writePsd({ width: W, height: standinHeight, children: standins })));

@@ -12,6 +12,7 @@
 #include "media/color.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
+#include "typeset_faces/desktop_faces.hpp"
 
 namespace lumara_cli {
 
@@ -106,6 +107,22 @@ std::optional<layers::Color8> colour8(const std::string& hex) {
 }
 
 std::string refusal_of(const typeset::TypesetError& e) { return e.message(); }
+
+// What a run whose font is missing is set in when a family is given: the family's face of the
+// style the font's name ends in ("the font Nowhere-Bold is not installed: set in Vazir Bold, the
+// style its name gives"), or its nearest face where it has none of that style. Empty when the
+// family has no face at all (the text is then not set, and the answer says so).
+std::string named_face_note(const typeset::FontLibrary& fonts, std::string_view missing, std::string_view family,
+                            const std::string& taken, const typeset::FaceStyle& named, std::string_view text) {
+  const auto face = fonts.choose(taken, text);
+  if (!face) return {};
+  const std::string head = "the font " + std::string(missing) + " is not installed: ";
+  const std::string set_in = face->face.family + " " + typeset::style_words(face->face.weight, face->face.italic);
+  if (face->face.weight == named.weight && face->face.italic == named.italic)
+    return head + "set in " + set_in + ", the style its name gives";
+  return head + std::string(family) + " has no " + typeset::style_words(named.weight, named.italic) + " face, set in " +
+         set_in + ", the nearest";
+}
 
 }  // namespace
 
@@ -464,9 +481,11 @@ Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLib
                                                            const std::optional<std::string>& font,
                                                            std::optional<double> size) {
   if (size && !(*size > 0 && std::isfinite(*size))) return core::unexpected(std::string("the size must be a positive number"));
+  std::vector<std::string> named_faces;  // runs whose font is missing, set at the weight its name gives
   auto r = change_text(fonts, id, [&](psd::TextData& t) {
     if (font) {
-      // Each run keeps its weight and slant: it takes the family's face nearest to its own face.
+      // Each run keeps its weight and slant: it takes the family's face nearest to its own face, or
+      // for a font installed nowhere, to the style its name ends in ("Nowhere-Bold").
       const typeset::TextSpec before = text_spec(t);
       std::vector<psd::FontRef> refs;
       auto ref = [&](const std::string& name) {
@@ -476,8 +495,21 @@ Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLib
         return static_cast<std::int32_t>(refs.size() - 1);
       };
       auto name_like = [&](const typeset::StyleRun& run, std::string_view text) {
-        const auto now = fonts.choose(run.font, text);
-        return fonts.face_name(*font, now ? now->face.weight : 400, now && now->face.italic).value_or(*font);
+        typeset::FaceStyle style;
+        bool by_name = false;  // the style its name ends in
+        if (const auto now = fonts.choose(run.font, text)) {
+          style = {now->face.weight, now->face.italic};
+        } else if (const auto named = typeset::face_style(run.font)) {
+          style = *named;
+          by_name = style != typeset::FaceStyle{};
+        }
+        const auto face = fonts.face_name(*font, style.weight, style.italic);
+        if (!face) return *font;  // a face's own name, or a family installed nowhere: as given
+        if (by_name)
+          if (auto note = named_face_note(fonts, run.font, *font, *face, style, text);
+              !note.empty() && std::find(named_faces.begin(), named_faces.end(), note) == named_faces.end())
+            named_faces.push_back(std::move(note));
+        return *face;
       };
       std::size_t from = 0;  // byte offset of the run in the text
       for (std::size_t i = 0; i < t.styles.size() && i < before.styles.size(); ++i) {
@@ -496,7 +528,8 @@ Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLib
     }
   });
   if (!r) return core::unexpected(r.error());
-  std::vector<std::string> warnings = r->notes;
+  std::vector<std::string> warnings = std::move(named_faces);
+  warnings.insert(warnings.end(), r->notes.begin(), r->notes.end());
   if (font && r->font_missing)
     warnings.insert(warnings.begin(), "the font " + *font + " is installed nowhere: the text will not be set");
   return warnings;

@@ -79,8 +79,9 @@ class OpenDocument {
   Outcome<TextReport> text_report(const typeset::FontLibrary& fonts, std::uint64_t id);
   Outcome<TextReport> edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text);
   // Text changes the setter refuses (a text not UTF-8, a size out of its range) change nothing.
-  // A family given sets each run in the family's face nearest to the run's weight and slant. The
-  // answer is the warnings: a font installed nowhere (the text will not be set), faces set instead.
+  // A family given sets each run in the family's face nearest to the run's weight and slant (for a
+  // run whose font is missing, the weight and slant its name ends in). The answer is the warnings:
+  // a font installed nowhere (the text will not be set), faces set instead.
   Outcome<std::vector<std::string>> set_style(const typeset::FontLibrary& fonts, std::uint64_t id, const std::optional<std::string>& font,
                           std::optional<double> size);
   Outcome<std::uint64_t> create_text(const typeset::FontLibrary& fonts, const std::string& name, const psd::TextData& text);

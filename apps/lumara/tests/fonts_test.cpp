@@ -1,7 +1,8 @@
 // The engine's fonts from every place it runs: the shipped fonts found from the build's bin/, from
 // its copy in the build's resources, from the package's layout and from a workspace's tools folder,
 // with an empty fonts folder for the user; text layers that name variable-font instances and the
-// families of other desktops set and drawn; a new family keeping each run's weight.
+// families of other desktops set and drawn; a new family keeping each run's weight, also the weight
+// a missing font's name gives.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "testing/run_program.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
+#include "tools/fonts.hpp"
 #include "tools/manifest.hpp"
 #include "tools/tools.hpp"
 
@@ -55,19 +57,14 @@ class EngineFonts : public ::testing::Test {
   }
 
   // The engine as the studio installs it into a workspace: the tools page's copy in <ws>/tools/lumara
-  // and the shipped fonts each in <ws>/tools/fonts/<id>, from the build's resources.
+  // and the shipped fonts placed beside it, each in <ws>/tools/fonts/<id>, from the build's resources.
   fs::path workspace_engine() {
     const fs::path ws = dir / "workspace";
     const tools::Manifest m = tools::load_tools_manifest();
-    auto installed = tools::install_tool(m.tools.at(0), tools::ToolPaths{ws / "tools", {resources()}});
+    const tools::ToolPaths paths{ws / "tools", {resources()}};
+    auto installed = tools::install_tool(m.tools.at(0), paths);
     EXPECT_TRUE(installed.has_value());
-    for (const auto& font : m.fonts) {
-      const auto* bundled = std::get_if<tools::Bundled>(&font.install);
-      if (!bundled || !fs::exists(resources() / bundled->resource)) continue;
-      fs::create_directories(ws / bundled->resource);
-      for (const auto& e : fs::directory_iterator(resources() / bundled->resource))
-        fs::copy_file(e.path(), ws / bundled->resource / e.path().filename());
-    }
+    EXPECT_TRUE(tools::place_shipped_fonts(m.fonts, paths).has_value());
     return installed.value_or(fs::path());
   }
 
@@ -254,6 +251,10 @@ TEST_F(EngineFonts, ANewFamilyKeepsEachRunsWeight) {
       {kArialBold, "Times New Roman", "TimesNewRomanPS-BoldMT", {"Times New Roman is set in Liberation Serif, same metrics"}, true},
       {kBold, "Vazirmatn-Light", "Vazirmatn-Light", {}, true},  // a face, not a family: as given
       {kBold, "Nowhere Sans", "Nowhere Sans", {"the font Nowhere Sans is installed nowhere: the text will not be set"}, false},
+      // A run whose font is installed nowhere takes the style its name ends in, where the family has it.
+      {kNowhere, "Vazir", "Vazir-Bold", {"the font NowhereSans-Bold is not installed: set in Vazir Bold, the style its name gives"}, true},
+      {kNowhere, "Bebas Neue", "BebasNeue-Regular",
+       {"the font NowhereSans-Bold is not installed: Bebas Neue has no Bold face, set in Bebas Neue Regular, the nearest"}, true},
   };
   const fs::path engine = workspace_engine();
   for (const auto& c : cases) {
@@ -265,6 +266,42 @@ TEST_F(EngineFonts, ANewFamilyKeepsEachRunsWeight) {
     EXPECT_EQ(a[1]["result"].value("warnings", json::array()), json(c.warnings)) << a[1].dump();
     EXPECT_EQ(a[2]["result"]["runs"][0]["style"]["font_family"], c.font);
     EXPECT_EQ(a[2]["result"]["lines"].empty(), !c.set) << a[2].dump();
+  }
+}
+
+// Texts in fonts installed nowhere, given a shipped family: each drawn exactly as the same text
+// that names the family's face of its name's style (the row 240 pixels below), its Bold, Light
+// Italic or Black and not the family's Regular.
+TEST_F(EngineFonts, AMissingFontsStandInTakesTheStyleItsNameGives) {
+  const fs::path engine = workspace_engine();
+  const auto a = serve(engine, {request(1, "doc.open", {{"path", "standins.psd"}}),
+                                execute(2, "type.setStyle", {{"layer", 10}, {"font", "Montserrat"}}),
+                                execute(3, "type.setStyle", {{"layer", 11}, {"font", "Montserrat"}}),
+                                execute(4, "type.setStyle", {{"layer", 12}, {"font", "Vazir"}}),
+                                request(5, "doc.render", {{"path", "standins.png"}})});
+  for (const auto& x : a) ASSERT_EQ(x["ok"], true) << x.dump();
+  const std::string head = "the font ", tail = ", the style its name gives";
+  EXPECT_EQ(a[1]["result"]["warnings"], json::array({head + "NowhereSans-Bold is not installed: set in Montserrat Bold" + tail}));
+  EXPECT_EQ(a[2]["result"]["warnings"],
+            json::array({head + "NowhereSerif-LightItalic is not installed: set in Montserrat Light Italic" + tail}));
+  EXPECT_EQ(a[3]["result"]["warnings"], json::array({head + "Nowhere Naskh Black is not installed: set in Vazir Black" + tail}));
+
+  auto img = media::decode_picture_file(work / "standins.png");
+  ASSERT_TRUE(img);
+  const fs::path artifacts = testing_support::tree_path(LUMARA_CLI).parent_path().parent_path() / "test-artifacts/lumara-cli";
+  fs::create_directories(artifacts);
+  fs::copy_file(work / "standins.png", artifacts / "standins.png", fs::copy_options::overwrite_existing);
+  const media::Image& p = img->image;
+  for (std::uint32_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    std::uint64_t ink = 0, differ = 0;
+    for (std::uint32_t y = 20 + 80 * row; y < 100 + 80 * row; ++y)
+      for (std::uint32_t x = 0; x < p.width(); ++x) {
+        ink += p.at(x, y)[0] < 128;
+        for (std::uint32_t c = 0; c < 3; ++c) differ += p.at(x, y)[c] != p.at(x, y + 240)[c];
+      }
+    EXPECT_GT(ink, 500U);
+    EXPECT_EQ(differ, 0U);
   }
 }
 

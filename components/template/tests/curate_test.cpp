@@ -524,6 +524,9 @@ TEST(EngineWarnings, WhatTheEngineLeavesOut) {
       {"layer \"Arc\" (6): its text is set without its warp", true},
       {"layer \"Side\" (8): its vertical text is set in horizontal lines", true},
       {"the family B Titr is installed nowhere: the text will NOT BE SET", true},
+      // A missing font's stand-in set at the style its name gives, or at the family's nearest.
+      {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", false},
+      {"the font Nowhere-Bold is not installed: Lalezar has no Bold face, set in Lalezar Regular, the nearest", false},
       {"block 'shmd' kept as stored, not read (2 places)", false},
       {"layer \"Band\" (9): block 'vstk' not read (unknown version); kept as stored", false},
       {"the file holds no stored composite", false},

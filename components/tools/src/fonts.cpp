@@ -1,5 +1,6 @@
 #include "tools/fonts.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -257,12 +258,18 @@ core::Result<void, ToolError> place_shipped_fonts(const std::vector<Font>& fonts
   for (const Font& font : fonts) {
     const auto* bundled = std::get_if<Bundled>(&font.install);
     if (bundled == nullptr) continue;
+    // A font none of whose files the program's folders hold is not shipped with this program; one
+    // they hold in part is shipped damaged, and its face missing would leave titles unset.
+    const bool shipped = std::any_of(font.files.begin(), font.files.end(), [&](const FontFile& file) {
+      return font_file_source(font, file, paths.resource_dirs).has_value();
+    });
+    if (!shipped) continue;
     const fs::path folder = paths.tools_root / "fonts" / fs::path(bundled->resource).filename();
     for (const FontFile& file : font.files) {
       const fs::path target = folder / file.file;
       if (file_matches_sha256(target, file.sha256)) continue;
       auto source = font_file_source(font, file, paths.resource_dirs);
-      if (!source) continue;  // not shipped with this program
+      if (!source) return unexpected(ToolError::no_source);
       if (fs::create_directories(folder, ec); ec) return unexpected(ToolError::io);
       const fs::path temp = temporary_in(folder);
       if (fs::copy_file(*source, temp, fs::copy_options::overwrite_existing, ec); ec) {

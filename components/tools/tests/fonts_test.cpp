@@ -217,6 +217,33 @@ TEST(ShippedFontsBesideTools, CopiedCheckedAndKept) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ws/tools/fonts/vazir"), fs::directory_iterator{}), 1);
 }
 
+// A placement that cannot be made fails with its kind: a font shipped without one of its files,
+// a folder that cannot be made.
+TEST(ShippedFontsBesideTools, FailuresNameTheirKind) {
+  const std::string regular = ttf('r'), bold = ttf('b');
+  const std::vector<tools::Font> fonts = {vazir(regular, bold)};
+  {
+    TempDir dir;
+    dir.write("res/tools/fonts/vazir/Vazir-Regular.ttf", regular);
+    auto partial = tools::place_shipped_fonts(fonts, {dir / "ws/tools", {dir / "res"}});
+    ASSERT_FALSE(partial);
+    EXPECT_EQ(partial.error(), tools::ToolError::no_source);
+    // Its file already in place beside the tools is enough.
+    dir.write("ws/tools/fonts/vazir/Vazir-Bold.ttf", bold);
+    EXPECT_TRUE(tools::place_shipped_fonts(fonts, {dir / "ws/tools", {dir / "res"}}));
+    EXPECT_EQ(dir.read("ws/tools/fonts/vazir/Vazir-Regular.ttf"), regular);
+  }
+  {
+    TempDir dir;
+    dir.write("res/tools/fonts/vazir/Vazir-Regular.ttf", regular);
+    dir.write("res/tools/fonts/vazir/Vazir-Bold.ttf", bold);
+    dir.write("ws/tools/fonts", "a file where the folder goes");
+    auto blocked = tools::place_shipped_fonts(fonts, {dir / "ws/tools", {dir / "res"}});
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), tools::ToolError::io);
+  }
+}
+
 TEST(FontRegistryFile, UnreadableFileCountsAsEmpty) {
   TempDir dir;
   dir.write(fs::path("fonts") / tools::kFontRegistryFile, "{not json");

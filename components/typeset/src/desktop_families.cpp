@@ -2,8 +2,10 @@
 
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace typeset {
 namespace {
@@ -51,12 +53,21 @@ struct Word {
 };
 // Longest first where one begins another.
 constexpr std::array kWeights = {
-    Word{"extralight", "ExtraLight", 200}, Word{"ultralight", "UltraLight", 200}, Word{"semilight", "Semilight", 350},
-    Word{"light", "Light", 300},           Word{"regular", "", 400},              Word{"roman", "", 400},
-    Word{"normal", "", 400},               Word{"book", "", 400},                 Word{"medium", "Medium", 500},
-    Word{"semibold", "Semibold", 600},     Word{"demibold", "Semibold", 600},     Word{"extrabold", "ExtraBold", 800},
-    Word{"bold", "Bold", 700},             Word{"black", "Black", 900},           Word{"heavy", "Black", 900},
+    Word{"thin", "Thin", 100},             Word{"extralight", "ExtraLight", 200}, Word{"ultralight", "UltraLight", 200},
+    Word{"semilight", "Semilight", 350},   Word{"light", "Light", 300},           Word{"regular", "", 400},
+    Word{"roman", "", 400},                Word{"normal", "", 400},               Word{"book", "", 400},
+    Word{"medium", "Medium", 500},         Word{"semibold", "Semibold", 600},     Word{"demibold", "Semibold", 600},
+    Word{"extrabold", "ExtraBold", 800},   Word{"ultrabold", "ExtraBold", 800},   Word{"bold", "Bold", 700},
+    Word{"black", "Black", 900},           Word{"heavy", "Black", 900},
 };
+
+// The word of the weight nearest to `weight` (the first of the table's words for it).
+const Word& weight_word(int weight) {
+  const Word* best = &kWeights.front();
+  for (const Word& w : kWeights)
+    if (std::abs(w.weight - weight) < std::abs(best->weight - weight)) best = &w;
+  return *best;
+}
 
 std::string fold(std::string_view name) {
   std::string out;
@@ -114,11 +125,31 @@ const DesktopFamily* desktop_family(std::string_view family) {
 }
 
 std::string desktop_face_name(const DesktopFamily& family, int weight, bool italic) {
-  const Word* best = nullptr;
-  for (const Word& w : kWeights)
-    if (!best || std::abs(w.weight - weight) < std::abs(best->weight - weight)) best = &w;
-  if (best->name.empty() && !italic) return std::string(family.regular_name);
-  return std::string(family.prefix) + std::string(best->name) + (italic ? "Italic" : "") + std::string(family.suffix);
+  const Word& best = weight_word(weight);
+  if (best.name.empty() && !italic) return std::string(family.regular_name);
+  return std::string(family.prefix) + std::string(best.name) + (italic ? "Italic" : "") + std::string(family.suffix);
+}
+
+std::optional<FaceStyle> face_style(std::string_view name) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t end = std::min(name.find_first_of("- _", at), name.size());
+    if (end > at) parts.push_back(name.substr(at, end - at));
+    at = end + 1;
+  }
+  // The longest run of style words that leaves a family before it.
+  for (std::size_t k = std::min<std::size_t>(3, parts.size() > 0 ? parts.size() - 1 : 0); k >= 1; --k) {
+    std::string rest;
+    for (std::size_t i = parts.size() - k; i < parts.size(); ++i) rest += fold(parts[i]);
+    if (const auto face = style_of(rest); face && face->named_style) return FaceStyle{face->weight, face->italic};
+  }
+  return std::nullopt;
+}
+
+std::string style_words(int weight, bool italic) {
+  const std::string_view word = weight_word(weight).name;
+  if (word.empty()) return italic ? "Italic" : "Regular";
+  return std::string(word) + (italic ? " Italic" : "");
 }
 
 bool has_arabic_script(std::string_view utf8) {

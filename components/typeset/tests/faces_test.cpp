@@ -10,6 +10,7 @@
 
 #include "font_rewrite.hpp"
 #include "text_support.hpp"
+#include "typeset_faces/desktop_faces.hpp"
 
 namespace typeset_test {
 namespace {
@@ -299,6 +300,41 @@ TEST(TypesetFaces, AFamilysFaceNearestToAWeightAndSlant) {
     SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.weight));
     EXPECT_EQ(fonts().library.face_name(c.family, c.weight, c.italic), c.name);
   }
+}
+
+// The style a face's name ends in, whatever its family: PostScript names and full names, run-on
+// and spaced style words; names that end in no style word, or hold nothing but one, give none.
+TEST(TypesetFaces, TheStyleAFacesNameEndsIn) {
+  struct Case {
+    const char* name;
+    std::optional<typeset::FaceStyle> style;
+  };
+  const Case cases[] = {
+      {"NowhereSans-Bold", typeset::FaceStyle{700, false}},
+      {"NowhereSans-BoldItalic", typeset::FaceStyle{700, true}},
+      {"Nowhere-LightItalic", typeset::FaceStyle{300, true}},
+      {"Nowhere-Thin", typeset::FaceStyle{100, false}},
+      {"Nowhere_Black", typeset::FaceStyle{900, false}},
+      {"Nowhere-Heavy", typeset::FaceStyle{900, false}},
+      {"Nowhere-Italic", typeset::FaceStyle{400, true}},
+      {"Nowhere-Regular", typeset::FaceStyle{400, false}},
+      {"Nowhere Sans Semi Bold Italic", typeset::FaceStyle{600, true}},
+      {"Nowhere Sans Extra Light", typeset::FaceStyle{200, false}},
+      {"Nowhere Naskh Black", typeset::FaceStyle{900, false}},
+      {"Vazir-Bold-FD", std::nullopt},  // a qualifier after the style
+      {"NowhereSans", std::nullopt},
+      {"NowhereBold", std::nullopt},  // run on into the family: no telling where it ends
+      {"Bold", std::nullopt},
+      {"-Bold", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typeset::face_style(c.name), c.style) << c.name;
+
+  const std::pair<std::pair<int, bool>, const char*> words[] = {
+      {{700, false}, "Bold"}, {{300, true}, "Light Italic"}, {{400, false}, "Regular"},
+      {{400, true}, "Italic"}, {{600, false}, "Semibold"}, {{100, false}, "Thin"},
+  };
+  for (const auto& [style, text] : words) EXPECT_EQ(typeset::style_words(style.first, style.second), text) << text;
 }
 
 }  // namespace

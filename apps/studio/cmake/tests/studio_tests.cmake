@@ -29,6 +29,9 @@ if(TARGET studio_tests)
       COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\""
                           "STUDIO_PSD_FIXTURES=\"${PROJECT_SOURCE_DIR}/testing/psd_fixtures/fixtures.js\""
                           "STUDIO_ARTIFACTS=\"${PROJECT_BINARY_DIR}/test-artifacts/studio\"")
+    # The tools page's install from the build's resources (the engine and the fonts it ships).
+    set_property(SOURCE "${tests}/localai/tools_commands_test.cpp" APPEND PROPERTY
+      COMPILE_DEFINITIONS "STUDIO_TOOL_RESOURCES=\"$<PATH:RELATIVE_PATH,${PROJECT_BINARY_DIR}/bin/resources,${PROJECT_SOURCE_DIR}>\"")
     add_dependencies(studio_tests lumara_cli)
   endif()
 

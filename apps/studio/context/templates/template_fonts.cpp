@@ -189,18 +189,31 @@ Res<void> setup_fonts_step(const workspace::Workspace& ws) {
   return {};
 }
 
+Res<void> install_tool_with_fonts(ToolsCatalog& catalog, std::string_view tool_id, const ToolDirs& dirs) {
+  PELMORA_TRY(catalog.install_tool(tool_id, dirs));
+  if (auto placed = catalog.place_shipped_fonts(dirs); !placed) {
+    core::log::warn(kToolsTarget, "tool {} installed, its shipped fonts not placed beside it: {}", tool_id,
+                    ipc::ipc_error_code(placed.error()));
+    return placed;
+  }
+  return {};
+}
+
 void install_missing_tools(AppHandle& app) {
   const auto ws = app.state().try_get_shared<workspace::Workspace>();
   if (!ws) return;
   const auto catalog = tools_catalog();
   const ToolDirs dirs = tool_dirs(*ws);
-  for (const std::string& id : catalog->tools_to_install(dirs)) {
-    if (auto done = catalog->install_tool(id, dirs); done) {
+  const std::vector<std::string> ids = catalog->tools_to_install(dirs);
+  for (const std::string& id : ids) {
+    if (auto done = install_tool_with_fonts(*catalog, id, dirs); done) {
       core::log::info(kToolsTarget, "tool {} installed", id);
     } else {
-      core::log::warn(kToolsTarget, "tool {} not installed: {}", id, ipc::ipc_error_code(done.error()));
+      core::log::warn(kToolsTarget, "tool {} install failed: {}", id, ipc::ipc_error_code(done.error()));
     }
   }
+  // With every tool ready, the fonts are placed again all the same (a folder someone emptied).
+  if (!ids.empty()) return;
   if (auto placed = catalog->place_shipped_fonts(dirs); !placed)
     core::log::warn(kToolsTarget, "shipped fonts not placed beside the tools: {}", ipc::ipc_error_code(placed.error()));
 }

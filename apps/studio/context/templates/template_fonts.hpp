@@ -118,7 +118,15 @@ core::Result<void, CommandError> install_from_tools_manifest(const workspace::Wo
 // The setup step: every installable font that is missing or corrupt, the first failure ends it.
 core::Result<void, CommandError> setup_fonts_step(const workspace::Workspace& ws);
 
-// The start-up pass: every installable tool that is not ready; failures are logged and skipped.
+// Installs one tool of the catalogue, then places the shipped fonts beside the workspace's tools,
+// where the engine installed there finds them: the tools page's install and the start-up pass both
+// come here. A placement that fails fails the install with its code ("tools.io",
+// "tools.no_source", "tools.hash_mismatch"), though the tool itself stays installed.
+core::Result<void, CommandError> install_tool_with_fonts(ToolsCatalog& catalog, std::string_view tool_id,
+                                                         const ToolDirs& dirs);
+
+// The start-up pass: every installable tool that is not ready, with the shipped fonts (placed also
+// when no tool needed installing); failures are logged and skipped.
 void install_missing_tools(AppHandle& app);
 
 }  // namespace studio

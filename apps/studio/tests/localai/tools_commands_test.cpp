@@ -13,6 +13,7 @@
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 #include "tests/support/golden.hpp"
 
 namespace studio {
@@ -100,6 +101,90 @@ TEST_F(ToolsCommands, FontStatesAndTheUsersFontsFolder) {
   EXPECT_EQ(none.error(), CommandError(ipc::IpcError::ToolsIo));
   EXPECT_FALSE(fs::exists(dir / "data"));
 }
+
+#ifdef STUDIO_TOOL_RESOURCES
+
+// The real catalogue with the build's resources standing for the program's folder.
+class CatalogOver final : public ToolsCatalog {
+ public:
+  explicit CatalogOver(fs::path resources) : resources_(std::move(resources)) {}
+  std::optional<std::string> font_for_family(std::string_view family) const override { return real_->font_for_family(family); }
+  core::Result<void, CommandError> install_font(std::string_view id, const fs::path& fonts, const ToolDirs& dirs) override {
+    return real_->install_font(id, fonts, over(dirs));
+  }
+  std::vector<std::string> fonts_to_install(const fs::path& fonts, const ToolDirs& dirs) override {
+    return real_->fonts_to_install(fonts, over(dirs));
+  }
+  std::vector<std::string> tools_to_install(const ToolDirs& dirs) override { return real_->tools_to_install(over(dirs)); }
+  core::Result<void, CommandError> install_tool(std::string_view id, const ToolDirs& dirs) override {
+    return real_->install_tool(id, over(dirs));
+  }
+  core::Result<void, CommandError> place_shipped_fonts(const ToolDirs& dirs) override {
+    return real_->place_shipped_fonts(over(dirs));
+  }
+
+ private:
+  ToolDirs over(ToolDirs dirs) const {
+    dirs.resources = {resources_};
+    return dirs;
+  }
+  fs::path resources_;
+  std::shared_ptr<ToolsCatalog> real_ = make_manifest_tools_catalog();
+};
+
+// The tools page's install places the shipped fonts beside the engine it installs, where that
+// engine looks for them; a placement that fails fails the install with its code, the engine
+// itself installed all the same.
+TEST_F(ToolsCommands, TheToolsPagesInstallPlacesTheShippedFonts) {
+  const fs::path built = testing_support::tree_path(STUDIO_TOOL_RESOURCES);
+  const fs::path vazir = built / "tools/fonts/vazir";
+  ASSERT_TRUE(fs::exists(vazir / "Vazir-Bold.ttf")) << "the build ships no fonts: run scripts/deps (the front end's npm packages hold the shipped fonts)";
+
+  // The build's resources without Vazir's Bold face.
+  const fs::path partial = dir / "partial";
+  fs::create_directories(partial / "tools/fonts/vazir");
+  fs::create_directory_symlink(built / "tools/lumara", partial / "tools/lumara");
+  for (const auto& e : fs::directory_iterator(built / "tools/fonts"))
+    if (e.path().filename() != "vazir") fs::create_directory_symlink(e.path(), partial / "tools/fonts" / e.path().filename());
+  for (const auto& e : fs::directory_iterator(vazir))
+    if (e.path().filename() != "Vazir-Bold.ttf") fs::create_symlink(e.path(), partial / "tools/fonts/vazir" / e.path().filename());
+
+  struct Case {
+    const char* name;
+    fs::path resources;
+    bool fonts_folder_blocked;
+    std::optional<ipc::IpcError> error;
+  };
+  const Case cases[] = {
+      {"placed", built, false, std::nullopt},
+      {"fonts folder cannot be made", built, true, ipc::IpcError::ToolsIo},
+      {"a shipped font without one of its files", partial, false, ipc::IpcError::ToolsNoSource},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = workspace::Workspace::open(dir / "ws-case" / c.name).value();
+    if (c.fonts_folder_blocked) dir.write(fs::path("ws-case") / c.name / "tools/fonts", "not a folder");
+    set_tools_catalog(std::make_shared<CatalogOver>(c.resources));
+    const auto got = tools_install(w, "lumara");
+    EXPECT_TRUE(fs::exists(w.root() / "tools/lumara/lumara-cli"));
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), CommandError(*c.error));
+      continue;
+    }
+    ASSERT_TRUE(got) << ipc::ipc_error_code(got.error());
+    EXPECT_EQ(pjson::to_text((*got)[0].state),
+              R"({"state":"ready","path":")" + (w.root() / "tools/lumara/lumara-cli").string() + R"(","source":"studio"})");
+    for (const auto& font : fs::directory_iterator(built / "tools/fonts"))
+      for (const auto& file : fs::directory_iterator(font.path())) {
+        const fs::path placed = w.root() / "tools/fonts" / font.path().filename() / file.path().filename();
+        ASSERT_TRUE(fs::exists(placed)) << placed;
+        EXPECT_EQ(fs::file_size(placed), fs::file_size(file.path())) << placed;
+      }
+  }
+}
+
+#endif
 
 TEST(ToolPaths, ProgramFolderThenItsResources) {
   const auto p = tool_paths(ToolDirs{"/ws/tools", {"/opt/studio"}});

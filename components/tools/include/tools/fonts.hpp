@@ -81,7 +81,10 @@ core::Result<void, ToolError> install_font(const Font& font, const std::filesyst
 
 // The shipped fonts' files beside the workspace's own tools (<tools root>/fonts/<id>/), where the
 // photo engine copied there finds them as it does beside the program: each bundled font whose files
-// the resource folders hold, copied and checked like a tool; a file already in place is kept.
+// the resource folders hold, copied and checked like a tool; a file already in place is kept. A font
+// the folders hold none of is passed over (not shipped with this program); `no_source` when they
+// hold some of its files but not all, `io` when a folder or copy cannot be made, `hash_mismatch`
+// for a shipped file that is not the manifest's.
 core::Result<void, ToolError> place_shipped_fonts(const std::vector<Font>& fonts, const ToolPaths& paths);
 
 }  // namespace tools

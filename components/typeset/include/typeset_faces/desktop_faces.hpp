@@ -4,6 +4,7 @@
 // whoever needs to know whether a name is one of them. Pure: no font is read.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace typeset {
@@ -21,5 +22,20 @@ struct DesktopFace {
   bool hyphenated = false;
 };
 std::optional<DesktopFace> desktop_face(std::string_view name);
+
+// The weight and slant the style words that end a face's name give, whatever its family: the part
+// after its last hyphen, space or underscore ("NowhereSans-BoldItalic", "Nowhere_Black"), or its
+// last two or three such parts ("Nowhere Sans Light Italic", "Nowhere Semi Bold"). None when the
+// name ends in no style word ("Vazir-Bold-FD", "NowhereSans") or is nothing else ("Bold").
+struct FaceStyle {
+  int weight = 400;
+  bool italic = false;
+  friend bool operator==(const FaceStyle&, const FaceStyle&) = default;
+};
+std::optional<FaceStyle> face_style(std::string_view name);
+
+// A weight and slant in the style words faces are named with: "Bold Italic", "Light", "Regular",
+// "Italic" (the nearest word for a weight between two).
+std::string style_words(int weight, bool italic);
 
 }  // namespace typeset
