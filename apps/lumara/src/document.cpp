@@ -251,7 +251,9 @@ std::uint64_t decoded_bytes(const psd::Document& doc) {
 }
 
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene) {
-  const std::uint64_t decoded = decoded_bytes(doc), working = layers::working_bytes(scene);
+  // On as many threads as any machine draws it, so that a document opens or is refused alike
+  // everywhere.
+  const std::uint64_t decoded = decoded_bytes(doc), working = layers::working_bytes(scene, {layers::kMaxThreads});
   return working > UINT64_MAX - decoded ? UINT64_MAX : decoded + working;
 }
 

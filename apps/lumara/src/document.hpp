@@ -58,8 +58,8 @@ inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 
 // drawn: each layer's stored channels (samples at the file's depth) and its pixels as 8-bit RGBA,
 // its masks at 8 bits, and the canvas as 8-bit RGBA. Saturates rather than wrapping.
 std::uint64_t decoded_bytes(const psd::Document& doc);
-// That and what drawing its scene takes besides (layers::working_bytes): group pictures, effect
-// planes, mattes and blurs, fills drawn over the canvas.
+// That and what drawing its scene takes besides (layers::working_bytes on the most threads a
+// drawing takes): group pictures, effect planes, mattes and blurs, fills drawn over the canvas.
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before

@@ -1052,7 +1052,7 @@ bool canvas_fits(const Scene& scene) {
 
 unsigned thread_count(unsigned wanted, std::uint32_t rows) {
   unsigned n = wanted;
-  if (n == 0) n = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  if (n == 0) n = std::min(kMaxThreads, std::max(1U, std::thread::hardware_concurrency()));
   return std::max(1U, std::min(n, std::max(1U, rows / 16)));
 }
 

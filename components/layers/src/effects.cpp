@@ -267,12 +267,14 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
     }
   }
   });
-  std::vector<float> out(seed.size(), kFar);
   const std::int64_t lim = limit;
   if (lim <= 48) {
     // Squared distances are whole numbers well within a float's exact range.
     std::vector<float> sq(seed.size());
     for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
+    // The squares are all that is read from here on.
+    std::vector<std::int32_t>().swap(across);
+    std::vector<float> out(seed.size(), kFar);
     std::vector<float> roots(static_cast<std::size_t>(lim * lim + 2), kFar);
     for (std::int64_t i = 0; i <= lim * lim; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(static_cast<float>(i));
     spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
@@ -286,6 +288,7 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
     });
     return out;
   }
+  std::vector<float> out(seed.size(), kFar);
   const auto n = static_cast<std::int32_t>(h);
   const float lim2 = float(limit) * float(limit);
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
@@ -1144,10 +1147,10 @@ EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w
     const DistanceNeed need = distance_need(fx);
     const int sides = int{need.outside} + int{need.inside};
     // The shape (and its signed distances) as floats; while it is read, the rows it is read from,
-    // and while the distances are measured, a byte a pixel of inside or out and two or three
-    // planes for each side.
+    // and while the distances are measured, a byte a pixel of inside or out, the first side's
+    // distances, and two planes for the side being measured.
     planes += 4 * area(work) + (sides > 0 ? 4 * area(work) : 0);
-    reading.push_back(std::max(4 * area(src), sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 12) * area(work) : 0));
+    reading.push_back(std::max(4 * area(src), sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 8) * area(work) : 0));
     for (const auto& [kind, j] : planned(fx)) {
       const TaskCost c = task_cost(kind, fx, j, work, inside, canvas);
       running.push_back(c.held);

@@ -36,8 +36,11 @@ inline constexpr std::uint64_t kMaxPixels = 400'000'000;
 // Nodes nested deeper than this are refused.
 inline constexpr std::uint32_t kMaxDepth = 256;
 
+// The most threads a drawing takes by itself.
+inline constexpr unsigned kMaxThreads = 8;
+
 struct ComposeOptions {
-  unsigned threads = 0;  // 0: the machine's cores, at most 8
+  unsigned threads = 0;  // 0: the machine's cores, at most kMaxThreads
   // Plain layers in the common separable modes are read and blended in one premultiplied pass;
   // false sends every node through the general road (the two agree within one level).
   bool quick = true;
@@ -55,7 +58,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = 
 // and the pictures they leave, gradient and pattern fills drawn over the canvas, masks made
 // ready, warped smart objects and the threads' row buffers: the most of them held at once. An
 // upper bound where only the pixels would tell (an effect's picture is counted over the whole box
-// it may cover).
+// it may cover). The threads as `compose` takes them: with kMaxThreads, what any machine takes.
 std::uint64_t working_bytes(const Scene& scene, ComposeOptions options = {});
 
 // The size of a preview: the long side at most `long_side`, never enlarged, each side at least 1.
