@@ -1081,6 +1081,7 @@ struct Planner {
     std::size_t ready0 = 0, ready1 = 0;
   };
   std::vector<std::uint64_t> ready;
+  std::uint64_t tiles = 0;  // the pattern tiles the nodes hold, each its own copy of the file's pattern
   std::uint64_t feathering = 0;  // the most a mask holds while it is feathered
   std::vector<detail::EffectShape> leaves;
   std::vector<Group> groups;
@@ -1149,6 +1150,10 @@ struct Planner {
       case NodeKind::Adjustment: p.extent = n.adjustment ? canvas : Span{}; break;
     }
     if (n.kind == NodeKind::Fill && (n.gradient || n.pattern)) ready.push_back(4 * area(canvas));
+    if (n.pattern) tiles += n.pattern->tile.size_bytes();
+    for (const PatternOverlay& o : n.effects.pattern_overlays) tiles += o.tile.size_bytes();
+    for (const Stroke& e : n.effects.strokes)
+      if (e.pattern) tiles += e.pattern->tile.size_bytes();
     if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, p);
     if (n.vector_mask && n.vector_mask->enabled) mask(detail::vector_mask_frame(*n.vector_mask, w, h), n.vector_mask->feather, p);
     if (unit(n.opacity) <= 0.0F) p.extent = {};
@@ -1224,7 +1229,7 @@ struct Planner {
   // drawn alone and its effects, the pictures of what it holds let go; then the rows of the
   // drawing itself.
   std::uint64_t peak(std::uint64_t rows) {
-    std::uint64_t live = 0;
+    std::uint64_t live = tiles;
     for (const auto b : ready) live += b;
     std::uint64_t most = live + feathering;
     const detail::EffectsCost together = detail::effects_cost(leaves, w, h, threads);
@@ -1252,7 +1257,7 @@ struct Planner {
 
 std::uint64_t working_bytes(const Scene& scene, ComposeOptions options) {
   if (!canvas_fits(scene)) return 0;
-  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, {}, {}};
+  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, 0, {}, {}};
   const auto rows = plan.list(scene.nodes, 0).second;
   return plan.peak(rows);
 }
