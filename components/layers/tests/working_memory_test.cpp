@@ -54,6 +54,10 @@ void* realloc(void* p, std::size_t n) {
   g_live -= before;
   return held(q);
 }
+void* reallocarray(void* p, std::size_t n, std::size_t k) {
+  if (k != 0 && n > SIZE_MAX / k) return nullptr;
+  return realloc(p, n * k);
+}
 void free(void* p) { __libc_free(let_go(p)); }
 void* memalign(std::size_t a, std::size_t n) { return held(__libc_memalign(a, n)); }
 void* aligned_alloc(std::size_t a, std::size_t n) { return held(__libc_memalign(a, n)); }
