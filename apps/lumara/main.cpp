@@ -29,6 +29,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   lumara_cli::tune_heap();
+  lumara_cli::cap_data_size();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return lumara_cli::fail("no command (--version, info, run or serve; --help tells more)");
   const std::string& cmd = args[0];

@@ -21,6 +21,9 @@
 //    (the output's layers drawn, in the document's colours, as RLE rows). The run's counters:
 //    peak_MiB, peak_vs_file (its peak resident memory over the file's size) and
 //    less_composite_vs_cp_sync (its time less the composite's, over the copy's);
+//  - files small on disk and costly to draw (groups with effects nested deep, a 12000 x 12000 layer
+//    with seven large effects) saved by a session's whole process against the same files without
+//    effects: time and peak resident memory, the ratios printed (see HeavyFiles below);
 //  - the PNG of a saved picture (the template drawn at full size, and an opaque poster of it with
 //    a photo over its middle): the drawn pictures' setting and each zlib level against the encoder's own
 //    settings that saves used before (RGBA, level 6, no row filter) in this process; the counter
@@ -38,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -304,35 +308,46 @@ struct SessionFigures {
 };
 std::optional<SessionFigures> small_session;
 
-void preview_psb_session(benchmark::State& state, const char* file, bool baseline) {
-  const auto& dir = BigFiles::get().dir.path();
-  const auto requests = dir / "preview-requests.txt", answers = dir / "preview-answers.txt";
-  {
-    std::ofstream out(requests);
-    out << R"({"id":1,"method":"doc.open","params":{"path":")" << file << "\"}}\n"
-        << R"({"id":2,"method":"doc.render","params":{"path":"preview.png"}})" << "\n";
-  }
+// A session's whole process in `dir` taking `requests`, timed: fails the benchmark unless its
+// answers pass `answered`; its mean time and peak memory, the peak in the counters, and both
+// against `baseline` when one is given.
+template <class Check>
+SessionFigures timed_session(benchmark::State& state, const std::filesystem::path& dir, const std::string& name,
+                             const std::string& requests, Check answered, const SessionFigures* baseline) {
+  const auto in_file = dir / (name + "-requests.txt"), answers = dir / (name + "-answers.txt");
+  std::ofstream(in_file) << requests;
   const std::vector<std::string> args = {testing_support::tree_path(LUMARA_CLI).string(), "serve",
                                          "--automation-read-root", dir.string(), "--automation-write-root", dir.string()};
   SessionFigures f;
   for (auto _ : state) {
-    const ChildRun r = run_child(args, dir, requests, answers);
+    const ChildRun r = run_child(args, dir, in_file, answers);
     std::ifstream in(answers);
     const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::size_t ok = 0;
-    for (std::size_t at = said.find("\"ok\":true"); at != std::string::npos; at = said.find("\"ok\":true", at + 1)) ++ok;
-    if (!r.ok || ok != 2) state.SkipWithError(("the session failed: " + said).c_str());
+    if (!r.ok || !answered(said)) state.SkipWithError(("the session did not answer as it should: " + said).c_str());
     state.SetIterationTime(r.seconds);
     f.seconds += r.seconds;
     f.peak_mib = std::max(f.peak_mib, r.peak_mib);
   }
   f.seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
   state.counters["peak_MiB"] = f.peak_mib;
-  if (baseline) small_session = f;
-  else if (small_session) {
-    state.counters["time_vs_baseline"] = f.seconds / small_session->seconds;
-    state.counters["peak_vs_baseline"] = f.peak_mib / small_session->peak_mib;
+  if (baseline) {
+    state.counters["time_vs_baseline"] = f.seconds / baseline->seconds;
+    state.counters["peak_vs_baseline"] = f.peak_mib / baseline->peak_mib;
   }
+  return f;
+}
+
+void preview_psb_session(benchmark::State& state, const char* file, bool baseline) {
+  const std::string requests = R"({"id":1,"method":"doc.open","params":{"path":")" + std::string(file) + "\"}}\n" +
+                               R"({"id":2,"method":"doc.render","params":{"path":"preview.png"}})" + "\n";
+  const auto both_ok = [](const std::string& said) {
+    std::size_t ok = 0;
+    for (std::size_t at = said.find("\"ok\":true"); at != std::string::npos; at = said.find("\"ok\":true", at + 1)) ++ok;
+    return ok == 2;
+  };
+  const SessionFigures f = timed_session(state, BigFiles::get().dir.path(), "preview", requests, both_ok,
+                                         baseline || !small_session ? nullptr : &*small_session);
+  if (baseline) small_session = f;
 }
 
 void info_psb_ours(benchmark::State& state, const char* file) {
@@ -443,6 +458,73 @@ void swap_ours(benchmark::State& state) {
   if (swap_figures.copy_seconds > 0)
     state.counters["less_composite_vs_cp_sync"] = (seconds - swap_figures.composite_seconds) / swap_figures.copy_seconds;
 }
+// Files small on disk and costly to draw, written by ag-psd (testing/psd_fixtures/heavy.js), each
+// against the same file without its effects: a session's whole process opening one and saving its
+// picture at full size (`doc.open`, `doc.save`), its time and peak resident memory (peak_MiB, and
+// peak_vs_baseline, which should stay within 2). Groups nested 40 deep on 4000 x 4000 and 99 deep
+// on 8000 x 8000 and on a 1080 x 1350 template, a stroke on each, around one 10 x 10 layer; 50
+// groups side by side on 4000 x 4000; and a 12000 x 12000 layer with seven effects of 250 px, which
+// the engine's budget refuses at `doc.open` (the refusal is what is timed) where the file without
+// them is drawn.
+struct HeavyCase {
+  const char* group;
+  const char* args;  // heavy.js's, after the file
+  bool refused;
+};
+const HeavyCase kHeavy[] = {
+    {"groups_nested_40_deep_4000x4000", "nested {} 4000 4000 40", false},
+    {"groups_nested_99_deep_8000x8000", "nested {} 8000 8000 99", false},
+    {"groups_nested_99_deep_1080x1350", "nested {} 1080 1350 99", false},
+    {"groups_side_by_side_50_4000x4000", "siblings {} 4000 4000 50", false},
+    {"layer_12000x12000_seven_effects_of_250px", "big-effects {} 12000", true},
+};
+
+struct HeavyFiles {
+  testing_support::TempDir dir{"lumara-cli-bench-heavy"};
+  HeavyFiles() {
+    const auto script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "heavy.js";
+    for (const HeavyCase& c : kHeavy)
+      for (const bool plain : {false, true}) {
+        std::string args = c.args;
+        args.replace(args.find("{}"), 2, "'" + (dir / file(c, plain)).string() + "'");
+        const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' " + args + (plain ? " plain" : "");
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+      }
+  }
+  static std::string file(const HeavyCase& c, bool plain) { return std::string(c.group) + (plain ? "-plain.psd" : ".psd"); }
+  static HeavyFiles& get() {
+    static HeavyFiles f;
+    return f;
+  }
+};
+
+std::map<std::string, SessionFigures> heavy_baselines;
+
+void heavy_session(benchmark::State& state, const HeavyCase* c, bool plain) {
+  const std::string file = HeavyFiles::file(*c, plain);
+  std::string requests = R"({"id":1,"method":"doc.open","params":{"path":")" + file + "\"}}\n";
+  if (plain || !c->refused) requests += R"({"id":2,"method":"doc.save","params":{"path":")" + file + ".png\"}}\n";
+  const bool refusal = !plain && c->refused;
+  const auto answered = [refusal](const std::string& said) {
+    if (refusal) return said.find("over the engine's limit") != std::string::npos;
+    return said.find("\"ok\":false") == std::string::npos && said.find("\"id\":2") != std::string::npos;
+  };
+  const auto base = heavy_baselines.find(c->group);
+  const SessionFigures f = timed_session(state, HeavyFiles::get().dir.path(), file, requests, answered,
+                                         plain || base == heavy_baselines.end() ? nullptr : &base->second);
+  if (plain) heavy_baselines[c->group] = f;
+}
+
+void register_heavy() {
+  for (const HeavyCase& c : kHeavy) {
+    const std::string group = c.group;
+    benchmark::RegisterBenchmark((group + "/baseline_without_effects").c_str(), heavy_session, &c, true)
+        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((group + (c.refused ? "/ours_refused_at_open" : "/ours_with_effects")).c_str(), heavy_session, &c, false)
+        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  }
+}
+const bool heavy_registered = (register_heavy(), true);
 
 // The pictures a save writes: the template drawn at full size (transparent around its layers),
 // and a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle.

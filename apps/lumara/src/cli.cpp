@@ -1,9 +1,20 @@
 #include "cli.hpp"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "core/safe_path.hpp"
+#include "document.hpp"
+
+// A sanitizer's shadow memory is a private mapping of terabytes, made before main.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMARA_CLI_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define LUMARA_CLI_SHADOW_MEMORY 1
+#endif
+#endif
 
 namespace lumara_cli {
 
@@ -20,6 +31,17 @@ void tune_heap() {
   // on them and freed after the drawing stayed in those threads' heaps, seldom where the next
   // drawing's threads looked (measured: a quarter fewer fresh pages, less memory, no slower).
   mallopt(M_ARENA_MAX, 1);
+}
+
+void cap_data_size() {
+#ifndef LUMARA_CLI_SHADOW_MEMORY
+  rlimit limit{};
+  if (getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  const auto cap = static_cast<rlim_t>(kDataCap);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= cap) return;
+  limit.rlim_cur = limit.rlim_max != RLIM_INFINITY && limit.rlim_max < cap ? limit.rlim_max : cap;
+  if (setrlimit(RLIMIT_DATA, &limit) != 0) log_line("the data size cannot be capped");
+#endif
 }
 
 int fail(const std::string& reason) {

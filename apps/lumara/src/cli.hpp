@@ -20,6 +20,12 @@ int serve_command(const std::vector<std::string>& args, SessionEnd ending = Sess
 // before anything is allocated.
 void tune_heap();
 
+// Caps the process's data size (RLIMIT_DATA: the heap and private writable mappings, not the
+// mapped document) at kDataCap, or keeps a lower cap it was started under, so that a document the
+// budget misjudges ends in the engine's out-of-memory answer rather than the system's
+// out-of-memory killer. Nothing in a build whose sanitizer reserves its shadow memory that way.
+void cap_data_size();
+
 // Writes "error: <reason>" to standard error and gives 1.
 int fail(const std::string& reason);
 // A log line on standard error.

@@ -253,6 +253,12 @@ std::string gigabytes(double bytes) {
   return text;
 }
 
+std::string refusal(const psd::Document& doc, std::uint64_t need) {
+  return "the document (" + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " pixels, " +
+         std::to_string(doc.depth) + "-bit) would take " + gigabytes(double(need)) +
+         " of memory once decoded, over the engine's limit of " + gigabytes(double(kDecodedBudget));
+}
+
 }  // namespace
 
 std::uint64_t decoded_bytes(const psd::Document& doc) {
@@ -261,12 +267,26 @@ std::uint64_t decoded_bytes(const psd::Document& doc) {
   return total >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
+std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene) {
+  // On as many threads as any machine draws it, so that a document opens or is refused alike
+  // everywhere.
+  const std::uint64_t decoded = decoded_bytes(doc), working = layers::working_bytes(scene, {layers::kMaxThreads});
+  return working > UINT64_MAX - decoded ? UINT64_MAX : decoded + working;
+}
+
 Outcome<void> within_budget(const psd::Document& doc) {
-  const std::uint64_t need = decoded_bytes(doc);
+  if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return core::unexpected(refusal(doc, decoded));
+  // The scene holds the document without owning it, and goes before this returns. A document
+  // that cannot be made a scene is refused by its drawing, for its own reason.
+  const auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+  if (!scene) return {};
+  return within_budget(doc, scene->scene);
+}
+
+Outcome<void> within_budget(const psd::Document& doc, const layers::Scene& scene) {
+  const std::uint64_t need = budget_bytes(doc, scene);
   if (need <= kDecodedBudget) return {};
-  return core::unexpected("the document (" + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " pixels, " +
-                          std::to_string(doc.depth) + "-bit) would take " + gigabytes(double(need)) +
-                          " of memory once decoded, over the engine's limit of " + gigabytes(double(kDecodedBudget)));
+  return core::unexpected(refusal(doc, need));
 }
 
 // ---- the open document ----
@@ -274,13 +294,16 @@ Outcome<void> within_budget(const psd::Document& doc) {
 Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   auto doc = psd::read_document(std::move(bytes));
   if (!doc) return core::unexpected("the document cannot be read: " + doc.error().message);
-  PELMORA_TRY(within_budget(*doc));
+  // Its declared pixels are checked before its scene decodes anything (a fill's shape), the
+  // drawing's working pictures once the scene tells their boxes.
+  if (const std::uint64_t decoded = decoded_bytes(*doc); decoded > kDecodedBudget) return core::unexpected(refusal(*doc, decoded));
   OpenDocument d;
   d.file_ = std::make_shared<psd::Document>(std::move(*doc));
   // The layers' pixels stay in the file until a drawing reads them, at the drawing's own scale.
   auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(d.file_));
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
   d.scene_ = std::move(*scene);
+  PELMORA_TRY(within_budget(*d.file_, d.scene_.scene));
   d.index(d.file_->layers, {});
   return d;
 }

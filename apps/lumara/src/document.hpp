@@ -50,15 +50,24 @@ struct TextReport {
 
 // The memory the engine lets one document take once decoded and drawn.
 inline constexpr std::uint64_t kDecodedBudget = std::uint64_t{4} << 30;
+// The data size the engine caps itself at (cap_data_size): the budget, and a gigabyte for what it
+// does not count (the libraries' own memory, the threads' stacks, a PNG being encoded).
+inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 30);
 
 // The memory a document takes by the sizes it declares, once every layer is decoded and the canvas
 // drawn: each layer's stored channels (samples at the file's depth) and its pixels as 8-bit RGBA,
 // its masks at 8 bits, and the canvas as 8-bit RGBA. Saturates rather than wrapping.
 std::uint64_t decoded_bytes(const psd::Document& doc);
+// That and what drawing its scene takes besides (layers::working_bytes on the most threads a
+// drawing takes): group pictures, effect planes, mattes and blurs, fills drawn over the canvas.
+std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
 
-// Refuses, naming the size, a document whose decoded size is over kDecodedBudget; checked before
-// any pixel is decoded.
+// Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before
+// any pixel is drawn, its decoded size before any is decoded (its scene is made between, from the
+// sizes the file declares).
 Outcome<void> within_budget(const psd::Document& doc);
+// The same with the document's scene made already.
+Outcome<void> within_budget(const psd::Document& doc, const layers::Scene& scene);
 
 // The file's layers stay in the (mapped) file after opening: each drawing reads their pixels at
 // its own scale, so an open document costs its structure and a preview its own pixels; layers made

@@ -1,10 +1,19 @@
-// The memory a document may take once decoded: big templates open, files that only declare a giant
-// size are refused before the memory is taken.
+// The memory a document may take once decoded and drawn: big templates open, files that only
+// declare a giant size, or whose effects would take more than the engine's limit to draw, are
+// refused before the memory is taken; groups with effects nested deep are drawn within a small
+// multiple of the same file without them; the engine caps its own data size, answers when memory
+// runs out under the cap, and a request the studio's driver waits too long for ends there.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <climits>
+#include <fstream>
+#include <thread>
 
 #include "document.hpp"
+#include "lumara/engine.hpp"
+#include "lumara/session.hpp"
 #include "psd/document.hpp"
 #include "engine_run.hpp"
 
@@ -118,6 +127,177 @@ TEST_F(EngineRun, ADeclaredGiantIsRefusedBeforeItsMemoryIsTaken) {
   const json answer = json::parse(s.out, nullptr, false);
   EXPECT_EQ(answer.value("ok", true), false) << s.out;
   EXPECT_NE(answer.value("error", "").find("would take 6.0 GB of memory once decoded"), std::string::npos) << s.out;
+}
+
+
+// Files written by ag-psd that are small on disk and costly to draw (testing/psd_fixtures/heavy.js).
+class HeavyFiles : public EngineRun {
+ protected:
+  void write(const std::string& name, const std::string& args) {
+    const fs::path script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "heavy.js";
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' " + args.substr(0, args.find(' ')) +
+                            " '" + (dir / name).string() + "'" + args.substr(args.find(' ')) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // The program run with its data size capped at `mb` megabytes by the one who starts it.
+  ProgramRun capped(std::uint64_t mb, std::vector<std::string> args, const std::string& input = {}) {
+    std::vector<std::string> argv{"prlimit", "--data=" + std::to_string(mb << 20), "--",
+                                  testing_support::tree_path(LUMARA_CLI).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::run_program("/usr/bin/prlimit", argv, testing_support::environment_without({"LD_PRELOAD"}),
+                                        dir.path(), input);
+  }
+
+  // One session's answers to doc.open and doc.save of `doc`, under the cap.
+  std::vector<json> open_and_save(std::uint64_t mb, const std::string& doc, bool then_inspect = false) {
+    std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
+                        json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
+    if (then_inspect) input += json{{"id", 3}, {"method", "doc.inspect"}, {"params", json::object()}}.dump() + "\n";
+    const ProgramRun r = capped(mb, {"serve", "--automation-read-root", dir.path().string(), "--automation-write-root",
+                                     dir.path().string()}, input);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<json> out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line, nullptr, false));
+    return out;
+  }
+
+  // The program's run replacing the first layer's pixels with a picture, which draws a new composite.
+  ProgramRun replace_first(std::uint64_t mb, const std::string& doc, const std::string& out) {
+    write_picture("pic.png", 8, 8, {200, 100, 50});
+    const auto id = first_layer_id(doc);
+    return capped(mb, {"run", doc, "--cmd", "layer.smartObjects.convertToSmartObject", "--params", json{{"layer", id}}.dump(),
+                       "--cmd", "layer.smartObjects.replaceContents", "--params", json{{"path", "pic.png"}}.dump(), "--out", out});
+  }
+};
+
+// Drawn as a canvas-sized picture a level, kept until the end, each of these took over a gigabyte.
+TEST_F(HeavyFiles, GroupsWithEffectsNestedDeepAreDrawnWithinTwiceTheirPlainFilesCap) {
+  const struct {
+    const char* what;
+    const char* args;
+    std::uint64_t plain_mb;  // what the file without effects is drawn under
+  } cases[] = {
+      {"4000 x 4000, ten levels", "nested 4000 4000 10", 96},
+      {"a 1080 x 1350 template of 99 levels", "nested 1080 1350 99", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("fx.psd", c.args);
+    write("plain.psd", std::string(c.args) + " plain");
+    for (const auto& [doc, mb] : {std::pair{"plain.psd", c.plain_mb}, std::pair{"fx.psd", 2 * c.plain_mb}}) {
+      const auto a = open_and_save(mb, doc);
+      ASSERT_EQ(a.size(), 2u) << doc;
+      EXPECT_TRUE(a[1].value("ok", false)) << doc << ": " << a[1].dump();
+    }
+  }
+}
+
+// 6000 x 6000 with seven effects of 250 px: 75 MB on disk, 0.4 GB decoded, over 5 GB to draw.
+TEST_F(HeavyFiles, ADocumentWhoseDrawingWouldPassTheLimitIsRefusedBeforeItIsDrawn) {
+  write("big.psd", "big-effects 6000");
+  const ProgramRun info = run({"info", "big.psd", "--compact"});
+  ASSERT_EQ(info.code, 0) << info.err;
+  // Under a cap the drawing would pass at once: the refusal is the budget's, not memory running out.
+  const auto a = open_and_save(512, "big.psd");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_FALSE(a[0].value("ok", true));
+  const std::string why = a[0].value("error", "");
+  EXPECT_NE(why.find("the document (6000 x 6000 pixels, 8-bit) would take"), std::string::npos) << why;
+  EXPECT_NE(why.find("over the engine's limit of 4.0 GB"), std::string::npos) << why;
+  EXPECT_EQ(a[1].value("error", ""), "no document is open");
+  const ProgramRun r = replace_first(512, "big.psd", "out.psd");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(last_line(r.err).find("\"big.psd\" cannot be opened: the document (6000 x 6000 pixels, 8-bit) would take"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out.psd"));
+}
+
+// 3000 x 3000 with the seven effects: within the budget, but not within a cap of 400 MB set by
+// whoever started the engine, which keeps it.
+TEST_F(HeavyFiles, MemoryRunningOutUnderTheCapIsTheEnginesAnswer) {
+  write("fx.psd", "big-effects 3000");
+  const auto a = open_and_save(400, "fx.psd", true);
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_TRUE(a[0].value("ok", false)) << a[0].dump();
+  EXPECT_FALSE(a[1].value("ok", true));
+  EXPECT_NE(a[1].value("error", "").find("out of memory"), std::string::npos) << a[1].dump();
+  EXPECT_FALSE(fs::exists(dir / "fx.psd.png"));
+  EXPECT_TRUE(a[2].value("ok", false)) << "the session goes on: " << a[2].dump();
+  // A run keeps the stored composite and says so; the layers' change is written.
+  const ProgramRun r = replace_first(400, "fx.psd", "out.psd");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("the stored composite is kept as it was"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out.psd"));
+}
+
+// The engine as the studio's driver starts it: its data size capped, the image library (a WebP
+// goes through it) and the drawing's threads at work under the cap.
+TEST_F(EngineRun, TheEngineCapsItsDataSizeAndWorksUnderTheCap) {
+  lumara::EngineSettings settings;
+  settings.location = lumara::EngineLocation{testing_support::tree_path(LUMARA_CLI), std::string(lumara::kEngineVersion)};
+  auto s = lumara::start_session(settings, dir.path());
+  ASSERT_TRUE(s) << s.error().message();
+  // Once it answers, it has set its limits.
+  ASSERT_TRUE(lumara::session_new_document(*s, 640, 480));
+  std::ifstream limits("/proc/" + std::to_string(s->pid()) + "/limits");
+  std::string line, data;
+  while (std::getline(limits, line))
+    if (line.starts_with("Max data size")) data = line;
+  std::istringstream fields(data.substr(std::string("Max data size").size()));
+  std::string soft;
+  fields >> soft;
+  EXPECT_EQ(soft, std::to_string(lumara_cli::kDataCap)) << data;
+
+  if (std::string(LUMARA_CLI_CONVERT).empty()) GTEST_SKIP() << "no ImageMagick to write a WebP";
+  write_picture("pic.png", 64, 48, {30, 160, 90});
+  const std::string cmd = std::string("'") + LUMARA_CLI_CONVERT + "' '" + (dir / "pic.png").string() + "' -define webp:lossless=true '" +
+                          (dir / "pic.webp").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto placed = lumara::session_request(*s, "doc.place", json{{"path", "pic.webp"}});
+  ASSERT_TRUE(placed) << placed.error().message();
+  auto saved = lumara::session_save_png(*s, "out.png");
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto img = media::decode_picture_file(*saved);
+  ASSERT_TRUE(img) << img.error().message();
+  EXPECT_EQ(img->image.width(), 640u);
+}
+
+// A drawing longer than the driver waits (2,000 adjustments over 8000 x 8000 took minutes) ends at
+// its limits: the request and the run answer a timeout, and the engine is ended with them.
+// The limits here are three seconds, against minutes of drawing (1,000 adjustments over 3000 x 3000).
+TEST_F(HeavyFiles, ARequestPastTheDriversLimitEndsThere) {
+  write("slow.psd", "adjustments 3000 1000");
+  write_picture("pic.png", 8, 8, {200, 100, 50});
+  lumara::EngineSettings settings;
+  settings.location = lumara::EngineLocation{testing_support::tree_path(LUMARA_CLI), std::string(lumara::kEngineVersion)};
+  settings.limits.request = std::chrono::seconds(3);
+  settings.limits.run = std::chrono::seconds(3);
+  auto s = lumara::start_session(settings, dir.path());
+  ASSERT_TRUE(s) << s.error().message();
+  const int pid = s->pid();
+  ASSERT_TRUE(lumara::session_open_document(*s, "slow.psd"));
+  auto saved = lumara::session_save_png(*s, "slow.png");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), lumara::EngineError::timeout());
+  EXPECT_FALSE(s->alive());
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ::kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the engine still runs";
+
+  // The photo, under the adjustments, is the last layer listed.
+  const ProgramRun info = run({"info", "slow.psd", "--compact"});
+  ASSERT_EQ(info.code, 0) << info.err;
+  const auto photo = json::parse(info.out).at("layers").back().at("id").get<std::uint64_t>();
+  auto ran = lumara::replace_smart_object_converting(settings, dir.path(), "slow.psd", photo, "pic.png", "out.psd");
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error(), lumara::EngineError::timeout()) << ran.error().message();
+  EXPECT_FALSE(fs::exists(dir / "out.psd"));
 }
 
 }  // namespace

@@ -97,6 +97,11 @@ struct Prepared {
   std::optional<BlendIf> blend_if;
   std::ptrdiff_t effects = -1;  // a leaf with layer effects, made whole once they are drawn
   std::ptrdiff_t group_effects = -1;  // a group with layer effects, likewise
+  // A group's: the leaves and the groups with layer effects among what it holds (the entries of
+  // each list from the first to the last), whose pictures its own picture takes in.
+  struct Within {
+    std::size_t leaves0 = 0, leaves1 = 0, groups0 = 0, groups1 = 0;
+  } within;
 };
 
 // A node and the nodes clipped to it.
@@ -229,7 +234,7 @@ struct Preparer {
   // picture then takes the effects as a layer's pixels would, the innermost first.
   std::deque<WithEffects> groups_with_effects;
   std::vector<std::optional<Item>> groups_done;
-  std::deque<detail::EffectNodes> group_effect_layers;
+  std::vector<std::optional<detail::EffectNodes>> group_effect_layers;  // each group's, read as it is drawn
   bool quick = true;
 
   LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
@@ -285,7 +290,11 @@ struct Preparer {
         p.extent = canvas;
         break;
       case NodeKind::Group: {
+        p.within.leaves0 = with_effects.size();
+        p.within.groups0 = groups_with_effects.size();
         auto items = PELMORA_TRY(list(n.children, depth + 1));
+        p.within.leaves1 = with_effects.size();
+        p.within.groups1 = groups_with_effects.size();
         p.children = std::move(items);
         for (const auto& it : p.children) p.extent = p.extent.join(it.base.extent);
         p.extent = p.extent.cut(canvas);
@@ -324,10 +333,10 @@ struct Preparer {
     stand_in.kind = NodeKind::Group;
     stand_in.mode = BlendMode::PassThrough;
     if (n.kind == NodeKind::Group) {
-      // What the group draws is not known yet: its effects may reach anywhere its masks leave.
-      const auto reach = detail::effects_reach({&n, nullptr, 0, 0, b.mask ? &*b.mask : nullptr,
-                                                b.vmask ? &*b.vmask : nullptr}, w, h);
-      stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1};
+      // What the group draws is not known yet, but it lies within its content's box (its masks
+      // applied): its effects reach no farther from there.
+      const auto reach = detail::effects_reach(n.effects, {b.extent.x0, b.extent.y0, b.extent.x1, b.extent.y1}, w, h);
+      stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(b.extent);
       stand_in.group_effects = static_cast<std::ptrdiff_t>(groups_with_effects.size());
       groups_with_effects.push_back({std::move(it), &n, depth});
       return Item{std::move(stand_in), {}};
@@ -352,6 +361,7 @@ struct Preparer {
     if (!sources.empty()) effect_layers = detail::draw_effects(sources, w, h, threads);
     // A group inside another is listed before it.
     groups_done.resize(groups_with_effects.size());
+    group_effect_layers.resize(groups_with_effects.size());
     for (std::size_t k = 0; k < groups_with_effects.size(); ++k) {
       Item& it = groups_with_effects[k].item;
       PELMORA_TRY(place_effects(it.base.children));
@@ -383,14 +393,28 @@ struct Preparer {
     leaf.owned = std::make_unique<media::Image>(
         g.extent.empty() ? media::Image{} : draw_alone(g.children, g.extent, w, threads, quick, *by_rows));
     if (by_rows->failed) return core::unexpected(invalid(*by_rows->error));
+    let_go(g);
     leaf.image = leaf.owned.get();
     if (g.extent.empty()) leaf.extent = {};
     take_overlay(n, leaf);
     Item as_leaf{std::move(leaf), std::move(it.clipped)};
     if (n.effects.empty() || as_leaf.base.image->empty()) return as_leaf;
-    // The effect nodes' pictures are read when the scene is drawn: they stay here until then.
-    group_effect_layers.push_back(std::move(detail::draw_effects({source(as_leaf.base, n)}, w, h, threads).front()));
-    return effect_group(as_leaf, groups_with_effects[k].depth, group_effect_layers.back());
+    // The effect nodes' pictures are read when the group's parent is drawn: they stay until then.
+    auto& fx = group_effect_layers[k];
+    fx = std::move(detail::draw_effects({source(as_leaf.base, n)}, w, h, threads).front());
+    return effect_group(as_leaf, groups_with_effects[k].depth, *fx);
+  }
+
+  // What a group held, once its picture is drawn: its nodes, the pictures of the leaves and groups
+  // with effects among them (each already taken into that picture) and those of their effects.
+  void let_go(Prepared& g) {
+    const Prepared::Within& in = g.within;
+    for (std::size_t j = in.leaves0; j < in.leaves1 && j < effect_layers.size(); ++j) effect_layers[j] = {};
+    for (std::size_t j = in.groups0; j < in.groups1; ++j) {
+      groups_done[j].reset();
+      group_effect_layers[j].reset();
+    }
+    std::vector<Item>().swap(g.children);
   }
 
   LayersResult<void> place_effects(std::vector<Item>& items) {
@@ -1028,11 +1052,215 @@ bool canvas_fits(const Scene& scene) {
 
 unsigned thread_count(unsigned wanted, std::uint32_t rows) {
   unsigned n = wanted;
-  if (n == 0) n = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  if (n == 0) n = std::min(kMaxThreads, std::max(1U, std::thread::hardware_concurrency()));
   return std::max(1U, std::min(n, std::max(1U, rows / 16)));
 }
 
+std::uint64_t area(const Span& s) { return s.empty() ? 0 : std::uint64_t(s.x1 - s.x0) * std::uint64_t(s.y1 - s.y0); }
+
+// The memory a drawing takes, found by walking the scene as the Preparer makes it ready, node by
+// node in the same order and with the same boxes, reading no pixel: what each node makes ready and
+// keeps (masks, fills drawn over the canvas, warped smart objects), the leaves whose effects are
+// drawn together, and the groups with effects, each drawn alone into a picture of its content's
+// box (16-bit RGBA) that takes in what it holds, which goes then.
+struct Planner {
+  std::uint32_t w, h;
+  unsigned threads;
+
+  struct Plan {
+    Span extent;
+    Span shape;  // a leaf's: its pixels' box (the canvas for a fill) cut by its masks
+    std::uint64_t rows = 0;  // the row buffers a thread holds at once drawing it
+    Prepared::Within within;  // a group's, as the Preparer counts them
+    std::size_t ready0 = 0, ready1 = 0;  // a group's: the entries of `ready` made for what it holds
+  };
+  struct Group {
+    std::uint64_t picture = 0, drawing = 0;  // its picture, and what its threads hold drawing it
+    detail::EffectsCost effects;
+    Prepared::Within within;
+    std::size_t ready0 = 0, ready1 = 0;
+  };
+  std::vector<std::uint64_t> ready;
+  std::uint64_t tiles = 0;  // the pattern tiles the nodes hold, each its own copy of the file's pattern
+  std::uint64_t feathering = 0;  // the most a mask holds while it is feathered
+  std::vector<detail::EffectShape> leaves;
+  std::vector<Group> groups;
+
+  // A thread's row of floats, and its rows while it draws `rows` deep across a canvas `w` wide.
+  std::uint64_t rows_bytes(std::int64_t width, std::uint64_t rows) const {
+    return std::uint64_t{threads} * 16 * (std::uint64_t(width) + std::uint64_t{w} * rows);
+  }
+
+  void mask(const detail::MaskFrame& f, double feather, Plan& p) {
+    ready.push_back(std::uint64_t(std::max<std::int64_t>(0, f.width)) * std::uint64_t(std::max<std::int64_t>(0, f.height)));
+    feathering = std::max(feathering, detail::feathering_bytes(f, feather));
+    if (f.limits_extent()) {
+      const Span box{f.left, f.left + f.width, f.top, f.top + f.height};
+      p.extent = p.extent.cut(box);
+      p.shape = p.shape.cut(box);
+    }
+  }
+
+  Plan node(const Node& n, std::uint32_t depth) {
+    Plan p;
+    if (depth > kMaxDepth) return p;
+    const Span canvas{0, w, 0, h};
+    p.shape = canvas;
+    p.rows = 2;
+    switch (n.kind) {
+      case NodeKind::Pixel:
+      case NodeKind::Text:
+      case NodeKind::SmartObject: {
+        std::int64_t left = n.pixels.left, top = n.pixels.top, pw = n.pixels.image.width(), ph = n.pixels.image.height();
+        if (n.kind == NodeKind::SmartObject && !n.pixels.has_pixels() && !n.smart.image.empty()) {
+          // Warped into its quad's box on the canvas, from the picture as 8-bit RGBA.
+          const Quad& q = n.smart.quad;
+          const auto side = [](double a, double b, double c, double d, bool low, std::uint32_t limit) {
+            const double v = low ? std::floor(std::min({a, b, c, d})) : std::ceil(std::max({a, b, c, d}));
+            return static_cast<std::int64_t>(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, double(limit)));
+          };
+          left = side(q.tl.x, q.tr.x, q.br.x, q.bl.x, true, w);
+          top = side(q.tl.y, q.tr.y, q.br.y, q.bl.y, true, h);
+          pw = std::max<std::int64_t>(0, side(q.tl.x, q.tr.x, q.br.x, q.bl.x, false, w) - left);
+          ph = std::max<std::int64_t>(0, side(q.tl.y, q.tr.y, q.br.y, q.bl.y, false, h) - top);
+          ready.push_back(4 * (std::uint64_t{n.smart.image.width()} * n.smart.image.height() + std::uint64_t(pw * ph)));
+        } else if (n.pixels.image.empty() && n.pixels.source) {
+          pw = n.pixels.source->width();
+          ph = n.pixels.source->height();
+        }
+        p.shape = Span{left, left + pw, top, top + ph};
+        p.extent = pw > 0 && ph > 0 ? p.shape.cut(canvas) : Span{};
+        break;
+      }
+      case NodeKind::Fill: p.extent = canvas; break;
+      case NodeKind::Group: {
+        p.within.leaves0 = leaves.size();
+        p.within.groups0 = groups.size();
+        p.ready0 = ready.size();
+        const auto [items, rows] = list(n.children, depth + 1);
+        p.within.leaves1 = leaves.size();
+        p.within.groups1 = groups.size();
+        p.ready1 = ready.size();
+        p.extent = items.cut(canvas);
+        const bool into_backdrop = n.mode == BlendMode::PassThrough && unit(n.opacity) >= 1.0F &&
+                                   !(n.mask && n.mask->enabled) && !(n.vector_mask && n.vector_mask->enabled);
+        p.rows = into_backdrop ? rows : 1 + std::max<std::uint64_t>(rows, 1);
+        break;
+      }
+      case NodeKind::Adjustment: p.extent = n.adjustment ? canvas : Span{}; break;
+    }
+    if (n.kind == NodeKind::Fill && (n.gradient || n.pattern)) ready.push_back(4 * area(canvas));
+    if (n.pattern) tiles += n.pattern->tile.size_bytes();
+    for (const PatternOverlay& o : n.effects.pattern_overlays) tiles += o.tile.size_bytes();
+    for (const Stroke& e : n.effects.strokes)
+      if (e.pattern) tiles += e.pattern->tile.size_bytes();
+    if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, p);
+    if (n.vector_mask && n.vector_mask->enabled) mask(detail::vector_mask_frame(*n.vector_mask, w, h), n.vector_mask->feather, p);
+    if (unit(n.opacity) <= 0.0F) p.extent = {};
+    return p;
+  }
+
+  // As Preparer::effects: the stand-in over the box the effects reach.
+  Plan effects(Plan p, const Node& n) {
+    if (unit(n.opacity) <= 0.0F) return p;
+    Plan stand_in;
+    // The effect group: its pass-through level, its leaf with the effects clipped to it.
+    stand_in.rows = 5;
+    if (n.kind == NodeKind::Group) {
+      const Span& e = p.extent;
+      const auto reach = detail::effects_reach(n.effects, {e.x0, e.y0, e.x1, e.y1}, w, h);
+      stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(e);
+      Group g;
+      g.picture = 8 * area(e);
+      g.drawing = rows_bytes(e.x1 - e.x0, p.rows);
+      if (!n.effects.empty() && !e.empty()) g.effects = detail::effects_cost({{&n.effects, {e.x0, e.y0, e.x1, e.y1}}}, w, h, threads);
+      g.within = p.within;
+      g.ready0 = p.ready0;
+      g.ready1 = p.ready1;
+      groups.push_back(g);
+      return stand_in;
+    }
+    const Span& s = p.shape;
+    const auto reach = detail::effects_reach(n.effects, {s.x0, s.y0, s.x1, s.y1}, w, h);
+    stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(p.extent);
+    leaves.push_back({&n.effects, {s.x0, s.y0, s.x1, s.y1}});
+    return stand_in;
+  }
+
+  // As Preparer::list: the join of the items' extents, and the rows a thread holds drawing them.
+  std::pair<Span, std::uint64_t> list(const std::vector<Node>& nodes, std::uint32_t depth) {
+    struct Listed {
+      Plan base;
+      const Node* node;
+      std::uint64_t clipped_rows = 0;
+      bool clipped = false;
+    };
+    std::vector<Listed> items;
+    bool base_hidden = false, have_base = false;
+    std::vector<std::size_t> with_fx;
+    for (const Node& n : nodes) {
+      const bool fx = (!n.effects.empty() && n.kind != NodeKind::Group) || group_has_effects(n);
+      if (n.clipped && have_base) {
+        if (base_hidden || !n.visible) continue;
+        Plan p = node(n, depth);
+        if (fx) p = effects(std::move(p), n);
+        items.back().clipped = true;
+        items.back().clipped_rows = std::max(items.back().clipped_rows, p.rows);
+        continue;
+      }
+      have_base = true;
+      base_hidden = !n.visible;
+      if (base_hidden) continue;
+      items.push_back({node(n, depth), &n});
+      if (fx) with_fx.push_back(items.size() - 1);
+    }
+    for (const std::size_t i : with_fx) items[i].base = effects(std::move(items[i].base), *items[i].node);
+    Span extent;
+    std::uint64_t rows = 0;
+    for (const Listed& it : items) {
+      extent = extent.join(it.base.extent);
+      // A base with nodes clipped to it is drawn alone into two rows of its own first.
+      rows = std::max(rows, it.clipped ? 2 + std::max(it.base.rows, it.clipped_rows) + 1 : it.base.rows);
+    }
+    return {extent, rows};
+  }
+
+  // The most held at once: what is made ready; the leaves' effects drawn together; each group
+  // drawn alone and its effects, the pictures of what it holds let go; then the rows of the
+  // drawing itself.
+  std::uint64_t peak(std::uint64_t rows) {
+    std::uint64_t live = tiles;
+    for (const auto b : ready) live += b;
+    std::uint64_t most = live + feathering;
+    const detail::EffectsCost together = detail::effects_cost(leaves, w, h, threads);
+    most = std::max(most, live + together.peak);
+    std::vector<std::uint64_t> leaf_kept(leaves.size()), group_kept(groups.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) live += leaf_kept[i] = detail::effects_cost({leaves[i]}, w, h, threads).kept;
+    const auto let_go = [&](std::vector<std::uint64_t>& v, std::size_t from, std::size_t to) {
+      for (std::size_t j = from; j < to && j < v.size(); ++j) live -= std::exchange(v[j], 0);
+    };
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+      const Group& g = groups[k];
+      live += g.picture;
+      most = std::max({most, live + g.drawing, live + g.effects.peak});
+      live += g.effects.kept;
+      group_kept[k] = g.picture + g.effects.kept;
+      let_go(leaf_kept, g.within.leaves0, g.within.leaves1);
+      let_go(group_kept, g.within.groups0, g.within.groups1);
+      let_go(ready, g.ready0, g.ready1);
+    }
+    return std::max(most, live + rows_bytes(w, rows));
+  }
+};
+
 }  // namespace
+
+std::uint64_t working_bytes(const Scene& scene, ComposeOptions options) {
+  if (!canvas_fits(scene)) return 0;
+  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, 0, {}, {}};
+  const auto rows = plan.list(scene.nodes, 0).second;
+  return plan.peak(rows);
+}
 
 LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
   if (!canvas_fits(scene))

@@ -4,8 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "angles.hpp"
 #include "layers/adjust.hpp"
@@ -265,12 +268,14 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
     }
   }
   });
-  std::vector<float> out(seed.size(), kFar);
   const std::int64_t lim = limit;
   if (lim <= 48) {
     // Squared distances are whole numbers well within a float's exact range.
     std::vector<float> sq(seed.size());
     for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
+    // The squares are all that is read from here on.
+    std::vector<std::int32_t>().swap(across);
+    std::vector<float> out(seed.size(), kFar);
     std::vector<float> roots(static_cast<std::size_t>(lim * lim + 2), kFar);
     for (std::int64_t i = 0; i <= lim * lim; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(static_cast<float>(i));
     spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
@@ -284,6 +289,7 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
     });
     return out;
   }
+  std::vector<float> out(seed.size(), kFar);
   const auto n = static_cast<std::int32_t>(h);
   const float lim2 = float(limit) * float(limit);
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
@@ -794,6 +800,12 @@ DistanceNeed distance_need(const LayerEffects& fx) {
   return need;
 }
 
+// The part of the shape's box (its masks applied) that is read for its effects: what lies farther
+// off the canvas than they reach cannot show.
+Box shape_read_box(const Box& masked, const Box& canvas, std::int64_t reach) { return masked.cut(canvas.grow(reach)); }
+// The box the effects of a shape within `bounds` are drawn over: their planes, mattes and blurs.
+Box working_box(const Box& bounds, std::int64_t reach) { return bounds.grow(reach + 1); }
+
 // One layer's effects while they are drawn: its shape and distances over the box its effects
 // reach, shared by the effects, each of which is drawn by a task of its own.
 struct Layer {
@@ -818,7 +830,7 @@ struct Layer {
   // The shape over its source box is read once: it gives the bounds and then the most of the
   // working plane, of which only the margin beyond the source box is read afresh.
   bool read_shape(std::int64_t reach) {
-    const Box src = masked_box(*in, canvas).cut(canvas.grow(reach));
+    const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
     if (src.empty()) return false;
     ShapeReader reader(*in, canvas);
     Plane read(src, 0.0F);
@@ -837,7 +849,7 @@ struct Layer {
     }
     if (b.empty()) return false;
     bounds = b;
-    work = bounds.grow(reach + 1);
+    work = working_box(bounds, reach);
     s = Plane(work, 0.0F);
     // The bounds lie in the source box, so each of its rows crosses the working box here.
     const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
@@ -1032,14 +1044,121 @@ struct Task {
   }
 };
 
+// The tasks that draw the effects, each list from its last entry up to its first (the first is
+// the topmost), in drawing order. A bevel is drawn by one task: a stroke emboss over the stroke
+// (drawing nothing without one), any other style over and around the shape.
+std::vector<std::pair<Kind, std::size_t>> planned(const LayerEffects& fx) {
+  std::vector<std::pair<Kind, std::size_t>> out;
+  auto add = [&](Kind k, std::size_t count, auto draws) {
+    for (std::size_t j = count; j-- > 0;)
+      if (draws(j)) out.emplace_back(k, j);
+  };
+  const auto all = [](std::size_t) { return true; };
+  const auto embossed = [&](std::size_t j) { return fx.bevels[j].style == BevelStyle::StrokeEmboss; };
+  add(Kind::DropShadow, fx.drop_shadows.size(), all);
+  add(Kind::OuterGlow, fx.outer_glows.size(), all);
+  add(Kind::Pattern, fx.pattern_overlays.size(), all);
+  add(Kind::Gradient, fx.gradient_overlays.size(), all);
+  add(Kind::Satin, fx.satins.size(), all);
+  add(Kind::InnerGlow, fx.inner_glows.size(), all);
+  add(Kind::InnerShadow, fx.inner_shadows.size(), all);
+  add(Kind::Bevel, fx.bevels.size(), [&](std::size_t j) { return !embossed(j); });
+  add(Kind::Stroke, fx.strokes.size(), all);
+  add(Kind::StrokeEmboss, fx.strokes.empty() ? 0 : fx.bevels.size(), embossed);
+  return out;
+}
+
+std::uint64_t area(const Box& b) { return b.empty() ? 0 : std::uint64_t(b.w()) * std::uint64_t(b.h()); }
+
+// What one task holds while it runs (beyond the layer's planes) and the pictures it leaves, at
+// most, for a shape whose planes cover `work` and whose bounds lie within `inside`; as Task::run
+// allocates them: a matte of 32-bit values and the two planes its blur turns it through, a bevel's
+// relief and its two shadings, an alpha byte a pixel over each picture's box, and 8-bit RGBA
+// pictures over those boxes.
+struct TaskCost {
+  std::uint64_t held = 0, kept = 0;
+};
+TaskCost task_cost(Kind kind, const LayerEffects& fx, std::size_t j, const Box& work, const Box& inside,
+                   const Box& canvas) {
+  const std::uint64_t blurred = 12 * area(work), relief = 13 * area(work);
+  const Box around = work.cut(canvas);
+  const auto tile = [](const PatternOverlay& p) { return std::uint64_t{p.tile.size_bytes()}; };
+  switch (kind) {
+    case Kind::DropShadow: {
+      const Offset o = away_from_light(fx.drop_shadows[j].angle, fx.drop_shadows[j].distance);
+      return {blurred, 4 * area(work.shift(o.dx, o.dy).cut(canvas))};
+    }
+    case Kind::OuterGlow: return {blurred, 4 * area(around)};
+    case Kind::Satin:
+    case Kind::InnerGlow:
+    case Kind::InnerShadow: return {blurred, 4 * area(inside)};
+    case Kind::Gradient: return {0, 4 * area(inside)};
+    case Kind::Pattern: return {tile(fx.pattern_overlays[j]), 4 * area(inside)};
+    case Kind::Bevel:
+      return {relief, 8 * area(inside) + (fx.bevels[j].style == BevelStyle::Inner ? 0 : 8 * area(around))};
+    case Kind::StrokeEmboss: return {relief, 8 * area(around)};
+    case Kind::Stroke: {
+      const Stroke& e = fx.strokes[j];
+      return {area(around) + (e.pattern ? tile(*e.pattern) : 0), 4 * area(around)};
+    }
+  }
+  return {};
+}
+
+// The sum of the `threads` largest values: what as many jobs running at once hold at most.
+std::uint64_t most_at_once(std::vector<std::uint64_t> v, unsigned threads) {
+  const std::size_t n = std::min<std::size_t>(v.size(), std::max(1U, threads));
+  std::partial_sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), v.end(), std::greater<>());
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += v[i];
+  return sum;
+}
+
+Box reach_box(const LayerEffects& fx, const Box& masked, const Box& canvas) {
+  return shape_read_box(masked, canvas, reach_of(fx)).grow(reach_of(fx) + 1 + offset_of(fx)).cut(canvas);
+}
+
 }  // namespace
 
 EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t h) {
   const Box canvas{0, 0, w, h};
-  const LayerEffects& fx = src.node->effects;
-  const Box b = masked_box(src, canvas).cut(canvas.grow(reach_of(fx))).grow(reach_of(fx) + 1 + offset_of(fx)).cut(canvas);
+  const Box b = reach_box(src.node->effects, masked_box(src, canvas), canvas);
   if (b.empty()) return {};
   return {b.x0, b.y0, b.x1, b.y1};
+}
+
+EffectBox effects_reach(const LayerEffects& fx, const EffectBox& shape, std::uint32_t w, std::uint32_t h) {
+  const Box b = reach_box(fx, Box{shape.x0, shape.y0, shape.x1, shape.y1}, Box{0, 0, w, h});
+  if (b.empty()) return {};
+  return {b.x0, b.y0, b.x1, b.y1};
+}
+
+EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w, std::uint32_t h, unsigned threads) {
+  const Box canvas{0, 0, w, h};
+  std::uint64_t planes = 0, kept = 0;
+  std::vector<std::uint64_t> reading, running;
+  for (const EffectShape& e : shapes) {
+    const LayerEffects& fx = *e.effects;
+    const std::int64_t reach = reach_of(fx);
+    const Box src = shape_read_box(Box{e.box.x0, e.box.y0, e.box.x1, e.box.y1}, canvas, reach);
+    if (src.empty()) continue;
+    // The shape's bounds lie within what is read of it; its planes are at most over their box.
+    const Box work = working_box(src, reach), inside = src.cut(canvas);
+    const DistanceNeed need = distance_need(fx);
+    const int sides = int{need.outside} + int{need.inside};
+    // The shape (and its signed distances) as floats; while it is read, the rows it is read from,
+    // and while the distances are measured, a byte a pixel of inside or out, the first side's
+    // distances, and two planes for the side being measured.
+    planes += 4 * area(work) + (sides > 0 ? 4 * area(work) : 0);
+    reading.push_back(std::max(4 * area(src), sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 8) * area(work) : 0));
+    for (const auto& [kind, j] : planned(fx)) {
+      const TaskCost c = task_cost(kind, fx, j, work, inside, canvas);
+      running.push_back(c.held);
+      kept += c.kept;
+    }
+  }
+  // The layers are made ready on the threads, then their effects drawn there.
+  return {planes + std::max(most_at_once(reading, threads), kept + most_at_once(running, threads)), kept};
 }
 
 std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
@@ -1068,29 +1187,10 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     l.prepare(share(masked_box(*l.in, canvas).cut(canvas), layers.size()));
   });
 
-  // Each list from its last entry up to its first (the first is the topmost), in drawing order.
   std::vector<Task> tasks;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (!layers[i].drawn) continue;
-    const LayerEffects& fx = sources[i].node->effects;
-    auto add = [&](Kind k, std::size_t count, auto draws) {
-      for (std::size_t j = count; j-- > 0;)
-        if (draws(j)) tasks.push_back(Task{i, k, j, {}, {}});
-    };
-    const auto all = [](std::size_t) { return true; };
-    // A bevel is drawn by one task: a stroke emboss over the stroke (drawing nothing without
-    // one), any other style over and around the shape.
-    const auto embossed = [&](std::size_t j) { return fx.bevels[j].style == BevelStyle::StrokeEmboss; };
-    add(Kind::DropShadow, fx.drop_shadows.size(), all);
-    add(Kind::OuterGlow, fx.outer_glows.size(), all);
-    add(Kind::Pattern, fx.pattern_overlays.size(), all);
-    add(Kind::Gradient, fx.gradient_overlays.size(), all);
-    add(Kind::Satin, fx.satins.size(), all);
-    add(Kind::InnerGlow, fx.inner_glows.size(), all);
-    add(Kind::InnerShadow, fx.inner_shadows.size(), all);
-    add(Kind::Bevel, fx.bevels.size(), [&](std::size_t j) { return !embossed(j); });
-    add(Kind::Stroke, fx.strokes.size(), all);
-    add(Kind::StrokeEmboss, fx.strokes.empty() ? 0 : fx.bevels.size(), embossed);
+    for (const auto& [kind, j] : planned(sources[i].node->effects)) tasks.push_back(Task{i, kind, j, {}, {}});
   }
   std::vector<std::size_t> by_size(tasks.size());
   for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;

@@ -37,9 +37,25 @@ struct EffectBox {
 
 // The part of a w × h canvas the source's effects can touch at most, known before they are drawn.
 EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t h);
+// The same for effects of a shape known to lie within `shape` (its masks applied): a group's, whose
+// picture is not drawn yet but covers no more than its content's box.
+EffectBox effects_reach(const LayerEffects& fx, const EffectBox& shape, std::uint32_t w, std::uint32_t h);
 
 // The effects of each source, for a canvas of w × h, drawn on up to `threads` threads.
 std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
                                       unsigned threads);
+
+// What one draw_effects call over shapes within the given boxes (their masks applied) takes at
+// most, in bytes, known before anything is drawn: `peak`, the most it holds at once (the shapes'
+// planes and distances, the mattes and blurs of the effects drawn at the same time, the pictures
+// made so far), and `kept`, the pictures of the effect nodes it gives back.
+struct EffectShape {
+  const LayerEffects* effects = nullptr;
+  EffectBox box;
+};
+struct EffectsCost {
+  std::uint64_t peak = 0, kept = 0;
+};
+EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w, std::uint32_t h, unsigned threads);
 
 }  // namespace layers::detail

@@ -58,11 +58,30 @@ void three_box_blur(media::Image& img, double sigma) {
   for (std::size_t i = 0; i < v.size(); ++i) img.data()[i] = media::round_channel(v[i]);
 }
 
+// How far a feather of `sigma` widens a plane on each side: three sigma.
+std::int64_t feather_pad(double sigma) {
+  if (!(sigma > 0) || !std::isfinite(sigma)) return 0;
+  return static_cast<std::int64_t>(std::ceil(3.0 * std::min(sigma, 1000.0)));
+}
+
+bool thins(double density) { return density < 1.0 || !std::isfinite(density); }
+
+// The frame of a plane once feathered by `sigma` and given its density.
+MaskFrame finished(MaskFrame f, double density, double sigma) {
+  const std::int64_t pad = feather_pad(sigma);
+  f.left -= pad;
+  f.top -= pad;
+  f.width += 2 * pad;
+  f.height += 2 * pad;
+  if (thins(density)) f.outside = with_density(f.outside, density);
+  return f;
+}
+
 // Blurs the plane by `sigma`, first widening it by three sigma on each side with the outside value
 // so that the edge of the rectangle blurs into the outside as well.
 void feather(MaskPlane& m, double sigma) {
-  if (!(sigma > 0) || !std::isfinite(sigma)) return;
-  const auto pad = static_cast<std::int64_t>(std::ceil(3.0 * std::min(sigma, 1000.0)));
+  const std::int64_t pad = feather_pad(sigma);
+  if (pad == 0) return;
   const std::int64_t w = m.width + 2 * pad, h = m.height + 2 * pad;
   media::Image img(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1);
   std::memset(img.data(), m.outside, img.size_bytes());
@@ -82,7 +101,7 @@ void feather(MaskPlane& m, double sigma) {
 
 void finish(MaskPlane& m, double density, double sigma) {
   feather(m, sigma);
-  if (density < 1.0 || !std::isfinite(density)) {
+  if (thins(density)) {
     for (auto& v : m.px) v = with_density(v, density);
     m.outside = with_density(m.outside, density);
   }
@@ -135,17 +154,35 @@ std::vector<Edge> flatten(const VectorMask& m) {
   return edges;
 }
 
+MaskFrame user_frame(const UserMask& m) {
+  return {m.rect.left, m.rect.top, std::int64_t{m.rect.width}, std::int64_t{m.rect.height}, m.default_color};
+}
+
 // The plane of `m` over the pixels `px` (its own, copied or moved in by the caller).
 MaskPlane user_plane(const UserMask& m, std::vector<std::uint8_t> px) {
   MaskPlane p;
-  p.left = m.rect.left;
-  p.top = m.rect.top;
-  p.width = m.rect.width;
-  p.height = m.rect.height;
+  static_cast<MaskFrame&>(p) = user_frame(m);
   p.px = std::move(px);
-  p.outside = m.default_color;
   finish(p, m.density, m.feather);
   return p;
+}
+
+// The box of a vector mask's edges within the canvas, and its outside before it is inverted: no
+// edge shows nothing.
+MaskFrame edges_frame(const std::vector<Edge>& edges, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  if (edges.empty()) return {0, 0, 0, 0, 0};
+  double minx = edges[0].x0, maxx = minx, miny = edges[0].y0, maxy = edges[0].y1;
+  for (const auto& e : edges) {
+    minx = std::min({minx, e.x0, e.x1});
+    maxx = std::max({maxx, e.x0, e.x1});
+    miny = std::min(miny, e.y0);
+    maxy = std::max(maxy, e.y1);
+  }
+  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx), 0.0, double(canvas_w)));
+  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx), 0.0, double(canvas_w)));
+  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny), 0.0, double(canvas_h)));
+  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy), 0.0, double(canvas_h)));
+  return {x0, y0, std::max<std::int64_t>(0, x1 - x0), std::max<std::int64_t>(0, y1 - y0), 0};
 }
 
 }  // namespace
@@ -173,28 +210,14 @@ MaskPlane prepare_user_mask(UserMask&& m) { return user_plane(m, std::move(m.pix
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   MaskPlane p;
   const std::vector<Edge> edges = flatten(m);
+  static_cast<MaskFrame&>(p) = edges_frame(edges, canvas_w, canvas_h);
   if (edges.empty()) {
     p.outside = m.invert ? 255 : 0;
     finish(p, m.density, m.feather);
     return p;
   }
-  double minx = edges[0].x0, maxx = minx, miny = edges[0].y0, maxy = edges[0].y1;
-  for (const auto& e : edges) {
-    minx = std::min({minx, e.x0, e.x1});
-    maxx = std::max({maxx, e.x0, e.x1});
-    miny = std::min(miny, e.y0);
-    maxy = std::max(maxy, e.y1);
-  }
-  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx), 0.0, double(canvas_w)));
-  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx), 0.0, double(canvas_w)));
-  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny), 0.0, double(canvas_h)));
-  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy), 0.0, double(canvas_h)));
-  p.left = x0;
-  p.top = y0;
-  p.width = std::max<std::int64_t>(0, x1 - x0);
-  p.height = std::max<std::int64_t>(0, y1 - y0);
+  const std::int64_t x0 = p.left, y0 = p.top, y1 = p.top + p.height;
   p.px.assign(static_cast<std::size_t>(p.width * p.height), 0);
-  p.outside = 0;
 
   constexpr int kSub = 16;
   std::vector<float> cover(static_cast<std::size_t>(p.width) + 1);
@@ -248,6 +271,20 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
   }
   finish(p, m.density, m.feather);
   return p;
+}
+
+MaskFrame user_mask_frame(const UserMask& m) { return finished(user_frame(m), m.density, m.feather); }
+
+MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  MaskFrame f = edges_frame(flatten(m), canvas_w, canvas_h);
+  // Inverted, what the paths leave shows: the outside too.
+  if (m.invert) f.outside = 255;
+  return finished(f, m.density, m.feather);
+}
+
+std::uint64_t feathering_bytes(const MaskFrame& frame, double feather) {
+  if (feather_pad(feather) == 0 || frame.width <= 0 || frame.height <= 0) return 0;
+  return std::uint64_t(frame.width) * std::uint64_t(frame.height) * 6;
 }
 
 }  // namespace layers::detail

@@ -9,16 +9,21 @@
 
 namespace layers::detail {
 
-struct MaskPlane {
+// Where a mask's plane lies and the value it has outside it.
+struct MaskFrame {
   std::int64_t left = 0, top = 0;
   std::int64_t width = 0, height = 0;
-  std::vector<std::uint8_t> px;
   std::uint8_t outside = 255;
+
+  // The part of the canvas where the mask can show anything: the whole line when the outside shows.
+  bool limits_extent() const noexcept { return outside == 0; }
+};
+
+struct MaskPlane : MaskFrame {
+  std::vector<std::uint8_t> px;
 
   // Multiplies the alpha (every fourth float, from `rgba`) of the pixels x0..x1 of row y.
   void apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_t y) const noexcept;
-  // The part of the canvas where the mask can show anything: the whole line when the outside shows.
-  bool limits_extent() const noexcept { return outside == 0; }
 };
 
 // The user mask as drawn. A mask whose pixel count does not match its rectangle is refused by the
@@ -29,5 +34,13 @@ MaskPlane prepare_user_mask(UserMask&& m);
 // The vector mask rasterised with anti-aliased edges within the canvas (paths reaching outside it
 // are cut there).
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
+
+// The frames those planes take, found without a pixel: what limits a node's extent, and what its
+// masks take once made ready (a byte a pixel of the frame).
+MaskFrame user_mask_frame(const UserMask& m);
+MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
+// The bytes a mask of `frame` (feathered, its frame already widened) holds at most while it is
+// feathered: the plane before, the widened picture and its blur's floats.
+std::uint64_t feathering_bytes(const MaskFrame& frame, double feather);
 
 }  // namespace layers::detail

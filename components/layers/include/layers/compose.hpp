@@ -36,8 +36,11 @@ inline constexpr std::uint64_t kMaxPixels = 400'000'000;
 // Nodes nested deeper than this are refused.
 inline constexpr std::uint32_t kMaxDepth = 256;
 
+// The most threads a drawing takes by itself.
+inline constexpr unsigned kMaxThreads = 8;
+
 struct ComposeOptions {
-  unsigned threads = 0;  // 0: the machine's cores, at most 8
+  unsigned threads = 0;  // 0: the machine's cores, at most kMaxThreads
   // Plain layers in the common separable modes are read and blended in one premultiplied pass;
   // false sends every node through the general road (the two agree within one level).
   bool quick = true;
@@ -47,6 +50,17 @@ struct ComposeOptions {
 // kMaxSide or more than kMaxPixels, a picture of another channel count or depth, a mask whose
 // pixels do not fill its rectangle, nesting deeper than kMaxDepth. Memory running out is Io.
 LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = {});
+
+// The memory drawing the scene at full size (`compose`) takes beyond its layers' own pixels and
+// the canvas it draws, in bytes, known from the sizes the scene declares without reading a pixel:
+// the pictures of groups with layer effects (each drawn alone over its content's box, 16-bit
+// RGBA, and let go once its parent has drawn it), the planes, mattes and blurs of layer effects
+// and the pictures they leave, gradient and pattern fills drawn over the canvas, the nodes'
+// pattern tiles, masks made ready, warped smart objects and the threads' row buffers: the most of
+// them held at once. An upper bound where only the pixels would tell (an effect's picture is
+// counted over the whole box it may cover). The threads as `compose` takes them: with
+// kMaxThreads, what any machine takes.
+std::uint64_t working_bytes(const Scene& scene, ComposeOptions options = {});
 
 // The size of a preview: the long side at most `long_side`, never enlarged, each side at least 1.
 media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t long_side = 1024) noexcept;

@@ -1,0 +1,213 @@
+// What a drawing holds at once, counted by the allocator, against what the scene's sizes let the
+// compositor tell beforehand (working_bytes): never more, and not many times less; and groups
+// with effects nested deep cost their boxes, not a canvas each.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "layers/compose.hpp"
+#include "scenes.hpp"
+
+// Every allocation of this test program goes through these, counted by the size the allocator gave.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<std::int64_t> g_live{0}, g_peak{0};
+
+void* held(void* p) {
+  if (!p) return p;
+  const std::int64_t now = g_live += static_cast<std::int64_t>(malloc_usable_size(p));
+  for (std::int64_t peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
+  }
+  return p;
+}
+void* let_go(void* p) {
+  if (p) g_live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t n) { return held(__libc_malloc(n)); }
+void* calloc(std::size_t n, std::size_t k) { return held(__libc_calloc(n, k)); }
+void* realloc(void* p, std::size_t n) {
+  if (!p) return malloc(n);
+  const auto before = static_cast<std::int64_t>(malloc_usable_size(p));
+  void* q = __libc_realloc(p, n);
+  if (!q) return nullptr;
+  g_live -= before;
+  return held(q);
+}
+void* reallocarray(void* p, std::size_t n, std::size_t k) {
+  if (k != 0 && n > SIZE_MAX / k) return nullptr;
+  return realloc(p, n * k);
+}
+void free(void* p) { __libc_free(let_go(p)); }
+void* memalign(std::size_t a, std::size_t n) { return held(__libc_memalign(a, n)); }
+void* aligned_alloc(std::size_t a, std::size_t n) { return held(__libc_memalign(a, n)); }
+int posix_memalign(void** out, std::size_t a, std::size_t n) {
+  void* p = held(__libc_memalign(a, n));
+  if (!p) return 12;  // ENOMEM
+  *out = p;
+  return 0;
+}
+}
+
+namespace layers {
+namespace {
+
+using test::group;
+using test::pixel;
+using test::solid;
+
+constexpr unsigned kThreads = 4;
+
+// The most the drawing held beyond what was held before it, without the canvas it gives back.
+std::uint64_t drawn_peak(const Scene& s) {
+  const std::int64_t before = g_live;
+  g_peak = before;
+  auto img = compose(s, {kThreads, true});
+  EXPECT_TRUE(img.has_value()) << (img ? "" : img.error().message());
+  const std::int64_t used = g_peak - before - static_cast<std::int64_t>(std::uint64_t{s.width} * s.height * 4);
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, used));
+}
+
+Stroke stroke(double size, StrokePosition at = StrokePosition::Outside) {
+  return Stroke{{0.1, 0.1, 0.6}, BlendMode::Normal, 1, at, size, {}, {}};
+}
+
+// A disc of radius r in a square picture of 2r + 2 with anti-aliased edges.
+media::Image disc(std::uint32_t r, std::uint8_t red) {
+  const std::uint32_t side = 2 * r + 2;
+  media::Image img(side, side, 4);
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const double d = std::hypot(x + 0.5 - side / 2.0, y + 0.5 - side / 2.0) - r;
+      std::uint8_t* p = img.at(x, y);
+      p[0] = red, p[1] = 90, p[2] = static_cast<std::uint8_t>(x), p[3] = static_cast<std::uint8_t>(255 * std::clamp(0.5 - d, 0.0, 1.0));
+    }
+  return img;
+}
+
+// Groups nested `depth` deep around one 10 × 10 layer, with a stroke on each when `strokes`.
+Scene nested(std::uint32_t side, int depth, bool strokes) {
+  Node inner = pixel("dot", solid(10, 10, {200, 60, 40, 255}), side / 2, side / 2);
+  for (int d = 0; d < depth; ++d) {
+    Node g = group("group " + std::to_string(d), d % 3 == 1 ? BlendMode::Normal : BlendMode::PassThrough, {std::move(inner)});
+    if (strokes) g.effects.strokes.push_back(stroke(4));
+    inner = std::move(g);
+  }
+  return Scene{side, side, {pixel("backdrop", solid(side, side, {240, 240, 240, 255})), std::move(inner)}};
+}
+
+TEST(WorkingMemory, DeepGroupsWithEffectsCostTheirBoxesNotACanvasEach) {
+  // Drawn into canvas-sized pictures, the twelve groups would hold 12 × 1200² × 8 bytes (138 MB).
+  for (const int depth : {1, 12}) {
+    SCOPED_TRACE(depth);
+    const std::uint64_t plain = drawn_peak(nested(1200, depth, false));
+    const std::uint64_t stroked = drawn_peak(nested(1200, depth, true));
+    EXPECT_LE(stroked, 2 * plain + (std::uint64_t{1} << 20));
+  }
+}
+
+// Scenes whose working pictures each stand for one part of the estimate.
+struct Case {
+  const char* what;
+  Scene scene;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  out.push_back({"groups nested twelve deep, a stroke on each", nested(1200, 12, true)});
+  {
+    // Nine groups side by side, each with a shadow and a stroke, kept until the canvas is drawn.
+    Scene s{900, 900, {pixel("backdrop", solid(900, 900, {30, 30, 30, 255}))}};
+    for (int i = 0; i < 9; ++i) {
+      Node g = group("g" + std::to_string(i), BlendMode::PassThrough, {pixel("disc", disc(60, 40), 40 + (i % 3) * 290, 40 + (i / 3) * 290)});
+      g.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 12, 0.2, 20, true, {}});
+      g.effects.strokes.push_back(stroke(3));
+      s.nodes.push_back(std::move(g));
+    }
+    out.push_back({"nine sibling groups with a shadow and a stroke", std::move(s)});
+  }
+  {
+    // One large layer whose effects are drawn at once: mattes, blurs and distances on both sides.
+    Node n = pixel("disc", disc(420, 200), 60, 40);
+    n.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.75, 120, 30, 0.3, 60, true, {}});
+    n.effects.outer_glows.push_back(Glow{});
+    n.effects.outer_glows.back().size = 40;
+    n.effects.inner_glows.push_back(Glow{});
+    n.effects.inner_glows.back().spread = 0.2;
+    n.effects.inner_shadows.push_back(Shadow{});
+    n.effects.strokes.push_back(stroke(12, StrokePosition::Center));
+    n.effects.bevels.push_back(Bevel{});
+    n.effects.satins.push_back(Satin{});
+    out.push_back({"a large layer with seven effects", Scene{1000, 1000, {std::move(n)}}});
+  }
+  {
+    // A group with effects holding a leaf with effects and a masked group with effects.
+    Node leaf = pixel("leaf", disc(80, 90), 100, 100);
+    leaf.effects.outer_glows.push_back(Glow{});
+    Node inner = group("inner", BlendMode::Normal, {pixel("b", disc(150, 30), 300, 250), test::clipped(pixel("tint", solid(200, 120, {250, 250, 0, 255}), 320, 300))});
+    inner.effects.drop_shadows.push_back(Shadow{});
+    inner.effects.drop_shadows.back().size = 25;
+    UserMask m;
+    m.rect = Rect{280, 240, 300, 300};
+    m.pixels.assign(300 * 300, 255);
+    m.feather = 6;
+    inner.mask = m;
+    Node outer = group("outer", BlendMode::Normal, {std::move(leaf), std::move(inner)}, 0.8);
+    outer.effects.strokes.push_back(stroke(6));
+    outer.effects.drop_shadows.push_back(Shadow{});
+    out.push_back({"groups and leaves with effects inside a group with effects",
+                   Scene{900, 800, {pixel("backdrop", solid(900, 800, {200, 200, 200, 255})), std::move(outer)}}});
+  }
+  {
+    // Fills drawn over the canvas, a pattern overlay and masks made ready.
+    Scene s{800, 700, {}};
+    Node g = test::fill("gradient", {0, 0, 0});
+    g.gradient = GradientFill{};
+    Node p = test::fill("pattern", {0, 0, 0});
+    p.pattern = PatternFill{};
+    p.pattern->tile = solid(16, 16, {20, 200, 40, 255});
+    VectorMask vm;
+    vm.paths.push_back(test::rect_path(100, 100, 500, 400));
+    vm.feather = 3;
+    p.vector_mask = vm;
+    Node shape = pixel("shape", disc(200, 250), 200, 150);
+    shape.effects.pattern_overlays.push_back(PatternOverlay{solid(24, 24, {200, 30, 30, 255})});
+    s.nodes = {std::move(g), std::move(p), std::move(shape)};
+    out.push_back({"gradient and pattern fills, a pattern overlay, masks", std::move(s)});
+  }
+  return out;
+}
+
+TEST(WorkingMemory, TheEstimateBoundsWhatTheDrawingHolds) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t drawn = drawn_peak(c.scene);
+    const std::uint64_t told = working_bytes(c.scene, {kThreads, true});
+    EXPECT_GE(told, drawn);
+    // An upper bound where only the pixels would tell, but not so far above as to refuse what fits.
+    EXPECT_LE(told, 3 * drawn + (std::uint64_t{2} << 20)) << drawn;
+  }
+}
+
+}  // namespace
+}  // namespace layers

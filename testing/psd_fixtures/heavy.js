@@ -1,0 +1,114 @@
+// Writes layered files that are small on disk and costly to draw, with ag-psd, each beside the
+// same file without its effects where one is asked for:
+//   node heavy.js nested <file> <width> <height> <depth> [plain]
+//       groups nested <depth> deep, an outside stroke of 4 px on each, around one 10 x 10 layer
+//   node heavy.js siblings <file> <width> <height> <count> [plain]
+//       <count> groups side by side, each with a stroke and around a 10 x 10 layer of its own
+//   node heavy.js big-effects <file> <side> [<size>] [plain]
+//       a <side> x <side> layer (a disc filling it) with seven effects of <size> px (250 unless
+//       given): a drop shadow, an inner shadow, outer and inner glows, a bevel, a satin and a stroke
+//   node heavy.js adjustments <file> <side> <count>
+//       a <side> x <side> photo under <count> adjustments, curves and hue/saturation in turn
+'use strict';
+const fs = require('fs');
+const { writePsd } = require('ag-psd');
+
+const px = (value) => ({ value, units: 'Pixels' });
+const black = { r: 0, g: 0, b: 0 };
+const stroke = (size) => ({ enabled: true, position: 'outside', fillType: 'color', size: px(size),
+  color: { r: 20, g: 30, b: 160 }, opacity: 1, blendMode: 'normal' });
+
+// RGBA pixels from paint(x, y, out) writing the four bytes of one pixel.
+function pixels(width, height, paint) {
+  const data = new Uint8ClampedArray(width * height * 4);
+  const px4 = [0, 0, 0, 0];
+  for (let y = 0, i = 0; y < height; y++) {
+    for (let x = 0; x < width; x++, i += 4) {
+      paint(x, y, px4);
+      data[i] = px4[0]; data[i + 1] = px4[1]; data[i + 2] = px4[2]; data[i + 3] = px4[3];
+    }
+  }
+  return { width, height, data };
+}
+
+const dot = (name, left, top) => ({ name, left, top,
+  imageData: pixels(10, 10, (x, y, o) => { o[0] = 200; o[1] = 60 + x * 10; o[2] = 40 + y * 10; o[3] = 255; }) });
+
+function nested(width, height, depth, plain) {
+  let inner = [dot('dot', Math.floor(width / 2) - 5, Math.floor(height / 2) - 5)];
+  for (let d = depth; d >= 1; d--) {
+    const group = { name: 'group ' + d, opened: true, children: inner };
+    if (!plain) group.effects = { stroke: [stroke(4)] };
+    inner = [group];
+  }
+  return { width, height, children: inner };
+}
+
+function siblings(width, height, count, plain) {
+  const children = [];
+  const across = Math.ceil(Math.sqrt(count));
+  for (let i = 0; i < count; i++) {
+    const left = Math.floor(((i % across) + 0.5) * width / across) - 5;
+    const top = Math.floor((Math.floor(i / across) + 0.5) * height / across) - 5;
+    const group = { name: 'group ' + (i + 1), opened: true, children: [dot('dot ' + (i + 1), left, top)] };
+    if (!plain) group.effects = { stroke: [stroke(4)] };
+    children.push(group);
+  }
+  return { width, height, children };
+}
+
+function bigEffects(side, size, plain) {
+  const r = side / 2 - 1, c = side / 2;
+  const disc = pixels(side, side, (x, y, o) => {
+    const d = Math.hypot(x + 0.5 - c, y + 0.5 - c) - r;
+    o[0] = (x * 7 + y) & 255; o[1] = (y * 3) & 255; o[2] = ((x ^ y) >> 1) & 255;
+    o[3] = Math.round(255 * Math.min(1, Math.max(0, 0.5 - d)));
+  });
+  const layer = { name: 'disc', left: 0, top: 0, imageData: disc };
+  if (!plain) {
+    const shadow = { enabled: true, color: black, opacity: 0.75, blendMode: 'multiply', angle: 120,
+      useGlobalLight: false, distance: px(40), size: px(size), choke: px(10) };
+    const glow = { enabled: true, color: { r: 255, g: 230, b: 60 }, opacity: 0.8, blendMode: 'screen',
+      technique: 'softer', size: px(size), choke: px(10), range: 0.5 };
+    layer.effects = {
+      dropShadow: [shadow], innerShadow: [Object.assign({}, shadow)], outerGlow: glow,
+      innerGlow: Object.assign({ source: 'edge' }, glow), stroke: [stroke(size)],
+      bevel: { enabled: true, style: 'inner bevel', technique: 'smooth', strength: 1, direction: 'up', size: px(size),
+        soften: px(0), angle: 120, altitude: 30, useGlobalLight: false, highlightBlendMode: 'screen',
+        highlightColor: { r: 255, g: 255, b: 255 }, highlightOpacity: 0.75, shadowBlendMode: 'multiply',
+        shadowColor: black, shadowOpacity: 0.75 },
+      satin: { enabled: true, blendMode: 'multiply', color: black, opacity: 0.5, angle: 19, distance: px(size),
+        size: px(size), invert: true },
+    };
+  }
+  return { width: side, height: side, children: [layer] };
+}
+
+function adjustments(side, count) {
+  const photo = pixels(side, side, (x, y, o) => {
+    o[0] = (x * 7 + y) & 255; o[1] = (y * 3 + (x >> 4)) & 255; o[2] = ((x ^ y) >> 1) & 255; o[3] = 255;
+  });
+  const children = [{ name: 'photo', left: 0, top: 0, imageData: photo }];
+  for (let i = 0; i < count; i++) {
+    children.push(i % 2 === 0
+      ? { name: 'curves ' + i, adjustment: { type: 'curves', rgb: [{ input: 0, output: 0 },
+        { input: 64, output: 60 + (i % 8) }, { input: 192, output: 196 - (i % 8) }, { input: 255, output: 255 }] } }
+      : { name: 'hue ' + i, adjustment: { type: 'hue/saturation', master: { hue: (i % 7) - 3, saturation: 2, lightness: 0 } } });
+  }
+  return { width: side, height: side, children };
+}
+
+const [, , mode, file, ...rest] = process.argv;
+const n = rest.map(Number);
+const plain = rest.includes('plain');
+let psd;
+if (mode === 'nested' && rest.length >= 3) psd = nested(n[0], n[1], n[2], plain);
+else if (mode === 'siblings' && rest.length >= 3) psd = siblings(n[0], n[1], n[2], plain);
+else if (mode === 'big-effects' && rest.length >= 1) psd = bigEffects(n[0], rest.length > 1 && rest[1] !== 'plain' ? n[1] : 250, plain);
+else if (mode === 'adjustments' && rest.length >= 2) psd = adjustments(n[0], n[1]);
+if (!psd || !file) {
+  process.stderr.write('usage: heavy.js nested|siblings <file> <width> <height> <n> [plain] | ' +
+    'big-effects <file> <side> [<size>] [plain] | adjustments <file> <side> <count>\n');
+  process.exit(2);
+}
+fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));
