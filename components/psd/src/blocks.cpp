@@ -434,6 +434,8 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         multi_effects = multi_effects || k == "lmfx";
         return {};
       });
+    } else if (k == "lrFX") {
+      // The old form of the effects: named below only where no newer block was read beside it.
     } else if (k == "vmsk" || k == "vsms") {
       l.vector_mask = read_vector_mask(b, doc);
       b.understood = true;
@@ -447,6 +449,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     }
     if (!r) return r;
   }
+  // The old effects block says nothing a reader of the warnings can act on when the effects were
+  // read from a newer one; kept alone, the effects in it are left out.
+  if (!l.effects && l.block("lrFX")) unread.note("lrFX");
   if (adjustment) {
     // The adjustment's settings, kept for drawing; a kind not read stays named here.
     NumberChecks n;
