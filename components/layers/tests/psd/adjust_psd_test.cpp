@@ -290,6 +290,37 @@ TEST(AdjustPsd, AGradientFillDrawsAsTheSameGradientOverlay) {
   EXPECT_GT(angle.image.at(23, 7)[2], 180);
 }
 
+// Stops stored outside their range (locations beyond both ends, a midpoint past 100 %) draw as the
+// stops brought within it, in a fill and in an overlay alike, and the warning names them.
+TEST(AdjustPsd, GradientStopsOutOfRangeDrawAsTheStopsWithinIt) {
+  ASSERT_TRUE(written().ok);
+  const struct {
+    const char* kind;
+    const char* warning;
+  } cases[] = {
+      {"fill", "layer \"Fill\" (id 2): block 'GdFl' has numbers out of range, drawn within range: stop location 'Lctn', "
+               "midpoint 'Mdpn'"},
+      {"overlay", "layer \"Overlay\": the gradient overlay effect has numbers out of range, drawn within range: stop "
+                  "location 'Lctn', midpoint 'Mdpn'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Drawn out = draw(std::string("gradient-") + c.kind + "-linear-0-out-of-range.psd");
+    const Drawn within = draw(std::string("gradient-") + c.kind + "-linear-0-within-range.psd");
+    ASSERT_FALSE(out.image.empty());
+    ASSERT_FALSE(within.image.empty());
+    EXPECT_EQ(worst(out.image, within.image), 0);
+    // Yellow at the left end, a faint blue at the right: not a flat picture.
+    EXPECT_LT(out.image.at(0, 8)[2], 60);
+    EXPECT_GT(out.image.at(23, 8)[2], 100);
+    std::vector<std::string> about_numbers;
+    for (const auto* list : {&out.doc.warnings, &out.scene.warnings})
+      for (const auto& w : *list)
+        if (w.find("out of range") != std::string::npos) about_numbers.push_back(w);
+    EXPECT_EQ(about_numbers, std::vector<std::string>{c.warning});
+  }
+}
+
 TEST(AdjustPsd, AFillWhosePixelsCoverABandDrawsTheBand) {
   ASSERT_TRUE(written().ok);
   const Drawn d = draw("band.psd");
