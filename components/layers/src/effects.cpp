@@ -1112,6 +1112,8 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
                  : t.kind == Kind::Stroke || t.kind == Kind::StrokeEmboss ? e.above
                                                                           : e.inside;
+    if (t.kind == Kind::Pattern || t.kind == Kind::Gradient || t.kind == Kind::Satin || t.kind == Kind::InnerGlow)
+      e.interior += t.out.size();
     list.insert(list.end(), std::make_move_iterator(t.out.begin()), std::make_move_iterator(t.out.end()));
   }
   for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -1129,6 +1131,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     auto& inside = out[i].inside;
     inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(beneath), std::move(f));
     out[i].took_overlay = true;
+    ++out[i].interior;
   }
   return out;
 }

@@ -359,6 +359,21 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "iOpa") {
       l.fill_opacity = c.u8();
       b.understood = !c.failed();
+    } else if (k == "clbl" || k == "infx" || k == "tsly" || k == "lmgm" || k == "vmgm" || k == "knko") {
+      // One byte (then padding) each.
+      const std::uint8_t v = c.u8();
+      b.understood = !c.failed();
+      if (!b.understood) {
+        unread.note(k);
+        continue;
+      }
+      BlendingOptions& o = l.blending;
+      if (k == "knko") o.knockout = v;
+      else (k == "clbl"   ? o.clipped_as_group
+            : k == "infx" ? o.interior_as_group
+            : k == "tsly" ? o.transparency_shapes
+            : k == "lmgm" ? o.mask_hides_effects
+                          : o.vector_mask_hides_effects) = v != 0;
     } else if (k == "TySh") {
       r = guarded(b, [&]() -> core::Result<void, Error> {
         std::string engine_error;

@@ -892,11 +892,60 @@ struct Mapper {
 
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
+    std::vector<const psd::Layer*> layers;  // of each node
     for (auto it = topmost_first.rbegin(); it != topmost_first.rend(); ++it) {
       auto n = PELMORA_TRY(node(*it));
-      if (n) out.push_back(std::move(*n));
+      if (!n) continue;
+      out.push_back(std::move(*n));
+      layers.push_back(&*it);
     }
+    clipping_options(layers, out);
     return out;
+  }
+
+  // What of a layer's blending options beside its effects is not drawn.
+  void blending_options(const psd::Layer& l, const Node& n) {
+    const psd::BlendingOptions& o = l.blending;
+    const bool effects = !n.effects.empty() || (n.overlay && n.overlay->enabled);
+    if (o.knockout.value_or(0) != 0) warnings.push_back(label(l) + ": its knockout is not drawn");
+    if (effects && !o.transparency_shapes.value_or(true))
+      warnings.push_back(label(l) + ": \"transparency shapes layer\" turned off is not drawn (its effects follow its "
+                                    "pixels' transparency)");
+    if (effects && l.mask && o.mask_hides_effects.value_or(false))
+      warnings.push_back(label(l) + ": \"layer mask hides effects\" is not drawn (its effects follow the masked shape)");
+    if (effects && l.vector_mask && o.vector_mask_hides_effects.value_or(false))
+      warnings.push_back(label(l) + ": \"vector mask hides effects\" is not drawn (its effects follow the masked shape)");
+  }
+
+  // What of a clipping base's blending options is not drawn: nodes clipped to it take its blend
+  // mode, drawn with its pixels, unless they are drawn over effects inside its shape that do not
+  // take its mode or fill opacity.
+  void clipping_options(const std::vector<const psd::Layer*>& layers, const std::vector<Node>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      if (n.clipped || !n.visible) continue;
+      bool clips = false;
+      for (std::size_t j = i + 1; j < nodes.size() && nodes[j].clipped; ++j) clips = clips || nodes[j].visible;
+      if (!clips) continue;
+      const psd::Layer& l = *layers[i];
+      if (!l.blending.clipped_as_group.value_or(true))
+        warnings.push_back(label(l) + ": \"blend clipped layers as group\" turned off is not drawn (the layers clipped "
+                                      "to it take its blend mode)");
+      else if (effects_apart(n))
+        warnings.push_back(label(l) + ": the layers clipped to it are drawn over its effects in their own blend modes "
+                                      "(taking its blend mode there is not drawn)");
+    }
+  }
+
+  // Whether the effects inside the node's shape are drawn over what its pixels leave, apart from
+  // its blend mode or fill opacity.
+  static bool effects_apart(const Node& n) {
+    const bool plain = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
+    if (plain) return false;
+    const LayerEffects& fx = n.effects;
+    const bool interior = (n.overlay && n.overlay->enabled) || !fx.gradient_overlays.empty() ||
+                          !fx.pattern_overlays.empty() || !fx.satins.empty() || !fx.inner_glows.empty();
+    return !fx.inner_shadows.empty() || !fx.bevels.empty() || (interior && !n.interior_as_group);
   }
 
   LayersResult<std::optional<Node>> node(const psd::Layer& l) {
@@ -964,6 +1013,8 @@ struct Mapper {
       if (it->second.mask) n.mask = std::move(*it->second.mask);
     }
     effects(l, n);
+    n.interior_as_group = l.blending.interior_as_group.value_or(false);
+    blending_options(l, n);
     return std::optional<Node>{std::move(n)};
   }
 

@@ -17,6 +17,7 @@
 #include "layers/from_psd.hpp"
 #include "psd/adjustments.hpp"
 #include "psd/reader.hpp"
+#include "written_files.hpp"
 
 namespace layers {
 namespace {
@@ -25,19 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kW = 16, kH = 2;
 
-struct Written {
-  fs::path dir = fs::temp_directory_path() / ("pelmora-adjust-psd-" + std::to_string(::getpid()));
-  bool ok = false;
-  Written() {
-    const std::string cmd = std::string("'") + LAYERS_NODE + "' '" + LAYERS_ADJUST_FIXTURES + "' write '" + dir.string() +
-                            "' >/dev/null 2>&1";
-    ok = std::system(cmd.c_str()) == 0;
-  }
-  ~Written() { fs::remove_all(dir); }
-};
-
-const Written& written() {
-  static Written w;
+const test::WrittenFiles& written() {
+  static const test::WrittenFiles w(LAYERS_ADJUST_FIXTURES, "adjust-psd", "write");
   return w;
 }
 
