@@ -78,6 +78,10 @@ struct Prepared {
   NodeKind kind = NodeKind::Pixel;
   BlendMode mode = BlendMode::Normal;
   float opacity = 1, fill = 1;
+  // A layer with effects inside its shape: the first `inside` entries of its item's `clipped`, the
+  // first `interior` of them its interior effects (Node::interior_as_group).
+  bool interior_as_group = false;
+  std::size_t inside = 0, interior = 0;
   Span extent;
   const media::Image* image = nullptr;
   std::int64_t left = 0, top = 0;
@@ -97,10 +101,6 @@ struct Prepared {
   std::optional<BlendIf> blend_if;
   std::ptrdiff_t effects = -1;  // a leaf with layer effects, made whole once they are drawn
   std::ptrdiff_t group_effects = -1;  // a group with layer effects, likewise
-  // A layer with effects inside its shape: the first `inside` entries of its item's `clipped`, the
-  // first `interior` of them its interior effects (Node::interior_as_group).
-  bool interior_as_group = false;
-  std::size_t inside = 0, interior = 0;
 };
 
 // A node and the nodes clipped to it.
