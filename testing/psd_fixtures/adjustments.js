@@ -148,11 +148,19 @@ const GRADIENTS = {
   'angle-45': { style: 'angle', angle: 45 },
   'angle-0-reverse': { style: 'angle', angle: 0, reverse: true },
   'radial-0': { style: 'radial', angle: 0 },
+  // Stops stored outside their range (locations beyond both ends, a midpoint past 100 %), and the
+  // same stops brought within it.
+  'linear-0-out-of-range': { style: 'linear', angle: 0, colorStops: [
+    { color: { r: 250, g: 240, b: 30 }, location: -0.5, midpoint: 1.6 }, { color: { r: 20, g: 40, b: 200 }, location: 1.75, midpoint: 0.5 }],
+    opacityStops: [{ opacity: 1, location: -1, midpoint: 0.5 }, { opacity: 0.2, location: 3, midpoint: 0.5 }] },
+  'linear-0-within-range': { style: 'linear', angle: 0, colorStops: [
+    { color: { r: 250, g: 240, b: 30 }, location: 0, midpoint: 1 }, { color: { r: 20, g: 40, b: 200 }, location: 1, midpoint: 0.5 }],
+    opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 0.2, location: 1, midpoint: 0.5 }] },
 };
 function gradientPair(g) {
   const [gw, gh] = [24, 16];
-  const gradient = { colorStops: stops([{ r: 250, g: 240, b: 30 }, { r: 20, g: 40, b: 200 }]),
-    opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] };
+  const gradient = { colorStops: g.colorStops || stops([{ r: 250, g: 240, b: 30 }, { r: 20, g: 40, b: 200 }]),
+    opacityStops: g.opacityStops || [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] };
   const reverse = Boolean(g.reverse);
   const file = (layer) => ({ width: gw, height: gh, imageData: solid(gw, gh, [255, 255, 255, 255]),
     children: [{ id: 1, name: 'White', top: 0, left: 0, imageData: solid(gw, gh, [255, 255, 255, 255]) }, layer] });

@@ -1,6 +1,7 @@
-// A title with a drop shadow and a stroke, drawn by lumara-cli after its text is changed: the
-// effects are made from the new glyphs, so the stroke hugs the new ink and the shadow falls the
-// effect's distance away from it, where the old, longer text left nothing.
+// Titles with effects, drawn by lumara-cli after their text is changed: the effects are made from
+// the new glyphs, so a stroke hugs the new ink and a shadow falls the effect's distance away from
+// it, where the old, longer text left nothing, and a pattern aligned with the layer starts its tile
+// at the new ink's corner.
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,28 @@ const title = { id: 2, name: 'Title', text: { text: 'HHHHHH', transform: [1, 0, 
                    useGlobalLight: false, distance: px(20), size: px(0), choke: px(0) }],
     stroke: [{ enabled: true, position: 'outside', fillType: 'color', size: px(4), color: { r: 0, g: 0, b: 255 },
                opacity: 1, blendMode: 'normal' }] } };
-require('fs').writeFileSync(process.argv[3], Buffer.from(writePsd({ width: W, height: H, children: [
+require('fs').writeFileSync(process.argv[3] + '/title.psd', Buffer.from(writePsd({ width: W, height: H, children: [
   { id: 1, name: 'paper', top: 0, left: 0, imageData: white }, title] })));
+)";
+
+// On a transparent canvas of 400 × 200, the title "HHHHHH" in DejaVu Sans at 48 px with a pattern
+// overlay aligned with the layer (a 5 × 3 tile whose every texel has a colour of its own), and
+// the same title without it (whose drawing gives the shape's bounds). Layer 1 is an empty layer.
+constexpr const char* kPatternScript = R"(
+const { writePsd } = require(process.argv[2]);
+const W = 400, H = 200, TW = 5, TH = 3;
+const data = new Uint8ClampedArray(TW * TH * 4);
+for (let y = 0; y < TH; y++) for (let x = 0; x < TW; x++) data.set([20 + 40 * x, 30 + 60 * y, 200, 255], 4 * (y * TW + x));
+const title = (effects) => ({ id: 2, name: 'Title', text: { text: 'HHHHHH', transform: [1, 0, 0, 1, 40, 110],
+  style: { font: { name: 'DejaVuSans' }, fontSize: 48, fillColor: { r: 0, g: 0, b: 0 } } }, effects });
+const overlay = { patternOverlay: { enabled: true, blendMode: 'normal', opacity: 1, scale: 1, angle: 0,
+  pattern: { name: 'Texels', id: 'texels-1' }, phase: { x: 0, y: 0 }, align: true } };
+const file = (effects) => Buffer.from(writePsd({ width: W, height: H,
+  patterns: [{ name: 'Texels', id: 'texels-1', x: 0, y: 0, bounds: { x: 0, y: 0, w: TW, h: TH }, data }],
+  children: [{ id: 1, name: 'empty', top: 0, left: 0, imageData: { width: 1, height: 1, data: new Uint8ClampedArray(4) } },
+             title(effects)] }));
+require('fs').writeFileSync(process.argv[3] + '/patterned.psd', file(overlay));
+require('fs').writeFileSync(process.argv[3] + '/plain.psd', file(undefined));
 )";
 
 struct Box {
@@ -70,22 +91,29 @@ Box box_of(const media::Image& img, Ink kind) {
   return b;
 }
 
-TEST(TitleEffects, ShadowAndStrokeFollowTheEditedTitle) {
-  testing_support::TempDir dir{"lumara-cli-effects"};
+// Writes the files of `script` (given ag-psd and the folder) into `dir`.
+void write_files(const testing_support::TempDir& dir, const char* script) {
   const fs::path ag = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "node_modules" / "ag-psd";
-  dir.write("script.js", kScript);
+  dir.write("script.js", script);
   const std::string cmd = std::string("'") + PSD_NODE + "' '" + (dir / "script.js").string() + "' '" + ag.string() + "' '" +
-                          (dir / "title.psd").string() + "' 2>&1";
+                          dir.path().string() + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
 
+// For each file: opened, drawn into <name>-before.png, its layer 2's text made "HH", drawn into
+// <name>-after.png, in one session.
+void edit_titles(const testing_support::TempDir& dir, const std::vector<std::string>& names) {
   auto request = [](int id, const std::string& method, json params) {
     return json{{"id", id}, {"method", method}, {"params", std::move(params)}};
   };
   std::string input;
-  for (const json& r : {request(1, "doc.open", {{"path", "title.psd"}}), request(2, "doc.save", {{"path", "before.png"}}),
-                        request(3, "engine.execute", {{"command", "type.edit"}, {"params", {{"layer", 2}, {"text", "HH"}}}}),
-                        request(4, "doc.save", {{"path", "after.png"}})})
-    input += r.dump() + "\n";
+  int id = 0;
+  for (const auto& name : names)
+    for (const json& r : {request(++id, "doc.open", {{"path", name + ".psd"}}),
+                          request(++id, "doc.save", {{"path", name + "-before.png"}}),
+                          request(++id, "engine.execute", {{"command", "type.edit"}, {"params", {{"layer", 2}, {"text", "HH"}}}}),
+                          request(++id, "doc.save", {{"path", name + "-after.png"}})})
+      input += r.dump() + "\n";
   const auto run = testing_support::run_program(
       testing_support::tree_path(LUMARA_CLI),
       {"lumara-cli", "serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()},
@@ -93,9 +121,15 @@ TEST(TitleEffects, ShadowAndStrokeFollowTheEditedTitle) {
   ASSERT_EQ(run.code, 0) << run.err;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(json::parse(line, nullptr, false)["ok"], true) << line;
+}
 
-  auto before = media::decode_picture_file(dir / "before.png");
-  auto after = media::decode_picture_file(dir / "after.png");
+TEST(TitleEffects, ShadowAndStrokeFollowTheEditedTitle) {
+  testing_support::TempDir dir{"lumara-cli-effects"};
+  ASSERT_NO_FATAL_FAILURE(write_files(dir, kScript));
+  ASSERT_NO_FATAL_FAILURE(edit_titles(dir, {"title"}));
+
+  auto before = media::decode_picture_file(dir / "title-before.png");
+  auto after = media::decode_picture_file(dir / "title-after.png");
   ASSERT_TRUE(before && after);
   const media::Image was = media::convert(std::move(before->image), 4), now = media::convert(std::move(after->image), 4);
   const Box old_glyphs = box_of(was, Ink::Glyph), glyphs = box_of(now, Ink::Glyph);
@@ -126,6 +160,41 @@ TEST(TitleEffects, ShadowAndStrokeFollowTheEditedTitle) {
   for (int x = glyphs.x1 + 10; x <= old_glyphs.x1 + 10; x += 3)
     for (int y = old_glyphs.y0 - 6; y <= old_glyphs.y1 + 22; y += 3)
       EXPECT_EQ(ink(now.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))), Ink::Paper) << x << "," << y;
+}
+
+// The set title's raster keeps a margin around its ink: the pattern still starts at the ink's
+// top-left corner, as it does in the file as stored.
+TEST(TitleEffects, AnAlignedPatternStartsAtTheEditedTitlesInk) {
+  testing_support::TempDir dir{"lumara-cli-pattern"};
+  ASSERT_NO_FATAL_FAILURE(write_files(dir, kPatternScript));
+  ASSERT_NO_FATAL_FAILURE(edit_titles(dir, {"patterned", "plain"}));
+  for (const char* state : {"before", "after"}) {
+    SCOPED_TRACE(state);
+    auto patterned = media::decode_picture_file(dir / (std::string("patterned-") + state + ".png"));
+    auto plain = media::decode_picture_file(dir / (std::string("plain-") + state + ".png"));
+    ASSERT_TRUE(patterned && plain);
+    const media::Image img = media::convert(std::move(patterned->image), 4), ink = media::convert(std::move(plain->image), 4);
+    ASSERT_EQ(img.width(), ink.width());
+    Box shape, solid;
+    for (std::uint32_t y = 0; y < ink.height(); ++y)
+      for (std::uint32_t x = 0; x < ink.width(); ++x) {
+        if (ink.at(x, y)[3] > 0) shape.add(static_cast<int>(x), static_cast<int>(y));
+        if (ink.at(x, y)[3] == 255) solid.add(static_cast<int>(x), static_cast<int>(y));
+      }
+    if (solid.empty()) GTEST_SKIP() << "DejaVu Sans is not on this machine";
+    // Each opaque pixel of the title is the texel of its place in the tile laid from the corner.
+    int checked = 0, wrong = 0;
+    for (std::uint32_t y = 0; y < ink.height(); ++y)
+      for (std::uint32_t x = 0; x < ink.width(); ++x) {
+        if (ink.at(x, y)[3] != 255) continue;
+        const int u = (static_cast<int>(x) - shape.x0) % 5, v = (static_cast<int>(y) - shape.y0) % 3;
+        const std::uint8_t* p = img.at(x, y);
+        ++checked;
+        if (std::abs(p[0] - (20 + 40 * u)) > 1 || std::abs(p[1] - (30 + 60 * v)) > 1 || p[2] < 199) ++wrong;
+      }
+    EXPECT_GT(checked, 500);
+    EXPECT_EQ(wrong, 0) << "of " << checked << " pixels; the ink starts at " << shape.x0 << "," << shape.y0;
+  }
 }
 
 }  // namespace

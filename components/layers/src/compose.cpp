@@ -78,6 +78,10 @@ struct Prepared {
   NodeKind kind = NodeKind::Pixel;
   BlendMode mode = BlendMode::Normal;
   float opacity = 1, fill = 1;
+  // A layer with effects inside its shape: the first `inside` entries of its item's `clipped`, the
+  // first `interior` of them its interior effects (Node::interior_as_group).
+  bool interior_as_group = false;
+  std::size_t inside = 0, interior = 0;
   Span extent;
   const media::Image* image = nullptr;
   std::int64_t left = 0, top = 0;
@@ -245,6 +249,7 @@ struct Preparer {
     if (p.mode == BlendMode::PassThrough && n.kind != NodeKind::Group) p.mode = BlendMode::Normal;
     p.opacity = unit(n.opacity);
     p.fill = unit(n.fill_opacity);
+    p.interior_as_group = n.interior_as_group;
     p.seed = ++seed * 0x9E3779B9U;
     const Span canvas{0, w, 0, h};
     switch (n.kind) {
@@ -383,6 +388,7 @@ struct Preparer {
     leaf.mode = g.mode == BlendMode::PassThrough ? BlendMode::Normal : g.mode;
     leaf.opacity = g.opacity;
     leaf.fill = g.fill;
+    leaf.interior_as_group = g.interior_as_group;
     leaf.seed = g.seed;
     leaf.extent = g.extent;
     leaf.mask = std::move(g.mask);
@@ -453,6 +459,8 @@ struct Preparer {
   LayersResult<Item> effect_group(Item& it, std::uint32_t depth, const detail::EffectNodes& fx) {
     Prepared& b = it.base;
     if (fx.took_overlay) b.overlay = false;
+    b.inside = fx.inside.size();
+    b.interior = fx.interior;
     std::vector<Prepared> inside;
     for (const Node& e : fx.inside) inside.push_back(PELMORA_TRY(node(e, depth)));
     it.clipped.insert(it.clipped.begin(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));
@@ -743,19 +751,86 @@ class RowDrawer {
       return;
     }
     // The base is drawn alone, the clipped nodes over it keeping its alpha, and the result is
-    // drawn with the base's mode and opacity.
+    // drawn with the base's mode and opacity. Effects inside the base's shape drawn over what it
+    // leaves (and the nodes clipped to it above them) are drawn after that, within its shape.
+    const std::size_t with_pixels = b.interior_as_group ? b.interior : 0;
+    const bool apart = !plain(b) && (overlay_apart(b) || with_pixels < b.inside);
+    const std::size_t alone = apart ? with_pixels : it.clipped.size();
+    // The fill opacity fades interior effects blended with the pixels as it fades the pixels.
+    const bool faded = b.interior_as_group && b.fill < 1.0F;
     ScratchRow tmp(scratch_), shape_row(scratch_);
     float* t = tmp.p;
     float* shape = shape_row.p;
-    std::fill(t, t + (z - a) * 4, 0.0F);
-    content(b, y, t, shape, a, z);
-    for (const Prepared& c : it.clipped) {
-      if (!on_row(c.extent, y)) continue;
+    const std::int64_t n = z - a;
+    std::fill(t, t + n * 4, 0.0F);
+    content(b, y, t, shape, a, z, faded ? 1.0F : b.fill, !overlay_apart(b));
+    const auto clipped = [&](std::size_t i, float* onto, const float* within) {
+      const Prepared& c = it.clipped[i];
+      if (!on_row(c.extent, y)) return;
       const std::int64_t ca = std::max(a, c.extent.x0), cz = std::min(z, c.extent.x1);
-      if (ca >= cz) continue;
-      draw_onto(c, y, t + (ca - a) * 4, ca, cz, shape + (ca - a));
+      if (ca < cz) draw_onto(c, y, onto + (ca - a) * 4, ca, cz, within ? within + (ca - a) : nullptr);
+    };
+    for (std::size_t i = 0; i < alone; ++i) {
+      if (faded && i == b.interior) fade(t, n, b.fill);
+      clipped(i, t, shape);
     }
-    composite_to(t, b.mode, b.opacity, nullptr, nullptr, b.seed, y, acc + (a - x0) * 4, a, z, nullptr);
+    if (faded && alone <= b.interior) fade(t, n, b.fill);
+    if (!apart) {
+      composite_to(t, b.mode, b.opacity, nullptr, nullptr, b.seed, y, acc + (a - x0) * 4, a, z, nullptr);
+      return;
+    }
+    ScratchRow saved(scratch_);
+    float* out = acc + (a - x0) * 4;
+    std::copy(out, out + n * 4, saved.p);
+    composite_to(t, b.mode, b.opacity, nullptr, nullptr, b.seed, y, out, a, z, nullptr);
+    for (std::int64_t i = 0; i < n; ++i) shape[i] *= b.opacity;
+    within_shape(saved.p, out, shape, n, [&](float* whole) {
+      if (overlay_apart(b)) overlay_onto(b, whole, n, nullptr);
+      for (std::size_t i = alone; i < it.clipped.size(); ++i) clipped(i, whole, nullptr);
+    });
+  }
+
+  // Whether what is drawn inside a layer's shape looks the same drawn with its pixels or over what
+  // they leave: so in normal mode at full fill opacity.
+  static bool plain(const Prepared& p) {
+    return (p.mode == BlendMode::Normal || p.mode == BlendMode::PassThrough) && p.fill >= 1.0F;
+  }
+  // A colour overlay drawn over what the leaf's pixels leave, not blended with them.
+  static bool overlay_apart(const Prepared& p) { return p.overlay && !p.interior_as_group && !plain(p); }
+
+  static void fade(float* t, std::int64_t n, float k) {
+    for (std::int64_t i = 0; i < n * 4; ++i) t[i] *= k;
+  }
+
+  // `acc` (n pixels) holds what a layer drew over `saved` at the coverage `k` a pixel (its shape at
+  // its opacity): `draw` draws onto the layer as if it covered each of those pixels whole, and what
+  // that makes is kept at `k`, as the layer's shape keeps its own pixels.
+  template <class F>
+  void within_shape(const float* saved, float* acc, const float* k, std::int64_t n, F draw) {
+    ScratchRow whole_row(scratch_);
+    float* whole = whole_row.p;
+    for (std::int64_t i = 0; i < n; ++i) {
+      float* o = whole + i * 4;
+      const float* s = saved + i * 4;
+      const float inv = k[i] > 1e-6F ? 1.0F / k[i] : 0.0F;
+      for (int c = 0; c < 4; ++c) o[c] = s[c] + (acc[i * 4 + c] - s[c]) * inv;
+      o[3] = std::clamp(o[3], 0.0F, 1.0F);
+      for (int c = 0; c < 3; ++c) o[c] = std::clamp(o[c], 0.0F, o[3]);
+    }
+    draw(whole);
+    for (std::int64_t i = 0; i < n; ++i)
+      for (int c = 0; c < 4; ++c) acc[i * 4 + c] = saved[i * 4 + c] + (whole[i * 4 + c] - saved[i * 4 + c]) * k[i];
+  }
+
+  // The colour overlay of `p` over `acc` (n pixels) in its own mode at its opacity; clipped to
+  // `shape` when given.
+  void overlay_onto(const Prepared& p, float* acc, std::int64_t n, const float* shape) {
+    ScratchRow row(scratch_);
+    for (std::int64_t i = 0; i < n; ++i) {
+      std::copy(p.overlay_rgb, p.overlay_rgb + 3, row.p + i * 4);
+      row.p[i * 4 + 3] = p.overlay_opacity;
+    }
+    blend(p.overlay_mode, shape, acc, row.p, n);
   }
 
   // A node drawn over `acc` (pixels x0..x1 of the row; acc points at x0's pixel).
@@ -812,7 +887,10 @@ class RowDrawer {
   // What a node draws by itself, premultiplied, into a transparent row (without its opacity and
   // mode), and its shape (its pixels' alpha under its masks, before its fill opacity): the
   // content of a clipping base and what the nodes clipped to it are cut to.
-  void content(const Prepared& p, std::int64_t y, float* t, float* shape, std::int64_t x0, std::int64_t x1) {
+  // `fill` is the fill opacity taken (the node's own, or whole for pixels that take it later), and
+  // the colour overlay is left out where it is drawn apart.
+  void content(const Prepared& p, std::int64_t y, float* t, float* shape, std::int64_t x0, std::int64_t x1, float fill,
+               bool with_overlay) {
     if (p.kind == NodeKind::Group) {
       ScratchRow inner(scratch_);
       const std::int64_t n = x1 - x0;
@@ -840,7 +918,7 @@ class RowDrawer {
       return;
     }
     ScratchRow src(scratch_);
-    source(p, img, top, y, src.p, x0, x1, 1.0F, shape);
+    source(p, img, top, y, src.p, x0, x1, 1.0F, shape, fill, with_overlay);
     for (std::int64_t i = 0; i < n; ++i) {
       const float a = src.p[i * 4 + 3];
       t[i * 4] = src.p[i * 4] * a;
@@ -875,10 +953,33 @@ class RowDrawer {
       detail::blend_fast(*quick, y, acc, x0, x1, src.p);
       return;
     }
-    source(p, img, top, y, src.p, x0, x1, p.opacity);
-    if (p.mode == BlendMode::Dissolve) dissolve(src.p, x0, x1, y, p.seed);
-    if (p.blend_if) blend_if_onto(*p.blend_if, src.p, acc, x1 - x0);
-    blend(p.mode, shape, acc, src.p, x1 - x0);
+    if (overlay_apart(p)) {
+      leaf_then_overlay(p, img, top, y, acc, x0, x1, shape, src.p);
+      return;
+    }
+    source(p, img, top, y, src.p, x0, x1, p.opacity, nullptr, p.fill, true);
+    leaf_onto(p, y, acc, x0, x1, shape, src.p);
+  }
+
+  // The leaf's straight RGBA `src` drawn over acc with its mode (after its dissolve and blending
+  // ranges); clipped to `shape` when given.
+  void leaf_onto(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1, const float* shape,
+                 float* src) {
+    if (p.mode == BlendMode::Dissolve) dissolve(src, x0, x1, y, p.seed);
+    if (p.blend_if) blend_if_onto(*p.blend_if, src, acc, x1 - x0);
+    blend(p.mode, shape, acc, src, x1 - x0);
+  }
+
+  // A leaf whose colour overlay is drawn over what its pixels leave, within its shape.
+  void leaf_then_overlay(const Prepared& p, const media::Image* img, std::int64_t top, std::int64_t y, float* acc,
+                         std::int64_t x0, std::int64_t x1, const float* shape, float* src) {
+    const std::int64_t n = x1 - x0;
+    ScratchRow saved(scratch_), own(scratch_);
+    std::copy(acc, acc + n * 4, saved.p);
+    source(p, img, top, y, src, x0, x1, p.opacity, own.p, p.fill, false);
+    leaf_onto(p, y, acc, x0, x1, shape, src);
+    for (std::int64_t i = 0; i < n; ++i) own.p[i] *= p.opacity;
+    within_shape(saved.p, acc, own.p, n, [&](float* whole) { overlay_onto(p, whole, n, shape); });
   }
 
   // Blending ranges: the source fades where its colour or the colour below leaves them.
@@ -971,10 +1072,10 @@ class RowDrawer {
   }
 
   // The straight RGBA a leaf node offers at pixels x0..x1 of row y: its pixels (`img`, its top at
-  // `top`) or fill colour, shaped by its masks, with its fill opacity, colour overlay and the given
-  // opacity.
+  // `top`) or fill colour, shaped by its masks, with the fill opacity `fill`, its colour overlay
+  // (unless left out) and the given opacity; its shape, when asked for, before the opacities.
   static void source(const Prepared& p, const media::Image* img, std::int64_t top, std::int64_t y, float* s,
-                     std::int64_t x0, std::int64_t x1, float opacity, float* shape = nullptr) {
+                     std::int64_t x0, std::int64_t x1, float opacity, float* shape, float fill, bool with_overlay) {
     const std::int64_t n = x1 - x0;
     if (p.kind == NodeKind::Fill) {
       for (std::int64_t i = 0; i < n; ++i) {
@@ -990,27 +1091,23 @@ class RowDrawer {
     if (p.vmask) p.vmask->apply(s, x0, x1, y);
     if (shape)
       for (std::int64_t i = 0; i < n; ++i) shape[i] = s[i * 4 + 3];
-    if (!p.overlay) {
-      const float k = p.fill * opacity;
+    if (!p.overlay || !with_overlay) {
+      const float k = fill * opacity;
       if (k < 1.0F)
         for (std::int64_t i = 0; i < n; ++i) s[i * 4 + 3] *= k;
       return;
     }
-    // The overlay covers the layer's shape at its own opacity; the layer's pixels show under it
-    // at the fill opacity, and the overlay's mode blends its colour with those pixels.
+    // The overlay covers the layer's pixels at its own opacity, its mode blending its colour with
+    // them, and the fill opacity fades both: drawn so where its interior effects blend with its
+    // pixels, and where it makes no difference (normal mode at full fill).
     ops::with_mode(p.overlay_mode, [&](auto op) {
-      const float oo = p.overlay_opacity, f = p.fill;
-      const float rel = oo + f * (1.0F - oo);
-      const float inv = rel > 0.0F ? 1.0F / rel : 0.0F;
+      const float oo = p.overlay_opacity, k = fill * opacity;
       for (std::int64_t i = 0; i < n; ++i) {
         float* px = s + i * 4;
         float b[3];
         op(px, p.overlay_rgb, b);
-        for (int c = 0; c < 3; ++c) {
-          const float mixed = (1.0F - f) * p.overlay_rgb[c] + f * ops::clamp01(b[c]);
-          px[c] = (oo * mixed + (1.0F - oo) * f * px[c]) * inv;
-        }
-        px[3] *= rel * opacity;
+        for (int c = 0; c < 3; ++c) px[c] = oo * ops::clamp01(b[c]) + (1.0F - oo) * px[c];
+        px[3] *= k;
       }
     });
   }

@@ -598,24 +598,25 @@ Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, 
   return n;
 }
 
-// The pattern over `out`, tiled from the layer's corner or the canvas's.
-media::Image pattern_picture(const PatternOverlay& p, const EffectSource& in, const Box& canvas, const Box& out) {
+// The pattern over `out`, tiled from the corner of the shape's bounds (as the gradient overlay
+// spans them, wherever the layer's pixels lie in its raster) or the canvas's.
+media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& out) {
   PatternFill f;
   f.tile = p.tile;
   f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01, 100.0) * 100;
   f.angle = p.angle;
-  const Box corner = p.align ? source_box(in, canvas) : canvas;
+  const Box corner = p.align ? bounds : canvas;
   f.phase_x = double(corner.x0) + (std::isfinite(p.phase_x) ? p.phase_x : 0);
   f.phase_y = double(corner.y0) + (std::isfinite(p.phase_y) ? p.phase_y : 0);
   return render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()));
 }
 
 // A pattern overlay over the shape's box.
-Node pattern_node(const PatternOverlay& p, const EffectSource& in, const Box& bounds, const Box& canvas) {
+Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas) {
   Node n = overlay_node("pattern overlay", p.mode, p.opacity);
   const Box out = bounds.cut(canvas);
   if (out.empty() || p.tile.empty()) return n;
-  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, in, canvas, out)};
+  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, bounds, canvas, out)};
   return n;
 }
 
@@ -701,7 +702,7 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
 // A stroke of a gradient or pattern: its picture over the stroke's box under the stroke's alpha.
 // The gradient spans the shape's bounds (or the canvas) as the overlay's does, so that an outside
 // stroke takes its end colours beyond them: the independent renderer's layout.
-Node textured_stroke(const Stroke& e, const Alpha& a, const EffectSource& in, const Box& bounds, const Box& canvas) {
+Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const Box& canvas) {
   Node n = overlay_node("stroke", e.mode, e.opacity);
   if (a.box.empty()) return n;
   const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
@@ -710,7 +711,7 @@ Node textured_stroke(const Stroke& e, const Alpha& a, const EffectSource& in, co
     const Box box = e.gradient->align ? bounds : canvas;
     img = render_gradient(as_fill(*e.gradient), box.x0, box.y0, double(box.w()), double(box.h()), a.box.x0, a.box.y0, w, h);
   } else {
-    img = pattern_picture(*e.pattern, in, canvas, a.box);
+    img = pattern_picture(*e.pattern, bounds, canvas, a.box);
   }
   for (std::uint32_t y = 0; y < h; ++y) {
     std::uint8_t* p = img.row(y);
@@ -933,7 +934,7 @@ struct Task {
         out.push_back(gradient_node(fx.gradient_overlays[index], l.s, l.bounds, l.canvas));
         break;
       case Kind::Pattern:
-        out.push_back(pattern_node(fx.pattern_overlays[index], *l.in, l.bounds, l.canvas));
+        out.push_back(pattern_node(fx.pattern_overlays[index], l.bounds, l.canvas));
         break;
       case Kind::Satin: {
         const Satin& e = fx.satins[index];
@@ -1036,7 +1037,7 @@ struct Task {
             l.work.cut(l.canvas),
             [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
             [&](std::size_t i) { return in_band(band, value[i]); });
-        if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, *l.in, l.bounds, l.canvas));
+        if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, l.bounds, l.canvas));
         else out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
         break;
       }
@@ -1211,6 +1212,8 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
                  : t.kind == Kind::Stroke || t.kind == Kind::StrokeEmboss ? e.above
                                                                           : e.inside;
+    if (t.kind == Kind::Pattern || t.kind == Kind::Gradient || t.kind == Kind::Satin || t.kind == Kind::InnerGlow)
+      e.interior += t.out.size();
     list.insert(list.end(), std::make_move_iterator(t.out.begin()), std::make_move_iterator(t.out.end()));
   }
   for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -1228,6 +1231,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     auto& inside = out[i].inside;
     inside.insert(inside.begin() + static_cast<std::ptrdiff_t>(beneath), std::move(f));
     out[i].took_overlay = true;
+    ++out[i].interior;
   }
   return out;
 }

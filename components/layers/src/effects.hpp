@@ -19,6 +19,9 @@ struct EffectNodes {
   std::vector<Node> inside;  // bottom to top, clipped to the layer
   std::vector<Node> above;   // bottom to top
   bool took_overlay = false; // the colour overlay is one of `inside` (it lies over a gradient overlay)
+  // The first entries of `inside` that are interior effects (pattern, gradient and colour
+  // overlays, satins, inner glows); the inner shadows and bevels follow them.
+  std::size_t interior = 0;
 };
 
 // A leaf node with effects as the compositor has made it ready: its shape is the alpha of `image`

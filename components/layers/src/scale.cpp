@@ -306,6 +306,7 @@ class Scaler {
     o.opacity = n.opacity;
     o.fill_opacity = n.fill_opacity;
     o.clipped = n.clipped;
+    o.interior_as_group = n.interior_as_group;
     o.overlay = n.overlay;
     o.fill_color = n.fill_color;
     o.effects = n.effects;

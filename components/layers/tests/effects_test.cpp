@@ -350,6 +350,23 @@ TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
   EXPECT_EQ(at(img, 8, 15), kNone);
 }
 
+// A layer clipped to another keeps its colour overlay out of its blend mode as a base does: over
+// a grey base, a multiply layer with an orange overlay shows orange inside the base, and the
+// grey multiplied by orange blended as a group.
+TEST(Effects, AClippedLayersOverlayStaysOutOfItsModeUnlessBlendedAsGroup) {
+  for (const bool group : {false, true}) {
+    SCOPED_TRACE(group ? "as group" : "apart");
+    Node top = test::clipped(pixel("top", solid(10, 30, {0, 90, 255, 255}), 10, 0, BlendMode::Multiply));
+    top.overlay = ColorOverlay{{255, 80, 0}, 1, BlendMode::Normal, true};
+    top.interior_as_group = group;
+    const Scene s{30, 30, {pixel("base", solid(20, 20, {128, 128, 128, 255}), 5, 5), top}};
+    const auto img = draw(s);
+    EXPECT_EQ(at(img, 15, 15), group ? (Px{128, 40, 0, 255}) : (Px{255, 80, 0, 255}));
+    EXPECT_EQ(at(img, 15, 2), kNone);       // outside the base
+    EXPECT_EQ(at(img, 7, 15), (Px{128, 128, 128, 255}));  // the base alone
+  }
+}
+
 int max_difference(const media::Image& a, const media::Image& b) {
   int d = 0;
   for (std::uint32_t y = 0; y < a.height(); ++y)
@@ -546,6 +563,12 @@ TEST(Effects, AGroupsEffectsAreALayersEffectsOnWhatTheGroupDraws) {
          n.opacity = 0.5;
        }},
       {"no fill", [](Node& n) { n.fill_opacity = 0; }},
+      {"multiply at half fill, its interior effects blended as a group",
+       [](Node& n) {
+         n.mode = BlendMode::Multiply;
+         n.fill_opacity = 0.5;
+         n.interior_as_group = true;
+       }},
       {"a mask hiding its right part",
        [](Node& n) {
          UserMask m;

@@ -215,9 +215,13 @@ core::Result<Adjustment, Error> channel_mixer(Cursor c) {
   return m;
 }
 
-core::Result<Gradient, Error> gradient_of(const Descriptor& g, NumberChecks& n) {
+}  // namespace
+
+core::Result<Gradient, Error> read_gradient(const Descriptor& g, NumberChecks* checks) {
+  NumberChecks own;
+  NumberChecks& n = checks ? *checks : own;
   Gradient out;
-  if (const auto* n = g.find("Nm  ")) out.name = n->text;
+  if (const auto* nm = g.find("Nm  ")) out.name = nm->text;
   if (const auto* f = g.find("GrdF"); f && f->enum_value == "ClNs") {
     out.noise = true;
     return out;
@@ -246,6 +250,8 @@ core::Result<Gradient, Error> gradient_of(const Descriptor& g, NumberChecks& n) 
   if (out.colors.empty()) return fail(ErrorCode::Unsupported, "a gradient without colour stops");
   return out;
 }
+
+namespace {
 
 core::Result<Adjustment, Error> gradient_map(Cursor c) {
   if (c.u16() != 1) return fail(ErrorCode::Unsupported, "gradient map of an unknown version");
@@ -366,7 +372,7 @@ core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d, Number
   NumberChecks own;
   NumberChecks& n = checks ? *checks : own;
   GradientFill f;
-  f.gradient = PELMORA_TRY(gradient_of(*g, n));
+  f.gradient = PELMORA_TRY(read_gradient(*g, &n));
   if (const auto* t = d.find("Type")) {
     const std::string& v = t->enum_value;
     f.style = v == "Rdl " ? GradientStyle::Radial
@@ -374,6 +380,7 @@ core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d, Number
               : v == "Rflc" ? GradientStyle::Reflected
               : v == "Dmnd" ? GradientStyle::Diamond
                             : GradientStyle::Linear;
+    f.style_read = v.empty() || v == "Lnr " || f.style != GradientStyle::Linear;
   }
   f.angle = n.read(d, "Angl", kAngle, 90);
   f.scale = n.read(d, "Scl ", kGradientScale, 100);

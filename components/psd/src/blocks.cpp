@@ -359,6 +359,21 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "iOpa") {
       l.fill_opacity = c.u8();
       b.understood = !c.failed();
+    } else if (k == "clbl" || k == "infx" || k == "tsly" || k == "lmgm" || k == "vmgm" || k == "knko") {
+      // One byte (then padding) each.
+      const std::uint8_t v = c.u8();
+      b.understood = !c.failed();
+      if (!b.understood) {
+        unread.note(k);
+        continue;
+      }
+      BlendingOptions& o = l.blending;
+      if (k == "knko") o.knockout = v;
+      else (k == "clbl"   ? o.clipped_as_group
+            : k == "infx" ? o.interior_as_group
+            : k == "tsly" ? o.transparency_shapes
+            : k == "lmgm" ? o.mask_hides_effects
+                          : o.vector_mask_hides_effects) = v != 0;
     } else if (k == "TySh") {
       r = guarded(b, [&]() -> core::Result<void, Error> {
         std::string engine_error;
@@ -434,6 +449,8 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         multi_effects = multi_effects || k == "lmfx";
         return {};
       });
+    } else if (k == "lrFX") {
+      // The old form of the effects: named below only where no newer block was read beside it.
     } else if (k == "vmsk" || k == "vsms") {
       l.vector_mask = read_vector_mask(b, doc);
       b.understood = true;
@@ -447,6 +464,9 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     }
     if (!r) return r;
   }
+  // The old effects block says nothing a reader of the warnings can act on when the effects were
+  // read from a newer one; kept alone, the effects in it are left out.
+  if (!l.effects && l.block("lrFX")) unread.note("lrFX");
   if (adjustment) {
     // The adjustment's settings, kept for drawing; a kind not read stays named here.
     NumberChecks n;

@@ -243,11 +243,15 @@ TEST(ImageMagick, ModesDepthsAndOffsets) {
   EXPECT_EQ(red.find(1)->samples[0], 0);
 }
 
-TEST(Warnings, UnreadBlocksAreNamed) {
+// ag-psd writes a layer's effects in the old block and in the new one: read from the new one, the
+// old one is not named (effects kept only in the old block are: structure_test.cpp).
+TEST(Warnings, TheOldEffectsBlockBesideTheNewOneIsNotNamed) {
   const auto doc = read_fixture("template.psd");
+  const psd::Layer* overlaid = by_name(doc.layers, "Overlaid");
+  ASSERT_TRUE(overlaid && overlaid->effects && overlaid->block("lrFX"));
   const bool named = std::any_of(doc.warnings.begin(), doc.warnings.end(),
-                                 [](const std::string& w) { return w == "block 'lrFX' kept as stored, not read (1 place)"; });
-  EXPECT_TRUE(named) << ::testing::PrintToString(doc.warnings);
+                                 [](const std::string& w) { return w.find("lrFX") != std::string::npos; });
+  EXPECT_FALSE(named) << ::testing::PrintToString(doc.warnings);
 }
 
 TEST(Resources, ResolutionIsRead) {

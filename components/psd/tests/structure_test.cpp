@@ -227,20 +227,24 @@ TEST(Structure, WarningsNameTheLayerAndTheBlock) {
   std::string id;
   be(id, 41, 4);
 
-  Record a, b, c;
+  Record a, b, c, d;
   a.name = "lab fill";
   a.blocks = psd_test::block("SoCo", soco) + psd_test::block("lyid", id);
   b.name = "text";
   b.blocks = psd_test::block("TySh", tysh);
   c.name = "odd";
   c.blocks = psd_test::block("zzzz", "abcd") + psd_test::block("lyid", id);
+  // Effects kept only in the old block, which is not read.
+  d.name = "old effects";
+  d.blocks = psd_test::block("lrFX", std::string("\0\0\0\0", 4));
   auto f = psd_test::canvas(4, 4);
-  f.layer_info = psd_test::layer_section({a, b, c});
+  f.layer_info = psd_test::layer_section({d, a, b, c});
   const auto doc = psd::read_document(testing_support::psd_bytes(f));
   ASSERT_TRUE(doc) << doc.error().message;
   const std::vector<std::string> expected = {
       "layer \"lab fill\" (id 41): block 'SoCo' not read (colour of an unread colour space); kept as stored",
       "layer \"text\": the text engine data could not be read (text engine data unreadable); styles and fonts are unknown, kept as stored",
+      "block 'lrFX' kept as stored, not read (1 place)",
       "block 'zzzz' kept as stored, not read (1 place)",
   };
   EXPECT_EQ(doc->warnings, expected);

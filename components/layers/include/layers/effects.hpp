@@ -116,7 +116,8 @@ struct Satin {
   bool invert = true;
 };
 
-// A pattern tiled over the shape from the layer's corner ("align with layer") or the canvas's,
+// A pattern tiled over the shape from the corner of the shape's bounds ("align with layer": the
+// bounds of the layer's pixels under its masks, as a gradient overlay spans them) or the canvas's,
 // moved by the phase (pixels), scaled (1 is its own size) and turned. `tile`: 1 to 4 channels of
 // 8 bits (grey, grey and alpha, RGB, RGBA).
 struct PatternOverlay {

@@ -4,9 +4,11 @@
 // its colour and masks where it is a solid fill or shape, from its settings where it is an
 // adjustment or a gradient or pattern fill without pixels, with its layer effects (drop and inner
 // shadows, outer and inner glows, strokes of a colour, gradient and colour overlays) under the
-// document's global light; blending ranges are kept on the node. What cannot be drawn (adjustment
-// kinds not read, bevels, satin, pattern overlays, effects of groups) draws nothing and is named in
-// the warnings. Built only where the psd component is part of the tree.
+// document's global light; blending ranges and "blend interior effects as group" are kept on the
+// node, and the other blending options, where a file sets them to what is not drawn, are named in
+// the warnings. What cannot be drawn (adjustment kinds not read, bevels, satin, pattern overlays,
+// effects of groups) draws nothing and is named in the warnings. Built only where the psd
+// component is part of the tree.
 
 #include <string>
 #include <vector>

@@ -127,8 +127,8 @@ struct VectorMask {
   bool enabled = true;
 };
 
-// The colour overlay effect: the layer's own pixels take `color` through `mode` at `opacity`, inside
-// the layer's shape, before the layer is drawn.
+// The colour overlay effect: `color` through `mode` at `opacity` inside the layer's shape, the
+// first interior effect over its pixels (see Node::interior_as_group).
 struct ColorOverlay {
   Color8 color;
   double opacity = 1.0;
@@ -167,6 +167,12 @@ struct Node {
   bool clipped = false;       // shown only in the shape of the nearest unclipped node below it (its
                               // pixels' alpha under its masks, whatever its fill opacity); that
                               // node's mode and opacity then apply to it and all clipped to it
+  // Its interior effects (the colour, gradient and pattern overlays, satins and inner glows) are
+  // blended with its pixels, which then take its mode and fill opacity together with them. When
+  // not (design programs' default), its pixels take its mode and fill opacity alone and each
+  // interior effect is drawn over what they leave, in its own mode, inside the shape. Its inner
+  // shadows and bevels are drawn so either way.
+  bool interior_as_group = false;
   std::optional<UserMask> mask;
   std::optional<VectorMask> vector_mask;
   std::optional<ColorOverlay> overlay;

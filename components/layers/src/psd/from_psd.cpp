@@ -19,6 +19,7 @@
 #include "core/try.hpp"
 #include "layers/effects.hpp"
 #include "psd/adjustments.hpp"
+#include "psd/effect_settings.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
 #include "parallel.hpp"
@@ -779,8 +780,8 @@ bool limits_blending(std::string_view ranges) {
   return false;
 }
 
-std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx, const psd::Patterns* patterns, psd::NumberChecks& checks);
+std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectSettings& settings, double scale,
+                                        LayerEffects& fx, const psd::Patterns* patterns);
 
 // ---- Adjustments, generated fills and blending ranges in drawing units ----
 
@@ -891,11 +892,60 @@ struct Mapper {
 
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
+    std::vector<const psd::Layer*> layers;  // of each node
     for (auto it = topmost_first.rbegin(); it != topmost_first.rend(); ++it) {
       auto n = PELMORA_TRY(node(*it));
-      if (n) out.push_back(std::move(*n));
+      if (!n) continue;
+      out.push_back(std::move(*n));
+      layers.push_back(&*it);
     }
+    clipping_options(layers, out);
     return out;
+  }
+
+  // What of a layer's blending options beside its effects is not drawn.
+  void blending_options(const psd::Layer& l, const Node& n) {
+    const psd::BlendingOptions& o = l.blending;
+    const bool effects = !n.effects.empty() || (n.overlay && n.overlay->enabled);
+    if (o.knockout.value_or(0) != 0) warnings.push_back(label(l) + ": its knockout is not drawn");
+    if (effects && !o.transparency_shapes.value_or(true))
+      warnings.push_back(label(l) + ": \"transparency shapes layer\" turned off is not drawn (its effects follow its "
+                                    "pixels' transparency)");
+    if (effects && l.mask && o.mask_hides_effects.value_or(false))
+      warnings.push_back(label(l) + ": \"layer mask hides effects\" is not drawn (its effects follow the masked shape)");
+    if (effects && l.vector_mask && o.vector_mask_hides_effects.value_or(false))
+      warnings.push_back(label(l) + ": \"vector mask hides effects\" is not drawn (its effects follow the masked shape)");
+  }
+
+  // What of a clipping base's blending options is not drawn: nodes clipped to it take its blend
+  // mode, drawn with its pixels, unless they are drawn over effects inside its shape that do not
+  // take its mode or fill opacity.
+  void clipping_options(const std::vector<const psd::Layer*>& layers, const std::vector<Node>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      if (n.clipped || !n.visible) continue;
+      bool clips = false;
+      for (std::size_t j = i + 1; j < nodes.size() && nodes[j].clipped; ++j) clips = clips || nodes[j].visible;
+      if (!clips) continue;
+      const psd::Layer& l = *layers[i];
+      if (!l.blending.clipped_as_group.value_or(true))
+        warnings.push_back(label(l) + ": \"blend clipped layers as group\" turned off is not drawn (the layers clipped "
+                                      "to it take its blend mode)");
+      else if (effects_apart(n))
+        warnings.push_back(label(l) + ": the layers clipped to it are drawn over its effects in their own blend modes "
+                                      "(taking its blend mode there is not drawn)");
+    }
+  }
+
+  // Whether the effects inside the node's shape are drawn over what its pixels leave, apart from
+  // its blend mode or fill opacity.
+  static bool effects_apart(const Node& n) {
+    const bool plain = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
+    if (plain) return false;
+    const LayerEffects& fx = n.effects;
+    const bool interior = (n.overlay && n.overlay->enabled) || !fx.gradient_overlays.empty() ||
+                          !fx.pattern_overlays.empty() || !fx.satins.empty() || !fx.inner_glows.empty();
+    return !fx.inner_shadows.empty() || !fx.bevels.empty() || (interior && !n.interior_as_group);
   }
 
   LayersResult<std::optional<Node>> node(const psd::Layer& l) {
@@ -963,6 +1013,8 @@ struct Mapper {
       if (it->second.mask) n.mask = std::move(*it->second.mask);
     }
     effects(l, n);
+    n.interior_as_group = l.blending.interior_as_group.value_or(false);
+    blending_options(l, n);
     return std::optional<Node>{std::move(n)};
   }
 
@@ -1063,16 +1115,18 @@ struct Mapper {
       }
       // The numbers of the effect not taken as stored, named once it is read.
       psd::NumberChecks checks;
+      const auto settings = psd::read_effect_settings(e, light, &checks);
       std::optional<std::string> left_out;
-      if (e.key == "patternFill") {
-        left_out = pattern_overlay(e, n.effects, checks);
+      if (!settings) {
+        left_out = e.key == "patternFill" ? " is not drawn (its pattern is not in the file)"
+                   : e.key == "GrFl"      ? " (a noise gradient) is not drawn"
+                                          : " is not drawn";
       } else {
-        const bool patterned = e.key == "FrFX" && [&] {
-          const auto* v = e.descriptor.find("PntT");
-          return v && v->enum_value == "Ptrn";
-        }();
+        const auto* stroke = std::get_if<psd::StrokeSettings>(&*settings);
+        const bool patterned = std::holds_alternative<psd::PatternFill>(*settings) ||
+                               (stroke && stroke->fill == psd::StrokeFill::Pattern);
         if (patterned && !patterns) patterns = psd::read_patterns(doc);
-        left_out = layer_effect(e, light, scale, n.effects, patterns ? &*patterns : nullptr, checks);
+        left_out = layer_effect(e, *settings, scale, n.effects, patterns ? &*patterns : nullptr);
       }
       const std::string effect = label(l) + ": the " + effect_name(e.key) + " effect";
       if (left_out) warnings.push_back(effect + *left_out);
@@ -1080,31 +1134,9 @@ struct Mapper {
     }
   }
 
-  // Adds the pattern overlay to `fx` with its pattern from the file's pattern block; what is left
-  // out otherwise.
-  std::optional<std::string> pattern_overlay(const psd::Effect& e, LayerEffects& fx, psd::NumberChecks& checks);
 };
 
-// ---- layer effects from their descriptors ----
-
-bool flag_of(const psd::Descriptor& d, std::string_view key, bool fallback) {
-  const auto* v = d.find(key);
-  return v && v->type == psd::DescValue::Type::Boolean ? v->boolean : fallback;
-}
-
-std::string_view enum_of(const psd::Descriptor& d, std::string_view key) {
-  const auto* v = d.find(key);
-  return v && v->type == psd::DescValue::Type::Enum ? std::string_view(v->enum_value) : std::string_view();
-}
-
-// The colour descriptor under `key` ('Clr ' of the stops); grey as its lightness.
-std::optional<Rgb> color_in(const psd::Descriptor& d, psd::NumberChecks& n, std::string_view key = "Clr ") {
-  const auto* v = d.find(key);
-  const psd::Descriptor* c = v ? v->as_object() : nullptr;
-  const auto colour = c ? psd::read_colour(*c, n) : std::nullopt;
-  if (!colour) return std::nullopt;
-  return rgb_of(*colour);
-}
+// ---- layer effects from their settings ----
 
 Rgb rgb_of(const psd::Effect& e, Rgb fallback) { return e.color ? rgb_of(*e.color) : fallback; }
 
@@ -1112,86 +1144,35 @@ BlendMode mode_of(const psd::Effect& e, BlendMode fallback) {
   return e.blend_mode.empty() ? fallback : descriptor_mode(e.blend_mode);
 }
 
-// The light's angle: the document's global light where the effect uses it (or names no angle of
-// its own), else its own.
-double angle_of(const psd::Descriptor& d, const psd::GlobalLight& light, psd::NumberChecks& n) {
-  const bool global = flag_of(d, "uglg", d.find("lagl") == nullptr);
-  return global ? light.angle : n.read(d, "lagl", psd::kAngle, light.angle);
+BlendMode mode_of(std::string_view descriptor_key, BlendMode fallback) {
+  return descriptor_key.empty() ? fallback : descriptor_mode(descriptor_key);
 }
 
-std::optional<Gradient> gradient_of(const psd::Descriptor& d, psd::NumberChecks& n) {
-  const auto* v = d.find("Grad");
-  const psd::Descriptor* g = v ? v->as_object() : nullptr;
-  if (!g || enum_of(*g, "GrdF") == "ClNs") return std::nullopt;
-  Gradient out;
-  if (const auto* cl = g->find("Clrs"); cl && cl->type == psd::DescValue::Type::List)
-    for (const auto& item : cl->list)
-      if (const auto* s = item.as_object())
-        out.colors.push_back({n.read(*s, "Lctn", psd::kStopLocation, 0) / 4096.0,
-                              n.read(*s, "Mdpn", psd::kMidpoint, 50) / 100.0, color_in(*s, n).value_or(Rgb{0, 0, 0})});
-  if (const auto* tr = g->find("Trns"); tr && tr->type == psd::DescValue::Type::List)
-    for (const auto& item : tr->list)
-      if (const auto* s = item.as_object())
-        out.opacities.push_back({n.read(*s, "Lctn", psd::kStopLocation, 0) / 4096.0,
-                                 n.read(*s, "Mdpn", psd::kMidpoint, 50) / 100.0,
-                                 n.read(*s, "Opct", psd::kPercentage, 100) / 100.0});
-  if (out.colors.empty()) return std::nullopt;
+Contour contour_of(const psd::EffectContour& c) {
+  Contour out;
+  out.antialiased = c.antialiased;
+  for (const auto& p : c.points) out.points.push_back({p.x / 255.0, p.y / 255.0, p.corner});
   return out;
 }
 
-// A contour ('TrnS', 'MpgS'): its points from 0..255 each way, each smooth unless 'Cnty' is
-// false; none (the straight line) where the descriptor has no points.
-Contour contour_of(const psd::Descriptor& d, std::string_view key, bool antialiased, psd::NumberChecks& n) {
-  Contour c;
-  c.antialiased = antialiased;
-  const auto* v = d.find(key);
-  const psd::Descriptor* o = v ? v->as_object() : nullptr;
-  const auto* list = o ? o->find("Crv ") : nullptr;
-  if (!list || list->type != psd::DescValue::Type::List) return c;
-  for (const auto& item : list->list)
-    if (const auto* pt = item.as_object())
-      c.points.push_back({n.read(*pt, "Hrzn", psd::kContourLevel, 0) / 255.0, n.read(*pt, "Vrtc", psd::kContourLevel, 0) / 255.0,
-                          !flag_of(*pt, "Cnty", true)});
-  return c;
-}
-
-// Adds the effect to `fx`; what of it is left out otherwise (" is not drawn", ...).
-// The gradient of a gradient overlay or stroke, laid out as its descriptor says; none for a noise
-// gradient or a form not drawn (the stroke's shape burst).
-std::optional<GradientOverlay> gradient_in(const psd::Descriptor& d, psd::NumberChecks& n) {
-  auto gradient = gradient_of(d, n);
-  if (!gradient) return std::nullopt;
+// The gradient of a gradient overlay or stroke, laid out as its settings say; none for a noise
+// gradient or a style not drawn (the stroke's shape burst).
+std::optional<GradientOverlay> gradient_overlay_of(const psd::GradientFill& f) {
+  if (f.gradient.noise || !f.style_read) return std::nullopt;
   GradientOverlay g;
-  g.gradient = std::move(*gradient);
-  const auto type = enum_of(d, "Type");
-  if (type.empty() || type == "Lnr ") g.style = GradientStyle::Linear;
-  else if (type == "Rdl ") g.style = GradientStyle::Radial;
-  else if (type == "Angl") g.style = GradientStyle::Angle;
-  else if (type == "Rflc") g.style = GradientStyle::Reflected;
-  else if (type == "Dmnd") g.style = GradientStyle::Diamond;
-  else return std::nullopt;
-  g.angle = n.read(d, "Angl", psd::kAngle, 90);
-  g.scale = n.read(d, "Scl ", psd::kGradientScale, 100) / 100.0;
-  g.reverse = flag_of(d, "Rvrs", false);
-  g.align = flag_of(d, "Algn", true);
-  if (const auto* o = d.find("Ofst"); o && o->as_object()) {
-    g.offset_x = n.read(*o->as_object(), "Hrzn", psd::kPosition, 0) / 100.0;
-    g.offset_y = n.read(*o->as_object(), "Vrtc", psd::kPosition, 0) / 100.0;
-  }
+  g.gradient = to_gradient(f.gradient);
+  g.style = static_cast<GradientStyle>(f.style);
+  g.angle = f.angle;
+  g.scale = f.scale / 100.0;
+  g.reverse = f.reverse;
+  g.align = f.align;
+  g.offset_x = f.offset_x / 100.0;
+  g.offset_y = f.offset_y / 100.0;
   return g;
 }
 
-// The pattern of a pattern overlay or stroke from the file's patterns, as its descriptor lays it.
-std::optional<PatternOverlay> pattern_in(const psd::Descriptor& d, const psd::Patterns& patterns, psd::NumberChecks& n) {
-  psd::PatternFill p;
-  if (const auto* v = d.find("Ptrn"); v && v->as_object())
-    if (const auto* id = v->as_object()->find("Idnt")) p.pattern_id = id->text;
-  p.scale = n.read(d, "Scl ", psd::kPatternScale, 100);
-  p.angle = n.read(d, "Angl", psd::kAngle, 0);
-  if (const auto* v = d.find("phase"); v && v->as_object()) {
-    p.phase_x = n.read(*v->as_object(), "Hrzn", psd::kPosition, 0);
-    p.phase_y = n.read(*v->as_object(), "Vrtc", psd::kPosition, 0);
-  }
+// The pattern of a pattern overlay or stroke from the file's patterns, as its settings lay it.
+std::optional<PatternOverlay> pattern_overlay_of(const psd::PatternFill& p, const psd::Patterns& patterns) {
   auto fill = pattern_fill_from_psd(p, patterns);
   if (!fill) return std::nullopt;
   PatternOverlay o;
@@ -1200,134 +1181,120 @@ std::optional<PatternOverlay> pattern_in(const psd::Descriptor& d, const psd::Pa
   o.angle = p.angle;
   o.phase_x = p.phase_x;
   o.phase_y = p.phase_y;
-  o.align = flag_of(d, "Algn", true);
+  o.align = p.align;
   return o;
 }
 
-std::optional<std::string> layer_effect(const psd::Effect& e, const psd::GlobalLight& light, double scale,
-                                        LayerEffects& fx, const psd::Patterns* patterns, psd::NumberChecks& n) {
-  const psd::Descriptor& d = e.descriptor;
-  const auto px = [&](std::string_view key, double fallback) { return n.read(d, key, psd::kLength, fallback) * scale; };
-  const auto percent = [&](std::string_view key, double fallback) { return n.read(d, key, psd::kPercentage, fallback) / 100.0; };
+// Adds the effect to `fx`, its lengths times the effects' `scale`; what of it is left out
+// otherwise (" is not drawn", ...). `patterns`: the document's, where the effect needs them.
+std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectSettings& settings, double scale,
+                                        LayerEffects& fx, const psd::Patterns* patterns) {
   const double opacity = e.opacity.value_or(75.0) / 100.0;
-  if (e.key == "DrSh" || e.key == "IrSh") {
+  if (const auto* d = std::get_if<psd::ShadowSettings>(&settings)) {
     Shadow s;
     s.color = rgb_of(e, {0, 0, 0});
     s.mode = mode_of(e, BlendMode::Multiply);
     s.opacity = opacity;
-    s.angle = angle_of(d, light, n);
-    s.distance = px("Dstn", 5);
-    s.spread = percent("Ckmt", 0);
-    s.size = px("blur", 5);
-    s.knocks_out = flag_of(d, "layerConceals", true);
-    s.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false), n);
+    s.angle = d->angle;
+    s.distance = d->distance * scale;
+    s.spread = d->spread / 100.0;
+    s.size = d->size * scale;
+    s.knocks_out = d->knocks_out;
+    s.contour = contour_of(d->contour);
     (e.key == "DrSh" ? fx.drop_shadows : fx.inner_shadows).push_back(s);
     return std::nullopt;
   }
-  if (e.key == "OrGl" || e.key == "IrGl") {
+  if (const auto* d = std::get_if<psd::GlowSettings>(&settings)) {
     Glow g;
-    if (d.find("Grad") && !d.find("Clr ")) {
-      g.gradient = gradient_of(d, n);
-      if (!g.gradient) return std::string(" with a noise gradient is not drawn");
+    if (d->of_gradient) {
+      if (!d->gradient || d->gradient->noise) return std::string(" with a noise gradient is not drawn");
+      g.gradient = to_gradient(*d->gradient);
     }
     g.color = rgb_of(e, {1, 1, 0.75F});
     g.mode = mode_of(e, BlendMode::Screen);
     g.opacity = opacity;
-    g.spread = percent("Ckmt", 0);
-    g.size = px("blur", 5);
-    g.range = percent("Inpr", 50);
-    g.precise = enum_of(d, "GlwT") == "PrBL";
-    g.from_center = enum_of(d, "glwS") == "SrcC";
-    g.contour = contour_of(d, "TrnS", flag_of(d, "AntA", false), n);
+    g.spread = d->spread / 100.0;
+    g.size = d->size * scale;
+    g.range = d->range / 100.0;
+    g.precise = d->precise;
+    g.from_center = d->from_center;
+    g.contour = contour_of(d->contour);
     (e.key == "OrGl" ? fx.outer_glows : fx.inner_glows).push_back(g);
     return std::nullopt;
   }
-  if (e.key == "FrFX") {
+  if (const auto* d = std::get_if<psd::StrokeSettings>(&settings)) {
     Stroke s;
-    if (const auto fill = enum_of(d, "PntT"); fill == "GrFl") {
-      s.gradient = gradient_in(d, n);
-      if (!s.gradient) return std::string(" with a noise or shape burst gradient is not drawn");
-    } else if (fill == "Ptrn") {
-      if (patterns) s.pattern = pattern_in(d, *patterns, n);
-      if (!s.pattern) return std::string(" with a pattern is not drawn (its pattern is not in the file)");
-    } else if (!fill.empty() && fill != "SClr") {
-      return std::string(" with a fill of this kind is not drawn");
+    switch (d->fill) {
+      case psd::StrokeFill::Gradient:
+        if (d->gradient) s.gradient = gradient_overlay_of(*d->gradient);
+        if (!s.gradient) return std::string(" with a noise or shape burst gradient is not drawn");
+        break;
+      case psd::StrokeFill::Pattern:
+        if (patterns && d->pattern) s.pattern = pattern_overlay_of(*d->pattern, *patterns);
+        if (!s.pattern) return std::string(" with a pattern is not drawn (its pattern is not in the file)");
+        break;
+      case psd::StrokeFill::Other: return std::string(" with a fill of this kind is not drawn");
+      case psd::StrokeFill::Color: break;
     }
     s.color = rgb_of(e, {0, 0, 0});
     s.mode = mode_of(e, BlendMode::Normal);
     s.opacity = e.opacity.value_or(100.0) / 100.0;
-    const auto pos = enum_of(d, "Styl");
-    s.position = pos == "InsF" ? StrokePosition::Inside : pos == "CtrF" ? StrokePosition::Center : StrokePosition::Outside;
-    s.size = px("Sz  ", 3);
+    s.position = static_cast<StrokePosition>(d->position);
+    s.size = d->size * scale;
     fx.strokes.push_back(s);
     return std::nullopt;
   }
-  if (e.key == "ebbl") {
+  if (const auto* d = std::get_if<psd::BevelSettings>(&settings)) {
     Bevel b;
-    const auto style = enum_of(d, "bvlS");
-    b.style = style == "strokeEmboss" ? BevelStyle::StrokeEmboss
-              : style == "OtrB"       ? BevelStyle::Outer
-              : style == "Embs" ? BevelStyle::Emboss
-              : style == "PlEb" ? BevelStyle::Pillow
-                                : BevelStyle::Inner;
-    const auto tech = enum_of(d, "bvlT");
-    b.technique = tech == "PrBL" ? BevelTechnique::ChiselHard
-                  : tech == "Slmt" ? BevelTechnique::ChiselSoft
-                                   : BevelTechnique::Smooth;
-    b.depth = n.read(d, "srgR", psd::kDepth, 100) / 100.0;
-    b.up = enum_of(d, "bvlD") != "Out ";
-    b.size = px("blur", 5);
-    b.soften = px("Sftn", 0);
-    b.angle = angle_of(d, light, n);
-    const bool global = flag_of(d, "uglg", d.find("Lald") == nullptr);
-    b.altitude = global ? light.altitude : n.read(d, "Lald", psd::kAltitude, light.altitude);
-    const auto mode = [&](std::string_view key, BlendMode fallback) {
-      const auto m = enum_of(d, key);
-      return m.empty() ? fallback : descriptor_mode(m);
-    };
-    b.highlight = color_in(d, n, "hglC").value_or(Rgb{1, 1, 1});
-    b.highlight_mode = mode("hglM", BlendMode::Screen);
-    b.highlight_opacity = percent("hglO", 75);
-    b.shadow = color_in(d, n, "sdwC").value_or(Rgb{0, 0, 0});
-    b.shadow_mode = mode("sdwM", BlendMode::Multiply);
-    b.shadow_opacity = percent("sdwO", 75);
-    b.gloss = contour_of(d, "TrnS", flag_of(d, "antialiasGloss", false), n);
-    if (flag_of(d, "useShape", false)) b.profile = contour_of(d, "MpgS", flag_of(d, "AntA", false), n);
+    b.style = static_cast<BevelStyle>(d->style);
+    b.technique = static_cast<BevelTechnique>(d->technique);
+    b.depth = d->depth / 100.0;
+    b.up = d->up;
+    b.size = d->size * scale;
+    b.soften = d->soften * scale;
+    b.angle = d->angle;
+    b.altitude = d->altitude;
+    b.highlight = d->highlight ? rgb_of(*d->highlight) : Rgb{1, 1, 1};
+    b.highlight_mode = mode_of(d->highlight_mode, BlendMode::Screen);
+    b.highlight_opacity = d->highlight_opacity / 100.0;
+    b.shadow = d->shadow ? rgb_of(*d->shadow) : Rgb{0, 0, 0};
+    b.shadow_mode = mode_of(d->shadow_mode, BlendMode::Multiply);
+    b.shadow_opacity = d->shadow_opacity / 100.0;
+    b.gloss = contour_of(d->gloss);
+    if (d->profile) b.profile = contour_of(*d->profile);
     fx.bevels.push_back(b);
-    if (flag_of(d, "useTexture", false)) return std::string(": its texture is not drawn");
+    if (d->texture) return std::string(": its texture is not drawn");
     return std::nullopt;
   }
-  if (e.key == "ChFX") {
+  if (const auto* d = std::get_if<psd::SatinSettings>(&settings)) {
     Satin s;
     s.color = rgb_of(e, {0, 0, 0});
     s.mode = mode_of(e, BlendMode::Multiply);
     s.opacity = e.opacity.value_or(50.0) / 100.0;
-    s.angle = n.read(d, "lagl", psd::kAngle, 19);
-    s.distance = px("Dstn", 11);
-    s.size = px("blur", 14);
-    s.invert = flag_of(d, "Invr", true);
+    s.angle = d->angle;
+    s.distance = d->distance * scale;
+    s.size = d->size * scale;
+    s.invert = d->invert;
     fx.satins.push_back(s);
     return std::nullopt;
   }
-  if (e.key == "GrFl") {
-    auto g = gradient_in(d, n);
+  if (const auto* d = std::get_if<psd::GradientFill>(&settings)) {
+    auto g = gradient_overlay_of(*d);
     if (!g) return std::string(" (a noise gradient) is not drawn");
     g->mode = mode_of(e, BlendMode::Normal);
     g->opacity = e.opacity.value_or(100.0) / 100.0;
     fx.gradient_overlays.push_back(std::move(*g));
     return std::nullopt;
   }
+  if (const auto* d = std::get_if<psd::PatternFill>(&settings)) {
+    auto o = patterns ? pattern_overlay_of(*d, *patterns) : std::nullopt;
+    if (!o) return std::string(" is not drawn (its pattern is not in the file)");
+    o->mode = mode_of(e, BlendMode::Normal);
+    o->opacity = e.opacity.value_or(100.0) / 100.0;
+    fx.pattern_overlays.push_back(std::move(*o));
+    return std::nullopt;
+  }
   return std::string(" is not drawn");
-}
-
-std::optional<std::string> Mapper::pattern_overlay(const psd::Effect& e, LayerEffects& fx, psd::NumberChecks& n) {
-  if (!patterns) patterns = psd::read_patterns(doc);
-  auto o = pattern_in(e.descriptor, *patterns, n);
-  if (!o) return std::string(" is not drawn (its pattern is not in the file)");
-  o->mode = mode_of(e, BlendMode::Normal);
-  o->opacity = e.opacity.value_or(100.0) / 100.0;
-  fx.pattern_overlays.push_back(std::move(*o));
-  return std::nullopt;
 }
 
 }  // namespace

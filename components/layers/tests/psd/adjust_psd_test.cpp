@@ -17,6 +17,7 @@
 #include "layers/from_psd.hpp"
 #include "psd/adjustments.hpp"
 #include "psd/reader.hpp"
+#include "written_files.hpp"
 
 namespace layers {
 namespace {
@@ -25,19 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kW = 16, kH = 2;
 
-struct Written {
-  fs::path dir = fs::temp_directory_path() / ("pelmora-adjust-psd-" + std::to_string(::getpid()));
-  bool ok = false;
-  Written() {
-    const std::string cmd = std::string("'") + LAYERS_NODE + "' '" + LAYERS_ADJUST_FIXTURES + "' write '" + dir.string() +
-                            "' >/dev/null 2>&1";
-    ok = std::system(cmd.c_str()) == 0;
-  }
-  ~Written() { fs::remove_all(dir); }
-};
-
-const Written& written() {
-  static Written w;
+const test::WrittenFiles& written() {
+  static const test::WrittenFiles w(LAYERS_ADJUST_FIXTURES, "adjust-psd", "write");
   return w;
 }
 
@@ -288,6 +278,37 @@ TEST(AdjustPsd, AGradientFillDrawsAsTheSameGradientOverlay) {
   ASSERT_FALSE(angle.image.empty());
   EXPECT_LT(angle.image.at(23, 8)[2], 70);
   EXPECT_GT(angle.image.at(23, 7)[2], 180);
+}
+
+// Stops stored outside their range (locations beyond both ends, a midpoint past 100 %) draw as the
+// stops brought within it, in a fill and in an overlay alike, and the warning names them.
+TEST(AdjustPsd, GradientStopsOutOfRangeDrawAsTheStopsWithinIt) {
+  ASSERT_TRUE(written().ok);
+  const struct {
+    const char* kind;
+    const char* warning;
+  } cases[] = {
+      {"fill", "layer \"Fill\" (id 2): block 'GdFl' has numbers out of range, drawn within range: stop location 'Lctn', "
+               "midpoint 'Mdpn'"},
+      {"overlay", "layer \"Overlay\": the gradient overlay effect has numbers out of range, drawn within range: stop "
+                  "location 'Lctn', midpoint 'Mdpn'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Drawn out = draw(std::string("gradient-") + c.kind + "-linear-0-out-of-range.psd");
+    const Drawn within = draw(std::string("gradient-") + c.kind + "-linear-0-within-range.psd");
+    ASSERT_FALSE(out.image.empty());
+    ASSERT_FALSE(within.image.empty());
+    EXPECT_EQ(worst(out.image, within.image), 0);
+    // Yellow at the left end, a faint blue at the right: not a flat picture.
+    EXPECT_LT(out.image.at(0, 8)[2], 60);
+    EXPECT_GT(out.image.at(23, 8)[2], 100);
+    std::vector<std::string> about_numbers;
+    for (const auto* list : {&out.doc.warnings, &out.scene.warnings})
+      for (const auto& w : *list)
+        if (w.find("out of range") != std::string::npos) about_numbers.push_back(w);
+    EXPECT_EQ(about_numbers, std::vector<std::string>{c.warning});
+  }
 }
 
 TEST(AdjustPsd, AFillWhosePixelsCoverABandDrawsTheBand) {

@@ -309,10 +309,10 @@ TEST(EffectsOracle, BevelSatinPatternAndStrokeFillSettingsAreRead) {
   EXPECT_EQ(p2.pattern->tile.height(), 6U);
 }
 
-// The pattern aligned with the layer tiles from the layer's corner (18, 22) moved by its phase
-// (3, 1): each pixel of the shape's inside is the tile's, the half-transparent texel over the
-// layer's red.
-TEST(EffectsOracle, AnAlignedPatternTilesFromTheLayersCornerAndPhase) {
+// The pattern aligned with the layer tiles from the corner of the shape's bounds (24, 30), not of
+// the layer's raster (18, 22), which ag-psd leaves untrimmed, moved by its phase (3, 1): each
+// pixel of the shape's inside is the tile's, the half-transparent texel over the layer's red.
+TEST(EffectsOracle, AnAlignedPatternTilesFromTheShapesCornerAndPhase) {
   auto scene = open(kDir / "pattern-overlay.psd");
   ASSERT_TRUE(scene.has_value());
   EXPECT_TRUE(scene->warnings.empty());
@@ -323,7 +323,7 @@ TEST(EffectsOracle, AnAlignedPatternTilesFromTheLayersCornerAndPhase) {
   std::ofstream(out / "pattern-overlay.png", std::ios::binary) << *media::encode_png(*img);
   for (std::uint32_t y = 34; y < 62; ++y)
     for (std::uint32_t x = 28; x < 68; ++x) {
-      const std::uint32_t u = (x - 18 - 3) % 6, v = (y - 22 - 1) % 6;
+      const std::uint32_t u = (x - 24 - 3) % 6, v = (y - 30 - 1) % 6;
       std::array<int, 3> want = u >= 1 && u < 5 && v >= 1 && v < 5 ? std::array<int, 3>{250, 220, 40}
                                                                    : std::array<int, 3>{40, 90, 200};
       if (u == 5 && v == 5) want = {100, 30, 20};

@@ -26,6 +26,9 @@ namespace psd {
 core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& layer, const DescriptorLimits& limits = {},
                                                                NumberChecks* checks = nullptr);
 
+// A gradient descriptor ('Grdn': 'Nm  ', 'GrdF', 'Intr', 'Clrs', 'Trns'); a noise gradient keeps
+// no stops. Unsupported for a gradient of stops without a colour stop.
+core::Result<Gradient, Error> read_gradient(const Descriptor& g, NumberChecks* checks = nullptr);
 // The gradient of a descriptor holding 'Grad' ('Grdn'), with 'Type', 'Angl', 'Scl ', 'Rvrs',
 // 'Dthr', 'Algn', 'Ofst' beside it (the fill layer's and the gradient overlay's form).
 core::Result<GradientFill, Error> gradient_fill_from(const Descriptor& d, NumberChecks* checks = nullptr);

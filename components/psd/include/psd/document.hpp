@@ -157,6 +157,17 @@ struct Effects {
   const Effect* color_overlay() const noexcept { return find("SoFi"); }
 };
 
+// The blending options stored beside the blend mode, each one-byte block read as it stands; none
+// where the layer has no such block (design programs then draw their default, given here).
+struct BlendingOptions {
+  std::optional<bool> clipped_as_group;           // 'clbl' blend clipped layers as group (on)
+  std::optional<bool> interior_as_group;          // 'infx' blend interior effects as group (off)
+  std::optional<std::uint8_t> knockout;           // 'knko' 0 none, else shallow or deep (none)
+  std::optional<bool> transparency_shapes;        // 'tsly' transparency shapes layer (on)
+  std::optional<bool> mask_hides_effects;         // 'lmgm' layer mask hides effects (off)
+  std::optional<bool> vector_mask_hides_effects;  // 'vmgm' vector mask hides effects (off)
+};
+
 // A vector mask ('vmsk' / 'vsms'): its path records kept as bytes, with the flags and the bounds
 // of its knots in document pixels.
 struct VectorMask {
@@ -194,6 +205,7 @@ struct Layer {
   std::string blend_key = "norm";
   std::uint8_t opacity = 255;
   std::uint8_t fill_opacity = 255;  // 'iOpa'
+  BlendingOptions blending;
   bool clipping = false;            // clipped to the layer below
   std::uint8_t flags = 0;           // as stored
   bool visible() const noexcept { return (flags & 2) == 0; }

@@ -141,6 +141,7 @@ struct GradientFill {
   double scale = 100;  // percent
   bool reverse = false, dither = false, align = true;
   double offset_x = 0, offset_y = 0;  // percent of the box
+  bool style_read = true;  // false: 'Type' names a style not read here (the style stays linear)
 };
 
 // 'PtFl' and the pattern of effects: which pattern and how it is laid.
