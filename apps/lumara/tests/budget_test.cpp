@@ -273,8 +273,10 @@ TEST_F(HeavyFiles, ARequestPastTheDriversLimitEndsThere) {
   write_picture("pic.png", 8, 8, {200, 100, 50});
   lumara::EngineSettings settings;
   settings.location = lumara::EngineLocation{testing_support::tree_path(LUMARA_CLI), std::string(lumara::kEngineVersion)};
-  settings.limits.request = std::chrono::seconds(3);
-  settings.limits.run = std::chrono::seconds(3);
+  // Drawing the file takes the engine tens of seconds on a whole machine; opening it, milliseconds.
+  // The limits leave the opening room on a busy machine and end the drawing long before its end.
+  settings.limits.request = std::chrono::seconds(8);
+  settings.limits.run = std::chrono::seconds(8);
   auto s = lumara::start_session(settings, dir.path());
   ASSERT_TRUE(s) << s.error().message();
   const int pid = s->pid();

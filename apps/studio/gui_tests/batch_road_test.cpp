@@ -14,18 +14,25 @@ using namespace template_road;
 using namespace std::chrono_literals;
 
 // Sets a select to the option of that value, as the person's choice does.
+// Chooses `value` in the select list: true once the page holds the choice (the list shows it after
+// the page has taken the change). A change that reaches the page while it is still drawing an
+// earlier update can be read as the list's old value; the choice is then made again.
 constexpr const char* kChoose = R"JS(
   const [selector, value] = arguments;
   const select = document.querySelector(selector);
   if (!select || ![...select.options].some((o) => o.value === value)) return false;
+  if (select.value === value) return true;
   Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
   select.dispatchEvent(new Event('change', { bubbles: true }));
-  return true;
+  return select.value === value;
 )JS";
 
 class BatchRoad : public EngineRoad {
  protected:
   BatchRoad() : EngineRoad("batch-road") {}
+  bool choose(const std::string& selector, const std::string& value) {
+    return road::wait_for([&] { return page(kChoose, json::array({selector, value})) == true; }, std::chrono::seconds(30));
+  }
 };
 
 TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
@@ -57,9 +64,9 @@ TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
   shot("7-built");
 
   // The recipe: the project, the post format, the title and the caption from the columns.
-  ASSERT_EQ(page(kChoose, json::array({"#batch-project", project_id})), true);
+  ASSERT_TRUE(choose("#batch-project", project_id)) << main_text();
   ASSERT_TRUE(wait_page("!!document.querySelector('#batch-format') && !!document.querySelector('#batch-slot-title')")) << main_text();
-  ASSERT_EQ(page(kChoose, json::array({"#batch-format", "instagram/post"})), true);
+  ASSERT_TRUE(choose("#batch-format", "instagram/post")) << main_text();
   ASSERT_EQ(page(road::kType, json::array({"#batch-slot-title", "{name}"})), true);
   ASSERT_EQ(page(road::kType, json::array({"#batch-caption", "{name} فقط {قیمت}"})), true);
   ASSERT_TRUE(wait_text("نمونه برای «کفش چرم»: کفش چرم فقط ۵۰۰ هزار")) << main_text();
