@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 
 #include <chrono>
+#include <optional>
 
 #include "pictures.hpp"
 #include "testing/pictures.hpp"
@@ -341,7 +342,7 @@ TEST(Codec, EncodersClampQualityAndRoundTrip) {
 }
 
 // The drawn pictures' writer: the pixels come back as they were, alpha dropped only where every
-// pixel is opaque; the pictures span bands of noise (coded as runs) and of flat colour (matched).
+// pixel is opaque; the pictures hold noise, flat colour and a gradient.
 TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
   struct Case {
     const char* name;
@@ -356,8 +357,8 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
       {"opaque grey and alpha", 2, 255, 1, media::kDrawnPicturePng},
       {"RGB", 3, 255, 3, media::kDrawnPicturePng},
       {"grey", 1, 255, 1, media::kDrawnPicturePng},
-      {"stored, unfiltered, alpha kept", 4, 255, 4, media::PngOptions{0, false, false, false}},
-      {"every band matched at level 9", 4, 255, 3, media::PngOptions{9, true, true, false}},
+      {"stored, unfiltered, alpha kept", 4, 255, 4, media::PngOptions{0, false, false, 1}},
+      {"level 9 on one thread", 4, 255, 3, media::PngOptions{9, true, true, 1}},
   };
   std::uint32_t seed = 7;
   for (const auto& c : cases) {
@@ -387,6 +388,53 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
   auto plain = media::decode_picture_bytes(png(solid(4, 4, {1, 2, 3, 255})));
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->image.channels(), 4);
+}
+
+// Pictures of several pieces (about half a megabyte of rows each, each primed with the rows above
+// it): the same file on any number of threads, one stream that decodes to the pixels, also where
+// the rows repeat across a piece's edge (matches reach into the piece above) and where a row is so
+// narrow that the window above a piece spans thousands of rows.
+TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::uint8_t channels;
+  };
+  const Case cases[] = {
+      {"opaque RGBA, rows repeating every 13", 700, 420, 4},
+      {"translucent RGBA", 600, 500, 4},
+      {"grey forty pixels wide", 40, 20000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t seed = 11;
+    const auto pic = draw(c.w, c.h, c.channels, [&](std::uint32_t x, std::uint32_t y) {
+      seed = seed * 1664525U + 1013904223U;
+      const auto v = static_cast<std::uint8_t>(y % 100 < 30 ? seed >> 24 : x * 7 + (y % 13) * 3);
+      const auto a = static_cast<std::uint8_t>(c.channels == 4 && c.w == 600 ? 40 + (x + y) % 200 : 255);
+      return c.channels == 1 ? std::array<std::uint8_t, 4>{v, 0, 0, 0}
+                             : std::array<std::uint8_t, 4>{v, static_cast<std::uint8_t>(y), 200, a};
+    });
+    std::optional<std::string> first;
+    for (unsigned threads : {1U, 3U, 8U}) {
+      media::PngOptions options = media::kDrawnPicturePng;
+      options.threads = threads;
+      auto png = media::encode_png(pic, options);
+      ASSERT_TRUE(png.has_value()) << png.error().message();
+      if (!first) first = *png;
+      EXPECT_EQ(*png, *first) << threads << " threads";
+    }
+    auto back = media::decode_picture_bytes(*first);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    const std::uint8_t written = c.channels == 4 && c.w != 600 ? 3 : c.channels;
+    ASSERT_EQ(back->image.channels(), written);
+    ASSERT_EQ(back->image.width(), c.w);
+    ASSERT_EQ(back->image.height(), c.h);
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x)
+        for (std::uint8_t ch = 0; ch < written; ++ch)
+          ASSERT_EQ(back->image.at(x, y)[ch], pic.at(x, y)[ch]) << x << "," << y << " channel " << int(ch);
+  }
 }
 
 TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {

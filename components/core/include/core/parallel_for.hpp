@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace layers::detail {
+namespace core {
 
 // Runs jobs 0 .. count - 1 on up to `threads` threads (0: as many as the machine has, up to 8),
 // this one among them. `worker()` is called once on each thread and gives the function that runs
@@ -53,4 +53,4 @@ void in_parallel(std::size_t count, unsigned threads, F f) {
   in_parallel_with(count, threads, [&f] { return [&f](std::size_t i) { f(i); }; });
 }
 
-}  // namespace layers::detail
+}  // namespace core
