@@ -1,4 +1,4 @@
-#include <cairo-ft.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -106,20 +106,26 @@ struct Paragraph {
   std::size_t first = 0, last = 0;  // scalar indices, the line break excluded
 };
 
-// Whether a face of the set text draws glyphs in colours of its own (emoji), as cairo does
-// wherever FreeType says a face has colour glyphs.
+// Whether a face of the set text has glyphs in colours of its own (emoji): colour layers, colour
+// bitmaps or SVG glyphs, read from the faces HarfBuzz shaped the text with.
 bool draws_own_colours(const TextLayout::Impl& impl) {
+  std::vector<PangoFont*> seen;
   for (PangoLayout* layout : impl.paragraphs)
     for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
       for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
         PangoFont* font = static_cast<PangoGlyphItem*>(r->data)->item->analysis.font;
-        if (!font || !PANGO_IS_CAIRO_FONT(font)) continue;
-        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
-        if (!scaled || cairo_scaled_font_get_type(scaled) != CAIRO_FONT_TYPE_FT) continue;
-        FT_Face face = cairo_ft_scaled_font_lock_face(scaled);
-        const bool colour = face && FT_HAS_COLOR(face);
-        cairo_ft_scaled_font_unlock_face(scaled);
-        if (colour) return true;
+        if (!font || std::find(seen.begin(), seen.end(), font) != seen.end()) continue;
+        seen.push_back(font);
+        hb_font_t* hb = pango_font_get_hb_font(font);
+        if (!hb) continue;
+        hb_face_t* face = hb_font_get_face(hb);
+        for (hb_tag_t tag : {HB_TAG('C', 'O', 'L', 'R'), HB_TAG('C', 'B', 'D', 'T'), HB_TAG('s', 'b', 'i', 'x'),
+                             HB_TAG('S', 'V', 'G', ' ')}) {
+          hb_blob_t* table = hb_face_reference_table(face, tag);
+          const bool present = hb_blob_get_length(table) > 0;
+          hb_blob_destroy(table);
+          if (present) return true;
+        }
       }
   return false;
 }
@@ -137,7 +143,7 @@ const std::vector<std::string>& TextLayout::notes() const { return impl_->notes;
 
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec) {
   auto laid = PELMORA_TRY(detail::set_text_in(fonts, spec, std::endian::native == std::endian::little));
-  // A face that draws its own colours would have them drawn with red and blue exchanged.
+  // A face with colours of its own would have them drawn with red and blue exchanged.
   if (laid.impl().rgba_words && draws_own_colours(laid.impl())) return detail::set_text_in(fonts, spec, false);
   return laid;
 }
