@@ -9,12 +9,16 @@
 // half of what matching finds); or matching with the strategy for filtered data, which keeps only
 // the longer matches, where noise and repeats mix.
 //
+// A picture that is mostly photo (most of its bands matched) is compressed at once by libdeflate
+// instead, whose parsing finds more than zlib's in much less time there.
+//
 // The bands go to zlib in pieces, each on whichever thread is free: a piece is primed with the
-// 32 KiB of filtered bytes before it (the rows above it filtered again), so that it finds the
-// matches the one stream would, and ends on a byte boundary (a sync flush), so that the pieces,
-// laid end to end after one zlib header and before the checksum of them all, are one stream. The
-// pieces are cut by size alone, so the file is the same on any number of threads.
+// 32 KiB of filtered bytes before it (held, or the rows above it filtered again), so that it finds
+// the matches the one stream would, and ends on a byte boundary (a sync flush), so that the
+// pieces, laid end to end after one zlib header and before the checksum of them all, are one
+// stream. The pieces are cut by size alone, so the file is the same on any number of threads.
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,9 +166,18 @@ bool deflate_into(z_stream& z, Output& out, std::size_t& used, const std::uint8_
 constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 17, kMaxPieceBytes = std::size_t{1} << 22;
 constexpr std::uint32_t kBandRows = 32;
 constexpr std::size_t kWindow = 32768;
+// A picture of up to 64 MiB of filtered bytes (4000 x 5000 RGB, 1080 x 1350 nearly ten times) is
+// filtered whole first, its bands' codings chosen before any is compressed; one that is mostly
+// photo is then compressed at once by libdeflate at its level 5, which on photos writes files a
+// few per cent smaller than zlib's level 7 in a tenth of its time (and larger than zlib on flat
+// colour and noise, where the bands keep zlib's codings). A larger picture goes piece by piece.
+constexpr std::size_t kWholeBytes = std::size_t{64} << 20;
+constexpr int kPhotoLevel = 5;
 
 // zlib trying a few bytes after a few others in each of the three codings of a band that is not
-// flat: runs, matching, and matching with the strategy for filtered data.
+// flat: runs, matching, and matching with the strategy for filtered data. The matching searches
+// a short chain (a full search on a row of a photo costs as much as coding it), enough to tell a
+// band that repeats itself from noise.
 class Trial {
  public:
   static constexpr int kStrategies[3] = {Z_RLE, Z_DEFAULT_STRATEGY, Z_FILTERED};
@@ -179,7 +193,8 @@ class Trial {
   bool add(const std::uint8_t* before, std::size_t before_size, const std::uint8_t* data, std::size_t size,
            std::array<std::size_t, 3>& sizes) {
     for (int i = 0; ok_ && i < 3; ++i) {
-      const std::size_t n = coded(z_[i], before, before_size, data, size);
+      // Runs look one byte back: they need not be given the row before.
+      const std::size_t n = i == 0 ? coded(z_[i], nullptr, 0, data, size) : coded(z_[i], before, before_size, data, size);
       if (n == 0) return false;
       sizes[i] += n;
     }
@@ -190,7 +205,8 @@ class Trial {
   // The size of `data` coded after `before` (0 when zlib fails).
   std::size_t coded(z_stream& z, const std::uint8_t* before, std::size_t before_size, const std::uint8_t* data,
                     std::size_t size) {
-    if (::deflateReset(&z) != Z_OK) return 0;
+    // A reset restores the level's own chain.
+    if (::deflateReset(&z) != Z_OK || ::deflateTune(&z, 8, 16, 128, 16) != Z_OK) return 0;
     if (before_size > 0 && ::deflateSetDictionary(&z, before, static_cast<uInt>(before_size)) != Z_OK) return 0;
     out_.resize(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64);
     z.next_in = const_cast<Bytef*>(data);
@@ -219,6 +235,11 @@ struct Piece {
 // The picture's rows, filtered and compressed piece by piece.
 class Compressor {
  public:
+  struct Coding {
+    int level, strategy;
+    friend bool operator==(const Coding&, const Coding&) = default;
+  };
+
   Compressor(const Image& img, bool drop, const PngOptions& options)
       : img_(img),
         drop_(drop),
@@ -226,28 +247,56 @@ class Compressor {
         n_(std::size_t{img.width()} * channels_),
         level_(std::clamp(options.compression, 0, 9)),
         filtered_(options.adaptive_filter),
-        rows_per_piece_(static_cast<std::uint32_t>(std::clamp<std::size_t>(
-            std::clamp((n_ + 1) * img.height() / kPieces, kMinPieceBytes, kMaxPieceBytes) / (n_ + 1), 1, img.height()))),
-        pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {}
+        rows_per_piece_(piece_rows(n_ + 1, img.height())),
+        pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {
+    if ((n_ + 1) * img.height() <= kWholeBytes) {
+      whole_.resize((n_ + 1) * img.height());
+      codings_.resize((img.height() + kBandRows - 1) / kBandRows);
+    }
+  }
 
   std::size_t piece_count() const { return pieces_.size(); }
   int level() const { return level_; }
   std::vector<Piece>& pieces() { return pieces_; }
+  // Whether the filtered picture is held whole: filtered and its bands' codings chosen first.
+  bool held_whole() const { return !whole_.empty(); }
+
+  // A picture held whole whose bands are mostly to be matched (a photo): its zlib stream, written
+  // by libdeflate at once; none for any other.
+  std::optional<std::string> photo_stream() const {
+    std::size_t matched = 0;
+    for (std::size_t b = 0; b < codings_.size(); ++b)
+      if (codings_[b].strategy == Z_DEFAULT_STRATEGY)
+        matched += std::size_t{std::min(kBandRows, img_.height() - static_cast<std::uint32_t>(b) * kBandRows)};
+    if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < img_.height()) return std::nullopt;
+    libdeflate_compressor* c = libdeflate_alloc_compressor(std::min(level_, kPhotoLevel));
+    if (!c) throw std::bad_alloc();
+    std::string out(libdeflate_zlib_compress_bound(c, whole_.size()), '\0');
+    out.resize(libdeflate_zlib_compress(c, whole_.data(), whole_.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
 
   // A thread's scratch: the filter's trial rows, two rows without their alpha, the filtered rows.
   class Worker {
    public:
-    explicit Worker(Compressor& c) : c_(c), filter_(c.n_), rows_{std::vector<std::uint8_t>(c.n_), std::vector<std::uint8_t>(c.n_)} {}
+    Worker(Compressor& c, bool choosing)
+        : c_(c), choosing_(choosing), filter_(c.n_), rows_{std::vector<std::uint8_t>(c.n_), std::vector<std::uint8_t>(c.n_)} {}
     // Made on first use, in its place (zlib's state points back at its stream).
     Trial& trial() {
       if (!trial_) trial_ = std::make_unique<Trial>(c_.level_);
       return *trial_;
     }
-    void operator()(std::size_t i) { c_.pieces_[i].ok = c_.compress(i, *this); }
+    void operator()(std::size_t i) {
+      if (choosing_) c_.choose(i, *this);
+      else c_.pieces_[i].ok = c_.compress(i, *this);
+    }
 
    private:
     friend class Compressor;
     Compressor& c_;
+    bool choosing_;
     RowFilter filter_;
     std::vector<std::uint8_t> rows_[2];
     std::vector<std::uint8_t> filtered_;
@@ -255,6 +304,13 @@ class Compressor {
   };
 
  private:
+  // Rows of a piece: a whole number of bands, unless the picture is one piece.
+  static std::uint32_t piece_rows(std::size_t row, std::uint32_t height) {
+    const std::size_t bytes = std::clamp(row * height / kPieces, kMinPieceBytes, kMaxPieceBytes);
+    const std::size_t bands = std::max<std::size_t>(1, bytes / row / kBandRows);
+    return static_cast<std::uint32_t>(std::min<std::size_t>(bands * kBandRows, height));
+  }
+
   // Row y as written (without its alpha when that is dropped).
   const std::uint8_t* pixels(std::uint32_t y, Worker& w) const {
     const std::uint8_t* src = img_.row(y);
@@ -266,19 +322,12 @@ class Compressor {
     return dst;
   }
 
-  bool compress(std::size_t i, Worker& w) {
-    const std::size_t row = n_ + 1;
-    const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
-    const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
-    // The rows above the piece whose filtered bytes fill zlib's window.
-    const std::uint32_t lead = std::min<std::uint32_t>(y0, static_cast<std::uint32_t>((kWindow + row - 1) / row));
-    const std::uint32_t first = y0 - lead;
-    w.filtered_.resize((y1 - first) * row);
+  // Rows first .. last - 1 filtered into `out`, a row of n + 1 bytes after another.
+  void filter_rows(std::uint32_t first, std::uint32_t last, std::uint8_t* out, Worker& w) const {
     const std::vector<std::uint8_t> zeros(first == 0 ? n_ : 0, 0);
     const std::uint8_t* prev = first == 0 ? zeros.data() : pixels(first - 1, w);
-    for (std::uint32_t y = first; y < y1; ++y) {
+    for (std::uint32_t y = first; y < last; ++y, out += n_ + 1) {
       const std::uint8_t* cur = pixels(y, w);
-      std::uint8_t* out = w.filtered_.data() + std::size_t{y - first} * row;
       if (filtered_) {
         w.filter_.filter(cur, prev, channels_, out);
       } else {
@@ -287,14 +336,42 @@ class Compressor {
       }
       prev = cur;
     }
-    const std::uint8_t* body = w.filtered_.data() + std::size_t{lead} * row;
+  }
+
+  // A piece of a picture held whole: its rows filtered in their place and its bands' codings chosen.
+  void choose(std::size_t i, Worker& w) {
+    const std::size_t row = n_ + 1;
+    const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
+    const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
+    filter_rows(y0, y1, whole_.data() + std::size_t{y0} * row, w);
+    for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
+      codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
+  }
+
+  bool compress(std::size_t i, Worker& w) {
+    const std::size_t row = n_ + 1;
+    const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
+    const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
+    const std::uint8_t* body;
+    std::size_t before;  // the filtered bytes held before the piece's
+    if (held_whole()) {
+      body = whole_.data() + std::size_t{y0} * row;
+      before = std::size_t{y0} * row;
+    } else {
+      // The rows above the piece whose filtered bytes fill zlib's window, filtered again.
+      const std::uint32_t lead = std::min<std::uint32_t>(y0, static_cast<std::uint32_t>((kWindow + row - 1) / row));
+      w.filtered_.resize(std::size_t{y1 - y0 + lead} * row);
+      filter_rows(y0 - lead, y1, w.filtered_.data(), w);
+      body = w.filtered_.data() + std::size_t{lead} * row;
+      before = std::size_t{lead} * row;
+    }
     const std::size_t size = std::size_t{y1 - y0} * row;
     Piece& piece = pieces_[i];
     piece.bytes = size;
     piece.adler = ::adler32(1, body, static_cast<uInt>(size));
     z_stream z{};
     if (::deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    const std::size_t primed = std::min<std::size_t>(kWindow, std::size_t{lead} * row);
+    const std::size_t primed = std::min(kWindow, before);
     bool ok = primed == 0 || ::deflateSetDictionary(&z, body - primed, static_cast<uInt>(primed)) == Z_OK;
     ok = ok && piece.data.grow(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64);
     Coding coding{level_, Z_DEFAULT_STRATEGY};
@@ -302,7 +379,7 @@ class Compressor {
       const std::uint32_t count = std::min(kBandRows, y1 - b0);
       const std::uint8_t* band = body + std::size_t{b0 - y0} * row;
       const std::size_t band_size = std::size_t{count} * row;
-      const Coding want = band_coding(w, band, count, b0 > 0);
+      const Coding want = held_whole() ? codings_[b0 / kBandRows] : band_coding(w, band, count);
       if (want != coding) {
         // What came before is compressed as it was asked for; the new strategy starts here.
         ok = deflate_into(z, piece.data, piece.used, nullptr, 0, Z_BLOCK);
@@ -310,9 +387,9 @@ class Compressor {
         if (ok) {
           z.next_out = reinterpret_cast<Bytef*>(piece.data.data() + piece.used);
           z.avail_out = static_cast<uInt>(std::min<std::size_t>(piece.data.size() - piece.used, 1U << 30));
-          const uInt before = z.avail_out;
+          const uInt room = z.avail_out;
           ok = ::deflateParams(&z, want.level, want.strategy) == Z_OK;
-          piece.used += before - z.avail_out;
+          piece.used += room - z.avail_out;
         }
         coding = want;
       }
@@ -324,14 +401,8 @@ class Compressor {
     return ok;
   }
 
-  struct Coding {
-    int level, strategy;
-    friend bool operator==(const Coding&, const Coding&) = default;
-  };
-
-  // The coding of a band (see the top of the file). `above`: whether the filtered row above the
-  // band is in the buffer before it.
-  Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count, bool above) {
+  // The coding of a band (see the top of the file); its trial rows are within it.
+  Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) {
     const Coding plain{level_, Z_DEFAULT_STRATEGY};
     if (!filtered_ || level_ == 0) return plain;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
@@ -340,10 +411,8 @@ class Compressor {
     if (count < 8) return plain;
     std::array<std::size_t, 3> sizes{};
     for (std::uint32_t k = 0; k < 2; ++k) {
-      const std::uint32_t r = (2 * k + 1) * count / 4;
-      const std::uint8_t* at = band + std::size_t{r} * row;
-      const std::size_t before = r > 0 || above ? row : 0;
-      if (!w.trial().add(at - before, before, at, row, sizes)) return plain;
+      const std::uint8_t* at = band + std::size_t{(2 * k + 1) * count / 4} * row;
+      if (!w.trial().add(at - row, row, at, row, sizes)) return plain;
     }
     // The smallest; of equals, runs (the quickest) first.
     const auto best = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
@@ -358,6 +427,8 @@ class Compressor {
   const bool filtered_;
   const std::uint32_t rows_per_piece_;
   std::vector<Piece> pieces_;
+  std::vector<std::uint8_t> whole_;  // the filtered picture, when held whole
+  std::vector<Coding> codings_;      // its bands' codings
 };
 
 }  // namespace
@@ -380,8 +451,18 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
 
   try {
     Compressor compressor(img, drop, options);
+    if (compressor.held_whole()) {
+      core::in_parallel_with(compressor.piece_count(), options.threads,
+                             [&compressor] { return Compressor::Worker(compressor, true); });
+      if (auto photo = compressor.photo_stream()) {
+        // One IDAT chunk, whose length must stay below 2^31 (a picture held whole is far smaller).
+        chunk(out, "IDAT", *photo);
+        chunk(out, "IEND", {});
+        return out;
+      }
+    }
     core::in_parallel_with(compressor.piece_count(), options.threads,
-                           [&compressor] { return Compressor::Worker(compressor); });
+                           [&compressor] { return Compressor::Worker(compressor, false); });
     auto& pieces = compressor.pieces();
     std::size_t size = 6;  // the zlib header and the checksum
     uLong adler = 1;

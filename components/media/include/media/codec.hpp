@@ -83,12 +83,13 @@ MediaResult<std::string> encode_jpeg(const Image& img, int quality);
 MediaResult<std::string> encode_png(const Image& img);
 
 // PNG of the pictures drawn from layered documents (saved renders, previews: written once and kept,
-// mostly opaque, photos beside flat colour, gradients and text), by our own writer over zlib rather
-// than the codec's: no larger than ImageMagick's defaults write (each row with the filter whose
+// mostly opaque, photos beside flat colour, gradients and text), by our own writer over zlib and
+// libdeflate rather than the codec's: no larger than ImageMagick's defaults write (each row with the filter whose
 // bytes have the smallest sum of magnitudes, as theirs; each band of rows coded the way that
-// suits it: flat ones matched a level higher, noise as runs, photos matched at the level), and
-// shared out over threads: the rows go to zlib in pieces, each primed with the bytes before it,
-// and the pieces make one stream. The bytes written do not depend on the number of threads.
+// suits it: flat ones matched a level higher, noise as runs, photos matched at the level; a
+// picture that is mostly photo compressed at once by libdeflate), and shared out over threads:
+// the rows are filtered, and go to zlib, in pieces, each primed with the bytes before it, and the
+// pieces make one stream. The bytes written do not depend on the number of threads.
 struct PngOptions {
   int compression = 7;            // the zlib level of matched bands, 0 to 9 (flat ones one higher)
   bool adaptive_filter = true;    // each row with the filter that suits it, instead of none
