@@ -167,12 +167,14 @@ constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 17, kMaxP
 constexpr std::uint32_t kBandRows = 32;
 constexpr std::size_t kWindow = 32768;
 // A picture of up to 64 MiB of filtered bytes (4000 x 5000 RGB, 1080 x 1350 nearly ten times) is
-// filtered whole first, its bands' codings chosen before any is compressed; one that is mostly
-// photo is then compressed at once by libdeflate at its level 5, which on photos writes files a
-// few per cent smaller than zlib's level 7 in a tenth of its time (and larger than zlib on flat
-// colour and noise, where the bands keep zlib's codings). A larger picture goes piece by piece.
+// filtered whole first, and the codings of every fourth band chosen: where most of those are to
+// be matched (a photo), the picture is compressed at once by libdeflate at its level 4, which on
+// photos writes files a little smaller than zlib's level 7 in a tenth of its time (and larger than
+// zlib on flat colour and noise, where the bands keep zlib's codings). A larger picture goes
+// piece by piece.
 constexpr std::size_t kWholeBytes = std::size_t{64} << 20;
-constexpr int kPhotoLevel = 5;
+constexpr int kPhotoLevel = 4;
+constexpr std::uint32_t kSampledBand = 4;
 
 // zlib trying a few bytes after a few others in each of the three codings of a band that is not
 // flat: runs, matching, and matching with the strategy for filtered data. The matching searches
@@ -261,14 +263,16 @@ class Compressor {
   // Whether the filtered picture is held whole: filtered and its bands' codings chosen first.
   bool held_whole() const { return !whole_.empty(); }
 
-  // A picture held whole whose bands are mostly to be matched (a photo): its zlib stream, written
-  // by libdeflate at once; none for any other.
+  // A picture held whole whose sampled bands are mostly to be matched (a photo): its zlib stream,
+  // written by libdeflate at once; none for any other.
   std::optional<std::string> photo_stream() const {
-    std::size_t matched = 0;
-    for (std::size_t b = 0; b < codings_.size(); ++b)
-      if (codings_[b].strategy == Z_DEFAULT_STRATEGY)
-        matched += std::size_t{std::min(kBandRows, img_.height() - static_cast<std::uint32_t>(b) * kBandRows)};
-    if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < img_.height()) return std::nullopt;
+    std::size_t matched = 0, sampled = 0;
+    for (std::size_t b = 0; b < codings_.size(); b += kSampledBand) {
+      const std::size_t rows = std::min(kBandRows, img_.height() - static_cast<std::uint32_t>(b) * kBandRows);
+      sampled += rows;
+      if (codings_[b] && codings_[b]->strategy == Z_DEFAULT_STRATEGY) matched += rows;
+    }
+    if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < sampled) return std::nullopt;
     libdeflate_compressor* c = libdeflate_alloc_compressor(std::min(level_, kPhotoLevel));
     if (!c) throw std::bad_alloc();
     std::string out(libdeflate_zlib_compress_bound(c, whole_.size()), '\0');
@@ -338,14 +342,16 @@ class Compressor {
     }
   }
 
-  // A piece of a picture held whole: its rows filtered in their place and its bands' codings chosen.
+  // A piece of a picture held whole: its rows filtered in their place and the codings of its
+  // sampled bands chosen (the others' when they are compressed, if they are).
   void choose(std::size_t i, Worker& w) {
     const std::size_t row = n_ + 1;
     const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
     const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
     filter_rows(y0, y1, whole_.data() + std::size_t{y0} * row, w);
     for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
-      codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
+      if ((b0 / kBandRows) % kSampledBand == 0)
+        codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
   }
 
   bool compress(std::size_t i, Worker& w) {
@@ -379,7 +385,8 @@ class Compressor {
       const std::uint32_t count = std::min(kBandRows, y1 - b0);
       const std::uint8_t* band = body + std::size_t{b0 - y0} * row;
       const std::size_t band_size = std::size_t{count} * row;
-      const Coding want = held_whole() ? codings_[b0 / kBandRows] : band_coding(w, band, count);
+      const auto& chosen = held_whole() ? codings_[b0 / kBandRows] : std::nullopt;
+      const Coding want = chosen ? *chosen : band_coding(w, band, count);
       if (want != coding) {
         // What came before is compressed as it was asked for; the new strategy starts here.
         ok = deflate_into(z, piece.data, piece.used, nullptr, 0, Z_BLOCK);
@@ -428,7 +435,7 @@ class Compressor {
   const std::uint32_t rows_per_piece_;
   std::vector<Piece> pieces_;
   std::vector<std::uint8_t> whole_;  // the filtered picture, when held whole
-  std::vector<Coding> codings_;      // its bands' codings
+  std::vector<std::optional<Coding>> codings_;  // its sampled bands' codings
 };
 
 }  // namespace

@@ -424,7 +424,7 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
 // where a row is so narrow that the window above a piece spans hundreds of rows, where the picture
 // is too large to be held whole (each piece filters the rows above it again), and where it is a
 // photo, written by libdeflate at once (the zlib header tells the level's class: 1 for its level
-// 5, 3 for zlib's 7).
+// 4, 3 for zlib's 7).
 TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
   struct Case {
     const char* name;
