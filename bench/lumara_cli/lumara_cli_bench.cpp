@@ -18,9 +18,10 @@
 //  - the PNG of a saved picture (the template drawn at full size; an opaque poster of it with a
 //    photo over its middle; a photo made by libvips, as it is and after JPEG; and ag-psd's poster
 //    over that photo, drawn by the engine): the drawn pictures' setting (on the machine's threads
-//    and on one), and each zlib level, against the encoder's own settings that saves used before
-//    (RGBA, level 6, no row filter) in this process; the counter size_vs_convert is the file's
-//    size over ImageMagick's (`convert in.png out.png`, its defaults) on the same pixels.
+//    and on one), and each of its levels (the zlib level of matched bands), against the encoder's
+//    own settings that saves used before (RGBA, level 6, no row filter) in this process; the
+//    counter size_vs_convert is the file's size over ImageMagick's (`convert in.png out.png`, its
+//    defaults) on the same pixels, handed to it as RGB where the picture is opaque.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
