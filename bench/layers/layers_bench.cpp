@@ -1,15 +1,16 @@
 // Drawing a 1080 × 1350 template of 40 layers (a full-size photo, smaller photos with soft edges,
 // shapes and text-like strips; most in normal mode, some multiply and screen): ours against
-// libvips' vips_composite of the same decoded layers (the same thread count; in memory, and to a
-// PNG file with the same PNG settings) and against ImageMagick flattening the same layers read
-// from a layered PSD file that ImageMagick wrote (`convert 'x.psd[1-]' -flatten out.png`), with
-// ours both from the decoded layers and, where the psd component is built, from that PSD file; and
-// the cost of layer effects on 10 of the 40 layers against the same layers without them, and of
-// the effects of one large title. Per thread, ours on one thread (and on the bench's thread count)
-// against cairo painting the same layers, premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN
-// onto one image surface: pixman draws them, on one thread, as a user of cairo would. The preview
-// (of the template, and of the template enlarged to 4000 × 5000) drawn at its own scale against
-// the whole canvas drawn and shrunk.
+// ImageMagick flattening the same layers read from a layered PSD file that ImageMagick wrote
+// (`convert x.psd -flatten out.png`), with ours both from the decoded layers and, where the psd
+// component is built, from that PSD file; and the cost of layer effects on 10 of the 40 layers
+// against the same layers without them, and of the effects of one large title. Per thread, ours on
+// one thread (and on the bench's thread count) against cairo painting the same layers,
+// premultiplied 8-bit ARGB, with OVER, MULTIPLY and SCREEN onto one image surface: pixman draws
+// them, on one thread, as a user of cairo would; on the template's own layers (13 of which are
+// text-like strokes whose alpha is only 0 or 255, which ours skips or copies) and on 40 photos
+// with soft edges made by libvips (every layer's edge a ramp of alpha), at 1080 × 1350 and
+// enlarged to 4000 × 5000. The preview (of the template, and of the template enlarged to
+// 4000 × 5000) drawn at its own scale against the whole canvas drawn and shrunk.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "bench_photo.hpp"
+#include "bench_vips_photo.hpp"
 #include "layers/compose.hpp"
 #include "media/codec.hpp"
 #if LAYERS_BENCH_PSD
@@ -60,10 +62,14 @@ media::Image with_alpha(const media::Image& rgb, int kind) {
   return out;
 }
 
+// The modes of both sets of layers: most normal, one in ten multiply, one in ten screen.
+layers::BlendMode mode_of(int i) {
+  return i % 10 == 3 ? layers::BlendMode::Multiply : i % 10 == 7 ? layers::BlendMode::Screen : layers::BlendMode::Normal;
+}
+
 struct Doc {
   fs::path dir, psd;
   layers::Scene scene;
-  std::vector<int> vips_modes;  // per layer above the first
   Doc() {
     dir = fs::temp_directory_path() / ("pelmora-bench-layers-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -75,17 +81,11 @@ struct Doc {
       n.mode = m;
       n.pixels = layers::Placed{x, y, std::move(img)};
       scene.nodes.push_back(std::move(n));
-      if (scene.nodes.size() > 1)
-        vips_modes.push_back(m == layers::BlendMode::Multiply ? VIPS_BLEND_MODE_MULTIPLY
-                             : m == layers::BlendMode::Screen ? VIPS_BLEND_MODE_SCREEN
-                                                              : VIPS_BLEND_MODE_OVER);
     };
     add(with_alpha(bench::photo(kW, kH), 0), 0, 0, layers::BlendMode::Normal);
     for (int i = 1; i < 40; ++i) {
       const int kind = i % 3 + 1;
-      const auto mode = i % 10 == 3 ? layers::BlendMode::Multiply
-                        : i % 10 == 7 ? layers::BlendMode::Screen
-                                      : layers::BlendMode::Normal;
+      const auto mode = mode_of(i);
       const std::uint32_t w = kind == 1 ? 600 : kind == 2 ? 320 : 860;
       const std::uint32_t h = kind == 1 ? 420 : kind == 2 ? 320 : 120;
       add(with_alpha(bench::photo(w, h), kind), (i * 97) % (kW - w + 1), (i * 131) % (kH - h + 1), mode);
@@ -115,82 +115,10 @@ void check(bool ok, benchmark::State& state, const char* what) {
   if (!ok) state.SkipWithError(what);
 }
 
-// The layers as libvips images over our own pixel buffers (decoded once, like ours).
-struct VipsLayers {
-  std::vector<VipsImage*> images;
-  std::vector<int> x, y;
-  VipsLayers() {
-    for (const auto& n : doc().scene.nodes) {
-      const auto& img = n.pixels.image;
-      VipsImage* v = vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),
-                                                static_cast<int>(img.height()), 4, VIPS_FORMAT_UCHAR);
-      v->Type = VIPS_INTERPRETATION_sRGB;
-      images.push_back(v);
-      if (images.size() > 1) {
-        x.push_back(static_cast<int>(n.pixels.left));
-        y.push_back(static_cast<int>(n.pixels.top));
-      }
-    }
-  }
-  ~VipsLayers() {
-    for (auto* v : images) g_object_unref(v);
-  }
-  VipsImage* composite() {
-    VipsImage* out = nullptr;
-    VipsArrayInt* xs = vips_array_int_new(x.data(), static_cast<int>(x.size()));
-    VipsArrayInt* ys = vips_array_int_new(y.data(), static_cast<int>(y.size()));
-    auto& modes = doc().vips_modes;
-    const int rc = vips_composite(images.data(), &out, static_cast<int>(images.size()), modes.data(), "x", xs, "y", ys,
-                                  nullptr);
-    vips_area_unref(VIPS_AREA(xs));
-    vips_area_unref(VIPS_AREA(ys));
-    return rc == 0 ? out : nullptr;
-  }
-};
-
-VipsLayers& vips_layers() {
-  static VipsLayers v;
-  return v;
-}
-
-void memory_ours(benchmark::State& state) {
-  const auto& d = doc();
-  for (auto _ : state) {
-    auto img = layers::compose(d.scene, {threads()});
-    check(img.has_value(), state, "compose");
-    benchmark::DoNotOptimize(img->data());
-  }
-}
-
-void memory_vips(benchmark::State& state) {
-  auto& v = vips_layers();
-  for (auto _ : state) {
-    VipsImage* out = v.composite();
-    std::size_t len = 0;
-    void* mem = out ? vips_image_write_to_memory(out, &len) : nullptr;
-    check(mem != nullptr, state, "vips_composite");
-    g_free(mem);
-    if (out) g_object_unref(out);
-  }
-}
-
 void png_ours(benchmark::State& state) {
   const auto& d = doc();
   const fs::path out = d.dir / "ours.png";
   for (auto _ : state) check(layers::save_png(d.scene, out, {threads()}).has_value(), state, "save_png");
-}
-
-void png_vips(benchmark::State& state) {
-  auto& v = vips_layers();
-  const std::string out = (doc().dir / "vips.png").string();
-  for (auto _ : state) {
-    VipsImage* img = v.composite();
-    // The PNG settings of ours, so that the two differ in compositing only.
-    check(img && vips_pngsave(img, out.c_str(), "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, "strip", TRUE,
-                              nullptr) == 0,
-          state, "vips_composite to png");
-    if (img) g_object_unref(img);
-  }
 }
 
 // The same 40 layers, 10 of them with layer effects as templates carry them (a drop shadow and a
@@ -234,9 +162,11 @@ struct CairoLayers {
     double x = 0, y = 0;
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
   };
+  int width, height;
   std::vector<Layer> layers;
-  CairoLayers() {
-    for (const auto& n : doc().scene.nodes) {
+  explicit CairoLayers(const layers::Scene& scene)
+      : width(static_cast<int>(scene.width)), height(static_cast<int>(scene.height)) {
+    for (const auto& n : scene.nodes) {
       const auto& img = n.pixels.image;
       cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width()),
                                                       static_cast<int>(img.height()));
@@ -258,33 +188,59 @@ struct CairoLayers {
       layers.push_back({s, double(n.pixels.left), double(n.pixels.top), op});
     }
   }
+  CairoLayers(const CairoLayers&) = delete;
+  CairoLayers& operator=(const CairoLayers&) = delete;
   ~CairoLayers() {
     for (auto& l : layers) cairo_surface_destroy(l.surface);
   }
 };
 
-CairoLayers& cairo_layers() {
-  static CairoLayers c;
-  return c;
+// A scene enlarged `k` times onto a `w` × `h` canvas: every layer `k` times its size and place.
+layers::Scene enlarged(const layers::Scene& scene, std::uint32_t w, std::uint32_t h, double k) {
+  layers::Scene b{w, h, {}};
+  for (const auto& n : scene.nodes) {
+    layers::Node m = n;
+    const auto& img = n.pixels.image;
+    m.pixels = layers::Placed{std::lround(n.pixels.left * k), std::lround(n.pixels.top * k),
+                              media::resize(img, static_cast<std::uint32_t>(std::lround(img.width() * k)),
+                                            static_cast<std::uint32_t>(std::lround(img.height() * k)),
+                                            media::Filter::Triangle)};
+    b.nodes.push_back(std::move(m));
+  }
+  return b;
 }
 
-void one_thread_ours(benchmark::State& state) {
-  const auto& d = doc();
-  const auto n = static_cast<unsigned>(state.range(0));
-  for (auto _ : state) {
-    auto img = layers::compose(d.scene, {n});
-    check(img.has_value(), state, "compose");
-    benchmark::DoNotOptimize(img->data());
-  }
+// The second set: a full-size photo and 39 photos of 240 to 720 by 180 to 600 pixels over it,
+// each with its edge feathered over 24 pixels; pictures made by libvips.
+const layers::Scene& soft_photos() {
+  static const layers::Scene s = [] {
+    layers::Scene out{kW, kH, {}};
+    for (int i = 0; i < 40; ++i) {
+      const std::uint32_t w = i == 0 ? kW : 240 + (i * 89) % 481, h = i == 0 ? kH : 180 + (i * 67) % 421;
+      layers::Node n;
+      n.name = "photo " + std::to_string(i);
+      n.mode = i == 0 ? layers::BlendMode::Normal : mode_of(i);
+      media::Image img = bench::vips_photo(w, h, 100 + i, i == 0 ? 0 : 24);
+      n.pixels = layers::Placed{i == 0 ? 0 : (i * 97) % (kW - w + 1), i == 0 ? 0 : (i * 131) % (kH - h + 1),
+                                img.channels() == 4 ? std::move(img) : media::convert(img, 4)};
+      out.nodes.push_back(std::move(n));
+    }
+    return out;
+  }();
+  return s;
+}
+
+const layers::Scene& big_soft_photos() {
+  static const layers::Scene s = enlarged(soft_photos(), 4000, 5000, 3.7);
+  return s;
 }
 
 void effects_ours(benchmark::State& state) { draw_on(state, with_effects()); }
 void effects_none(benchmark::State& state) { draw_on(state, doc().scene); }
 
-void one_thread_cairo(benchmark::State& state) {
-  auto& c = cairo_layers();
+void cairo_paint_all(benchmark::State& state, const CairoLayers& c) {
   for (auto _ : state) {
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.width, c.height);
     cairo_t* cr = cairo_create(out);
     for (const auto& l : c.layers) {
       cairo_set_operator(cr, l.op);
@@ -297,6 +253,22 @@ void one_thread_cairo(benchmark::State& state) {
     benchmark::DoNotOptimize(cairo_image_surface_get_data(out));
     cairo_surface_destroy(out);
   }
+}
+
+void template_ours(benchmark::State& state) { draw_on(state, doc().scene); }
+void template_cairo(benchmark::State& state) {
+  static const CairoLayers c(doc().scene);
+  cairo_paint_all(state, c);
+}
+void soft_ours(benchmark::State& state) { draw_on(state, soft_photos()); }
+void soft_cairo(benchmark::State& state) {
+  static const CairoLayers c(soft_photos());
+  cairo_paint_all(state, c);
+}
+void big_soft_ours(benchmark::State& state) { draw_on(state, big_soft_photos()); }
+void big_soft_cairo(benchmark::State& state) {
+  static const CairoLayers c(big_soft_photos());
+  cairo_paint_all(state, c);
 }
 
 // The preview (at most 1024 pixels on the long side): drawn at its own scale, against the whole
@@ -323,19 +295,7 @@ void preview_whole_then_shrunk(benchmark::State& state) {
 
 // The same template enlarged to 4000 × 5000: every layer 3.7 times its size and place.
 const layers::Scene& big_scene() {
-  static const layers::Scene s = [] {
-    layers::Scene b{4000, 5000, {}};
-    for (const auto& n : doc().scene.nodes) {
-      layers::Node m = n;
-      const auto& img = n.pixels.image;
-      m.pixels = layers::Placed{std::lround(n.pixels.left * 3.7), std::lround(n.pixels.top * 3.7),
-                                media::resize(img, static_cast<std::uint32_t>(std::lround(img.width() * 3.7)),
-                                              static_cast<std::uint32_t>(std::lround(img.height() * 3.7)),
-                                              media::Filter::Triangle)};
-      b.nodes.push_back(std::move(m));
-    }
-    return b;
-  }();
+  static const layers::Scene s = enlarged(doc().scene, 4000, 5000, 3.7);
   return s;
 }
 
@@ -409,33 +369,42 @@ void psd_ours(benchmark::State& state) {
 }
 #endif
 
+// ImageMagick reads a layered PSD as its stored composite followed by the layers, each at its
+// offset; `-flatten` draws them all in turn, the composite under the layers (here the first layer
+// is opaque and covers it). The layers alone, `'x.psd[1-]'`, are not what they look like: they
+// read one layer and the stored composite, and on a file whose stored composite is grey and whose
+// layers are red, blue and green `convert 'x.psd[1-]' -flatten` writes a grey picture, where
+// `convert x.psd -flatten` draws the layers.
 void png_convert(benchmark::State& state) {
   const auto& d = doc();
   check(!d.psd.empty(), state, "ImageMagick could not write the PSD");
-  const std::string cmd =
-      "/usr/bin/convert '" + d.psd.string() + "[1-]' -flatten '" + (d.dir / "im.png").string() + "'";
+  const std::string cmd = "/usr/bin/convert '" + d.psd.string() + "' -flatten '" + (d.dir / "im.png").string() + "'";
   for (auto _ : state) check(std::system(cmd.c_str()) == 0, state, cmd.c_str());
 }
 
+// libvips makes the second set's pictures.
 const bool started = [] {
   VIPS_INIT("bench_layers");
-  vips_concurrency_set(static_cast<int>(threads()));
   vips_cache_set_max(0);
   return true;
 }();
 
 }  // namespace
 
-BENCHMARK(memory_ours)->Name("draw_40_layers_in_memory_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(memory_vips)->Name("draw_40_layers_in_memory_vs_libvips/baseline_vips_composite")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none/ours_with_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(one_thread_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(one_thread_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(template_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(soft_cairo)->Name("draw_40_soft_photos_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(big_soft_cairo)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -445,8 +414,6 @@ BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none/ours_with
 BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(png_vips)->Name("draw_40_layers_to_png_vs_libvips/baseline_vips_composite_pngsave")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 #if LAYERS_BENCH_PSD
 BENCHMARK(psd_ours)->Name("draw_40_layers_to_png_vs_convert/ours_from_the_psd_file")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,11 +24,13 @@
 //  - files small on disk and costly to draw (groups with effects nested deep, a 12000 x 12000 layer
 //    with seven large effects) saved by a session's whole process against the same files without
 //    effects: time and peak resident memory, the ratios printed (see HeavyFiles below);
-//  - the PNG of a saved picture (the template drawn at full size, and an opaque poster of it with
-//    a photo over its middle): the drawn pictures' setting and each zlib level against the encoder's own
-//    settings that saves used before (RGBA, level 6, no row filter) in this process; the counter
-//    size_vs_convert is the file's size over ImageMagick's (`convert in.png out.png`, its
-//    defaults) on the same pixels.
+//  - the PNG of a saved picture (the template drawn at full size; an opaque poster of it with a
+//    photo over its middle; a photo made by libvips, as it is and after JPEG; and ag-psd's poster
+//    over that photo, drawn by the engine): the drawn pictures' setting (on the machine's threads
+//    and on one), and each of its levels (the zlib level of matched bands), against the encoder's
+//    own settings that saves used before (RGBA, level 6, no row filter) in this process; the
+//    counter size_vs_convert is the file's size over ImageMagick's (`convert in.png out.png`, its
+//    defaults) on the same pixels, handed to it as RGB where the picture is opaque.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,6 +56,7 @@
 #include "lumara/session.hpp"
 #include "media/codec.hpp"
 #include "bench_photo.hpp"
+#include "bench_vips_photo.hpp"
 #include "psd/reader.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
@@ -526,30 +529,40 @@ void register_heavy() {
 }
 const bool heavy_registered = (register_heavy(), true);
 
-// The pictures a save writes: the template drawn at full size (transparent around its layers),
-// and a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle.
+// The pictures a save writes: the template drawn at full size (transparent around its layers);
+// a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle; and the
+// photo-like ones: a full-bleed photo made by libvips, as it is and after a trip through JPEG
+// (quality 85, as a photo a person places usually arrives), and a photo template, ag-psd's poster
+// of texts on a translucent panel and a band over that photo, drawn by the engine.
 struct Saved {
-  media::Image flat, photo;
-  std::size_t convert_flat = 0, convert_photo = 0;  // ImageMagick's file sizes
+  struct Picture {
+    const char* name;
+    media::Image image;
+    std::size_t convert_bytes = 0;  // ImageMagick's file size
+  };
+  std::vector<Picture> pictures;
+  // ImageMagick keeps the layout of the file it reads (an alpha channel, even an opaque one), so it
+  // is handed the pixels in the layout ours writes: an opaque picture as RGB.
   static std::size_t convert_size(const media::Image& img, const std::filesystem::path& dir, const char* name) {
     const auto in = dir / (std::string(name) + "-in.png"), out = dir / (std::string(name) + "-im.png");
-    std::ofstream(in, std::ios::binary) << *media::encode_png(img);
+    std::ofstream(in, std::ios::binary) << *media::encode_png(img, media::kDrawnPicturePng);
     const std::string cmd = "/usr/bin/convert '" + in.string() + "' '" + out.string() + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
     return std::filesystem::file_size(out);
   }
   Saved() {
+    if (VIPS_INIT("bench_lumara_cli") != 0) throw std::runtime_error("cannot start libvips");
     auto& f = Files::get();
     auto fonts = typeset::FontLibrary::open({.system_fonts = true,
                                              .folders = {testing_support::tree_path(LUMARA_CLI).parent_path() / "resources/tools/fonts"}});
     auto doc = lumara_cli::OpenDocument::from_file(psd::Source::of_string(f.bytes));
     if (!fonts || !doc) throw std::runtime_error("cannot open the template");
-    flat = doc->draw(*fonts, std::nullopt).value();
+    media::Image flat = doc->draw(*fonts, std::nullopt).value();
     // The poster: the template over white, opaque, with the photo.
-    photo = flat;
-    for (std::uint32_t y = 0; y < photo.height(); ++y)
-      for (std::uint32_t x = 0; x < photo.width(); ++x) {
-        std::uint8_t* px = photo.at(x, y);
+    media::Image poster = flat;
+    for (std::uint32_t y = 0; y < poster.height(); ++y)
+      for (std::uint32_t x = 0; x < poster.width(); ++x) {
+        std::uint8_t* px = poster.at(x, y);
         for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((px[c] * px[3] + 255 * (255 - px[3]) + 127) / 255);
         px[3] = 255;
       }
@@ -564,10 +577,34 @@ struct Saved {
           std::uint64_t z = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ULL;
           z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
           const int noise = static_cast<int>((z >> 60) & 7) - 4;
-          photo.at(x, 375 + y)[c] = static_cast<std::uint8_t>(std::clamp(p.at(x, y)[c] + noise, 0, 255));
+          poster.at(x, 375 + y)[c] = static_cast<std::uint8_t>(std::clamp(p.at(x, y)[c] + noise, 0, 255));
         }
-    convert_flat = convert_size(flat, f.dir.path(), "flat");
-    convert_photo = convert_size(photo, f.dir.path(), "photo");
+    // A photo as a person places it: made by libvips, and the same after a trip through JPEG.
+    media::Image photo = bench::vips_photo(1080, 1350, 7);
+    media::Image jpeg_photo = media::decode_picture_bytes(media::encode_jpeg(photo, 85).value()).value().image;
+    // The photo template: ag-psd's poster over that photo, drawn by the engine.
+    {
+      const media::Image rgba = media::convert(jpeg_photo, 4);
+      std::ofstream(f.dir / "photo.rgba", std::ios::binary)
+          .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size_bytes()));
+    }
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
+                            "' write-photo-poster '" + f.dir.path().string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+    std::ifstream in(f.dir / "photo-poster.psd", std::ios::binary);
+    auto poster_doc = lumara_cli::OpenDocument::from_file(
+        psd::Source::of_string(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
+    if (!poster_doc) throw std::runtime_error("cannot open the photo poster");
+    pictures.push_back({"template", std::move(flat)});
+    pictures.push_back({"with_photo", std::move(poster)});
+    pictures.push_back({"photo", std::move(photo)});
+    pictures.push_back({"jpeg_photo", std::move(jpeg_photo)});
+    pictures.push_back({"photo_template", poster_doc->draw(*fonts, std::nullopt).value()});
+    for (auto& pic : pictures) pic.convert_bytes = convert_size(pic.image, f.dir.path(), pic.name);
+    if (const char* dump = std::getenv("PNG_BENCH_DUMP"))
+      for (auto& pic : pictures)
+        std::ofstream(std::filesystem::path(dump) / (std::string(pic.name) + ".png"), std::ios::binary)
+            << *media::encode_png(pic.image, media::kDrawnPicturePng);
   }
   static Saved& get() {
     static Saved s;
@@ -575,34 +612,36 @@ struct Saved {
   }
 };
 
-void png_save(benchmark::State& state, bool with_photo, std::optional<media::PngOptions> options) {
-  const auto& s = Saved::get();
-  const media::Image& img = with_photo ? s.photo : s.flat;
+void png_save(benchmark::State& state, std::size_t picture, std::optional<media::PngOptions> options) {
+  const auto& pic = Saved::get().pictures[picture];
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto png = options ? media::encode_png(img, *options) : media::encode_png(img);
+    auto png = options ? media::encode_png(pic.image, *options) : media::encode_png(pic.image);
     if (!png) state.SkipWithError("encode failed");
     else bytes = png->size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["size_vs_convert"] = static_cast<double>(bytes) / static_cast<double>(with_photo ? s.convert_photo : s.convert_flat);
+  state.counters["size_vs_convert"] = static_cast<double>(bytes) / static_cast<double>(pic.convert_bytes);
 }
 
 void register_png() {
-  for (const bool photo : {false, true}) {
-    const std::string group = photo ? "png_save_1080x1350_with_photo/" : "png_save_1080x1350_template/";
-    benchmark::RegisterBenchmark((group + "ours_drawn_picture_setting").c_str(), png_save, photo, media::kDrawnPicturePng)
-        ->Unit(benchmark::kMillisecond);
-    // The table the level was chosen from: every level with photo bands as runs, and with every
-    // band matched.
-    for (const bool runs : {true, false})
-      for (int level = 1; level <= 9; ++level)
-        benchmark::RegisterBenchmark((group + (runs ? "photo_runs_level_" : "all_matched_level_") + std::to_string(level)).c_str(),
-                                     png_save, photo, media::PngOptions{level, true, true, runs})
-            ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((group + "baseline_before_rgba_level_6_unfiltered").c_str(), png_save, photo,
-                                 std::nullopt)
-        ->Unit(benchmark::kMillisecond);
+  const char* const names[] = {"template", "with_photo", "photo", "jpeg_photo", "photo_template"};
+  for (std::size_t picture = 0; picture < std::size(names); ++picture) {
+    const std::string group = std::string("png_save_1080x1350_") + names[picture] + "/";
+    // Wall time, and the process's CPU time over all the writer's threads.
+    const auto add = [&](const std::string& variant, std::optional<media::PngOptions> options) {
+      benchmark::RegisterBenchmark((group + variant).c_str(), png_save, picture, options)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime();
+    };
+    add("ours_drawn_picture_setting", media::kDrawnPicturePng);
+    media::PngOptions one = media::kDrawnPicturePng;
+    one.threads = 1;
+    add("ours_one_thread", one);
+    // The table the level was chosen from.
+    for (int level = 1; level <= 9; ++level) add("level_" + std::to_string(level), media::PngOptions{level, true, true, 0});
+    add("baseline_before_rgba_level_6_unfiltered", std::nullopt);
   }
 }
 const bool png_registered = (register_png(), true);

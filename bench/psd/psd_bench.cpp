@@ -1,7 +1,7 @@
 // The layered-file reader and writer on a 1080 x 1350 template of 40 layers (pixel and text layers,
 // written by ag-psd), against ag-psd's own readPsd in Node (the time of its reads inside one Node
-// process, without Node's start-up), against ImageMagick reading the layers
-// (`/usr/bin/convert 'x.psd[1-]' null:`, a whole process), and, for writing after one changed
+// process, without Node's start-up), against ImageMagick reading the file with its layers
+// (`/usr/bin/convert x.psd null:`, a whole process), and, for writing after one changed
 // layer, against copying the file. Two hostile files (10,000 nested groups, a 19,000 x 19,000 RLE
 // layer whose rows promise one byte each) show how soon they are refused.
 #include <benchmark/benchmark.h>
@@ -81,9 +81,11 @@ void agpsd(benchmark::State& state, const char* what) {
 void tree_agpsd(benchmark::State& state) { agpsd(state, "tree"); }
 void channels_agpsd(benchmark::State& state) { agpsd(state, "channels"); }
 
+// ImageMagick reads a layered PSD as its stored composite and then each layer; the whole file, as
+// its users read it (`'x.psd[1-]'` looks like the layers alone but reads one layer and the stored composite).
 void channels_convert(benchmark::State& state) {
   const auto& f = Files::get();
-  const std::string cmd = "/usr/bin/convert '" + f.big.string() + "[1-]' null:";
+  const std::string cmd = "/usr/bin/convert '" + f.big.string() + "' null:";
   for (auto _ : state) run(cmd);
 }
 

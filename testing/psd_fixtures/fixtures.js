@@ -18,6 +18,10 @@
 //                                       Vazirmatn-Regular or in the two PostScript names given
 //   node fixtures.js write-fonts <folder> <font> <text> [<font> <text> ...]  writes <font>.psd for
 //                                       each pair: the poster with its title in that font and text
+//   node fixtures.js write-photo-poster <folder>  writes photo-poster.psd, a 1080 x 1350 poster over
+//                                       the full-bleed photo in <folder>/photo.rgba (raw 8-bit
+//                                       RGBA): a translucent panel under a Persian title and
+//                                       subtitle, and a red band with a line of text
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -251,6 +255,33 @@ function lettering(font, text) {
   return p;
 }
 
+// A poster as a photo template is: the photo under everything, the texts on a translucent panel
+// and on a band of the brand's colour.
+function photoPoster(folder) {
+  const w = 1080, h = 1350;
+  const photo = { width: w, height: h, data: new Uint8ClampedArray(fs.readFileSync(path.join(folder, 'photo.rgba'))) };
+  const rect = (x0, y0, x1, y1) => [{ open: false, fillRule: 'non-zero', knots: [
+    { linked: true, points: [x0, y0, x0, y0, x0, y0] }, { linked: true, points: [x1, y0, x1, y0, x1, y0] },
+    { linked: true, points: [x1, y1, x1, y1, x1, y1] }, { linked: true, points: [x0, y1, x0, y1, x0, y1] }] }];
+  const text = (id, name, words, top, size, color, box) => ({
+    id, name, top, left: 90,
+    text: { text: words, transform: [1, 0, 0, 1, 90, top], shapeType: 'box', boxBounds: [0, 0, 900, box],
+            style: { font: { name: 'Vazirmatn-Regular' }, fontSize: size, fillColor: color },
+            paragraphStyle: { justification: 'right' } } });
+  return {
+    width: w, height: h, imageData: photo,
+    children: [
+      { id: 1, name: 'Photo', top: 0, left: 0, imageData: photo },
+      { id: 2, name: 'Panel', top: 80, left: 60, imageData: solid(960, 330, [255, 255, 255, 170]) },
+      text(10, 'Title', 'جشنواره پاییزه پلمورا', 110, 72, { r: 20, g: 20, b: 20 }, 200),
+      text(11, 'Subtitle', 'تخفیف‌های ویژه برای همه‌ی مشتریان', 310, 40, { r: 60, g: 60, b: 60 }, 80),
+      { id: 12, name: 'Band', top: 0, left: 0, vectorFill: { type: 'color', color: { r: 200, g: 30, b: 30 } },
+        vectorMask: { paths: rect(0, 1180, 1080, 1290) } },
+      text(13, 'Band text', 'ارسال رایگان به سراسر کشور', 1200, 48, { r: 255, g: 255, b: 255 }, 80),
+    ],
+  };
+}
+
 function writePosters(folder) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'poster.psd'), Buffer.from(writePsd(poster(false))));
@@ -292,6 +323,8 @@ if (mode === 'write') {
   const pairs = process.argv.slice(4);
   for (let i = 0; i + 1 < pairs.length; i += 2)
     fs.writeFileSync(path.join(file, pairs[i] + '.psd'), Buffer.from(writePsd(lettering(pairs[i], pairs[i + 1]))));
+} else if (mode === 'write-photo-poster') {
+  fs.writeFileSync(path.join(file, 'photo-poster.psd'), Buffer.from(writePsd(photoPoster(file))));
 } else if (mode === 'write-seeds') {
   fs.mkdirSync(file, { recursive: true });
   const out = (name, options) => fs.writeFileSync(path.join(file, name), Buffer.from(writePsd(template(160, 120), options)));

@@ -1419,8 +1419,8 @@ LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t lon
 
 namespace {
 
-LayersResult<void> write_png(const media::Image& img, const std::filesystem::path& path) {
-  auto png = PELMORA_TRY(detail::encode_png(img));
+LayersResult<void> write_png(const media::Image& img, const std::filesystem::path& path, unsigned threads) {
+  auto png = PELMORA_TRY(detail::encode_png(img, threads));
   auto written = media::write_file_atomic(path, png);
   if (!written) return core::unexpected(LayersError{LayersError::Kind::Io, written.error().message()});
   return {};
@@ -1430,12 +1430,12 @@ LayersResult<void> write_png(const media::Image& img, const std::filesystem::pat
 
 LayersResult<void> save_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
   auto img = PELMORA_TRY(compose(scene, options));
-  return write_png(img, path);
+  return write_png(img, path, options.threads);
 }
 
 LayersResult<void> render_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
   auto img = PELMORA_TRY(compose_preview(scene, 1024, options));
-  return write_png(img, path);
+  return write_png(img, path, options.threads);
 }
 
 }  // namespace layers

@@ -9,6 +9,7 @@
 namespace layers::detail {
 
 // An 8-bit RGBA picture as PNG bytes, without metadata; an opaque picture is written without alpha.
-LayersResult<std::string> encode_png(const media::Image& rgba);
+// On `threads` threads (0: as many as the machine has, up to 8).
+LayersResult<std::string> encode_png(const media::Image& rgba, unsigned threads);
 
 }  // namespace layers::detail

@@ -1,10 +1,24 @@
 // The PNG writer of pictures drawn from documents (`encode_png` with options). Each row takes the
-// filter whose output has the smallest sum of magnitudes; the rows go to zlib in bands of 32, and a
-// band whose filtered bytes are mostly not zero (a photo: noise everywhere, few long repeats) is
-// coded as runs (zlib's RLE strategy), which on photos comes within a per cent or two of full
-// matching at a fraction of its time, while flat colour, gradients and text keep full matching at
-// the chosen level, where runs would be several times larger.
+// filter whose output has the smallest sum of magnitudes, and the rows go to zlib in bands of 32,
+// each coded the way that suits it. A band mostly of zeros (flat colour, text, gradients) is
+// matched a level above the chosen one, with zlib's strategy for filtered data: matching is cheap
+// there and finds more. Any other band is tried on two of its rows, each coded after the row above
+// it, and takes the coding that codes them in the fewest bytes: runs, where the band is noise
+// (matching finds nothing there that runs would not, and costs several times the time); matching
+// at the chosen level, where it repeats itself (a photo that went through JPEG: runs would lose
+// half of what matching finds); or matching with the strategy for filtered data, which keeps only
+// the longer matches, where noise and repeats mix.
+//
+// A picture that is mostly photo (most of its bands matched) is compressed at once by libdeflate
+// instead, whose parsing finds more than zlib's in much less time there.
+//
+// The bands go to zlib in pieces, each on whichever thread is free: a piece is primed with the
+// 32 KiB of filtered bytes before it (held, or the rows above it filtered again), so that it finds
+// the matches the one stream would, and ends on a byte boundary (a sync flush), so that the
+// pieces, laid end to end after one zlib header and before the checksum of them all, are one
+// stream. The pieces are cut by size alone, so the file is the same on any number of threads.
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,16 +26,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/parallel_for.hpp"
 #include "media/codec.hpp"
 
 namespace media {
 
 namespace {
-
-constexpr std::uint32_t kBandRows = 32;
 
 void put32(std::string& out, std::uint32_t v) {
   const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
@@ -100,11 +116,11 @@ bool all_opaque(const Image& img) {
   return true;
 }
 
-// Room for the compressed data, reserved at zlib's bound but not filled: only the pages zlib
-// writes are ever touched, a small part of the bound for most drawn pictures.
+// Room for compressed data, reserved at zlib's bound but not filled: only the pages zlib writes
+// are ever touched, a small part of the bound for most drawn pictures.
 class Output {
  public:
-  explicit Output(std::size_t size) : data_(static_cast<char*>(std::malloc(size))), size_(data_ ? size : 0) {}
+  Output() = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() { std::free(data_); }
@@ -115,12 +131,17 @@ class Output {
     size_ = size;
     return true;
   }
+  void release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+  }
   char* data() { return data_; }
   std::size_t size() const { return size_; }
 
  private:
-  char* data_;
-  std::size_t size_;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Feeds `data` to zlib with `flush`, growing `out` as the output needs.
@@ -140,15 +161,290 @@ bool deflate_into(z_stream& z, Output& out, std::size_t& used, const std::uint8_
   }
 }
 
+// A picture goes in 24 pieces (three rounds on eight threads, so that a slow piece holds up
+// little), of 128 KiB to 4 MiB of filtered bytes each.
+constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 17, kMaxPieceBytes = std::size_t{1} << 22;
+constexpr std::uint32_t kBandRows = 32;
+constexpr std::size_t kWindow = 32768;
+// A picture of up to 64 MiB of filtered bytes (4000 x 5000 RGB, 1080 x 1350 nearly ten times) is
+// filtered whole first, and the codings of every fourth band chosen: where most of those are to
+// be matched (a photo), the picture is compressed at once by libdeflate at its level 4, which on
+// photos writes files a little smaller than zlib's level 7 in a tenth of its time (and larger than
+// zlib on flat colour and noise, where the bands keep zlib's codings). A larger picture goes
+// piece by piece.
+constexpr std::size_t kWholeBytes = std::size_t{64} << 20;
+constexpr int kPhotoLevel = 4;
+constexpr std::uint32_t kSampledBand = 4;
+
+// zlib trying a few bytes after a few others in each of the three codings of a band that is not
+// flat: runs, matching, and matching with the strategy for filtered data. The matching searches
+// a short chain (a full search on a row of a photo costs as much as coding it), enough to tell a
+// band that repeats itself from noise.
+class Trial {
+ public:
+  static constexpr int kStrategies[3] = {Z_RLE, Z_DEFAULT_STRATEGY, Z_FILTERED};
+  explicit Trial(int level) {
+    for (int i = 0; i < 3; ++i) ok_ = ok_ && ::deflateInit2(&z_[i], level, Z_DEFLATED, -15, 8, kStrategies[i]) == Z_OK;
+  }
+  Trial(const Trial&) = delete;
+  Trial& operator=(const Trial&) = delete;
+  ~Trial() {
+    for (auto& z : z_) ::deflateEnd(&z);
+  }
+  // Adds to `sizes` what `data` (after `before`) takes in each coding; false when zlib fails.
+  bool add(const std::uint8_t* before, std::size_t before_size, const std::uint8_t* data, std::size_t size,
+           std::array<std::size_t, 3>& sizes) {
+    for (int i = 0; ok_ && i < 3; ++i) {
+      // Runs look one byte back: they need not be given the row before.
+      const std::size_t n = i == 0 ? coded(z_[i], nullptr, 0, data, size) : coded(z_[i], before, before_size, data, size);
+      if (n == 0) return false;
+      sizes[i] += n;
+    }
+    return ok_;
+  }
+
+ private:
+  // The size of `data` coded after `before` (0 when zlib fails).
+  std::size_t coded(z_stream& z, const std::uint8_t* before, std::size_t before_size, const std::uint8_t* data,
+                    std::size_t size) {
+    // A reset restores the level's own chain.
+    if (::deflateReset(&z) != Z_OK || ::deflateTune(&z, 8, 16, 128, 16) != Z_OK) return 0;
+    if (before_size > 0 && ::deflateSetDictionary(&z, before, static_cast<uInt>(before_size)) != Z_OK) return 0;
+    out_.resize(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out_.data();
+    z.avail_out = static_cast<uInt>(out_.size());
+    if (::deflate(&z, Z_FINISH) != Z_STREAM_END) return 0;
+    return out_.size() - z.avail_out;
+  }
+
+  z_stream z_[3] = {};
+  bool ok_ = true;
+  std::vector<Bytef> out_;
+};
+
+// One piece of the stream: raw deflate data ending on a byte boundary (the last one ending the
+// stream), and the Adler-32 of the filtered bytes it holds.
+struct Piece {
+  Output data;
+  std::size_t used = 0;
+  std::size_t bytes = 0;  // filtered bytes
+  uLong adler = 1;
+  bool ok = false;
+};
+
+// The picture's rows, filtered and compressed piece by piece.
+class Compressor {
+ public:
+  struct Coding {
+    int level, strategy;
+    friend bool operator==(const Coding&, const Coding&) = default;
+  };
+
+  Compressor(const Image& img, bool drop, const PngOptions& options)
+      : img_(img),
+        drop_(drop),
+        channels_(drop ? img.channels() - 1U : img.channels()),
+        n_(std::size_t{img.width()} * channels_),
+        level_(std::clamp(options.compression, 0, 9)),
+        filtered_(options.adaptive_filter),
+        rows_per_piece_(piece_rows(n_ + 1, img.height())),
+        pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {
+    if ((n_ + 1) * img.height() <= kWholeBytes) {
+      whole_.resize((n_ + 1) * img.height());
+      codings_.resize((img.height() + kBandRows - 1) / kBandRows);
+    }
+  }
+
+  std::size_t piece_count() const { return pieces_.size(); }
+  int level() const { return level_; }
+  std::vector<Piece>& pieces() { return pieces_; }
+  // Whether the filtered picture is held whole: filtered and its bands' codings chosen first.
+  bool held_whole() const { return !whole_.empty(); }
+
+  // A picture held whole whose sampled bands are mostly to be matched (a photo): its zlib stream,
+  // written by libdeflate at once; none for any other.
+  std::optional<std::string> photo_stream() const {
+    std::size_t matched = 0, sampled = 0;
+    for (std::size_t b = 0; b < codings_.size(); b += kSampledBand) {
+      const std::size_t rows = std::min(kBandRows, img_.height() - static_cast<std::uint32_t>(b) * kBandRows);
+      sampled += rows;
+      if (codings_[b] && codings_[b]->strategy == Z_DEFAULT_STRATEGY) matched += rows;
+    }
+    if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < sampled) return std::nullopt;
+    libdeflate_compressor* c = libdeflate_alloc_compressor(std::min(level_, kPhotoLevel));
+    if (!c) throw std::bad_alloc();
+    std::string out(libdeflate_zlib_compress_bound(c, whole_.size()), '\0');
+    out.resize(libdeflate_zlib_compress(c, whole_.data(), whole_.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  // A thread's scratch: the filter's trial rows, two rows without their alpha, the filtered rows.
+  class Worker {
+   public:
+    Worker(Compressor& c, bool choosing)
+        : c_(c), choosing_(choosing), filter_(c.n_), rows_{std::vector<std::uint8_t>(c.n_), std::vector<std::uint8_t>(c.n_)} {}
+    // Made on first use, in its place (zlib's state points back at its stream).
+    Trial& trial() {
+      if (!trial_) trial_ = std::make_unique<Trial>(c_.level_);
+      return *trial_;
+    }
+    void operator()(std::size_t i) {
+      if (choosing_) c_.choose(i, *this);
+      else c_.pieces_[i].ok = c_.compress(i, *this);
+    }
+
+   private:
+    friend class Compressor;
+    Compressor& c_;
+    bool choosing_;
+    RowFilter filter_;
+    std::vector<std::uint8_t> rows_[2];
+    std::vector<std::uint8_t> filtered_;
+    std::unique_ptr<Trial> trial_;
+  };
+
+ private:
+  // Rows of a piece: a whole number of bands, unless the picture is one piece.
+  static std::uint32_t piece_rows(std::size_t row, std::uint32_t height) {
+    const std::size_t bytes = std::clamp(row * height / kPieces, kMinPieceBytes, kMaxPieceBytes);
+    const std::size_t bands = std::max<std::size_t>(1, bytes / row / kBandRows);
+    return static_cast<std::uint32_t>(std::min<std::size_t>(bands * kBandRows, height));
+  }
+
+  // Row y as written (without its alpha when that is dropped).
+  const std::uint8_t* pixels(std::uint32_t y, Worker& w) const {
+    const std::uint8_t* src = img_.row(y);
+    if (!drop_) return src;
+    std::uint8_t* dst = w.rows_[y & 1].data();
+    const unsigned in = img_.channels();
+    for (std::uint32_t x = 0; x < img_.width(); ++x)
+      for (unsigned c = 0; c < channels_; ++c) dst[x * channels_ + c] = src[x * in + c];
+    return dst;
+  }
+
+  // Rows first .. last - 1 filtered into `out`, a row of n + 1 bytes after another.
+  void filter_rows(std::uint32_t first, std::uint32_t last, std::uint8_t* out, Worker& w) const {
+    const std::vector<std::uint8_t> zeros(first == 0 ? n_ : 0, 0);
+    const std::uint8_t* prev = first == 0 ? zeros.data() : pixels(first - 1, w);
+    for (std::uint32_t y = first; y < last; ++y, out += n_ + 1) {
+      const std::uint8_t* cur = pixels(y, w);
+      if (filtered_) {
+        w.filter_.filter(cur, prev, channels_, out);
+      } else {
+        out[0] = 0;
+        std::memcpy(out + 1, cur, n_);
+      }
+      prev = cur;
+    }
+  }
+
+  // A piece of a picture held whole: its rows filtered in their place and the codings of its
+  // sampled bands chosen (the others' when they are compressed, if they are).
+  void choose(std::size_t i, Worker& w) {
+    const std::size_t row = n_ + 1;
+    const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
+    const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
+    filter_rows(y0, y1, whole_.data() + std::size_t{y0} * row, w);
+    for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
+      if ((b0 / kBandRows) % kSampledBand == 0)
+        codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
+  }
+
+  bool compress(std::size_t i, Worker& w) {
+    const std::size_t row = n_ + 1;
+    const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
+    const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
+    const std::uint8_t* body;
+    std::size_t before;  // the filtered bytes held before the piece's
+    if (held_whole()) {
+      body = whole_.data() + std::size_t{y0} * row;
+      before = std::size_t{y0} * row;
+    } else {
+      // The rows above the piece whose filtered bytes fill zlib's window, filtered again.
+      const std::uint32_t lead = std::min<std::uint32_t>(y0, static_cast<std::uint32_t>((kWindow + row - 1) / row));
+      w.filtered_.resize(std::size_t{y1 - y0 + lead} * row);
+      filter_rows(y0 - lead, y1, w.filtered_.data(), w);
+      body = w.filtered_.data() + std::size_t{lead} * row;
+      before = std::size_t{lead} * row;
+    }
+    const std::size_t size = std::size_t{y1 - y0} * row;
+    Piece& piece = pieces_[i];
+    piece.bytes = size;
+    piece.adler = ::adler32(1, body, static_cast<uInt>(size));
+    z_stream z{};
+    if (::deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    const std::size_t primed = std::min(kWindow, before);
+    bool ok = primed == 0 || ::deflateSetDictionary(&z, body - primed, static_cast<uInt>(primed)) == Z_OK;
+    ok = ok && piece.data.grow(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64);
+    Coding coding{level_, Z_DEFAULT_STRATEGY};
+    for (std::uint32_t b0 = y0; ok && b0 < y1; b0 += kBandRows) {
+      const std::uint32_t count = std::min(kBandRows, y1 - b0);
+      const std::uint8_t* band = body + std::size_t{b0 - y0} * row;
+      const std::size_t band_size = std::size_t{count} * row;
+      const auto& chosen = held_whole() ? codings_[b0 / kBandRows] : std::nullopt;
+      const Coding want = chosen ? *chosen : band_coding(w, band, count);
+      if (want != coding) {
+        // What came before is compressed as it was asked for; the new strategy starts here.
+        ok = deflate_into(z, piece.data, piece.used, nullptr, 0, Z_BLOCK);
+        ok = ok && (piece.data.size() - piece.used >= 65536 || piece.data.grow(piece.data.size() + 65536));
+        if (ok) {
+          z.next_out = reinterpret_cast<Bytef*>(piece.data.data() + piece.used);
+          z.avail_out = static_cast<uInt>(std::min<std::size_t>(piece.data.size() - piece.used, 1U << 30));
+          const uInt room = z.avail_out;
+          ok = ::deflateParams(&z, want.level, want.strategy) == Z_OK;
+          piece.used += room - z.avail_out;
+        }
+        coding = want;
+      }
+      const bool end = b0 + count == y1;
+      ok = ok && deflate_into(z, piece.data, piece.used, band, band_size,
+                              !end ? Z_NO_FLUSH : i + 1 == pieces_.size() ? Z_FINISH : Z_SYNC_FLUSH);
+    }
+    ::deflateEnd(&z);
+    return ok;
+  }
+
+  // The coding of a band (see the top of the file); its trial rows are within it.
+  Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) {
+    const Coding plain{level_, Z_DEFAULT_STRATEGY};
+    if (!filtered_ || level_ == 0) return plain;
+    const std::size_t row = n_ + 1, size = std::size_t{count} * row;
+    if (static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0})) * 2 >= size)
+      return {std::min(level_ + 1, 9), Z_FILTERED};
+    if (count < 8) return plain;
+    std::array<std::size_t, 3> sizes{};
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      const std::uint8_t* at = band + std::size_t{(2 * k + 1) * count / 4} * row;
+      if (!w.trial().add(at - row, row, at, row, sizes)) return plain;
+    }
+    // The smallest; of equals, runs (the quickest) first.
+    const auto best = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+    return {level_, Trial::kStrategies[best]};
+  }
+
+  const Image& img_;
+  const bool drop_;
+  const unsigned channels_;
+  const std::size_t n_;
+  const int level_;
+  const bool filtered_;
+  const std::uint32_t rows_per_piece_;
+  std::vector<Piece> pieces_;
+  std::vector<std::uint8_t> whole_;  // the filtered picture, when held whole
+  std::vector<std::optional<Coding>> codings_;  // its sampled bands' codings
+};
+
 }  // namespace
 
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options) {
   if (img.empty() || img.depth() != 8 || img.channels() < 1 || img.channels() > 4)
     return core::unexpected(MediaError::encode("nothing to encode"));
   const bool drop = options.drop_opaque_alpha && img.has_alpha() && all_opaque(img);
-  const unsigned in_channels = img.channels();
-  const unsigned channels = drop ? in_channels - 1 : in_channels;
-  const std::size_t n = std::size_t{img.width()} * channels;
+  const unsigned channels = drop ? img.channels() - 1U : img.channels();
   static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
 
   std::string out = "\x89PNG\r\n\x1a\n";
@@ -160,66 +456,53 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
   ihdr.append(3, '\0');  // deflate, adaptive filtering, no interlace
   chunk(out, "IHDR", ihdr);
 
-  z_stream z{};
-  const int level = std::clamp(options.compression, 0, 9);
-  if (::deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return core::unexpected(MediaError::encode("the compressor could not start"));
-  Output idat(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>((n + 1) * img.height()))) + 1024);
-  std::size_t used = 0;
-
-  RowFilter filter(n);
-  std::vector<std::uint8_t> band((n + 1) * kBandRows);
-  std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(n, 0), std::vector<std::uint8_t>(n, 0)};
-  const std::vector<std::uint8_t> zeros(n, 0);
-  int strategy = Z_DEFAULT_STRATEGY;
-  bool ok = true;
-  for (std::uint32_t y0 = 0; ok && y0 < img.height(); y0 += kBandRows) {
-    const std::uint32_t count = std::min(kBandRows, img.height() - y0);
-    for (std::uint32_t r = 0; r < count; ++r) {
-      const std::uint32_t y = y0 + r;
-      const std::uint8_t* cur = img.row(y);
-      const std::uint8_t* prev = y == 0 ? zeros.data() : (drop ? rows[(y - 1) & 1].data() : img.row(y - 1));
-      if (drop) {
-        std::uint8_t* dst = rows[y & 1].data();
-        for (std::uint32_t x = 0; x < img.width(); ++x)
-          for (unsigned c = 0; c < channels; ++c) dst[x * channels + c] = cur[x * in_channels + c];
-        cur = dst;
-      }
-      std::uint8_t* row_out = band.data() + std::size_t{r} * (n + 1);
-      if (options.adaptive_filter) {
-        filter.filter(cur, prev, channels, row_out);
-      } else {
-        row_out[0] = 0;
-        std::memcpy(row_out + 1, cur, n);
+  try {
+    Compressor compressor(img, drop, options);
+    if (compressor.held_whole()) {
+      core::in_parallel_with(compressor.piece_count(), options.threads,
+                             [&compressor] { return Compressor::Worker(compressor, true); });
+      if (auto photo = compressor.photo_stream()) {
+        // One IDAT chunk, whose length must stay below 2^31 (a picture held whole is far smaller).
+        chunk(out, "IDAT", *photo);
+        chunk(out, "IEND", {});
+        return out;
       }
     }
-    const std::size_t size = std::size_t{count} * (n + 1);
-    if (options.photo_rows_as_runs && level > 0) {
-      const auto zero_bytes = static_cast<std::size_t>(std::count(band.data(), band.data() + size, std::uint8_t{0}));
-      const int want = zero_bytes * 2 >= size ? Z_DEFAULT_STRATEGY : Z_RLE;
-      if (want != strategy) {
-        // What came before is compressed as it was asked for; the new strategy starts here.
-        ok = deflate_into(z, idat, used, nullptr, 0, Z_BLOCK);
-        ok = ok && (idat.size() - used >= 65536 || idat.grow(idat.size() + 65536));
-        if (ok) {
-          z.next_out = reinterpret_cast<Bytef*>(idat.data() + used);
-          z.avail_out = static_cast<uInt>(std::min<std::size_t>(idat.size() - used, 1U << 30));
-          const uInt before = z.avail_out;
-          ok = ::deflateParams(&z, level, want) == Z_OK;
-          used += before - z.avail_out;
-        }
-        strategy = want;
-      }
+    core::in_parallel_with(compressor.piece_count(), options.threads,
+                           [&compressor] { return Compressor::Worker(compressor, false); });
+    auto& pieces = compressor.pieces();
+    std::size_t size = 6;  // the zlib header and the checksum
+    uLong adler = 1;
+    for (const Piece& p : pieces) {
+      if (!p.ok) return core::unexpected(MediaError::encode("the picture could not be compressed"));
+      size += p.used;
+      adler = ::adler32_combine(adler, p.adler, static_cast<z_off_t>(p.bytes));
     }
-    ok = ok && deflate_into(z, idat, used, band.data(), size, Z_NO_FLUSH);
+    // One IDAT chunk, whose length must stay below 2^31.
+    if (size > 0x7FFFFFFFU) return core::unexpected(MediaError::encode("the picture is too large for a PNG file"));
+    // The zlib header zlib itself would write: a 32 KiB window and the level's class.
+    const int level = compressor.level();
+    const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = 0x7800U | (level_class << 6);
+    header += 31 - header % 31;
+    out.reserve(out.size() + size + 24);
+    put32(out, static_cast<std::uint32_t>(size));
+    const std::size_t at = out.size();
+    out.append("IDAT", 4);
+    out.push_back(static_cast<char>(header >> 8));
+    out.push_back(static_cast<char>(header & 0xFF));
+    for (Piece& p : pieces) {
+      out.append(p.data.data(), p.used);
+      p.data.release();
+    }
+    put32(out, static_cast<std::uint32_t>(adler));
+    put32(out, static_cast<std::uint32_t>(
+                   ::crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(out.size() - at))));
+    chunk(out, "IEND", {});
+    return out;
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(MediaError::encode("out of memory"));
   }
-  ok = ok && deflate_into(z, idat, used, nullptr, 0, Z_FINISH);
-  ::deflateEnd(&z);
-  if (!ok) return core::unexpected(MediaError::encode("the picture could not be compressed"));
-  out.reserve(out.size() + used + 24);
-  chunk(out, "IDAT", std::string_view(idat.data(), used));
-  chunk(out, "IEND", {});
-  return out;
 }
 
 }  // namespace media

@@ -6,6 +6,8 @@
 #include <vips/vips.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 #include "pictures.hpp"
 #include "testing/pictures.hpp"
@@ -55,6 +57,34 @@ std::string progressive_jpeg(const media::Image& img) {
   std::string out(static_cast<char*>(buf), len);
   g_free(buf);
   return out;
+}
+
+// A photo-like picture made by libvips, Perlin noise at four scales in grey, through JPEG: what a
+// person's photo is once placed.
+media::Image jpeg_photo(int w, int h) {
+  VipsImage* sum = nullptr;
+  double k = 1;
+  for (int cell : {256, 64, 16, 4}) {
+    VipsImage *p = nullptr, *scaled = nullptr, *next = nullptr;
+    EXPECT_EQ(vips_perlin(&p, w, h, "cell_size", cell, "seed", cell, nullptr), 0);
+    EXPECT_EQ(vips_linear1(p, &scaled, 100 * k, sum ? 0.0 : 128.0, nullptr), 0);
+    if (sum) EXPECT_EQ(vips_add(sum, scaled, &next, nullptr), 0);
+    else next = scaled, g_object_ref(next);
+    for (VipsImage* i : {p, scaled, sum})
+      if (i) g_object_unref(i);
+    sum = next;
+    k *= 0.5;
+  }
+  VipsImage* u8 = nullptr;
+  EXPECT_EQ(vips_cast_uchar(sum, &u8, nullptr), 0);
+  g_object_unref(sum);
+  std::size_t len = 0;
+  void* mem = vips_image_write_to_memory(u8, &len);
+  g_object_unref(u8);
+  media::Image grey(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1);
+  std::memcpy(grey.data(), mem, std::min(len, grey.size_bytes()));
+  g_free(mem);
+  return media::decode_picture_bytes(jpeg(media::convert(grey, 3), 85)).value().image;
 }
 
 std::string interlaced_png(const media::Image& img) {
@@ -341,7 +371,7 @@ TEST(Codec, EncodersClampQualityAndRoundTrip) {
 }
 
 // The drawn pictures' writer: the pixels come back as they were, alpha dropped only where every
-// pixel is opaque; the pictures span bands of noise (coded as runs) and of flat colour (matched).
+// pixel is opaque; the pictures hold noise, flat colour and a gradient.
 TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
   struct Case {
     const char* name;
@@ -356,8 +386,8 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
       {"opaque grey and alpha", 2, 255, 1, media::kDrawnPicturePng},
       {"RGB", 3, 255, 3, media::kDrawnPicturePng},
       {"grey", 1, 255, 1, media::kDrawnPicturePng},
-      {"stored, unfiltered, alpha kept", 4, 255, 4, media::PngOptions{0, false, false, false}},
-      {"every band matched at level 9", 4, 255, 3, media::PngOptions{9, true, true, false}},
+      {"stored, unfiltered, alpha kept", 4, 255, 4, media::PngOptions{0, false, false, 1}},
+      {"level 9 on one thread", 4, 255, 3, media::PngOptions{9, true, true, 1}},
   };
   std::uint32_t seed = 7;
   for (const auto& c : cases) {
@@ -387,6 +417,65 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
   auto plain = media::decode_picture_bytes(png(solid(4, 4, {1, 2, 3, 255})));
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->image.channels(), 4);
+}
+
+// Pictures of several pieces: the same file on any number of threads, one stream that decodes to
+// the pixels, where the rows repeat across a piece's edge (matches reach into the piece above),
+// where a row is so narrow that the window above a piece spans hundreds of rows, where the picture
+// is too large to be held whole (each piece filters the rows above it again), and where it is a
+// photo, written by libdeflate at once (the zlib header tells the level's class: 1 for its level
+// 4, 3 for zlib's 7).
+TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::uint8_t channels;
+    bool translucent;
+    bool photo;       // a photo made by libvips, through JPEG
+    int level_class;  // of the zlib header, where the case is there for its road
+  };
+  const Case cases[] = {
+      {"opaque RGBA, rows repeating every 13", 700, 420, 4, false, false, 3},
+      {"translucent RGBA", 600, 500, 4, true, false, -1},
+      {"grey forty pixels wide", 40, 20000, 1, false, false, -1},
+      {"RGBA too large to be held whole", 4200, 4000, 4, true, false, 3},
+      {"a photo through JPEG", 900, 700, 3, false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t seed = 11;
+    auto pic = draw(c.w, c.h, c.channels, [&](std::uint32_t x, std::uint32_t y) {
+      seed = seed * 1664525U + 1013904223U;
+      const auto v = static_cast<std::uint8_t>(y % 100 < (c.w > 4000 ? 1 : 30) ? seed >> 24 : x * 7 + (y % 13) * 3);
+      const auto a = static_cast<std::uint8_t>(c.translucent ? 40 + (x + y) % 200 : 255);
+      return c.channels == 1 ? std::array<std::uint8_t, 4>{v, 0, 0, 0}
+                             : std::array<std::uint8_t, 4>{v, static_cast<std::uint8_t>(y), 200, a};
+    });
+    if (c.photo) pic = jpeg_photo(static_cast<int>(c.w), static_cast<int>(c.h));
+    std::optional<std::string> first;
+    for (unsigned threads : {1U, 3U, 8U}) {
+      media::PngOptions options = media::kDrawnPicturePng;
+      options.threads = threads;
+      auto png = media::encode_png(pic, options);
+      ASSERT_TRUE(png.has_value()) << png.error().message();
+      if (!first) first = *png;
+      EXPECT_EQ(*png, *first) << threads << " threads";
+    }
+    const auto idat = first->find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    if (c.level_class >= 0) {
+      EXPECT_EQ(static_cast<std::uint8_t>((*first)[idat + 5]) >> 6, c.level_class);
+    }
+    auto back = media::decode_picture_bytes(*first);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    const std::uint8_t written = c.channels == 4 && !c.translucent ? 3 : c.channels;
+    ASSERT_EQ(back->image.channels(), written);
+    ASSERT_EQ(back->image.width(), c.w);
+    ASSERT_EQ(back->image.height(), c.h);
+    const media::Image expected = written == c.channels ? pic : media::convert(pic, 3);
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      ASSERT_EQ(std::memcmp(back->image.row(y), expected.row(y), back->image.row_bytes()), 0) << "row " << y;
+  }
 }
 
 TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {

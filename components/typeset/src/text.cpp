@@ -1,3 +1,4 @@
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -85,15 +86,17 @@ PangoFontDescription* style_description(const FontFace& face, const StyleRun& s)
   return d;
 }
 
-void add_style(PangoAttrList* attrs, const StyleRun& s, const PangoFontDescription* desc, guint start, guint end) {
+// `exchanged`: the colour with its red and blue exchanged (see `TextLayout::Impl::rgba_words`).
+void add_style(PangoAttrList* attrs, const StyleRun& s, const PangoFontDescription* desc, guint start, guint end,
+               bool exchanged) {
   auto put = [&](PangoAttribute* a) {
     a->start_index = start;
     a->end_index = end;
     pango_attr_list_insert(attrs, a);
   };
   put(pango_attr_font_desc_new(desc));
-  put(pango_attr_foreground_new(static_cast<guint16>(s.colour.r * 257), static_cast<guint16>(s.colour.g * 257),
-                                static_cast<guint16>(s.colour.b * 257)));
+  const auto red = static_cast<guint16>(s.colour.r * 257), blue = static_cast<guint16>(s.colour.b * 257);
+  put(pango_attr_foreground_new(exchanged ? blue : red, static_cast<guint16>(s.colour.g * 257), exchanged ? red : blue));
   if (s.colour.a != 255) put(pango_attr_foreground_alpha_new(static_cast<guint16>(s.colour.a * 257)));
   if (s.tracking != 0) put(pango_attr_letter_spacing_new(pango_units(s.tracking / 1000 * s.size)));
   put(pango_attr_line_height_new_absolute(pango_units(s.leading > 0 ? s.leading : kAutoLeading * s.size)));
@@ -102,6 +105,30 @@ void add_style(PangoAttrList* attrs, const StyleRun& s, const PangoFontDescripti
 struct Paragraph {
   std::size_t first = 0, last = 0;  // scalar indices, the line break excluded
 };
+
+// Whether a face of the set text has glyphs in colours of its own (emoji): colour layers, colour
+// bitmaps or SVG glyphs, read from the faces HarfBuzz shaped the text with.
+bool draws_own_colours(const TextLayout::Impl& impl) {
+  std::vector<PangoFont*> seen;
+  for (PangoLayout* layout : impl.paragraphs)
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+      for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+        PangoFont* font = static_cast<PangoGlyphItem*>(r->data)->item->analysis.font;
+        if (!font || std::find(seen.begin(), seen.end(), font) != seen.end()) continue;
+        seen.push_back(font);
+        hb_font_t* hb = pango_font_get_hb_font(font);
+        if (!hb) continue;
+        hb_face_t* face = hb_font_get_face(hb);
+        for (hb_tag_t tag : {HB_TAG('C', 'O', 'L', 'R'), HB_TAG('C', 'B', 'D', 'T'), HB_TAG('s', 'b', 'i', 'x'),
+                             HB_TAG('S', 'V', 'G', ' ')}) {
+          hb_blob_t* table = hb_face_reference_table(face, tag);
+          const bool present = hb_blob_get_length(table) > 0;
+          hb_blob_destroy(table);
+          if (present) return true;
+        }
+      }
+  return false;
+}
 
 }  // namespace
 
@@ -115,6 +142,13 @@ Bounds TextLayout::bounds() const { return impl_->bounds; }
 const std::vector<std::string>& TextLayout::notes() const { return impl_->notes; }
 
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec) {
+  auto laid = PELMORA_TRY(detail::set_text_in(fonts, spec, std::endian::native == std::endian::little));
+  // A face with colours of its own would have them drawn with red and blue exchanged.
+  if (laid.impl().rgba_words && draws_own_colours(laid.impl())) return detail::set_text_in(fonts, spec, false);
+  return laid;
+}
+
+TypesetResult<TextLayout> detail::set_text_in(const FontLibrary& fonts, const TextSpec& spec, bool rgba_words) {
   PELMORA_TRY(check_spec(spec));
 
   // Scalar offsets and paragraphs.
@@ -155,6 +189,7 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
   if (!contexts[0] || !contexts[1]) return core::unexpected(TypesetError::fonts("no FreeType font map"));
   impl->fonts = fonts.impl();
   impl->transform = spec.transform;
+  impl->rgba_words = rgba_words;
   const bool boxed = spec.box.has_value();
   const double box_w = boxed ? spec.box->width() : 0, box_h = boxed ? spec.box->height() : 0;
   const double origin_x = boxed ? spec.box->left : 0, origin_y = boxed ? spec.box->top : 0;
@@ -183,7 +218,7 @@ TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spe
       // The style at the paragraph's start also covers an empty paragraph, which takes its height.
       if (a < b || (i == style0 && para.first == para.last))
         add_style(attrs, styles[i], descs[i].desc, static_cast<guint>(offset[a] - byte0),
-                  b >= para.last ? G_MAXUINT : static_cast<guint>(offset[b] - byte0));
+                  b >= para.last ? G_MAXUINT : static_cast<guint>(offset[b] - byte0), rgba_words);
       run_start = run_end;
     }
     pango_layout_set_attributes(layout, attrs);
@@ -265,7 +300,8 @@ TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::u
   if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
     return core::unexpected(TypesetError::invalid_raster("the view is not invertible"));
 
-  // cairo draws straight into the picture, in its native-endian ARGB words.
+  // cairo draws straight into the picture, in its native-endian ARGB words: RGBA bytes already
+  // where the layout's colours have red and blue exchanged, else turned to them below.
   Raster out;
   out.width = width;
   out.height = height;
@@ -291,6 +327,7 @@ TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::u
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  if (layout.impl().rgba_words) return out;
 
   // To RGBA byte order, only where the ink can be: the bounds through the view, a pixel wider for
   // the edges' coverage.

@@ -20,6 +20,10 @@ struct PlacedLine {
 
 struct TextLayout::Impl {
   std::shared_ptr<FontLibrary::Impl> fonts;  // the font map the layouts use
+  // The colours are given to Pango with red and blue exchanged, so that cairo's ARGB words, on a
+  // little-endian machine, are the RGBA bytes `draw` hands over (every step from the colour to
+  // the pixel treats the channels alike). Not where a face has colours of its own.
+  bool rgba_words = false;
   std::vector<PangoLayout*> paragraphs;
   std::vector<PlacedLine> placed;  // one for each of `lines`
   std::vector<LineMetrics> lines;

@@ -5,6 +5,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 
+#include <bit>
+
 #include "text_impl.hpp"
 #include "text_support.hpp"
 
@@ -407,6 +409,31 @@ TEST(TypesetText, DrawingUsesTheColoursAndRefusesBadSizes) {
     auto bad = typeset::draw(l, w, h);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().kind, typeset::TypesetError::Kind::InvalidRaster);
+  }
+}
+
+// The colours given to Pango with red and blue exchanged, so that cairo's words are the RGBA bytes
+// drawn: the same bytes as drawing them as they are and turning cairo's words to RGBA, for runs of
+// several colours, one of them translucent, through a transform and a view.
+TEST(TypesetText, DrawingStraightToRgbaGivesTheBytesOfTheConversion) {
+  TextSpec s = spec(kMixed, "Vazirmatn", 40, Box{0, 0, 300, 200}, Direction::RightToLeft, Align::Right);
+  s.styles = {style(5, "Vazirmatn", 40), style(10, "DejaVu Sans", 36), style(scalars(kMixed) - 15, "Vazirmatn", 44)};
+  s.styles[0].colour = {200, 40, 10, 255};
+  s.styles[1].colour = {10, 90, 230, 160};
+  s.styles[2].colour = {250, 250, 0, 255};
+  s.transform = {0.9, 0.2, -0.2, 0.9, 40, 20};
+  const typeset::Affine views[] = {{}, {0.5, 0, 0, 0.5, 3, 1}};
+  auto straight = set_text(fonts().library, s);
+  auto converted = typeset::detail::set_text_in(fonts().library, s, false);
+  ASSERT_TRUE(straight.has_value() && converted.has_value());
+  EXPECT_EQ(straight->impl().rgba_words, std::endian::native == std::endian::little);
+  EXPECT_FALSE(converted->impl().rgba_words);
+  for (const auto& view : views) {
+    auto a = typeset::draw(*straight, 360, 320, view);
+    auto b = typeset::draw(*converted, 360, 320, view);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_TRUE(ink_of(*a).any);
+    EXPECT_TRUE(a->rgba == b->rgba);
   }
 }
 

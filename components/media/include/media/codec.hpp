@@ -83,16 +83,20 @@ MediaResult<std::string> encode_jpeg(const Image& img, int quality);
 MediaResult<std::string> encode_png(const Image& img);
 
 // PNG of the pictures drawn from layered documents (saved renders, previews: written once and kept,
-// mostly opaque, photos beside flat colour, gradients and text), by our own writer over zlib rather
-// than the codec's, so that each part of a picture is compressed the way that suits it.
+// mostly opaque, photos beside flat colour, gradients and text), by our own writer over zlib and
+// libdeflate rather than the codec's: no larger than ImageMagick's defaults write (each row with the filter whose
+// bytes have the smallest sum of magnitudes, as theirs; each band of rows coded the way that
+// suits it: flat ones matched a level higher, noise as runs, photos matched at the level; a
+// picture that is mostly photo compressed at once by libdeflate), and shared out over threads:
+// the rows are filtered, and go to zlib, in pieces, each primed with the bytes before it, and the
+// pieces make one stream. The bytes written do not depend on the number of threads.
 struct PngOptions {
-  int compression = 6;             // the zlib level, 0 to 9
-  bool adaptive_filter = true;     // each row with the filter that suits it, instead of none
-  bool drop_opaque_alpha = true;   // a picture whose every pixel is opaque written without its alpha
-  bool photo_rows_as_runs = true;  // bands of photo-like rows coded as runs rather than matched
+  int compression = 7;            // the zlib level of matched bands, 0 to 9 (flat ones one higher)
+  bool adaptive_filter = true;    // each row with the filter that suits it, instead of none
+  bool drop_opaque_alpha = true;  // a picture whose every pixel is opaque written without its alpha
+  unsigned threads = 0;           // 0: as many as the machine has, up to 8
 };
-// The setting of the drawn pictures; the level is the one past which the files of flat pictures
-// hardly shrink (bench_lumara_cli's PNG table).
+// The setting of the drawn pictures.
 inline constexpr PngOptions kDrawnPicturePng{};
 // An 8-bit grey, grey and alpha, RGB or RGBA picture; no metadata.
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options);

@@ -88,6 +88,13 @@ struct Bounds {
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };
 
+class TextLayout;
+namespace detail {
+// `set_text` with the colours' red and blue exchanged (`rgba_words`) or as they are: the first
+// draws RGBA bytes straight from cairo's words on a little-endian machine.
+TypesetResult<TextLayout> set_text_in(const FontLibrary& fonts, const TextSpec& spec, bool rgba_words);
+}  // namespace detail
+
 class TextLayout {
  public:
   TextLayout(TextLayout&&) noexcept;
@@ -106,6 +113,7 @@ class TextLayout {
 
  private:
   friend TypesetResult<TextLayout> set_text(const FontLibrary&, const TextSpec&);
+  friend TypesetResult<TextLayout> detail::set_text_in(const FontLibrary&, const TextSpec&, bool);
   explicit TextLayout(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,56 @@
+#pragma once
+// Numbered jobs shared out over a few threads: each thread takes the next job not yet taken.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace core {
+
+// Runs jobs 0 .. count - 1 on up to `threads` threads (0: as many as the machine has, up to 8),
+// this one among them. `worker()` is called once on each thread and gives the function that runs
+// job i there, so that a thread keeps its scratch from one job to the next. The first exception
+// thrown stops the threads from taking more jobs and is thrown here once all have stopped.
+template <class Worker>
+void in_parallel_with(std::size_t count, unsigned threads, Worker worker) {
+  if (count == 0) return;
+  if (threads == 0) threads = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::atomic_flag first = ATOMIC_FLAG_INIT;
+  auto work = [&]() noexcept {
+    try {
+      auto job = worker();
+      for (std::size_t i = next++; i < count && !failed; i = next++) job(i);
+    } catch (...) {
+      if (!first.test_and_set()) error = std::current_exception();
+      failed = true;
+    }
+  };
+  const auto n = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < n; ++i) {
+    // A machine that will not start another thread works with the ones it has.
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// The same with nothing kept between jobs: f(i) for each job.
+template <class F>
+void in_parallel(std::size_t count, unsigned threads, F f) {
+  in_parallel_with(count, threads, [&f] { return [&f](std::size_t i) { f(i); }; });
+}
+
+}  // namespace core
