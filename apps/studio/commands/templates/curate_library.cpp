@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using Ipc = ipc::IpcError;
 template <class T>
 using Res = core::Result<T, CommandError>;
-using CuratedFiles = std::map<std::string, std::string>;
 
 constexpr std::string_view kTarget = "studio_lib::commands::curate_library";
 
@@ -68,26 +67,26 @@ Res<FinishLicence> library_licence(const workspace::Workspace& ws, std::string_v
 
 LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                    const LibraryJob& job, const fs::path& source, std::string_view rel_path) {
-  auto draft = open_curation_draft(ws, engine, source, rel_path, job.cancel.get());
-  if (!draft) {
-    if (job.cancel && job.cancel->load()) return LibraryOutcome::Canceled;
-    core::log::warn(kTarget, "library template not curated: {}", ipc::ipc_error_code(draft.error()));
-    return LibraryOutcome::Failed;
+  const LibraryFileRules rules{job.scope,    job.tenant_id,          job.brand_id,
+                               job.reviewer, job.accept_substitutes, job.cancel.get(),
+                               [&](const CurationDraft& draft) {
+                                 if (!library_draft_ready(draft, job.accept_substitutes)) return DraftVerdict{};
+                                 return DraftVerdict{DraftVerdict::Kind::Finish, job.license};
+                               }};
+  using Kind = LibraryFileResult::Kind;
+  const LibraryFileResult result = curate_one_library_file(ws, engine, source, rel_path, rules);
+  switch (result.kind) {
+    case Kind::Finished: return LibraryOutcome::Installed;
+    case Kind::Review:
+      if (result.error) core::log::warn(kTarget, "library template kept for review: {}", ipc::ipc_error_code(*result.error));
+      return LibraryOutcome::Review;
+    case Kind::Skipped: return LibraryOutcome::Skipped;
+    case Kind::Canceled: return LibraryOutcome::Canceled;
+    case Kind::Rejected:  // this job's verdicts never reject
+    case Kind::Failed: break;
   }
-  if (auto cache = tmpl::open_template_cache(job.scope, ws); cache) {
-    if (auto head = tmpl::cache_head(*cache, draft->template_id); head && *head && (*head)->version_key) {
-      (void)delete_draft_folder(ws, draft->draft_id);
-      return LibraryOutcome::Skipped;
-    }
-  }
-  if (!library_draft_ready(*draft, job.accept_substitutes)) return LibraryOutcome::Review;
-  auto finished = finish_draft(ws, job.scope, job.tenant_id, job.brand_id, draft->draft_id, job.license, job.reviewer,
-                               job.accept_substitutes);
-  if (!finished) {
-    core::log::warn(kTarget, "library template kept for review: {}", ipc::ipc_error_code(finished.error()));
-    return LibraryOutcome::Review;
-  }
-  return LibraryOutcome::Installed;
+  if (result.error) core::log::warn(kTarget, "library template not curated: {}", ipc::ipc_error_code(*result.error));
+  return LibraryOutcome::Failed;
 }
 
 namespace {
@@ -96,9 +95,7 @@ namespace {
 // job was canceled.
 bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress) {
   const auto engine = locate_curation_engine(ws);
-  const std::string key = curated_files_key(job.scope);
-  CuratedFiles recorded;
-  if (auto stored = workspace::get_setting<CuratedFiles>(ws, key); stored && *stored) recorded = std::move(**stored);
+  CuratedFiles recorded = read_curated_files(ws, job.scope);
 
   for (const CurationFile& file : job.files) {
     if (job.cancel && job.cancel->load()) return true;
@@ -123,13 +120,8 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
     if (outcome == LibraryOutcome::Installed || outcome == LibraryOutcome::Review) {
       const std::string value = outcome == LibraryOutcome::Installed ? "installed" : "review";
       recorded[fingerprint] = value;
-      // Merged into what is stored now; a record that cannot be read or written is left alone.
-      auto written = workspace::update_setting<CuratedFiles>(ws, key, [&](std::optional<CuratedFiles> current) {
-        CuratedFiles next = current.value_or(CuratedFiles{});
-        next[fingerprint] = value;
-        return next;
-      });
-      if (!written) core::log::warn(kTarget, "curated files not recorded: {}", written.error().code());
+      if (auto written = record_curated_file(ws, job.scope, fingerprint, value); !written)
+        core::log::warn(kTarget, "curated files not recorded: {}", ipc::ipc_error_code(written.error()));
     }
   }
   return false;
