@@ -30,7 +30,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/job_slot.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "media/canvas.hpp"
 #include "production/scenarios.hpp"
 #include "production/style.hpp"

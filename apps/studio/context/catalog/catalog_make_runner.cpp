@@ -9,7 +9,7 @@
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
 #include "core/runtime.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/timeline_calls.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/production.hpp"

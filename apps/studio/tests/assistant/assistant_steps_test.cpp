@@ -2,8 +2,8 @@
 // engine, the local queue, captions on a scripted model, and the frame every step runs in.
 #include <gtest/gtest.h>
 
-#include "commands/assistant/assistant.hpp"
-#include "commands/posts/content.hpp"
+#include "commands/assistant/assistant_commands.hpp"
+#include "commands/posts/content_commands.hpp"
 #include "commands/localai/comfy_commands.hpp"
 #include "commands/posts/post_commands.hpp"
 #include "context/common/access.hpp"

@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "commands/templates/curate.hpp"
-#include "commands/templates/curate_library.hpp"
+#include "commands/templates/curate_commands.hpp"
+#include "commands/templates/curate_library_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
