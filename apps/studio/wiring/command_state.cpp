@@ -9,7 +9,7 @@
 #include "commands/templates/curate_library_commands.hpp"
 #include "commands/web/web_read_commands.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_jobs.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/assistant/plan_runs.hpp"
