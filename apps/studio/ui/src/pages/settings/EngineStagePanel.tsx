@@ -2,17 +2,17 @@
 // for the tasks the cloud can do, the cloud model. Shared by the pages that make pictures.
 import { useState } from 'react';
 import { Link } from 'react-router';
-import { useAssistantChanged } from '../assistant/pageContext';
-import { callCommand } from '../core/bridge';
-import type { CloudView, ModelRef, Task } from '../core/commands.gen';
-import { errorText } from '../core/errors';
-import { useAction } from '../core/useAction';
-import { useLoad } from '../core/useLoad';
-import { useNativeEvent } from '../core/useNativeEvent';
-import { ComfyStatusLine } from '../pages/capability/ComfyStatusLine';
-import { ComfyRepairBanner } from '../pages/settings/ComfyRepairBanner';
-import { placeChoices, ROUTE_SAVED, withPlace, type RouteLeg, type RoutePlace, type RouteTask, type RouteView } from '../pages/settings/imageRoutes';
-import page from '../style/page.module.css';
+import { useAssistantChanged } from '../../assistant/pageContext';
+import { callCommand } from '../../core/bridge';
+import type { CloudView, ModelRef, Task } from '../../core/commands.gen';
+import { errorText } from '../../core/errors';
+import { useAction } from '../../core/useAction';
+import { useLoad } from '../../core/useLoad';
+import { useNativeEvent } from '../../core/useNativeEvent';
+import { ComfyStatusLine } from '../capability/ComfyStatusLine';
+import { ComfyRepairBanner } from './ComfyRepairBanner';
+import { placeChoices, ROUTE_SAVED, withPlace, type RouteLeg, type RoutePlace, type RouteTask, type RouteView } from './imageRoutes';
+import page from '../../style/page.module.css';
 
 /** The error with which image work fails while the local text model holds the GPU. */
 export const gpuHeldCode = 'imageai.gpu_held_by_text_model';
