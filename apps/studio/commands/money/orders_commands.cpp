@@ -41,7 +41,7 @@ Res<Order> cart_checkout(AppHandle& app, workspace::Workspace& ws, Secrets& secr
                                  [&](const CloudClient& c) { return pelmora::pay_order(c, id); });
   if (!order) return order;
   if (order->status == "awaiting_payment")
-    if (auto opened = open_checkout_url(app, *order); !opened) return core::unexpected(opened.error());
+    PELMORA_TRY(open_checkout_url(app, *order));
   return order;
 }
 
