@@ -1,6 +1,7 @@
 // The engine's share of curating 50 posters, as the studio asks for it: per poster the version
-// check, three inspections (`info`), the font check, the two test sessions and the one-shot
-// replacement of the photo place, eight engine processes in all. Against the same requests sent
+// check, two inspections (`info`: the draft's, which its check reuses, and the photo place's before
+// it is filled), the font check, the two test sessions and the one-shot replacement of the photo
+// place, seven engine processes in all. Against the same requests sent
 // to one long-lived engine: the engine's own commands run in this process, one after another, with
 // the same arguments, working folders, request lines and output files, so that what differs is
 // only what every start of a process costs (exec, the dynamic loader, the libraries' set-up).
@@ -102,7 +103,6 @@ std::vector<Run> poster_runs(const fs::path& folder) {
         "layer.smartObjects.replaceContents", "--params", R"({"path":"sample-1.png"})", "--out", "step-1.psd"},
        folder, {}},
       {"session_b", serve, folder, folder / "session-b.jsonl"},
-      {"info", info, folder, {}},
   };
 }
 

@@ -13,7 +13,7 @@
 #include "commands/production/secretary_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/command_table.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/signin.hpp"
 #include "secrets/secret_store.hpp"
 #include "testing/temp_dir.hpp"

@@ -16,7 +16,7 @@
 #include "pelmora/client.hpp"
 #include "context/common/session.hpp"
 #include "context/team/team_sync.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/signin.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_documents.hpp"

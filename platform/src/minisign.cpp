@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/try.hpp"
+
 namespace platform {
 
 namespace {
@@ -114,9 +116,8 @@ core::Result<std::string, std::string> verify_minisign(const MinisignKey& key, s
   const std::string_view signature = std::string_view(*sig).substr(10, 64);
   bool valid = false;
   if (algorithm == "ED") {
-    auto digest = blake2b512(data);
-    if (!digest) return core::unexpected(digest.error());
-    valid = ed25519_verify(key.public_key, signature, *digest);
+    const auto digest = PELMORA_TRY(blake2b512(data));
+    valid = ed25519_verify(key.public_key, signature, digest);
   } else {
     valid = ed25519_verify(key.public_key, signature, data);
   }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/try.hpp"
 #include "core/text.hpp"
 #include "core/ascii.hpp"
 #include "paths.hpp"
@@ -472,18 +473,17 @@ core::Result<std::filesystem::path, UpdateError> Updater::download_and_install(c
   if (const auto url = split_url(release.url); url && url->scheme != "https") {
     core::log::warn(kTarget, "the update download URL {} does not use the `https` protocol", core::log::outside(release.url));
   }
-  auto got = fetch(config_, release.url, "application/octet-stream", false, config_.max_package_bytes, &on_chunk);
-  if (!got) return core::unexpected(got.error());
-  if (got->status < 200 || got->status >= 300) {
-    return core::unexpected(fail(UpdateError::Kind::Status, "the download answered " + std::to_string(got->status)));
+  auto got = PELMORA_TRY(fetch(config_, release.url, "application/octet-stream", false, config_.max_package_bytes, &on_chunk));
+  if (got.status < 200 || got.status >= 300) {
+    return core::unexpected(fail(UpdateError::Kind::Status, "the download answered " + std::to_string(got.status)));
   }
   if (on_done) on_done();
   // The exact bytes received are verified before anything is written.
-  if (auto verified = verify_minisign(key_, got->body, release.signature); !verified) {
+  if (auto verified = verify_minisign(key_, got.body, release.signature); !verified) {
     return core::unexpected(fail(UpdateError::Kind::Signature, verified.error()));
   }
   if (config_.install_root.empty()) return core::unexpected(fail(UpdateError::Kind::Install, "no folder to install into"));
-  return install_package(config_.install_root, *version, got->body);
+  return install_package(config_.install_root, *version, got.body);
 }
 
 core::Result<std::filesystem::path, UpdateError> install_package(const std::filesystem::path& root,

@@ -14,7 +14,7 @@
 #include "lib/codec.hpp"
 #include "lib/command_table.hpp"
 #include "lib/managed_state.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace ondrix {

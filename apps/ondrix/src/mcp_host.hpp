@@ -18,7 +18,7 @@
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace ondrix {

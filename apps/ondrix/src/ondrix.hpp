@@ -22,7 +22,7 @@
 #include "json/engine.hpp"
 #include "lines.hpp"
 #include "ipc/ipc_error.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace ondrix {

@@ -26,7 +26,6 @@ namespace shelvane {
 namespace {
 
 namespace fs = std::filesystem;
-using CuratedFiles = std::map<std::string, std::string>;
 
 std::string code_of(const ipc::IpcError& e) { return std::string(ipc::ipc_error_code(e)); }
 
@@ -38,19 +37,6 @@ std::string last_component(std::string_view text) {
   const auto slash = t.rfind('/');
   std::string_view name = slash == std::string_view::npos ? t : t.substr(slash + 1);
   return std::string(name.empty() ? text : name);
-}
-
-// Sets the file's status in the handled-files record, merged into what is stored now (the
-// studio's library job writes the same record); a record that does not read is replaced.
-void record_status(const workspace::Workspace& ws, const std::string& key, const std::string& file,
-                   const std::string& status) {
-  (void)workspace::update_setting_text(ws, key, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
-    CuratedFiles current;
-    if (text)
-      if (auto read = pjson::from_text<CuratedFiles>(*text)) current = std::move(*read);
-    current[file] = status;
-    return pjson::to_text(current);
-  });
 }
 
 // What every file of one run shares.
@@ -67,45 +53,48 @@ struct Run {
 // The status of a file that exists in the folder: a draft is made and measured, then installed,
 // rejected or left for review ("skipped" when the brand has its template already).
 std::string curate_file(const Run& run, const fs::path& source, std::string_view rel_path) {
-  const tmpl::CacheScope& selected = run.targets.front();
-  auto draft = studio::open_curation_draft(run.ws, run.engine, source, rel_path);
-  if (!draft) {
-    run.line("  not curated: " + code_of(draft.error()));
-    return "failed";
-  }
-  if (studio::is_template_installed(run.ws, selected, draft->template_id)) {
-    (void)studio::delete_draft_folder(run.ws, draft->draft_id);
-    return "skipped";
-  }
   std::string status;
-  std::string check;
+  studio::LibraryFileRules rules{run.targets.front(), run.ctx.tenant_id, run.ctx.brand_id, run.account.username,
+                                 true, nullptr, {}};
   // Substitute fonts are accepted here; the run's own bound on the difference stands in for the
   // studio's.
-  const std::vector<std::string> reasons = studio::draft_reasons(*draft, true);
-  if (reasons.empty()) {
-    check = "automatic checks passed";
-    status = "installed";
-  } else if (std::find(reasons.begin(), reasons.end(), "formats") != reasons.end()) {
-    (void)studio::delete_draft_folder(run.ws, draft->draft_id);
-    return "rejected";
-  } else if (reasons == std::vector<std::string>{"diff"} && run.options.max_diff >= draft->diff) {
-    check = fmt::format(
-        "approved in review: difference from the designer's picture {:.4f}, places tested, no watermark, fonts from "
-        "the library or declared substitutes",
-        draft->diff);
-    status = "approved";
-  } else {
-    return "review";  // the draft waits for the person in the studio
-  }
-  const tmpl::LicenseChoice licence{tmpl::LicenseChoice::Kind::Cleared, licence_note(check, run.account.username), {}, {}};
-  auto finished = studio::finish_draft(run.ws, selected, run.ctx.tenant_id, run.ctx.brand_id, draft->draft_id, licence,
-                                       run.account.username, true);
-  if (!finished) {
-    run.line("  kept for review: " + code_of(finished.error()));
-    return "review";
+  rules.judge = [&](const studio::CurationDraft& draft) {
+    using Kind = studio::DraftVerdict::Kind;
+    const std::vector<std::string> reasons = studio::draft_reasons(draft, true);
+    std::string check;
+    if (reasons.empty()) {
+      check = "automatic checks passed";
+      status = "installed";
+    } else if (std::find(reasons.begin(), reasons.end(), "formats") != reasons.end()) {
+      return studio::DraftVerdict{Kind::Reject, {}};
+    } else if (reasons == std::vector<std::string>{"diff"} && run.options.max_diff >= draft.diff) {
+      check = fmt::format(
+          "approved in review: difference from the designer's picture {:.4f}, places tested, no watermark, fonts "
+          "from the library or declared substitutes",
+          draft.diff);
+      status = "approved";
+    } else {
+      return studio::DraftVerdict{Kind::Review, {}};  // the draft waits for the person in the studio
+    }
+    return studio::DraftVerdict{
+        Kind::Finish, {tmpl::LicenseChoice::Kind::Cleared, licence_note(check, run.account.username), {}, {}}};
+  };
+  using Kind = studio::LibraryFileResult::Kind;
+  const studio::LibraryFileResult result = studio::curate_one_library_file(run.ws, run.engine, source, rel_path, rules);
+  switch (result.kind) {
+    case Kind::Finished: break;
+    case Kind::Review:
+      if (result.error) run.line("  kept for review: " + code_of(*result.error));
+      return "review";
+    case Kind::Rejected: return "rejected";
+    case Kind::Skipped: return "skipped";
+    case Kind::Failed:
+    case Kind::Canceled:  // nothing cancels this run
+      if (result.error) run.line("  not curated: " + code_of(*result.error));
+      return "failed";
   }
   for (std::size_t t = 1; t < run.targets.size(); ++t)
-    if (auto copied = studio::install_library_template(run.ws, run.targets[t], finished->template_id); !copied)
+    if (auto copied = studio::install_library_template(run.ws, run.targets[t], result.finished->template_id); !copied)
       run.line("  copy to another brand failed: " + code_of(copied.error()));
   return status;
 }
@@ -169,9 +158,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   }
 
   const Run run{ws, options, account, *ctx, targets, *engine, line};
-  const std::string key = studio::curated_files_key(*selected);
-  CuratedFiles recorded;
-  if (auto stored = workspace::get_setting<CuratedFiles>(ws, key); stored && *stored) recorded = std::move(**stored);
+  const studio::CuratedFiles recorded = studio::read_curated_files(ws, *selected);
   std::map<std::string, std::uint64_t> counts;
   const std::size_t total = files.size();
   for (std::size_t n = 0; n < total; ++n) {
@@ -198,7 +185,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
         remember = status != "skipped";
       }
     }
-    if (remember) record_status(ws, key, fingerprint, status);
+    if (remember) (void)studio::record_curated_file(ws, *selected, fingerprint, status);
     ++counts[status];
     line(fmt::format("[{}/{}] {} {}", n + 1, total, status, file.rel_path));
   }

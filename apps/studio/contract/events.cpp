@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "commands/templates/curate_library.hpp"
-#include "commands/templates/template_publish.hpp"
+#include "commands/templates/curate_library_commands.hpp"
+#include "commands/templates/template_publish_commands.hpp"
 #include "imageai/gpu_queue.hpp"
 #include "lib/jobs.hpp"
 #include "lib/native_events.hpp"

@@ -32,6 +32,7 @@
 
 #include "core/log.hpp"
 #include "core/result.hpp"
+#include "core/try.hpp"
 #include "ipc/ipc_error.hpp"
 
 namespace studio {
@@ -82,7 +83,7 @@ class JobSlot {
     if (entries_.size() >= capacity_) return core::unexpected(full_);
     Entry entry{std::move(job_id), cancel ? std::move(cancel) : new_cancel_token(), std::move(extra)};
     if (admit) {
-      if (auto admitted = admit(entry); !admitted) return core::unexpected(std::move(admitted).error());
+      PELMORA_TRY(admit(entry));
     }
     CancelToken token = entry.cancel;
     entries_.emplace(std::move(key), std::move(entry));

@@ -9,7 +9,7 @@
 
 #include "commands/templates/desktop_templates_commands.hpp"
 #include "context/signin/auth_state.hpp"
-#include "context/production/occasions.hpp"
+#include "context/production/brand_occasions.hpp"
 #include "context/production/production_jobs.hpp"
 #include "context/team/collab_feed.hpp"
 #include "context/localai/comfy_setting.hpp"

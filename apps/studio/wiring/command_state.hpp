@@ -10,7 +10,7 @@
 #include "core/runtime.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/managed_state.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

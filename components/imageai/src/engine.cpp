@@ -201,8 +201,7 @@ ImageAiResult<std::string> ImageEngine::checked_generate(const GenerateRequest& 
 
 ImageAiResult<std::string> ImageEngine::checked_edit(const EditRequest& request, const std::optional<PhotoConsent>& consent) {
   PELMORA_TRY(check_edit_request(request));
-  if (!request.by_reference)
-    if (auto ok = check_consent(request.image, consent); !ok) return core::unexpected(ok.error());
+  if (!request.by_reference) PELMORA_TRY(check_consent(request.image, consent));
   return edit(request, consent);
 }
 

@@ -197,19 +197,14 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
       auto orientation = PELMORA_TRY(orientation_of(raw->exif));
       return Decoded{apply_orientation(std::move(raw->image), orientation), std::move(raw->icc)};
     }
-  auto header = open_header(bytes, format);
-  if (!header) return core::unexpected(std::move(header.error()));
-  PELMORA_TRY(check_header(*header, limits));
-  auto orientation = PELMORA_TRY(header_orientation(header->img.get()));
-  std::optional<std::string> icc = blob(header->img.get(), VIPS_META_ICC_NAME);
-  if (shrink > 1) {
-    auto shrunk = open_header(bytes, format, shrink);
-    if (!shrunk) return core::unexpected(std::move(shrunk.error()));
-    header = std::move(shrunk);
-  }
+  auto header = PELMORA_TRY(open_header(bytes, format));
+  PELMORA_TRY(check_header(header, limits));
+  auto orientation = PELMORA_TRY(header_orientation(header.img.get()));
+  std::optional<std::string> icc = blob(header.img.get(), VIPS_META_ICC_NAME);
+  if (shrink > 1) header = PELMORA_TRY(open_header(bytes, format, shrink));
   if (choose != nullptr) {
-    const auto w = static_cast<std::uint32_t>(header->img->Xsize);
-    const auto h = static_cast<std::uint32_t>(header->img->Ysize);
+    const auto w = static_cast<std::uint32_t>(header.img->Xsize);
+    const auto h = static_cast<std::uint32_t>(header.img->Ysize);
     const bool swap = orientation >= 5 && orientation <= 8;
     PixelRect r = (*choose)(swap ? h : w, swap ? w : h);
     const std::uint32_t uw = swap ? h : w, uh = swap ? w : h;
@@ -220,13 +215,13 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
     const PixelRect s = stored_rect(r, w, h, orientation);
     if (s.x != 0 || s.y != 0 || s.width != w || s.height != h) {
       VipsImage* part = nullptr;
-      if (vips_crop(header->img.get(), &part, static_cast<int>(s.x), static_cast<int>(s.y), static_cast<int>(s.width),
+      if (vips_crop(header.img.get(), &part, static_cast<int>(s.x), static_cast<int>(s.y), static_cast<int>(s.width),
                     static_cast<int>(s.height), nullptr) != 0)
         return core::unexpected(MediaError::decode(vips::take_error("the picture could not be cropped")));
-      header->img.reset(part);
+      header.img.reset(part);
     }
   }
-  auto pixels = PELMORA_TRY(read_pixels(std::move(header->img)));
+  auto pixels = PELMORA_TRY(read_pixels(std::move(header.img)));
   return Decoded{apply_orientation(std::move(pixels), orientation), std::move(icc)};
 }
 

@@ -216,9 +216,7 @@ Result<std::string> llm_text_call(const Secrets& secrets, const Workspace& ws, R
     if (route.remote && route.model)
       if (auto id = provider_id_for_endpoint(ws, route.endpoint)) measured = ModelRef{*id, *route.model};
     const bool local = on_this_pc(route);
-    if (local)
-      if (auto allowed = host.work_check(secrets, "local_llm_calls", 1, ws); !allowed)
-        return core::unexpected(allowed.error());
+    if (local) PELMORA_TRY(host.work_check(secrets, "local_llm_calls", 1, ws));
     const auto started = std::chrono::steady_clock::now();
     auto answer = cloud_chat_call(host, route, messages, temperature, json_wanted);
     if (measured) {

@@ -86,9 +86,7 @@ ClientResult<std::vector<T>> read_all(const nlohmann::json& answer, std::string_
   std::vector<T> out;
   out.reserve(list->size());
   for (const nlohmann::json& entry : *list) {
-    ClientResult<T> one = read(entry);
-    if (!one) return core::unexpected(one.error());
-    out.push_back(std::move(*one));
+    out.push_back(PELMORA_TRY(read(entry)));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/try.hpp"
 #include "production/style.hpp"
 
 namespace {
@@ -157,7 +158,7 @@ TEST(Recipes, RecordForms) {
     const char* message;
   };
   auto drop = [](auto r) -> core::Result<void, pjson::JsonError> {
-    if (!r) return core::unexpected(r.error());
+    PELMORA_TRY(std::move(r));
     return {};
   };
   const Refusal refusals[] = {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/try.hpp"
 #include "imageai/engine.hpp"
 
 namespace test {
@@ -71,12 +72,12 @@ class FakeImageEngine final : public imageai::ImageEngine {
   }
   Answer cut_out(std::string_view picture, const std::optional<imageai::PhotoConsent>& consent) override {
     record("cut_out", picture, consent);
-    if (auto ok = imageai::check_engine_picture(*this, picture, consent); !ok) return core::unexpected(ok.error());
+    PELMORA_TRY(imageai::check_engine_picture(*this, picture, consent));
     return pop(cut_out_);
   }
   Answer generate(std::string_view prompt, std::uint64_t, std::uint32_t width, std::uint32_t height) override {
     record("generate", prompt, std::nullopt);
-    if (auto ok = imageai::check_image_prompt(prompt); !ok) return core::unexpected(ok.error());
+    PELMORA_TRY(imageai::check_image_prompt(prompt));
     if (width < imageai::kMinGenerateSide || width > imageai::kMaxGenerateSide || height < imageai::kMinGenerateSide ||
         height > imageai::kMaxGenerateSide)
       return core::unexpected(imageai::ImageAiError::of(imageai::ImageAiError::Kind::InvalidImage));
@@ -96,7 +97,7 @@ class FakeImageEngine final : public imageai::ImageEngine {
   }
   Answer upscale(std::string_view picture) override {
     record("upscale", picture, std::nullopt);
-    if (auto ok = imageai::check_engine_picture(*this, picture, std::nullopt); !ok) return core::unexpected(ok.error());
+    PELMORA_TRY(imageai::check_engine_picture(*this, picture, std::nullopt));
     return pop(upscale_);
   }
 

@@ -11,7 +11,7 @@
 #include "core/unicode.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/workspace.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/brand_book.hpp"
 #include "workspace/settings.hpp"
 

@@ -19,7 +19,7 @@
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "records/catalog_records.hpp"
 #include "workspace/workspace.hpp"

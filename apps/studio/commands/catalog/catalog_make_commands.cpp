@@ -1,5 +1,6 @@
 #include "commands/catalog/catalog_make_commands.hpp"
 
+#include "context/catalog/catalog_make_plan.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/common/work_check.hpp"
 #include "core/try.hpp"

@@ -1,19 +1,19 @@
 #pragma once
 // Catalogue making from the page: start a run for chosen products and kinds (after the pre-flight
 // of metered work), estimate the backdrops a run would generate, read the live progress and ask
-// the running job to stop. The planning and the work itself live in context/catalog_make_*.
+// the running job to stop. The planning and the work itself live in context/catalog/catalog_make_*.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_jobs.hpp"
 #include "context/localai/image_engines.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/catalog_make_records.hpp"
 #include "workspace/workspace.hpp"
 

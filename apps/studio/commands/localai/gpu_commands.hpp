@@ -6,7 +6,7 @@
 #include "core/result.hpp"
 #include "imageai/gpu_queue.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

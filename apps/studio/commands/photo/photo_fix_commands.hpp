@@ -9,7 +9,7 @@
 #include "context/localai/image_engines.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "records/photo.hpp"
 #include "workspace/workspace.hpp"

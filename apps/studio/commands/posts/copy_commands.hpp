@@ -2,7 +2,7 @@
 // The copy commands: the texts of a designed picture's places and the website article.
 
 #include "context/brand/copy_texts.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "records/copy_records.hpp"
 #include "workspace/workspace.hpp"

@@ -1,5 +1,6 @@
 #include "commands/production/campaigns_commands.hpp"
 
+#include "context/catalog/catalog_make_plan.hpp"
 #include "context/production/campaigns.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/production/production_jobs.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_jobs.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"

@@ -1,7 +1,7 @@
 #include "commands/production/recipes_commands.hpp"
 
 #include "context/common/cloud_context.hpp"
-#include "context/production/recipes.hpp"
+#include "context/production/brand_recipes.hpp"
 #include "core/try.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/workspace.hpp"

@@ -4,7 +4,7 @@
 #include "commands/production/secretary_commands.hpp"
 
 #include "context/common/cloud_context.hpp"
-#include "context/production/secretary.hpp"
+#include "context/production/secretary_list.hpp"
 #include "context/production/secretary_run.hpp"
 #include "core/try.hpp"
 #include "lib/command_table.hpp"

@@ -8,7 +8,7 @@
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "production/secretary.hpp"
 #include "records/secretary_records.hpp"
 #include "workspace/workspace.hpp"

@@ -4,7 +4,7 @@
 
 #include "context/signin/account_view.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/account_records.hpp"
 #include "workspace/workspace.hpp"
 

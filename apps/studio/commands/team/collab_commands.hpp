@@ -14,7 +14,7 @@
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/collab_calls.hpp"
 #include "records/collab_records.hpp"
 #include "workspace/workspace.hpp"

@@ -16,7 +16,7 @@
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/team_calls.hpp"
 #include "records/account_records.hpp"
 #include "records/team_records.hpp"

@@ -376,8 +376,7 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
     if (!t) return core::unexpected(cloud_error_to_ipc(t.error()));
     return std::move(*t);
   };
-  auto tickets = request_tickets();
-  if (!tickets) return core::unexpected(tickets.error());
+  auto tickets = PELMORA_TRY(request_tickets());
 
   // Both files, source first; one renewal of the tickets per job after a refusal.
   std::uint64_t last_reported = 0;
@@ -387,7 +386,7 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
     const fs::path target = folder.path() / (source ? "source.psd" : "reference.png");
     for (;;) {
       if (stopped()) return core::unexpected(canceled());
-      const pelmora::DownloadTicket& ticket = source ? tickets->source : tickets->reference;
+      const pelmora::DownloadTicket& ticket = source ? tickets.source : tickets.reference;
       const std::uint64_t total = ticket.bytes;
       pelmora::TicketDownloadOptions options;
       options.cancel = in.cancel.get();
@@ -401,8 +400,7 @@ Res template_download(AppHandle& app, const workspace::Workspace& ws, const Secr
       if (file) break;
       if (file.error() != pelmora::TicketDownloadError::Refused || renewed) return core::unexpected(file_error(file.error()));
       renewed = true;
-      tickets = request_tickets();
-      if (!tickets) return core::unexpected(tickets.error());
+      tickets = PELMORA_TRY(request_tickets());
     }
   }
   if (stopped()) return core::unexpected(canceled());

@@ -19,7 +19,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/jobs.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/media_records.hpp"
 #include "records/desktop_templates_records.hpp"
 #include "workspace/workspace.hpp"

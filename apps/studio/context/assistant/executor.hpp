@@ -23,7 +23,7 @@
 #include "core/result.hpp"
 #include "imageai/engine.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/catalog_make_records.hpp"
 #include "records/library_records.hpp"
 #include "template/cache.hpp"

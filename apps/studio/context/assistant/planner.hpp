@@ -17,7 +17,7 @@
 #include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "production/occasions.hpp"
 #include "records/setup_records.hpp"

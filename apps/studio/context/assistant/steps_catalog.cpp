@@ -5,7 +5,7 @@
 #include "context/catalog/catalog_rules.hpp"
 #include "context/catalog/catalog_store.hpp"
 #include "context/catalog/ad_scenarios.hpp"
-#include "context/production/occasions.hpp"
+#include "context/production/brand_occasions.hpp"
 #include "context/library/work_library.hpp"
 #include "lib/errors/workspace.hpp"
 #include "workspace/catalog.hpp"

@@ -2,7 +2,7 @@
 // through the host's job registries and runs on in the background; the step ends with its id.
 #include "context/assistant/step_groups.hpp"
 #include "context/production/batch_run.hpp"
-#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_jobs.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/production/production_jobs.hpp"
 #include "lib/errors/workspace.hpp"

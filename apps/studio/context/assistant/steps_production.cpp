@@ -2,7 +2,7 @@
 // host starts as production jobs.
 #include "context/assistant/step_groups.hpp"
 #include "context/production/campaigns.hpp"
-#include "context/production/recipes.hpp"
+#include "context/production/brand_recipes.hpp"
 #include "core/try.hpp"
 #include "workspace/saved_recipes.hpp"
 

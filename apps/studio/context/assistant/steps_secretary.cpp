@@ -2,7 +2,7 @@
 // added and marked done there, and the day's summary read from the cloud.
 #include "context/assistant/step_groups.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/production/secretary.hpp"
+#include "context/production/secretary_list.hpp"
 #include "core/try.hpp"
 #include "lib/errors/cloud.hpp"
 #include "pelmora/account_calls.hpp"

@@ -19,7 +19,7 @@
 #include "workspace/settings.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "pelmora/client.hpp"
 #include "workspace/workspace.hpp"

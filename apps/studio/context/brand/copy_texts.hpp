@@ -12,7 +12,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "records/copy_records.hpp"
 #include "records/signin.hpp"

@@ -14,7 +14,7 @@
 #include "json/engine.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "pelmora/fix_memory.hpp"
 #include "context/brand/fix_memory_switch.hpp"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "context/brand/brand_book.hpp"
+#include "context/catalog/catalog_make_kinds.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/library/work_library.hpp"
 #include "core/log.hpp"
@@ -18,8 +19,6 @@
 namespace studio {
 
 namespace {
-
-constexpr std::size_t kMaxStepChars = 20;
 
 bool valid_templates(const agent::TemplateChoices& templates) {
   for (const auto& [kind, ids] : templates.by_kind) {
@@ -44,54 +43,6 @@ std::vector<std::string> notes_from_text(const std::string& text) {
 }
 
 }  // namespace
-
-// ---- kinds
-
-std::string_view base_kind(std::string_view kind) { return kind.substr(0, kind.find(':')); }
-
-std::optional<std::string_view> series_step(std::string_view kind) {
-  const auto colon = kind.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return kind.substr(colon + 1);
-}
-
-bool valid_make_kind(std::string_view kind) {
-  if (kind == "post" || kind == "story" || kind == "article" || kind == "carousel") return true;
-  constexpr std::string_view prefix = "story:";
-  if (!kind.starts_with(prefix)) return false;
-  const std::string_view step = kind.substr(prefix.size());
-  if (step.empty() || step.size() > kMaxStepChars) return false;
-  return std::ranges::all_of(step, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
-}
-
-std::vector<std::string> expand_series_kinds(const std::vector<std::string>& kinds,
-                                             const std::vector<production::Step>& series) {
-  std::vector<std::string> out;
-  for (const auto& kind : kinds) {
-    const std::size_t before = out.size();
-    if (kind.find(':') == std::string::npos)
-      for (const auto& step : series)
-        if (step.format == kind) out.push_back(kind + ":" + step.step);
-    if (out.size() == before) out.push_back(kind);
-  }
-  return out;
-}
-
-std::vector<std::string> output_kinds(const std::vector<std::string>& outputs) {
-  std::vector<std::string> out;
-  out.reserve(outputs.size());
-  for (const auto& o : outputs) out.emplace_back(base_kind(o));
-  return out;
-}
-
-bool is_carousel_only(const std::vector<std::string>& kinds) { return kinds == std::vector<std::string>{"carousel"}; }
-
-std::optional<std::string> known_origin(const std::optional<std::string>& origin) {
-  if (!origin) return std::nullopt;
-  for (std::string_view k : {"batch", "campaign", "single", "recipe"})
-    if (*origin == k) return origin;
-  return std::nullopt;
-}
 
 // ---- items
 
@@ -186,112 +137,6 @@ std::optional<workspace::Product> build_set_product(const std::vector<workspace:
   for (std::size_t i = 0; i < products.size(); ++i)
     set.photos.push_back({products[i].photos.front().rel_path, "", static_cast<std::uint32_t>(i)});
   return set;
-}
-
-// ---- progress
-
-void update_job_progress(const MakeJobHandle& job, const std::function<void(MakeProgress&)>& change) {
-  std::lock_guard lock(job.progress->mutex);
-  change(job.progress->value);
-}
-
-void emit_job_progress(const MakeJobHandle& job) {
-  MakeProgress copy;
-  {
-    std::lock_guard lock(job.progress->mutex);
-    copy = job.progress->value;
-  }
-  if (job.report) job.report(copy);
-}
-
-void set_job_progress(const MakeJobHandle& job, std::string_view code, std::string_view service, std::uint64_t n,
-                      std::uint64_t of) {
-  MakeStep step{std::string(code), std::string(service), n, of,
-                static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::unix_now()))};
-  update_job_progress(job, [&](MakeProgress& p) { p.step = std::move(step); });
-  emit_job_progress(job);
-}
-
-void report_make_progress(AppHandle& app, const workspace::Workspace& ws, const std::string& key,
-                          const MakeProgress& progress) {
-  std::string text = pjson::to_text(progress);
-  emit_event(app, events::catalog_make_progress, progress);
-  (void)workspace::set_setting_text(ws, key, text);
-}
-
-ProgressReport make_progress_reporter(AppHandle& app, std::shared_ptr<const workspace::Workspace> ws, std::string key) {
-  return [&app, ws = std::move(ws), key = std::move(key)](const MakeProgress& p) { report_make_progress(app, *ws, key, p); };
-}
-
-// ---- the slots
-
-MakeJobs::MakeJobs(MakeRunner maker, MakePublisher publisher)
-    : maker_(std::move(maker)), runner_(maker_), publisher_(std::make_shared<const MakePublisher>(std::move(publisher))) {}
-
-void MakeJobs::set_runner(MakeRunner runner) {
-  std::lock_guard lock(parts_mutex_);
-  runner_ = runner ? std::move(runner) : maker_;
-}
-
-void MakeJobs::set_publisher(MakePublisher publisher) {
-  auto shared = std::make_shared<const MakePublisher>(std::move(publisher));
-  std::lock_guard lock(parts_mutex_);
-  publisher_ = std::move(shared);
-}
-
-MakeRunner MakeJobs::runner() const {
-  std::lock_guard lock(parts_mutex_);
-  return runner_;
-}
-
-std::shared_ptr<const MakePublisher> MakeJobs::publisher() const {
-  std::lock_guard lock(parts_mutex_);
-  return publisher_;
-}
-
-core::Result<void, CommandError> MakeJobs::claim(const std::string& job_id, const CancelToken& cancel,
-                                                 const std::shared_ptr<SharedProgress>& progress,
-                                                 const std::function<core::Result<void, CommandError>()>& write_row) {
-  PELMORA_TRY(run_.start({}, job_id, {}, cancel, [&](const auto&) -> core::Result<void, CommandError> {
-    if (auto written = write_row(); !written) return written;
-    std::lock_guard status(status_mutex_);
-    status_ = progress;
-    return {};
-  }));
-  return {};
-}
-
-void MakeJobs::finish(const std::string& job_id) { run_.finish({}, job_id); }
-
-std::optional<std::string> MakeJobs::running() const { return run_.running(); }
-
-std::optional<MakeProgress> MakeJobs::snapshot() const {
-  std::lock_guard status(status_mutex_);
-  if (!status_) return std::nullopt;
-  std::lock_guard record(status_->mutex);
-  return status_->value;
-}
-
-std::optional<MakeProgress> MakeJobs::cancel() {
-  std::optional<MakeProgress> copy;
-  (void)run_.cancel({}, [&](const auto&) {
-    std::lock_guard status(status_mutex_);
-    if (!status_) return;
-    std::lock_guard record(status_->mutex);
-    status_->value.stopping = true;
-    copy = status_->value;
-  });
-  return copy;
-}
-
-std::optional<MakeProgress> make_status_snapshot(const MakeJobs& jobs) { return jobs.snapshot(); }
-
-std::optional<nlohmann::json> read_last_make_status(const workspace::Workspace& ws, std::string_view scope_key) {
-  auto text = workspace::get_setting_text(ws, std::string(kMakeLastKeyPrefix) + std::string(scope_key));
-  if (!text || !*text) return std::nullopt;
-  auto value = pjson::parse_value(**text);
-  if (!value) return std::nullopt;
-  return std::move(*value);
 }
 
 // ---- planning

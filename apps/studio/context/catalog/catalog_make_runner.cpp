@@ -1,5 +1,6 @@
 #include "context/catalog/catalog_make_runner.hpp"
 
+#include "context/catalog/catalog_make_kinds.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/catalog/catalog_make_writer.hpp"
@@ -9,7 +10,7 @@
 #include "lib/managed_state.hpp"
 #include "core/asset_scope.hpp"
 #include "core/runtime.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/timeline_calls.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/production.hpp"

@@ -1,5 +1,6 @@
 #include "context/catalog/catalog_make_steps.hpp"
 
+#include "context/catalog/catalog_make_kinds.hpp"
 #include "context/catalog/catalog_make_style.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/posts/article_cover.hpp"

@@ -21,7 +21,7 @@
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "media/canvas.hpp"
 #include "pelmora/calendar.hpp"
 #include "records/copy_records.hpp"

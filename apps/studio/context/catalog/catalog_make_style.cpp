@@ -5,7 +5,7 @@
 #include "context/templates/template_context.hpp"
 #include "core/try.hpp"
 #include "lib/managed_state.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "production/style.hpp"
 
 namespace studio {

@@ -6,6 +6,7 @@
 
 #include "context/brand/brand_identity.hpp"
 #include "context/brand/brand_label.hpp"
+#include "context/catalog/catalog_make_kinds.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_rank.hpp"

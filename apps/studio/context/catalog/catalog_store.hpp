@@ -18,7 +18,7 @@
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "lib/job_slot.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/workspace.hpp"

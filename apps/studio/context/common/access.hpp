@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/client.hpp"
 #include "records/account_records.hpp"
 #include "workspace/workspace.hpp"

@@ -6,7 +6,7 @@
 
 #include "context/common/usage_tally.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/sync_calls.hpp"
 #include "workspace/workspace.hpp"
 

@@ -26,7 +26,7 @@
 #include "imageai/catalog.hpp"
 #include "imageai/discovery.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "localai/reuse.hpp"
 #include "localai/store.hpp"
 #include "records/comfy_install_records.hpp"

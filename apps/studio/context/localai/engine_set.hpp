@@ -14,7 +14,7 @@
 #include "context/localai/image_route.hpp"
 #include "imageai/engines.hpp"
 #include "imageai/profiles.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 
 namespace studio {
 

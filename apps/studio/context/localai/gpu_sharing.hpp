@@ -21,7 +21,7 @@
 #include "context/localai/local_ai.hpp"
 #include "imageai/engines.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/http.hpp"
 #include "records/gpu_records.hpp"
 #include "workspace/workspace.hpp"

@@ -16,7 +16,7 @@
 #include "imageai/engine.hpp"
 #include "imageai/profiles.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

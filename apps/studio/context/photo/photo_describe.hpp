@@ -11,7 +11,7 @@
 #include "context/localai/image_engines.hpp"
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "workspace/workspace.hpp"
 

@@ -19,7 +19,7 @@
 #include "imageai/profiles.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "media/image.hpp"
 #include "models/host.hpp"
 #include "records/photo.hpp"

@@ -14,7 +14,7 @@
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
 #include "lib/job_slot.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/photo.hpp"
 #include "workspace/workspace.hpp"
 

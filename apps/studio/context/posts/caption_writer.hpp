@@ -9,7 +9,7 @@
 #include "brand/formats.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "records/copy_records.hpp"
 #include "workspace/workspace.hpp"

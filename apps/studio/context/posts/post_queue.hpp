@@ -18,7 +18,7 @@
 #include "brand/formats.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/client.hpp"
 #include "pelmora/outbox.hpp"
 #include "records/post_records.hpp"

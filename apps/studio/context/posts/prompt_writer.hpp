@@ -17,7 +17,7 @@
 #include "imageai/profiles.hpp"
 #include "json/engine.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/host.hpp"
 #include "records/copy_records.hpp"
 #include "records/photo.hpp"

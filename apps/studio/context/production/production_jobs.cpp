@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "context/catalog/catalog_make_plan.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/log.hpp"
 #include "core/try.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_jobs.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"

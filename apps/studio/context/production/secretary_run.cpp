@@ -9,7 +9,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/localai/engine_page.hpp"
 #include "context/posts/post_queue.hpp"
-#include "context/production/occasions.hpp"
+#include "context/production/brand_occasions.hpp"
 #include "context/signin/onboarding.hpp"
 #include "context/production/secretary_clock.hpp"
 #include "context/signin/setup_checklist.hpp"

@@ -15,7 +15,7 @@
 #include "core/result.hpp"
 #include "ipc/ipc_error.hpp"
 #include "lib/app_handle.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/brain_records.hpp"
 #include "pelmora/money_records.hpp"
 #include "production/secretary.hpp"

@@ -6,7 +6,7 @@
 #include "context/localai/local_ai.hpp"
 #include "core/log.hpp"
 #include "lib/managed_state.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "models/discovery.hpp"
 #include "models/state.hpp"
 

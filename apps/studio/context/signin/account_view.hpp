@@ -3,7 +3,7 @@
 // own model keys; cached per server, tenant and brand, refreshed after 600 seconds.
 
 #include "core/result.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/account_records.hpp"
 #include "workspace/workspace.hpp"
 

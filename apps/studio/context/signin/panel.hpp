@@ -9,7 +9,7 @@
 #include "core/result.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -13,7 +13,7 @@
 #include "core/result.hpp"
 #include "imageai/catalog.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "records/setup_records.hpp"
 #include "workspace/workspace.hpp"
 

@@ -10,7 +10,7 @@
 #include "core/log.hpp"
 #include "lib/errors/cloud.hpp"
 #include "lib/managed_state.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/collab_calls.hpp"
 #include "workspace/workspace.hpp"
 #include "lib/native_events.hpp"

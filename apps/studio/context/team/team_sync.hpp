@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app_handle.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {

@@ -205,6 +205,15 @@ core::Result<CurationDraft, CommandError> check_draft(const workspace::Workspace
                                                       const std::filesystem::path& folder, std::string_view draft_id,
                                                       std::string_view file_name, tmpl::Proposal proposal,
                                                       bool accepted_fonts, CheckCancel cancel = nullptr);
+// The same for a caller that has just inspected the draft's "source.psd" itself (the draft's
+// opening): `document` is that inspection, so the engine does not read the file twice.
+core::Result<CurationDraft, CommandError> check_inspected_draft(const workspace::Workspace& ws,
+                                                                const lumara::EngineSettings& engine,
+                                                                const std::filesystem::path& folder,
+                                                                std::string_view draft_id, std::string_view file_name,
+                                                                const lumara::DocumentInfo& document,
+                                                                tmpl::Proposal proposal, bool accepted_fonts,
+                                                                CheckCancel cancel = nullptr);
 
 // ---- fonts and test render ----
 

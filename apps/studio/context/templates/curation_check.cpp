@@ -654,6 +654,15 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
   if (canceled(cancel)) return canceled_check();
   auto document = lumara::inspect_psd(engine, folder, "source.psd");
   if (!document) return core::unexpected(curate_error_to_ipc(std::move(document).error()));
+  return check_inspected_draft(ws, engine, folder, draft_id, file_name, *document, std::move(proposal), accepted_fonts,
+                               cancel);
+}
+
+Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                         const fs::path& folder, std::string_view draft_id, std::string_view file_name,
+                                         const lumara::DocumentInfo& document, tmpl::Proposal proposal,
+                                         bool accepted_fonts, CheckCancel cancel) {
+  if (canceled(cancel)) return canceled_check();
   std::optional<fs::path> preview;
   for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
     std::error_code ec;
@@ -663,7 +672,7 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
     }
   }
   prepare_fonts(ws, engine, proposal);
-  auto outcome = PELMORA_TRY(run_test_render(engine, folder, *document, proposal, preview, accepted_fonts, cancel));
+  auto outcome = PELMORA_TRY(run_test_render(engine, folder, document, proposal, preview, accepted_fonts, cancel));
 
   CurationDraft draft;
   draft.draft_id = std::string(draft_id);

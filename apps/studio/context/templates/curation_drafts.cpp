@@ -426,7 +426,7 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
     tmpl::Proposal proposal = tmpl::propose_slots(*document, title);
     std::string_view file_name = rel_path;
     if (const auto slash = file_name.rfind('/'); slash != std::string_view::npos) file_name = file_name.substr(slash + 1);
-    return check_draft(ws, engine, folder, id, file_name, std::move(proposal), false, cancel);
+    return check_inspected_draft(ws, engine, folder, id, file_name, *document, std::move(proposal), false, cancel);
   };
   auto draft = work();
   if (!draft) remove_folder(folder);

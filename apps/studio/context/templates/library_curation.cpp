@@ -68,8 +68,56 @@ std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_
   return deleted;
 }
 
+LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                          const fs::path& source, std::string_view rel_path,
+                                          const LibraryFileRules& rules) {
+  using Kind = LibraryFileResult::Kind;
+  auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel);
+  if (!draft) {
+    if (rules.cancel && rules.cancel->load()) return {Kind::Canceled, {}, {}};
+    return {Kind::Failed, {}, std::move(draft).error()};
+  }
+  if (is_template_installed(ws, rules.scope, draft->template_id)) {
+    (void)delete_draft_folder(ws, draft->draft_id);
+    return {Kind::Skipped, {}, {}};
+  }
+  const DraftVerdict verdict = rules.judge(*draft);
+  switch (verdict.kind) {
+    case DraftVerdict::Kind::Review: return {Kind::Review, {}, {}};
+    case DraftVerdict::Kind::Reject:
+      (void)delete_draft_folder(ws, draft->draft_id);
+      return {Kind::Rejected, {}, {}};
+    case DraftVerdict::Kind::Finish: break;
+  }
+  auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, draft->draft_id, verdict.license,
+                               rules.reviewer, rules.accept_substitutes);
+  if (!finished) return {Kind::Review, {}, std::move(finished).error()};
+  return {Kind::Finished, std::move(*finished), {}};
+}
+
 std::string curation_fingerprint(const CurationFile& file) { return file.rel_path + "|" + std::to_string(file.size); }
 
 std::string curated_files_key(const tmpl::CacheScope& scope) { return "curated_files:" + scope.scope_key; }
+
+CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope) {
+  auto stored = workspace::get_setting<CuratedFiles>(ws, curated_files_key(scope));
+  return stored && *stored ? std::move(**stored) : CuratedFiles{};
+}
+
+core::Result<void, CommandError> record_curated_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                                     std::string_view fingerprint, std::string_view status) {
+  auto done = workspace::update_setting_text(
+      ws, curated_files_key(scope), [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
+        CuratedFiles current;
+        if (text)
+          if (auto read = pjson::from_text<CuratedFiles>(*text)) current = std::move(*read);
+        current[std::string(fingerprint)] = std::string(status);
+        auto out = pjson::try_to_text(current);
+        if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
+        return std::move(*out);
+      });
+  if (!done) return refusal(workspace_error_to_ipc(std::move(done).error()));
+  return {};
+}
 
 }  // namespace studio

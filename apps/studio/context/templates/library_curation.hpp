@@ -1,10 +1,16 @@
 #pragma once
-// What the library's curation shares beyond one command area: withdrawing a template from a
-// brand's cache and from the library, removing the drafts of a file, and the per-brand record of
-// the files a library run handled. The studio's library job and the console curator use them.
-// Everything here blocks (settings, cache files): run it on the blocking pool.
+// What the library's curation shares beyond one command area: curating one file of a library run
+// into a brand, withdrawing a template from a brand's cache and from the library, removing the
+// drafts of a file, and the per-brand record of the files a library run handled. The studio's
+// library job and the console curator use them, each with its own rules where they differ.
+// Everything here blocks (settings, cache files, the photo engine): run it on the blocking pool.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "context/templates/curation.hpp"
 #include "core/result.hpp"
 #include "lib/codec.hpp"
+#include "lumara/engine.hpp"
 #include "template/cache.hpp"
 #include "workspace/workspace.hpp"
 
@@ -32,10 +39,61 @@ core::Result<void, CommandError> withdraw_library_template(const workspace::Work
 // `file_name`; how many were deleted (a draft that cannot be deleted is passed over).
 std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view file_name);
 
+// ---- one file of a library run ----
+
+// What a run does with the fresh draft of a template its brand does not have yet.
+struct DraftVerdict {
+  enum class Kind : std::uint8_t { Finish, Review, Reject };
+  Kind kind = Kind::Review;
+  tmpl::LicenseChoice license;  // the licence a finished template goes in with
+};
+
+// What differs between the runs that curate a file unattended: the brand the templates go into,
+// who vouches for them, whether substitute fonts are accepted when finishing, the run's cancel,
+// and the rule that turns a measured draft into a verdict.
+struct LibraryFileRules {
+  tmpl::CacheScope scope;
+  std::string tenant_id;
+  std::string brand_id;
+  std::string reviewer;
+  bool accept_substitutes = false;
+  CheckCancel cancel = nullptr;
+  std::function<DraftVerdict(const CurationDraft&)> judge;
+};
+
+struct LibraryFileResult {
+  // Finished: installed into the brand. Review: the draft waits for a person. Rejected: the
+  // draft was deleted on the verdict. Skipped: the brand has the template already (its new draft
+  // deleted). Failed: no draft could be made. Canceled: the run's cancel stopped the check, and no
+  // draft is left.
+  enum class Kind : std::uint8_t { Finished, Review, Rejected, Skipped, Failed, Canceled };
+  Kind kind = Kind::Failed;
+  std::optional<FinishResult> finished;  // Finished
+  // Failed: why no draft was made; Review: why finishing it was refused (none when the verdict
+  // kept it).
+  std::optional<CommandError> error;
+};
+
+// One file of a library run, `source` being the file as found under the run's folder: a draft is
+// made and checked, left out when the brand has its template already, judged, then finished into
+// the brand, deleted or kept for review.
+LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                          const std::filesystem::path& source, std::string_view rel_path,
+                                          const LibraryFileRules& rules);
+
+// ---- the handled files ----
+
 // The files a library run handled are remembered per brand under "curated_files:" and the brand's
 // scope key, each by its fingerprint (its relative path, "|" and its size) with the status of its
 // last handling.
+using CuratedFiles = std::map<std::string, std::string>;
 std::string curation_fingerprint(const CurationFile& file);
 std::string curated_files_key(const tmpl::CacheScope& scope);
+// The brand's record; empty when it is absent or cannot be read.
+CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope);
+// Sets one file's status in the record, merged into what is stored now (another run may be writing
+// the same record); a stored record that does not read counts as empty and is replaced.
+core::Result<void, CommandError> record_curated_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                                     std::string_view fingerprint, std::string_view status);
 
 }  // namespace studio

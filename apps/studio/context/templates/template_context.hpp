@@ -18,7 +18,7 @@
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/client.hpp"
 #include "template/cache.hpp"
 #include "workspace/workspace.hpp"

@@ -20,7 +20,7 @@
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "lumara/engine.hpp"
 #include "media/canvas.hpp"
 #include "media/grant.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/result.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "pelmora/research_calls.hpp"
 #include "workspace/workspace.hpp"
 

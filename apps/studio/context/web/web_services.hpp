@@ -17,7 +17,7 @@
 #include "core/result.hpp"
 #include "json/describe.hpp"
 #include "lib/codec.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "webread/public.hpp"
 #include "webread/search.hpp"
 #include "workspace/workspace.hpp"

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "commands/signin/update.hpp"
+#include "commands/signin/update_commands.hpp"
 #include "records/signin.hpp"
 #include "shell/release_updater.hpp"
 #include "testing/fake_cloud.hpp"

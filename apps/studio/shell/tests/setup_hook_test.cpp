@@ -17,7 +17,7 @@
 #include "testing/temp_dir.hpp"
 #include "context/signin/auth_state.hpp"
 #include "context/localai/image_engines.hpp"
-#include "context/production/occasions.hpp"
+#include "context/production/brand_occasions.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/production.hpp"
 #include "secrets/secret_store.hpp"

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <functional>
 
-#include "commands/production/scenarios.hpp"
+#include "commands/production/scenarios_commands.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/localai/engine_page.hpp"
 #include "context/localai/image_route.hpp"
 #include "context/catalog/ad_scenarios.hpp"
-#include "context/production/occasions.hpp"
+#include "context/production/brand_occasions.hpp"
 #include "context/library/work_library.hpp"
 #include "media/codec.hpp"
 #include "records/photo.hpp"

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "commands/assistant/assistant.hpp"
-#include "commands/posts/content.hpp"
+#include "commands/assistant/assistant_commands.hpp"
+#include "commands/posts/content_commands.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/chat.hpp"
 #include "context/common/cloud_context.hpp"

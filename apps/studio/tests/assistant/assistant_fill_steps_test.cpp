@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "commands/posts/image_prompt.hpp"
+#include "commands/posts/image_prompt_commands.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"
 #include "media/files.hpp"

@@ -3,7 +3,7 @@
 // sale design, a granted folder) with the post commands registered.
 #include <gtest/gtest.h>
 
-#include "commands/posts/content.hpp"
+#include "commands/posts/content_commands.hpp"
 #include "commands/posts/post_commands.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"

@@ -5,8 +5,8 @@
 
 #include "context/assistant/planner.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/production/occasions.hpp"
-#include "context/production/secretary.hpp"
+#include "context/production/brand_occasions.hpp"
+#include "context/production/secretary_list.hpp"
 #include "context/signin/setup_checklist.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/batch.hpp"

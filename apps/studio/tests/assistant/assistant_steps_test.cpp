@@ -2,14 +2,14 @@
 // engine, the local queue, captions on a scripted model, and the frame every step runs in.
 #include <gtest/gtest.h>
 
-#include "commands/assistant/assistant.hpp"
-#include "commands/posts/content.hpp"
+#include "commands/assistant/assistant_commands.hpp"
+#include "commands/posts/content_commands.hpp"
 #include "commands/localai/comfy_commands.hpp"
 #include "commands/posts/post_commands.hpp"
 #include "context/common/access.hpp"
 #include "context/assistant/desktop_host.hpp"
 #include "context/assistant/step_groups.hpp"
-#include "context/catalog/catalog_make_plan.hpp"
+#include "context/catalog/catalog_make_jobs.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/common/cloud_context.hpp"

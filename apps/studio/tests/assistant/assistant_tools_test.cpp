@@ -1,7 +1,7 @@
 // get_tools through the command table, as the page calls it.
 #include <gtest/gtest.h>
 
-#include "commands/assistant/assistant.hpp"
+#include "commands/assistant/assistant_commands.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "tests/support/fake_app.hpp"

@@ -12,6 +12,7 @@
 #include "context/common/cloud_context.hpp"
 #include "core/text.hpp"
 #include "context/localai/image_engines.hpp"
+#include "context/catalog/catalog_make_kinds.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "records/catalog_make_records.hpp"

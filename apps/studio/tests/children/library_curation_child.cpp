@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/templates/curate_library.hpp"
+#include "commands/templates/curate_library_commands.hpp"
 #include "lib/managed_state.hpp"
 #include "tests/support/fake_app.hpp"
 

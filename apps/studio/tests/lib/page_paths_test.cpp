@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "commands/shell/shell.hpp"
+#include "commands/shell/shell_commands.hpp"
 #include "core/asset_scope.hpp"
 #include "tests/support/signin_fixture.hpp"
 

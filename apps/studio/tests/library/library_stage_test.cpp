@@ -10,7 +10,7 @@
 #include <regex>
 #include <thread>
 
-#include "commands/library/library_stage.hpp"
+#include "commands/library/library_stage_commands.hpp"
 #include "commands/library/work_library_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "core/asset_scope.hpp"

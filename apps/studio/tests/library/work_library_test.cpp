@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/library/library_stage.hpp"
+#include "commands/library/library_stage_commands.hpp"
 #include "commands/library/work_library_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/library/work_library.hpp"

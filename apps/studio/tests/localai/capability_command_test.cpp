@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "commands/localai/capability.hpp"
+#include "commands/localai/capability_commands.hpp"
 #include "context/common/settings.hpp"
 #include "json/engine.hpp"
 #include "testing/loopback_server.hpp"

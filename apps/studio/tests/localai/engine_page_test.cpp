@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/localai/comfy_install_commands.hpp"
-#include "commands/localai/engines.hpp"
+#include "commands/localai/engines_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/localai/comfy_setting.hpp"
 #include "context/localai/engine_page.hpp"

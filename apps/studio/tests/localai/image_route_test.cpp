@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "commands/localai/engines.hpp"
+#include "commands/localai/engines_commands.hpp"
 #include "context/localai/engine_set.hpp"
 #include "context/localai/image_engines.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "lib/errors/imageai.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_image_engines.hpp"
 #include "testing/temp_dir.hpp"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/localai/fonts.hpp"
-#include "commands/localai/tools.hpp"
+#include "commands/localai/fonts_commands.hpp"
+#include "commands/localai/tools_commands.hpp"
 #include "context/localai/manifest_tools.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "commands/models/llm.hpp"
-#include "commands/models/provider_directory.hpp"
-#include "commands/models/providers.hpp"
+#include "commands/models/llm_commands.hpp"
+#include "commands/models/provider_directory_commands.hpp"
+#include "commands/models/providers_commands.hpp"
 #include "context/models/routing_host.hpp"
 #include "models/records.hpp"
 #include "models/sync.hpp"

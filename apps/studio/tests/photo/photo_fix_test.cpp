@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "commands/photo/photo_fix_commands.hpp"
-#include "commands/photo/photo_studio.hpp"
+#include "commands/photo/photo_studio_commands.hpp"
 #include "context/brand/brand_book_sync.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/photo/photo_fix.hpp"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/photo/photo_studio.hpp"
+#include "commands/photo/photo_studio_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
 #include "context/photo/photo_jobs.hpp"

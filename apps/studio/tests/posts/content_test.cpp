@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "context/posts/caption_pro.hpp"
-#include "commands/posts/content.hpp"
+#include "commands/posts/content_commands.hpp"
 #include "commands/posts/copy_commands.hpp"
-#include "commands/posts/image_prompt.hpp"
+#include "commands/posts/image_prompt_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
 #include "testing/fake_models.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "context/photo/backdrop.hpp"
-#include "commands/posts/image_prompt.hpp"
+#include "commands/posts/image_prompt_commands.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/photo/photo_describe.hpp"
 #include "context/common/cloud_context.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "commands/posts/post_commands.hpp"
-#include "commands/production/batch.hpp"
+#include "commands/production/batch_commands.hpp"
 #include "context/production/batch_run.hpp"
 #include "context/production/batch_table.hpp"
 #include "json/value.hpp"

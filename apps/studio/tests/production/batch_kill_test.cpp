@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "commands/posts/post_commands.hpp"
-#include "commands/production/batch.hpp"
+#include "commands/production/batch_commands.hpp"
 #include "context/production/batch_run.hpp"
 #include "testing/wait.hpp"
 #include "tests/support/template_fixture.hpp"

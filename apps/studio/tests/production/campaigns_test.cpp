@@ -8,10 +8,10 @@
 
 #include "commands/production/campaigns_commands.hpp"
 #include "commands/production/production_commands.hpp"
-#include "commands/production/scenarios.hpp"
+#include "commands/production/scenarios_commands.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/production/campaigns.hpp"
-#include "context/production/occasions.hpp"
+#include "context/production/brand_occasions.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
 #include "tests/support/signin_fixture.hpp"

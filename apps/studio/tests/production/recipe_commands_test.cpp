@@ -6,7 +6,7 @@
 
 #include "commands/production/recipes_commands.hpp"
 #include "context/common/cloud_context.hpp"
-#include "context/production/recipes.hpp"
+#include "context/production/brand_recipes.hpp"
 #include "production/recipes.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/saved_recipes.hpp"

@@ -4,9 +4,9 @@
 // through its command: absent and null members keep what is stored, a refused change writes nothing.
 #include <gtest/gtest.h>
 
-#include "commands/production/scenarios.hpp"
+#include "commands/production/scenarios_commands.hpp"
 #include "context/brand/brand_book.hpp"
-#include "context/production/occasions.hpp"
+#include "context/production/brand_occasions.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"

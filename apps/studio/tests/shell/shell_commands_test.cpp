@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "context/signin/auth_state.hpp"
-#include "commands/shell/shell.hpp"
+#include "commands/shell/shell_commands.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "lib/deep_link.hpp"

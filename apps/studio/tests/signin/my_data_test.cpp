@@ -2,7 +2,7 @@
 // with every object's members in key order, and the cloud call's failures keep their own codes.
 #include <gtest/gtest.h>
 
-#include "commands/signin/my_data.hpp"
+#include "commands/signin/my_data_commands.hpp"
 #include "testing/fake_panel.hpp"
 #include "tests/support/signin_fixture.hpp"
 

@@ -3,8 +3,8 @@
 // double.
 #include <gtest/gtest.h>
 
-#include "commands/signin/update.hpp"
-#include "commands/signin/viewport.hpp"
+#include "commands/signin/update_commands.hpp"
+#include "commands/signin/viewport_commands.hpp"
 #include "core/text.hpp"
 #include "tests/support/signin_fixture.hpp"
 

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "commands/brand/brand_book_commands.hpp"
-#include "commands/brand/brand_memory.hpp"
-#include "commands/brand/brand_plan.hpp"
+#include "commands/brand/brand_memory_commands.hpp"
+#include "commands/brand/brand_plan_commands.hpp"
 #include "commands/brand/brand_book_sync_commands.hpp"
 #include "commands/brand/fix_memory_sync_commands.hpp"
-#include "commands/brand/identity.hpp"
-#include "commands/web/web_read.hpp"
+#include "commands/brand/identity_commands.hpp"
+#include "commands/web/web_read_commands.hpp"
 #include "context/models/routing_host.hpp"
 #include "testing/fake_brand_docs.hpp"
 #include "tests/support/signin_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/localai/engines.hpp"
+#include "commands/localai/engines_commands.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "testing/temp_dir.hpp"

@@ -13,7 +13,7 @@
 #include "lib/ids.hpp"
 #include "pelmora/access_records.hpp"
 #include "pelmora/reading.hpp"
-#include "commands/signin/auth.hpp"
+#include "commands/signin/auth_commands.hpp"
 #include "records/signin.hpp"
 
 namespace hand {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/money/finance.hpp"
-#include "commands/money/orders.hpp"
-#include "commands/money/receipts.hpp"
-#include "commands/money/support.hpp"
-#include "commands/money/usage.hpp"
-#include "commands/money/wallet.hpp"
+#include "commands/money/finance_commands.hpp"
+#include "commands/money/orders_commands.hpp"
+#include "commands/money/receipts_commands.hpp"
+#include "commands/money/support_commands.hpp"
+#include "commands/money/usage_commands.hpp"
+#include "commands/money/wallet_commands.hpp"
 #include "testing/fake_care.hpp"
 #include "testing/fake_wallet.hpp"
 #include "tests/support/signin_fixture.hpp"

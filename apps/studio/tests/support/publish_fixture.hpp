@@ -9,7 +9,7 @@
 
 #include "commands/brand/brand_book_sync_commands.hpp"
 #include "commands/library/library_commands.hpp"
-#include "commands/templates/template_publish.hpp"
+#include "commands/templates/template_publish_commands.hpp"
 #include "records/account_records.hpp"
 #include "testing/fake_template_store.hpp"
 #include "tests/support/template_fixture.hpp"

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "commands/signin/account_commands.hpp"
-#include "commands/signin/auth.hpp"
+#include "commands/signin/auth_commands.hpp"
 #include "commands/team/team_commands.hpp"
-#include "commands/shell/workspace.hpp"
+#include "commands/shell/workspace_commands.hpp"
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
-#include "lib/secrets.hpp"
+#include "lib/studio_secrets.hpp"
 #include "wiring/command_state.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_models.hpp"

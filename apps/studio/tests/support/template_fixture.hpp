@@ -8,14 +8,14 @@
 #include <fstream>
 #include <string>
 
-#include "commands/brand/identity.hpp"
+#include "commands/brand/identity_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/models/routing_host.hpp"
 #include "core/asset_scope.hpp"
-#include "commands/localai/media.hpp"
-#include "commands/templates/template.hpp"
+#include "commands/localai/media_commands.hpp"
+#include "commands/templates/template_commands.hpp"
 #include "commands/templates/template_projects_commands.hpp"
 #include "package_fixtures.hpp"
 #include "project_fixture.hpp"

@@ -2,9 +2,9 @@
 // collaboration side of the fake cloud.
 #include <gtest/gtest.h>
 
-#include "commands/team/activity.hpp"
+#include "commands/team/activity_commands.hpp"
 #include "commands/team/collab_commands.hpp"
-#include "commands/team/inbox.hpp"
+#include "commands/team/inbox_commands.hpp"
 #include "testing/fake_team.hpp"
 #include "tests/support/signin_fixture.hpp"
 

@@ -7,9 +7,10 @@
 #include <map>
 #include <thread>
 
-#include "commands/templates/curate.hpp"
-#include "commands/templates/curate_library.hpp"
+#include "commands/templates/curate_commands.hpp"
+#include "commands/templates/curate_library_commands.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/localai/manifest_tools.hpp"
 #include "context/templates/template_fonts.hpp"
@@ -284,6 +285,93 @@ TEST_F(CurateTest, ChecksAnEditedProposal) {
   for (const json& bad : {unknown, no_formats})
     EXPECT_EQ(code(call("curate_check", {{"draftId", id}, {"proposal", bad}, {"acceptedFonts", false}})), "curate.invalid");
   EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, checked.value);
+}
+
+// The opening hands the document it inspected to the check, which answers as a check that
+// inspects the file itself: a file without photo places (each of which the test render inspects
+// before it fills it) is read by one inspection.
+TEST_F(CurateTest, OpeningADraftInspectsItsFileOnce) {
+  dir.write("designs/title-only.psd", testing_support::fake_psd(1080, 1350, R"({"layers":[
+    {"id":10,"name":"Title","kind":"Type","bounds":[100,100,600,200],"color":"#f6f6f6","box":{"width":600,"height":200},
+     "text":{"font":"Tahoma","sizePt":40,"text":"Summer"}}]})"));
+  const std::size_t before = engine.starts("info");
+  const json draft = open("title-only.psd");
+  EXPECT_EQ(engine.starts("info") - before, 1u);
+  const Answer checked =
+      call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", draft["proposal"]}, {"acceptedFonts", false}});
+  ASSERT_TRUE(checked.ok) << checked.value;
+  EXPECT_EQ(checked.value, draft);
+}
+
+// One file of a library run, as the studio's job and the console curator both run it: the verdict
+// on the measured draft finishes it into the brand, deletes it or keeps it; a finish the brand
+// refuses keeps the draft for review with its reason; a template the brand has is left out.
+TEST_F(CurateTest, OneFileOfALibraryRunFollowsItsVerdict) {
+  const auto located = locate_curation_engine(*ws);
+  ASSERT_TRUE(located.has_value());
+  const std::string rel = "posters/Summer-Sale_post.psd";
+  using Verdict = DraftVerdict::Kind;
+  using Result = LibraryFileResult::Kind;
+  const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "checked by hand", {}, {}};
+  const tmpl::LicenseChoice elsewhere{tmpl::LicenseChoice::Kind::BrandPrivate, "for another brand", "t9", "b9"};
+  const struct Case {
+    const char* what;
+    std::string rel;
+    DraftVerdict verdict;
+    Result result;
+    std::string error;  // the reason's code, or the start of it
+    std::size_t drafts;
+  } cases[] = {
+      {"a file the engine cannot read", "broken.psd", {Verdict::Finish, cleared}, Result::Failed, "engine.", 0},
+      {"kept by the verdict", rel, {Verdict::Review, {}}, Result::Review, "", 1},
+      {"rejected", rel, {Verdict::Reject, {}}, Result::Rejected, "", 0},
+      {"a finish the brand refuses", rel, {Verdict::Finish, elsewhere}, Result::Review, "curate.not_ready", 1},
+      {"finished", rel, {Verdict::Finish, cleared}, Result::Finished, "", 0},
+      {"a template the brand has", rel, {Verdict::Finish, cleared}, Result::Skipped, "", 0},
+  };
+  dir.write("designs/broken.psd", "not a layered file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(ws->cache_dir() / "curate");
+    const LibraryFileRules rules{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr,
+                                 [&](const CurationDraft&) { return c.verdict; }};
+    const LibraryFileResult r = curate_one_library_file(*ws, *located, designs / c.rel, c.rel, rules);
+    EXPECT_EQ(r.kind, c.result);
+    const std::string error = r.error ? std::string(ipc::ipc_error_code(*r.error)) : "";
+    EXPECT_TRUE(c.error.empty() ? error.empty() : error.starts_with(c.error)) << error;
+    EXPECT_EQ(draft_folders(), c.drafts);
+    ASSERT_EQ(r.finished.has_value(), c.result == Result::Finished);
+    if (r.finished) {
+      EXPECT_TRUE(is_template_installed(*ws, scope, r.finished->template_id));
+    }
+  }
+}
+
+// The handled-files record takes one file at a time into what is stored; a record that does not
+// read is replaced rather than left to refuse every later file.
+TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
+  const std::string key = "curated_files:" + scope.scope_key;
+  using Recorded = std::map<std::string, std::string>;
+  const struct {
+    const char* what;
+    std::optional<std::string> stored;
+    Recorded after;
+  } cases[] = {
+      {"no record", std::nullopt, {{"a.psd|1", "review"}}},
+      {"another file's", R"({"b.psd|2":"installed"})", {{"a.psd|1", "review"}, {"b.psd|2", "installed"}}},
+      {"the same file's", R"({"a.psd|1":"installed"})", {{"a.psd|1", "review"}}},
+      {"not a record", "[1,2", {{"a.psd|1", "review"}}},
+      {"of another shape", R"({"a.psd|1":3})", {{"a.psd|1", "review"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)workspace::delete_settings_with_prefix(*ws, key);
+    if (c.stored) {
+      ASSERT_TRUE(workspace::set_setting_text(*ws, key, *c.stored).has_value());
+    }
+    ASSERT_TRUE(record_curated_file(*ws, scope, "a.psd|1", "review").has_value());
+    EXPECT_EQ(read_curated_files(*ws, scope), c.after);
+  }
 }
 
 TEST_F(CurateTest, APhotoPlaceHiddenUnderAnotherLayerTakesACutOut) {

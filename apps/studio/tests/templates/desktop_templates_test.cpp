@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/signin/auth.hpp"
+#include "commands/signin/auth_commands.hpp"
 #include "commands/templates/desktop_templates_commands.hpp"
 #include "context/templates/template_rank.hpp"
 #include "json/engine.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/templates/curate_library.hpp"
+#include "commands/templates/curate_library_commands.hpp"
 #include "testing/fake_psd.hpp"
 #include "tests/support/make_child.hpp"
 #include "tests/support/template_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "commands/web/research.hpp"
+#include "commands/web/research_commands.hpp"
 #include "testing/fake_areas.hpp"
 #include "tests/support/signin_fixture.hpp"
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "commands/web/research.hpp"
-#include "commands/web/web_read.hpp"
-#include "commands/web/web_search.hpp"
+#include "commands/web/research_commands.hpp"
+#include "commands/web/web_read_commands.hpp"
+#include "commands/web/web_search_commands.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "context/web/site_facts.hpp"

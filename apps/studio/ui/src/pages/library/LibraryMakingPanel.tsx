@@ -11,7 +11,7 @@ import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { EngineStagePanel } from '../../widgets/EngineStagePanel';
+import { EngineStagePanel } from '../settings/EngineStagePanel';
 import { formatDuration, useElapsedSeconds } from '../../widgets/elapsed';
 import { formatCount } from '../../widgets/format';
 import { Ltr } from '../../widgets/isolate';

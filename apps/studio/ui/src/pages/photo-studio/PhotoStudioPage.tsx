@@ -14,7 +14,7 @@ import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
 import { codePointCount } from '../../widgets/codePoints';
-import { EngineStagePanel } from '../../widgets/EngineStagePanel';
+import { EngineStagePanel } from '../settings/EngineStagePanel';
 import { saveFileDialog } from '../../widgets/fileDialog';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';

@@ -5,7 +5,7 @@ import { MemoryRouter } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import { noComfy } from '../../testing/comfy';
 import { FakeNative } from '../../testing/fakeNative';
-import { EngineStagePanel } from '../../widgets/EngineStagePanel';
+import { EngineStagePanel } from './EngineStagePanel';
 import type { CloudView, EnginesView, SetView } from '../../core/commands.gen';
 import { ImageEnginesSection, licenceVerdictBadge } from './ImageEnginesSection';
 import { ImageRouteChooser, nowSentence } from './ImageRouteChooser';

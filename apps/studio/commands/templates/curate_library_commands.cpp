@@ -1,0 +1,199 @@
+#include "commands/templates/curate_library_commands.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "context/common/session.hpp"
+#include "context/common/access.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/templates/library_curation.hpp"
+#include "context/templates/template_context.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "core/safe_path.hpp"
+#include "core/text.hpp"
+#include "json/engine.hpp"
+#include "lib/command_table.hpp"
+#include "lib/errors/media.hpp"
+#include "lib/managed_state.hpp"
+#include "workspace/settings.hpp"
+#include "lib/native_events.hpp"
+#include "core/try.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using Ipc = ipc::IpcError;
+template <class T>
+using Res = core::Result<T, CommandError>;
+
+constexpr std::string_view kTarget = "studio_lib::commands::curate_library";
+
+void emit_progress(AppHandle& app, const LibraryProgress& progress) {
+  try {
+    emit_event(app, events::curate_library_progress, progress);
+  } catch (...) {
+    // A page that cannot be reached does not stop the job.
+  }
+}
+
+}  // namespace
+
+// ---- the job ----
+
+Res<FinishLicence> library_licence(const workspace::Workspace& ws, std::string_view tenant_id,
+                                   std::string_view brand_id) {
+  const SignedInAccount account = read_account_setting(ws);
+  if (core::trim_white_space(core::utf8_lossy(account.username)).empty()) return refusal(Ipc::AuthRequired);
+  FinishLicence out;
+  out.reviewer = account.username;
+  if (account.admin) {
+    out.license = {tmpl::LicenseChoice::Kind::Cleared,
+                   "Library licence attested by the owner (2026-10-22); automatic checks passed; installed by " +
+                       account.username,
+                   {},
+                   {}};
+  } else if (has_permission(ws, "templates.publish")) {
+    out.license = {tmpl::LicenseChoice::Kind::BrandPrivate,
+                   "Installed for the brand by " + account.username + "; automatic checks passed",
+                   std::string(tenant_id), std::string(brand_id)};
+  } else {
+    return refusal(Ipc::CurateNotAllowed);
+  }
+  return out;
+}
+
+LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                   const LibraryJob& job, const fs::path& source, std::string_view rel_path) {
+  const LibraryFileRules rules{job.scope,    job.tenant_id,          job.brand_id,
+                               job.reviewer, job.accept_substitutes, job.cancel.get(),
+                               [&](const CurationDraft& draft) {
+                                 if (!library_draft_ready(draft, job.accept_substitutes)) return DraftVerdict{};
+                                 return DraftVerdict{DraftVerdict::Kind::Finish, job.license};
+                               }};
+  using Kind = LibraryFileResult::Kind;
+  const LibraryFileResult result = curate_one_library_file(ws, engine, source, rel_path, rules);
+  switch (result.kind) {
+    case Kind::Finished: return LibraryOutcome::Installed;
+    case Kind::Review:
+      if (result.error) core::log::warn(kTarget, "library template kept for review: {}", ipc::ipc_error_code(*result.error));
+      return LibraryOutcome::Review;
+    case Kind::Skipped: return LibraryOutcome::Skipped;
+    case Kind::Canceled: return LibraryOutcome::Canceled;
+    case Kind::Rejected:  // this job's verdicts never reject
+    case Kind::Failed: break;
+  }
+  if (result.error) core::log::warn(kTarget, "library template not curated: {}", ipc::ipc_error_code(*result.error));
+  return LibraryOutcome::Failed;
+}
+
+namespace {
+
+// Curates the job's files one after the other, counting every outcome in `progress`; true when the
+// job was canceled.
+bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress) {
+  const auto engine = locate_curation_engine(ws);
+  CuratedFiles recorded = read_curated_files(ws, job.scope);
+
+  for (const CurationFile& file : job.files) {
+    if (job.cancel && job.cancel->load()) return true;
+    progress.current = file.rel_path;
+    emit_progress(app, progress);
+    const std::string fingerprint = curation_fingerprint(file);
+    LibraryOutcome outcome = LibraryOutcome::Failed;
+    if (recorded.contains(fingerprint)) {
+      outcome = LibraryOutcome::Skipped;
+    } else if (auto safe = core::validate_relative_path(file.rel_path); safe && engine) {
+      if (auto source = core::open_file_under_root(job.folder, *safe); source)
+        outcome = curate_library_file(ws, *engine, job, *source, file.rel_path);
+    }
+    switch (outcome) {
+      case LibraryOutcome::Canceled: return true;
+      case LibraryOutcome::Installed: ++progress.installed; break;
+      case LibraryOutcome::Review: ++progress.review; break;
+      case LibraryOutcome::Skipped: ++progress.skipped; break;
+      case LibraryOutcome::Failed: ++progress.failed; break;
+    }
+    ++progress.done;
+    if (outcome == LibraryOutcome::Installed || outcome == LibraryOutcome::Review) {
+      const std::string value = outcome == LibraryOutcome::Installed ? "installed" : "review";
+      recorded[fingerprint] = value;
+      if (auto written = record_curated_file(ws, job.scope, fingerprint, value); !written)
+        core::log::warn(kTarget, "curated files not recorded: {}", ipc::ipc_error_code(written.error()));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& jobs, const LibraryJob& job) {
+  const JobSlotGuard slot(*jobs, job.job_id);
+  LibraryProgress progress;
+  progress.job_id = job.job_id;
+  progress.state = "running";
+  progress.total = job.files.size();
+  auto ws = app.state().try_get_shared<workspace::Workspace>();
+  bool canceled = false;
+  if (ws) {
+    // The job's states are running, done and canceled: a job stopped by an exception counts the
+    // file in hand and every file after it as failed, and ends as it would have ended.
+    auto ran = run_job_body(kTarget, [&] { return core::Result<bool, Ipc>(curate_files(app, *ws, job, progress)); });
+    if (ran) {
+      canceled = *ran;
+    } else {
+      progress.failed += progress.total - progress.done;
+      progress.done = progress.total;
+      canceled = cancel_seen(job.cancel);
+    }
+  }
+  progress.state = canceled ? "canceled" : "done";
+  progress.current.reset();
+  emit_progress(app, progress);
+}
+
+// ---- commands ----
+
+Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, CurationJobs& jobs,
+                                      const AbsolutePath& folder, const std::vector<std::string>& rel_paths,
+                                      bool accept_substitutes) {
+  auto ctx = PELMORA_TRY(current_cloud_context(ws));
+  PELMORA_TRY(find_saved_brand(ws, ctx.brand_id));
+  auto licence = PELMORA_TRY(library_licence(ws, ctx.tenant_id, ctx.brand_id));
+  auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
+  std::vector<CurationFile> files = list_curation_files(root);
+  if (!rel_paths.empty()) {
+    const std::set<std::string, std::less<>> wanted(rel_paths.begin(), rel_paths.end());
+    std::erase_if(files, [&](const CurationFile& f) { return !wanted.contains(f.rel_path); });
+  }
+  if (files.empty()) return refusal(Ipc::CurateUnsupported);
+
+  const std::string job_id = core::uuid_v4();
+  auto shared = app.state().try_get_shared<CurationJobs>();
+  if (!shared || shared.get() != &jobs) return refusal(Ipc::Unknown);
+  auto cancel = PELMORA_TRY(jobs.start({}, job_id));
+  JobSlotGuard slot(jobs, job_id);
+  auto scope = brand_cache_scope(ctx);
+  if (!scope) return refusal(Ipc::BrandUnavailable);
+
+  LibraryJob job{root,          std::move(files),           std::move(*scope),  ctx.tenant_id,
+                 ctx.brand_id,  std::move(licence.license), licence.reviewer, accept_substitutes,
+                 job_id,         std::move(cancel)};
+  core::Runtime::global().spawn_blocking(
+      [&app, shared, job = std::move(job)] { library_curation_job(app, shared, job); });
+  slot.release();  // the job clears the slot when it ends
+  return job_id;
+}
+
+void curate_library_cancel(CurationJobs& jobs) { (void)jobs.cancel(); }
+
+void register_curate_library_commands(CommandTable& t) {
+  t.task("curate_library_start", &curate_library_start, app("app"), state<workspace::Workspace>("workspace"),
+         state<CurationJobs>("jobs"), arg<AbsolutePath>("folder", bad_path(Ipc::FolderNotGranted)),
+         arg<std::vector<std::string>>("relPaths"), arg<bool>("acceptSubstitutes"));
+  t.task("curate_library_cancel", &curate_library_cancel, state<CurationJobs>("jobs"));
+}
+
+}  // namespace studio
