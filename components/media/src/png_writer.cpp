@@ -17,6 +17,8 @@
 // the matches the one stream would, and ends on a byte boundary (a sync flush), so that the
 // pieces, laid end to end after one zlib header and before the checksum of them all, are one
 // stream. The pieces are cut by size alone, so the file is the same on any number of threads.
+// Where memory is short (the engine runs under a data-size limit), the picture is not held whole
+// and a piece that found no room is written again on one thread: the same file, more slowly.
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -251,9 +253,14 @@ class Compressor {
         filtered_(options.adaptive_filter),
         rows_per_piece_(piece_rows(n_ + 1, img.height())),
         pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {
+    // Holding the picture whole only saves time: where memory is short it goes piece by piece.
     if ((n_ + 1) * img.height() <= kWholeBytes) {
-      whole_.resize((n_ + 1) * img.height());
-      codings_.resize((img.height() + kBandRows - 1) / kBandRows);
+      try {
+        whole_.resize((n_ + 1) * img.height());
+        codings_.resize((img.height() + kBandRows - 1) / kBandRows);
+      } catch (const std::bad_alloc&) {
+        let_go_whole();
+      }
     }
   }
 
@@ -262,6 +269,10 @@ class Compressor {
   std::vector<Piece>& pieces() { return pieces_; }
   // Whether the filtered picture is held whole: filtered and its bands' codings chosen first.
   bool held_whole() const { return !whole_.empty(); }
+  void let_go_whole() {
+    std::vector<std::uint8_t>().swap(whole_);
+    std::vector<std::optional<Coding>>().swap(codings_);
+  }
 
   // A picture held whole whose sampled bands are mostly to be matched (a photo): its zlib stream,
   // written by libdeflate at once; none for any other.
@@ -273,13 +284,18 @@ class Compressor {
       if (codings_[b] && codings_[b]->strategy == Z_DEFAULT_STRATEGY) matched += rows;
     }
     if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < sampled) return std::nullopt;
+    // Where memory is short for it, zlib's pieces write the photo instead.
     libdeflate_compressor* c = libdeflate_alloc_compressor(std::min(level_, kPhotoLevel));
-    if (!c) throw std::bad_alloc();
-    std::string out(libdeflate_zlib_compress_bound(c, whole_.size()), '\0');
-    out.resize(libdeflate_zlib_compress(c, whole_.data(), whole_.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    if (out.empty()) return std::nullopt;
-    return out;
+    if (!c) return std::nullopt;
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> held(c, libdeflate_free_compressor);
+    try {
+      std::string out(libdeflate_zlib_compress_bound(c, whole_.size()), '\0');
+      out.resize(libdeflate_zlib_compress(c, whole_.data(), whole_.size(), out.data(), out.size()));
+      if (out.empty()) return std::nullopt;
+      return out;
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
   }
 
   // A thread's scratch: the filter's trial rows, two rows without their alpha, the filtered rows.
@@ -294,7 +310,7 @@ class Compressor {
     }
     void operator()(std::size_t i) {
       if (choosing_) c_.choose(i, *this);
-      else c_.pieces_[i].ok = c_.compress(i, *this);
+      else c_.pieces_[i].ok = c_.compress_or_not(i, *this);
     }
 
    private:
@@ -354,37 +370,56 @@ class Compressor {
         codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
   }
 
+  // A piece that finds no memory is left to be written again (see encode_png).
+  bool compress_or_not(std::size_t i, Worker& w) {
+    try {
+      return compress(i, w);
+    } catch (const std::bad_alloc&) {
+      std::vector<std::uint8_t>().swap(w.filtered_);
+      return false;
+    }
+  }
+
   bool compress(std::size_t i, Worker& w) {
     const std::size_t row = n_ + 1;
     const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
     const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
-    const std::uint8_t* body;
-    std::size_t before;  // the filtered bytes held before the piece's
-    if (held_whole()) {
-      body = whole_.data() + std::size_t{y0} * row;
-      before = std::size_t{y0} * row;
-    } else {
-      // The rows above the piece whose filtered bytes fill zlib's window, filtered again.
-      const std::uint32_t lead = std::min<std::uint32_t>(y0, static_cast<std::uint32_t>((kWindow + row - 1) / row));
-      w.filtered_.resize(std::size_t{y1 - y0 + lead} * row);
-      filter_rows(y0 - lead, y1, w.filtered_.data(), w);
-      body = w.filtered_.data() + std::size_t{lead} * row;
-      before = std::size_t{lead} * row;
-    }
+    // A picture not held whole is filtered a band at a time: the rows above the piece whose
+    // filtered bytes fill zlib's window, then each band, in the worker's one buffer.
+    const std::uint32_t lead =
+        held_whole() ? 0 : std::min<std::uint32_t>(y0, static_cast<std::uint32_t>((kWindow + row - 1) / row));
+    if (!held_whole()) w.filtered_.resize(std::size_t{std::max(lead, std::min(kBandRows, y1 - y0))} * row);
     const std::size_t size = std::size_t{y1 - y0} * row;
     Piece& piece = pieces_[i];
     piece.bytes = size;
-    piece.adler = ::adler32(1, body, static_cast<uInt>(size));
+    piece.adler = 1;
     z_stream z{};
     if (::deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    const std::size_t primed = std::min(kWindow, before);
-    bool ok = primed == 0 || ::deflateSetDictionary(&z, body - primed, static_cast<uInt>(primed)) == Z_OK;
-    ok = ok && piece.data.grow(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64);
+    bool ok = true;
+    if (held_whole()) {
+      const std::size_t primed = std::min(kWindow, std::size_t{y0} * row);
+      const std::uint8_t* body = whole_.data() + std::size_t{y0} * row;
+      ok = primed == 0 || ::deflateSetDictionary(&z, body - primed, static_cast<uInt>(primed)) == Z_OK;
+    } else if (lead > 0) {
+      filter_rows(y0 - lead, y0, w.filtered_.data(), w);
+      const std::size_t primed = std::min(kWindow, std::size_t{lead} * row);
+      ok = ::deflateSetDictionary(&z, w.filtered_.data() + std::size_t{lead} * row - primed, static_cast<uInt>(primed)) == Z_OK;
+    }
+    // Room for a good part of what the piece may take; more is added as zlib needs it.
+    ok = ok && piece.data.grow(std::min(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64,
+                                        size / 16 + 65536));
     Coding coding{level_, Z_DEFAULT_STRATEGY};
     for (std::uint32_t b0 = y0; ok && b0 < y1; b0 += kBandRows) {
       const std::uint32_t count = std::min(kBandRows, y1 - b0);
-      const std::uint8_t* band = body + std::size_t{b0 - y0} * row;
+      const std::uint8_t* band;
+      if (held_whole()) {
+        band = whole_.data() + std::size_t{b0} * row;
+      } else {
+        filter_rows(b0, b0 + count, w.filtered_.data(), w);
+        band = w.filtered_.data();
+      }
       const std::size_t band_size = std::size_t{count} * row;
+      piece.adler = ::adler32(piece.adler, band, static_cast<uInt>(band_size));
       const auto& chosen = held_whole() ? codings_[b0 / kBandRows] : std::nullopt;
       const Coding want = chosen ? *chosen : band_coding(w, band, count);
       if (want != coding) {
@@ -405,6 +440,8 @@ class Compressor {
                               !end ? Z_NO_FLUSH : i + 1 == pieces_.size() ? Z_FINISH : Z_SYNC_FLUSH);
     }
     ::deflateEnd(&z);
+    // What the piece did not fill goes back: the pieces wait for one another, held together.
+    if (ok && piece.used > 0) piece.data.grow(piece.used);
     return ok;
   }
 
@@ -459,8 +496,13 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
   try {
     Compressor compressor(img, drop, options);
     if (compressor.held_whole()) {
-      core::in_parallel_with(compressor.piece_count(), options.threads,
-                             [&compressor] { return Compressor::Worker(compressor, true); });
+      try {
+        core::in_parallel_with(compressor.piece_count(), options.threads,
+                               [&compressor] { return Compressor::Worker(compressor, true); });
+      } catch (const std::bad_alloc&) {
+        // Where memory is short beside the whole picture, it goes piece by piece.
+        compressor.let_go_whole();
+      }
       if (auto photo = compressor.photo_stream()) {
         // One IDAT chunk, whose length must stay below 2^31 (a picture held whole is far smaller).
         chunk(out, "IDAT", *photo);
@@ -468,9 +510,24 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
         return out;
       }
     }
-    core::in_parallel_with(compressor.piece_count(), options.threads,
-                           [&compressor] { return Compressor::Worker(compressor, false); });
+    try {
+      core::in_parallel_with(compressor.piece_count(), options.threads,
+                             [&compressor] { return Compressor::Worker(compressor, false); });
+    } catch (const std::bad_alloc&) {
+      // A thread that found no memory for its scratch took no piece; the others are done.
+    }
     auto& pieces = compressor.pieces();
+    // A piece that found no memory beside the others' is written again on this thread alone, now
+    // that their scratch is gone.
+    if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.ok; })) {
+      Compressor::Worker alone(compressor, false);
+      for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (!pieces[i].ok) {
+          pieces[i].data.release();
+          pieces[i].used = 0;
+          alone(i);
+        }
+    }
     std::size_t size = 6;  // the zlib header and the checksum
     uLong adler = 1;
     for (const Piece& p : pieces) {

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <cstring>
 #include <optional>
 
@@ -476,6 +481,51 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
     for (std::uint32_t y = 0; y < c.h; ++y)
       ASSERT_EQ(std::memcmp(back->image.row(y), expected.row(y), back->image.row_bytes()), 0) << "row " << y;
   }
+}
+
+// A picture held whole costs its size again; where memory is short for that (the engine runs under
+// a data-size limit), the writer goes piece by piece and the file is the same. The picture is
+// written in a child whose data size is capped a little above what it already holds.
+TEST(Codec, DrawnPicturePngIsTheSameWhereMemoryIsShort) {
+  std::uint32_t seed = 5;
+  const auto pic = draw(2000, 2000, 4, [&](std::uint32_t x, std::uint32_t y) {
+    seed = seed * 1664525U + 1013904223U;
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(y % 50 < 5 ? seed >> 24 : x / 8),
+                                       static_cast<std::uint8_t>(y), 90, static_cast<std::uint8_t>(40 + (x + y) % 200)};
+  });
+  const auto free_png = media::encode_png(pic, media::kDrawnPicturePng);
+  ASSERT_TRUE(free_png.has_value());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    std::size_t data_kb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmData:", 0) == 0) data_kb = std::stoul(line.substr(7));
+    const rlimit cap{(data_kb << 10) + (pic.size_bytes() / 4), RLIM_INFINITY};
+    if (data_kb == 0 || ::setrlimit(RLIMIT_DATA, &cap) != 0) ::_exit(2);
+    const auto png = media::encode_png(pic, media::kDrawnPicturePng);
+    if (!png) ::_exit(3);
+    for (std::size_t at = 0; at < png->size();) {
+      const ssize_t n = ::write(fds[1], png->data() + at, png->size() - at);
+      if (n <= 0) ::_exit(4);
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string short_png;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) short_png.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no cap, 3: not written, 4: not sent";
+  EXPECT_TRUE(short_png == *free_png) << short_png.size() << " bytes against " << free_png->size();
 }
 
 TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {
