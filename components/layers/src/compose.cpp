@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "blend_ops.hpp"
+#include "byte_values.hpp"
 #include "effects.hpp"
 #include "parallel.hpp"
 #include "layers/adjust.hpp"
@@ -30,21 +31,6 @@
 #include "core/try.hpp"
 
 namespace layers {
-
-std::string_view LayersError::code() const noexcept {
-  switch (kind) {
-    case Kind::InvalidScene: return "layers.invalid_scene";
-    case Kind::Encode: return "layers.encode";
-    case Kind::Io: return "layers.io";
-  }
-  return "layers.invalid_scene";
-}
-
-std::string LayersError::message() const {
-  std::string m(code());
-  if (!detail.empty()) m += ": " + detail;
-  return m;
-}
 
 namespace {
 
@@ -607,15 +593,6 @@ struct ScratchRow {
   ScratchRow& operator=(const ScratchRow&) = delete;
 };
 
-const std::array<float, 256>& byte_table() {
-  static const std::array<float, 256> t = [] {
-    std::array<float, 256> v{};
-    for (int i = 0; i < 256; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0F;
-    return v;
-  }();
-  return t;
-}
-
 // Reads pixels x0..x1 of row y of a placed picture as straight RGBA floats.
 void read_pixels(const media::Image& img, std::int64_t left, std::int64_t top, std::int64_t x0, std::int64_t x1,
                  std::int64_t y, float* out) {
@@ -623,7 +600,7 @@ void read_pixels(const media::Image& img, std::int64_t left, std::int64_t top, s
   const std::int64_t n = x1 - x0;
   const auto* row = img.row(static_cast<std::uint32_t>(y - top)) + (x0 - left) * img.pixel_bytes();
   if (img.depth() == 8) {
-    const auto& t = byte_table();
+    const auto& t = detail::kByteValues;
     const std::uint8_t* s = row;
     switch (ch) {
       case 4:

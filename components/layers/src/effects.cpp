@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "angles.hpp"
+#include "byte_values.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
@@ -111,15 +112,6 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(unit(v) * 255.0
 
 // ---- the shape ----
 
-const std::array<float, 256>& byte_values() {
-  static const std::array<float, 256> t = [] {
-    std::array<float, 256> v{};
-    for (int i = 0; i < 256; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0F;
-    return v;
-  }();
-  return t;
-}
-
 // What the layer covers before its masks: its pixels' box, or the canvas for a fill.
 Box source_box(const EffectSource& in, const Box& canvas) {
   if (!in.image) return canvas;
@@ -161,7 +153,7 @@ class ShapeReader {
         for (std::int64_t i = 0; i < n; ++i) o[i] = p[static_cast<std::size_t>(i) * ch] / 65535.0F;
       } else {
         const std::uint8_t* p = img.row(iy) + ix * ch + ch - 1;
-        const auto& t = byte_values();
+        const auto& t = kByteValues;
         for (std::int64_t i = 0; i < n; ++i) o[i] = t[p[static_cast<std::size_t>(i) * ch]];
       }
     }
