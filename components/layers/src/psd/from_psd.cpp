@@ -45,19 +45,11 @@ BlendMode descriptor_mode(std::string_view v) {
     BlendMode mode;
   };
   static constexpr Pair kPairs[] = {
-      {"Nrml", BlendMode::Normal},         {"Dslv", BlendMode::Dissolve},       {"Drkn", BlendMode::Darken},
-      {"Mltp", BlendMode::Multiply},       {"CBrn", BlendMode::ColorBurn},      {"linearBurn", BlendMode::LinearBurn},
-      {"darkerColor", BlendMode::DarkerColor}, {"Lghn", BlendMode::Lighten},    {"Scrn", BlendMode::Screen},
-      {"CDdg", BlendMode::ColorDodge},     {"linearDodge", BlendMode::LinearDodge},
-      {"lighterColor", BlendMode::LighterColor}, {"Ovrl", BlendMode::Overlay},  {"SftL", BlendMode::SoftLight},
-      {"HrdL", BlendMode::HardLight},      {"vividLight", BlendMode::VividLight},
-      {"linearLight", BlendMode::LinearLight}, {"pinLight", BlendMode::PinLight}, {"hardMix", BlendMode::HardMix},
-      {"Dfrn", BlendMode::Difference},     {"Xclu", BlendMode::Exclusion},
-      {"blendSubtraction", BlendMode::Subtract}, {"blendDivide", BlendMode::Divide}, {"H   ", BlendMode::Hue},
-      {"Strt", BlendMode::Saturation},     {"Clr ", BlendMode::Color},          {"Lmns", BlendMode::Luminosity},
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) {descriptor, BlendMode::Name},
+#include "layers/blend_modes.def"
   };
   for (const auto& p : kPairs)
-    if (p.name == v) return p.mode;
+    if (!p.name.empty() && p.name == v) return p.mode;
   return BlendMode::Normal;
 }
 
