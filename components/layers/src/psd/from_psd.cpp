@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <functional>
 #include <memory>
 #include <new>
@@ -56,16 +57,25 @@ BlendMode descriptor_mode(std::string_view v) {
 std::uint8_t to8(double v) { return media::round_channel(std::clamp(v, 0.0, 255.0)); }
 
 const char* effect_name(std::string_view key) {
-  if (key == "DrSh") return "drop shadow";
-  if (key == "IrSh") return "inner shadow";
-  if (key == "OrGl") return "outer glow";
-  if (key == "IrGl") return "inner glow";
-  if (key == "ebbl") return "bevel and emboss";
-  if (key == "FrFX") return "stroke";
-  if (key == "ChFX") return "satin";
-  if (key == "GrFl") return "gradient overlay";
-  if (key == "patternFill") return "pattern overlay";
+#define LAYERS_EFFECT(Name, Settings, list, descriptor, name, side, interior) \
+  if (key == descriptor) return name;
+#include "layers/effects.def"
   return "effect";
+}
+
+// The list of `fx` for effects of the descriptor's key whose settings are `T` (kinds that share
+// settings, as the drop and inner shadows do, are told apart by their key; the last of them takes
+// any other).
+template <class T>
+std::vector<T>& list_of(LayerEffects& fx, std::string_view key) {
+  std::vector<T>* last = nullptr;
+#define LAYERS_EFFECT(Name, Settings, list, descriptor, name, side, interior) \
+  if constexpr (std::is_same_v<T, Settings>) {                                \
+    if (key == descriptor) return fx.list;                                    \
+    last = &fx.list;                                                          \
+  }
+#include "layers/effects.def"
+  return *last;
 }
 
 // A matrix-shaper RGB profile's 16-bit samples into sRGB's: each channel's curve and sRGB's
@@ -1193,7 +1203,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     s.size = d->size * scale;
     s.knocks_out = d->knocks_out;
     s.contour = contour_of(d->contour);
-    (e.key == "DrSh" ? fx.drop_shadows : fx.inner_shadows).push_back(s);
+    list_of<Shadow>(fx, e.key).push_back(s);
     return std::nullopt;
   }
   if (const auto* d = std::get_if<psd::GlowSettings>(&settings)) {
@@ -1211,7 +1221,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     g.precise = d->precise;
     g.from_center = d->from_center;
     g.contour = contour_of(d->contour);
-    (e.key == "OrGl" ? fx.outer_glows : fx.inner_glows).push_back(g);
+    list_of<Glow>(fx, e.key).push_back(g);
     return std::nullopt;
   }
   if (const auto* d = std::get_if<psd::StrokeSettings>(&settings)) {
