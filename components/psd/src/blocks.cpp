@@ -13,8 +13,12 @@ namespace psd::detail {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kAdjustments{"levl", "curv", "brit", "hue2", "hue ", "blnc", "vibA", "expA", "mixr",
-                                                        "selc", "grdm", "phfl", "thrs", "post", "nvrt", "CgEd", "clrL", "blwh"};
+// The blocks of adjustment layers: those read (adjustments.def), the current brightness/contrast
+// block that goes with 'brit', and the kinds not read.
+constexpr auto kAdjustments = std::to_array<std::string_view>({
+#define PSD_ADJUSTMENT(Record, key, reader) key,
+#include "psd/adjustments.def"
+    "CgEd", "hue ", "clrL"});
 
 std::optional<double> number(const Descriptor& d, std::string_view key) {
   const auto* v = d.find(key);

@@ -863,6 +863,8 @@ Adjustment to_adjustment(const psd::Adjustment& a) {
         } else if constexpr (std::is_same_v<T, psd::GradientMap>) {
           return GradientMap{to_gradient(v.gradient), v.reverse};
         } else {
+          // A kind of the file's table with no conversion here does not build.
+          static_assert(std::is_same_v<T, psd::SelectiveColor>, "an adjustment read from the file is not drawn");
           SelectiveColor sc;
           sc.absolute = v.absolute;
           for (std::size_t r = 0; r < 9; ++r)
