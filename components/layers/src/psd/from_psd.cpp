@@ -985,12 +985,12 @@ struct Mapper {
           n.kind = NodeKind::Fill;
           n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
           if (auto it = decoded.find(&l); it != decoded.end() && shaped_by_pixels(doc, l))
-            if (auto shaped = shape_from_pixels(l, it->second, n); !shaped) return core::unexpected(shaped.error());
+            PELMORA_TRY(shape_from_pixels(l, it->second, n));
           break;
         }
         if (generated_fill(l, n)) {
           if (auto it = decoded.find(&l); it != decoded.end() && shaped_by_pixels(doc, l))
-            if (auto shaped = shape_from_pixels(l, it->second, n); !shaped) return core::unexpected(shaped.error());
+            PELMORA_TRY(shape_from_pixels(l, it->second, n));
           break;
         }
         n.kind = l.kind == psd::LayerKind::Text          ? NodeKind::Text
