@@ -505,7 +505,7 @@ Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLib
                                                            std::optional<double> size) {
   if (size && !(*size > 0 && std::isfinite(*size))) return core::unexpected(std::string("the size must be a positive number"));
   std::vector<std::string> named_faces;  // runs whose font is missing, set at the weight its name gives
-  auto r = change_text(fonts, id, [&](psd::TextData& t) {
+  const auto changed = PELMORA_TRY(change_text(fonts, id, [&](psd::TextData& t) {
     if (font) {
       // Each run keeps its weight and slant: it takes the family's face nearest to its own face, or
       // for a font installed nowhere, to the style its name ends in ("Nowhere-Bold").
@@ -549,11 +549,10 @@ Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLib
       const double scale = std::sqrt(std::abs(t.transform.xx * t.transform.yy - t.transform.xy * t.transform.yx));
       for (auto& s : t.styles) s.size = *size / (scale > 0 ? scale : 1.0);
     }
-  });
-  if (!r) return core::unexpected(r.error());
+  }));
   std::vector<std::string> warnings = std::move(named_faces);
-  warnings.insert(warnings.end(), r->notes.begin(), r->notes.end());
-  if (font && r->font_missing)
+  warnings.insert(warnings.end(), changed.notes.begin(), changed.notes.end());
+  if (font && changed.font_missing)
     warnings.insert(warnings.begin(), "the font " + *font + " is installed nowhere: the text will not be set");
   return warnings;
 }

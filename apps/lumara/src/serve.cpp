@@ -210,7 +210,7 @@ class Session {
     auto d = PELMORA_TRY(current());
     OpenDocument& doc = *d;
     const auto done = [](Outcome<void> r) -> Outcome<json> {
-      if (!r) return core::unexpected(r.error());
+      PELMORA_TRY(std::move(r));
       return json::object();
     };
     if (name == "layer.setProps" || name == "layer.select") {

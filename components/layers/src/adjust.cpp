@@ -499,16 +499,4 @@ float blend_if_weight(const BlendIf& b, const float* src, const float* dest) noe
   return w;
 }
 
-bool needs_float_path(const Scene& scene) noexcept {
-  auto any = [](const auto& self, const std::vector<Node>& nodes) -> bool {
-    for (const Node& n : nodes) {
-      if (!n.visible) continue;
-      if (n.kind == NodeKind::Adjustment || n.adjustment || n.gradient || n.pattern || n.blend_if) return true;
-      if (self(self, n.children)) return true;
-    }
-    return false;
-  };
-  return any(any, scene.nodes);
-}
-
 }  // namespace layers

@@ -12,16 +12,8 @@ struct KeyName {
 };
 
 constexpr std::array<KeyName, kBlendModeCount> kKeys{{
-    {BlendMode::Normal, "norm"},       {BlendMode::Dissolve, "diss"},    {BlendMode::Darken, "dark"},
-    {BlendMode::Multiply, "mul"},      {BlendMode::ColorBurn, "idiv"},   {BlendMode::LinearBurn, "lbrn"},
-    {BlendMode::DarkerColor, "dkCl"},  {BlendMode::Lighten, "lite"},     {BlendMode::Screen, "scrn"},
-    {BlendMode::ColorDodge, "div"},    {BlendMode::LinearDodge, "lddg"}, {BlendMode::LighterColor, "lgCl"},
-    {BlendMode::Overlay, "over"},      {BlendMode::SoftLight, "sLit"},   {BlendMode::HardLight, "hLit"},
-    {BlendMode::VividLight, "vLit"},   {BlendMode::LinearLight, "lLit"}, {BlendMode::PinLight, "pLit"},
-    {BlendMode::HardMix, "hMix"},      {BlendMode::Difference, "diff"},  {BlendMode::Exclusion, "smud"},
-    {BlendMode::Subtract, "fsub"},     {BlendMode::Divide, "fdiv"},      {BlendMode::Hue, "hue"},
-    {BlendMode::Saturation, "sat"},    {BlendMode::Color, "colr"},       {BlendMode::Luminosity, "lum"},
-    {BlendMode::PassThrough, "pass"},
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) {BlendMode::Name, record},
+#include "layers/blend_modes.def"
 }};
 
 constexpr std::array<BlendMode, kBlendModeCount> kModes = [] {

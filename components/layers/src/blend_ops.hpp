@@ -1,7 +1,9 @@
 #pragma once
-// The per-pixel formulas of the blend modes as small function objects, so that the row loops of the
-// compositor are instantiated once per mode and the mode is chosen once per row, not per pixel.
-// b: backdrop, s: source, both straight colour in 0..1; the result is clamped to 0..1.
+// The per-pixel formulas of the blend modes (blend_modes.def) as small function objects named as the
+// modes, so that the row loops of the compositor are instantiated once per mode and the mode is
+// chosen once per row, not per pixel. b: backdrop, s: source, both straight colour in 0..1; the
+// result is clamped to 0..1. The modes of the quick road are written once, in premultiplied form,
+// for both roads.
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +24,6 @@ inline float dodge(float b, float s) noexcept {
   if (s >= 1.0F) return 1.0F;
   return std::min(1.0F, b / (1.0F - s));
 }
-inline float screen(float b, float s) noexcept { return b + s - b * s; }
-inline float hard_light(float b, float s) noexcept {
-  return s <= 0.5F ? b * (2.0F * s) : screen(b, 2.0F * s - 1.0F);
-}
 // The soft light of the format's own program (not the W3C variant): below half the source darkens
 // by 2bs + b²(1 − 2s), above it lightens by 2b(1 − s) + √b(2s − 1).
 inline float soft_light(float b, float s) noexcept {
@@ -36,7 +34,39 @@ inline float vivid_light(float b, float s) noexcept {
   return s <= 0.5F ? burn(b, 2.0F * s) : dodge(b, 2.0F * (s - 0.5F));
 }
 
-// Separable modes: one formula per channel.
+// The larger and smaller of two values, of one channel (float) or of four at once (a vector of the
+// compiler's extensions, which the quick road passes).
+template <class T>
+[[gnu::always_inline]] inline T lesser(T a, T b) noexcept {
+  return a < b ? a : b;
+}
+template <class T>
+[[gnu::always_inline]] inline T greater(T a, T b) noexcept {
+  return a > b ? a : b;
+}
+template <class T>
+[[gnu::always_inline]] inline T magnitude(T v) noexcept {
+  return v < 0 ? -v : v;
+}
+
+// Separable modes that both roads draw (the quick ones of blend_modes.def): one formula in
+// premultiplied form, cb the backdrop's premultiplied colour, ab its alpha and cs the source's
+// straight colour, giving ab × B(cb / ab, cs), so that the quick road never divides by the
+// backdrop's alpha; the general road takes it with ab = 1 on straight colour.
+#define LAYERS_PREMULTIPLIED(Name, expr)                                                       \
+  struct Name {                                                                                \
+    static constexpr bool normal = false;                                                      \
+    template <class T>                                                                         \
+    [[gnu::always_inline]] static T premultiplied(T cb, [[maybe_unused]] T ab, T cs) noexcept { \
+      return expr;                                                                             \
+    }                                                                                          \
+    void operator()(const float* b, const float* s, float* o) const noexcept {                 \
+      o[0] = premultiplied(b[0], 1.0F, s[0]);                                                  \
+      o[1] = premultiplied(b[1], 1.0F, s[1]);                                                  \
+      o[2] = premultiplied(b[2], 1.0F, s[2]);                                                  \
+    }                                                                                          \
+  };
+// Separable modes of the general road only: one formula per channel on straight colour.
 #define LAYERS_SEPARABLE(Name, expr)                                              \
   struct Name {                                                                   \
     static constexpr bool normal = false;                                         \
@@ -50,32 +80,45 @@ inline float vivid_light(float b, float s) noexcept {
 
 struct Normal {
   static constexpr bool normal = true;
+  template <class T>
+  [[gnu::always_inline]] static T premultiplied(T, T ab, T cs) noexcept {
+    return ab * cs;
+  }
   void operator()(const float*, const float* s, float* o) const noexcept {
     o[0] = s[0];
     o[1] = s[1];
     o[2] = s[2];
   }
 };
-LAYERS_SEPARABLE(Darken, std::min(b, s))
-LAYERS_SEPARABLE(Multiply, b* s)
+// Dissolve's effect is on coverage, and a pass-through group's on what its children draw into:
+// their colour is Normal's.
+using Dissolve = Normal;
+using PassThrough = Normal;
+
+LAYERS_PREMULTIPLIED(Darken, lesser(cb, ab * cs))
+LAYERS_PREMULTIPLIED(Multiply, cb * cs)
+LAYERS_PREMULTIPLIED(LinearBurn, greater(T{}, cb + ab * cs - ab))
+LAYERS_PREMULTIPLIED(Lighten, greater(cb, ab * cs))
+LAYERS_PREMULTIPLIED(Screen, cb + ab * cs - cb * cs)
+LAYERS_PREMULTIPLIED(LinearDodge, lesser(ab, cb + ab * cs))
+LAYERS_PREMULTIPLIED(Difference, magnitude(cb - ab * cs))
+LAYERS_PREMULTIPLIED(Exclusion, cb + ab * cs - 2.0F * cb * cs)
+LAYERS_PREMULTIPLIED(Subtract, greater(T{}, cb - ab * cs))
+// Hard light multiplies below half the source and screens with twice the source less one above
+// it; overlay is hard light with backdrop and source exchanged ("backdrop at most half": 2cb <= ab).
+LAYERS_PREMULTIPLIED(HardLight, cs <= 0.5F ? cb * (cs + cs) : cb + ab * (cs + cs - 1.0F) - cb * (cs + cs - 1.0F))
+LAYERS_PREMULTIPLIED(Overlay, cb + cb <= ab ? cs * (cb + cb) : ab * cs + (cb + cb - ab) - cs * (cb + cb - ab))
+
 LAYERS_SEPARABLE(ColorBurn, burn(b, s))
-LAYERS_SEPARABLE(LinearBurn, std::max(0.0F, b + s - 1.0F))
-LAYERS_SEPARABLE(Lighten, std::max(b, s))
-LAYERS_SEPARABLE(Screen, screen(b, s))
 LAYERS_SEPARABLE(ColorDodge, dodge(b, s))
-LAYERS_SEPARABLE(LinearDodge, std::min(1.0F, b + s))
-LAYERS_SEPARABLE(Overlay, hard_light(s, b))
 LAYERS_SEPARABLE(SoftLight, clamp01(soft_light(b, s)))
-LAYERS_SEPARABLE(HardLight, hard_light(b, s))
 LAYERS_SEPARABLE(VividLight, vivid_light(b, s))
 LAYERS_SEPARABLE(LinearLight, clamp01(b + 2.0F * s - 1.0F))
 LAYERS_SEPARABLE(PinLight, s <= 0.5F ? std::min(b, 2.0F * s) : std::max(b, 2.0F * s - 1.0F))
 LAYERS_SEPARABLE(HardMix, b + s >= 1.0F ? 1.0F : 0.0F)
-LAYERS_SEPARABLE(Difference, std::fabs(b - s))
-LAYERS_SEPARABLE(Exclusion, b + s - 2.0F * b * s)
-LAYERS_SEPARABLE(Subtract, std::max(0.0F, b - s))
 LAYERS_SEPARABLE(Divide, s <= 0.0F ? (b <= 0.0F ? 0.0F : 1.0F) : std::min(1.0F, b / s))
 #undef LAYERS_SEPARABLE
+#undef LAYERS_PREMULTIPLIED
 
 // Non-separable modes: the luminosity, saturation and clipping helpers of the W3C compositing
 // model (Lum with 0.3, 0.59, 0.11).
@@ -167,36 +210,15 @@ struct Luminosity {
 template <class F>
 decltype(auto) with_mode(BlendMode mode, F&& f) {
   switch (mode) {
-    case BlendMode::Darken: return f(Darken{});
-    case BlendMode::Multiply: return f(Multiply{});
-    case BlendMode::ColorBurn: return f(ColorBurn{});
-    case BlendMode::LinearBurn: return f(LinearBurn{});
-    case BlendMode::DarkerColor: return f(DarkerColor{});
-    case BlendMode::Lighten: return f(Lighten{});
-    case BlendMode::Screen: return f(Screen{});
-    case BlendMode::ColorDodge: return f(ColorDodge{});
-    case BlendMode::LinearDodge: return f(LinearDodge{});
-    case BlendMode::LighterColor: return f(LighterColor{});
-    case BlendMode::Overlay: return f(Overlay{});
-    case BlendMode::SoftLight: return f(SoftLight{});
-    case BlendMode::HardLight: return f(HardLight{});
-    case BlendMode::VividLight: return f(VividLight{});
-    case BlendMode::LinearLight: return f(LinearLight{});
-    case BlendMode::PinLight: return f(PinLight{});
-    case BlendMode::HardMix: return f(HardMix{});
-    case BlendMode::Difference: return f(Difference{});
-    case BlendMode::Exclusion: return f(Exclusion{});
-    case BlendMode::Subtract: return f(Subtract{});
-    case BlendMode::Divide: return f(Divide{});
-    case BlendMode::Hue: return f(Hue{});
-    case BlendMode::Saturation: return f(Saturation{});
-    case BlendMode::Color: return f(Color{});
-    case BlendMode::Luminosity: return f(Luminosity{});
-    case BlendMode::Normal:
-    case BlendMode::Dissolve:
-    case BlendMode::PassThrough: break;
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) \
+  case BlendMode::Name: return f(Name{});
+#include "layers/blend_modes.def"
   }
   return f(Normal{});
 }
+
+// Whether a mode's formula is written in premultiplied form, as the quick road draws it.
+template <class Op>
+concept Premultiplied = requires(float v) { Op::premultiplied(v, v, v); };
 
 }  // namespace layers::ops

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "blend_ops.hpp"
+#include "byte_values.hpp"
 #include "effects.hpp"
 #include "parallel.hpp"
 #include "layers/adjust.hpp"
@@ -30,21 +31,6 @@
 #include "core/try.hpp"
 
 namespace layers {
-
-std::string_view LayersError::code() const noexcept {
-  switch (kind) {
-    case Kind::InvalidScene: return "layers.invalid_scene";
-    case Kind::Encode: return "layers.encode";
-    case Kind::Io: return "layers.io";
-  }
-  return "layers.invalid_scene";
-}
-
-std::string LayersError::message() const {
-  std::string m(code());
-  if (!detail.empty()) m += ": " + detail;
-  return m;
-}
 
 namespace {
 
@@ -607,15 +593,6 @@ struct ScratchRow {
   ScratchRow& operator=(const ScratchRow&) = delete;
 };
 
-const std::array<float, 256>& byte_table() {
-  static const std::array<float, 256> t = [] {
-    std::array<float, 256> v{};
-    for (int i = 0; i < 256; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0F;
-    return v;
-  }();
-  return t;
-}
-
 // Reads pixels x0..x1 of row y of a placed picture as straight RGBA floats.
 void read_pixels(const media::Image& img, std::int64_t left, std::int64_t top, std::int64_t x0, std::int64_t x1,
                  std::int64_t y, float* out) {
@@ -623,7 +600,7 @@ void read_pixels(const media::Image& img, std::int64_t left, std::int64_t top, s
   const std::int64_t n = x1 - x0;
   const auto* row = img.row(static_cast<std::uint32_t>(y - top)) + (x0 - left) * img.pixel_bytes();
   if (img.depth() == 8) {
-    const auto& t = byte_table();
+    const auto& t = detail::kByteValues;
     const std::uint8_t* s = row;
     switch (ch) {
       case 4:
@@ -1188,6 +1165,15 @@ struct Planner {
     return std::uint64_t{threads} * 16 * (std::uint64_t(width) + std::uint64_t{w} * rows);
   }
 
+  // Whether what the drawing puts inside a layer's shape (its colour overlay, its effects there,
+  // the nodes clipped to it) is drawn over what its pixels leave, not with them, in rows of its own
+  // (RowDrawer::item and leaf_then_overlay): so unless it is in normal mode at full fill opacity.
+  static bool drawn_apart(const Node& n, bool with_effects) {
+    const bool plain = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && unit(n.fill_opacity) >= 1.0F;
+    const bool overlay = n.overlay && n.overlay->enabled && !n.interior_as_group;
+    return !plain && (overlay || with_effects);
+  }
+
   void mask(const detail::MaskFrame& f, double feather, Plan& p) {
     ready.push_back(std::uint64_t(std::max<std::int64_t>(0, f.width)) * std::uint64_t(std::max<std::int64_t>(0, f.height)));
     feathering = std::max(feathering, detail::feathering_bytes(f, feather));
@@ -1246,6 +1232,9 @@ struct Planner {
       }
       case NodeKind::Adjustment: p.extent = n.adjustment ? canvas : Span{}; break;
     }
+    // A leaf whose colour overlay is drawn apart holds four rows more than its own: what it leaves,
+    // its shape, the overlay's, and what is drawn over as if it covered each pixel whole.
+    if (n.kind != NodeKind::Group && n.kind != NodeKind::Adjustment && drawn_apart(n, false)) p.rows += 4;
     if (n.kind == NodeKind::Fill && (n.gradient || n.pattern)) ready.push_back(4 * area(canvas));
     if (n.pattern) tiles += n.pattern->tile.size_bytes();
     for (const PatternOverlay& o : n.effects.pattern_overlays) tiles += o.tile.size_bytes();
@@ -1261,8 +1250,9 @@ struct Planner {
   Plan effects(Plan p, const Node& n) {
     if (unit(n.opacity) <= 0.0F) return p;
     Plan stand_in;
-    // The effect group: its pass-through level, its leaf with the effects clipped to it.
-    stand_in.rows = 5;
+    // The effect group: its pass-through level, its leaf with the effects clipped to it, and what
+    // those inside its shape take drawn apart from its mode.
+    stand_in.rows = drawn_apart(n, true) ? 6 : 5;
     if (n.kind == NodeKind::Group) {
       const Span& e = p.extent;
       const auto reach = detail::effects_reach(n.effects, {e.x0, e.y0, e.x1, e.y1}, w, h);
@@ -1316,8 +1306,16 @@ struct Planner {
     std::uint64_t rows = 0;
     for (const Listed& it : items) {
       extent = extent.join(it.base.extent);
-      // A base with nodes clipped to it is drawn alone into two rows of its own first.
-      rows = std::max(rows, it.clipped ? 2 + std::max(it.base.rows, it.clipped_rows) + 1 : it.base.rows);
+      // A base with nodes clipped to it is drawn alone into two rows of its own first; where they
+      // are drawn apart from its mode, what it left and the whole-coverage row are held besides
+      // (and, for a layer with effects, its effect group's pass-through level).
+      if (!it.clipped) {
+        rows = std::max(rows, it.base.rows);
+        continue;
+      }
+      const bool fx = (!it.node->effects.empty() && it.node->kind != NodeKind::Group) || group_has_effects(*it.node);
+      const std::uint64_t apart = drawn_apart(*it.node, fx) ? (fx ? 2 : 1) : 0;
+      rows = std::max(rows, 2 + std::max(it.base.rows, it.clipped_rows) + 1 + apart);
     }
     return {extent, rows};
   }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "blend_ops.hpp"
+
 namespace layers::detail {
 
 namespace {
@@ -84,62 +86,17 @@ struct Solid {
   }
 };
 
-// The modes in premultiplied form: cb is the backdrop's premultiplied colour, ab its alpha in
-// every lane, cs the source's straight colour; each gives ab × B(cb / ab, cs), so that no backdrop
-// is divided by its alpha.
-struct Normal {
-  static constexpr bool normal = true;
-  LAYERS_INLINE f4 operator()(f4, f4 ab, f4 cs) const { return ab * cs; }
-};
-#define LAYERS_PREMULTIPLIED(Name, expr)                  \
-  struct Name {                                           \
-    static constexpr bool normal = false;                 \
-    LAYERS_INLINE f4 operator()(f4 cb, [[maybe_unused]] f4 ab, f4 cs) const { return expr; } \
-  };
-LAYERS_PREMULTIPLIED(Multiply, cb* cs)
-LAYERS_PREMULTIPLIED(Screen, cb + ab * cs - cb * cs)
-LAYERS_PREMULTIPLIED(Darken, vmin(cb, ab* cs))
-LAYERS_PREMULTIPLIED(Lighten, vmax(cb, ab* cs))
-LAYERS_PREMULTIPLIED(LinearDodge, vmin(ab, cb + ab * cs))
-LAYERS_PREMULTIPLIED(LinearBurn, vmax(splat(0), cb + ab * cs - ab))
-LAYERS_PREMULTIPLIED(Subtract, vmax(splat(0), cb - ab * cs))
-LAYERS_PREMULTIPLIED(Exclusion, cb + ab * cs - 2.0F * cb * cs)
-#undef LAYERS_PREMULTIPLIED
-struct Difference {
-  static constexpr bool normal = false;
-  LAYERS_INLINE f4 operator()(f4 cb, f4 ab, f4 cs) const {
-    const f4 d = cb - ab * cs;
-    return d < 0 ? -d : d;
-  }
-};
-// Hard light: multiply below half the source, screen with twice the source less one above it.
-struct HardLight {
-  static constexpr bool normal = false;
-  LAYERS_INLINE f4 operator()(f4 cb, f4 ab, f4 cs) const {
-    const f4 s2 = cs + cs, s1 = s2 - 1.0F;
-    return cs <= 0.5F ? cb * s2 : cb + ab * s1 - cb * s1;
-  }
-};
-// Overlay: hard light with backdrop and source exchanged; "backdrop at most half" is 2cb <= ab.
-struct Overlay {
-  static constexpr bool normal = false;
-  LAYERS_INLINE f4 operator()(f4 cb, f4 ab, f4 cs) const {
-    const f4 d = cb + cb, d1 = d - ab;
-    return d <= ab ? cs * d : ab * cs + d1 - cs * d1;
-  }
-};
-
 // One pixel: the source s (straight, its alpha already `as`) over the backdrop b. Where as is 0
 // this gives b exactly, and where it is 1 in Normal the source exactly, so no pixel needs a branch.
 template <class Op>
-LAYERS_INLINE f4 over(const Op& op, f4 s, float as, f4 b) {
+LAYERS_INLINE f4 over(f4 s, float as, f4 b) {
   if constexpr (Op::normal) {
     s[3] = 1.0F;
     return s * as + b * (1.0F - as);
   } else {
     const float ab = b[3];
     const f4 abv = splat(ab);
-    const f4 mixed = vmin(vmax(op(b, abv, s), splat(0)), abv);
+    const f4 mixed = vmin(vmax(Op::premultiplied(b, abv, s), splat(0)), abv);
     f4 out = as * ((1.0F - ab) * s + mixed) + (1.0F - as) * b;
     out[3] = as + (1.0F - as) * ab;
     return out;
@@ -149,7 +106,6 @@ LAYERS_INLINE f4 over(const Op& op, f4 s, float as, f4 b) {
 template <class Src, class Op, bool Masked>
 LAYERS_INLINE void run(const Src& src, float k, const float* cover, float* acc,
                                                std::int64_t n) {
-  const Op op;
   std::int64_t i = 0;
   f4 s[4];
   for (; i + 4 <= n; i += 4) {
@@ -167,7 +123,7 @@ LAYERS_INLINE void run(const Src& src, float k, const float* cover, float* acc,
       f4 b;
       std::memcpy(&b, px + j * 4, sizeof b);
       const float as = s[j][3] * (Masked ? cover[(i + j) * 4 + 3] : k);
-      const f4 out = over(op, s[j], as, b);
+      const f4 out = over<Op>(s[j], as, b);
       std::memcpy(px + j * 4, &out, sizeof out);
     }
   }
@@ -178,7 +134,7 @@ LAYERS_INLINE void run(const Src& src, float k, const float* cover, float* acc,
     float* px = acc + i * 4;
     f4 b;
     std::memcpy(&b, px, sizeof b);
-    const f4 out = over(op, one, as, b);
+    const f4 out = over<Op>(one, as, b);
     std::memcpy(px, &out, sizeof out);
   }
 }
@@ -202,6 +158,13 @@ LAYERS_INLINE void with_source(const FastLeaf& leaf, std::int64_t y, std::int64_
   const bool last = y + 1 - leaf.top >= std::int64_t{img.height()};
   if (img.channels() == 4) covered<Rgba8, Op>(Rgba8{row, last ? nullptr : row + img.row_bytes()}, leaf.alpha, cover, acc, n);
   else covered<Rgb8, Op>(Rgb8{row}, leaf.alpha, cover, acc, n);
+}
+
+// The leaf drawn in a mode of the quick road; nothing for the others (fast_mode declines them).
+template <bool Quick, class Op>
+LAYERS_INLINE void in_mode(const FastLeaf& leaf, std::int64_t y, std::int64_t x0, const float* cover, float* acc,
+                           std::int64_t n) {
+  if constexpr (Quick) with_source<Op>(leaf, y, x0, cover, acc, n);
 }
 
 }  // namespace
@@ -249,21 +212,17 @@ LAYERS_CLONES void to_straight_bytes(const float* acc, std::uint8_t* out, std::i
 
 bool fast_mode(BlendMode mode) noexcept {
   switch (mode) {
-    case BlendMode::Normal:
-    case BlendMode::Multiply:
-    case BlendMode::Screen:
-    case BlendMode::Darken:
-    case BlendMode::Lighten:
-    case BlendMode::LinearDodge:
-    case BlendMode::LinearBurn:
-    case BlendMode::Subtract:
-    case BlendMode::Exclusion:
-    case BlendMode::Difference:
-    case BlendMode::HardLight:
-    case BlendMode::Overlay: return true;
-    default: return false;
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) \
+  case BlendMode::Name: return quick;
+#include "layers/blend_modes.def"
   }
+  return false;
 }
+
+// A mode the quick road takes has its formula in premultiplied form.
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) \
+  static_assert(!(quick) || ops::Premultiplied<ops::Name>, "a quick mode without a premultiplied formula: " #Name);
+#include "layers/blend_modes.def"
 
 bool fast_image(const media::Image& img) noexcept {
   return img.depth() == 8 && (img.channels() == 3 || img.channels() == 4) && img.data() != nullptr;
@@ -280,22 +239,11 @@ LAYERS_CLONES void blend_fast(const FastLeaf& leaf, std::int64_t y, float* acc, 
     if (leaf.vmask) leaf.vmask->apply(scratch, x0, x1, y);
     cover = scratch;
   }
-#define LAYERS_MODE(Name) return with_source<Name>(leaf, y, x0, cover, acc, n)
   switch (leaf.mode) {
-    case BlendMode::Multiply: LAYERS_MODE(Multiply);
-    case BlendMode::Screen: LAYERS_MODE(Screen);
-    case BlendMode::Darken: LAYERS_MODE(Darken);
-    case BlendMode::Lighten: LAYERS_MODE(Lighten);
-    case BlendMode::LinearDodge: LAYERS_MODE(LinearDodge);
-    case BlendMode::LinearBurn: LAYERS_MODE(LinearBurn);
-    case BlendMode::Subtract: LAYERS_MODE(Subtract);
-    case BlendMode::Exclusion: LAYERS_MODE(Exclusion);
-    case BlendMode::Difference: LAYERS_MODE(Difference);
-    case BlendMode::HardLight: LAYERS_MODE(HardLight);
-    case BlendMode::Overlay: LAYERS_MODE(Overlay);
-    default: LAYERS_MODE(Normal);
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) \
+  case BlendMode::Name: return in_mode<quick, ops::Name>(leaf, y, x0, cover, acc, n);
+#include "layers/blend_modes.def"
   }
-#undef LAYERS_MODE
 }
 
 }  // namespace layers::detail

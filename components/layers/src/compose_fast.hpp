@@ -1,9 +1,9 @@
 #pragma once
 // The quick road of the row drawer: a leaf read straight from its 8-bit pixels (or its fill colour)
-// and blended into the premultiplied float row in one pass, with the separable modes written in
-// premultiplied form so that no pixel of the backdrop is divided by its alpha. It gives what the
-// general road gives (within float rounding) and is taken only for what it knows; the caller
-// decides per node and row (see `fast_mode`).
+// and blended into the premultiplied float row in one pass, in the modes blend_modes.def marks
+// quick, through their formulas' premultiplied form so that no pixel of the backdrop is divided by
+// its alpha. It gives what the general road gives (within float rounding) and is taken only for
+// what it knows; the caller decides per node and row (see `fast_mode`).
 
 #include <cstdint>
 

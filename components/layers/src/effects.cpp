@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "angles.hpp"
+#include "byte_values.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
@@ -111,15 +112,6 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(unit(v) * 255.0
 
 // ---- the shape ----
 
-const std::array<float, 256>& byte_values() {
-  static const std::array<float, 256> t = [] {
-    std::array<float, 256> v{};
-    for (int i = 0; i < 256; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0F;
-    return v;
-  }();
-  return t;
-}
-
 // What the layer covers before its masks: its pixels' box, or the canvas for a fill.
 Box source_box(const EffectSource& in, const Box& canvas) {
   if (!in.image) return canvas;
@@ -161,7 +153,7 @@ class ShapeReader {
         for (std::int64_t i = 0; i < n; ++i) o[i] = p[static_cast<std::size_t>(i) * ch] / 65535.0F;
       } else {
         const std::uint8_t* p = img.row(iy) + ix * ch + ch - 1;
-        const auto& t = byte_values();
+        const auto& t = kByteValues;
         for (std::int64_t i = 0; i < n; ++i) o[i] = t[p[static_cast<std::size_t>(i) * ch]];
       }
     }
@@ -745,17 +737,22 @@ Node gradient_glow(const char* name, const Glow& e, const Alpha& a) {
   return n;
 }
 
+// How far around the shape an effect reaches.
+double blur_reach(double size) { return length(size) * 0.7 + 2; }
+double reach(const Shadow& s) { return length(s.distance) + blur_reach(s.size); }
+double reach(const Glow& g) { return blur_reach(g.size); }
+double reach(const Satin& s) { return length(s.distance) + blur_reach(s.size); }
+double reach(const Bevel& b) { return length(b.size) + length(b.soften) + 3; }
+double reach(const Stroke& s) { return length(s.size) + 2; }
+double reach(const GradientOverlay&) { return 0; }
+double reach(const PatternOverlay&) { return 0; }
+
 // How far around the shape the effects reach.
 std::int64_t reach_of(const LayerEffects& fx) {
   double r = 0;
-  auto blur_reach = [](double size) { return length(size) * 0.7 + 2; };
-  for (const auto& s : fx.drop_shadows) r = std::max(r, length(s.distance) + blur_reach(s.size));
-  for (const auto& s : fx.inner_shadows) r = std::max(r, length(s.distance) + blur_reach(s.size));
-  for (const auto& g : fx.outer_glows) r = std::max(r, blur_reach(g.size));
-  for (const auto& g : fx.inner_glows) r = std::max(r, blur_reach(g.size));
-  for (const auto& s : fx.strokes) r = std::max(r, length(s.size) + 2);
-  for (const auto& b : fx.bevels) r = std::max(r, length(b.size) + length(b.soften) + 3);
-  for (const auto& s : fx.satins) r = std::max(r, length(s.distance) + blur_reach(s.size));
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) \
+  for (const Settings& e : fx.list) r = std::max(r, reach(e));
+#include "layers/effects.def"
   return static_cast<std::int64_t>(std::ceil(r));
 }
 
@@ -871,18 +868,35 @@ struct Layer {
   float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
 };
 
+// The kinds of effects.def, and the stroke emboss: a bevel of that style drawn over the topmost
+// stroke, after the strokes.
 enum class Kind : std::uint8_t {
-  DropShadow,
-  OuterGlow,
-  Pattern,
-  Gradient,
-  Satin,
-  InnerGlow,
-  InnerShadow,
-  Bevel,
-  Stroke,
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) Name,
+#include "layers/effects.def"
   StrokeEmboss
 };
+
+enum class Side : std::uint8_t { Below, Inside, Above };
+
+constexpr Side side_of(Kind k) {
+  switch (k) {
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) \
+  case Kind::Name: return Side::side;
+#include "layers/effects.def"
+    case Kind::StrokeEmboss: return Side::Above;
+  }
+  return Side::Inside;
+}
+
+constexpr bool interior_of(Kind k) {
+  switch (k) {
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) \
+  case Kind::Name: return interior;
+#include "layers/effects.def"
+    case Kind::StrokeEmboss: return false;
+  }
+  return false;
+}
 
 struct Task {
   std::size_t layer = 0;
@@ -1054,17 +1068,11 @@ std::vector<std::pair<Kind, std::size_t>> planned(const LayerEffects& fx) {
     for (std::size_t j = count; j-- > 0;)
       if (draws(j)) out.emplace_back(k, j);
   };
-  const auto all = [](std::size_t) { return true; };
   const auto embossed = [&](std::size_t j) { return fx.bevels[j].style == BevelStyle::StrokeEmboss; };
-  add(Kind::DropShadow, fx.drop_shadows.size(), all);
-  add(Kind::OuterGlow, fx.outer_glows.size(), all);
-  add(Kind::Pattern, fx.pattern_overlays.size(), all);
-  add(Kind::Gradient, fx.gradient_overlays.size(), all);
-  add(Kind::Satin, fx.satins.size(), all);
-  add(Kind::InnerGlow, fx.inner_glows.size(), all);
-  add(Kind::InnerShadow, fx.inner_shadows.size(), all);
-  add(Kind::Bevel, fx.bevels.size(), [&](std::size_t j) { return !embossed(j); });
-  add(Kind::Stroke, fx.strokes.size(), all);
+  // Every kind in the table's order; a bevel of the stroke emboss style waits for the strokes.
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) \
+  add(Kind::Name, fx.list.size(), [&](std::size_t j) { return Kind::Name != Kind::Bevel || !embossed(j); });
+#include "layers/effects.def"
   add(Kind::StrokeEmboss, fx.strokes.empty() ? 0 : fx.bevels.size(), embossed);
   return out;
 }
@@ -1209,11 +1217,9 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   for (Task& t : tasks) {
     EffectNodes& e = out[t.layer];
     e.below.insert(e.below.end(), std::make_move_iterator(t.under.begin()), std::make_move_iterator(t.under.end()));
-    auto& list = t.kind == Kind::DropShadow || t.kind == Kind::OuterGlow ? e.below
-                 : t.kind == Kind::Stroke || t.kind == Kind::StrokeEmboss ? e.above
-                                                                          : e.inside;
-    if (t.kind == Kind::Pattern || t.kind == Kind::Gradient || t.kind == Kind::Satin || t.kind == Kind::InnerGlow)
-      e.interior += t.out.size();
+    const Side side = side_of(t.kind);
+    auto& list = side == Side::Below ? e.below : side == Side::Above ? e.above : e.inside;
+    if (interior_of(t.kind)) e.interior += t.out.size();
     list.insert(list.end(), std::make_move_iterator(t.out.begin()), std::make_move_iterator(t.out.end()));
   }
   for (std::size_t i = 0; i < layers.size(); ++i) {

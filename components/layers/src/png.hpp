@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "layers/compose.hpp"
+#include "layers/error.hpp"
+#include "media/image.hpp"
 
 namespace layers::detail {
 

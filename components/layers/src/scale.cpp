@@ -320,36 +320,40 @@ class Scaler {
     return o;
   }
   // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
-  // pixels, as an effect's size or distance does).
-  static_assert(sizeof(Node) == 1336, "a member of Node is not copied by the scene scaler");
+  // pixels, as an effect's size or distance does). The effects are copied whole, and each kind's
+  // lengths scaled by its own `scale` below.
+  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1120, "a member of Node is not copied by the scene scaler");
 
-  // Effects' sizes, distances and spreads in pixels, times f.
+  // An effect's sizes, distances and phases in pixels, times f.
+  static void scale(Shadow& sh, double f) {
+    sh.distance *= f;
+    sh.size *= f;
+  }
+  static void scale(Glow& g, double f) { g.size *= f; }
+  static void scale(PatternOverlay& p, double f) {
+    p.scale *= f;
+    p.phase_x *= f;
+    p.phase_y *= f;
+  }
+  static void scale(GradientOverlay&, double) {}  // laid out in fractions of its box
+  static void scale(Stroke& st, double f) {
+    st.size *= f;
+    if (st.pattern) scale(*st.pattern, f);
+  }
+  static void scale(Bevel& b, double f) {
+    b.size *= f;
+    b.soften *= f;
+  }
+  static void scale(Satin& sa, double f) {
+    sa.distance *= f;
+    sa.size *= f;
+  }
+
+  // The lengths of every effect of each kind (effects.def), times f.
   static void lengths(LayerEffects& fx, double f) {
-    for (auto* list : {&fx.drop_shadows, &fx.inner_shadows})
-      for (Shadow& sh : *list) {
-        sh.distance *= f;
-        sh.size *= f;
-      }
-    for (auto* list : {&fx.outer_glows, &fx.inner_glows})
-      for (Glow& g : *list) g.size *= f;
-    const auto pattern = [f](PatternOverlay& p) {
-      p.scale *= f;
-      p.phase_x *= f;
-      p.phase_y *= f;
-    };
-    for (Stroke& st : fx.strokes) {
-      st.size *= f;
-      if (st.pattern) pattern(*st.pattern);
-    }
-    for (Bevel& b : fx.bevels) {
-      b.size *= f;
-      b.soften *= f;
-    }
-    for (Satin& sa : fx.satins) {
-      sa.distance *= f;
-      sa.size *= f;
-    }
-    for (PatternOverlay& p : fx.pattern_overlays) pattern(p);
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) \
+  for (Settings& e : fx.list) scale(e, f);
+#include "layers/effects.def"
   }
 
   Node node(const Node& n, std::uint32_t depth) {

@@ -301,7 +301,6 @@ TEST(Adjust, AnAdjustmentChangesWhatIsBelowItInItsList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Scene s{4, 1, c.nodes};
-    EXPECT_TRUE(needs_float_path(s));
     auto img = compose(s);
     ASSERT_TRUE(img.has_value());
     EXPECT_EQ(px(*img, 0, 0), c.at0);
@@ -335,23 +334,11 @@ TEST(Adjust, MasksAndBlendingRangesLimitAnAdjustment) {
   for (Node* top : {&ranged, &group}) {
     SCOPED_TRACE(top->name);
     Scene r{2, 1, {test::pixel("under", two), *top}};
-    EXPECT_TRUE(needs_float_path(r));
     auto drawn = compose(r);
     ASSERT_TRUE(drawn.has_value());
     EXPECT_EQ(px(*drawn, 0, 0)[0], 100);
     EXPECT_EQ(px(*drawn, 1, 0)[0], 0);
   }
-}
-
-TEST(Adjust, PlainScenesNeedNoFloatPath) {
-  Scene s{2, 2, {test::pixel("a", solid(2, 2, {1, 2, 3, 255})), test::group("g", BlendMode::Normal, {test::fill("f", {})})}};
-  EXPECT_FALSE(needs_float_path(s));
-  Node hidden = adjustment("hidden", Invert{});
-  hidden.visible = false;
-  s.nodes.push_back(hidden);
-  EXPECT_FALSE(needs_float_path(s));
-  s.nodes[1].children.push_back(adjustment("inner", Invert{}));
-  EXPECT_TRUE(needs_float_path(s));
 }
 
 }  // namespace

@@ -128,12 +128,9 @@ int max_difference(const media::Image& a, const media::Image& b) {
 }
 
 TEST(QuickRoad, DrawsWhatTheGeneralRoadDrawsWithinOneLevel) {
-  const BlendMode modes[] = {BlendMode::Normal,     BlendMode::Multiply,   BlendMode::Screen,   BlendMode::Darken,
-                             BlendMode::Lighten,    BlendMode::Overlay,    BlendMode::HardLight, BlendMode::LinearDodge,
-                             BlendMode::LinearBurn, BlendMode::Difference, BlendMode::Exclusion, BlendMode::Subtract,
-                             BlendMode::SoftLight,  BlendMode::Dissolve};
+  // Every mode of the table: those the quick road takes, and those it declines to the general road.
   for (const Variant& v : kVariants)
-    for (const BlendMode m : modes)
+    for (const BlendMode m : all_blend_modes())
       for (const double opacity : {1.0, 0.55}) {
         Scene s{kW, kH, backdrop()};
         for (Node& n : v.top(m, opacity)) s.nodes.push_back(std::move(n));

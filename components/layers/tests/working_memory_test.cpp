@@ -195,6 +195,28 @@ std::vector<Case> cases() {
     s.nodes = {std::move(g), std::move(p), std::move(shape)};
     out.push_back({"gradient and pattern fills, a pattern overlay, masks", std::move(s)});
   }
+  {
+    // Layers drawn over in rows of their own, across a canvas so wide that the threads' rows are
+    // most of what the drawing holds: a colour overlay drawn apart from a multiplied layer's
+    // pixels; effects inside a multiplied layer's shape, with a layer clipped to it whose own
+    // overlay is drawn apart, the layer at half opacity.
+    constexpr std::uint32_t kWide = 30000, kLow = 64;
+    const auto wide = [&](std::vector<Node> over) {
+      Scene s{kWide, kLow, {pixel("backdrop", solid(kWide, kLow, {200, 180, 160, 255}))}};
+      for (Node& n : over) s.nodes.push_back(std::move(n));
+      return s;
+    };
+    Node tinted = pixel("tinted", disc(20, 120), 100, 10, BlendMode::Multiply);
+    tinted.overlay = ColorOverlay{{20, 90, 200}, 0.7, BlendMode::Screen, true};
+    out.push_back({"a colour overlay drawn apart from a layer's mode", wide({std::move(tinted)})});
+    Node glowing = pixel("glowing", disc(20, 60), 400, 10, BlendMode::Multiply, 0.5);
+    glowing.effects.inner_glows.push_back(Glow{});
+    glowing.effects.strokes.push_back(stroke(3, StrokePosition::Inside));
+    Node over = test::clipped(pixel("over", solid(30, 30, {10, 200, 10, 255}), 405, 15, BlendMode::Screen));
+    over.overlay = ColorOverlay{{250, 20, 20}, 0.5, BlendMode::Multiply, true};
+    out.push_back({"inner effects and a clipped layer drawn apart from a layer's mode",
+                   wide({std::move(glowing), std::move(over)})});
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "core/try.hpp"
 #include "cursor.hpp"
@@ -287,6 +288,20 @@ core::Result<Adjustment, Error> gradient_map(Cursor c) {
   return m;
 }
 
+core::Result<Adjustment, Error> invert(Cursor) { return Adjustment{Invert{}}; }
+
+core::Result<Adjustment, Error> posterize(Cursor c) {
+  const int v = c.u16();
+  if (c.failed()) return core::unexpected(cut("post", c));
+  return Adjustment{Posterize{std::clamp(v, 2, 255)}};
+}
+
+core::Result<Adjustment, Error> threshold(Cursor c) {
+  const int v = c.u16();
+  if (c.failed()) return core::unexpected(cut("thrs", c));
+  return Adjustment{Threshold{std::clamp(v, 1, 255)}};
+}
+
 core::Result<Adjustment, Error> selective_color(Cursor c) {
   c.u16();
   SelectiveColor s;
@@ -296,6 +311,25 @@ core::Result<Adjustment, Error> selective_color(Cursor c) {
     for (auto& v : r) v = c.i16();
   if (c.failed()) return core::unexpected(cut("selc", c));
   return s;
+}
+
+// A reader called with what it takes of the block's cursor, the layer, the limits and the checks.
+template <class Reader>
+core::Result<Adjustment, Error> read_with(Reader read, Cursor c, const Layer& l, const DescriptorLimits& limits,
+                                          NumberChecks& n) {
+  if constexpr (std::is_invocable_v<Reader, Cursor>) return read(c);
+  else if constexpr (std::is_invocable_v<Reader, Cursor, const DescriptorLimits&, NumberChecks&>) return read(c, limits, n);
+  else return read(c, l, limits, n);
+}
+
+// The settings of the block `key` by the reader adjustments.def names for it; none for a key
+// not in the table.
+std::optional<core::Result<Adjustment, Error>> read_block(std::string_view key, Cursor c, const Layer& l,
+                                                          const DescriptorLimits& limits, NumberChecks& n) {
+#define PSD_ADJUSTMENT(Record, block, reader) \
+  if (key == block) return read_with(reader, c, l, limits, n);
+#include "psd/adjustments.def"
+  return std::nullopt;
 }
 
 }  // namespace
@@ -309,24 +343,9 @@ core::Result<std::optional<Adjustment>, Error> read_adjustment(const Layer& l, c
     Cursor c(b.data, b.span.offset);
     const std::string& k = b.key;
     core::Result<Adjustment, Error> r = fail(ErrorCode::Unsupported, "");
-    if (k == "levl") r = levels(c);
-    else if (k == "curv") r = curves(c);
-    else if (k == "brit") r = brightness(c, l, limits, n);
-    else if (k == "hue2") r = hue_saturation(c);
-    else if (k == "blnc") r = color_balance(c);
-    else if (k == "vibA") r = vibrance(c, limits, n);
-    else if (k == "expA") r = exposure(c);
-    else if (k == "blwh") r = black_white(c, limits, n);
-    else if (k == "phfl") r = photo_filter(c);
-    else if (k == "mixr") r = channel_mixer(c);
-    else if (k == "nvrt") r = Adjustment{Invert{}};
-    else if (k == "post" || k == "thrs") {
-      const int v = c.u16();
-      if (c.failed()) return core::unexpected(cut(k, c));
-      r = k == "post" ? Adjustment{Posterize{std::clamp(v, 2, 255)}} : Adjustment{Threshold{std::clamp(v, 1, 255)}};
-    } else if (k == "grdm") r = gradient_map(c);
-    else if (k == "selc") r = selective_color(c);
-    else if (k == "hue " || k == "clrL" || k == "CgEd") {
+    if (auto read = read_block(k, c, l, limits, n)) {
+      r = std::move(*read);
+    } else if (k == "hue " || k == "clrL" || k == "CgEd") {
       // The old hue form and colour lookups are not read; 'CgEd' goes with 'brit'.
       if (k != "CgEd") return fail(ErrorCode::Unsupported, "adjustment '" + k + "' is not read");
       continue;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/try.hpp"
 #include "internal.hpp"
 #include "psd/adjustments.hpp"
 
@@ -13,8 +14,12 @@ namespace psd::detail {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kAdjustments{"levl", "curv", "brit", "hue2", "hue ", "blnc", "vibA", "expA", "mixr",
-                                                        "selc", "grdm", "phfl", "thrs", "post", "nvrt", "CgEd", "clrL", "blwh"};
+// The blocks of adjustment layers: those read (adjustments.def), the current brightness/contrast
+// block that goes with 'brit', and the kinds not read.
+constexpr auto kAdjustments = std::to_array<std::string_view>({
+#define PSD_ADJUSTMENT(Record, key, reader) key,
+#include "psd/adjustments.def"
+    "CgEd", "hue ", "clrL"});
 
 std::optional<double> number(const Descriptor& d, std::string_view key) {
   const auto* v = d.find(key);
@@ -168,11 +173,11 @@ core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at,
   t.transform.tx = c.f64();
   t.transform.ty = c.f64();
   c.u16();  // text version
-  PSD_TRY(desc, versioned_descriptor(c, limits));
+  auto desc = PELMORA_TRY(versioned_descriptor(c, limits));
   t.descriptor = std::move(desc);
   if (c.left() >= 6) {
     c.u16();  // warp version
-    PSD_TRY(warp, versioned_descriptor(c, limits));
+    auto warp = PELMORA_TRY(versioned_descriptor(c, limits));
     t.warp = std::move(warp);
   }
   if (const auto* txt = t.descriptor.find("Txt ")) t.text = text_from_file(txt->text);
@@ -231,7 +236,7 @@ core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& 
   }
   c.skip(4);  // 'soLD'
   c.u32();    // version
-  PSD_TRY(d, versioned_descriptor(c, limits));
+  auto d = PELMORA_TRY(versioned_descriptor(c, limits));
   read_smart_descriptor(so, d);
   so.descriptor = std::move(d);
   return so;
@@ -242,7 +247,7 @@ namespace {
 core::Result<Effects, Error> read_effects(const TaggedBlock& b, const Limits& limits, NumberChecks& n) {
   Cursor c(b.data, b.span.offset);
   c.u32();  // effects version
-  PSD_TRY(d, versioned_descriptor(c, limits));
+  auto d = PELMORA_TRY(versioned_descriptor(c, limits));
   Effects fx;
   if (const auto* m = d.find("masterFXSwitch")) fx.master_enabled = m->boolean;
   fx.scale = n.read(d, "Scl ", kEffectsScale);
@@ -378,7 +383,7 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       r = guarded(b, [&]() -> core::Result<void, Error> {
         std::string engine_error;
         NumberChecks n;
-        PSD_TRY(t, read_text(b.data, b.span.offset, limits, &engine_error, &n));
+        auto t = PELMORA_TRY(read_text(b.data, b.span.offset, limits, &engine_error, &n));
         checked(b, n);
         l.text = std::move(t);
         if (!engine_error.empty())
@@ -388,7 +393,7 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       });
     } else if (k == "SoLd" || k == "SoLE" || (k == "PlLd" && !l.smart_object)) {
       r = guarded(b, [&]() -> core::Result<void, Error> {
-        PSD_TRY(so, read_smart(b, limits));
+        auto so = PELMORA_TRY(read_smart(b, limits));
         // 'SoLd' carries more than 'PlLd'; it wins when both are present.
         if (!l.smart_object || l.smart_object->key == "PlLd") l.smart_object = std::move(so);
         return {};
@@ -398,7 +403,7 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "SoCo") {
       fill = true;
       r = guarded(b, [&]() -> core::Result<void, Error> {
-        PSD_TRY(d, versioned_descriptor(c, limits));
+        auto d = PELMORA_TRY(versioned_descriptor(c, limits));
         NumberChecks n;
         l.solid_color = color_of(d, n);
         checked(b, n);
@@ -415,7 +420,7 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         continue;
       }
       r = guarded(b, [&]() -> core::Result<void, Error> {
-        PSD_TRY(d, versioned_descriptor(c, limits));
+        auto d = PELMORA_TRY(versioned_descriptor(c, limits));
         NumberChecks n;
         l.solid_color = color_of(d, n);
         checked(b, n);
@@ -443,7 +448,7 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       // effects under 'lfxs', in the same form.
       r = guarded(b, [&]() -> core::Result<void, Error> {
         NumberChecks n;
-        PSD_TRY(fx, read_effects(b, limits, n));
+        auto fx = PELMORA_TRY(read_effects(b, limits, n));
         checked(b, n);
         if (k == "lmfx" || !multi_effects) l.effects = std::move(fx);
         multi_effects = multi_effects || k == "lmfx";
@@ -516,11 +521,11 @@ core::Result<void, Error> read_linked_files(const TaggedBlock& block, Document& 
     const bool has_open = e.u8() != 0;
     if (e.failed()) return fail(ErrorCode::Damaged, "an embedded file's entry is cut short", e.offset());
     if (has_open) {
-      PSD_TRY(d, versioned_descriptor(e, limits));
+      auto d = PELMORA_TRY(versioned_descriptor(e, limits));
       f.open_descriptor = std::move(d);
     }
     if (f.kind == "liFE") {
-      PSD_TRY(d, versioned_descriptor(e, limits));
+      auto d = PELMORA_TRY(versioned_descriptor(e, limits));
       f.link_descriptor = std::move(d);
     }
     if (f.kind == "liFD") {

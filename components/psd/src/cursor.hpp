@@ -118,16 +118,3 @@ std::string utf8_to_utf16be(std::string_view text);
 std::string latin1_to_utf8(std::string_view bytes);
 
 }  // namespace psd::detail
-
-// Propagates the error of a Result-returning expression; gives its value otherwise.
-#define PSD_TRY(var, expr)                                          \
-  auto var##_result = (expr);                                       \
-  if (!var##_result) return core::unexpected(std::move(var##_result).error()); \
-  auto var = std::move(var##_result).value()
-
-// The same for an expression whose Result holds no value.
-#define PSD_CHECK(expr)                                                       \
-  do {                                                                        \
-    auto psd_check_result = (expr);                                           \
-    if (!psd_check_result) return core::unexpected(std::move(psd_check_result).error()); \
-  } while (0)

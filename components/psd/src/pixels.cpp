@@ -9,6 +9,7 @@
 #endif
 #include <limits>
 
+#include "core/try.hpp"
 #include "cursor.hpp"
 #include "psd/reader.hpp"
 
@@ -212,7 +213,7 @@ core::Result<void, Error> decode_planes(Cursor c, Compression comp, const Geomet
     case Compression::Rle: {
       const unsigned cb = psb ? 4 : 2;
       const std::uint64_t rows = std::uint64_t{g.height} * planes;
-      PSD_CHECK(rle_row_bytes(c.data().substr(c.pos()), cb, rows, row, c.offset()));
+      PELMORA_TRY(rle_row_bytes(c.data().substr(c.pos()), cb, rows, row, c.offset()));
       Cursor counts = c.sub(rows * cb);
       for (auto& p : out) {
         p.resize(plane);
@@ -231,11 +232,11 @@ core::Result<void, Error> decode_planes(Cursor c, Compression comp, const Geomet
       // Deflate reaches at most about 1032:1; a longer promise cannot be met by these bytes.
       if (plane * planes / 1032 > c.left() + 64) return fail(ErrorCode::Damaged, "ZIP channel data too short for its size", c.offset());
       std::vector<std::uint8_t> all(plane * planes);
-      PSD_CHECK(inflate_exact(c.data().substr(c.pos()), all.data(), all.size(), c.offset()));
+      PELMORA_TRY(inflate_exact(c.data().substr(c.pos()), all.data(), all.size(), c.offset()));
       for (std::size_t i = 0; i < planes; ++i) {
         out[i].assign(all.begin() + static_cast<std::ptrdiff_t>(plane * i), all.begin() + static_cast<std::ptrdiff_t>(plane * (i + 1)));
         if (comp == Compression::ZipPrediction) {
-          PSD_CHECK(unpredict(out[i].data(), g, c.offset()));
+          PELMORA_TRY(unpredict(out[i].data(), g, c.offset()));
         }
       }
       return {};
@@ -263,15 +264,15 @@ core::Result<Rect, Error> channel_rect(const Layer& layer, const ChannelInfo& ch
 }  // namespace
 
 static core::Result<Plane, Error> decode_channel_unguarded(const Document& doc, const Layer& layer, const ChannelInfo& ch, const Limits& limits) {
-  PSD_TRY(r, channel_rect(layer, ch));
-  PSD_TRY(g, geometry(doc, r, limits));
+  auto r = PELMORA_TRY(channel_rect(layer, ch));
+  auto g = PELMORA_TRY(geometry(doc, r, limits));
   Plane p{ch.id, g.width, g.height, {}};
   if (g.width == 0 || ch.data.length < 2) return p;
   const auto bytes = doc.bytes(ch.data);
   if (bytes.size() != ch.data.length) return fail(ErrorCode::Damaged, "channel outside the file", ch.data.offset);
   Cursor c(bytes.substr(2), ch.data.offset + 2);
   std::vector<std::vector<std::uint8_t>> out;
-  PSD_CHECK(decode_planes(c, ch.compression, g, doc.psb, 1, out));
+  PELMORA_TRY(decode_planes(c, ch.compression, g, doc.psb, 1, out));
   p.samples = std::move(out.front());
   return p;
 }
@@ -282,7 +283,7 @@ core::Result<Planes, Error> decode_layer(const Document& doc, const Layer& layer
   ps.depth = doc.depth;
   ps.channels.reserve(layer.channels.size());
   for (const auto& ch : layer.channels) {
-    PSD_TRY(p, decode_channel(doc, layer, ch, limits));
+    auto p = PELMORA_TRY(decode_channel(doc, layer, ch, limits));
     ps.channels.push_back(std::move(p));
   }
   return ps;
@@ -291,11 +292,11 @@ core::Result<Planes, Error> decode_layer(const Document& doc, const Layer& layer
 static core::Result<Planes, Error> decode_composite_unguarded(const Document& doc, const Limits& limits) {
   if (doc.composite.data.length < 2) return fail(ErrorCode::Damaged, "the file holds no stored composite");
   const Rect r{0, 0, static_cast<std::int32_t>(doc.height), static_cast<std::int32_t>(doc.width)};
-  PSD_TRY(g, geometry(doc, r, limits));
+  auto g = PELMORA_TRY(geometry(doc, r, limits));
   const auto bytes = doc.bytes(doc.composite.data);
   Cursor c(bytes.substr(2), doc.composite.data.offset + 2);
   std::vector<std::vector<std::uint8_t>> out;
-  PSD_CHECK(decode_planes(c, doc.composite.compression, g, doc.psb, doc.channels, out));
+  PELMORA_TRY(decode_planes(c, doc.composite.compression, g, doc.psb, doc.channels, out));
   Planes ps;
   ps.rect = r;
   ps.depth = doc.depth;
@@ -396,8 +397,8 @@ struct ChannelRows::State {
       }
       case Compression::Zip:
       case Compression::ZipPrediction:
-        PSD_CHECK(inflate_row(out, n));
-        if (comp == Compression::ZipPrediction && keep) PSD_CHECK(unpredict(out, Geometry{g.width, 1, g.depth}, at));
+        PELMORA_TRY(inflate_row(out, n));
+        if (comp == Compression::ZipPrediction && keep) PELMORA_TRY(unpredict(out, Geometry{g.width, 1, g.depth}, at));
         break;
     }
     ++row;
@@ -417,8 +418,8 @@ core::Result<ChannelRows, Error> ChannelRows::open(const Document& doc, const La
                                                    std::uint32_t first, const Limits& limits) {
   return detail::guard_memory([&]() -> core::Result<ChannelRows, Error> {
     auto s = std::make_unique<State>();
-    PSD_TRY(r, channel_rect(layer, ch));
-    PSD_TRY(g, geometry(doc, r, limits));
+    auto r = PELMORA_TRY(channel_rect(layer, ch));
+    auto g = PELMORA_TRY(geometry(doc, r, limits));
     s->g = g;
     s->source = doc.source.get();
     s->comp = ch.compression;
@@ -438,7 +439,7 @@ core::Result<ChannelRows, Error> ChannelRows::open(const Document& doc, const La
         break;
       case Compression::Rle: {
         s->cb = doc.psb ? 4 : 2;
-        PSD_CHECK(rle_row_bytes(s->data, s->cb, g.height, row, s->at));
+        PELMORA_TRY(rle_row_bytes(s->data, s->cb, g.height, row, s->at));
         s->counts_end = std::size_t{g.height} * s->cb;
         std::uint64_t before = 0;
         for (std::uint32_t y = 0; y < first; ++y) before += s->count(y);
@@ -456,7 +457,7 @@ core::Result<ChannelRows, Error> ChannelRows::open(const Document& doc, const La
         // first 4 GB, which can only end early.
         s->z.avail_in = static_cast<uInt>(std::min<std::size_t>(s->data.size(), std::numeric_limits<uInt>::max()));
         std::vector<std::uint8_t> skip(first > 0 ? row : 0);
-        for (std::uint32_t y = 0; y < first; ++y) PSD_CHECK(s->decode(skip.data(), false));
+        for (std::uint32_t y = 0; y < first; ++y) PELMORA_TRY(s->decode(skip.data(), false));
         break;
       }
       default: return fail(ErrorCode::Unsupported, "unknown compression", s->at);
@@ -471,7 +472,7 @@ core::Result<ChannelRows, Error> ChannelRows::open(const Document& doc, const La
 
 core::Result<void, Error> ChannelRows::next(std::uint8_t* out) {
   if (s_->row >= s_->g.height) return fail(ErrorCode::Damaged, "a row past the channel's last", s_->at);
-  PSD_CHECK(s_->decode(out, true));
+  PELMORA_TRY(s_->decode(out, true));
   if (s_->source && !s_->source->intact()) return core::unexpected(Source::changed_error());
   s_->give_back();
   return {};

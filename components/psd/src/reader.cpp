@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "core/try.hpp"
 #include "internal.hpp"
 #include "psd/reader.hpp"
 
@@ -176,7 +177,7 @@ struct Reader {
     if (!detail::read_blocks(extra, doc.psb, l.blocks))
       return fail(ErrorCode::Damaged, "a tagged block of layer " + std::to_string(index) + " runs past its record", extra.offset());
     l.record = {start, c.offset() - start};
-    PSD_CHECK(detail::interpret_blocks(l, doc, limits, unread, doc.warnings));
+    PELMORA_TRY(detail::interpret_blocks(l, doc, limits, unread, doc.warnings));
     return l;
   }
 
@@ -196,7 +197,7 @@ struct Reader {
     // Nesting is bounded as the records come, before the rest of a deep file is read.
     std::size_t open = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-      PSD_TRY(l, record(c, i));
+      auto l = PELMORA_TRY(record(c, i));
       l.index = i;
       if (l.section == Section::End && ++open > limits.max_group_depth)
         return fail(ErrorCode::TooLarge, "groups nested deeper than " + std::to_string(limits.max_group_depth), l.record.offset);
@@ -276,7 +277,7 @@ struct Reader {
     if (s.failed() || info_len > s.left()) return fail(ErrorCode::Damaged, "layer info length runs past its section", s.offset());
     Cursor info = s.sub(info_len);
     doc.layer_info = {info.offset(), info.size()};
-    PSD_CHECK(layer_info(info));
+    PELMORA_TRY(layer_info(info));
     if (s.left() >= 4) {
       const std::uint32_t gm = s.u32();
       if (gm > s.left()) return fail(ErrorCode::Damaged, "global mask info runs past its section", s.offset());
@@ -292,13 +293,13 @@ struct Reader {
         if (doc.layer_records == 0 && doc.layers.empty()) {
           doc.layers_16 = b.key != "Layr";
           Cursor sub(doc.bytes(b.span), data_at);
-          PSD_CHECK(layer_info(sub));
+          PELMORA_TRY(layer_info(sub));
         }
       } else if (b.key == "Patt" || b.key == "Pat2" || b.key == "Pat3") {
         b.understood = true;  // the patterns are read when a fill draws one
       } else if (b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") {
         b.understood = true;
-        PSD_CHECK(detail::read_linked_files(b, doc, limits));
+        PELMORA_TRY(detail::read_linked_files(b, doc, limits));
       } else {
         unread.note(b.key);
       }
@@ -344,14 +345,14 @@ static core::Result<Document, Error> read_document_unguarded(SourcePtr bytes, co
       return fail(ErrorCode::Damaged, std::string(what) + " runs past the end of the file", c.offset());
     return c.sub(len);
   };
-  PSD_TRY(cmd, section(4, "colour mode data"));
+  auto cmd = PELMORA_TRY(section(4, "colour mode data"));
   doc.color_mode_data = {cmd.offset(), cmd.size()};
-  PSD_TRY(res, section(4, "image resources"));
+  auto res = PELMORA_TRY(section(4, "image resources"));
   doc.resources_span = {res.offset(), res.size()};
   Reader r{doc, limits, {}};
-  PSD_CHECK(r.resources(res));
-  PSD_TRY(lm, section(doc.psb ? 8 : 4, "the layer and mask section"));
-  PSD_CHECK(r.layer_and_mask(lm));
+  PELMORA_TRY(r.resources(res));
+  auto lm = PELMORA_TRY(section(doc.psb ? 8 : 4, "the layer and mask section"));
+  PELMORA_TRY(r.layer_and_mask(lm));
   if (c.left() >= 2) {
     const std::uint16_t code = code_at(c, doc, c.left());
     if (c.failed()) return fail(ErrorCode::Damaged, "the composite is cut short", c.offset());
@@ -379,7 +380,7 @@ core::Result<Document, Error> read_document(std::shared_ptr<const std::string> b
 }
 
 core::Result<Document, Error> read_document_file(const std::string& path, const Limits& limits) {
-  PSD_TRY(source, Source::of_path(path));
+  auto source = PELMORA_TRY(Source::of_path(path));
   return read_document(std::move(source), limits);
 }
 

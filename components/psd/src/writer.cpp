@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/try.hpp"
 #include "internal.hpp"
 
 namespace psd {
@@ -203,7 +204,7 @@ struct Writer {
       channels.view(src(l.group_end->channels));
       ++count;
     }
-    for (auto it = l.children.rbegin(); it != l.children.rend(); ++it) PSD_CHECK(layer(*it));
+    for (auto it = l.children.rbegin(); it != l.children.rend(); ++it) PELMORA_TRY(layer(*it));
     ++count;
     if (!l.modified && !l.new_pixels && l.record.length > 0) {
       records.view(src(l.record));
@@ -276,7 +277,7 @@ struct Writer {
       out.view(src(stored));
       return out;
     }
-    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) PSD_CHECK(layer(*it));
+    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) PELMORA_TRY(layer(*it));
     if (count > 32767) return fail(ErrorCode::TooLarge, "more layer records than the format holds");
     const auto n = static_cast<std::int16_t>(count);
     out.length(static_cast<std::uint16_t>(doc.composite.has_alpha ? -n : n), 2);
@@ -393,7 +394,7 @@ core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
     if (doc.layers_16) {
       section.view(doc.bytes({lm.offset, doc.layer_info.offset + doc.layer_info.length - lm.offset}));
     } else {
-      PSD_TRY(info, main.layer_info(doc.layer_info));
+      auto info = PELMORA_TRY(main.layer_info(doc.layer_info));
       section.length(info.size, lb);
       section.append(info);
     }
@@ -406,7 +407,7 @@ core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
                                         [&](const LinkedFile& f) { return f.replaced && f.block_key == b.key; });
       section.view(doc.bytes({at, start - at}));
       if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && Writer::changed(doc.layers)) {
-        PSD_TRY(info, main.layer_info(b.span));
+        auto info = PELMORA_TRY(main.layer_info(b.span));
         block_of(section, b, info);
       } else if (relinked) {
         Pieces data(&arena);
@@ -426,8 +427,8 @@ core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
 
 // The whole file.
 core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
-  PSD_TRY(out, head(doc, arena));
-  PSD_TRY(image, composite(doc, arena));
+  auto out = PELMORA_TRY(head(doc, arena));
+  auto image = PELMORA_TRY(composite(doc, arena));
   out.append(image);
   return out;
 }
@@ -524,7 +525,7 @@ core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Res
 
 static core::Result<std::string, Error> write_document_unguarded(const Document& doc) {
   Arena arena;
-  PSD_TRY(p, pieces(doc, arena));
+  auto p = PELMORA_TRY(pieces(doc, arena));
   std::string out;
   out.reserve(static_cast<std::size_t>(p.size));
   for (const auto v : p.parts) out += v;

@@ -89,11 +89,9 @@ TEST(MappedSource, FileCutShortUnderTheReaderIsAnError) {
        }},
       {"reading rows",
        [](const psd::Document& d) -> core::Result<void, psd::Error> {
-         auto rows = psd::ChannelRows::open(d, d.layers[0], d.layers[0].channels[0]);
-         if (!rows) return core::unexpected(rows.error());
-         std::vector<std::uint8_t> row(rows->row_bytes());
-         for (std::uint32_t y = 0; y < rows->height(); ++y)
-           if (auto r = rows->next(row.data()); !r) return core::unexpected(r.error());
+         auto rows = PELMORA_TRY(psd::ChannelRows::open(d, d.layers[0], d.layers[0].channels[0]));
+         std::vector<std::uint8_t> row(rows.row_bytes());
+         for (std::uint32_t y = 0; y < rows.height(); ++y) PELMORA_TRY(rows.next(row.data()));
          return {};
        }},
       {"writing the document",
@@ -172,7 +170,7 @@ core::Result<std::string, psd::WriteFailure> write_file(const std::filesystem::p
   EXPECT_GE(fd, 0);
   auto w = write(fd);
   ::close(fd);
-  if (!w) return core::unexpected(std::move(w.error()));
+  PELMORA_TRY(std::move(w));
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -208,7 +206,7 @@ const std::vector<Sink>& sinks() {
          ::close(ends[1]);
          reader.join();
          ::close(ends[0]);
-         if (!w) return core::unexpected(std::move(w.error()));
+         PELMORA_TRY(std::move(w));
          return got;
        }},
   };

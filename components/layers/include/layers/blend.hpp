@@ -11,38 +11,16 @@
 
 namespace layers {
 
+// The modes as blend_modes.def lists them: its keys, descriptor names and roads.
 enum class BlendMode : std::uint8_t {
-  Normal,        // norm
-  Dissolve,      // diss
-  Darken,        // dark
-  Multiply,      // mul
-  ColorBurn,     // idiv
-  LinearBurn,    // lbrn
-  DarkerColor,   // dkCl
-  Lighten,       // lite
-  Screen,        // scrn
-  ColorDodge,    // div
-  LinearDodge,   // lddg
-  LighterColor,  // lgCl
-  Overlay,       // over
-  SoftLight,     // sLit
-  HardLight,     // hLit
-  VividLight,    // vLit
-  LinearLight,   // lLit
-  PinLight,      // pLit
-  HardMix,       // hMix
-  Difference,    // diff
-  Exclusion,     // smud
-  Subtract,      // fsub
-  Divide,        // fdiv
-  Hue,           // hue
-  Saturation,    // sat
-  Color,         // colr
-  Luminosity,    // lum
-  PassThrough,   // pass: groups only; any other node draws as Normal
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) Name,
+#include "layers/blend_modes.def"
 };
 
-inline constexpr std::size_t kBlendModeCount = 28;
+inline constexpr std::size_t kBlendModeCount = 0
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) +1
+#include "layers/blend_modes.def"
+    ;
 
 // The mode a key names ("norm", "mul ", "hue " and "hue" alike: trailing spaces are ignored).
 std::optional<BlendMode> blend_mode_from_key(std::string_view key) noexcept;

@@ -6,29 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
-#include "core/result.hpp"
+#include "layers/error.hpp"
 #include "layers/scene.hpp"
 #include "media/geometry.hpp"
 #include "media/image.hpp"
 
 namespace layers {
-
-struct LayersError {
-  enum class Kind : std::uint8_t { InvalidScene, Encode, Io };
-  Kind kind = Kind::InvalidScene;
-  std::string detail;
-
-  // "layers.invalid_scene", "layers.encode", "layers.io".
-  std::string_view code() const noexcept;
-  std::string message() const;
-  friend bool operator==(const LayersError&, const LayersError&) = default;
-};
-
-template <class T>
-using LayersResult = core::Result<T, LayersError>;
 
 // The largest canvas drawn (a side, and all its pixels); larger documents are refused.
 inline constexpr std::uint32_t kMaxSide = 30000;

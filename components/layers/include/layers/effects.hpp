@@ -145,18 +145,15 @@ struct Stroke {
 // topmost). Beneath the layer: drop shadows, outer glows, then the part of a bevel outside the
 // shape; over its pixels, inside its shape: pattern overlays, gradient overlays, the colour
 // overlay, satins, inner glows, inner shadows, bevels; over everything: strokes.
+// One list for each kind of effects.def.
 struct LayerEffects {
-  std::vector<Shadow> drop_shadows, inner_shadows;
-  std::vector<Glow> outer_glows, inner_glows;
-  std::vector<GradientOverlay> gradient_overlays;
-  std::vector<PatternOverlay> pattern_overlays;
-  std::vector<Satin> satins;
-  std::vector<Bevel> bevels;
-  std::vector<Stroke> strokes;
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) std::vector<Settings> list;
+#include "layers/effects.def"
   bool empty() const noexcept {
-    return drop_shadows.empty() && inner_shadows.empty() && outer_glows.empty() && inner_glows.empty() &&
-           gradient_overlays.empty() && pattern_overlays.empty() && satins.empty() && bevels.empty() &&
-           strokes.empty();
+    return true
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) &&list.empty()
+#include "layers/effects.def"
+        ;
   }
 };
 

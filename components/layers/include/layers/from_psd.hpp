@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "layers/compose.hpp"
+#include "layers/error.hpp"
 #include "layers/scene.hpp"
 #include "psd/adjustments.hpp"
 #include "psd/document.hpp"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "layers/compose.hpp"
+#include "layers/error.hpp"
 #include "layers/scene.hpp"
 
 namespace layers {

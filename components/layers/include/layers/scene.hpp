@@ -199,8 +199,4 @@ struct Scene {
   std::vector<Node> nodes;  // bottom to top
 };
 
-// Whether drawing the scene needs the general float compositor: a visible node anywhere holds an
-// adjustment or blending ranges (a faster path for plain layers declines such a scene).
-bool needs_float_path(const Scene& scene) noexcept;
-
 }  // namespace layers

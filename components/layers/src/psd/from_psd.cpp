@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <functional>
 #include <memory>
 #include <new>
@@ -45,35 +46,36 @@ BlendMode descriptor_mode(std::string_view v) {
     BlendMode mode;
   };
   static constexpr Pair kPairs[] = {
-      {"Nrml", BlendMode::Normal},         {"Dslv", BlendMode::Dissolve},       {"Drkn", BlendMode::Darken},
-      {"Mltp", BlendMode::Multiply},       {"CBrn", BlendMode::ColorBurn},      {"linearBurn", BlendMode::LinearBurn},
-      {"darkerColor", BlendMode::DarkerColor}, {"Lghn", BlendMode::Lighten},    {"Scrn", BlendMode::Screen},
-      {"CDdg", BlendMode::ColorDodge},     {"linearDodge", BlendMode::LinearDodge},
-      {"lighterColor", BlendMode::LighterColor}, {"Ovrl", BlendMode::Overlay},  {"SftL", BlendMode::SoftLight},
-      {"HrdL", BlendMode::HardLight},      {"vividLight", BlendMode::VividLight},
-      {"linearLight", BlendMode::LinearLight}, {"pinLight", BlendMode::PinLight}, {"hardMix", BlendMode::HardMix},
-      {"Dfrn", BlendMode::Difference},     {"Xclu", BlendMode::Exclusion},
-      {"blendSubtraction", BlendMode::Subtract}, {"blendDivide", BlendMode::Divide}, {"H   ", BlendMode::Hue},
-      {"Strt", BlendMode::Saturation},     {"Clr ", BlendMode::Color},          {"Lmns", BlendMode::Luminosity},
+#define LAYERS_BLEND_MODE(Name, record, descriptor, quick) {descriptor, BlendMode::Name},
+#include "layers/blend_modes.def"
   };
   for (const auto& p : kPairs)
-    if (p.name == v) return p.mode;
+    if (!p.name.empty() && p.name == v) return p.mode;
   return BlendMode::Normal;
 }
 
 std::uint8_t to8(double v) { return media::round_channel(std::clamp(v, 0.0, 255.0)); }
 
 const char* effect_name(std::string_view key) {
-  if (key == "DrSh") return "drop shadow";
-  if (key == "IrSh") return "inner shadow";
-  if (key == "OrGl") return "outer glow";
-  if (key == "IrGl") return "inner glow";
-  if (key == "ebbl") return "bevel and emboss";
-  if (key == "FrFX") return "stroke";
-  if (key == "ChFX") return "satin";
-  if (key == "GrFl") return "gradient overlay";
-  if (key == "patternFill") return "pattern overlay";
+#define LAYERS_EFFECT(Name, Settings, list, descriptor, name, side, interior) \
+  if (key == descriptor) return name;
+#include "layers/effects.def"
   return "effect";
+}
+
+// The list of `fx` for effects of the descriptor's key whose settings are `T` (kinds that share
+// settings, as the drop and inner shadows do, are told apart by their key; the last of them takes
+// any other).
+template <class T>
+std::vector<T>& list_of(LayerEffects& fx, std::string_view key) {
+  std::vector<T>* last = nullptr;
+#define LAYERS_EFFECT(Name, Settings, list, descriptor, name, side, interior) \
+  if constexpr (std::is_same_v<T, Settings>) {                                \
+    if (key == descriptor) return fx.list;                                    \
+    last = &fx.list;                                                          \
+  }
+#include "layers/effects.def"
+  return *last;
 }
 
 // A matrix-shaper RGB profile's 16-bit samples into sRGB's: each channel's curve and sRGB's
@@ -861,6 +863,8 @@ Adjustment to_adjustment(const psd::Adjustment& a) {
         } else if constexpr (std::is_same_v<T, psd::GradientMap>) {
           return GradientMap{to_gradient(v.gradient), v.reverse};
         } else {
+          // A kind of the file's table with no conversion here does not build.
+          static_assert(std::is_same_v<T, psd::SelectiveColor>, "an adjustment read from the file is not drawn");
           SelectiveColor sc;
           sc.absolute = v.absolute;
           for (std::size_t r = 0; r < 9; ++r)
@@ -981,12 +985,12 @@ struct Mapper {
           n.kind = NodeKind::Fill;
           n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
           if (auto it = decoded.find(&l); it != decoded.end() && shaped_by_pixels(doc, l))
-            if (auto shaped = shape_from_pixels(l, it->second, n); !shaped) return core::unexpected(shaped.error());
+            PELMORA_TRY(shape_from_pixels(l, it->second, n));
           break;
         }
         if (generated_fill(l, n)) {
           if (auto it = decoded.find(&l); it != decoded.end() && shaped_by_pixels(doc, l))
-            if (auto shaped = shape_from_pixels(l, it->second, n); !shaped) return core::unexpected(shaped.error());
+            PELMORA_TRY(shape_from_pixels(l, it->second, n));
           break;
         }
         n.kind = l.kind == psd::LayerKind::Text          ? NodeKind::Text
@@ -1201,7 +1205,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     s.size = d->size * scale;
     s.knocks_out = d->knocks_out;
     s.contour = contour_of(d->contour);
-    (e.key == "DrSh" ? fx.drop_shadows : fx.inner_shadows).push_back(s);
+    list_of<Shadow>(fx, e.key).push_back(s);
     return std::nullopt;
   }
   if (const auto* d = std::get_if<psd::GlowSettings>(&settings)) {
@@ -1219,7 +1223,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     g.precise = d->precise;
     g.from_center = d->from_center;
     g.contour = contour_of(d->contour);
-    (e.key == "OrGl" ? fx.outer_glows : fx.inner_glows).push_back(g);
+    list_of<Glow>(fx, e.key).push_back(g);
     return std::nullopt;
   }
   if (const auto* d = std::get_if<psd::StrokeSettings>(&settings)) {

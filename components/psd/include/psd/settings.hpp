@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -127,9 +128,24 @@ struct SelectiveColor {
   std::array<std::array<int, 4>, 9> ranges{};
 };
 
-using Adjustment = std::variant<Levels, Curves, BrightnessContrast, HueSaturation, ColorBalance, Vibrance, Exposure,
-                                BlackWhite, PhotoFilter, ChannelMixer, Invert, Posterize, Threshold, GradientMap,
-                                SelectiveColor>;
+namespace detail {
+// A variant of the types before `End` (a table's rows, each followed by a comma).
+struct End;
+template <class Taken, class... Rest>
+struct VariantUpTo;
+template <class... Taken>
+struct VariantUpTo<std::tuple<Taken...>, End> {
+  using type = std::variant<Taken...>;
+};
+template <class... Taken, class Next, class... Rest>
+struct VariantUpTo<std::tuple<Taken...>, Next, Rest...> : VariantUpTo<std::tuple<Taken..., Next>, Rest...> {};
+}  // namespace detail
+
+// One of the kinds of adjustments.def.
+using Adjustment = detail::VariantUpTo<std::tuple<>,
+#define PSD_ADJUSTMENT(Record, key, reader) Record,
+#include "psd/adjustments.def"
+                                       detail::End>::type;
 
 enum class GradientStyle : std::uint8_t { Linear, Radial, Angle, Reflected, Diamond };
 
