@@ -8,6 +8,12 @@
 //
 // Both sides write their answers to /dev/null; before timing, one pass of each writes them to files
 // and every answer is checked, so that neither side is timed doing less.
+//
+// The whole curation as a person starts it: `shelvane` over a folder of 50 posters unlike each other
+// (ag-psd's poster set), into a workspace of its own each pass, signed in as an administrator with
+// the engine this build makes as the workspace's copy; against what any look at the same files costs
+// in fresh engine processes: per file its `info` and one session that opens it, saves it as PNG and
+// closes it. The two take turns pass by pass; the ratio is that of the medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +36,12 @@
 
 #include "cli.hpp"
 #include "media/codec.hpp"
+#ifdef PELMORA_SHELVANE
+#include "records/signin.hpp"
+#include "workspace/selected_brand.hpp"
+#include "workspace/settings.hpp"
+#include "workspace/workspace.hpp"
+#endif
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
 
@@ -212,6 +224,11 @@ bool answers_good(const fs::path& answers) {
   return !text.empty() && text.find("\"ok\":false") == std::string::npos;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 template <std::string (*F)(const std::vector<Run>&, const fs::path&, Steps&)>
 void curation(benchmark::State& state) {
   auto& p = Posters::get();
@@ -266,18 +283,160 @@ void curation_side_by_side(benchmark::State& state) {
     else pass(&run_in_process, one), pass(&run_processes, ours);
     ours_first = !ours_first;
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
   const double o = median(ours), b = median(one);
   state.counters["ours_ms"] = o;
   state.counters["one_engine_ms"] = b;
   state.counters["ours_over_one_engine"] = b > 0 ? o / b : 0.0;
 }
 
+// ---- the whole curation ----
+#ifdef PELMORA_SHELVANE
+
+constexpr int kPosterSet = 50;
+
+// The poster set, and per poster a folder holding it as "source.psd" (a hard link) with the request
+// lines of its save session.
+struct PosterSet {
+  testing_support::TempDir dir{"shelvane-curation-bench"};
+  fs::path library = dir / "library";
+  std::vector<Run> runs;
+  int passes = 0;
+  PosterSet() {
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
+                            "' write-poster-set '" + library.string() + "' " + std::to_string(kPosterSet);
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(library)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (files.size() != kPosterSet) throw std::runtime_error("the poster set is not whole");
+    for (const fs::path& file : files) {
+      const fs::path folder = dir / "requests" / file.stem();
+      fs::create_directories(folder);
+      fs::create_hard_link(file, folder / "source.psd");
+      const std::string root = folder.string();
+      write(folder / "save.jsonl", line(1, "doc.open", R"({"path":"source.psd"})") +
+                                       line(2, "doc.save", R"({"path":"render.png"})") + line(3, "doc.close", "{}"));
+      runs.push_back({"info", {"info", "source.psd", "--compact"}, folder, {}});
+      runs.push_back({"save", {"serve", "--automation-read-root", root, "--automation-write-root", root}, folder,
+                      folder / "save.jsonl"});
+    }
+  }
+  static PosterSet& get() {
+    static PosterSet p;
+    return p;
+  }
+};
+
+// A workspace as the studio leaves it after an administrator signed in and chose a brand, with a
+// second brand to copy to and the engine as the workspace's own copy.
+void make_workspace(const fs::path& root) {
+  auto ws = workspace::Workspace::open(root);
+  if (!ws) throw std::runtime_error("cannot open a workspace");
+  studio::Settings settings = studio::default_settings();
+  settings.server_url = "https://cloud.pelmora.test";
+  studio::Brand first, second;
+  first.id = "b1", second.id = "b2";
+  first.tenant_id = second.tenant_id = "t1";
+  first.name = "Brand b1", second.name = "Brand b2";
+  first.role = second.role = "owner";
+  if (!workspace::set_setting(*ws, studio::kAppSettingsKey, settings) ||
+      !workspace::write_selected_brand(*ws, "t1", "b1", "Brand b1") ||
+      !workspace::set_setting(*ws, studio::kAccountKey, studio::SignedInAccount{"mina", true}) ||
+      !workspace::set_setting(*ws, studio::kBrandsKey, std::vector<studio::Brand>{first, second}))
+    throw std::runtime_error("cannot set up the workspace");
+  fs::create_directories(root / "tools/lumara");
+  fs::create_symlink(testing_support::tree_path(LUMARA_CLI), root / "tools/lumara/lumara-cli");
+}
+
+// One shelvane run over the set into a new workspace: its time and its standard output.
+std::pair<double, std::string> run_shelvane(PosterSet& p) {
+  const fs::path ws = p.dir / ("workspace-" + std::to_string(p.passes++));
+  make_workspace(ws);
+  const std::string program = testing_support::tree_path(PELMORA_SHELVANE).string();
+  const std::vector<std::string> args = {program, "--folder", p.library.string(), "--workspace", ws.string()};
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const auto t0 = Clock::now();
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) throw std::runtime_error("cannot start shelvane");
+  std::string said;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  fs::remove_all(ws);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said = "exit status " + std::to_string(status) + "\n" + said;
+  return {ms, said};
+}
+
+// Every poster went in: the summary counts all of them installed.
+bool all_installed(const std::string& said) {
+  const std::string summary = "done: " + std::to_string(kPosterSet) + " files; installed " + std::to_string(kPosterSet) + ",";
+  return said.find(summary) != std::string::npos;
+}
+
+void shelvane_alone(benchmark::State& state) {
+  auto& p = PosterSet::get();
+  for (auto _ : state) {
+    const auto [ms, said] = run_shelvane(p);
+    if (!all_installed(said)) state.SkipWithError(said.c_str());
+    state.SetIterationTime(ms / 1000);
+  }
+}
+
+void shelvane_side_by_side(benchmark::State& state) {
+  auto& p = PosterSet::get();
+  Steps steps;
+  const fs::path checked = p.dir / "answers.txt";
+  fs::remove(checked);
+  if (const auto e = run_processes(p.runs, checked, steps); !e.empty() || !answers_good(checked)) {
+    state.SkipWithError(e.empty() ? "an answer was a refusal" : e.c_str());
+    return;
+  }
+  std::vector<double> ours, requests;
+  bool ours_first = true;
+  auto ours_pass = [&] {
+    const auto [ms, said] = run_shelvane(p);
+    if (!all_installed(said)) state.SkipWithError(said.c_str());
+    ours.push_back(ms);
+  };
+  auto requests_pass = [&] {
+    const auto t0 = Clock::now();
+    if (const auto e = run_processes(p.runs, "/dev/null", steps); !e.empty()) state.SkipWithError(e.c_str());
+    requests.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  };
+  for (auto _ : state) {
+    if (ours_first) ours_pass(), requests_pass();
+    else requests_pass(), ours_pass();
+    ours_first = !ours_first;
+  }
+  const double o = median(ours), r = median(requests);
+  state.counters["shelvane_ms_per_file"] = o / kPosterSet;
+  state.counters["info_and_save_ms_per_file"] = r / kPosterSet;
+  state.counters["shelvane_over_info_and_save"] = r > 0 ? o / r : 0.0;
+}
+#endif
+
 }  // namespace
 
+#ifdef PELMORA_SHELVANE
+BENCHMARK(shelvane_alone)->Name("shelvane_curation_50_posters/ours_shelvane")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(shelvane_side_by_side)->Name("shelvane_curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+#endif
 BENCHMARK(curation_processes)->Name("curation_50_posters/ours_a_process_a_run")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(curation_one_engine)->Name("curation_50_posters/baseline_one_long_lived_engine")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(curation_side_by_side)->Name("curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);

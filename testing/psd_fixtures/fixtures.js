@@ -22,6 +22,11 @@
 //                                       the full-bleed photo in <folder>/photo.rgba (raw 8-bit
 //                                       RGBA): a translucent panel under a Persian title and
 //                                       subtitle, and a red band with a line of text
+//   node fixtures.js write-poster-set <folder> <n>  writes poster-00.psd, poster-01.psd, … (n files),
+//                                       posters unlike each other: a background of its own colour,
+//                                       a photo place of photo-like pixels, a band fill and a Persian
+//                                       title box inked in the background's colour, the stored
+//                                       composite what they draw
 //   node fixtures.js write-seeds <folder>  writes small copies for the fuzzer's seeds
 //   node fixtures.js read <file>        prints the layer tree as JSON
 //   node fixtures.js bench <file> <n> <tree|channels>  reads the file n times (the layer tree and
@@ -282,6 +287,52 @@ function photoPoster(folder) {
   };
 }
 
+// Poster i of a set: its colours, photo and places its own (a small generator seeded by i), so that
+// no two files of the set share their bytes, their digest or their pictures.
+function setPoster(i) {
+  const w = 1080, h = 1350;
+  let seed = (i + 1) * 2654435761 >>> 0;
+  const rand = () => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) / 4294967296);
+  const bg = [200 + Math.floor(rand() * 50), 200 + Math.floor(rand() * 50), 200 + Math.floor(rand() * 50), 255];
+  const photoTop = 360 + 10 * (i % 8), photoH = 560 + 4 * (i % 10);
+  const bandTop = photoTop + photoH + 60 + 2 * (i % 5), bandH = 50 + (i % 4) * 5;
+  const band = [Math.floor(rand() * 255), Math.floor(rand() * 255), Math.floor(rand() * 255)];
+  // Smooth light and shade with grain on it, as a photo has.
+  const fx = 0.004 + rand() * 0.01, fy = 0.003 + rand() * 0.01, phase = rand() * 6.28;
+  const photoPx = (x, y) => {
+    const wave = Math.sin(x * fx + phase) * Math.cos(y * fy - phase);
+    const grain = () => Math.floor(rand() * 13) - 6;
+    return [110 + 70 * wave + grain(), 100 + 60 * Math.sin((x + y) * fy) + grain(), 90 + 50 * wave * wave + grain(), 255];
+  };
+  const photo = pixels(w, photoH, photoPx);
+  const rect = (x0, y0, x1, y1) => [{ open: false, fillRule: 'non-zero', knots: [
+    { linked: true, points: [x0, y0, x0, y0, x0, y0] }, { linked: true, points: [x1, y0, x1, y0, x1, y0] },
+    { linked: true, points: [x1, y1, x1, y1, x1, y1] }, { linked: true, points: [x0, y1, x0, y1, x0, y1] }] }];
+  const composite = pixels(w, h, (x, y) => {
+    if (y >= photoTop && y < photoTop + photoH) {
+      const k = 4 * ((y - photoTop) * w + x);
+      return [photo.data[k], photo.data[k + 1], photo.data[k + 2], 255];
+    }
+    if (y >= bandTop && y < bandTop + bandH) return [band[0], band[1], band[2], 255];
+    return bg;
+  });
+  const titles = ['حراج پاییزه', 'جشنواره تابستان', 'تخفیف ویژه', 'کالای تازه', 'فروش بهاره'];
+  return {
+    width: w, height: h, imageData: composite,
+    children: [
+      { id: 1, name: 'Background', top: 0, left: 0, imageData: solid(w, h, bg) },
+      { id: 11, name: 'Photo', top: photoTop, left: 0, imageData: photo },
+      { id: 13, name: 'Band', top: 0, left: 0, vectorFill: { type: 'color', color: { r: band[0], g: band[1], b: band[2] } },
+        vectorMask: { paths: rect(0, bandTop, w, bandTop + bandH) } },
+      { id: 10, name: 'Title', top: 100, left: 100,
+        text: { text: titles[i % titles.length] + ' ' + (i + 1), transform: [1, 0, 0, 1, 100, 100], shapeType: 'box',
+                boxBounds: [0, 0, 700, 200],
+                style: { font: { name: 'Vazirmatn-Regular' }, fontSize: 40 + (i % 6) * 4, fillColor: { r: bg[0], g: bg[1], b: bg[2] } },
+                paragraphStyle: { justification: 'right' } } },
+    ],
+  };
+}
+
 function writePosters(folder) {
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'poster.psd'), Buffer.from(writePsd(poster(false))));
@@ -315,6 +366,10 @@ if (mode === 'write') {
   fs.writeFileSync(path.join(file, 'store-design.psd'), Buffer.from(writePsd(storeDesign(count, extra))));
 } else if (mode === 'write-posters') {
   writePosters(file);
+} else if (mode === 'write-poster-set') {
+  fs.mkdirSync(file, { recursive: true });
+  for (let i = 0; i < Number(count); i++)
+    fs.writeFileSync(path.join(file, 'poster-' + String(i).padStart(2, '0') + '.psd'), Buffer.from(writePsd(setPoster(i))));
 } else if (mode === 'write-lettered') {
   fs.mkdirSync(file, { recursive: true });
   fs.writeFileSync(path.join(file, 'lettered.psd'), Buffer.from(writePsd(lettered())));

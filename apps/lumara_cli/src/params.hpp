@@ -22,6 +22,13 @@ struct PathParams {
   std::string path;
 };
 
+// "doc.save" and "doc.render": the file, and whether the picture is one the caller only compares
+// (written at once, in stored PNG blocks, rather than compressed).
+struct PictureParams {
+  std::string path;
+  bool compare = false;
+};
+
 struct NewParams {
   std::uint32_t width = 0, height = 0;
 };
@@ -84,6 +91,13 @@ template <>
 struct pjson::Describe<lumara_cli::PathParams> {
   using T = lumara_cli::PathParams;
   static constexpr auto desc = pjson::record<T>("PathParams", pjson::Unknown::Skip, pjson::fld<&T::path>("path"));
+};
+
+template <>
+struct pjson::Describe<lumara_cli::PictureParams> {
+  using T = lumara_cli::PictureParams;
+  static constexpr auto desc = pjson::record<T>("PictureParams", pjson::Unknown::Skip, pjson::fld<&T::path>("path"),
+                                                pjson::fld<&T::compare>("compare", pjson::defaulted));
 };
 
 template <>

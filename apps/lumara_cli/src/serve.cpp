@@ -156,13 +156,13 @@ class Session {
   }
 
   Outcome<json> write_png(const json& params, bool preview) {
-    auto p = PELMORA_TRY(read<PathParams>(params));
+    auto p = PELMORA_TRY(read<PictureParams>(params));
     PELMORA_TRY(checked(p.path));
     if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
     auto img = PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
-    auto png = media::encode_png(img, media::kDrawnPicturePng);
+    auto png = media::encode_png(img, p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
     PELMORA_TRY(roots_.write(target, *png));
     json out{{"path", target}, {"width", img.width()}, {"height", img.height()}};

@@ -326,6 +326,45 @@ TEST_F(Engine, RendersAreCappedAndSavesFullSize) {
   EXPECT_EQ(a[6]["result"]["layers"], json::array());
 }
 
+// A picture asked for only to be compared is written in stored blocks, unfiltered: a PNG of the same
+// pixels as the one written for people. Without the member, or with it false, the file is what the
+// drawn pictures' writer makes of the picture, byte for byte.
+TEST_F(Engine, ComparedPicturesAreStoredPngsOfTheSamePixels) {
+  const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.save", {{"path", "s.png"}}),
+                        request(3, "doc.save", {{"path", "c.png"}, {"compare", true}}),
+                        request(4, "doc.save", {{"path", "f.png"}, {"compare", false}}),
+                        request(5, "doc.render", {{"path", "r.png"}}),
+                        request(6, "doc.render", {{"path", "rc.png"}, {"compare", true}}),
+                        request(7, "doc.save", {{"path", "bad.png"}, {"compare", "yes"}})});
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i]["ok"], true) << a[i].dump();
+  EXPECT_EQ(a[6]["ok"], false);
+  EXPECT_FALSE(fs::exists(dir / "bad.png"));
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  struct Pair { const char* shown; const char* compared; };
+  for (const Pair& p : {Pair{"s.png", "c.png"}, Pair{"r.png", "rc.png"}}) {
+    SCOPED_TRACE(p.compared);
+    auto shown = media::decode_picture_file(dir / p.shown);
+    auto compared = media::decode_picture_file(dir / p.compared);
+    ASSERT_TRUE(shown && compared);
+    const media::Image& x = shown->image;
+    const media::Image& y = compared->image;
+    ASSERT_EQ(std::tuple(x.width(), x.height(), x.channels()), std::tuple(y.width(), y.height(), y.channels()));
+    EXPECT_TRUE(std::equal(x.data(), x.data() + x.size_bytes(), y.data()));
+    // Stored: the zlib stream's first block is of type 0 (its two bits after the final flag).
+    const std::string c = bytes(p.compared);
+    const std::size_t idat = c.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(c[idat + 6]) & 0x06, 0);
+    EXPECT_GT(c.size(), x.size_bytes());
+    // The shown one is the drawn pictures' writing of the same pixels.
+    EXPECT_EQ(bytes(p.shown), media::encode_png(x, media::kDrawnPicturePng).value());
+  }
+  EXPECT_EQ(bytes("f.png"), bytes("s.png"));
+}
+
 TEST_F(Engine, SessionRefusesPathsAndBadLinesAndGoesOn) {
   TempDir out{"lumara-cli-write"};
   fs::create_symlink("/tmp", out / "escape");

@@ -323,14 +323,17 @@ EngineResult<void> done(const EngineResult<json>& r) {
   return {};
 }
 
-EngineResult<WrittenPicture> write_png(EngineSession& session, std::string_view method, std::string_view rel) {
+EngineResult<WrittenPicture> write_png(EngineSession& session, std::string_view method, std::string_view rel,
+                                       PictureUse use = PictureUse::Shown) {
   auto p = PELMORA_TRY(check_engine_path(rel, "png"));
   auto full = core::join_under_root(session.root(), p);
   if (!full) return core::unexpected(path_error(std::move(full.error())));
   std::error_code ec;
   fs::create_directories(full->parent_path(), ec);
   if (ec) return core::unexpected(EngineError::io(core::system_text(ec)));
-  auto answer = PELMORA_TRY(session_request(session, method, json{{"path", p}}));
+  json params{{"path", p}};
+  if (use == PictureUse::Compared) params["compare"] = true;
+  auto answer = PELMORA_TRY(session_request(session, method, params));
   WrittenPicture out{std::move(*full), {}};
   if (const json* w = member(answer, "warnings"); w && w->is_array())
     for (const json& item : *w)
@@ -368,6 +371,16 @@ EngineResult<WrittenPicture> session_save_picture(EngineSession& session, std::s
 
 EngineResult<WrittenPicture> session_render_picture(EngineSession& session, std::string_view rel) {
   return write_png(session, "doc.render", rel);
+}
+
+EngineResult<fs::path> session_save_compared_png(EngineSession& session, std::string_view rel) {
+  auto written = PELMORA_TRY(write_png(session, "doc.save", rel, PictureUse::Compared));
+  return std::move(written.path);
+}
+
+EngineResult<fs::path> session_render_compared_png(EngineSession& session, std::string_view rel) {
+  auto written = PELMORA_TRY(write_png(session, "doc.render", rel, PictureUse::Compared));
+  return std::move(written.path);
 }
 
 EngineResult<fs::path> session_save_png(EngineSession& session, std::string_view rel) {

@@ -251,6 +251,13 @@ TEST(DocumentCommands, OpenSaveAndRender) {
   ASSERT_TRUE(preview && full);
   EXPECT_EQ(std::pair(preview->image.width(), preview->image.height()), std::pair(819u, 1024u));
   EXPECT_EQ(std::pair(full->image.width(), full->image.height()), std::pair(1080u, 1350u));
+  // Pictures only compared say so; they are checked and written as the others.
+  EXPECT_EQ(lumara::session_save_compared_png(s, "cmp/x.jpg").error(), EngineError::output_format());
+  ASSERT_TRUE(lumara::session_save_compared_png(s, "cmp/all.png"));
+  ASSERT_TRUE(lumara::session_render_compared_png(s, "cmp/on.png"));
+  EXPECT_TRUE(fs::is_regular_file(w.root / "cmp/all.png"));
+  EXPECT_EQ(w.fake.requests("doc.save").back()["params"], json({{"compare", true}, {"path", "cmp/all.png"}}));
+  EXPECT_EQ(w.fake.requests("doc.render").back()["params"], json({{"compare", true}, {"path", "cmp/on.png"}}));
   EXPECT_TRUE(lumara::session_close_document(s));
   EXPECT_TRUE(lumara::session_new_document(s, 1200, 630));
   EXPECT_EQ(w.fake.requests("doc.new")[0]["params"], json({{"height", 630}, {"width", 1200}}));

@@ -392,6 +392,7 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
       {"RGB", 3, 255, 3, media::kDrawnPicturePng},
       {"grey", 1, 255, 1, media::kDrawnPicturePng},
       {"stored, unfiltered, alpha kept", 4, 255, 4, media::PngOptions{0, false, false, 1}},
+      {"a compared picture", 4, 255, 3, media::kComparedPicturePng},
       {"level 9 on one thread", 4, 255, 3, media::PngOptions{9, true, true, 1}},
   };
   std::uint32_t seed = 7;

@@ -7,8 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/sha256.hpp"
 #include "core/text.hpp"
@@ -43,6 +49,38 @@ bool read_full(int fd, char* buf, std::size_t n, std::size_t& got) {
     got += static_cast<std::size_t>(r);
   }
   return true;
+}
+
+// The sizes of the references this process decoded and found good, by the digest of their bytes:
+// the same bytes decode the same, so a package checked again (installed, then copied to another
+// brand, then listed) is not decoded again. A few of the latest are kept.
+class DecodedReferences {
+ public:
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> find(const std::string& sha256) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+      if (e.sha256 == sha256) return std::pair(e.width, e.height);
+    return std::nullopt;
+  }
+  void add(std::string sha256, std::uint64_t width, std::uint64_t height) {
+    std::lock_guard lock(mutex_);
+    entries_[next_] = Entry{std::move(sha256), width, height};
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+ private:
+  struct Entry {
+    std::string sha256;
+    std::uint64_t width = 0, height = 0;
+  };
+  std::mutex mutex_;
+  std::array<Entry, 16> entries_;
+  std::size_t next_ = 0;
+};
+
+DecodedReferences& decoded_references() {
+  static DecodedReferences* known = new DecodedReferences();
+  return *known;
 }
 
 }  // namespace
@@ -100,12 +138,19 @@ ManifestResult<void> check_reference_file(const Manifest& manifest, core::Unique
   }
   file = core::UniqueFd();
   if (bytes.size() > kMaxReferenceBytes) return mismatch(kMismatch);
-  if (core::sha256_hex(bytes) != manifest.reference_render->sha256) return mismatch(kMismatch);
+  std::string sha256 = core::sha256_hex(bytes);
+  if (sha256 != manifest.reference_render->sha256) return mismatch(kMismatch);
   constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
   if (bytes.compare(0, kPngSignature.size(), kPngSignature) != 0) return mismatch(kMismatch);
-  auto decoded = media::decode_picture_bytes(bytes, {kMaxReferenceSide, kMaxReferenceSide, kMaxReferenceDecodedBytes});
-  if (!decoded) return mismatch(kMismatch);
-  const std::uint64_t w = decoded->image.width(), h = decoded->image.height();
+  std::uint64_t w = 0, h = 0;
+  if (const auto known = decoded_references().find(sha256)) {
+    std::tie(w, h) = *known;
+  } else {
+    auto decoded = media::decode_picture_bytes(bytes, {kMaxReferenceSide, kMaxReferenceSide, kMaxReferenceDecodedBytes});
+    if (!decoded) return mismatch(kMismatch);
+    w = decoded->image.width(), h = decoded->image.height();
+    decoded_references().add(std::move(sha256), w, h);
+  }
   const std::uint64_t sw = manifest.source.width, sh = manifest.source.height;
   if (w == 0 || h == 0) return mismatch(kMismatch);
   const std::uint64_t a = w * sh, b = h * sw;

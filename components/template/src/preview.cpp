@@ -100,13 +100,13 @@ media::Image flatten_over_white(const media::Image& picture) {
 
 media::MediaResult<std::string> encode_preview_png(const media::Image& picture) {
   const std::uint32_t longer = std::max(picture.width(), picture.height());
-  if (longer <= kPreviewSide) return media::encode_png(flatten_over_white(picture));
+  if (longer <= kPreviewSide) return media::encode_png(flatten_over_white(picture), media::kDrawnPicturePng);
   const auto side = [&](std::uint32_t s) {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(static_cast<double>(s) * kPreviewSide / longer)));
   };
   const media::Image scaled =
       media::resize(eight_bit(picture), side(picture.width()), side(picture.height()), media::Filter::Lanczos3);
-  return media::encode_png(flatten_over_white(scaled));
+  return media::encode_png(flatten_over_white(scaled), media::kDrawnPicturePng);
 }
 
 std::optional<double> composite_difference(const media::Image& first, const media::Image& second) {

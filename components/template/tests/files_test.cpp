@@ -130,17 +130,30 @@ TEST_F(Files, ReferencePictures) {
       {"20,971,520 bytes", 4, 5, [] { return padded_png(pkgfix::png(4, 5), tmpl::kMaxReferenceBytes); }, true},
       {"20,971,521 bytes", 4, 5, [] { return padded_png(pkgfix::png(4, 5), tmpl::kMaxReferenceBytes + 1); }, false},
   };
-  for (const auto& r : rows) {
-    const std::string bytes = r.bytes();
-    auto m = fixtures::manifest();
-    m.source.width = r.source_w;
-    m.source.height = r.source_h;
-    m.reference_render->sha256 = core::sha256_hex(bytes);
-    const auto got = tmpl::check_reference_file(m, open_fd(put("reference.png", bytes)));
-    EXPECT_EQ(got.has_value(), r.passes) << r.what;
-    if (!got) {
-      EXPECT_EQ(got.error().kind, MK::ReferenceMismatch) << r.what;
+  // Twice: a reference found good is not decoded again, and that changes no answer.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& r : rows) {
+      const std::string bytes = r.bytes();
+      auto m = fixtures::manifest();
+      m.source.width = r.source_w;
+      m.source.height = r.source_h;
+      m.reference_render->sha256 = core::sha256_hex(bytes);
+      const auto got = tmpl::check_reference_file(m, open_fd(put("reference.png", bytes)));
+      EXPECT_EQ(got.has_value(), r.passes) << r.what << ", pass " << pass;
+      if (!got) {
+        EXPECT_EQ(got.error().kind, MK::ReferenceMismatch) << r.what;
+      }
     }
+  }
+  // A picture already found good for one source is still measured against another's shape.
+  {
+    const std::string bytes = pkgfix::png(1080, 1350);
+    auto m = fixtures::manifest();
+    m.reference_render->sha256 = core::sha256_hex(bytes);
+    m.source.width = 1080, m.source.height = 1350;
+    EXPECT_TRUE(tmpl::check_reference_file(m, open_fd(put("reference.png", bytes))));
+    m.source.width = 1350, m.source.height = 1080;
+    EXPECT_FALSE(tmpl::check_reference_file(m, open_fd(put("reference.png", bytes))));
   }
   // Another digest fails; so does a manifest without a reference render, before reading.
   auto m = fixtures::manifest();

@@ -26,6 +26,7 @@
 #include "lib/codec.hpp"
 #include "lumara/engine.hpp"
 #include "lumara/session.hpp"
+#include "media/image.hpp"
 #include "template/cache.hpp"
 #include "template/curate.hpp"
 #include "workspace/workspace.hpp"
@@ -236,6 +237,7 @@ struct TestOutcome {
   std::vector<std::string> notes;
   std::vector<LeftOut> left_out;  // the engine's words behind the notes "<step>:engine.not_drawn"
   std::vector<std::string> covered;  // ids of photo slots mostly hidden under other layers
+  std::optional<media::Image> composite;  // the file's stored composite, when the render read it
 };
 core::Result<TestOutcome, CommandError> run_test_render(const lumara::EngineSettings& engine,
                                                         const std::filesystem::path& folder,

@@ -233,6 +233,7 @@ struct PhaseA {
   bool watermark_clear = false;
   std::vector<std::string> covered;
   std::vector<std::string> notes;
+  std::optional<media::Image> composite;  // the file's stored composite, once read
 };
 
 Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
@@ -256,11 +257,14 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   }
   out.basis = preview && !proposal.remove_layers.empty() ? "preview" : "composite";
 
+  // The renders below are only compared (or, render.png, encoded again as the reference): the
+  // engine writes them at once rather than compressing them.
   const auto diff_from_render_all = [&]() -> Res<double> {
-    if (auto saved = lumara::session_save_png(*session, "render-all.png"); !saved) return fail(std::move(saved).error());
-    auto composite = PELMORA_TRY(stored_composite(folder));
+    if (auto saved = lumara::session_save_compared_png(*session, "render-all.png"); !saved)
+      return fail(std::move(saved).error());
+    if (!out.composite) out.composite = PELMORA_TRY(stored_composite(folder));
     auto render_all = PELMORA_TRY(decode_flat(folder / "render-all.png"));
-    return picture_difference(composite, render_all);
+    return picture_difference(*out.composite, render_all);
   };
 
   if (proposal.remove_layers.empty()) {
@@ -274,7 +278,7 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
     if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
     hidden.push_back(layer->id);
   }
-  if (auto saved = lumara::session_save_png(*session, "render.png"); !saved) return fail(std::move(saved).error());
+  if (auto saved = lumara::session_save_compared_png(*session, "render.png"); !saved) return fail(std::move(saved).error());
   auto render = PELMORA_TRY(decode_flat(folder / "render.png"));
   if (!proposal.remove_layers.empty()) {
     if (!preview) {
@@ -363,7 +367,7 @@ Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::u
       p[2] = even ? 200 : 240;
     }
   }
-  auto png = media::encode_png(img);
+  auto png = media::encode_png(img, media::kDrawnPicturePng);
   if (!png) return refusal(Ipc::WorkspaceIo);
   return write_folder_file(path.parent_path(), path.filename().string(), *png);
 }
@@ -390,9 +394,9 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
     const lumara::Layer* native = lumara::layer_at(document, *path);
     const lumara::Layer* layer = lumara::layer_at(opened, *path);
     if (native == nullptr || layer == nullptr || !native->bounds) continue;
-    if (auto r = lumara::session_render_png(session, "cov-on.png"); !r) return fail(std::move(r).error());
+    if (auto r = lumara::session_render_compared_png(session, "cov-on.png"); !r) return fail(std::move(r).error());
     if (auto r = lumara::session_set_layer_props(session, layer->id, false); !r) return fail(std::move(r).error());
-    if (auto r = lumara::session_render_png(session, "cov-off.png"); !r) return fail(std::move(r).error());
+    if (auto r = lumara::session_render_compared_png(session, "cov-off.png"); !r) return fail(std::move(r).error());
     if (auto r = lumara::session_set_layer_props(session, layer->id, true); !r) return fail(std::move(r).error());
     auto on = decode_flat(folder / "cov-on.png");
     auto off = decode_flat(folder / "cov-off.png");
@@ -440,6 +444,7 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   ev.watermark_clear = a.watermark_clear;
   out.covered = a.covered;
   out.notes = std::move(a.notes);
+  out.composite = std::move(a.composite);
   bool slots_tested = true;
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
 
@@ -690,12 +695,13 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
     const fs::path composite = folder / "composite.png";
     std::error_code ec;
     if (!fs::exists(composite, ec)) {
-      auto picture = PELMORA_TRY(stored_composite(folder));
+      if (!outcome.composite) outcome.composite = PELMORA_TRY(stored_composite(folder));
+      const media::Image& picture = *outcome.composite;
       const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture.width()),
                                     1600.0 / std::max<std::uint32_t>(1, picture.height()));
       const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.width() * scale)));
       const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.height() * scale)));
-      auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3));
+      auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3), media::kDrawnPicturePng);
       if (!png) return refusal(Ipc::WorkspaceIo);
       PELMORA_TRY(write_folder_file(folder, "composite.png", *png));
     }

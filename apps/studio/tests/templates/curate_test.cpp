@@ -770,6 +770,43 @@ TEST_F(CurateOnTheRealEngine, DraftsOfRealFilesAreRenderedComparedAndChecked) {
   EXPECT_EQ(reasons_of(drafts, "store-design.psd"), std::vector<std::string>{"diff"});
 }
 
+// The renders the check only compares are written by the engine in stored blocks: PNGs of the very
+// pixels an ordinary save of the file draws, so that the difference it measures and the reference
+// picture people see are what they were with compressed renders. The test picture, which people
+// see, stays compressed.
+TEST_F(CurateOnTheRealEngine, TheRendersTheCheckComparesAreStoredPngsOfWhatASaveDraws) {
+  const json draft = open("real/poster.psd");
+  const fs::path folder = fs::path(draft["reference"].get<std::string>()).parent_path();
+  auto engine = locate_curation_engine(*ws);
+  ASSERT_TRUE(engine.has_value());
+  auto session = lumara::start_session(*engine, folder);
+  ASSERT_TRUE(session.has_value());
+  ASSERT_TRUE(lumara::session_open_document(*session, "source.psd"));
+  ASSERT_TRUE(lumara::session_save_png(*session, "plain.png"));
+  ASSERT_TRUE(lumara::session_close_document(*session));
+  const media::Image plain = tmpl::flatten_over_white(media::decode_picture_file(folder / "plain.png").value().image);
+  const auto first_block_type = [&](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t idat = bytes.find("IDAT");
+    return idat == std::string::npos || idat + 6 >= bytes.size() ? -1 : (static_cast<unsigned char>(bytes[idat + 6]) >> 1) & 3;
+  };
+  for (const char* name : {"render-all.png", "render.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(first_block_type(folder / name), 0);
+    const media::Image render = tmpl::flatten_over_white(media::decode_picture_file(folder / name).value().image);
+    ASSERT_EQ(std::pair(render.width(), render.height()), std::pair(plain.width(), plain.height()));
+    EXPECT_TRUE(std::equal(render.data(), render.data() + render.size_bytes(), plain.data()));
+  }
+  EXPECT_NE(first_block_type(draft["test"].get<std::string>()), 0);
+  // The difference and the reference as an ordinary save gives them.
+  const media::Image composite = tmpl::read_psd_composite(folder / "source.psd").value();
+  EXPECT_EQ(draft["diff"].get<double>(), tmpl::composite_difference(composite, plain).value());
+  const media::Image reference = media::decode_picture_file(draft["reference"].get<std::string>()).value().image;
+  ASSERT_EQ(reference.size_bytes(), plain.size_bytes());
+  EXPECT_TRUE(std::equal(reference.data(), reference.data() + reference.size_bytes(), plain.data()));
+}
+
 // A text that is no place of the template, in a family installed nowhere, is set in its
 // substitute in the test picture: drawn, and nothing said left out.
 TEST_F(CurateOnTheRealEngine, ASubstitutedTextThatIsNoPlaceIsDrawnInTheTestPicture) {

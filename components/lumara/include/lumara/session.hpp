@@ -101,7 +101,13 @@ EngineResult<void> session_new_document(EngineSession& session, std::uint32_t wi
 // file's full path.
 EngineResult<std::filesystem::path> session_save_png(EngineSession& session, std::string_view rel);
 EngineResult<std::filesystem::path> session_render_png(EngineSession& session, std::string_view rel);
-// The same, with the answer's `warnings` (what the engine says it left out of the picture; empty
+// The same for a picture the caller only compares with others and shows nobody: the request says
+// so ("compare": true), and the engine writes it at once, a PNG of the same pixels in stored
+// blocks, instead of compressing it. An engine that does not know the member writes it as any other.
+enum class PictureUse { Shown, Compared };
+EngineResult<std::filesystem::path> session_save_compared_png(EngineSession& session, std::string_view rel);
+EngineResult<std::filesystem::path> session_render_compared_png(EngineSession& session, std::string_view rel);
+// The same as the first two, with the answer's `warnings` (what the engine says it left out of the picture; empty
 // when the answer has none, and strings only).
 struct WrittenPicture {
   std::filesystem::path path;

@@ -98,6 +98,10 @@ struct PngOptions {
 };
 // The setting of the drawn pictures.
 inline constexpr PngOptions kDrawnPicturePng{};
+// The setting of drawn pictures that are only compared with others, read back at once and never
+// shown: stored blocks, unfiltered (a PNG all the same, of the same pixels), so that writing and
+// reading one costs little more than copying its bytes.
+inline constexpr PngOptions kComparedPicturePng{.compression = 0, .adaptive_filter = false};
 // An 8-bit grey, grey and alpha, RGB or RGBA picture; no metadata.
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options);
 

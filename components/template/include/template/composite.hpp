@@ -46,7 +46,7 @@ bool packbits_decode(std::string_view row, std::string& out, std::size_t want);
 media::Image flatten_over_white(const media::Image& picture);
 
 // A PNG of the picture flattened over white, scaled (Lanczos3) to 2048 pixels on its longer side
-// when it is longer. Encode when the encoder fails.
+// when it is longer, written as the drawn pictures are. Encode when the encoder fails.
 media::MediaResult<std::string> encode_preview_png(const media::Image& picture);
 
 // The mean absolute difference of two RGB pictures (0 equal, 1 black against white), compared at
