@@ -112,4 +112,16 @@ std::vector<std::string> environment_without(const std::vector<std::string>& nam
   return out;
 }
 
+
+std::set<std::string> loader_initialised(const std::string& ld_debug_libs) {
+  std::set<std::string> names;
+  const std::string marker = "calling init: ";
+  for (std::size_t at = ld_debug_libs.find(marker); at != std::string::npos; at = ld_debug_libs.find(marker, at)) {
+    at += marker.size();
+    const std::string path = ld_debug_libs.substr(at, ld_debug_libs.find('\n', at) - at);
+    names.insert(path.substr(path.find_last_of('/') + 1));
+  }
+  return names;
+}
+
 }  // namespace testing_support

@@ -105,19 +105,11 @@ const lumara::Layer* find(const std::vector<lumara::Layer>& layers, std::uint64_
 TEST_F(Engine, AVersionStartLoadsOnlyTheRuntime) {
   const ProgramRun r = run({"--version"}, {}, {"LD_DEBUG=libs"});
   EXPECT_EQ(r.code, 0);
+  const auto loaded = testing_support::loader_initialised(r.err);
   std::string others;
-  bool read = false;
-  std::istringstream lines(r.err);
-  const std::string marker = "calling init: ";
-  for (std::string line; std::getline(lines, line);) {
-    const auto at = line.find(marker);
-    if (at == std::string::npos) continue;
-    const std::string path = line.substr(at + marker.size());
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    read = read || name == "libc.so.6";
+  for (const auto& name : loaded)
     if (name != "ld-linux-x86-64.so.2" && name != "libc.so.6" && name != "libm.so.6") others += name + " ";
-  }
-  EXPECT_TRUE(read) << r.err;  // the loader's report was read
+  EXPECT_TRUE(loaded.contains("libc.so.6")) << r.err;  // the loader's report was read
   EXPECT_EQ(others, "") << "loaded at start";
 }
 #endif

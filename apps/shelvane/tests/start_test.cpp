@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "testing/run_program.hpp"
@@ -13,20 +12,6 @@
 namespace {
 
 #if defined(__x86_64__)
-// The file name of each object the dynamic loader ran the initialisers of, from LD_DEBUG=libs.
-std::set<std::string> initialised(const std::string& said) {
-  std::set<std::string> names;
-  std::istringstream lines(said);
-  const std::string marker = "calling init: ";
-  for (std::string line; std::getline(lines, line);) {
-    const auto at = line.find(marker);
-    if (at == std::string::npos) continue;
-    const std::string path = line.substr(at + marker.size());
-    names.insert(path.substr(path.find_last_of('/') + 1));
-  }
-  return names;
-}
-
 TEST(ShelvaneStart, AUsageErrorLoadsOnlyTheRuntimes) {
   const std::set<std::string> runtimes = {"ld-linux-x86-64.so.2", "libc.so.6", "libm.so.6", "libgcc_s.so.1",
                                           "libstdc++.so.6"};
@@ -37,7 +22,7 @@ TEST(ShelvaneStart, AUsageErrorLoadsOnlyTheRuntimes) {
                                                 {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LD_DEBUG=libs"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("shelvane: --folder <library folder> is required\n"), std::string::npos);
-    const auto loaded = initialised(r.err);
+    const auto loaded = testing_support::loader_initialised(r.err);
     EXPECT_TRUE(loaded.contains("libc.so.6")) << r.err;  // the loader's report was read
     std::string others;
     for (const auto& name : loaded)

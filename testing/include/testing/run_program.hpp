@@ -4,6 +4,7 @@
 // streams captured.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
 
 // This process's environment as "NAME=value" entries, without the names given.
 std::vector<std::string> environment_without(const std::vector<std::string>& names);
+
+// The file names of the objects whose initialisers the dynamic loader ran, from what a program
+// run with LD_DEBUG=libs wrote to its standard error.
+std::set<std::string> loader_initialised(const std::string& ld_debug_libs);
 
 }  // namespace testing_support
