@@ -93,7 +93,23 @@ void Road::SetUp() {
   driver_ = std::make_unique<gui::WebDriver>(fs::path(artefacts_) / (name_ + ".webdriver.log"));
 }
 
+// The last lines the program and its driver logged: a road that failed shows them in its own
+// output, so that a run whose artefacts are gone still tells how the program ended (a page whose
+// web process ended, a program that stopped, a driver that lost it).
+namespace {
+std::string log_tail(const fs::path& log, std::size_t lines) {
+  const std::string text = read_text(log);
+  std::size_t at = text.size(), seen = 0;
+  for (; at > 0; --at)
+    if (text[at - 1] == '\n' && ++seen > lines) break;
+  return text.substr(at);
+}
+}  // namespace
+
 void Road::TearDown() {
+  if (HasFailure() && !artefacts_.empty())
+    std::fprintf(stderr, "--- the last lines of %s.webdriver.log ---\n%s--- end ---\n", name_.c_str(),
+                 log_tail(fs::path(artefacts_) / (name_ + ".webdriver.log"), 30).c_str());
   if (!session_.empty()) {
     try {
       driver_->delete_session(session_);
