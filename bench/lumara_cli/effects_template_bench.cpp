@@ -4,6 +4,7 @@
 // in the same run. (Adjustment layers join the template once the engine draws them.)
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,9 @@ struct Files {
   }
 };
 
-// One session with the file open; each iteration draws it once.
+// One session with the file open; each iteration draws it once. The engine keeps the drawing of a
+// document that has not changed since, so each iteration first hides its top layer and shows it
+// again: the document is as before, and drawn anew.
 void draw(benchmark::State& state, const char* file, bool preview) {
   auto& f = Files::get();
   auto s = lumara::start_session(f.settings, f.dir.path());
@@ -38,7 +41,16 @@ void draw(benchmark::State& state, const char* file, bool preview) {
     state.SkipWithError("the template could not be opened");
     return;
   }
+  const auto info = lumara::session_inspect_document(*s);
+  if (!info || info->layers.empty()) {
+    state.SkipWithError("the template could not be inspected");
+    return;
+  }
+  const std::uint64_t top = info->layers.front().id;
+  const bool shown = info->layers.front().visible;
   for (auto _ : state) {
+    if (!lumara::session_set_layer_props(*s, top, !shown) || !lumara::session_set_layer_props(*s, top, shown))
+      state.SkipWithError("the layer could not be hidden and shown");
     auto done = preview ? lumara::session_render_png(*s, "out.png") : lumara::session_save_png(*s, "out.png");
     if (!done) state.SkipWithError(done.error().message().c_str());
   }

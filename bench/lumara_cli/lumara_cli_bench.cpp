@@ -151,7 +151,7 @@ void preview_in_process(benchmark::State& state) {
     }
     auto img = doc->draw(*fonts, 1024);
     if (!img) state.SkipWithError("draw failed");
-    auto png = media::encode_png(*img);
+    auto png = media::encode_png(**img);
     benchmark::DoNotOptimize(png);
   }
 }
@@ -557,7 +557,7 @@ struct Saved {
                                              .folders = {testing_support::tree_path(LUMARA_CLI).parent_path() / "resources/tools/fonts"}});
     auto doc = lumara_cli::OpenDocument::from_file(psd::Source::of_string(f.bytes));
     if (!fonts || !doc) throw std::runtime_error("cannot open the template");
-    media::Image flat = doc->draw(*fonts, std::nullopt).value();
+    media::Image flat = *doc->draw(*fonts, std::nullopt).value();
     // The poster: the template over white, opaque, with the photo.
     media::Image poster = flat;
     for (std::uint32_t y = 0; y < poster.height(); ++y)
@@ -599,7 +599,7 @@ struct Saved {
     pictures.push_back({"with_photo", std::move(poster)});
     pictures.push_back({"photo", std::move(photo)});
     pictures.push_back({"jpeg_photo", std::move(jpeg_photo)});
-    pictures.push_back({"photo_template", poster_doc->draw(*fonts, std::nullopt).value()});
+    pictures.push_back({"photo_template", *poster_doc->draw(*fonts, std::nullopt).value()});
     for (auto& pic : pictures) pic.convert_bytes = convert_size(pic.image, f.dir.path(), pic.name);
     if (const char* dump = std::getenv("PNG_BENCH_DUMP"))
       for (auto& pic : pictures)

@@ -267,11 +267,18 @@ std::uint64_t decoded_bytes(const psd::Document& doc) {
   return total >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
+std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+  return bytes <= kKeptDrawingMax ? bytes : 0;
+}
+
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene) {
   // On as many threads as any machine draws it, so that a document opens or is refused alike
   // everywhere.
   const std::uint64_t decoded = decoded_bytes(doc), working = layers::working_bytes(scene, {layers::kMaxThreads});
-  return working > UINT64_MAX - decoded ? UINT64_MAX : decoded + working;
+  const std::uint64_t drawing = working > UINT64_MAX - decoded ? UINT64_MAX : decoded + working;
+  const std::uint64_t kept = kept_drawing_bytes(doc.width, doc.height);
+  return kept > UINT64_MAX - drawing ? UINT64_MAX : drawing + kept;
 }
 
 Outcome<void> within_budget(const psd::Document& doc) {
@@ -418,7 +425,10 @@ psd::TextData* OpenDocument::text_of(Entry& e) {
 
 Outcome<void> OpenDocument::set_visible(std::uint64_t id, bool visible) {
   auto e = PELMORA_TRY(find(id));
-  if (layers::Node* n = node(*e)) n->visible = visible;
+  if (layers::Node* n = node(*e); n && n->visible != visible) {
+    n->visible = visible;
+    changed();
+  }
   if (e->file) {
     auto& flags = e->file->flags;
     flags = static_cast<std::uint8_t>(visible ? flags & ~2U : flags | 2U);
@@ -440,6 +450,7 @@ Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double o
   layers::Node* n = node(*e);
   if (!n || n->kind == layers::NodeKind::Group) return core::unexpected(std::string("the selected layer cannot take a colour overlay"));
   n->overlay = layers::ColorOverlay{*c, std::clamp(opacity_percent, 0.0, 100.0) / 100.0, layers::BlendMode::Normal, true};
+  changed();
   return {};
 }
 
@@ -452,6 +463,7 @@ Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
     return core::unexpected("the layer " + std::to_string(id) + " is not a solid colour fill");
   n->fill_color = *c;
   e->file->solid_color = psd::Color{double(c->r), double(c->g), double(c->b)};
+  changed();
   return {};
 }
 
@@ -582,6 +594,7 @@ Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fon
 }
 
 std::uint64_t OpenDocument::add_made(std::unique_ptr<Made> made, layers::Node node) {
+  changed();
   scene_.scene.nodes.push_back(std::move(node));
   Entry e;
   e.made = made.get();
@@ -615,11 +628,12 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   return add_made(std::move(m), std::move(n));
 }
 
-Outcome<media::Image> OpenDocument::draw(const FontsWhenNeeded& library, std::optional<std::uint32_t> long_side) {
+Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
+  if (dirty_.empty()) return {};
+  changed();
   std::sort(dirty_.begin(), dirty_.end());
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
-  const typeset::FontLibrary* lib = nullptr;
-  if (!dirty_.empty()) lib = PELMORA_TRY(library());
+  const typeset::FontLibrary* lib = PELMORA_TRY(library());
   for (const std::uint64_t id : dirty_) {
     auto e = find(id);
     if (!e) continue;
@@ -659,9 +673,33 @@ Outcome<media::Image> OpenDocument::draw(const FontsWhenNeeded& library, std::op
     n->pixels = layers::from_premultiplied(left, top, raster->width, raster->height, raster->rgba);
   }
   dirty_.clear();
-  auto img = long_side ? layers::compose_preview(scene_.scene, *long_side) : layers::compose(scene_.scene);
-  if (!img) return core::unexpected(img.error().message());
-  return std::move(*img);
+  return {};
+}
+
+Outcome<OpenDocument::Drawn> OpenDocument::draw(const FontsWhenNeeded& library, std::optional<std::uint32_t> long_side) {
+  PELMORA_TRY(set_dirty_texts(library));
+  const layers::Scene& scene = scene_.scene;
+  const auto failed = [](const layers::LayersError& e) -> Outcome<Drawn> { return core::unexpected(e.message()); };
+  const auto shared = [](media::Image&& img) -> Drawn { return std::make_shared<const media::Image>(std::move(img)); };
+  // A preview drawn at its own scale does not draw the canvas at full size.
+  if (long_side && !layers::preview_uses_full_drawing(scene, *long_side)) {
+    auto img = layers::compose_preview(scene, *long_side);
+    if (!img) return failed(img.error());
+    return shared(std::move(*img));
+  }
+  Drawn full = drawn_;
+  if (!full) {
+    auto img = layers::compose(scene);
+    if (!img) return failed(img.error());
+    full = shared(std::move(*img));
+    if (full->size_bytes() <= kept_drawing_bytes(width(), height())) drawn_ = full;
+  }
+  if (!long_side) return full;
+  const auto size = layers::preview_size(width(), height(), *long_side);
+  if (size.width == full->width() && size.height == full->height()) return full;
+  auto img = layers::compose_preview(scene, *long_side, {}, full.get());
+  if (!img) return failed(img.error());
+  return shared(std::move(*img));
 }
 
 std::vector<std::string> OpenDocument::draw_warnings() const {

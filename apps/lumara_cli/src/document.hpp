@@ -54,12 +54,20 @@ inline constexpr std::uint64_t kDecodedBudget = std::uint64_t{4} << 30;
 // does not count (the libraries' own memory, the threads' stacks, a PNG being encoded).
 inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 30);
 
+// The largest full-size drawing an open document keeps for the requests that would draw it again.
+inline constexpr std::uint64_t kKeptDrawingMax = std::uint64_t{64} << 20;
+// The bytes of the full-size drawing an open document of `width` x `height` keeps: its 8-bit RGBA
+// canvas, or none over kKeptDrawingMax.
+std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height);
+
 // The memory a document takes by the sizes it declares, once every layer is decoded and the canvas
 // drawn: each layer's stored channels (samples at the file's depth) and its pixels as 8-bit RGBA,
 // its masks at 8 bits, and the canvas as 8-bit RGBA. Saturates rather than wrapping.
 std::uint64_t decoded_bytes(const psd::Document& doc);
 // That and what drawing its scene takes besides (layers::working_bytes on the most threads a
-// drawing takes): group pictures, effect planes, mattes and blurs, fills drawn over the canvas.
+// drawing takes): group pictures, effect planes, mattes and blurs, fills drawn over the canvas;
+// and the full-size drawing the open document keeps (held while a preview is drawn at its own
+// scale).
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before
@@ -98,9 +106,13 @@ class OpenDocument {
 
   // The picture with every edit drawn: full size, or shrunk to at most `long_side` (never enlarged).
   // The font library is asked for only when an edited text must be set again first.
+  // The last full-size drawing (up to kKeptDrawingMax) is kept until an edit changes what is drawn:
+  // a full-size drawing asked for again is that one, shared, and a preview made by shrinking the
+  // full-size drawing shrinks it; the pictures are the same as drawn anew.
+  using Drawn = std::shared_ptr<const media::Image>;
   using FontsWhenNeeded = std::function<Outcome<const typeset::FontLibrary*>()>;
-  Outcome<media::Image> draw(const FontsWhenNeeded& fonts, std::optional<std::uint32_t> long_side);
-  Outcome<media::Image> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side) {
+  Outcome<Drawn> draw(const FontsWhenNeeded& fonts, std::optional<std::uint32_t> long_side);
+  Outcome<Drawn> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side) {
     return draw([&fonts]() -> Outcome<const typeset::FontLibrary*> { return &fonts; }, long_side);
   }
 
@@ -140,6 +152,10 @@ class OpenDocument {
   std::uint64_t next_id() const;
   // Puts a layer this session made on top of the document, drawn from `node`; answers its id.
   std::uint64_t add_made(std::unique_ptr<Made> made, layers::Node node);
+  // Sets again the texts edited since the last drawing (which lets the kept drawing go).
+  Outcome<void> set_dirty_texts(const FontsWhenNeeded& library);
+  // What is drawn has changed: the kept drawing goes.
+  void changed() { drawn_.reset(); }
 
   std::shared_ptr<psd::Document> file_;  // none for a blank document
   layers::PsdScene scene_;
@@ -148,6 +164,7 @@ class OpenDocument {
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
   std::map<std::uint64_t, std::string> notes_;  // texts drawn otherwise than the file shows them, and how
   std::optional<std::uint64_t> selected_;
+  Drawn drawn_;  // the full-size drawing of the document as it is now, when kept
 };
 
 }  // namespace lumara_cli

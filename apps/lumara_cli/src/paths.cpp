@@ -94,13 +94,14 @@ core::Result<std::string, std::string> Roots::writable(std::string_view rel) con
   return p;
 }
 
-core::Result<void, std::string> Roots::write(std::string_view rel, std::string_view bytes) const {
-  return write_with(rel, [bytes](int fd) { return core::write_all(fd, bytes) ? 0 : errno; });
+core::Result<void, std::string> Roots::write(std::string_view rel, std::string_view bytes, bool durable) const {
+  return write_with(rel, [bytes](int fd) { return core::write_all(fd, bytes) ? 0 : errno; }, durable);
 }
 
-core::Result<void, std::string> Roots::write_with(std::string_view rel, const std::function<int(int fd)>& fill) const {
+core::Result<void, std::string> Roots::write_with(std::string_view rel, const std::function<int(int fd)>& fill,
+                                                  bool durable) const {
   auto p = PELMORA_TRY(writable(rel));
-  if (auto w = write_.write_file_atomic_with(p, fill); !w) {
+  if (auto w = write_.write_file_atomic_with(p, fill, durable); !w) {
     // The path was checked: a failure of the file system now (no space left, a quota) is the write's.
     if (w.error().kind == core::PathError::Kind::Io)
       return core::unexpected("\"" + std::string(rel) + "\" could not be written: " + w.error().detail);

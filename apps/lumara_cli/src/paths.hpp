@@ -42,10 +42,12 @@ class Roots {
   core::Result<std::string, std::string> read(std::string_view rel) const;
   // The same file mapped for reading in place (a layered document: only what is read is loaded).
   core::Result<psd::SourcePtr, std::string> map(std::string_view rel) const;
-  // Writes a file under the write root (its folders made), atomically.
-  core::Result<void, std::string> write(std::string_view rel, std::string_view bytes) const;
+  // Writes a file under the write root (its folders made), atomically; flushed to the disk unless
+  // not `durable` (core::Folder::write_file_atomic).
+  core::Result<void, std::string> write(std::string_view rel, std::string_view bytes, bool durable = true) const;
   // The same with the contents written by `fill` into the new file (core::Folder::write_file_atomic_with).
-  core::Result<void, std::string> write_with(std::string_view rel, const std::function<int(int fd)>& fill) const;
+  core::Result<void, std::string> write_with(std::string_view rel, const std::function<int(int fd)>& fill,
+                                             bool durable = true) const;
   // A path under the write root, checked before any work that would end in writing it.
   core::Result<std::string, std::string> writable(std::string_view rel) const;
 

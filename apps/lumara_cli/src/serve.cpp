@@ -161,11 +161,13 @@ class Session {
     if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
-    auto img = PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
-    auto png = media::encode_png(img, p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng);
+    const auto img = PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
+    auto png = media::encode_png(*img, p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng);
     if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
-    PELMORA_TRY(roots_.write(target, *png));
-    json out{{"path", target}, {"width", img.width()}, {"height", img.height()}};
+    // A compared picture is read back at once and thrown away: it is put in place whole, but not
+    // flushed to the disk.
+    PELMORA_TRY(roots_.write(target, *png, /*durable=*/!p.compare));
+    json out{{"path", target}, {"width", img->width()}, {"height", img->height()}};
     if (auto w = d->draw_warnings(); !w.empty()) out["warnings"] = std::move(w);
     return out;
   }

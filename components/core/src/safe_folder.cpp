@@ -293,10 +293,10 @@ int link_unnamed(int fd, int dir, const std::string& name) {
   return errno;
 }
 
-// Fills `fd` and flushes what was written: 0, or the errno of the failure.
-int fill_and_flush(int fd, const std::function<int(int)>& fill) {
+// Fills `fd` and, when `durable`, flushes what was written to the disk: 0, or the errno of the failure.
+int fill_and_flush(int fd, const std::function<int(int)>& fill, bool durable) {
   if (const int e = fill(fd); e != 0) return e;
-  if (::fsync(fd) != 0) return errno;
+  if (durable && ::fsync(fd) != 0) return errno;
   return 0;
 }
 
@@ -385,11 +385,12 @@ PathResult<void> Folder::remove_stale_temporaries() const {
   return {};
 }
 
-PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_view bytes) const {
-  return write_file_atomic_with(rel, [bytes](int fd) { return write_all(fd, bytes) ? 0 : errno; });
+PathResult<void> Folder::write_file_atomic(std::string_view rel, std::string_view bytes, bool durable) const {
+  return write_file_atomic_with(rel, [bytes](int fd) { return write_all(fd, bytes) ? 0 : errno; }, durable);
 }
 
-PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std::function<int(int fd)>& fill) const {
+PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std::function<int(int fd)>& fill,
+                                                bool durable) const {
   auto safe = checked(rel);
   if (!safe) return unexpected(std::move(safe.error()));
   const auto [dir_part, name_view] = split_last(*safe);
@@ -407,7 +408,7 @@ PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std:
   UniqueFd unnamed(::openat(dir.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (unnamed.valid()) {
     ::flock(unnamed.get(), LOCK_EX);
-    if (const int e = fill_and_flush(unnamed.get(), fill); e != 0) return unexpected(PathError::from_errno(e));
+    if (const int e = fill_and_flush(unnamed.get(), fill, durable); e != 0) return unexpected(PathError::from_errno(e));
     int linked = link_unnamed(unnamed.get(), dir.fd(), name);
     const bool replaced = linked == EEXIST;
     if (replaced) {
@@ -422,7 +423,7 @@ PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std:
       }
     }
     if (linked == 0) {
-      ::fsync(dir.fd());
+      if (durable) ::fsync(dir.fd());
       // A writer killed between naming its temporary and renaming it leaves the temporary
       // behind; a later save into the folder removes it once stale (a live writer's is kept).
       const auto period = std::chrono::seconds(kTemporaryGraceSeconds);
@@ -438,7 +439,7 @@ PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std:
   auto file = dir.create_new(tmp);
   if (!file) return unexpected(std::move(file.error()));
   ::flock(file->get(), LOCK_EX);
-  const int write_err = fill_and_flush(file->get(), fill);
+  const int write_err = fill_and_flush(file->get(), fill, durable);
   const int fd = file->release();
   const int close_err = ::close(fd) == 0 ? 0 : errno;
   if (write_err != 0 || close_err != 0) {
@@ -449,7 +450,7 @@ PathResult<void> Folder::write_file_atomic_with(std::string_view rel, const std:
     (void)dir.remove_file(tmp);
     return r;
   }
-  ::fsync(dir.fd());
+  if (durable) ::fsync(dir.fd());
   return {};
 }
 

@@ -175,6 +175,37 @@ TEST(AtomicWriteInterrupted, AWriterKilledBeforeItsRenameLeavesNoTemporaryAfterT
   EXPECT_EQ(contents(dir / "doc.bin"), "third");
 }
 
+// A write that is not durable (no flush to the disk) is put in place the same way: whole, under
+// its name only once complete, replacing the old file in one step, and a filler that fails leaves
+// the old file and nothing beside it.
+TEST(AtomicWriteInterrupted, AWriteNotFlushedIsWholeAndAtomicAlike) {
+  for (const bool durable : {true, false}) {
+    SCOPED_TRACE(durable ? "durable" : "not flushed");
+    testing_support::TempDir tmp("pelmora-atomic");
+    const fs::path dir = fs::canonical(tmp.path());
+    auto folder = core::Folder::open_root(dir);
+    ASSERT_TRUE(folder);
+    const std::string first(3 << 20, 'a'), second(1 << 20, 'b');
+    ASSERT_TRUE(folder->write_file_atomic("out/pic.png", first, durable));  // a new file, its folder made
+    EXPECT_EQ(contents(dir / "out/pic.png"), first);
+    ASSERT_TRUE(folder->write_file_atomic("out/pic.png", second, durable));  // replacing one
+    EXPECT_EQ(contents(dir / "out/pic.png"), second);
+    EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"pic.png"});
+
+    const auto failed = folder->write_file_atomic_with(
+        "out/pic.png",
+        [](int fd) {
+          EXPECT_TRUE(core::write_all(fd, "half"));
+          return EIO;
+        },
+        durable);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), core::PathError::from_errno(EIO));
+    EXPECT_EQ(contents(dir / "out/pic.png"), second);
+    EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"pic.png"});
+  }
+}
+
 TEST(AtomicWriteInterrupted, StaleTemporariesAreSweptOthersKept) {
   testing_support::TempDir tmp("pelmora-atomic");
   const fs::path dir = fs::canonical(tmp.path());

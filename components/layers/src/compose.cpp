@@ -1400,16 +1400,27 @@ media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::ui
   return {0, 0, std::min(side(width), long_side), std::min(side(height), long_side)};
 }
 
-LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side, ComposeOptions options) {
+bool preview_uses_full_drawing(const Scene& scene, std::uint32_t long_side) noexcept {
   const auto size = preview_size(scene.width, scene.height, long_side);
-  if (!canvas_fits(scene) || (size.width == scene.width && size.height == scene.height)) return compose(scene, options);
+  return std::uint64_t{size.width} * size.height * 5 > std::uint64_t{scene.width} * scene.height * 2;
+}
+
+LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side, ComposeOptions options,
+                                           const media::Image* full) {
+  const auto size = preview_size(scene.width, scene.height, long_side);
+  if (full && (full->width() != scene.width || full->height() != scene.height)) full = nullptr;
+  if (!canvas_fits(scene) || (size.width == scene.width && size.height == scene.height)) {
+    if (full && canvas_fits(scene)) return *full;
+    return compose(scene, options);
+  }
   try {
     // A preview much smaller than the canvas is drawn at its own size, its layers shrunk first;
     // one close to the canvas's size costs less drawn whole and shrunk.
-    if (std::uint64_t{size.width} * size.height * 5 <= std::uint64_t{scene.width} * scene.height * 2)
+    if (!preview_uses_full_drawing(scene, long_side))
       return compose(PELMORA_TRY(scaled_scene(scene, size.width, size.height, options.threads)), options);
-    auto full = PELMORA_TRY(compose(scene, options));
-    return media::resize(full, size.width, size.height, media::Filter::Lanczos3);
+    if (full) return media::resize(*full, size.width, size.height, media::Filter::Lanczos3);
+    auto drawn = PELMORA_TRY(compose(scene, options));
+    return media::resize(drawn, size.width, size.height, media::Filter::Lanczos3);
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }

@@ -317,5 +317,49 @@ TEST(Preview, ARowASourceRefusesFailsTheDrawing) {
   }
 }
 
+// A full-size drawing handed to compose_preview stands for the scene's drawing only where the
+// preview is that drawing shrunk (or the canvas's own size): a stand-in of other pixels shows
+// where it is used. A preview drawn at its own scale, and a picture of another size than the
+// canvas, leave it unused.
+TEST(Preview, AGivenFullSizeDrawingIsShrunkOnlyWhereTheDrawingWouldBe) {
+  const Scene scene = poster();  // 900 x 700
+  const media::Image drawn = compose(scene).value();
+  const media::Image other = test::solid(900, 700, {10, 200, 30, 255});
+  const media::Image wrong_size = test::solid(700, 900, {10, 200, 30, 255});
+  struct Row {
+    const char* name;
+    std::uint32_t long_side;
+    const media::Image* given;
+    bool used;
+  } rows[] = {
+      {"shrunk, the scene's own drawing", 800, &drawn, true},
+      {"shrunk, another picture", 800, &other, true},
+      {"the canvas's size", 900, &other, true},
+      {"larger than the canvas", 2000, &other, true},
+      {"at its own scale", 560, &other, false},
+      {"shrunk, a picture of another size", 800, &wrong_size, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(preview_uses_full_drawing(scene, r.long_side), r.long_side != 560);
+    const auto size = preview_size(scene.width, scene.height, r.long_side);
+    auto with = compose_preview(scene, r.long_side, {}, r.given);
+    auto without = compose_preview(scene, r.long_side);
+    ASSERT_TRUE(with && without);
+    const bool whole = size.width == scene.width && size.height == scene.height;
+    const media::Image expected = !r.used ? *without
+                                  : whole ? *r.given
+                                          : media::resize(*r.given, size.width, size.height, media::Filter::Lanczos3);
+    EXPECT_TRUE(same(*with, expected));
+    if (r.given == &drawn) {
+      EXPECT_TRUE(same(*with, *without));
+    }
+  }
+  // The line between the two: a preview of at most 40 % of the canvas's pixels is drawn at its scale.
+  const Scene square{1000, 1000, {test::fill("paper", {250, 250, 250})}};
+  EXPECT_FALSE(preview_uses_full_drawing(square, 632));  // 632 x 632: 39.9 %
+  EXPECT_TRUE(preview_uses_full_drawing(square, 633));   // 633 x 633: 40.1 %
+}
+
 }  // namespace
 }  // namespace layers

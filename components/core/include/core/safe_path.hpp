@@ -143,13 +143,16 @@ class Folder {
   // The stale ones of the folder (a writer killed before its rename) are removed before the next
   // write into it on the named road, and after the next write that replaces a file on the other
   // (at most once a grace period for a folder found without any). On failure no file is left
-  // under either name.
-  PathResult<void> write_file_atomic(std::string_view rel, std::string_view bytes) const;
+  // under either name. Not `durable`: the same, put in place whole and atomically, without waiting
+  // for the file and the folder to reach the disk (for a file read back at once and thrown away,
+  // which a crash of the machine may lose).
+  PathResult<void> write_file_atomic(std::string_view rel, std::string_view bytes, bool durable = true) const;
   // The same with the contents written by `fill` into the new file's descriptor (at offset 0, the
   // file empty): 0 when it wrote them all, else an errno, which fails the write as Io with that
   // errno's text. For files too large to hold in memory first. Where the file system cannot name
   // an unnamed file, `fill` is called again for a named one.
-  PathResult<void> write_file_atomic_with(std::string_view rel, const std::function<int(int fd)>& fill) const;
+  PathResult<void> write_file_atomic_with(std::string_view rel, const std::function<int(int fd)>& fill,
+                                          bool durable = true) const;
 
   // Removes the named temporaries of `write_file_atomic` in this folder that no writer holds any
   // more and that are older than kTemporaryGraceSeconds.
