@@ -259,6 +259,32 @@ TEST_F(CurateTest, RefusedOpensLeaveNoDraftFolder) {
   EXPECT_EQ(draft_folders(), 0u);
 }
 
+// The check makes the draft's own pictures while the engine works: each as it was made in turn
+// (reference.png of the render, composite.png of the file's stored composite), the record's digests
+// those of the files written. A stored composite that does not read refuses the file as it did,
+// once that work is done: no draft folder is left.
+TEST_F(CurateTest, TheDraftsPicturesAreOfTheRenderAndTheStoredComposite) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const fs::path folder = ws->cache_dir() / "curate" / draft["draft_id"].get<std::string>();
+  const auto stored = load_stored_draft(folder);
+  ASSERT_TRUE(stored);
+  const std::string reference = dir.read(folder / "reference.png");
+  const media::Image render = tmpl::flatten_over_white(media::decode_picture_file(folder / "render.png").value().image);
+  EXPECT_EQ(reference, tmpl::encode_preview_png(render).value());
+  EXPECT_EQ(stored->evidence.reference_sha256, core::sha256_hex(reference));
+  EXPECT_EQ(stored->evidence.source_sha256, core::sha256_hex(poster()));
+  EXPECT_EQ(stored->evidence.source_bytes, poster().size());
+  const media::Image composite = tmpl::read_psd_composite(folder / "source.psd").value();
+  EXPECT_EQ(dir.read(folder / "composite.png"),
+            media::encode_png(media::resize(composite, 1280, 1600, media::Filter::Lanczos3), media::kDrawnPicturePng).value());
+
+  std::string cut = poster();
+  cut.resize(cut.size() - 64);  // the composite's last rows
+  dir.write("designs/cut.psd", cut);
+  EXPECT_EQ(code(call("curate_open", {{"folder", designs.string()}, {"relPath", "cut.psd"}})), "curate.unsupported");
+  EXPECT_EQ(draft_folders(), 1u);
+}
+
 TEST_F(CurateTest, ChecksAnEditedProposal) {
   const json draft = open("posters/Summer-Sale_post.psd");
   const std::string id = draft["draft_id"];
