@@ -285,6 +285,30 @@ TEST_F(CurateTest, TheDraftsPicturesAreOfTheRenderAndTheStoredComposite) {
   EXPECT_EQ(draft_folders(), 1u);
 }
 
+// A layer to remove is hidden for the reference; the difference is then measured against the
+// designer's preview when the file has one beside it, else against the stored composite with the
+// layer shown again.
+TEST_F(CurateTest, ARemovedLayerIsMeasuredAgainstThePreviewOrTheComposite) {
+  json tree = poster_tree();
+  tree["layers"].push_back(json::parse(R"({"id":12,"name":"watermark","kind":"Pixel","bounds":[0,1200,300,100],"color":"#fcfcfc"})"));
+  dir.write("designs/marked.psd", testing_support::fake_psd(1080, 1350, tree.dump()));
+  dir.write("designs/shown.psd", testing_support::fake_psd(1080, 1350, tree.dump()));
+  media::Image white(1080, 1350, 3);
+  std::fill_n(white.data(), white.size_bytes(), std::uint8_t{255});
+  dir.write("designs/shown.png", media::encode_png(white, media::kComparedPicturePng).value());
+  for (const auto& [rel, basis] : {std::pair{"marked.psd", "composite"}, std::pair{"shown.psd", "preview"}}) {
+    const json draft = open(rel);
+    EXPECT_EQ(draft["basis"], basis) << rel;
+    EXPECT_EQ(draft["proposal"]["remove_layers"].size(), 1u) << rel;
+    EXPECT_LE(draft["diff"].get<double>(), 0.02) << rel;
+    EXPECT_TRUE(draft["watermark_clear"].get<bool>()) << rel;
+    const fs::path folder = ws->cache_dir() / "curate" / draft["draft_id"].get<std::string>();
+    const media::Image render = tmpl::flatten_over_white(media::decode_picture_file(folder / "render.png").value().image);
+    EXPECT_EQ(dir.read(folder / "reference.png"), tmpl::encode_preview_png(render).value()) << rel;
+    EXPECT_EQ(fs::exists(folder / "composite.png"), std::string(basis) == "composite") << rel;
+  }
+}
+
 TEST_F(CurateTest, ChecksAnEditedProposal) {
   const json draft = open("posters/Summer-Sale_post.psd");
   const std::string id = draft["draft_id"];
