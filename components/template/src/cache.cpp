@@ -134,6 +134,9 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
   auto root = PELMORA_TRY(checked_cache_root(cache));
   auto existing = root.folder.entry_kind(folder_name);
   if (!existing && existing.error().kind != core::PathError::Kind::NotFound) return fail(K::CacheStorage);
+  // The version folder's verification: of the staging folder when this install renamed it into
+  // place (the same folder, held open throughout), else of the folder found there.
+  std::optional<VerifiedPackage> verified;
   if (!existing) {
     std::optional<Staging> staging;
     for (int attempt = 0; attempt < kStagingAttempts && !staging; ++attempt) {
@@ -146,25 +149,27 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
     if (!staging) return fail(K::CacheStorage);
     PELMORA_TRY(place(staging->dir(), manifest));
     PELMORA_TRY(write_manifest_file(staging->dir(), kManifestFile, version.manifest_json));
-    PELMORA_TRY(verify_package_files(cache, staging->path(), manifest.template_id, key));
+    auto staged = PELMORA_TRY(verify_package_files(cache, staging->path(), manifest.template_id, key));
     PELMORA_TRY(package_dir(cache, key));
     auto moved = root.folder.rename_new(staging->name(), folder_name);
     if (moved && *moved) {
       staging->renamed();
       (void)root.folder.sync();
+      staged.source_path = PELMORA_TRY(package_file(folder, kSourceFile));
+      staged.reference_path = PELMORA_TRY(package_file(folder, kReferenceFile));
+      verified = std::move(staged);
     }
     // Otherwise a concurrent install placed the version first: its folder is verified below, and
     // the staging folder goes when `staging` does.
   }
-  auto verified = verify_package_files(cache, folder, manifest.template_id, key);
-  if (!verified) return verified;
+  if (!verified) verified = PELMORA_TRY(verify_package_files(cache, folder, manifest.template_id, key));
   if (manifest.revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return fail(K::CacheConflict);
   auto moved = workspace::move_template_cache_head(*cache.workspace, cache.scope.scope_key, manifest.template_id,
                                                    static_cast<std::int64_t>(manifest.revision), key, expected);
   if (!moved) return fail(K::CacheStorage);
   if (!*moved) return fail(K::CacheConflict);
-  return verified;
+  return std::move(*verified);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
+#include "reference_memo.hpp"
 
 namespace tmpl {
 
@@ -51,9 +52,9 @@ bool read_full(int fd, char* buf, std::size_t n, std::size_t& got) {
   return true;
 }
 
-// The sizes of the references this process decoded and found good, by the digest of their bytes:
-// the same bytes decode the same, so a package checked again (installed, then copied to another
-// brand, then listed) is not decoded again. A few of the latest are kept.
+// The sizes of the references this process decoded and found good, or encoded itself, by the digest
+// of their bytes: the same bytes decode the same, so a package checked again (installed, then copied
+// to another brand, then listed) is not decoded again. A few of the latest are kept.
 class DecodedReferences {
  public:
   std::optional<std::pair<std::uint64_t, std::uint64_t>> find(const std::string& sha256) {
@@ -84,6 +85,10 @@ DecodedReferences& decoded_references() {
 }
 
 }  // namespace
+
+void remember_good_reference(std::string sha256, std::uint64_t width, std::uint64_t height) {
+  decoded_references().add(std::move(sha256), width, height);
+}
 
 CacheResult<std::filesystem::path> package_file(const std::filesystem::path& folder, std::string_view name) {
   auto safe = core::validate_relative_path(name);
@@ -149,7 +154,7 @@ ManifestResult<void> check_reference_file(const Manifest& manifest, core::Unique
     auto decoded = media::decode_picture_bytes(bytes, {kMaxReferenceSide, kMaxReferenceSide, kMaxReferenceDecodedBytes});
     if (!decoded) return mismatch(kMismatch);
     w = decoded->image.width(), h = decoded->image.height();
-    decoded_references().add(std::move(sha256), w, h);
+    remember_good_reference(std::move(sha256), w, h);
   }
   const std::uint64_t sw = manifest.source.width, sh = manifest.source.height;
   if (w == 0 || h == 0) return mismatch(kMismatch);

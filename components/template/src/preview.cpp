@@ -13,11 +13,14 @@
 #include <memory>
 
 #include "core/safe_path.hpp"
+#include "core/text.hpp"
 #include "media/codec.hpp"
 #include "template/checks.hpp"
 #include "composite_pixels.hpp"
 #include "template/composite.hpp"
+#include "template/files.hpp"
 #include "core/try.hpp"
+#include "reference_memo.hpp"
 
 namespace tmpl {
 
@@ -98,15 +101,38 @@ media::Image flatten_over_white(const media::Image& picture) {
   return out;
 }
 
-media::MediaResult<std::string> encode_preview_png(const media::Image& picture) {
+namespace {
+
+// The picture a preview shows: flattened over white, scaled to the preview side when longer.
+media::Image preview_picture(const media::Image& picture) {
   const std::uint32_t longer = std::max(picture.width(), picture.height());
-  if (longer <= kPreviewSide) return media::encode_png(flatten_over_white(picture), media::kDrawnPicturePng);
+  if (longer <= kPreviewSide) return flatten_over_white(picture);
   const auto side = [&](std::uint32_t s) {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(static_cast<double>(s) * kPreviewSide / longer)));
   };
   const media::Image scaled =
       media::resize(eight_bit(picture), side(picture.width()), side(picture.height()), media::Filter::Lanczos3);
-  return media::encode_png(flatten_over_white(scaled), media::kDrawnPicturePng);
+  return flatten_over_white(scaled);
+}
+
+}  // namespace
+
+media::MediaResult<std::string> encode_preview_png(const media::Image& picture) {
+  return media::encode_png(preview_picture(picture), media::kDrawnPicturePng);
+}
+
+media::MediaResult<EncodedReference> encode_reference_png(const media::Image& picture) {
+  const media::Image shown = preview_picture(picture);
+  auto png = media::encode_png(shown, media::kDrawnPicturePng);
+  if (!png) return core::unexpected(std::move(png).error());
+  EncodedReference out{std::move(*png), {}};
+  out.sha256 = core::sha256_hex(out.png);
+  // These bytes decode to `shown`: the reference check of a package made of them need not decode
+  // them again. Only within the check's own limits, so that it answers as a decode would.
+  if (shown.width() <= kMaxReferenceSide && shown.height() <= kMaxReferenceSide &&
+      shown.size_bytes() <= kMaxReferenceDecodedBytes && out.png.size() <= kMaxReferenceBytes)
+    remember_good_reference(out.sha256, shown.width(), shown.height());
+  return out;
 }
 
 std::optional<double> composite_difference(const media::Image& first, const media::Image& second) {

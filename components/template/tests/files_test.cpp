@@ -11,6 +11,7 @@
 
 #include "core/text.hpp"
 #include "package_fixtures.hpp"
+#include "template/composite.hpp"
 #include "template/files.hpp"
 
 namespace {
@@ -162,6 +163,36 @@ TEST_F(Files, ReferencePictures) {
   EXPECT_FALSE(tmpl::check_reference_file(m, open_fd(put("reference.png", pkgfix::png(4, 5)))));
   m.reference_render.reset();
   EXPECT_FALSE(tmpl::check_reference_file(m, core::UniqueFd()));
+}
+
+// A reference this process encoded is checked without decoding it, by the size it was encoded at:
+// the same bytes as a preview, and the same answers as after a decode.
+TEST_F(Files, EncodedReferencesAreCheckedByTheirSize) {
+  struct Row {
+    const char* what;
+    std::uint32_t w, h;
+    std::uint64_t source_w, source_h;
+    bool passes;
+  };
+  const Row rows[] = {
+      {"the source's shape", 108, 135, 1080, 1350, true},
+      {"the source turned", 108, 135, 1350, 1080, false},
+      {"scaled to 2048 x 1537", 4000, 3001, 4000, 3001, true},
+      {"scaled, the source turned", 4000, 3001, 3001, 4000, false},
+  };
+  for (const auto& r : rows) {
+    media::Image picture(r.w, r.h, 4);
+    for (std::size_t i = 0; i < picture.size_bytes(); ++i) picture.data()[i] = static_cast<std::uint8_t>(i * 7);
+    const auto encoded = tmpl::encode_reference_png(picture);
+    ASSERT_TRUE(encoded) << r.what;
+    EXPECT_EQ(encoded->png, tmpl::encode_preview_png(picture).value()) << r.what;
+    EXPECT_EQ(encoded->sha256, core::sha256_hex(encoded->png)) << r.what;
+    auto m = fixtures::manifest();
+    m.source.width = r.source_w;
+    m.source.height = r.source_h;
+    m.reference_render->sha256 = encoded->sha256;
+    EXPECT_EQ(tmpl::check_reference_file(m, open_fd(put("reference.png", encoded->png))).has_value(), r.passes) << r.what;
+  }
 }
 
 TEST_F(Files, PackageFileLookup) {

@@ -8,6 +8,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <system_error>
 
 #include <openssl/evp.h>
@@ -124,6 +127,88 @@ Res<media::Image> stored_composite(const fs::path& folder) {
   return std::move(*composite);
 }
 
+// "composite.png": the stored composite at 1600 pixels on its longer side, as drawn pictures are
+// written.
+Res<void> write_composite_picture(const fs::path& folder, const media::Image& picture) {
+  const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture.width()),
+                                1600.0 / std::max<std::uint32_t>(1, picture.height()));
+  const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.width() * scale)));
+  const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.height() * scale)));
+  auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3), media::kDrawnPicturePng);
+  if (!png) return refusal(Ipc::WorkspaceIo);
+  return write_folder_file(folder, "composite.png", *png);
+}
+
+// Work started on a thread of its own, to run beside the engine's requests, and taken where its
+// result is needed; run on the taker's thread instead when no thread can start. Each copy may take
+// the result. The last copy waits for the work to end: what the work borrows must outlive it.
+template <class T>
+class Meanwhile {
+ public:
+  Meanwhile() = default;
+  explicit Meanwhile(const std::function<T()>& work) {
+    try {
+      made_ = std::async(std::launch::async, work).share();
+    } catch (const std::system_error&) {
+      made_ = std::async(std::launch::deferred, work).share();
+    }
+  }
+  bool started() const { return made_.valid(); }
+  const T& get() const { return made_.get(); }
+
+ private:
+  std::shared_future<T> made_;
+};
+
+// The check's work on the draft's files that no engine answer waits for: the source's digest, its
+// stored composite and "composite.png" made of it, and the reference picture. Each is taken where
+// the check used to do it, so that its failure is reported in the same place; the digest and the
+// reference, needed only in the outcome, are taken at the end of the test render, their failures
+// coming before those of the steps that followed them.
+struct SourceWork {
+  Meanwhile<Res<std::pair<std::string, std::uint64_t>>> digest;
+  Meanwhile<Res<media::Image>> composite;  // when a step compares with it or composite.png is made
+  Meanwhile<Res<void>> composite_png;      // when composite.png is made
+  Meanwhile<Res<std::shared_ptr<const media::Image>>> render;  // render.png read back, flattened
+  Meanwhile<Res<std::string>> reference;   // the digest of reference.png, once written
+  bool render_passed = false;              // the test render went on past reading render.png
+  bool reference_passed = false;           // the test render went on past the reference's step
+
+  // The composite is read when the check compares the render with it (no removals, or no designer's
+  // preview to compare with instead), and composite.png made of it when `composite_png` is asked.
+  SourceWork(const fs::path& folder, const tmpl::Proposal& proposal, const std::optional<fs::path>& preview,
+             bool make_composite_png)
+      : digest([folder] { return file_sha256(folder / "source.psd"); }) {
+    if (proposal.remove_layers.empty() || !preview) composite = Meanwhile<Res<media::Image>>([folder] { return stored_composite(folder); });
+    if (make_composite_png && composite.started())
+      composite_png = Meanwhile<Res<void>>([folder, read = composite]() -> Res<void> {
+        const Res<media::Image>& picture = read.get();
+        if (!picture) return core::unexpected(picture.error());
+        return write_composite_picture(folder, *picture);
+      });
+  }
+  SourceWork(const SourceWork&) = delete;
+  SourceWork& operator=(const SourceWork&) = delete;
+
+  // Once render.png is saved: read back, then encoded as the reference.
+  void start_reference(const fs::path& folder) {
+    render = Meanwhile<Res<std::shared_ptr<const media::Image>>>(
+        [folder]() -> Res<std::shared_ptr<const media::Image>> {
+          auto decoded = PELMORA_TRY(decode_flat(folder / "render.png"));
+          return std::make_shared<const media::Image>(std::move(decoded));
+        });
+    render_passed = true;
+    reference = Meanwhile<Res<std::string>>([folder, read = render]() -> Res<std::string> {
+      const Res<std::shared_ptr<const media::Image>>& shown = read.get();
+      if (!shown) return core::unexpected(shown.error());
+      auto encoded = tmpl::encode_reference_png(**shown);
+      if (!encoded) return refusal(Ipc::WorkspaceIo);
+      PELMORA_TRY(write_folder_file(folder, "reference.png", encoded->png));
+      return std::move(encoded->sha256);
+    });
+  }
+};
+
 // The session's layer at the place of the document's layer `native_id`.
 const lumara::Layer* session_layer(const lumara::DocumentInfo& document, const lumara::DocumentInfo& opened,
                                    std::uint64_t native_id) {
@@ -229,16 +314,15 @@ class LeftOutWords {
 struct PhaseA {
   std::string basis;
   double diff = 1.0;
-  std::string reference_sha256;
   bool watermark_clear = false;
   std::vector<std::string> covered;
   std::vector<std::string> notes;
-  std::optional<media::Image> composite;  // the file's stored composite, once read
 };
 
 Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
                         const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
-                        const std::optional<fs::path>& preview, LeftOutWords& left_out, CheckCancel cancel) {
+                        const std::optional<fs::path>& preview, LeftOutWords& left_out, CheckCancel cancel,
+                        SourceWork& work) {
   auto session = lumara::start_session(engine, folder);
   if (!session) return core::unexpected(curate_error_to_ipc(std::move(session).error()));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
@@ -258,19 +342,21 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   out.basis = preview && !proposal.remove_layers.empty() ? "preview" : "composite";
 
   // The renders below are only compared (or, render.png, encoded again as the reference): the
-  // engine writes them at once rather than compressing them.
-  const auto diff_from_render_all = [&]() -> Res<double> {
+  // engine writes them at once rather than compressing them. Each is read back while the engine
+  // takes the next request.
+  const auto diff_from_render_all = [&]() -> Res<Meanwhile<Res<double>>> {
     if (auto saved = lumara::session_save_compared_png(*session, "render-all.png"); !saved)
       return fail(std::move(saved).error());
-    if (!out.composite) out.composite = PELMORA_TRY(stored_composite(folder));
-    auto render_all = PELMORA_TRY(decode_flat(folder / "render-all.png"));
-    return picture_difference(*out.composite, render_all);
+    return Meanwhile<Res<double>>([&folder, composite = work.composite]() -> Res<double> {
+      const Res<media::Image>& stored = composite.get();
+      if (!stored) return core::unexpected(stored.error());
+      auto render_all = PELMORA_TRY(decode_flat(folder / "render-all.png"));
+      return picture_difference(*stored, render_all);
+    });
   };
 
-  if (proposal.remove_layers.empty()) {
-    auto diff = PELMORA_TRY(diff_from_render_all());
-    out.diff = diff;
-  }
+  Meanwhile<Res<double>> diff;
+  if (proposal.remove_layers.empty()) diff = PELMORA_TRY(diff_from_render_all());
   std::vector<std::uint64_t> hidden;
   for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
     const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
@@ -278,26 +364,39 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
     if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
     hidden.push_back(layer->id);
   }
-  if (auto saved = lumara::session_save_compared_png(*session, "render.png"); !saved) return fail(std::move(saved).error());
-  auto render = PELMORA_TRY(decode_flat(folder / "render.png"));
+  auto saved = lumara::session_save_compared_png(*session, "render.png");
+  // The difference was measured before this save.
+  if (diff.started()) {
+    const Res<double>& measured = diff.get();
+    if (!measured) return core::unexpected(measured.error());
+    out.diff = *measured;
+  }
+  if (!saved) return fail(std::move(saved).error());
+  // The render is read back, and reference.png made of it, while the engine goes on.
+  work.start_reference(folder);
   if (!proposal.remove_layers.empty()) {
     if (!preview) {
       for (std::uint64_t id : hidden)
         if (auto r = lumara::session_set_layer_props(*session, id, true); !r) return fail(std::move(r).error());
-      auto diff = PELMORA_TRY(diff_from_render_all());
-      out.diff = diff;
-      for (std::uint64_t id : hidden)
-        if (auto r = lumara::session_set_layer_props(*session, id, false); !r) return fail(std::move(r).error());
+      diff = PELMORA_TRY(diff_from_render_all());
+      const auto restored = [&]() -> Res<void> {
+        for (std::uint64_t id : hidden)
+          if (auto r = lumara::session_set_layer_props(*session, id, false); !r) return fail(std::move(r).error());
+        return {};
+      }();
+      const Res<double>& measured = diff.get();
+      if (!measured) return core::unexpected(measured.error());
+      out.diff = *measured;
+      if (!restored) return core::unexpected(restored.error());
     } else {
+      const Res<std::shared_ptr<const media::Image>>& render = work.render.get();
+      if (!render) return core::unexpected(render.error());
       auto shown = PELMORA_TRY(decode_flat(*preview));
-      out.diff = picture_difference(shown, render);
+      out.diff = picture_difference(shown, **render);
     }
   }
 
-  auto reference = tmpl::encode_preview_png(render);
-  if (!reference) return refusal(Ipc::WorkspaceIo);
-  PELMORA_TRY(write_folder_file(folder, "reference.png", *reference));
-  out.reference_sha256 = core::sha256_hex(*reference);
+  work.reference_passed = true;
 
   auto after = lumara::session_inspect_document(*session);
   if (!after) return fail(std::move(after).error());
@@ -357,22 +456,59 @@ std::string sample_text_for_slot(const tmpl::Slot& slot) {
 Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::uint32_t height) {
   width = std::clamp<std::uint32_t>(width, 8, 4096);
   height = std::clamp<std::uint32_t>(height, 8, 4096);
-  media::Image img(width, height, 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint8_t* p = img.at(x, y);
-      const bool even = ((x + y) / 24) % 2 == 0;
-      p[0] = even ? 90 : 200;
-      p[1] = even ? 140 : 220;
-      p[2] = even ? 200 : 240;
-    }
+  // The stripes run diagonally: row y is the pixels y … y + width - 1 of one line of stripes.
+  std::vector<std::uint8_t> stripes(3 * (static_cast<std::size_t>(width) + height));
+  for (std::size_t k = 0; k < stripes.size() / 3; ++k) {
+    const bool even = (k / 24) % 2 == 0;
+    stripes[3 * k] = even ? 90 : 200;
+    stripes[3 * k + 1] = even ? 140 : 220;
+    stripes[3 * k + 2] = even ? 200 : 240;
   }
-  auto png = media::encode_png(img, media::kDrawnPicturePng);
+  media::Image img(width, height, 3);
+  for (std::uint32_t y = 0; y < height; ++y) std::copy_n(stripes.data() + 3 * std::size_t{y}, 3 * std::size_t{width}, img.row(y));
+  // The picture only goes into a place for the test render and is deleted with the draft: written
+  // fast rather than small (the same pixels either way).
+  constexpr media::PngOptions kSamplePicturePng{.compression = 1, .adaptive_filter = false};
+  auto png = media::encode_png(img, kSamplePicturePng);
   if (!png) return refusal(Ipc::WorkspaceIo);
   return write_folder_file(path.parent_path(), path.filename().string(), *png);
 }
 
 // ---- the test render ----
+
+namespace {
+
+// The share of the place's pixels (its bounds scaled by `g` to the previews) that differ between
+// the previews with the layer shown and hidden; none when a preview did not read or the place
+// falls outside them.
+std::uint64_t round_sat(double v) {
+  const double r = std::round(v);
+  if (!(r > 0)) return 0;
+  return r > 4294967295.0 ? 4294967295ULL : static_cast<std::uint64_t>(r);
+}
+
+std::optional<double> share_changed(const Res<media::Image>& on, const Res<media::Image>& off,
+                                    const std::array<std::int64_t, 4>& bounds, double g) {
+  if (!on || !off) return std::nullopt;
+  const auto [left, top, width, height] = bounds;
+  const std::uint64_t x0 = round_sat(static_cast<double>(left) * g);
+  const std::uint64_t y0 = round_sat(static_cast<double>(top) * g);
+  const std::uint64_t x1 = std::min<std::uint64_t>(on->width(), round_sat(static_cast<double>(left + width) * g));
+  const std::uint64_t y1 = std::min<std::uint64_t>(on->height(), round_sat(static_cast<double>(top + height) * g));
+  if (!(x0 < x1 && y0 < y1 && on->width() == off->width() && on->height() == off->height())) return std::nullopt;
+  std::uint64_t changed = 0;
+  for (std::uint64_t y = y0; y < y1; ++y) {
+    for (std::uint64_t x = x0; x < x1; ++x) {
+      const std::uint8_t* a = on->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const std::uint8_t* b = off->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+      if (d > 24) ++changed;
+    }
+  }
+  return static_cast<double>(changed) / static_cast<double>((x1 - x0) * (y1 - y0));
+}
+
+}  // namespace
 
 Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& session, const fs::path& folder,
                                                        const lumara::DocumentInfo& document,
@@ -380,11 +516,6 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
                                                        const lumara::DocumentInfo& opened, CheckCancel cancel) {
   const double g = std::min(1.0, 1024.0 / std::max<double>(1.0, std::max(document.width, document.height)));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
-  const auto round_sat = [](double v) -> std::uint64_t {
-    const double r = std::round(v);
-    if (!(r > 0)) return 0;
-    return r > 4294967295.0 ? 4294967295ULL : static_cast<std::uint64_t>(r);
-  };
   std::vector<std::string> covered;
   for (const tmpl::Slot& slot : slots) {
     if (slot.role != tmpl::SlotRole::Photo || !is_photo_kind(slot.kind)) continue;
@@ -394,30 +525,17 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
     const lumara::Layer* native = lumara::layer_at(document, *path);
     const lumara::Layer* layer = lumara::layer_at(opened, *path);
     if (native == nullptr || layer == nullptr || !native->bounds) continue;
+    // Each preview is read back while the engine takes the next request; the place's share of
+    // pixels that change is measured while the layer is shown again.
     if (auto r = lumara::session_render_compared_png(session, "cov-on.png"); !r) return fail(std::move(r).error());
+    const Meanwhile<Res<media::Image>> on([&folder] { return decode_flat(folder / "cov-on.png"); });
     if (auto r = lumara::session_set_layer_props(session, layer->id, false); !r) return fail(std::move(r).error());
     if (auto r = lumara::session_render_compared_png(session, "cov-off.png"); !r) return fail(std::move(r).error());
+    const Meanwhile<std::optional<double>> changed_share([&folder, on, bounds = *native->bounds, g] {
+      return share_changed(on.get(), decode_flat(folder / "cov-off.png"), bounds, g);
+    });
     if (auto r = lumara::session_set_layer_props(session, layer->id, true); !r) return fail(std::move(r).error());
-    auto on = decode_flat(folder / "cov-on.png");
-    auto off = decode_flat(folder / "cov-off.png");
-    if (!on || !off) continue;
-    const auto [left, top, width, height] = *native->bounds;
-    const std::uint64_t x0 = round_sat(static_cast<double>(left) * g);
-    const std::uint64_t y0 = round_sat(static_cast<double>(top) * g);
-    const std::uint64_t x1 = std::min<std::uint64_t>(on->width(), round_sat(static_cast<double>(left + width) * g));
-    const std::uint64_t y1 = std::min<std::uint64_t>(on->height(), round_sat(static_cast<double>(top + height) * g));
-    if (!(x0 < x1 && y0 < y1 && on->width() == off->width() && on->height() == off->height())) continue;
-    std::uint64_t changed = 0;
-    for (std::uint64_t y = y0; y < y1; ++y) {
-      for (std::uint64_t x = x0; x < x1; ++x) {
-        const std::uint8_t* a = on->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-        const std::uint8_t* b = off->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-        const int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-        if (d > 24) ++changed;
-      }
-    }
-    const double share = static_cast<double>(changed) / static_cast<double>((x1 - x0) * (y1 - y0));
-    if (share < 0.85) covered.push_back(slot.id);
+    if (const std::optional<double> share = changed_share.get(); share && *share < 0.85) covered.push_back(slot.id);
   }
   std::error_code ec;
   fs::remove(folder / "cov-on.png", ec);
@@ -425,26 +543,25 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
   return covered;
 }
 
-Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs::path& folder,
-                                 const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
-                                 const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel) {
+namespace {
+
+// The test render after the source's digest, which `work` makes meanwhile.
+Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::path& folder,
+                              const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
+                              const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel,
+                              SourceWork& work) {
   TestOutcome out;
   tmpl::Evidence& ev = out.evidence;
-  auto digest = PELMORA_TRY(file_sha256(folder / "source.psd"));
-  ev.source_sha256 = digest.first;
-  ev.source_bytes = digest.second;
   ev.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).items;
 
   if (canceled(cancel)) return canceled_check();
   LeftOutWords left_out(document);
-  auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, left_out, cancel));
+  auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, left_out, cancel, work));
   out.basis = a.basis;
   ev.diff_vs_composite = a.diff;
-  ev.reference_sha256 = a.reference_sha256;
   ev.watermark_clear = a.watermark_clear;
   out.covered = a.covered;
   out.notes = std::move(a.notes);
-  out.composite = std::move(a.composite);
   bool slots_tested = true;
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
 
@@ -578,6 +695,38 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   return out;
 }
 
+Res<TestOutcome> test_render(const lumara::EngineSettings& engine, const fs::path& folder,
+                             const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
+                             const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel,
+                             SourceWork& work) {
+  auto out = render_steps(engine, folder, document, proposal, preview, accepted_fonts, cancel, work);
+  // The digest is the render's first step, reading render.png and the reference two of session A:
+  // each failure is told before those of the steps after it.
+  const auto& digest = work.digest.get();
+  if (!digest) return core::unexpected(digest.error());
+  if (work.render_passed)
+    if (const auto& render = work.render.get(); !render) return core::unexpected(render.error());
+  if (work.reference_passed)
+    if (const auto& reference = work.reference.get(); !reference) return core::unexpected(reference.error());
+  if (!out) return out;
+  out->evidence.source_sha256 = digest->first;
+  out->evidence.source_bytes = digest->second;
+  out->evidence.reference_sha256 = *work.reference.get();
+  return out;
+}
+
+}  // namespace
+
+Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs::path& folder,
+                                 const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
+                                 const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel) {
+  SourceWork work(folder, proposal, preview, false);
+  auto out = test_render(engine, folder, document, proposal, preview, accepted_fonts, cancel, work);
+  if (out && work.composite.started())
+    if (const Res<media::Image>& composite = work.composite.get()) out->composite = *composite;
+  return out;
+}
+
 // ---- the check ----
 
 Res<tmpl::Proposal> validate_check_proposal(const lumara::DocumentInfo& document, const tmpl::Proposal& stored,
@@ -676,8 +825,12 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
       break;
     }
   }
+  std::error_code ec;
+  const fs::path composite = folder / "composite.png";
+  // The pictures of the source are made beside the engine's work from here on.
+  SourceWork work(folder, proposal, preview, !preview && !fs::exists(composite, ec));
   prepare_fonts(ws, engine, proposal);
-  auto outcome = PELMORA_TRY(run_test_render(engine, folder, document, proposal, preview, accepted_fonts, cancel));
+  auto outcome = PELMORA_TRY(test_render(engine, folder, document, proposal, preview, accepted_fonts, cancel, work));
 
   CurationDraft draft;
   draft.draft_id = std::string(draft_id);
@@ -692,19 +845,8 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
   if (preview) {
     draft.original = preview->string();
   } else {
-    const fs::path composite = folder / "composite.png";
-    std::error_code ec;
-    if (!fs::exists(composite, ec)) {
-      if (!outcome.composite) outcome.composite = PELMORA_TRY(stored_composite(folder));
-      const media::Image& picture = *outcome.composite;
-      const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture.width()),
-                                    1600.0 / std::max<std::uint32_t>(1, picture.height()));
-      const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.width() * scale)));
-      const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.height() * scale)));
-      auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3), media::kDrawnPicturePng);
-      if (!png) return refusal(Ipc::WorkspaceIo);
-      PELMORA_TRY(write_folder_file(folder, "composite.png", *png));
-    }
+    if (work.composite_png.started())
+      if (const Res<void>& made = work.composite_png.get(); !made) return core::unexpected(made.error());
     draft.original = composite.string();
   }
   std::string_view stem = file_name;
@@ -713,7 +855,6 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
   draft.template_id = tmpl::curation_template_id(stem, outcome.evidence.source_sha256);
   draft.proposal = std::move(proposal);
   draft.reference = (folder / "reference.png").string();
-  std::error_code ec;
   if (fs::exists(folder / "test.png", ec)) draft.test = (folder / "test.png").string();
   draft.basis = outcome.basis;
   draft.diff = outcome.evidence.diff_vs_composite;

@@ -259,6 +259,56 @@ TEST_F(CurateTest, RefusedOpensLeaveNoDraftFolder) {
   EXPECT_EQ(draft_folders(), 0u);
 }
 
+// The check makes the draft's own pictures while the engine works: each as it was made in turn
+// (reference.png of the render, composite.png of the file's stored composite), the record's digests
+// those of the files written. A stored composite that does not read refuses the file as it did,
+// once that work is done: no draft folder is left.
+TEST_F(CurateTest, TheDraftsPicturesAreOfTheRenderAndTheStoredComposite) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const fs::path folder = ws->cache_dir() / "curate" / draft["draft_id"].get<std::string>();
+  const auto stored = load_stored_draft(folder);
+  ASSERT_TRUE(stored);
+  const std::string reference = dir.read(folder / "reference.png");
+  const media::Image render = tmpl::flatten_over_white(media::decode_picture_file(folder / "render.png").value().image);
+  EXPECT_EQ(reference, tmpl::encode_preview_png(render).value());
+  EXPECT_EQ(stored->evidence.reference_sha256, core::sha256_hex(reference));
+  EXPECT_EQ(stored->evidence.source_sha256, core::sha256_hex(poster()));
+  EXPECT_EQ(stored->evidence.source_bytes, poster().size());
+  const media::Image composite = tmpl::read_psd_composite(folder / "source.psd").value();
+  EXPECT_EQ(dir.read(folder / "composite.png"),
+            media::encode_png(media::resize(composite, 1280, 1600, media::Filter::Lanczos3), media::kDrawnPicturePng).value());
+
+  std::string cut = poster();
+  cut.resize(cut.size() - 64);  // the composite's last rows
+  dir.write("designs/cut.psd", cut);
+  EXPECT_EQ(code(call("curate_open", {{"folder", designs.string()}, {"relPath", "cut.psd"}})), "curate.unsupported");
+  EXPECT_EQ(draft_folders(), 1u);
+}
+
+// A layer to remove is hidden for the reference; the difference is then measured against the
+// designer's preview when the file has one beside it, else against the stored composite with the
+// layer shown again.
+TEST_F(CurateTest, ARemovedLayerIsMeasuredAgainstThePreviewOrTheComposite) {
+  json tree = poster_tree();
+  tree["layers"].push_back(json::parse(R"({"id":12,"name":"watermark","kind":"Pixel","bounds":[0,1200,300,100],"color":"#fcfcfc"})"));
+  dir.write("designs/marked.psd", testing_support::fake_psd(1080, 1350, tree.dump()));
+  dir.write("designs/shown.psd", testing_support::fake_psd(1080, 1350, tree.dump()));
+  media::Image white(1080, 1350, 3);
+  std::fill_n(white.data(), white.size_bytes(), std::uint8_t{255});
+  dir.write("designs/shown.png", media::encode_png(white, media::kComparedPicturePng).value());
+  for (const auto& [rel, basis] : {std::pair{"marked.psd", "composite"}, std::pair{"shown.psd", "preview"}}) {
+    const json draft = open(rel);
+    EXPECT_EQ(draft["basis"], basis) << rel;
+    EXPECT_EQ(draft["proposal"]["remove_layers"].size(), 1u) << rel;
+    EXPECT_LE(draft["diff"].get<double>(), 0.02) << rel;
+    EXPECT_TRUE(draft["watermark_clear"].get<bool>()) << rel;
+    const fs::path folder = ws->cache_dir() / "curate" / draft["draft_id"].get<std::string>();
+    const media::Image render = tmpl::flatten_over_white(media::decode_picture_file(folder / "render.png").value().image);
+    EXPECT_EQ(dir.read(folder / "reference.png"), tmpl::encode_preview_png(render).value()) << rel;
+    EXPECT_EQ(fs::exists(folder / "composite.png"), std::string(basis) == "composite") << rel;
+  }
+}
+
 TEST_F(CurateTest, ChecksAnEditedProposal) {
   const json draft = open("posters/Summer-Sale_post.psd");
   const std::string id = draft["draft_id"];

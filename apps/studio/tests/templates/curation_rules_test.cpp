@@ -136,6 +136,16 @@ TEST(CurationRules, SamplePicturesAreClampedAndStriped) {
     EXPECT_EQ(decoded->image.at(0, 0)[0], 90);
     if (c.want_w > 24) {
       EXPECT_EQ(decoded->image.at(24, 0)[0], 200);
+      EXPECT_EQ(decoded->image.at(23, 0)[0], 90);
+    }
+    // The stripes run diagonally.
+    if (c.want_h > 24) {
+      EXPECT_EQ(decoded->image.at(0, 24)[0], 200);
+      EXPECT_EQ(decoded->image.at(7, 17)[0], 200);
+      EXPECT_EQ(decoded->image.at(7, 16)[0], 90);
+    }
+    if (c.want_w > 48 && c.want_h > 48) {
+      EXPECT_EQ(decoded->image.at(40, 8)[0], 90);  // the third stripe
     }
   }
 }

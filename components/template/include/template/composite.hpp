@@ -49,6 +49,16 @@ media::Image flatten_over_white(const media::Image& picture);
 // when it is longer, written as the drawn pictures are. Encode when the encoder fails.
 media::MediaResult<std::string> encode_preview_png(const media::Image& picture);
 
+// A reference picture made here: the PNG bytes and their SHA-256 digest (64 lower-case hexadecimal
+// digits).
+struct EncodedReference {
+  std::string png;
+  std::string sha256;
+};
+// The PNG of `encode_preview_png` with its digest. The process then knows the bytes to be a good
+// picture of their size: `check_reference_file` of a package made of them does not decode them.
+media::MediaResult<EncodedReference> encode_reference_png(const media::Image& picture);
+
 // The mean absolute difference of two RGB pictures (0 equal, 1 black against white), compared at
 // the first picture's size scaled to 512 pixels on its longer side (bilinear). None when a side is
 // 0 or the shapes disagree by more than 2 × the larger width.
