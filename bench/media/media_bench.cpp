@@ -6,7 +6,8 @@
 // The engine's compared pictures and previews, on a translucent 1080 × 1350 RGBA poster: writing
 // the compared PNG (stored blocks, unfiltered) against libvips' PNG writer at the same setting,
 // reading that file back against libvips' PNG reader, and the preview's resize to 819 × 1024
-// (Lanczos3) against vips_resize with the same kernel, on one thread and on eight.
+// (Lanczos3) against vips_resize with the same kernel, on one thread and on eight. These are timed
+// by the clock on the wall: libvips works on threads of its own.
 
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
@@ -251,15 +252,17 @@ BENCHMARK(cover_ours)->Name("cover_4000x3000_to_1080x1350_vs_libvips/ours")->Uni
 BENCHMARK(cover_vips)->Name("cover_4000x3000_to_1080x1350_vs_libvips/baseline_libvips_crop_resize")->Unit(benchmark::kMillisecond);
 BENCHMARK(cover_ours)->Name("cover_4000x3000_to_1080x1350_vs_convert/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(cover_convert)->Name("cover_4000x3000_to_1080x1350_vs_convert/baseline_convert")->Unit(benchmark::kMillisecond);
-BENCHMARK(compared_write_ours)->Name("compared_png_write_1080x1350_rgba_vs_libvips/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(compared_write_ours)->Name("compared_png_write_1080x1350_rgba_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(compared_write_vips)
     ->Name("compared_png_write_1080x1350_rgba_vs_libvips/baseline_libvips_compression_0_unfiltered")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(compared_read_ours)->Name("compared_png_read_1080x1350_rgba_vs_libvips/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(compared_read_vips)->Name("compared_png_read_1080x1350_rgba_vs_libvips/baseline_libvips_pngload")->Unit(benchmark::kMillisecond);
-BENCHMARK(preview_ours)->Name("preview_1080x1350_to_819x1024_lanczos3_vs_libvips/ours_threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(compared_read_ours)->Name("compared_png_read_1080x1350_rgba_vs_libvips/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(compared_read_vips)->Name("compared_png_read_1080x1350_rgba_vs_libvips/baseline_libvips_pngload")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(preview_ours)->Name("preview_1080x1350_to_819x1024_lanczos3_vs_libvips/ours_threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_vips)
     ->Name("preview_1080x1350_to_819x1024_lanczos3_vs_libvips/baseline_vips_resize_threads")
     ->Arg(1)
     ->Arg(8)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
