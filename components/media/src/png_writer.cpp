@@ -112,13 +112,31 @@ class RowFilter {
   std::array<std::vector<std::uint8_t>, 5> trial_;
 };
 
-bool all_opaque(const Image& img) {
-  const std::uint8_t* p = img.data();
-  const std::size_t step = img.channels();
-  const std::size_t n = img.size_bytes();
-  for (std::size_t i = step - 1; i < n; i += step)
-    if (p[i] != 255) return false;
+// Whether every alpha sample is 255. The pixels are taken as words and ANDed in runs of 4096
+// without a branch inside a run (a loop the compiler turns into vector instructions): the alpha
+// byte of the result is the AND of the run's alphas.
+template <class Word>
+bool alphas_opaque(const std::uint8_t* p, std::size_t pixels) {
+  constexpr std::size_t kRun = 4096;
+  for (std::size_t at = 0; at < pixels; at += kRun) {
+    const std::size_t end = std::min(pixels, at + kRun);
+    Word all = static_cast<Word>(~Word{0});
+    for (std::size_t i = at; i < end; ++i) {
+      Word w;
+      std::memcpy(&w, p + i * sizeof(Word), sizeof(Word));
+      all &= w;
+    }
+    std::uint8_t bytes[sizeof(Word)];
+    std::memcpy(bytes, &all, sizeof(Word));
+    if (bytes[sizeof(Word) - 1] != 255) return false;
+  }
   return true;
+}
+
+bool all_opaque(const Image& img) {
+  const std::size_t pixels = std::size_t{img.width()} * img.height();
+  return img.channels() == 4 ? alphas_opaque<std::uint32_t>(img.data(), pixels)
+                             : alphas_opaque<std::uint16_t>(img.data(), pixels);
 }
 
 // Room for compressed data, reserved at zlib's bound but not filled: only the pages zlib writes

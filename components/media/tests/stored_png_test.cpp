@@ -164,6 +164,10 @@ TEST(StoredPng, WriterFilesAreReadByEveryDecoder) {
       {"RGB, one row", busy(9, 1, 3), 3, 1},
       {"RGBA, two rows", busy(5, 2, 4), 4, 1},
       {"opaque RGBA written as RGB", busy(33, 17, 4, false), 3, 1},
+      {"RGBA whose last pixel alone is translucent", draw(90, 70, 4, [](std::uint32_t x, std::uint32_t y) {
+         return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9,
+                                            static_cast<std::uint8_t>(x == 89 && y == 69 ? 254 : 255)};
+       }), 4, 1},
       {"grey and alpha", busy(12, 7, 2), 2, 1},
       {"opaque grey and alpha written as grey", busy(12, 7, 2, false), 1, 1},
       // Rows of 4 × 17000 + 1 bytes: every row crosses a block's edge.
