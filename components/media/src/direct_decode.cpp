@@ -4,6 +4,7 @@
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <jpeglib.h>
 // clang-format on
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -46,6 +47,122 @@ bool guarded(std::jmp_buf& jump, Step&& step) {
   return true;
 }
 
+// ---- Stored PNG ----
+
+std::uint32_t be32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+// Ancillary chunks that change nothing of what the decoders give (no colour, transparency,
+// profile or orientation): text, time and pixel size.
+bool harmless(std::string_view type) {
+  for (std::string_view t : {"tEXt", "zTXt", "iTXt", "tIME", "pHYs"})
+    if (type == t) return true;
+  return false;
+}
+
+// The zlib stream laid across a PNG's consecutive IDAT chunks, read in order (their lengths were
+// checked first).
+class IdatStream {
+ public:
+  // `first` is where the first IDAT chunk starts.
+  IdatStream(std::string_view file, std::size_t first) : file_(file), at_(first + 8), end_(first + 8 + be32(file, first)) {}
+
+  // The next `n` bytes into `out`; false where the IDAT chunks end first.
+  bool read(std::uint8_t* out, std::size_t n) {
+    return take(n, [&out](const std::uint8_t* p, std::size_t k) {
+      std::memcpy(out, p, k);
+      out += k;
+      return true;
+    });
+  }
+  // The next `n` bytes given to `f` in the runs that lie within one chunk; false where the IDAT
+  // chunks end first or `f` says so.
+  template <class F>
+  bool take(std::size_t n, F&& f) {
+    while (n > 0) {
+      if (!fill()) return false;
+      const std::size_t k = std::min(n, end_ - at_);
+      if (!f(reinterpret_cast<const std::uint8_t*>(file_.data() + at_), k)) return false;
+      at_ += k;
+      n -= k;
+    }
+    return true;
+  }
+  // Whether the IDAT chunks hold nothing more.
+  bool done() { return !fill(); }
+
+ private:
+  // Moves on to the next IDAT chunk's data while this one's is used up: false after the last.
+  bool fill() {
+    while (at_ == end_) {
+      const std::size_t next = end_ + 4;  // past the CRC
+      if (next + 8 > file_.size() || file_.substr(next + 4, 4) != "IDAT") return false;
+      at_ = next + 8;
+      end_ = at_ + be32(file_, next);
+    }
+    return true;
+  }
+
+  std::string_view file_;
+  std::size_t at_, end_;
+};
+
+// Walks the zlib stream of the image data, which must be stored blocks only holding `expected`
+// bytes in all, then its Adler-32, and nothing after it: each run of the blocks' bytes goes to
+// `payload` (false from it ends the walk). False on anything else.
+template <class F>
+bool walk_stored(IdatStream s, std::uint64_t expected, F&& payload, std::uint32_t& adler) {
+  std::uint8_t head[5];
+  if (!s.read(head, 2)) return false;
+  // Deflate with a window of at most 32 KiB, the check bits right, no preset dictionary.
+  if ((head[0] & 0x0F) != 8 || (head[0] >> 4) > 7 || (head[0] * 256U + head[1]) % 31 != 0 || (head[1] & 0x20) != 0)
+    return false;
+  std::uint64_t total = 0;
+  for (bool last = false; !last;) {
+    if (!s.read(head, 5) || ((head[0] >> 1) & 3) != 0) return false;  // a compressed block
+    last = (head[0] & 1) != 0;
+    const std::uint32_t len = head[1] | head[2] << 8, nlen = head[3] | head[4] << 8;
+    if ((len ^ nlen) != 0xFFFF || len > expected - total) return false;
+    total += len;
+    if (!s.take(len, payload)) return false;
+  }
+  if (total != expected || !s.read(head, 4)) return false;
+  adler = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 | std::uint32_t{head[2]} << 8 | head[3];
+  return s.done();
+}
+
+// Follows the rows through the image data's bytes: each row a filter byte, which must be 0
+// (none), then `row - 1` bytes of samples, copied to `out` when it is given.
+struct RowCopy {
+  std::size_t row;
+  std::uint8_t* out = nullptr;
+  std::size_t col = 0;
+  bool operator()(const std::uint8_t* p, std::size_t k) {
+    while (k > 0) {
+      if (col == 0) {
+        if (*p != 0) return false;
+        ++p;
+        --k;
+        col = 1;
+        continue;
+      }
+      const std::size_t t = std::min(k, row - col);
+      if (out) {
+        std::memcpy(out, p, t);
+        out += t;
+      }
+      p += t;
+      k -= t;
+      col += t;
+      if (col == row) col = 0;
+    }
+    return true;
+  }
+};
+
 // ---- PNG ----
 
 struct PngState {
@@ -79,6 +196,7 @@ struct PngHandles {
 
 std::optional<Raw> decode_png(std::string_view bytes, DecodeLimits limits) {
   if (png_chunks(bytes) != PngChunks::Whole) return std::nullopt;
+  if (auto raw = stored_png(bytes, limits)) return raw;
   PngState state;
   state.bytes = bytes;
   PngHandles h;
@@ -268,6 +386,75 @@ PngChunks png_chunks(std::string_view bytes) noexcept {
     at += 12 + std::size_t{len};
   }
   return PngChunks::EndsEarly;
+}
+
+}  // namespace media::direct
+
+namespace media::direct {
+
+std::optional<Raw> stored_png(std::string_view bytes, DecodeLimits limits) {
+  // The signature and a header chunk: 8-bit grey, grey and alpha, RGB or RGBA, not interlaced.
+  if (bytes.size() < 33 || bytes.substr(0, 8) != "\x89PNG\r\n\x1a\n" || be32(bytes, 8) != 13 || bytes.substr(12, 4) != "IHDR")
+    return std::nullopt;
+  const std::uint32_t w = be32(bytes, 16), h = be32(bytes, 20);
+  const auto depth = static_cast<std::uint8_t>(bytes[24]), type = static_cast<std::uint8_t>(bytes[25]);
+  if (depth != 8 || (type != 0 && type != 2 && type != 4 && type != 6) || bytes[26] != 0 || bytes[27] != 0 || bytes[28] != 0)
+    return std::nullopt;
+  const std::uint8_t channels = type == 0 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
+  // libpng's own limit on either side, beside the caller's.
+  constexpr std::uint32_t kLibpngSide = 1000000;
+  if (w > kLibpngSide || h > kLibpngSide || !within(w, h, channels, 1, limits)) return std::nullopt;
+
+  // The chunks up to IEND: the IDAT chunks one after another, beside them only chunks that
+  // change nothing of the picture; every length within the file.
+  std::size_t first_idat = 0, end = 0;
+  enum { Before, In, After } idat = Before;
+  for (std::size_t at = 33; !end;) {
+    if (bytes.size() - at < 12) return std::nullopt;
+    const std::uint32_t len = be32(bytes, at);
+    if (len > bytes.size() - at - 12) return std::nullopt;
+    const std::string_view type_name = bytes.substr(at + 4, 4);
+    if (type_name == "IDAT") {
+      if (idat == After) return std::nullopt;
+      if (idat == Before) first_idat = at;
+      idat = In;
+    } else if (type_name == "IEND") {
+      if (len != 0 || idat == Before) return std::nullopt;
+      end = at + 12;
+    } else {
+      if (!harmless(type_name)) return std::nullopt;
+      if (idat == In) idat = After;
+    }
+    at += 12 + std::size_t{len};
+  }
+
+  // The image data: stored blocks of the rows, each row unfiltered, and their count of bytes
+  // exactly the picture's. No more is held than the file holds.
+  const std::size_t row = std::size_t{w} * channels + 1;
+  const std::uint64_t expected = std::uint64_t{h} * row;
+  std::uint32_t adler = 0;
+  if (!walk_stored(IdatStream(bytes, first_idat), expected, RowCopy{row}, adler)) return std::nullopt;
+
+  // Every chunk's CRC, then the rows copied out and the Adler-32 checked.
+  for (std::size_t at = 8; at < end;) {
+    const std::uint32_t len = be32(bytes, at);
+    if (libdeflate_crc32(0, bytes.data() + at + 4, std::size_t{len} + 4) != be32(bytes, at + 8 + len)) return std::nullopt;
+    at += 12 + std::size_t{len};
+  }
+  Pixels pixels;
+  pixels.data = std::malloc(static_cast<std::size_t>(std::uint64_t{h} * (row - 1)));
+  if (!pixels.data) return std::nullopt;
+  std::uint32_t sum = 1;
+  RowCopy copy{row, static_cast<std::uint8_t*>(pixels.data)};
+  auto copy_and_sum = [&](const std::uint8_t* p, std::size_t k) {
+    sum = libdeflate_adler32(sum, p, k);
+    return copy(p, k);
+  };
+  std::uint32_t stored = 0;
+  if (!walk_stored(IdatStream(bytes, first_idat), expected, copy_and_sum, stored) || sum != adler) return std::nullopt;
+  Raw out;
+  out.image = Image::adopt(w, h, channels, 8, pixels.release(), &std::free);
+  return out;
 }
 
 }  // namespace media::direct

@@ -23,6 +23,12 @@ struct Raw {
 // None: declined (another layout, a warning, an error, or beyond `limits`).
 std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits limits);
 
+// A PNG whose image data is stored deflate blocks only, every row unfiltered, 8-bit grey, grey and
+// alpha, RGB or RGBA, not interlaced, beside its IDAT chunks only chunks of text, time and pixel
+// size, every CRC and the Adler-32 right: its rows copied out, without inflating. None for any
+// other file (or beyond `limits`), which is left to libpng; what this reads, libpng reads the same.
+std::optional<Raw> stored_png(std::string_view bytes, DecodeLimits limits);
+
 // How a PNG's chunks lie in its bytes, read by their length fields up to IEND. The PNG decoders
 // size a chunk's buffer by its length field before reading it, so a length that claims more than
 // the file holds is caught here first.

@@ -19,6 +19,9 @@
 // stream. The pieces are cut by size alone, so the file is the same on any number of threads.
 // Where memory is short (the engine runs under a data-size limit), the picture is not held whole
 // and a piece that found no room is written again on one thread: the same file, more slowly.
+//
+// A picture asked for at compression 0 and unfiltered does not go to zlib at all: its rows are
+// copied into stored blocks (see "Stored pictures" below).
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -109,13 +112,31 @@ class RowFilter {
   std::array<std::vector<std::uint8_t>, 5> trial_;
 };
 
-bool all_opaque(const Image& img) {
-  const std::uint8_t* p = img.data();
-  const std::size_t step = img.channels();
-  const std::size_t n = img.size_bytes();
-  for (std::size_t i = step - 1; i < n; i += step)
-    if (p[i] != 255) return false;
+// Whether every alpha sample is 255. The pixels are taken as words and ANDed in runs of 4096
+// without a branch inside a run (a loop the compiler turns into vector instructions): the alpha
+// byte of the result is the AND of the run's alphas.
+template <class Word>
+bool alphas_opaque(const std::uint8_t* p, std::size_t pixels) {
+  constexpr std::size_t kRun = 4096;
+  for (std::size_t at = 0; at < pixels; at += kRun) {
+    const std::size_t end = std::min(pixels, at + kRun);
+    Word all = static_cast<Word>(~Word{0});
+    for (std::size_t i = at; i < end; ++i) {
+      Word w;
+      std::memcpy(&w, p + i * sizeof(Word), sizeof(Word));
+      all &= w;
+    }
+    std::uint8_t bytes[sizeof(Word)];
+    std::memcpy(bytes, &all, sizeof(Word));
+    if (bytes[sizeof(Word) - 1] != 255) return false;
+  }
   return true;
+}
+
+bool all_opaque(const Image& img) {
+  const std::size_t pixels = std::size_t{img.width()} * img.height();
+  return img.channels() == 4 ? alphas_opaque<std::uint32_t>(img.data(), pixels)
+                             : alphas_opaque<std::uint16_t>(img.data(), pixels);
 }
 
 // Room for compressed data, reserved at zlib's bound but not filled: only the pages zlib writes
@@ -475,6 +496,177 @@ class Compressor {
   std::vector<std::optional<Coding>> codings_;  // its sampled bands' codings
 };
 
+// ---- Stored pictures ----
+//
+// A picture asked for in stored blocks and unfiltered (the compared pictures, decoded again at
+// once) is written directly, without zlib: each row is its filter byte 0 and its samples; the rows,
+// end to end, go in stored deflate blocks of 65535 bytes (the last shorter) after one zlib header,
+// and the Adler-32 of them all ends the stream. The stream is cut into IDAT chunks of a whole
+// number of blocks, each chunk written, with its CRC, on whichever thread is free, into its place in
+// a file whose size is known before a byte of it is written; the chunks' Adler-32s are combined
+// at the end.
+
+constexpr std::size_t kStoredBlock = 65535;
+constexpr std::size_t kBlocksPerChunk = 16;  // about 1 MiB an IDAT chunk
+
+inline void be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+class StoredWriter {
+ public:
+  StoredWriter(const Image& img, bool drop)
+      : img_(img),
+        in_(img.channels()),
+        out_ch_(drop ? img.channels() - 1U : img.channels()),
+        n_(std::size_t{img.width()} * out_ch_),
+        raw_(std::size_t{img.height()} * (n_ + 1)),
+        blocks_((raw_ + kStoredBlock - 1) / kStoredBlock),
+        chunks_((blocks_ + kBlocksPerChunk - 1) / kBlocksPerChunk) {}
+
+  std::size_t chunk_count() const { return chunks_; }
+  unsigned channels() const { return out_ch_; }
+
+  // The bytes of chunk j's data (its blocks, the zlib header in the first, the checksum in the last).
+  std::size_t chunk_data(std::size_t j) const {
+    const std::size_t b0 = j * kBlocksPerChunk, b1 = std::min(blocks_, b0 + kBlocksPerChunk);
+    const std::size_t first = b0 * kStoredBlock, last = std::min(raw_, b1 * kStoredBlock);
+    return (last - first) + 5 * (b1 - b0) + (j == 0 ? 2 : 0) + (j + 1 == chunks_ ? 4 : 0);
+  }
+  // Where chunk j starts in the file: after the signature, the header chunk and the chunks before
+  // (each of them whole blocks, the first with the zlib header too).
+  std::size_t chunk_at(std::size_t j) const { return 33 + j * (12 + kBlocksPerChunk * (5 + kStoredBlock)) + (j > 0 ? 2 : 0); }
+  std::size_t file_size() const { return chunk_at(chunks_ - 1) + 12 + chunk_data(chunks_ - 1) + 12; }
+
+  // Chunk j written at `file + chunk_at(j)`, all but the checksum of the last; its Adler-32 and the
+  // running CRC of its type and data kept for the end.
+  void write_chunk(std::size_t j, std::uint8_t* file) {
+    std::uint8_t* p = file + chunk_at(j);
+    be32(p, static_cast<std::uint32_t>(chunk_data(j)));
+    std::memcpy(p + 4, "IDAT", 4);
+    std::uint8_t* start = p + 4;
+    std::uint8_t* d = p + 8;
+    if (j == 0) {  // a 32 KiB window, no dictionary, the class of level 0
+      *d++ = 0x78;
+      *d++ = 0x01;
+    }
+    std::uint32_t crc = libdeflate_crc32(0, start, static_cast<std::size_t>(d - start));
+    std::uint32_t adler = 1;
+    const std::size_t b0 = j * kBlocksPerChunk, b1 = std::min(blocks_, b0 + kBlocksPerChunk);
+    for (std::size_t b = b0; b < b1; ++b) {
+      const std::size_t from = b * kStoredBlock, len = std::min(kStoredBlock, raw_ - from);
+      d[0] = b + 1 == blocks_ ? 1 : 0;  // the final flag; type 0, stored
+      d[1] = static_cast<std::uint8_t>(len);
+      d[2] = static_cast<std::uint8_t>(len >> 8);
+      d[3] = static_cast<std::uint8_t>(~len);
+      d[4] = static_cast<std::uint8_t>(~len >> 8);
+      copy_raw(from, len, d + 5);
+      crc = libdeflate_crc32(crc, d, 5 + len);
+      adler = libdeflate_adler32(adler, d + 5, len);
+      d += 5 + len;
+    }
+    crcs_[j] = crc;
+    adlers_[j] = adler;
+  }
+
+  // The file: signature, header chunk, the IDAT chunks (on up to `threads` threads), IEND.
+  std::string write(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, unsigned threads) {
+    std::string file(file_size(), '\0');
+    auto* f = reinterpret_cast<std::uint8_t*>(file.data());
+    std::memcpy(f, "\x89PNG\r\n\x1a\n", 8);
+    be32(f + 8, 13);
+    std::memcpy(f + 12, "IHDR", 4);
+    be32(f + 16, width);
+    be32(f + 20, height);
+    f[24] = 8;
+    f[25] = colour_type;  // deflate, filtering by rows, no interlace: three zeros
+    be32(f + 29, libdeflate_crc32(0, f + 12, 17));
+    crcs_.assign(chunks_, 0);
+    adlers_.assign(chunks_, 1);
+    core::in_parallel(chunks_, threads, [&](std::size_t j) { write_chunk(j, f); });
+    uLong adler = 1;
+    for (std::size_t j = 0; j < chunks_; ++j) {
+      const std::size_t b0 = j * kBlocksPerChunk * kStoredBlock;
+      const std::size_t bytes = std::min(raw_, b0 + kBlocksPerChunk * kStoredBlock) - b0;
+      adler = ::adler32_combine(adler, adlers_[j], static_cast<z_off_t>(bytes));
+    }
+    std::uint8_t* last = f + chunk_at(chunks_ - 1);
+    std::uint8_t* sum = last + 8 + chunk_data(chunks_ - 1) - 4;
+    be32(sum, static_cast<std::uint32_t>(adler));
+    crcs_.back() = libdeflate_crc32(crcs_.back(), sum, 4);
+    for (std::size_t j = 0; j < chunks_; ++j) be32(f + chunk_at(j) + 8 + chunk_data(j), crcs_[j]);
+    std::uint8_t* end = f + file.size() - 12;
+    be32(end, 0);
+    std::memcpy(end + 4, "IEND", 4);
+    be32(end + 8, libdeflate_crc32(0, end + 4, 4));
+    return file;
+  }
+
+ private:
+  // The rows' bytes from..from + len - 1 (each row its filter byte, then its samples) into `d`.
+  void copy_raw(std::size_t from, std::size_t len, std::uint8_t* d) const {
+    const std::size_t row = n_ + 1;
+    auto y = static_cast<std::uint32_t>(from / row);
+    std::size_t col = from % row;
+    while (len > 0) {
+      if (col == 0) {
+        *d++ = 0;
+        --len;
+        col = 1;
+        continue;
+      }
+      const std::size_t take = std::min(len, row - col);
+      copy_samples(y, col - 1, take, d);
+      d += take;
+      len -= take;
+      col += take;
+      if (col == row) {
+        col = 0;
+        ++y;
+      }
+    }
+  }
+
+  // Samples at..at + count - 1 of row y as written (without the alpha when it is dropped).
+  void copy_samples(std::uint32_t y, std::size_t at, std::size_t count, std::uint8_t* d) const {
+    const std::uint8_t* src = img_.row(y);
+    if (out_ch_ == in_) {
+      std::memcpy(d, src + at, count);
+      return;
+    }
+    std::size_t pixel = at / out_ch_;
+    unsigned c = static_cast<unsigned>(at % out_ch_);
+    // The part of a pixel a block boundary cut, then whole pixels, then the part of one.
+    while (count > 0 && c != 0) {
+      *d++ = src[pixel * in_ + c];
+      --count;
+      if (++c == out_ch_) {
+        c = 0;
+        ++pixel;
+      }
+    }
+    const std::uint8_t* s = src + pixel * in_;
+    if (out_ch_ == 3) {
+      for (; count >= 3; count -= 3, s += 4, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    } else {
+      for (; count >= 1 && out_ch_ == 1; --count, s += 2) *d++ = s[0];
+    }
+    for (unsigned k = 0; k < count; ++k) *d++ = s[k];
+  }
+
+  const Image& img_;
+  const unsigned in_, out_ch_;
+  const std::size_t n_, raw_, blocks_, chunks_;
+  std::vector<std::uint32_t> crcs_, adlers_;
+};
+
 }  // namespace
 
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options) {
@@ -483,6 +675,16 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
   const bool drop = options.drop_opaque_alpha && img.has_alpha() && all_opaque(img);
   const unsigned channels = drop ? img.channels() - 1U : img.channels();
   static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
+
+  if (std::clamp(options.compression, 0, 9) == 0 && !options.adaptive_filter) {
+    try {
+      StoredWriter writer(img, drop);
+      // Every chunk but the last is as long as the first, far below PNG's limit of 2^31 - 1.
+      return writer.write(img.width(), img.height(), kColourType[channels], options.threads);
+    } catch (const std::bad_alloc&) {
+      return core::unexpected(MediaError::encode("out of memory"));
+    }
+  }
 
   std::string out = "\x89PNG\r\n\x1a\n";
   std::string ihdr;

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "resample.hpp"
+
+#include "core/parallel_for.hpp"
 
 #include "media/resample.hpp"
 
@@ -20,6 +23,11 @@ namespace media {
 namespace {
 
 typedef float v4 __attribute__((vector_size(16)));
+
+// A picture of fewer output pixels than this is made on one thread; above it, in bands of at
+// least this many rows.
+constexpr std::uint64_t kBandedPixels = 1U << 16;
+constexpr std::uint32_t kBandRows = 16;
 typedef float v8 __attribute__((vector_size(32)));
 
 struct Taps {
@@ -186,10 +194,13 @@ inline v4 load4(const float* p) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-// `out` from the rectangle `region` of `img` through the taps of its rows and columns (source
-// indices within the region); returns the pixels of the float rows it held.
-std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, const Taps& th, Image& out) {
-  const std::uint32_t width = out.width(), height = out.height();
+// Rows first .. last - 1 of `out` from the rectangle `region` of `img` through the taps of its rows
+// and columns (source indices within the region); returns the pixels of the float rows it held.
+// Each output row is summed from its source rows in the same order whichever rows are asked for,
+// so that rows made in bands are the rows made at once.
+std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, const Taps& th, Image& out,
+                            std::uint32_t first, std::uint32_t last) {
+  const std::uint32_t width = out.width();
   const std::uint8_t ch = img.channels();
   const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
   const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
@@ -201,15 +212,15 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
   // picture is shrunk or enlarged. The loops are written out here rather than in lambdas, which
   // would not be built for the processor this function is chosen for.
   std::uint32_t ring = 1;
-  for (std::uint32_t sy = tv.start[0], begun = 0, done = 0; done < height; ++sy) {
-    while (begun < height && tv.start[begun] <= sy) ++begun;
+  for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
+    while (begun < last && tv.start[begun] <= sy) ++begun;
     ring = std::max(ring, begun - done);
     while (done < begun && tv.start[done] + tv.count[done] <= sy + 1) ++done;
   }
   std::vector<float> row(stride, 0.0F), sums(std::size_t{ring} * stride, 0.0F);
 
-  for (std::uint32_t sy = tv.start[0], begun = 0, done = 0; done < height; ++sy) {
-    while (begun < height && tv.start[begun] <= sy) ++begun;
+  for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
+    while (begun < last && tv.start[begun] <= sy) ++begun;
     load_row(img, region, sy, row.data());
     const float* r = row.data();
     for (std::uint32_t oy = done; oy < begun; ++oy) {
@@ -263,7 +274,8 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
   return std::uint64_t{ring + 1} * region.width;
 }
 
-Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter) {
+Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std::uint32_t height, Filter filter,
+                    unsigned threads) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
   Image out(width, height, img.channels());
@@ -272,8 +284,24 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
     for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
     return out;
   }
-  resample_into(img, region, make_taps(region.height, height, 0, height, filter),
-                make_taps(region.width, width, 0, width, filter), out);
+  const Taps tv = make_taps(region.height, height, 0, height, filter);
+  const Taps th = make_taps(region.width, width, 0, width, filter);
+  // Bands of rows shared out over threads, two a thread so that one held up by the machine's other
+  // work delays little; each band converts again the few source rows it shares with the band
+  // above. A small picture is made at once.
+  if (threads == 0) threads = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  const std::uint64_t work = std::uint64_t{width} * height;
+  const std::uint32_t bands =
+      work < kBandedPixels ? 1 : std::clamp<std::uint32_t>(height / kBandRows, 1, threads == 1 ? 1 : 2 * threads);
+  if (bands == 1) {
+    resample_into(img, region, tv, th, out, 0, height);
+    return out;
+  }
+  core::in_parallel(bands, threads, [&](std::size_t b) {
+    const auto first = static_cast<std::uint32_t>(std::uint64_t{height} * b / bands);
+    const auto last = static_cast<std::uint32_t>(std::uint64_t{height} * (b + 1) / bands);
+    resample_into(img, region, tv, th, out, first, last);
+  });
   return out;
 }
 
@@ -299,7 +327,7 @@ Image resize_window(const Image& img, const ScaledWindow& window, Filter filter,
   }
   tv.shift(y0);
   th.shift(x0);
-  const std::uint64_t h = resample_into(img, region, tv, th, out);
+  const std::uint64_t h = resample_into(img, region, tv, th, out, 0, out.height());
   if (held) *held = h;
   return out;
 }

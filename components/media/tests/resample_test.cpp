@@ -1,7 +1,10 @@
 // A window of a resampled picture: the same samples as resampling the whole picture and cutting
-// the window out, from work that follows the window.
+// the window out, from work that follows the window; a picture resampled in bands of rows on
+// several threads: the same samples as on one.
 
 #include "media/resample.hpp"
+
+#include "resample.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +100,36 @@ TEST(ResizeWindow, ClipsTheWindowToTheScaledPicture) {
   EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size_bytes()), 0);
   EXPECT_TRUE(media::resize_window(pic, {10, 10, 10, 0, 5, 5}, Filter::Lanczos3).empty());
   EXPECT_TRUE(media::resize_window(Image(), {10, 10, 0, 0, 5, 5}, Filter::Lanczos3).empty());
+}
+
+// A resize made in bands of rows on several threads is the one made on one thread, sample for
+// sample, shrunk and enlarged, with and without alpha, and where a band is a few rows.
+TEST(Resize, IsTheSameOnAnyNumberOfThreads) {
+  struct Case {
+    std::uint32_t pw, ph, w, h;
+    std::uint8_t ch;
+  };
+  const Case cases[] = {
+      {1080, 1350, 819, 1024, 4},  // a preview
+      {1080, 1350, 819, 1024, 3},
+      {300, 200, 701, 467, 4},     // enlarged
+      {640, 480, 641, 479, 3},     // one side up, one down
+      {2000, 90, 1000, 70, 4},     // a band of a few rows
+      {257, 1000, 400, 333, 2},
+      {500, 500, 300, 300, 1},
+  };
+  for (const Filter f : {Filter::Lanczos3, Filter::Triangle})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.pw) + "x" + std::to_string(c.ph) + " to " + std::to_string(c.w) + "x" +
+                   std::to_string(c.h) + ", " + std::to_string(c.ch) + " channels");
+      const Image pic = busy(c.pw, c.ph, c.ch);
+      const PixelRect all{0, 0, c.pw, c.ph};
+      const Image one = media::resize_region(pic, all, c.w, c.h, f, 1);
+      for (unsigned threads : {2U, 3U, 8U}) {
+        const Image many = media::resize_region(pic, all, c.w, c.h, f, threads);
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size_bytes()), 0) << threads << " threads";
+      }
+      const Image dflt = media::resize(pic, c.w, c.h, f);
+      EXPECT_EQ(std::memcmp(dflt.data(), one.data(), one.size_bytes()), 0) << "resize";
+    }
 }

@@ -100,7 +100,10 @@ struct PngOptions {
 inline constexpr PngOptions kDrawnPicturePng{};
 // The setting of drawn pictures that are only compared with others, read back at once and never
 // shown: stored blocks, unfiltered (a PNG all the same, of the same pixels), so that writing and
-// reading one costs little more than copying its bytes.
+// reading one costs little more than copying its bytes. A picture at compression 0 without the
+// adaptive filter is written directly, without zlib (its rows copied into stored blocks of 65535
+// bytes, in IDAT chunks of about 1 MiB written on up to `threads` threads), and
+// `decode_picture_file` reads such a file back by copying its rows out.
 inline constexpr PngOptions kComparedPicturePng{.compression = 0, .adaptive_filter = false};
 // An 8-bit grey, grey and alpha, RGB or RGBA picture; no metadata.
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options);
