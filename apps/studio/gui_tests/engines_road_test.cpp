@@ -39,6 +39,14 @@ class EnginesRoad : public road::Road {
     return page(kChooseInGroup, json::array({legend, label})) == true;
   }
   json checked(const std::string& legend) { return page(kCheckedInGroup, json::array({legend})); }
+  // Whether every choice of the group can be taken (none while an answer is being saved).
+  bool enabled(const std::string& legend) {
+    return page("const [legend] = arguments;"
+                "const group = [...document.querySelectorAll('#image-engines fieldset')].find("
+                "    (f) => f.querySelector(':scope > legend')?.textContent.includes(legend));"
+                "return !!group && [...group.querySelectorAll(':scope > label > input')].every((i) => !i.disabled);",
+                json::array({legend})) == true;
+  }
 };
 
 TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
@@ -55,14 +63,19 @@ TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
 
   // The licence questions, one answer at a time; each answer is stored and the sets weighed again.
   const std::string notice = "پاسخ‌ها ثبت شد و مجوز مدل‌ها دوباره سنجیده شد.";
+  // Each answer is waited for until the page shows it stored (its choice checked again once the
+  // save is back, the choices enabled): a save that failed or was lost fails here, with the page's
+  // words, rather than after the reload.
+  const auto answered = [&](const std::string& legend, const std::string& label) {
+    return road::wait_for([&] { return checked(legend) == label && enabled(legend); }, std::chrono::seconds(30));
+  };
   ASSERT_TRUE(choose("تجاری است؟", "بله"));
   ASSERT_TRUE(wait_text(notice)) << main_text();
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('#image-engines input[name=licence-sanctioned]')].every((i) => !i.disabled)"));
+  ASSERT_TRUE(answered("تجاری است؟", "بله")) << main_text();
   ASSERT_TRUE(choose("تحریم جامع", "نه"));
-  ASSERT_TRUE(wait_page("document.querySelector('#image-engines input[name=licence-sanctioned]:checked') !== null &&"
-                        "[...document.querySelectorAll('#image-engines input[name=licence-revenue_under_5m]')].every((i) => !i.disabled)"));
+  ASSERT_TRUE(answered("تحریم جامع", "نه")) << main_text();
   ASSERT_TRUE(choose("۵ میلیون دلار", "بله"));
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('#image-engines input[name=licence-revenue_under_5m]')].some((i) => i.checked && !i.disabled)"));
+  ASSERT_TRUE(answered("۵ میلیون دلار", "بله")) << main_text();
   shot_at("6-licence-answered", "#image-engines fieldset:not(#image-route)");
 
   // Where each task runs: generation in the cloud, cut-outs on this PC.
