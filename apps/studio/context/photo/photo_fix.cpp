@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "brand/formats.hpp"
@@ -15,6 +13,7 @@
 #include "context/photo/photo_steps.hpp"
 #include "context/common/prompt_text.hpp"
 #include "context/common/session.hpp"
+#include "core/meanwhile.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "imageai/engine.hpp"
@@ -479,23 +478,16 @@ std::vector<std::string> brand_banned_terms(const workspace::Workspace& ws, std:
 // reads the rest; made on the caller's thread when no thread can start.
 class MarkedPicture {
  public:
-  MarkedPicture(fs::path picture, const std::vector<media::Mark>& marks) : picture_(std::move(picture)), marks_(marks) {
-    try {
-      made_ = std::async(std::launch::async, [this] { return marked_picture_data(picture_, marks_); });
-    } catch (const std::system_error&) {
-    }
-  }
+  MarkedPicture(fs::path picture, const std::vector<media::Mark>& marks)
+      : picture_(std::move(picture)), marks_(marks), made_([this] { return marked_picture_data(picture_, marks_); }) {}
   MarkedPicture(const MarkedPicture&) = delete;
   MarkedPicture& operator=(const MarkedPicture&) = delete;
-  ~MarkedPicture() {
-    if (made_.valid()) made_.wait();
-  }
-  Res<std::string> take() { return made_.valid() ? made_.get() : marked_picture_data(picture_, marks_); }
+  Res<std::string> take() { return made_.get(); }
 
  private:
   fs::path picture_;
   const std::vector<media::Mark>& marks_;
-  std::future<Res<std::string>> made_;
+  core::Meanwhile<Res<std::string>> made_;  // last: it waits for the work, which reads the above
 };
 
 // The marked picture's making, started when the vision model can and may look; none otherwise.

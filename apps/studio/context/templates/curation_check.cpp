@@ -8,8 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <future>
 #include <memory>
 #include <system_error>
 
@@ -20,6 +18,7 @@
 #include "context/templates/template_fonts.hpp"
 #include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "core/meanwhile.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
@@ -139,38 +138,17 @@ Res<void> write_composite_picture(const fs::path& folder, const media::Image& pi
   return write_folder_file(folder, "composite.png", *png);
 }
 
-// Work started on a thread of its own, to run beside the engine's requests, and taken where its
-// result is needed; run on the taker's thread instead when no thread can start. Each copy may take
-// the result. The last copy waits for the work to end: what the work borrows must outlive it.
-template <class T>
-class Meanwhile {
- public:
-  Meanwhile() = default;
-  explicit Meanwhile(const std::function<T()>& work) {
-    try {
-      made_ = std::async(std::launch::async, work).share();
-    } catch (const std::system_error&) {
-      made_ = std::async(std::launch::deferred, work).share();
-    }
-  }
-  bool started() const { return made_.valid(); }
-  const T& get() const { return made_.get(); }
-
- private:
-  std::shared_future<T> made_;
-};
-
 // The check's work on the draft's files that no engine answer waits for: the source's digest, its
 // stored composite and "composite.png" made of it, and the reference picture. Each is taken where
 // the check used to do it, so that its failure is reported in the same place; the digest and the
 // reference, needed only in the outcome, are taken at the end of the test render, their failures
 // coming before those of the steps that followed them.
 struct SourceWork {
-  Meanwhile<Res<std::pair<std::string, std::uint64_t>>> digest;
-  Meanwhile<Res<media::Image>> composite;  // when a step compares with it or composite.png is made
-  Meanwhile<Res<void>> composite_png;      // when composite.png is made
-  Meanwhile<Res<std::shared_ptr<const media::Image>>> render;  // render.png read back, flattened
-  Meanwhile<Res<std::string>> reference;   // the digest of reference.png, once written
+  core::Meanwhile<Res<std::pair<std::string, std::uint64_t>>> digest;
+  core::Meanwhile<Res<media::Image>> composite;  // when a step compares with it or composite.png is made
+  core::Meanwhile<Res<void>> composite_png;      // when composite.png is made
+  core::Meanwhile<Res<std::shared_ptr<const media::Image>>> render;  // render.png read back, flattened
+  core::Meanwhile<Res<std::string>> reference;   // the digest of reference.png, once written
   bool render_passed = false;              // the test render went on past reading render.png
   bool reference_passed = false;           // the test render went on past the reference's step
 
@@ -179,9 +157,9 @@ struct SourceWork {
   SourceWork(const fs::path& folder, const tmpl::Proposal& proposal, const std::optional<fs::path>& preview,
              bool make_composite_png)
       : digest([folder] { return file_sha256(folder / "source.psd"); }) {
-    if (proposal.remove_layers.empty() || !preview) composite = Meanwhile<Res<media::Image>>([folder] { return stored_composite(folder); });
+    if (proposal.remove_layers.empty() || !preview) composite = core::Meanwhile<Res<media::Image>>([folder] { return stored_composite(folder); });
     if (make_composite_png && composite.started())
-      composite_png = Meanwhile<Res<void>>([folder, read = composite]() -> Res<void> {
+      composite_png = core::Meanwhile<Res<void>>([folder, read = composite]() -> Res<void> {
         const Res<media::Image>& picture = read.get();
         if (!picture) return core::unexpected(picture.error());
         return write_composite_picture(folder, *picture);
@@ -192,13 +170,13 @@ struct SourceWork {
 
   // Once render.png is saved: read back, then encoded as the reference.
   void start_reference(const fs::path& folder) {
-    render = Meanwhile<Res<std::shared_ptr<const media::Image>>>(
+    render = core::Meanwhile<Res<std::shared_ptr<const media::Image>>>(
         [folder]() -> Res<std::shared_ptr<const media::Image>> {
           auto decoded = PELMORA_TRY(decode_flat(folder / "render.png"));
           return std::make_shared<const media::Image>(std::move(decoded));
         });
     render_passed = true;
-    reference = Meanwhile<Res<std::string>>([folder, read = render]() -> Res<std::string> {
+    reference = core::Meanwhile<Res<std::string>>([folder, read = render]() -> Res<std::string> {
       const Res<std::shared_ptr<const media::Image>>& shown = read.get();
       if (!shown) return core::unexpected(shown.error());
       auto encoded = tmpl::encode_reference_png(**shown);
@@ -344,10 +322,10 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   // The renders below are only compared (or, render.png, encoded again as the reference): the
   // engine writes them at once rather than compressing them. Each is read back while the engine
   // takes the next request.
-  const auto diff_from_render_all = [&]() -> Res<Meanwhile<Res<double>>> {
+  const auto diff_from_render_all = [&]() -> Res<core::Meanwhile<Res<double>>> {
     if (auto saved = lumara::session_save_compared_png(*session, "render-all.png"); !saved)
       return fail(std::move(saved).error());
-    return Meanwhile<Res<double>>([&folder, composite = work.composite]() -> Res<double> {
+    return core::Meanwhile<Res<double>>([&folder, composite = work.composite]() -> Res<double> {
       const Res<media::Image>& stored = composite.get();
       if (!stored) return core::unexpected(stored.error());
       auto render_all = PELMORA_TRY(decode_flat(folder / "render-all.png"));
@@ -355,7 +333,7 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
     });
   };
 
-  Meanwhile<Res<double>> diff;
+  core::Meanwhile<Res<double>> diff;
   if (proposal.remove_layers.empty()) diff = PELMORA_TRY(diff_from_render_all());
   std::vector<std::uint64_t> hidden;
   for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
@@ -478,15 +456,16 @@ Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::u
 
 namespace {
 
-// The share of the place's pixels (its bounds scaled by `g` to the previews) that differ between
-// the previews with the layer shown and hidden; none when a preview did not read or the place
-// falls outside them.
+// `v` rounded, within 0 .. 2^32 - 1.
 std::uint64_t round_sat(double v) {
   const double r = std::round(v);
   if (!(r > 0)) return 0;
   return r > 4294967295.0 ? 4294967295ULL : static_cast<std::uint64_t>(r);
 }
 
+// The share of the place's pixels (its bounds scaled by `g` to the previews) that differ between
+// the previews with the layer shown and hidden; none when a preview did not read or the place
+// falls outside them.
 std::optional<double> share_changed(const Res<media::Image>& on, const Res<media::Image>& off,
                                     const std::array<std::int64_t, 4>& bounds, double g) {
   if (!on || !off) return std::nullopt;
@@ -528,10 +507,10 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
     // Each preview is read back while the engine takes the next request; the place's share of
     // pixels that change is measured while the layer is shown again.
     if (auto r = lumara::session_render_compared_png(session, "cov-on.png"); !r) return fail(std::move(r).error());
-    const Meanwhile<Res<media::Image>> on([&folder] { return decode_flat(folder / "cov-on.png"); });
+    const core::Meanwhile<Res<media::Image>> on([&folder] { return decode_flat(folder / "cov-on.png"); });
     if (auto r = lumara::session_set_layer_props(session, layer->id, false); !r) return fail(std::move(r).error());
     if (auto r = lumara::session_render_compared_png(session, "cov-off.png"); !r) return fail(std::move(r).error());
-    const Meanwhile<std::optional<double>> changed_share([&folder, on, bounds = *native->bounds, g] {
+    const core::Meanwhile<std::optional<double>> changed_share([&folder, on, bounds = *native->bounds, g] {
       return share_changed(on.get(), decode_flat(folder / "cov-off.png"), bounds, g);
     });
     if (auto r = lumara::session_set_layer_props(session, layer->id, true); !r) return fail(std::move(r).error());

@@ -11,6 +11,9 @@
 
 namespace core {
 
+// The threads a job list runs on when none are named: as many as the machine has, up to 8.
+inline unsigned default_threads() { return std::min(8U, std::max(1U, std::thread::hardware_concurrency())); }
+
 // Runs jobs 0 .. count - 1 on up to `threads` threads (0: as many as the machine has, up to 8),
 // this one among them. `worker()` is called once on each thread and gives the function that runs
 // job i there, so that a thread keeps its scratch from one job to the next. The first exception
@@ -18,7 +21,7 @@ namespace core {
 template <class Worker>
 void in_parallel_with(std::size_t count, unsigned threads, Worker worker) {
   if (count == 0) return;
-  if (threads == 0) threads = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = default_threads();
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
