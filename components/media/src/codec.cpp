@@ -314,6 +314,15 @@ MediaResult<Decoded> decode_picture_bytes(std::string_view bytes, DecodeLimits l
   return decode_known(bytes, *format, limits);
 }
 
+MediaResult<Decoded> decode_picture_fd(int fd, DecodeLimits limits) {
+  const std::uint64_t cap = limits.max_bytes ? limits.max_bytes : kPictureLimits.max_bytes;
+  auto bytes = read_all(fd, cap);
+  if (!bytes && bytes.error().kind == MediaError::Kind::TooLarge)
+    return core::unexpected(MediaError::decode("the file is larger than the decoder's limit"));
+  if (!bytes) return core::unexpected(std::move(bytes).error());
+  return decode_picture_bytes(*bytes, limits);
+}
+
 MediaResult<Decoded> decode_picture_file(const std::filesystem::path& path, DecodeLimits limits) {
   auto bytes = PELMORA_TRY(read_source(path, limits));
   const auto format = format_of_file(bytes, path);

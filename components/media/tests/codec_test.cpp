@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +228,38 @@ TEST(Codec, DecodeErrorsByCase) {
     }
   }
   EXPECT_EQ(media::decode_picture_file(dir / "missing.png").error().code(), "media.io");
+}
+
+// A file read through a descriptor opened before the file was replaced or removed is the picture it
+// was when opened; the limits and the content-only format hold as for bytes.
+TEST(Codec, OpenFileIsReadAsItWasWhenOpened) {
+  testing_support::TempDir dir;
+  const std::string first = png(solid(4, 3, {10, 20, 30, 255}, 3));
+  const auto path = dir.write("shown.png", first);
+  const int kept = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  const int removed = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(removed, 0);
+  // Replaced by a rename, as an atomic writer does, and then removed altogether.
+  const auto next = dir.write("next.png", png(solid(6, 2, {200, 0, 0, 255}, 3)));
+  ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  for (const int fd : {kept, removed}) {
+    auto r = media::decode_picture_fd(fd);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->image.width(), 4u);
+    EXPECT_EQ(r->image.height(), 3u);
+    EXPECT_EQ(r->image.at(1, 1)[1], 20);
+    ::close(fd);
+  }
+  const auto text = dir.write("text.png", "just some text");
+  const int t = ::open(text.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(media::decode_picture_fd(t).error().code(), "media.unsupported_format");
+  ::close(t);
+  const int big = ::open(dir.write("big.png", first).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(media::decode_picture_fd(big, {0, 0, 16}).error().code(), "media.decode");
+  ::close(big);
+  EXPECT_EQ(media::decode_picture_fd(-1).error().code(), "media.io");
 }
 
 // Data that ends early, or a header that promises far more pixels than the data holds, is refused

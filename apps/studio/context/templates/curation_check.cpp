@@ -116,6 +116,24 @@ Res<media::Image> decode_flat(const fs::path& path) {
   return tmpl::flatten_over_white(decoded->image);
 }
 
+// A picture the engine has just written, opened at once so that reading it later, beside the
+// engine's next requests, reads the picture written even when a later request replaces the file or
+// the check removes it. None when it cannot be opened.
+using OpenPicture = std::optional<std::shared_ptr<const core::UniqueFd>>;
+
+OpenPicture open_picture(const fs::path& path) {
+  auto fd = core::open_regular_file(path);
+  if (!fd) return std::nullopt;
+  return std::make_shared<const core::UniqueFd>(std::move(*fd));
+}
+
+Res<media::Image> decode_flat(const OpenPicture& picture) {
+  if (!picture) return refusal(Ipc::WorkspaceIo);
+  auto decoded = media::decode_picture_fd((*picture)->get());
+  if (!decoded) return refusal(Ipc::WorkspaceIo);
+  return tmpl::flatten_over_white(decoded->image);
+}
+
 double picture_difference(const media::Image& first, const media::Image& second) {
   return tmpl::composite_difference(first, second).value_or(1.0);
 }
@@ -149,8 +167,10 @@ struct SourceWork {
   core::Meanwhile<Res<void>> composite_png;      // when composite.png is made
   core::Meanwhile<Res<std::shared_ptr<const media::Image>>> render;  // render.png read back, flattened
   core::Meanwhile<Res<std::string>> reference;   // the digest of reference.png, once written
+  core::Meanwhile<Res<double>> diff;             // the render's difference from the designer's picture
   bool render_passed = false;              // the test render went on past reading render.png
   bool reference_passed = false;           // the test render went on past the reference's step
+  bool diff_after_render = false;          // the difference is measured after render.png is read
 
   // The composite is read when the check compares the render with it (no removals, or no designer's
   // preview to compare with instead), and composite.png made of it when `composite_png` is asked.
@@ -288,12 +308,26 @@ class LeftOutWords {
   std::size_t kept_ = 0;
 };
 
-// Session A: reference render, difference, watermark check and cover test.
+// The share of a photo place's pixels that change when its layer is hidden, measured beside the
+// engine's next requests; none when the previews could not be read back or the place falls
+// outside them.
+struct CoverShare {
+  std::string slot_id;
+  core::Meanwhile<std::optional<double>> share;
+};
+
+// The cover test's requests, its shares measured meanwhile; and the places found covered.
+Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, const fs::path& folder,
+                                              const lumara::DocumentInfo& document, const std::vector<tmpl::Slot>& slots,
+                                              const lumara::DocumentInfo& opened, CheckCancel cancel);
+std::vector<std::string> covered_slots(const std::vector<CoverShare>& shares);
+
+// Session A: reference render, difference, watermark check and cover test. The difference (in
+// `work`) and the cover test's shares are measured beside the requests that follow.
 struct PhaseA {
   std::string basis;
-  double diff = 1.0;
   bool watermark_clear = false;
-  std::vector<std::string> covered;
+  std::vector<CoverShare> covered;
   std::vector<std::string> notes;
 };
 
@@ -321,20 +355,23 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
 
   // The renders below are only compared (or, render.png, encoded again as the reference): the
   // engine writes them at once rather than compressing them. Each is read back while the engine
-  // takes the next request.
-  const auto diff_from_render_all = [&]() -> Res<core::Meanwhile<Res<double>>> {
+  // takes the next requests; a failure there is told in the order of the steps once the session
+  // has ended (`test_render`).
+  work.diff_after_render = !proposal.remove_layers.empty();
+  const auto diff_from_render_all = [&]() -> Res<void> {
     if (auto saved = lumara::session_save_compared_png(*session, "render-all.png"); !saved)
       return fail(std::move(saved).error());
-    return core::Meanwhile<Res<double>>([&folder, composite = work.composite]() -> Res<double> {
-      const Res<media::Image>& stored = composite.get();
-      if (!stored) return core::unexpected(stored.error());
-      auto render_all = PELMORA_TRY(decode_flat(folder / "render-all.png"));
-      return picture_difference(*stored, render_all);
-    });
+    work.diff = core::Meanwhile<Res<double>>(
+        [picture = open_picture(folder / "render-all.png"), composite = work.composite]() -> Res<double> {
+          const Res<media::Image>& stored = composite.get();
+          if (!stored) return core::unexpected(stored.error());
+          auto render_all = PELMORA_TRY(decode_flat(picture));
+          return picture_difference(*stored, render_all);
+        });
+    return {};
   };
 
-  core::Meanwhile<Res<double>> diff;
-  if (proposal.remove_layers.empty()) diff = PELMORA_TRY(diff_from_render_all());
+  if (proposal.remove_layers.empty()) PELMORA_TRY(diff_from_render_all());
   std::vector<std::uint64_t> hidden;
   for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
     const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
@@ -342,35 +379,24 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
     if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
     hidden.push_back(layer->id);
   }
-  auto saved = lumara::session_save_compared_png(*session, "render.png");
-  // The difference was measured before this save.
-  if (diff.started()) {
-    const Res<double>& measured = diff.get();
-    if (!measured) return core::unexpected(measured.error());
-    out.diff = *measured;
-  }
-  if (!saved) return fail(std::move(saved).error());
+  if (auto saved = lumara::session_save_compared_png(*session, "render.png"); !saved)
+    return fail(std::move(saved).error());
   // The render is read back, and reference.png made of it, while the engine goes on.
   work.start_reference(folder);
   if (!proposal.remove_layers.empty()) {
     if (!preview) {
       for (std::uint64_t id : hidden)
         if (auto r = lumara::session_set_layer_props(*session, id, true); !r) return fail(std::move(r).error());
-      diff = PELMORA_TRY(diff_from_render_all());
-      const auto restored = [&]() -> Res<void> {
-        for (std::uint64_t id : hidden)
-          if (auto r = lumara::session_set_layer_props(*session, id, false); !r) return fail(std::move(r).error());
-        return {};
-      }();
-      const Res<double>& measured = diff.get();
-      if (!measured) return core::unexpected(measured.error());
-      out.diff = *measured;
-      if (!restored) return core::unexpected(restored.error());
+      PELMORA_TRY(diff_from_render_all());
+      for (std::uint64_t id : hidden)
+        if (auto r = lumara::session_set_layer_props(*session, id, false); !r) return fail(std::move(r).error());
     } else {
-      const Res<std::shared_ptr<const media::Image>>& render = work.render.get();
-      if (!render) return core::unexpected(render.error());
-      auto shown = PELMORA_TRY(decode_flat(*preview));
-      out.diff = picture_difference(shown, **render);
+      work.diff = core::Meanwhile<Res<double>>([render = work.render, shown = *preview]() -> Res<double> {
+        const Res<std::shared_ptr<const media::Image>>& drawn = render.get();
+        if (!drawn) return core::unexpected(drawn.error());
+        auto designer = PELMORA_TRY(decode_flat(shown));
+        return picture_difference(designer, **drawn);
+      });
     }
   }
 
@@ -380,8 +406,7 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   if (!after) return fail(std::move(after).error());
   out.watermark_clear = tmpl::propose_slots(*after, proposal.title_fa).remove_layers.empty();
 
-  auto covered = PELMORA_TRY(find_covered_photo_slots(*session, folder, document, proposal.slots, *after, cancel));
-  out.covered = std::move(covered);
+  out.covered = PELMORA_TRY(start_cover_test(*session, folder, document, proposal.slots, *after, cancel));
   if (auto closed = lumara::session_close_document(*session); !closed) return fail(std::move(closed).error());
   return out;
 }
@@ -489,13 +514,14 @@ std::optional<double> share_changed(const Res<media::Image>& on, const Res<media
 
 }  // namespace
 
-Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& session, const fs::path& folder,
-                                                       const lumara::DocumentInfo& document,
-                                                       const std::vector<tmpl::Slot>& slots,
-                                                       const lumara::DocumentInfo& opened, CheckCancel cancel) {
+namespace {
+
+Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, const fs::path& folder,
+                                              const lumara::DocumentInfo& document, const std::vector<tmpl::Slot>& slots,
+                                              const lumara::DocumentInfo& opened, CheckCancel cancel) {
   const double g = std::min(1.0, 1024.0 / std::max<double>(1.0, std::max(document.width, document.height)));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
-  std::vector<std::string> covered;
+  std::vector<CoverShare> shares;
   for (const tmpl::Slot& slot : slots) {
     if (slot.role != tmpl::SlotRole::Photo || !is_photo_kind(slot.kind)) continue;
     if (canceled(cancel)) return canceled_check();
@@ -504,22 +530,39 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
     const lumara::Layer* native = lumara::layer_at(document, *path);
     const lumara::Layer* layer = lumara::layer_at(opened, *path);
     if (native == nullptr || layer == nullptr || !native->bounds) continue;
-    // Each preview is read back while the engine takes the next request; the place's share of
-    // pixels that change is measured while the layer is shown again.
+    // Both previews are opened as soon as they are written and read back while the engine takes
+    // the next requests; one place is measured at a time.
     if (auto r = lumara::session_render_compared_png(session, "cov-on.png"); !r) return fail(std::move(r).error());
-    const core::Meanwhile<Res<media::Image>> on([&folder] { return decode_flat(folder / "cov-on.png"); });
+    OpenPicture on = open_picture(folder / "cov-on.png");
     if (auto r = lumara::session_set_layer_props(session, layer->id, false); !r) return fail(std::move(r).error());
     if (auto r = lumara::session_render_compared_png(session, "cov-off.png"); !r) return fail(std::move(r).error());
-    const core::Meanwhile<std::optional<double>> changed_share([&folder, on, bounds = *native->bounds, g] {
-      return share_changed(on.get(), decode_flat(folder / "cov-off.png"), bounds, g);
-    });
+    OpenPicture off = open_picture(folder / "cov-off.png");
+    if (!shares.empty()) (void)shares.back().share.get();
+    shares.push_back({slot.id, core::Meanwhile<std::optional<double>>([on, off, bounds = *native->bounds, g] {
+                        return share_changed(decode_flat(on), decode_flat(off), bounds, g);
+                      })});
     if (auto r = lumara::session_set_layer_props(session, layer->id, true); !r) return fail(std::move(r).error());
-    if (const std::optional<double> share = changed_share.get(); share && *share < 0.85) covered.push_back(slot.id);
   }
   std::error_code ec;
   fs::remove(folder / "cov-on.png", ec);
   fs::remove(folder / "cov-off.png", ec);
+  return shares;
+}
+
+std::vector<std::string> covered_slots(const std::vector<CoverShare>& shares) {
+  std::vector<std::string> covered;
+  for (const CoverShare& s : shares)
+    if (const std::optional<double>& share = s.share.get(); share && *share < 0.85) covered.push_back(s.slot_id);
   return covered;
+}
+
+}  // namespace
+
+Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& session, const fs::path& folder,
+                                                       const lumara::DocumentInfo& document,
+                                                       const std::vector<tmpl::Slot>& slots,
+                                                       const lumara::DocumentInfo& opened, CheckCancel cancel) {
+  return covered_slots(PELMORA_TRY(start_cover_test(session, folder, document, slots, opened, cancel)));
 }
 
 namespace {
@@ -537,9 +580,7 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   LeftOutWords left_out(document);
   auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, left_out, cancel, work));
   out.basis = a.basis;
-  ev.diff_vs_composite = a.diff;
   ev.watermark_clear = a.watermark_clear;
-  out.covered = a.covered;
   out.notes = std::move(a.notes);
   bool slots_tested = true;
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
@@ -666,6 +707,7 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
     std::error_code ec;
     fs::remove(folder / step, ec);
   }
+  out.covered = covered_slots(a.covered);
   std::sort(out.notes.begin(), out.notes.end());
   out.notes.erase(std::unique(out.notes.begin(), out.notes.end()), out.notes.end());
   out.left_out = std::move(left_out).take();
@@ -683,11 +725,21 @@ Res<TestOutcome> test_render(const lumara::EngineSettings& engine, const fs::pat
   // each failure is told before those of the steps after it.
   const auto& digest = work.digest.get();
   if (!digest) return core::unexpected(digest.error());
+  const auto diff_failure = [&]() -> std::optional<CommandError> {
+    if (!work.diff.started()) return std::nullopt;
+    if (const Res<double>& diff = work.diff.get(); !diff) return diff.error();
+    return std::nullopt;
+  };
+  if (!work.diff_after_render)
+    if (auto failed = diff_failure()) return core::unexpected(std::move(*failed));
   if (work.render_passed)
     if (const auto& render = work.render.get(); !render) return core::unexpected(render.error());
+  if (work.diff_after_render)
+    if (auto failed = diff_failure()) return core::unexpected(std::move(*failed));
   if (work.reference_passed)
     if (const auto& reference = work.reference.get(); !reference) return core::unexpected(reference.error());
   if (!out) return out;
+  out->evidence.diff_vs_composite = work.diff.started() ? *work.diff.get() : 1.0;
   out->evidence.source_sha256 = digest->first;
   out->evidence.source_bytes = digest->second;
   out->evidence.reference_sha256 = *work.reference.get();

@@ -424,21 +424,32 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
   }
 }
 
+// Each place is measured on its own pair of previews, read back while the engine draws the next
+// place's: the first place, under the frame, takes a cut-out; the second, in the open, does not.
 TEST_F(CurateTest, APhotoPlaceHiddenUnderAnotherLayerTakesACutOut) {
   dir.write("designs/covered.psd", testing_support::fake_psd(1080, 1350, R"({"layers":[
     {"id":12,"name":"Frame","kind":"Pixel","bounds":[0,400,1080,600],"color":"#f8f8f8"},
-    {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#404040"}]})"));
+    {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#404040"},
+    {"id":13,"name":"Open photo","kind":"Pixel","bounds":[0,1050,1080,300],"color":"#202020"}]})"));
   const json draft = open("covered.psd");
   json proposal = draft["proposal"];
   proposal["slots"] = json::array({{{"id", "photo"}, {"role", "photo"}, {"native_layer_id", 11}, {"kind", "pixel"},
+                                    {"fit", "cover"}, {"label_fa", "عکس"}},
+                                   {{"id", "open"}, {"role", "photo"}, {"native_layer_id", 13}, {"kind", "pixel"},
                                     {"fit", "cover"}, {"label_fa", "عکس"}}});
   const Answer checked =
       call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}});
   ASSERT_TRUE(checked.ok) << checked.value;
-  const json slot = checked.value["proposal"]["slots"][0];
-  EXPECT_EQ(slot["fit"], "contain");
-  EXPECT_EQ(slot["focus"], "subject");
-  EXPECT_EQ(slot["label_fa"], "عکس بدون پس\u200cزمینه");
+  const json covered = checked.value["proposal"]["slots"][0];
+  EXPECT_EQ(covered["fit"], "contain");
+  EXPECT_EQ(covered["focus"], "subject");
+  EXPECT_EQ(covered["label_fa"], "عکس بدون پس\u200cزمینه");
+  const json open_place = checked.value["proposal"]["slots"][1];
+  EXPECT_EQ(open_place["fit"], "cover");
+  EXPECT_EQ(open_place["label_fa"], "عکس");
+  const fs::path folder = fs::path(checked.value["reference"].get<std::string>()).parent_path();
+  EXPECT_FALSE(fs::exists(folder / "cov-on.png"));
+  EXPECT_FALSE(fs::exists(folder / "cov-off.png"));
 }
 
 TEST_F(CurateTest, APhotoPlaceMissingFromTheRenderedFileIsNotTested) {

@@ -50,6 +50,10 @@ struct Decoded {
 MediaResult<Decoded> decode_picture_file(const std::filesystem::path& path, DecodeLimits limits = kPictureLimits);
 // The same on bytes in memory; the format comes from the content only.
 MediaResult<Decoded> decode_picture_bytes(std::string_view bytes, DecodeLimits limits = kPictureLimits);
+// The same on a file already open for reading, read from where its offset stands to its end: a
+// file that is replaced or removed after it was opened is still read as it was. The format comes
+// from the content only.
+MediaResult<Decoded> decode_picture_fd(int fd, DecodeLimits limits = kPictureLimits);
 // The picture as 8-bit RGBA, format from content or extension (a format it cannot name is Decode),
 // without orientation or profile, within `limits`.
 MediaResult<Image> load_rgba(const std::filesystem::path& path, DecodeLimits limits = kRgbaLimits);
