@@ -298,7 +298,8 @@ CacheResult<VerifiedPackage> install_template_package(const TemplateCache& cache
   return install(
       cache, manifest_bytes,
       [&](const core::Folder& staging, const Manifest& manifest) -> CacheResult<void> {
-        if (auto r = place_open_file(staging, kSourceFile, std::move(source_psd), manifest.source.bytes); !r) return r;
+        if (auto r = place_open_file(staging, kSourceFile, std::move(source_psd), manifest.source.bytes, true); !r)
+          return r;
         return place_open_file(staging, kReferenceFile, std::move(reference_png), kMaxReferenceBytes);
       },
       expected);

@@ -84,6 +84,72 @@ DecodedReferences& decoded_references() {
   return *known;
 }
 
+// A file as its file system tells it apart: where it is, its size and when its bytes and its entry
+// last changed. Writing to it moves both times; a new link to it, the change time.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+  // The same bytes in the same place: all but the change time alike.
+  bool same_bytes(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && modified_s == o.modified_s && modified_ns == o.modified_ns;
+  }
+};
+
+std::optional<FileIdentity> identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                      st.st_ctim.tv_nsec};
+}
+
+// The digests of the sources this process read whole, or wrote itself, by the identity their file
+// had then: a package checked again while its source is unchanged (installed, copied to another
+// brand through links, listed) is not read again. Any write to the file since gives it another
+// identity. A few of the latest are kept.
+class KnownSources {
+ public:
+  std::optional<std::string> find(const FileIdentity& id) {
+    std::lock_guard lock(mutex_);
+    for (const Entry& e : entries_)
+      if (e.known && e.id == id) return e.sha256;
+    return std::nullopt;
+  }
+  void add(const FileIdentity& id, std::string sha256) {
+    std::lock_guard lock(mutex_);
+    entries_[next_] = Entry{id, std::move(sha256), true};
+    next_ = (next_ + 1) % entries_.size();
+  }
+  // The file of a known source took one more link: only its change time moved.
+  void relinked(const FileIdentity& id) {
+    std::optional<std::string> digest;
+    {
+      std::lock_guard lock(mutex_);
+      for (const Entry& e : entries_)
+        if (e.known && e.id.same_bytes(id)) digest = e.sha256;
+    }
+    if (digest) add(id, std::move(*digest));
+  }
+
+ private:
+  struct Entry {
+    FileIdentity id;
+    std::string sha256;
+    bool known = false;
+  };
+  std::mutex mutex_;
+  std::array<Entry, 16> entries_;
+  std::size_t next_ = 0;
+};
+
+KnownSources& known_sources() {
+  static KnownSources* known = new KnownSources();
+  return *known;
+}
+
 }  // namespace
 
 void remember_good_reference(std::string sha256, std::uint64_t width, std::uint64_t height) {
@@ -102,11 +168,17 @@ ManifestResult<std::string> check_source_file(const Manifest& manifest, core::Un
   constexpr auto kMismatch = ManifestError::Kind::SourceMismatch;
   const std::uint64_t bytes = manifest.source.bytes;
   if (bytes < kMinSourceBytes || bytes > kMaxSourceBytes) return mismatch(kMismatch);
+  const std::optional<FileIdentity> before = identity_of(file.get());
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const auto buf = std::make_unique<char[]>(kBlock);
   std::size_t got = 0;
   if (!read_full(file.get(), buf.get(), kPsdHeaderBytes, got) || got < kPsdHeaderBytes) return mismatch(kMismatch);
   if (!psd_header_matches(manifest.source, std::string_view(buf.get(), kPsdHeaderBytes))) return mismatch(kMismatch);
+  if (before && static_cast<std::uint64_t>(before->size) == bytes)
+    if (std::optional<std::string> known = known_sources().find(*before)) {
+      if (*known != manifest.source.sha256) return mismatch(kMismatch);
+      return std::move(*known);
+    }
   core::Sha256 digest;
   digest.update(buf.get(), kPsdHeaderBytes);
   std::uint64_t count = kPsdHeaderBytes;
@@ -123,6 +195,9 @@ ManifestResult<std::string> check_source_file(const Manifest& manifest, core::Un
   if (count != bytes) return mismatch(kMismatch);
   std::string hex = digest.finish_hex();
   if (hex != manifest.source.sha256) return mismatch(kMismatch);
+  // Remembered only when nothing wrote to the file while it was read.
+  if (before)
+    if (const auto after = identity_of(file.get()); after && *after == *before) known_sources().add(*before, hex);
   return hex;
 }
 
@@ -166,7 +241,12 @@ ManifestResult<void> check_reference_file(const Manifest& manifest, core::Unique
 CacheResult<void> place_package_file(const core::Folder& staging, std::string_view name,
                                      const std::filesystem::path& source, std::uint64_t bound) {
   auto linked = staging.link_file(source, name);
-  if (linked) return {};
+  if (linked) {
+    // A source known unchanged stays known through its new link.
+    if (auto placed = staging.open_read(name))
+      if (const auto id = identity_of(placed->get())) known_sources().relinked(*id);
+    return {};
+  }
   // Only a file system that cannot link falls back to the copy: a link, a FIFO, a device or a
   // folder in the source's place is refused before a byte of it reaches the staging folder.
   if (linked.error().kind != core::PathError::Kind::Io) return fail(K::CacheStorage);
@@ -176,11 +256,13 @@ CacheResult<void> place_package_file(const core::Folder& staging, std::string_vi
 }
 
 CacheResult<void> place_open_file(const core::Folder& folder, std::string_view name, core::UniqueFd source,
-                                  std::uint64_t bound) {
+                                  std::uint64_t bound, bool known_source) {
   auto dest = folder.create_new(name);
   if (!dest) return fail(K::CacheStorage);
   ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const auto buf = std::make_unique<char[]>(kBlock);
+  std::optional<core::Sha256> digest;
+  if (known_source) digest.emplace();
   std::uint64_t total = 0;
   // Reads stop one byte past the bound, so a longer source is seen without reading it all.
   const std::uint64_t reader_limit = bound == UINT64_MAX ? bound : bound + 1;
@@ -191,8 +273,12 @@ CacheResult<void> place_open_file(const core::Folder& folder, std::string_view n
     total += static_cast<std::uint64_t>(n);
     if (total > bound) return fail(K::InvalidCachePackage);
     if (!core::write_all(dest->get(), std::string_view(buf.get(), static_cast<std::size_t>(n)))) return fail(K::CacheStorage);
+    if (digest) digest->update(buf.get(), static_cast<std::size_t>(n));
   }
   if (::fsync(dest->get()) != 0) return fail(K::CacheStorage);
+  // The copy's digest is of the bytes just written and flushed, the file as it now is.
+  if (digest)
+    if (const auto id = identity_of(dest->get())) known_sources().add(*id, digest->finish_hex());
   if (::close(dest->release()) != 0) return fail(K::CacheStorage);
   return {};
 }

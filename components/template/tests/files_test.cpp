@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -249,6 +251,43 @@ TEST_F(Files, PlacingByLinkAndByCopy) {
   ASSERT_EQ(::mkfifo((tmp / "in" / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(tmpl::place_package_file(stage, "fifo.psd", tmp / "in" / "fifo", 10).error().kind, K::CacheStorage);
   EXPECT_EQ(tmpl::place_package_file(stage, "gone.psd", tmp / "in" / "gone", 10).error().kind, K::CacheStorage);
+}
+
+// A source this process copied, or read whole, is not read again while its file is unchanged, and
+// its new links share that; a later write to the file (through any of its names) is seen again.
+TEST_F(Files, AKnownSourceIsTrustedOnlyWhileItsFileIsUnchanged) {
+  auto p = pkgfix::package();
+  p.seal();
+  const auto m = tmpl::template_manifest_parse(p.text());
+  ASSERT_TRUE(m);
+  const fs::path src = put("in/source.psd", p.source);
+  fs::create_directories(tmp / "stage");
+  fs::create_directories(tmp / "other");
+  auto stage = core::Folder::open_root(tmp / "stage").value();
+  auto other = core::Folder::open_root(tmp / "other").value();
+  ASSERT_TRUE(tmpl::place_open_file(stage, "source.psd", open_fd(src), p.source.size(), true));
+  ASSERT_TRUE(tmpl::place_package_file(other, "source.psd", tmp / "stage" / "source.psd", p.source.size()));
+  for (const fs::path& placed : {tmp / "stage" / "source.psd", tmp / "other" / "source.psd"}) {
+    const auto got = tmpl::check_source_file(*m, open_fd(placed));
+    ASSERT_TRUE(got) << placed;
+    EXPECT_EQ(*got, core::sha256_hex(p.source));
+  }
+  // A copy of other bytes is known by its own digest, which the manifest does not name.
+  std::string changed = p.source;
+  changed.back() = static_cast<char>(changed.back() ^ 1);
+  ASSERT_TRUE(tmpl::place_open_file(stage, "changed.psd", open_fd(put("in/changed.psd", changed)), changed.size(), true));
+  EXPECT_EQ(tmpl::check_source_file(*m, open_fd(tmp / "stage" / "changed.psd")).error().kind, MK::SourceMismatch);
+
+  // One byte written in place, once the clock has moved on from the copy's times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  {
+    core::UniqueFd w(::open((tmp / "stage" / "source.psd").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(w.get(), 0);
+    const char flipped = static_cast<char>(p.source.back() ^ 1);
+    ASSERT_EQ(::pwrite(w.get(), &flipped, 1, static_cast<off_t>(p.source.size() - 1)), 1);
+  }
+  for (const fs::path& placed : {tmp / "stage" / "source.psd", tmp / "other" / "source.psd"})
+    EXPECT_EQ(tmpl::check_source_file(*m, open_fd(placed)).error().kind, MK::SourceMismatch) << placed;
 }
 
 TEST_F(Files, ManifestWrites) {

@@ -44,7 +44,10 @@ bool psd_header_matches(const ManifestSource& source, std::string_view header) n
 
 // Checks the open `source.psd` against the manifest: its header, exactly `bytes` bytes and the
 // SHA-256 digest, in one pass. Gives the digest (64 lower-case hexadecimal digits) or
-// SourceMismatch for every failure, read errors included. The file is closed in every case.
+// SourceMismatch for every failure, read errors included. The file is closed in every case. A file
+// this process read whole, or copied with `place_open_file`, and that is unchanged since (the same
+// device, inode, size, modification and change times; a new link of it counts as unchanged when it
+// was placed with `place_package_file`) is not read again past its header.
 ManifestResult<std::string> check_source_file(const Manifest& manifest, core::UniqueFd file);
 
 // Checks the open `reference.png` against the manifest's reference render: at most 20 MiB, the
@@ -63,9 +66,11 @@ CacheResult<void> place_package_file(const core::Folder& staging, std::string_vi
                                      const std::filesystem::path& source, std::uint64_t bound);
 
 // The bounded copy of `place_package_file` from an open file, read from its current position, into
-// the new file `name` of `folder`. The open file is closed in every case.
+// the new file `name` of `folder`. The open file is closed in every case. With `known_source`, the
+// copy's digest is taken as it is written, so that `check_source_file` of the new file, while no
+// write has changed it, need not read it again.
 CacheResult<void> place_open_file(const core::Folder& folder, std::string_view name, core::UniqueFd source,
-                                  std::uint64_t bound);
+                                  std::uint64_t bound, bool known_source = false);
 
 // Writes the manifest bytes into the new file `name` of `folder` and flushes it. InvalidCachePackage
 // for more than 262,144 bytes (nothing written past them); CacheStorage when the file exists or a
