@@ -52,32 +52,41 @@ bool read_full(int fd, char* buf, std::size_t n, std::size_t& got) {
   return true;
 }
 
-// The sizes of the references this process decoded and found good, or encoded itself, by the digest
-// of their bytes: the same bytes decode the same, so a package checked again (installed, then copied
-// to another brand, then listed) is not decoded again. A few of the latest are kept.
-class DecodedReferences {
+// The latest few of what this process found, each by a key; safe from any thread.
+template <class Key, class Value>
+class Latest {
  public:
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> find(const std::string& sha256) {
+  // The value of the newest entry whose key `matches`.
+  template <class Match>
+  std::optional<Value> find(const Match& matches) {
     std::lock_guard lock(mutex_);
-    for (const Entry& e : entries_)
-      if (e.sha256 == sha256) return std::pair(e.width, e.height);
+    for (std::size_t i = 1; i <= entries_.size(); ++i) {
+      const Entry& e = entries_[(next_ + entries_.size() - i) % entries_.size()];
+      if (e.used && matches(e.key)) return e.value;
+    }
     return std::nullopt;
   }
-  void add(std::string sha256, std::uint64_t width, std::uint64_t height) {
+  void add(Key key, Value value) {
     std::lock_guard lock(mutex_);
-    entries_[next_] = Entry{std::move(sha256), width, height};
+    entries_[next_] = Entry{std::move(key), std::move(value), true};
     next_ = (next_ + 1) % entries_.size();
   }
 
  private:
   struct Entry {
-    std::string sha256;
-    std::uint64_t width = 0, height = 0;
+    Key key{};
+    Value value{};
+    bool used = false;
   };
   std::mutex mutex_;
   std::array<Entry, 16> entries_;
   std::size_t next_ = 0;
 };
+
+// The sizes of the references this process decoded and found good, or encoded itself, by the digest
+// of their bytes: the same bytes decode the same, so a package checked again (installed, then copied
+// to another brand, then listed) is not decoded again.
+using DecodedReferences = Latest<std::string, std::pair<std::uint64_t, std::uint64_t>>;
 
 DecodedReferences& decoded_references() {
   static DecodedReferences* known = new DecodedReferences();
@@ -109,51 +118,28 @@ std::optional<FileIdentity> identity_of(int fd) {
 // The digests of the sources this process read whole, or wrote itself, by the identity their file
 // had then: a package checked again while its source is unchanged (installed, copied to another
 // brand through links, listed) is not read again. Any write to the file since gives it another
-// identity. A few of the latest are kept.
-class KnownSources {
- public:
-  std::optional<std::string> find(const FileIdentity& id) {
-    std::lock_guard lock(mutex_);
-    for (const Entry& e : entries_)
-      if (e.known && e.id == id) return e.sha256;
-    return std::nullopt;
-  }
-  void add(const FileIdentity& id, std::string sha256) {
-    std::lock_guard lock(mutex_);
-    entries_[next_] = Entry{id, std::move(sha256), true};
-    next_ = (next_ + 1) % entries_.size();
-  }
-  // The file of a known source took one more link: only its change time moved.
-  void relinked(const FileIdentity& id) {
-    std::optional<std::string> digest;
-    {
-      std::lock_guard lock(mutex_);
-      for (const Entry& e : entries_)
-        if (e.known && e.id.same_bytes(id)) digest = e.sha256;
-    }
-    if (digest) add(id, std::move(*digest));
-  }
-
- private:
-  struct Entry {
-    FileIdentity id;
-    std::string sha256;
-    bool known = false;
-  };
-  std::mutex mutex_;
-  std::array<Entry, 16> entries_;
-  std::size_t next_ = 0;
-};
+// identity.
+using KnownSources = Latest<FileIdentity, std::string>;
 
 KnownSources& known_sources() {
   static KnownSources* known = new KnownSources();
   return *known;
 }
 
+std::optional<std::string> known_source(const FileIdentity& id) {
+  return known_sources().find([&](const FileIdentity& k) { return k == id; });
+}
+
+// The file of a known source took one more link: only its change time moved.
+void relinked_source(const FileIdentity& id) {
+  if (auto digest = known_sources().find([&](const FileIdentity& k) { return k.same_bytes(id); }))
+    known_sources().add(id, std::move(*digest));
+}
+
 }  // namespace
 
 void remember_good_reference(std::string sha256, std::uint64_t width, std::uint64_t height) {
-  decoded_references().add(std::move(sha256), width, height);
+  decoded_references().add(std::move(sha256), {width, height});
 }
 
 CacheResult<std::filesystem::path> package_file(const std::filesystem::path& folder, std::string_view name) {
@@ -175,7 +161,7 @@ ManifestResult<std::string> check_source_file(const Manifest& manifest, core::Un
   if (!read_full(file.get(), buf.get(), kPsdHeaderBytes, got) || got < kPsdHeaderBytes) return mismatch(kMismatch);
   if (!psd_header_matches(manifest.source, std::string_view(buf.get(), kPsdHeaderBytes))) return mismatch(kMismatch);
   if (before && static_cast<std::uint64_t>(before->size) == bytes)
-    if (std::optional<std::string> known = known_sources().find(*before)) {
+    if (std::optional<std::string> known = known_source(*before)) {
       if (*known != manifest.source.sha256) return mismatch(kMismatch);
       return std::move(*known);
     }
@@ -223,7 +209,7 @@ ManifestResult<void> check_reference_file(const Manifest& manifest, core::Unique
   constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
   if (bytes.compare(0, kPngSignature.size(), kPngSignature) != 0) return mismatch(kMismatch);
   std::uint64_t w = 0, h = 0;
-  if (const auto known = decoded_references().find(sha256)) {
+  if (const auto known = decoded_references().find([&](const std::string& k) { return k == sha256; })) {
     std::tie(w, h) = *known;
   } else {
     auto decoded = media::decode_picture_bytes(bytes, {kMaxReferenceSide, kMaxReferenceSide, kMaxReferenceDecodedBytes});
@@ -244,7 +230,7 @@ CacheResult<void> place_package_file(const core::Folder& staging, std::string_vi
   if (linked) {
     // A source known unchanged stays known through its new link.
     if (auto placed = staging.open_read(name))
-      if (const auto id = identity_of(placed->get())) known_sources().relinked(*id);
+      if (const auto id = identity_of(placed->get())) relinked_source(*id);
     return {};
   }
   // Only a file system that cannot link falls back to the copy: a link, a FIFO, a device or a
