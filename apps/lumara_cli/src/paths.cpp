@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "core/text.hpp"
 #include "core/try.hpp"
 
 namespace lumara_cli {
@@ -92,6 +93,32 @@ core::Result<std::string, std::string> Roots::writable(std::string_view rel) con
   if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
     return core::unexpected(path_refusal(rel, core::PathError{core::PathError::Kind::NotAFile, {}}));
   return p;
+}
+
+std::optional<core::FileIdentity> Roots::written(std::string_view rel) const {
+  auto p = checked(rel);
+  if (!p) return std::nullopt;
+  auto fd = write_.open_read(*p);
+  if (!fd) return std::nullopt;
+  return core::identity_of(fd->get());
+}
+
+bool Roots::link_again(std::string_view from, const core::FileIdentity& expected, std::string_view to) const {
+  auto source = checked(from), target = checked(to);
+  if (!source || !target || source->find('/') != std::string::npos || target->find('/') != std::string::npos ||
+      *source == *target)
+    return false;
+  const auto now = written(*source);
+  if (!now || !now->same_bytes(expected)) return false;
+  // Named as the atomic writes' temporaries are, so that one left by a killed engine is cleared
+  // with theirs.
+  const std::string temporary = ".tmp-" + core::uuid_v4();
+  if (!write_.link_file(write_root_ / *source, temporary)) return false;
+  if (!write_.rename(temporary, *target)) {
+    (void)write_.remove_file(temporary);
+    return false;
+  }
+  return true;
 }
 
 core::Result<void, std::string> Roots::write(std::string_view rel, std::string_view bytes, bool durable) const {

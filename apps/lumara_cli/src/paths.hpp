@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,13 @@ class Roots {
   // The same with the contents written by `fill` into the new file (core::Folder::write_file_atomic_with).
   core::Result<void, std::string> write_with(std::string_view rel, const std::function<int(int fd)>& fill,
                                              bool durable = true) const;
+  // The identity of the file at `rel` under the write root as it now is; none when it is no
+  // regular file there.
+  std::optional<core::FileIdentity> written(std::string_view rel) const;
+  // Puts a new link to the file written at `from` in place of `to` (both in the write root itself,
+  // `to` replaced at once as `write` does): only while `from` still holds the bytes it held as
+  // `expected`. False, with nothing changed, when it does not or a link cannot be made there.
+  bool link_again(std::string_view from, const core::FileIdentity& expected, std::string_view to) const;
   // A path under the write root, checked before any work that would end in writing it.
   core::Result<std::string, std::string> writable(std::string_view rel) const;
 

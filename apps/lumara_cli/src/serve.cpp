@@ -162,11 +162,20 @@ class Session {
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
     const auto img = PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
-    auto png = media::encode_png(*img, p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng);
-    if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
-    // A compared picture is read back at once and thrown away: it is put in place whole, but not
-    // flushed to the disk.
-    PELMORA_TRY(roots_.write(target, *png, /*durable=*/!p.compare));
+    // A compared picture of the very drawing the last one was made of is that file again, while
+    // its bytes are as written.
+    const bool again = p.compare && compared_ && compared_->drawing.lock() == img &&
+                       roots_.link_again(compared_->path, compared_->file, target);
+    if (!again) {
+      auto png = media::encode_png(*img, p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng);
+      if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
+      // A compared picture is read back at once and thrown away: it is put in place whole, but not
+      // flushed to the disk.
+      compared_.reset();
+      PELMORA_TRY(roots_.write(target, *png, /*durable=*/!p.compare));
+      if (p.compare)
+        if (auto file = roots_.written(target)) compared_ = ComparedPicture{target, img, *file};
+    }
     json out{{"path", target}, {"width", img->width()}, {"height", img->height()}};
     if (auto w = d->draw_warnings(); !w.empty()) out["warnings"] = std::move(w);
     return out;
@@ -264,6 +273,14 @@ class Session {
   std::future<FontsOpened> opening_;
   std::thread loader_;
   std::shared_ptr<TextWanted> text_ = std::make_shared<TextWanted>();
+  // The last compared picture written: its path, the drawing it was made of (not kept alive by
+  // this) and its file as written.
+  struct ComparedPicture {
+    std::string path;
+    std::weak_ptr<const media::Image> drawing;
+    core::FileIdentity file;
+  };
+  std::optional<ComparedPicture> compared_;
 };
 
 bool answer(const json& a) {

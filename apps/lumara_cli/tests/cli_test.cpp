@@ -380,6 +380,54 @@ TEST_F(Engine, ComparedPicturesAreStoredPngsOfTheSamePixels) {
   EXPECT_EQ(bytes("f.png"), bytes("s.png"));
 }
 
+// A compared picture of the same drawing as the compared picture written just before, nothing
+// drawn differently between, is that file again (one more link to it); any other picture is
+// written anew, and every file holds the picture asked for.
+TEST_F(Engine, ACompareSaveOfAnUnchangedDrawingIsTheFileAgain) {
+  const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}),
+                        request(2, "doc.save", {{"path", "all.png"}, {"compare", true}}),
+                        request(3, "doc.save", {{"path", "again.png"}, {"compare", true}}),
+                        request(4, "doc.render", {{"path", "small.png"}, {"compare", true}}),
+                        request(5, "doc.save", {{"path", "after-preview.png"}, {"compare", true}}),
+                        execute(6, "layer.setProps", {{"layer", 6}, {"visible", false}}),
+                        request(7, "doc.save", {{"path", "hidden.png"}, {"compare", true}}),
+                        execute(8, "layer.setProps", {{"layer", 6}, {"visible", true}}),
+                        request(9, "doc.save", {{"path", "shown.png"}, {"compare", true}}),
+                        request(10, "doc.save", {{"path", "people.png"}}),
+                        request(11, "doc.save", {{"path", "after-people.png"}, {"compare", true}})});
+  for (const auto& answer : a) EXPECT_EQ(answer["ok"], true) << answer.dump();
+  const auto inode = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    return st.st_ino;
+  };
+  // A preview of a canvas no larger than previews are is the drawing itself.
+  const bool whole_preview = a[3]["result"]["width"] == a[1]["result"]["width"];
+  std::vector<const char*> linked = {"again.png"}, fresh = {"hidden.png", "shown.png", "people.png", "after-people.png"};
+  for (const char* name : {"small.png", "after-preview.png"}) (whole_preview ? linked : fresh).push_back(name);
+  for (const char* name : linked) EXPECT_EQ(inode(name), inode("all.png")) << name;
+  EXPECT_EQ(fs::hard_link_count(dir / "all.png"), 1 + linked.size());
+  for (const char* name : fresh) EXPECT_NE(inode(name), inode("all.png")) << name;
+  EXPECT_NE(inode("shown.png"), inode("hidden.png"));
+  // Every compared file of the whole document shown holds the same bytes; the one without the fill
+  // does not.
+  for (const char* same : {"again.png", "shown.png", "after-people.png"})
+    EXPECT_EQ(slurp(dir / same), slurp(dir / "all.png")) << same;
+  EXPECT_NE(slurp(dir / "hidden.png"), slurp(dir / "all.png"));
+
+  // A canvas larger than previews: the preview is a picture of its own, and the save after it is
+  // written anew.
+  const auto b = serve({request(1, "doc.new", {{"width", 2000}, {"height", 1000}}),
+                        request(2, "doc.save", {{"path", "wide.png"}, {"compare", true}}),
+                        request(3, "doc.render", {{"path", "wide-small.png"}, {"compare", true}}),
+                        request(4, "doc.save", {{"path", "wide-again.png"}, {"compare", true}})});
+  for (const auto& answer : b) EXPECT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(b[2]["result"]["width"], 1024);
+  EXPECT_NE(inode("wide-small.png"), inode("wide.png"));
+  EXPECT_NE(inode("wide-again.png"), inode("wide.png"));
+  EXPECT_EQ(slurp(dir / "wide-again.png"), slurp(dir / "wide.png"));
+}
+
 TEST_F(Engine, SessionRefusesPathsAndBadLinesAndGoesOn) {
   TempDir out{"lumara-cli-write"};
   fs::create_symlink("/tmp", out / "escape");

@@ -188,6 +188,14 @@ PathResult<UniqueFd> Folder::open_read(std::string_view rel) const {
   return open_regular_at(sub ? sub->fd() : fd_.get(), std::string(name_part));
 }
 
+std::optional<FileIdentity> identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
 PathResult<UniqueFd> open_regular_file(const std::filesystem::path& path) {
   if (path.empty()) return unexpected(err(K::Empty));
   return open_regular_at(AT_FDCWD, path.native());

@@ -93,27 +93,8 @@ DecodedReferences& decoded_references() {
   return *known;
 }
 
-// A file as its file system tells it apart: where it is, its size and when its bytes and its entry
-// last changed. Writing to it moves both times; a new link to it, the change time.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
-
-  bool operator==(const FileIdentity&) const = default;
-  // The same bytes in the same place: all but the change time alike.
-  bool same_bytes(const FileIdentity& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && modified_s == o.modified_s && modified_ns == o.modified_ns;
-  }
-};
-
-std::optional<FileIdentity> identity_of(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-                      st.st_ctim.tv_nsec};
-}
+using core::FileIdentity;
+using core::identity_of;
 
 // The digests of the sources this process read whole, or wrote itself, by the identity their file
 // had then: a package checked again while its source is unchanged (installed, copied to another
@@ -160,7 +141,7 @@ ManifestResult<std::string> check_source_file(const Manifest& manifest, core::Un
   std::size_t got = 0;
   if (!read_full(file.get(), buf.get(), kPsdHeaderBytes, got) || got < kPsdHeaderBytes) return mismatch(kMismatch);
   if (!psd_header_matches(manifest.source, std::string_view(buf.get(), kPsdHeaderBytes))) return mismatch(kMismatch);
-  if (before && static_cast<std::uint64_t>(before->size) == bytes)
+  if (before && before->size == bytes)
     if (std::optional<std::string> known = known_source(*before)) {
       if (*known != manifest.source.sha256) return mismatch(kMismatch);
       return std::move(*known);

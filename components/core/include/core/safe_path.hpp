@@ -109,6 +109,22 @@ class UniqueFd {
 // (errno tells why).
 bool write_all(int fd, std::string_view bytes) noexcept;
 
+// An open regular file as its file system tells it apart: where it is, its size and when its bytes
+// and its entry last changed. Writing to it moves both times; a new link to it, the change time.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+  // The same bytes in the same place: all but the change time alike.
+  bool same_bytes(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified_s == o.modified_s &&
+           modified_ns == o.modified_ns;
+  }
+};
+// None when `fd` is no open regular file.
+std::optional<FileIdentity> identity_of(int fd);
+
 // The regular file at `path` opened for reading without following a link in its place: a link is
 // ReparsePoint, a missing file NotFound, a folder, FIFO, socket or device NotAFile (a FIFO is
 // judged without waiting for a writer). The folders above it are taken as they are: for a path
