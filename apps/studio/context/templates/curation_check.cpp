@@ -103,10 +103,11 @@ Res<std::pair<std::string, std::uint64_t>> file_sha256(const fs::path& path) {
   return std::pair{core::hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), len)), total};
 }
 
-Res<void> write_folder_file(const fs::path& folder, std::string_view name, std::string_view bytes) {
+Res<void> write_folder_file(const fs::path& folder, std::string_view name, std::string_view bytes,
+                            bool durable = true) {
   auto root = core::Folder::open_root(folder);
   if (!root) return refusal(Ipc::WorkspaceIo);
-  if (!root->write_file_atomic(name, bytes)) return refusal(Ipc::WorkspaceIo);
+  if (!root->write_file_atomic(name, bytes, durable)) return refusal(Ipc::WorkspaceIo);
   return {};
 }
 
@@ -456,7 +457,10 @@ std::string sample_text_for_slot(const tmpl::Slot& slot) {
   return std::string(core::truncate_scalars(text, limit));
 }
 
-Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+namespace {
+
+// The sample picture of `write_sample_picture`, as PNG.
+Res<std::string> sample_picture_png(std::uint32_t width, std::uint32_t height) {
   width = std::clamp<std::uint32_t>(width, 8, 4096);
   height = std::clamp<std::uint32_t>(height, 8, 4096);
   // The stripes run diagonally: row y is the pixels y … y + width - 1 of one line of stripes.
@@ -474,7 +478,27 @@ Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::u
   constexpr media::PngOptions kSamplePicturePng{.compression = 1, .adaptive_filter = false};
   auto png = media::encode_png(img, kSamplePicturePng);
   if (!png) return refusal(Ipc::WorkspaceIo);
-  return write_folder_file(path.parent_path(), path.filename().string(), *png);
+  return std::move(*png);
+}
+
+// The sample picture read by the replacement that follows at once: put in place whole, not flushed
+// to the disk (a crash of the machine only means the check is run again).
+Res<void> write_sample_png(const fs::path& path, std::string_view png) {
+  return write_folder_file(path.parent_path(), path.filename().string(), png, /*durable=*/false);
+}
+
+// The size of a photo place's sample picture: its layer's bounds, each side within 8 … 4096; 64 ×
+// 64 for a layer without bounds.
+std::pair<std::uint32_t, std::uint32_t> sample_size(const lumara::Layer& layer) {
+  if (!layer.bounds) return {64, 64};
+  return {static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer.bounds)[2], 8, 4096)),
+          static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer.bounds)[3], 8, 4096))};
+}
+
+}  // namespace
+
+Res<void> write_sample_picture(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  return write_sample_png(path, PELMORA_TRY(sample_picture_png(width, height)));
 }
 
 // ---- the test render ----
@@ -577,6 +601,20 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   ev.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).items;
 
   if (canceled(cancel)) return canceled_check();
+  // The first photo place's sample picture is made while session A runs, at the size the
+  // document gives its layer; the chain uses it where its file gives the layer that size.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> early_size;
+  core::Meanwhile<Res<std::string>> early_sample;
+  for (const tmpl::Slot& slot : proposal.slots) {
+    if (!is_photo_kind(slot.kind)) continue;
+    const auto path = lumara::find_layer_path(document, slot.native_layer_id);
+    if (const lumara::Layer* layer = path ? lumara::layer_at(document, *path) : nullptr) {
+      early_size = sample_size(*layer);
+      early_sample = core::Meanwhile<Res<std::string>>(
+          [size = *early_size] { return sample_picture_png(size.first, size.second); });
+    }
+    break;
+  }
   LeftOutWords left_out(document);
   auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, left_out, cancel, work));
   out.basis = a.basis;
@@ -601,13 +639,15 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
       slots_tested = false;
       continue;
     }
-    std::uint32_t w = 64, h = 64;
-    if (layer->bounds) {
-      w = static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer->bounds)[2], 8, 4096));
-      h = static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer->bounds)[3], 8, 4096));
-    }
+    const auto size = sample_size(*layer);
     const std::string sample = "sample-" + std::to_string(i) + ".png";
-    PELMORA_TRY(write_sample_picture(folder / sample, w, h));
+    if (early_sample.started() && early_size == size) {
+      const Res<std::string>& png = early_sample.get();
+      if (!png) return core::unexpected(png.error());
+      PELMORA_TRY(write_sample_png(folder / sample, *png));
+    } else {
+      PELMORA_TRY(write_sample_picture(folder / sample, size.first, size.second));
+    }
     const std::string step = "step-" + std::to_string(i) + ".psd";
     lumara::EngineResult<void> replaced = core::unexpected(lumara::EngineError::rejected("layer"));
     if (layer->kind == "Pixel")
