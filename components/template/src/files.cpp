@@ -96,10 +96,11 @@ DecodedReferences& decoded_references() {
 using core::FileIdentity;
 using core::identity_of;
 
-// The digests of the sources this process read whole, or wrote itself, by the identity their file
-// had then: a package checked again while its source is unchanged (installed, copied to another
-// brand through links, listed) is not read again. Any write to the file since gives it another
-// identity.
+// The digests of the sources this process wrote itself into a package, by the identity their file
+// had once written: the package checked again while its source is unchanged (installed, copied to
+// another brand through links) is not read again. A later write to the file gives it another
+// identity, one in the same tick of the file system's clock excepted: only files this process
+// made, in folders of its own making, are known here, not any file it read.
 using KnownSources = Latest<FileIdentity, std::string>;
 
 KnownSources& known_sources() {
@@ -162,9 +163,6 @@ ManifestResult<std::string> check_source_file(const Manifest& manifest, core::Un
   if (count != bytes) return mismatch(kMismatch);
   std::string hex = digest.finish_hex();
   if (hex != manifest.source.sha256) return mismatch(kMismatch);
-  // Remembered only when nothing wrote to the file while it was read.
-  if (before)
-    if (const auto after = identity_of(file.get()); after && *after == *before) known_sources().add(*before, hex);
   return hex;
 }
 

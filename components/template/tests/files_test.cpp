@@ -253,8 +253,8 @@ TEST_F(Files, PlacingByLinkAndByCopy) {
   EXPECT_EQ(tmpl::place_package_file(stage, "gone.psd", tmp / "in" / "gone", 10).error().kind, K::CacheStorage);
 }
 
-// A source this process copied, or read whole, is not read again while its file is unchanged, and
-// its new links share that; a later write to the file (through any of its names) is seen again.
+// A source this process copied is not read again while its file is unchanged, and its new links
+// share that; a later write to the file (through any of its names) is seen again.
 TEST_F(Files, AKnownSourceIsTrustedOnlyWhileItsFileIsUnchanged) {
   auto p = pkgfix::package();
   p.seal();

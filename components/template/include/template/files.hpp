@@ -45,9 +45,9 @@ bool psd_header_matches(const ManifestSource& source, std::string_view header) n
 // Checks the open `source.psd` against the manifest: its header, exactly `bytes` bytes and the
 // SHA-256 digest, in one pass. Gives the digest (64 lower-case hexadecimal digits) or
 // SourceMismatch for every failure, read errors included. The file is closed in every case. A file
-// this process read whole, or copied with `place_open_file`, and that is unchanged since (the same
-// device, inode, size, modification and change times; a new link of it counts as unchanged when it
-// was placed with `place_package_file`) is not read again past its header.
+// this process copied with `place_open_file` (its digest taken then), and that is unchanged since
+// (the same device, inode, size, modification and change times; a new link of it counts as
+// unchanged when it was placed with `place_package_file`), is not read again past its header.
 ManifestResult<std::string> check_source_file(const Manifest& manifest, core::UniqueFd file);
 
 // Checks the open `reference.png` against the manifest's reference render: at most 20 MiB, the
