@@ -225,14 +225,19 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
   return Decoded{apply_orientation(std::move(pixels), orientation), std::move(icc)};
 }
 
-// The whole of a file for decoding, at most `limits.max_bytes` (else 1 GiB).
-MediaResult<std::string> read_source(const std::filesystem::path& path, DecodeLimits limits) {
-  auto fd = PELMORA_TRY(open_regular_file(path));
+// The rest of an open file for decoding, at most `limits.max_bytes` (else 1 GiB).
+MediaResult<std::string> read_open_source(int fd, DecodeLimits limits) {
   const std::uint64_t cap = limits.max_bytes ? limits.max_bytes : kPictureLimits.max_bytes;
-  auto bytes = read_all(fd.get(), cap);
+  auto bytes = read_all(fd, cap);
   if (!bytes && bytes.error().kind == MediaError::Kind::TooLarge)
     return core::unexpected(MediaError::decode("the file is larger than the decoder's limit"));
   return bytes;
+}
+
+// The whole of a file for decoding, as `read_open_source`.
+MediaResult<std::string> read_source(const std::filesystem::path& path, DecodeLimits limits) {
+  auto fd = PELMORA_TRY(open_regular_file(path));
+  return read_open_source(fd.get(), limits);
 }
 
 std::optional<Format> format_of_file(std::string_view bytes, const std::filesystem::path& path) {
@@ -315,12 +320,7 @@ MediaResult<Decoded> decode_picture_bytes(std::string_view bytes, DecodeLimits l
 }
 
 MediaResult<Decoded> decode_picture_fd(int fd, DecodeLimits limits) {
-  const std::uint64_t cap = limits.max_bytes ? limits.max_bytes : kPictureLimits.max_bytes;
-  auto bytes = read_all(fd, cap);
-  if (!bytes && bytes.error().kind == MediaError::Kind::TooLarge)
-    return core::unexpected(MediaError::decode("the file is larger than the decoder's limit"));
-  if (!bytes) return core::unexpected(std::move(bytes).error());
-  return decode_picture_bytes(*bytes, limits);
+  return decode_picture_bytes(PELMORA_TRY(read_open_source(fd, limits)), limits);
 }
 
 MediaResult<Decoded> decode_picture_file(const std::filesystem::path& path, DecodeLimits limits) {

@@ -536,10 +536,6 @@ std::optional<double> share_changed(const Res<media::Image>& on, const Res<media
   return static_cast<double>(changed) / static_cast<double>((x1 - x0) * (y1 - y0));
 }
 
-}  // namespace
-
-namespace {
-
 Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, const fs::path& folder,
                                               const lumara::DocumentInfo& document, const std::vector<tmpl::Slot>& slots,
                                               const lumara::DocumentInfo& opened, CheckCancel cancel) {
