@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/parallel_for.hpp"
 #include "core/try.hpp"
 #include "internal.hpp"
 
@@ -155,6 +156,38 @@ std::string write_record(const Layer& l, bool psb, const std::vector<std::uint64
 
 namespace {
 
+// Rows of a plane coded with PackBits, `rows` rows of `row` bytes from `samples`, appended to `out`
+// with each row's coded length appended to `lengths`. A large plane is coded in bands of rows on
+// several threads and joined in order: the same bytes as coded one row after another.
+void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows, std::string& out,
+               std::vector<std::uint64_t>& lengths) {
+  constexpr std::uint64_t kBandedBytes = std::uint64_t{1} << 18, kBandRows = 64;
+  const auto pack = [&](std::uint64_t y0, std::uint64_t y1, std::string& into, std::uint64_t* lens) {
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      const std::size_t before = into.size();
+      pack_bits(std::string_view(reinterpret_cast<const char*>(samples) + row * y, row), into);
+      lens[y - y0] = into.size() - before;
+    }
+  };
+  const std::size_t first = lengths.size();
+  lengths.resize(first + static_cast<std::size_t>(rows));
+  if (rows * row < kBandedBytes || rows < 2 * kBandRows) {
+    pack(0, rows, out, lengths.data() + first);
+    return;
+  }
+  const std::size_t bands = static_cast<std::size_t>((rows + kBandRows - 1) / kBandRows);
+  std::vector<std::string> coded(bands);
+  core::in_parallel(bands, 0, [&](std::size_t b) {
+    const std::uint64_t y0 = b * kBandRows, y1 = std::min(rows, y0 + kBandRows);
+    coded[b].reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
+    pack(y0, y1, coded[b], lengths.data() + first + y0);
+  });
+  for (auto& c : coded) {
+    out += c;
+    std::string().swap(c);
+  }
+}
+
 // The output as a list of byte ranges: views into the source for what is kept, and pieces written
 // now (owned by the arena). Lengths are sums of ranges, and a file is written with one gathered
 // write, so that the kept bytes are never copied in memory.
@@ -257,10 +290,10 @@ struct Writer {
     const std::size_t table = out.size();
     out.append(static_cast<std::size_t>(h * cb), '\0');
     out.reserve(out.size() + static_cast<std::size_t>(h) * (row + row / 128 + 2));  // the longest coding
+    std::vector<std::uint64_t> lengths;
+    pack_rows(samples.data(), row, h, out, lengths);
     for (std::uint64_t y = 0; y < h; ++y) {
-      const std::size_t before = out.size();
-      pack_bits(std::string_view(reinterpret_cast<const char*>(samples.data()) + row * y, row), out);
-      const std::uint64_t n = out.size() - before;
+      const std::uint64_t n = lengths[static_cast<std::size_t>(y)];
       for (unsigned i = 0; i < cb; ++i) out[table + y * cb + i] = static_cast<char>((n >> (8 * (cb - 1 - i))) & 0xFF);
     }
     return out;
@@ -353,13 +386,12 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
   const unsigned cb = doc.psb ? 4 : 2;
   std::string rows;
   rows.reserve(planes.size() * doc.height * (row + row / 128 + 2));  // the longest coding
+  std::vector<std::uint64_t> lengths;
   for (const auto& p : planes) {
     if (p.size() != row * doc.height) return fail(ErrorCode::Invalid, "a composite plane does not match the canvas");
-    for (std::uint32_t y = 0; y < doc.height; ++y) {
-      const std::size_t before = rows.size();
-      pack_bits(std::string_view(reinterpret_cast<const char*>(p.data()) + row * y, row), rows);
-      put_be(head, rows.size() - before, cb);
-    }
+    lengths.clear();
+    pack_rows(p.data(), row, doc.height, rows, lengths);
+    for (const std::uint64_t n : lengths) put_be(head, n, cb);
   }
   out.own(std::move(head));
   out.own(std::move(rows));

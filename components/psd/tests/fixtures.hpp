@@ -51,14 +51,15 @@ class Fixtures {
     const std::string convert = std::string("'") + PSD_CONVERT + "'";
     const std::string d = dir_.path().string() + "/";
     // Pixel layers at offsets (the first picture is not grey, or the file would be written as grey),
-    // a grayscale file and a 16-bit file.
+    // a grayscale file, a 16-bit file and a canvas of planes large enough to be coded in bands.
     const char* cmds[] = {
         " -size 40x30 xc:'rgb(255,255,254)' \\( -size 10x6 xc:red -repage +5+7 \\) \\( -size 8x4 xc:blue -repage +20+15 \\) -depth 8 -compress RLE ",
         " -size 24x12 gradient:black-white -colorspace Gray -depth 8 ",
         " -size 16x8 xc:'rgb(100%,50%,0%)' \\( -size 4x4 xc:'rgb(0%,0%,100%)' -repage +3+2 \\) -depth 16 ",
+        " -size 701x523 xc:'rgb(255,255,254)' \\( -size 640x500 xc:red -repage +5+7 \\) -depth 8 -compress RLE ",
     };
-    const char* names[] = {"offsets.psd", "gray.psd", "deep16.psd"};
-    for (int i = 0; i < 3; ++i)
+    const char* names[] = {"offsets.psd", "gray.psd", "deep16.psd", "large.psd"};
+    for (int i = 0; i < 4; ++i)
       if (auto out = run(convert + cmds[i] + "'" + d + names[i] + "'"); out.starts_with("FAILED")) error_ += out;
   }
   testing_support::TempDir dir_{"psd-fixtures"};

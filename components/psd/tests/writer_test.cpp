@@ -162,6 +162,44 @@ TEST(Writer, NewComposite) {
   EXPECT_EQ(again.bytes(again.layer_info), doc.bytes(doc.layer_info));
 }
 
+// Planes large enough to be coded in bands of rows on several threads read back sample for sample:
+// runs, noise and rows of one value, in the composite and in a layer's new pixels.
+TEST(Writer, LargePlanesReadBackAsWritten) {
+  auto doc = read_fixture("large.psd");
+  ASSERT_FALSE(doc.layers.empty());
+  const auto plane = [](std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    std::vector<std::uint8_t> p(std::size_t{w} * h);
+    std::uint32_t r = seed;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        r = r * 1664525U + 1013904223U;
+        const bool noisy = (y / 37) % 3 == 0 || x % 211 < 40;
+        p[std::size_t{y} * w + x] = y % 97 == 5 ? 200 : noisy ? static_cast<std::uint8_t>(r >> 24) : static_cast<std::uint8_t>(x / 9 + y);
+      }
+    return p;
+  };
+  std::vector<std::vector<std::uint8_t>> composite;
+  for (std::uint16_t c = 0; c < doc.channels; ++c) composite.push_back(plane(doc.width, doc.height, 7 + c));
+  doc.new_composite.emplace(composite);
+  psd::Layer* l = &doc.layers.back();
+  l->rect = {0, 0, 500, 640};
+  l->new_pixels.emplace();
+  for (std::int16_t c = -1; c < 3; ++c) l->new_pixels->push_back({c, plane(640, 500, 100 + c)});
+  l->modified = true;
+  const auto out = psd::write_document(doc);
+  ASSERT_TRUE(out) << out.error().message;
+  const auto read = psd::read_document(*out);
+  ASSERT_TRUE(read) << read.error().message;
+  const auto& again = *read;
+  const auto decoded = psd::decode_composite(again);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  const auto& c = *decoded;
+  for (std::uint16_t i = 0; i < doc.channels; ++i) EXPECT_EQ(c.channels[i].samples, composite[i]) << "composite channel " << i;
+  const auto planes = psd::decode_layer(again, again.layers.back());
+  ASSERT_TRUE(planes) << planes.error().message;
+  for (std::int16_t i = -1; i < 3; ++i) EXPECT_EQ(planes->find(i)->samples, plane(640, 500, 100 + i)) << "layer channel " << i;
+}
+
 TEST(Writer, RefusesWhatTheDocumentCannotHold) {
   auto doc = read_fixture("template.psd");
   auto* l = find_mut(doc.layers, "Overlaid");

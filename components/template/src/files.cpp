@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -27,6 +29,8 @@ namespace {
 
 using K = CacheError::Kind;
 constexpr std::size_t kBlock = 65536;
+// A package file is copied and read back in blocks of this many bytes.
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 
 core::Unexpected<CacheError> fail(K kind) { return core::unexpected(cache_error(kind)); }
 core::Unexpected<ManifestError> mismatch(ManifestError::Kind kind) { return core::unexpected(ManifestError{kind}); }
@@ -220,30 +224,67 @@ CacheResult<void> place_package_file(const core::Folder& staging, std::string_vi
   return place_open_file(staging, name, std::move(*file), bound);
 }
 
+namespace {
+
+// The SHA-256 of the file open as `fd`, read from its start; none on a read failure.
+std::optional<std::string> file_digest(int fd, char* buf, std::size_t block) {
+  core::Sha256 digest;
+  for (off_t at = 0;;) {
+    ssize_t n;
+    do {
+      n = ::pread(fd, buf, block, at);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    digest.update(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return digest.finish_hex();
+}
+
+}  // namespace
+
 CacheResult<void> place_open_file(const core::Folder& folder, std::string_view name, core::UniqueFd source,
                                   std::uint64_t bound, bool known_source) {
   auto dest = folder.create_new(name);
   if (!dest) return fail(K::CacheStorage);
   ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  const auto buf = std::make_unique<char[]>(kBlock);
-  std::optional<core::Sha256> digest;
-  if (known_source) digest.emplace();
+  const auto buf = std::make_unique<char[]>(kCopyBlock);
   std::uint64_t total = 0;
   // Reads stop one byte past the bound, so a longer source is seen without reading it all.
   const std::uint64_t reader_limit = bound == UINT64_MAX ? bound : bound + 1;
   while (total < reader_limit) {
-    const ssize_t n = read_some(source.get(), buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, reader_limit - total)));
+    const ssize_t n =
+        read_some(source.get(), buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, reader_limit - total)));
     if (n < 0) return fail(K::CacheStorage);
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > bound) return fail(K::InvalidCachePackage);
     if (!core::write_all(dest->get(), std::string_view(buf.get(), static_cast<std::size_t>(n)))) return fail(K::CacheStorage);
-    if (digest) digest->update(buf.get(), static_cast<std::size_t>(n));
   }
-  if (::fsync(dest->get()) != 0) return fail(K::CacheStorage);
-  // The copy's digest is of the bytes just written and flushed, the file as it now is.
-  if (digest)
-    if (const auto id = identity_of(dest->get())) known_sources().add(*id, digest->finish_hex());
+  if (!known_source) {
+    if (::fsync(dest->get()) != 0) return fail(K::CacheStorage);
+  } else {
+    // The copy's digest is of the file as written, read back while the disk takes it: the bytes
+    // the package holds, whatever happened to the source meanwhile.
+    auto written = folder.open_read(name);
+    if (!written) return fail(K::CacheStorage);
+    const int fd = dest->get(), back = written->get();
+    int synced = -1;
+    std::optional<std::string> digest;
+    try {
+      std::thread flush([fd, &synced] { synced = ::fsync(fd); });
+      digest = file_digest(back, buf.get(), kCopyBlock);
+      flush.join();
+    } catch (const std::system_error&) {  // no thread: one after the other
+      synced = ::fsync(fd);
+      if (synced == 0) digest = file_digest(back, buf.get(), kCopyBlock);
+    }
+    if (synced != 0 || !digest) return fail(K::CacheStorage);
+    const auto id = identity_of(fd);
+    // The file read back is the one written (the folder is held open, and its names are new).
+    if (id && identity_of(back) == id) known_sources().add(*id, std::move(*digest));
+  }
   if (::close(dest->release()) != 0) return fail(K::CacheStorage);
   return {};
 }

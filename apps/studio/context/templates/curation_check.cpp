@@ -145,14 +145,18 @@ Res<media::Image> stored_composite(const fs::path& folder) {
   return std::move(*composite);
 }
 
-// "composite.png": the stored composite at 1600 pixels on its longer side, as drawn pictures are
-// written.
+// "composite.png": the stored composite at 1600 pixels on its longer side. It only stands for the
+// designer's picture on the draft's page and goes with the draft: written at zlib's fastest level
+// (some two fifths less work than a drawn picture's setting, for a few to a hundred per cent more
+// bytes).
+constexpr media::PngOptions kCompositePicturePng{.compression = 1};
+
 Res<void> write_composite_picture(const fs::path& folder, const media::Image& picture) {
   const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture.width()),
                                 1600.0 / std::max<std::uint32_t>(1, picture.height()));
   const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.width() * scale)));
   const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.height() * scale)));
-  auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3), media::kDrawnPicturePng);
+  auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3), kCompositePicturePng);
   if (!png) return refusal(Ipc::WorkspaceIo);
   return write_folder_file(folder, "composite.png", *png);
 }

@@ -3,6 +3,7 @@
 // library job.
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -260,7 +261,7 @@ TEST_F(CurateTest, RefusedOpensLeaveNoDraftFolder) {
 }
 
 // The check makes the draft's own pictures while the engine works: each as it was made in turn
-// (reference.png of the render, composite.png of the file's stored composite), the record's digests
+// (reference.png of the render, composite.png the pixels of the file's stored composite), the record's digests
 // those of the files written. A stored composite that does not read refuses the file as it did,
 // once that work is done: no draft folder is left.
 TEST_F(CurateTest, TheDraftsPicturesAreOfTheRenderAndTheStoredComposite) {
@@ -275,8 +276,11 @@ TEST_F(CurateTest, TheDraftsPicturesAreOfTheRenderAndTheStoredComposite) {
   EXPECT_EQ(stored->evidence.source_sha256, core::sha256_hex(poster()));
   EXPECT_EQ(stored->evidence.source_bytes, poster().size());
   const media::Image composite = tmpl::read_psd_composite(folder / "source.psd").value();
-  EXPECT_EQ(dir.read(folder / "composite.png"),
-            media::encode_png(media::resize(composite, 1280, 1600, media::Filter::Lanczos3), media::kDrawnPicturePng).value());
+  const media::Image shown = media::decode_picture_file(folder / "composite.png").value().image;
+  const media::Image want = media::convert(media::resize(composite, 1280, 1600, media::Filter::Lanczos3), shown.channels());
+  ASSERT_EQ(shown.width(), 1280u);
+  ASSERT_EQ(shown.height(), 1600u);
+  EXPECT_EQ(std::memcmp(shown.data(), want.data(), want.size_bytes()), 0) << "composite.png holds other pixels";
 
   std::string cut = poster();
   cut.resize(cut.size() - 64);  // the composite's last rows

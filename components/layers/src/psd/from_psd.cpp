@@ -17,6 +17,7 @@
 
 #include <lcms2.h>
 
+#include "core/parallel_for.hpp"
 #include "core/try.hpp"
 #include "layers/effects.hpp"
 #include "psd/adjustments.hpp"
@@ -1451,44 +1452,57 @@ LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd:
   // fresh memory).
   std::vector<std::vector<std::uint8_t>> planes(colours);
   for (auto& plane : planes) plane.resize(w * picture.height() * bytes);
-  std::vector<std::uint8_t> converted(xf ? w * colours * bytes : 0);
-  for (std::uint32_t y = 0; y < picture.height(); ++y) {
-    const std::uint8_t* in = picture.row(y);
-    const std::size_t at = std::size_t{y} * w * bytes;
-    if (!xf) {
-      // The picture's own samples, each pixel read once (grey documents always convert).
-      std::uint8_t* r = planes[0].data() + at;
-      std::uint8_t* g = planes[1].data() + at;
-      std::uint8_t* b = planes[2].data() + at;
-      if (wide) {
-        for (std::size_t x = 0; x < w; ++x) {  // v x 257, big-endian
-          const std::uint8_t* px = in + x * ch;
-          r[2 * x] = r[2 * x + 1] = px[0];
-          g[2 * x] = g[2 * x + 1] = px[1];
-          b[2 * x] = b[2 * x + 1] = px[2];
+  // One band of rows; `converted` is the band's room for the transform's output.
+  const auto convert_rows = [&](std::uint32_t y0, std::uint32_t y1, std::vector<std::uint8_t>& converted) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const std::uint8_t* in = picture.row(y);
+      const std::size_t at = std::size_t{y} * w * bytes;
+      if (!xf) {
+        // The picture's own samples, each pixel read once (grey documents always convert).
+        std::uint8_t* r = planes[0].data() + at;
+        std::uint8_t* g = planes[1].data() + at;
+        std::uint8_t* b = planes[2].data() + at;
+        if (wide) {
+          for (std::size_t x = 0; x < w; ++x) {  // v x 257, big-endian
+            const std::uint8_t* px = in + x * ch;
+            r[2 * x] = r[2 * x + 1] = px[0];
+            g[2 * x] = g[2 * x + 1] = px[1];
+            b[2 * x] = b[2 * x + 1] = px[2];
+          }
+        } else {
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* px = in + x * ch;
+            r[x] = px[0], g[x] = px[1], b[x] = px[2];
+          }
         }
-      } else {
+        continue;
+      }
+      cmsDoTransform(xf.get(), in, converted.data(), static_cast<cmsUInt32Number>(w));
+      for (std::size_t c = 0; c < colours; ++c) {
+        std::uint8_t* o = planes[c].data() + at;
         for (std::size_t x = 0; x < w; ++x) {
-          const std::uint8_t* px = in + x * ch;
-          r[x] = px[0], g[x] = px[1], b[x] = px[2];
+          if (!wide) {
+            o[x] = converted[x * colours + c];
+            continue;
+          }
+          std::uint16_t v;
+          std::memcpy(&v, &converted[(x * colours + c) * 2], 2);
+          o[2 * x] = static_cast<std::uint8_t>(v >> 8), o[2 * x + 1] = static_cast<std::uint8_t>(v);
         }
       }
-      continue;
     }
-    cmsDoTransform(xf.get(), in, converted.data(), static_cast<cmsUInt32Number>(w));
-    for (std::size_t c = 0; c < colours; ++c) {
-      std::uint8_t* o = planes[c].data() + at;
-      for (std::size_t x = 0; x < w; ++x) {
-        if (!wide) {
-          o[x] = converted[x * colours + c];
-          continue;
-        }
-        std::uint16_t v;
-        std::memcpy(&v, &converted[(x * colours + c) * 2], 2);
-        o[2 * x] = static_cast<std::uint8_t>(v >> 8), o[2 * x + 1] = static_cast<std::uint8_t>(v);
-      }
-    }
-  }
+  };
+  // Rows in bands over a few threads for a large picture (the transform keeps no cache between
+  // calls, so each thread may use it).
+  const std::uint32_t height = picture.height();
+  const std::uint32_t band_rows = std::uint64_t{w} * height >= (1U << 18) ? 64 : std::max<std::uint32_t>(height, 1);
+  const std::size_t bands = (std::size_t{height} + band_rows - 1) / band_rows;
+  core::in_parallel_with(bands, 0, [&] {
+    return [&, converted = std::vector<std::uint8_t>(xf ? w * colours * bytes : 0)](std::size_t band) mutable {
+      const auto y0 = static_cast<std::uint32_t>(band * band_rows);
+      convert_rows(y0, std::min(height, y0 + band_rows), converted);
+    };
+  });
   return planes;
 }
 
