@@ -24,12 +24,14 @@ media::Image window_as_rgba(const media::Image& src, std::uint64_t left, std::ui
       std::memcpy(d, s, out.row_bytes());
       continue;
     }
-    for (std::uint32_t x = 0; x < width; ++x, s += 3, d += 4) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
+    // Four bytes at a time (the next pixel's first byte read along, then made opaque), the last
+    // pixel of the row on its own.
+    std::uint32_t x = 0;
+    for (; x + 1 < width; ++x, s += 3, d += 4) {
+      std::memcpy(d, s, 4);
       d[3] = 255;
     }
+    if (x < width) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
   }
   return out;
 }

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <openssl/evp.h>
@@ -279,6 +282,11 @@ class LeftOutWords {
 
   std::vector<LeftOut> take() && { return std::move(groups_); }
 
+  // What `later` kept, as if heard here after what this one heard.
+  void absorb(const LeftOutWords& later) {
+    for (const std::string& w : later.heard_) keep(w);
+  }
+
  private:
   // The layer a warning is about: the longest name of the document's layers that it begins with
   // the way the engine labels a layer, `layer "<name>"` followed by ":" or a space.
@@ -305,11 +313,13 @@ class LeftOutWords {
     if (group == groups_.end()) group = groups_.insert(groups_.end(), LeftOut{std::move(layer), {}});
     if (std::find(group->words.begin(), group->words.end(), words) != group->words.end()) return;
     group->words.push_back(std::move(words));
+    heard_.push_back(warning);
     ++kept_;
   }
 
   std::vector<std::string> names_;
   std::vector<LeftOut> groups_;
+  std::vector<std::string> heard_;  // the warnings kept, as the engine gave them
   std::size_t kept_ = 0;
 };
 
@@ -478,9 +488,8 @@ Res<std::string> sample_picture_png(std::uint32_t width, std::uint32_t height) {
   media::Image img(width, height, 3);
   for (std::uint32_t y = 0; y < height; ++y) std::copy_n(stripes.data() + 3 * std::size_t{y}, 3 * std::size_t{width}, img.row(y));
   // The picture only goes into a place for the test render and is deleted with the draft: written
-  // fast rather than small (the same pixels either way).
-  constexpr media::PngOptions kSamplePicturePng{.compression = 1, .adaptive_filter = false};
-  auto png = media::encode_png(img, kSamplePicturePng);
+  // as stored blocks, which the engine reads as fast as it copies them (the same pixels either way).
+  auto png = media::encode_png(img, media::kComparedPicturePng);
   if (!png) return refusal(Ipc::WorkspaceIo);
   return std::move(*png);
 }
@@ -592,6 +601,232 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
 namespace {
 
 // The test render after the source's digest, which `work` makes meanwhile.
+// What the photo chain and session B leave for the outcome.
+struct AfterA {
+  std::vector<std::string> notes;
+  bool slots_tested = true;
+  std::vector<std::string> step_files;   // step files made
+  std::vector<std::string> new_samples;  // sample pictures made where none was
+  bool rendered = false;                 // test.png was drawn
+  bool test_kept = false;                // the test picture before it is kept as kKeptTestPicture
+};
+
+// The name the test picture of the check before is kept under while session A runs beside the
+// test render.
+constexpr const char* kKeptTestPicture = ".test-before.png";
+
+// Keeps the folder's test.png, if any, under kKeptTestPicture (a second name of the same file):
+// false when there is one and it cannot be kept.
+bool keep_test_picture(const fs::path& folder, bool& kept) {
+  std::error_code ec;
+  kept = false;
+  fs::remove(folder / kKeptTestPicture, ec);
+  const fs::file_type type = fs::symlink_status(folder / "test.png", ec).type();
+  if (type == fs::file_type::not_found) return true;
+  if (ec || type != fs::file_type::regular) return false;
+  fs::create_hard_link(folder / "test.png", folder / kKeptTestPicture, ec);
+  kept = !ec;
+  return kept;
+}
+
+// Once session A has ended: a check that failed there leaves test.png as it found it.
+void settle_test_picture(const fs::path& folder, const AfterA& after, bool a_passed) {
+  std::error_code ec;
+  if (a_passed) {
+    if (after.test_kept) fs::remove(folder / kKeptTestPicture, ec);
+    return;
+  }
+  if (after.test_kept) {
+    // A rename between two names of one file (the picture was not drawn anew) leaves both.
+    fs::rename(folder / kKeptTestPicture, folder / "test.png", ec);
+    fs::remove(folder / kKeptTestPicture, ec);
+  } else if (after.rendered) {
+    fs::remove(folder / "test.png", ec);
+  }
+}
+
+// Whether session A, running beside the chain and session B, has ended, and how.
+class PhaseAEnd {
+ public:
+  void passed(bool ok) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      state_ = ok ? State::Passed : State::Failed;
+    }
+    ended_.notify_all();
+  }
+  bool failed() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_ == State::Failed;
+  }
+  // Waits for the end of session A: true when it passed.
+  bool wait() const {
+    std::unique_lock<std::mutex> hold(lock_);
+    ended_.wait(hold, [this] { return state_ != State::Running; });
+    return state_ == State::Passed;
+  }
+
+ private:
+  enum class State { Running, Passed, Failed };
+  mutable std::mutex lock_;
+  mutable std::condition_variable ended_;
+  State state_ = State::Running;
+};
+
+// The photo chain (one-shot replacements of the photo places) and session B (removals, font
+// substitutes, texts, fills, recolours and the test picture). They take nothing from session A;
+// when they run beside it, `a_end` stops them once it has failed, and the test picture before is
+// kept until then (or, where it cannot be kept, the new one waits for the end of session A).
+Res<void> run_after_a(const lumara::EngineSettings& engine, const fs::path& folder,
+                      const lumara::DocumentInfo& document, const tmpl::Proposal& proposal, const tmpl::Evidence& ev,
+                      const std::optional<std::pair<std::uint32_t, std::uint32_t>>& early_size,
+                      const core::Meanwhile<Res<std::string>>& early_sample, LeftOutWords& left_out,
+                      CheckCancel cancel, const PhaseAEnd* a_end, AfterA& after) {
+  const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
+  const auto stopped = [&] { return canceled(cancel) || (a_end != nullptr && a_end->failed()); };
+  auto& notes = after.notes;
+  bool& slots_tested = after.slots_tested;
+
+  // Beside session A, session B's engine starts with the chain, so that it has read its fonts by
+  // the time the chain's file is there to open; a failure to start is told where the session
+  // begins, after the chain's.
+  std::optional<lumara::EngineResult<lumara::EngineSession>> early;
+  if (a_end != nullptr) early.emplace(lumara::start_session(engine, folder));
+
+  // Photo places: each gets a sample picture through a one-shot replacement.
+  std::string current = "source.psd";
+  for (std::size_t i = 0; i < proposal.slots.size(); ++i) {
+    const tmpl::Slot& slot = proposal.slots[i];
+    if (!is_photo_kind(slot.kind)) continue;
+    if (stopped()) return canceled_check();
+    auto doc = lumara::inspect_psd(engine, folder, current);
+    if (!doc) return fail(std::move(doc).error());
+    const auto path = lumara::find_layer_path(*doc, slot.native_layer_id);
+    const lumara::Layer* layer = path ? lumara::layer_at(*doc, *path) : nullptr;
+    if (layer == nullptr) {
+      notes.emplace_back("template.layer_mismatch");
+      slots_tested = false;
+      continue;
+    }
+    const auto size = sample_size(*layer);
+    const std::string sample = "sample-" + std::to_string(i) + ".png";
+    std::error_code ec;
+    if (!fs::exists(folder / sample, ec)) after.new_samples.push_back(sample);
+    if (early_sample.started() && early_size == size) {
+      const Res<std::string>& png = early_sample.get();
+      if (!png) return core::unexpected(png.error());
+      PELMORA_TRY(write_sample_png(folder / sample, *png));
+    } else {
+      PELMORA_TRY(write_sample_picture(folder / sample, size.first, size.second));
+    }
+    const std::string step = "step-" + std::to_string(i) + ".psd";
+    lumara::EngineResult<void> replaced = core::unexpected(lumara::EngineError::rejected("layer"));
+    if (layer->kind == "Pixel")
+      replaced = lumara::replace_smart_object_converting(engine, folder, current, layer->id, sample, step);
+    else if (layer->kind == "Smart Object")
+      replaced = lumara::replace_smart_object(engine, folder, current, layer->id, sample, step);
+    if (!replaced) {
+      record_slot_test_failure(notes, "picture.replace", replaced.error());
+      slots_tested = false;
+    } else {
+      current = step;
+      after.step_files.push_back(step);
+    }
+  }
+
+  // Session B.
+  if (stopped()) return canceled_check();
+  auto session = early ? std::move(*early) : lumara::start_session(engine, folder);
+  if (!session) return fail(std::move(session).error());
+  auto answer = lumara::session_open_document(*session, current);
+  if (!answer) return fail(std::move(answer).error());
+  left_out.hear(notes, "doc.open", answer->warnings);
+  auto opened = lumara::session_inspect_document(*session);
+  if (!opened) return fail(std::move(opened).error());
+  for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
+    const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
+    if (layer == nullptr) continue;
+    if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
+  }
+  for (const lumara::LayerEntry& entry : lumara::flatten_layers(*opened)) {
+    if (!entry.layer->text) continue;
+    for (const tmpl::ManifestFontsItem& item : ev.fonts) {
+      if (item.status != tmpl::ManifestFontsItemStatus::Substitute || !item.substitute || !item.family) continue;
+      if (entry.layer->text->font != *item.family) continue;
+      auto r = lumara::session_execute(*session, "type.setStyle", {{"layer", entry.layer->id}, {"font", *item.substitute}});
+      if (!r) {
+        record_slot_test_failure(notes, "type.substitute", r.error());
+        slots_tested = false;
+      }
+      break;
+    }
+  }
+  // Every slot is looked up in the opened file; a photo place took its picture in the chain
+  // above, yet one that is no longer there was not tested.
+  for (const tmpl::Slot& slot : proposal.slots) {
+    if (stopped()) return canceled_check();
+    const std::string_view step = slot.kind == tmpl::SlotKind::Type   ? "type.edit"
+                                  : slot.kind == tmpl::SlotKind::Fill ? "fill.set"
+                                                                      : "layer.find";
+    const lumara::Layer* layer = session_layer(document, *opened, slot.native_layer_id);
+    if (layer == nullptr) {
+      record_slot_test_failure(notes, step, missing_layer());
+      slots_tested = false;
+      continue;
+    }
+    if (is_photo_kind(slot.kind)) continue;
+    lumara::EngineResult<void> done{};
+    if (slot.kind == tmpl::SlotKind::Type) {
+      auto r = lumara::session_edit_text(*session, layer->id, sample_text_for_slot(slot));
+      if (!r) done = core::unexpected(std::move(r).error());
+    } else if (slot.kind == tmpl::SlotKind::Fill) {
+      auto r = lumara::session_execute(*session, "layer.fill.solidColor.set", {{"layer", layer->id}, {"color", kFillColor}});
+      if (!r) done = core::unexpected(std::move(r).error());
+    }
+    if (!done) {
+      record_slot_test_failure(notes, step, done.error());
+      slots_tested = false;
+    }
+  }
+  for (std::size_t i = 0; i < proposal.recolor.size(); ++i) {
+    const tmpl::ManifestRecolorItem& item = proposal.recolor[i];
+    if (stopped()) return canceled_check();
+    const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
+    if (layer == nullptr) continue;
+    const std::string color(kRecolorPalette[i % kRecolorPalette.size()]);
+    lumara::EngineResult<nlohmann::json> r = nlohmann::json();
+    if (item.method == tmpl::ManifestRecolorItemMethod::ColorOverlay) {
+      r = lumara::session_execute(*session, "layer.select", {{"layer", layer->id}});
+      if (r) r = lumara::session_execute(*session, "layer.layerStyle.colorOverlay", {{"color", color}, {"opacity", 100}});
+    } else {
+      r = lumara::session_execute(*session, "layer.fill.solidColor.set", {{"layer", layer->id}, {"color", color}});
+    }
+    if (!r) {
+      record_slot_test_failure(notes, "recolor", r.error());
+      slots_tested = false;
+    }
+  }
+  if (stopped()) return canceled_check();
+  if (a_end != nullptr && !keep_test_picture(folder, after.test_kept) && !a_end->wait()) return canceled_check();
+  auto test = lumara::session_render_picture(*session, "test.png");
+  after.rendered = true;
+  if (!test) return fail(std::move(test).error());
+  left_out.hear(notes, "doc.render", test->warnings);
+  if (auto c = lumara::session_close_document(*session); !c) return fail(std::move(c).error());
+  return {};
+}
+
+// The chain and session B run beside session A for a file whose two engine processes at once stay
+// small: at most this many bytes and canvas pixels.
+constexpr std::uintmax_t kBesideFileBytes = std::uintmax_t{64} << 20;
+constexpr std::uint64_t kBesideCanvasPixels = std::uint64_t{4096} * 4096;
+
+bool runs_beside(const fs::path& folder, const lumara::DocumentInfo& document) {
+  std::error_code ec;
+  const std::uintmax_t bytes = fs::file_size(folder / "source.psd", ec);
+  return !ec && bytes <= kBesideFileBytes && std::uint64_t{document.width} * document.height <= kBesideCanvasPixels;
+}
+
 Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::path& folder,
                               const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
                               const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel,
@@ -615,144 +850,58 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
     }
     break;
   }
-  LeftOutWords left_out(document);
-  auto a = PELMORA_TRY(run_phase_a(engine, folder, document, proposal, preview, left_out, cancel, work));
-  out.basis = a.basis;
-  ev.watermark_clear = a.watermark_clear;
-  out.notes = std::move(a.notes);
-  bool slots_tested = true;
-  const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
-
-  // Photo places: each gets a sample picture through a one-shot replacement.
-  std::string current = "source.psd";
-  std::vector<std::string> step_files;
-  for (std::size_t i = 0; i < proposal.slots.size(); ++i) {
-    const tmpl::Slot& slot = proposal.slots[i];
-    if (!is_photo_kind(slot.kind)) continue;
-    if (canceled(cancel)) return canceled_check();
-    auto doc = lumara::inspect_psd(engine, folder, current);
-    if (!doc) return fail(std::move(doc).error());
-    const auto path = lumara::find_layer_path(*doc, slot.native_layer_id);
-    const lumara::Layer* layer = path ? lumara::layer_at(*doc, *path) : nullptr;
-    if (layer == nullptr) {
-      out.notes.emplace_back("template.layer_mismatch");
-      slots_tested = false;
-      continue;
-    }
-    const auto size = sample_size(*layer);
-    const std::string sample = "sample-" + std::to_string(i) + ".png";
-    if (early_sample.started() && early_size == size) {
-      const Res<std::string>& png = early_sample.get();
-      if (!png) return core::unexpected(png.error());
-      PELMORA_TRY(write_sample_png(folder / sample, *png));
-    } else {
-      PELMORA_TRY(write_sample_picture(folder / sample, size.first, size.second));
-    }
-    const std::string step = "step-" + std::to_string(i) + ".psd";
-    lumara::EngineResult<void> replaced = core::unexpected(lumara::EngineError::rejected("layer"));
-    if (layer->kind == "Pixel")
-      replaced = lumara::replace_smart_object_converting(engine, folder, current, layer->id, sample, step);
-    else if (layer->kind == "Smart Object")
-      replaced = lumara::replace_smart_object(engine, folder, current, layer->id, sample, step);
-    if (!replaced) {
-      record_slot_test_failure(out.notes, "picture.replace", replaced.error());
-      slots_tested = false;
-    } else {
-      current = step;
-      step_files.push_back(step);
+  LeftOutWords left_out(document), later(document);
+  AfterA after;
+  PhaseAEnd a_end;
+  // The chain and session B, beside session A when the file is small enough for both at once.
+  std::future<Res<void>> beside;
+  if (runs_beside(folder, document)) {
+    try {
+      beside = std::async(std::launch::async, [&] {
+        return run_after_a(engine, folder, document, proposal, ev, early_size, early_sample, later, cancel, &a_end, after);
+      });
+    } catch (const std::system_error&) {
+      beside = {};  // no thread: one after the other
     }
   }
-
-  // Session B: removals, font substitutes, texts, fills, recolours and the test picture.
-  if (canceled(cancel)) return canceled_check();
-  {
-    auto session = lumara::start_session(engine, folder);
-    if (!session) return fail(std::move(session).error());
-    auto answer = lumara::session_open_document(*session, current);
-    if (!answer) return fail(std::move(answer).error());
-    left_out.hear(out.notes, "doc.open", answer->warnings);
-    auto opened = lumara::session_inspect_document(*session);
-    if (!opened) return fail(std::move(opened).error());
-    for (const tmpl::ManifestRemoveLayersItem& item : proposal.remove_layers) {
-      const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
-      if (layer == nullptr) continue;
-      if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
+  Res<PhaseA> a = [&]() -> Res<PhaseA> {
+    try {
+      return run_phase_a(engine, folder, document, proposal, preview, left_out, cancel, work);
+    } catch (...) {
+      a_end.passed(false);  // the chain and session B stop before they are waited for
+      throw;
     }
-    for (const lumara::LayerEntry& entry : lumara::flatten_layers(*opened)) {
-      if (!entry.layer->text) continue;
-      for (const tmpl::ManifestFontsItem& item : ev.fonts) {
-        if (item.status != tmpl::ManifestFontsItemStatus::Substitute || !item.substitute || !item.family) continue;
-        if (entry.layer->text->font != *item.family) continue;
-        auto r = lumara::session_execute(*session, "type.setStyle", {{"layer", entry.layer->id}, {"font", *item.substitute}});
-        if (!r) {
-          record_slot_test_failure(out.notes, "type.substitute", r.error());
-          slots_tested = false;
-        }
-        break;
-      }
-    }
-    // Every slot is looked up in the opened file; a photo place took its picture in the chain
-    // above, yet one that is no longer there was not tested.
-    for (const tmpl::Slot& slot : proposal.slots) {
-      if (canceled(cancel)) return canceled_check();
-      const std::string_view step = slot.kind == tmpl::SlotKind::Type   ? "type.edit"
-                                    : slot.kind == tmpl::SlotKind::Fill ? "fill.set"
-                                                                        : "layer.find";
-      const lumara::Layer* layer = session_layer(document, *opened, slot.native_layer_id);
-      if (layer == nullptr) {
-        record_slot_test_failure(out.notes, step, missing_layer());
-        slots_tested = false;
-        continue;
-      }
-      if (is_photo_kind(slot.kind)) continue;
-      lumara::EngineResult<void> done{};
-      if (slot.kind == tmpl::SlotKind::Type) {
-        auto r = lumara::session_edit_text(*session, layer->id, sample_text_for_slot(slot));
-        if (!r) done = core::unexpected(std::move(r).error());
-      } else if (slot.kind == tmpl::SlotKind::Fill) {
-        auto r = lumara::session_execute(*session, "layer.fill.solidColor.set", {{"layer", layer->id}, {"color", kFillColor}});
-        if (!r) done = core::unexpected(std::move(r).error());
-      }
-      if (!done) {
-        record_slot_test_failure(out.notes, step, done.error());
-        slots_tested = false;
-      }
-    }
-    for (std::size_t i = 0; i < proposal.recolor.size(); ++i) {
-      const tmpl::ManifestRecolorItem& item = proposal.recolor[i];
-      if (canceled(cancel)) return canceled_check();
-      const lumara::Layer* layer = session_layer(document, *opened, item.native_layer_id);
-      if (layer == nullptr) continue;
-      const std::string color(kRecolorPalette[i % kRecolorPalette.size()]);
-      lumara::EngineResult<nlohmann::json> r = nlohmann::json();
-      if (item.method == tmpl::ManifestRecolorItemMethod::ColorOverlay) {
-        r = lumara::session_execute(*session, "layer.select", {{"layer", layer->id}});
-        if (r) r = lumara::session_execute(*session, "layer.layerStyle.colorOverlay", {{"color", color}, {"opacity", 100}});
-      } else {
-        r = lumara::session_execute(*session, "layer.fill.solidColor.set", {{"layer", layer->id}, {"color", color}});
-      }
-      if (!r) {
-        record_slot_test_failure(out.notes, "recolor", r.error());
-        slots_tested = false;
-      }
-    }
-    if (canceled(cancel)) return canceled_check();
-    auto test = lumara::session_render_picture(*session, "test.png");
-    if (!test) return fail(std::move(test).error());
-    left_out.hear(out.notes, "doc.render", test->warnings);
-    if (auto c = lumara::session_close_document(*session); !c) return fail(std::move(c).error());
+  }();
+  a_end.passed(a.has_value());
+  const bool ran_beside = beside.valid();
+  Res<void> rest = ran_beside ? beside.get() : Res<void>{};
+  if (ran_beside) settle_test_picture(folder, after, a.has_value());
+  if (!a) {
+    // What the chain made beside a session A that failed goes, as if it had not run.
+    std::error_code ec;
+    for (const std::string& name : after.step_files) fs::remove(folder / name, ec);
+    for (const std::string& name : after.new_samples) fs::remove(folder / name, ec);
+    return core::unexpected(std::move(a).error());
   }
+  // What the chain and session B found is told after what session A found, as when they follow it.
+  if (ran_beside) left_out.absorb(later);
+  else rest = run_after_a(engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, nullptr, after);
+  if (!rest) return core::unexpected(std::move(rest).error());
 
-  for (const std::string& step : step_files) {
+  out.basis = a->basis;
+  ev.watermark_clear = a->watermark_clear;
+  out.notes = std::move(a->notes);
+  out.notes.insert(out.notes.end(), after.notes.begin(), after.notes.end());
+  for (const std::string& step : after.step_files) {
     std::error_code ec;
     fs::remove(folder / step, ec);
   }
-  out.covered = covered_slots(a.covered);
+  out.covered = covered_slots(a->covered);
   std::sort(out.notes.begin(), out.notes.end());
   out.notes.erase(std::unique(out.notes.begin(), out.notes.end()), out.notes.end());
   out.left_out = std::move(left_out).take();
   PELMORA_TRY(read_source_header(folder, ev));
-  ev.slots_tested = slots_tested;
+  ev.slots_tested = after.slots_tested;
   return out;
 }
 

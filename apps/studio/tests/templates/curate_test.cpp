@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "commands/templates/curate_commands.hpp"
@@ -355,6 +356,42 @@ TEST_F(CurateTest, OpeningADraftInspectsItsFileOnce) {
       call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", draft["proposal"]}, {"acceptedFonts", false}});
   ASSERT_TRUE(checked.ok) << checked.value;
   EXPECT_EQ(checked.value, draft);
+}
+
+// The photo chain and session B run beside session A, once. A session A that fails once the chain has
+// made its step file answers as when they follow it, and leaves the draft's folder as the check
+// found it: no step file, no sample picture of its own, the test picture of the check before.
+TEST_F(CurateTest, ASessionAThatFailsTakesWhatTheChainBesideItMade) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const fs::path folder = ws->cache_dir() / "curate" / draft["draft_id"].get<std::string>();
+  // A check that passes runs its chain once, beside session A or after it.
+  std::size_t runs = engine.starts("run");
+  ASSERT_TRUE(call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", draft["proposal"]}, {"acceptedFonts", false}}).ok);
+  EXPECT_EQ(engine.starts("run") - runs, 1u);
+  const std::string test_png = dir.read(folder / "test.png");
+  std::vector<fs::path> samples;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("sample-")) samples.push_back(e.path());
+  ASSERT_FALSE(samples.empty());
+  for (const fs::path& p : samples) fs::remove(p);
+  const auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  };
+  const std::set<std::string> before = names();
+  runs = engine.starts("run");
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.inspect"}, {"doc", "source.psd"}, {"do", "wait"},
+                                               {"until", (folder / "step-0.psd").string()}},
+                                              {{"method", "doc.save"}, {"doc", "source.psd"}, {"do", "refuse_string"}}})}});
+  const Answer checked =
+      call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", draft["proposal"]}, {"acceptedFonts", false}});
+  EXPECT_EQ(code(checked), "engine.rejected");
+  EXPECT_EQ(engine.starts("run") - runs, 1u) << "the chain ran beside session A";
+  EXPECT_EQ(names(), before) << "the failed check left files behind or took some";
+  EXPECT_EQ(dir.read(folder / "test.png"), test_png);
+  engine.set_scenario(json::object());
+  EXPECT_EQ(call("curate_load", {{"draftId", draft["draft_id"]}}).value, draft);
 }
 
 // One file of a library run, as the studio's job and the console curator both run it: the verdict
@@ -728,7 +765,8 @@ TEST_F(CurateTest, LibraryJobCancelReachesTheFileInHandAndARerunSkipsByFingerpri
   EXPECT_EQ(canceled["failed"], 0);
   EXPECT_TRUE(canceled["current"].is_null());
   EXPECT_FALSE(jobs->running().has_value());
-  EXPECT_EQ(engine.starts("run"), 0u) << "the check stopped before its photo places";
+  // The chain begins beside session A: at most its first replacement ran before the cancel was seen.
+  EXPECT_LE(engine.starts("run"), 1u) << "the check went on past the cancel";
   EXPECT_EQ(draft_folders(), 0u) << "the file in hand left no draft";
   using Recorded = std::map<std::string, std::string>;
   EXPECT_FALSE(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value().has_value());
