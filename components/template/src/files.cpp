@@ -226,18 +226,12 @@ CacheResult<void> place_package_file(const core::Folder& staging, std::string_vi
 
 namespace {
 
-// The SHA-256 of the file open as `fd`, read from its start; none on a read failure.
+// The SHA-256 of what is left to read of `fd` (all of a file just opened); none on a read failure.
 std::optional<std::string> file_digest(int fd, char* buf, std::size_t block) {
   core::Sha256 digest;
-  for (off_t at = 0;;) {
-    ssize_t n;
-    do {
-      n = ::pread(fd, buf, block, at);
-    } while (n < 0 && errno == EINTR);
+  for (ssize_t n; (n = read_some(fd, buf, block)) != 0;) {
     if (n < 0) return std::nullopt;
-    if (n == 0) break;
     digest.update(buf, static_cast<std::size_t>(n));
-    at += n;
   }
   return digest.finish_hex();
 }

@@ -600,7 +600,6 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
 
 namespace {
 
-// The test render after the source's digest, which `work` makes meanwhile.
 // What the photo chain and session B leave for the outcome.
 struct AfterA {
   std::vector<std::string> notes;
@@ -827,6 +826,7 @@ bool runs_beside(const fs::path& folder, const lumara::DocumentInfo& document) {
   return !ec && bytes <= kBesideFileBytes && std::uint64_t{document.width} * document.height <= kBesideCanvasPixels;
 }
 
+// The test render after the source's digest, which `work` makes meanwhile.
 Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::path& folder,
                               const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
                               const std::optional<fs::path>& preview, bool accepted_fonts, CheckCancel cancel,
