@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "context/common/cloud_context.hpp"
 #include "context/templates/curation.hpp"
@@ -11,6 +13,7 @@
 #include "context/common/session.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_rank.hpp"
+#include "core/meanwhile.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "json/engine.hpp"
@@ -50,9 +53,39 @@ struct Run {
   const LineSink& line;
 };
 
-// The status of a file that exists in the folder: a draft is made and measured, then installed,
-// rejected or left for review ("skipped" when the brand has its template already).
-std::string curate_file(const Run& run, const fs::path& source, std::string_view rel_path) {
+// The end of a file whose template went in: its copies to the other brands, its record and its
+// line. It runs beside the next file's draft, which neither reads nor changes what it touches; that
+// file waits for it before it prints, records or is judged, so that the run tells and keeps the
+// same as when each file waits for the one before.
+class FileEnd {
+ public:
+  void start(const std::function<void()>& work) {
+    wait();
+    running_ = core::Meanwhile<bool>([work] {
+      work();
+      return true;
+    });
+  }
+  void wait() {
+    if (!running_.started()) return;
+    const core::Meanwhile<bool> ending = std::move(running_);
+    running_ = {};
+    (void)ending.get();
+  }
+
+ private:
+  core::Meanwhile<bool> running_;
+};
+
+struct Curated {
+  std::string status;
+  std::optional<std::string> installed;  // the template id, when it went into the selected brand
+};
+
+// A file that exists in the folder: a draft is made and measured, then installed, rejected or left
+// for review ("skipped" when the brand has its template already). The draft is made beside the end
+// of the file before, which is waited for before anything else.
+Curated curate_file(const Run& run, const fs::path& source, std::string_view rel_path, FileEnd& before) {
   std::string status;
   studio::LibraryFileRules rules{run.targets.front(), run.ctx.tenant_id, run.ctx.brand_id, run.account.username,
                                  true, nullptr, {}};
@@ -60,6 +93,7 @@ std::string curate_file(const Run& run, const fs::path& source, std::string_view
   // studio's.
   rules.judge = [&](const studio::CurationDraft& draft) {
     using Kind = studio::DraftVerdict::Kind;
+    before.wait();
     const std::vector<std::string> reasons = studio::draft_reasons(draft, true);
     std::string check;
     if (reasons.empty()) {
@@ -81,22 +115,20 @@ std::string curate_file(const Run& run, const fs::path& source, std::string_view
   };
   using Kind = studio::LibraryFileResult::Kind;
   const studio::LibraryFileResult result = studio::curate_one_library_file(run.ws, run.engine, source, rel_path, rules);
+  before.wait();
   switch (result.kind) {
-    case Kind::Finished: break;
+    case Kind::Finished: return {status, result.finished->template_id};
     case Kind::Review:
       if (result.error) run.line("  kept for review: " + code_of(*result.error));
-      return "review";
-    case Kind::Rejected: return "rejected";
-    case Kind::Skipped: return "skipped";
+      return {"review", {}};
+    case Kind::Rejected: return {"rejected", {}};
+    case Kind::Skipped: return {"skipped", {}};
     case Kind::Failed:
     case Kind::Canceled:  // nothing cancels this run
       if (result.error) run.line("  not curated: " + code_of(*result.error));
-      return "failed";
+      return {"failed", {}};
   }
-  for (std::size_t t = 1; t < run.targets.size(); ++t)
-    if (auto copied = studio::install_library_template(run.ws, run.targets[t], result.finished->template_id); !copied)
-      run.line("  copy to another brand failed: " + code_of(copied.error()));
-  return status;
+  return {"failed", {}};
 }
 
 }  // namespace
@@ -161,34 +193,47 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   const studio::CuratedFiles recorded = studio::read_curated_files(ws, *selected);
   std::map<std::string, std::uint64_t> counts;
   const std::size_t total = files.size();
+  FileEnd before;
   for (std::size_t n = 0; n < total; ++n) {
     const studio::CurationFile& file = files[n];
     const std::string fingerprint = studio::curation_fingerprint(file);
     const std::string name = last_component(file.rel_path);
-    std::string status;
+    Curated curated;
     bool remember = true;
     if (auto seen = recorded.find(fingerprint); seen != recorded.end() && seen->second != "review") {
-      status = "skipped";
+      before.wait();
+      curated.status = "skipped";
       remember = false;
     } else if (studio::is_non_post_template(file.rel_path)) {
+      before.wait();
       (void)studio::discard_drafts_for_file(ws, name);
-      status = "rejected";
+      curated.status = "rejected";
     } else {
       std::optional<fs::path> source;
       if (auto safe = core::validate_relative_path(file.rel_path))
         if (auto found = core::open_file_under_root(*root, *safe)) source = std::move(*found);
       (void)studio::discard_drafts_for_file(ws, name);
       if (!source) {
-        status = "failed";
+        before.wait();
+        curated.status = "failed";
       } else {
-        status = curate_file(run, *source, file.rel_path);
-        remember = status != "skipped";
+        curated = curate_file(run, *source, file.rel_path, before);
+        remember = curated.status != "skipped";
       }
     }
-    if (remember) (void)studio::record_curated_file(ws, *selected, fingerprint, status);
-    ++counts[status];
-    line(fmt::format("[{}/{}] {} {}", n + 1, total, status, file.rel_path));
+    auto end = [&, n, remember, fingerprint, status = curated.status, installed = curated.installed] {
+      if (installed)
+        for (std::size_t t = 1; t < targets.size(); ++t)
+          if (auto copied = studio::install_library_template(ws, targets[t], *installed); !copied)
+            line("  copy to another brand failed: " + code_of(copied.error()));
+      if (remember) (void)studio::record_curated_file(ws, *selected, fingerprint, status);
+      ++counts[status];
+      line(fmt::format("[{}/{}] {} {}", n + 1, total, status, files[n].rel_path));
+    };
+    if (curated.installed && targets.size() > 1) before.start(end);
+    else end();
   }
+  before.wait();
 
   return fmt::format(
       "done: {} files; installed {}, approved {}, rejected {}, waiting for review {}, failed {}, skipped {}; brands "

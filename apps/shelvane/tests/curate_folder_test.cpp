@@ -215,15 +215,22 @@ TEST_F(CurateFolderTest, AFolderThatIsNotThereIsNeitherGrantedNorCurated) {
   EXPECT_TRUE(engine.requests("doc.open").empty());
 }
 
+// The copies are made while the next file's draft is: what each file tells still comes before what
+// the next one does.
 TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {
   dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/b-broken.psd", "not a layered file");
   // The other brand's list of local templates does not read: the copy cannot be listed there.
   ASSERT_TRUE(workspace::set_setting_text(ws(), "local_templates:" + place.scope("b2").scope_key, "{").has_value());
   const Outcome out = run();
   ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
-  EXPECT_EQ(out.lines, (std::vector<std::string>{"  copy to another brand failed: workspace.data",
-                                                 "[1/1] installed a-poster.psd"}));
-  EXPECT_EQ(place.curated().begin()->second, "installed");
+  ASSERT_EQ(out.lines.size(), 4u);
+  EXPECT_EQ(out.lines[0], "  copy to another brand failed: workspace.data");
+  EXPECT_EQ(out.lines[1], "[1/2] installed a-poster.psd");
+  EXPECT_TRUE(out.lines[2].starts_with("  not curated: engine.")) << out.lines[2];
+  EXPECT_EQ(out.lines[3], "[2/2] failed b-broken.psd");
+  EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{"a-poster.psd|" + size_of("a-poster.psd"), "installed"},
+                                                                  {"b-broken.psd|" + size_of("b-broken.psd"), "failed"}}));
 }
 
 TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
