@@ -117,7 +117,7 @@ std::string named_face_note(const typeset::FontLibrary& fonts, std::string_view 
                             const std::string& taken, const typeset::FaceStyle& named, std::string_view text) {
   const auto face = fonts.choose(taken, text);
   if (!face) return {};
-  const std::string head = "the font " + std::string(missing) + std::string(psd::phrase::kFontNotInstalled) + ": ";
+  const std::string head = "the font " + std::string(missing) + std::string(psd::phrase::kFontSetInstead);
   const std::string set_in = face->face.family + " " + typeset::style_words(face->face.weight, face->face.italic);
   if (face->face.weight == named.weight && face->face.italic == named.italic)
     return head + "set in " + set_in + ", the style its name gives";

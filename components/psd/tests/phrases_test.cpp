@@ -47,6 +47,7 @@ const struct {
      K::TextInHorizontalLines},
     {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", K::FontReplaced},
     {"layer \"Title\": Arial is set in Liberation Sans, same metrics", K::FontReplaced},
+    {"the font B Titr is not installed", K::FontMissing},
     {"layer \"Band\": the fill is drawn from its stored pixels (its pattern is not in the file)", K::StoredPixels},
     {"the CMYK document is drawn in sRGB through the file's own profile; layers blended in modes other than normal "
      "may differ from it",

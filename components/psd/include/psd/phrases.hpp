@@ -31,6 +31,7 @@ enum class WarningKind : std::uint8_t {
   TextInHorizontalLines,    // a vertical text set in horizontal lines
   // Drawn as designed; the warning tells how the file was read.
   FontReplaced,             // a missing font set in a twin, stand-in or the family's nearest face
+  FontMissing,              // a font not installed, said where no picture is drawn (a text's report)
   StoredPixels,             // drawn from the pixels the file stores
   ColourConverted,          // a CMYK or Lab document drawn in sRGB through a profile
   NumbersWithinRange,       // numbers not finite or out of range, drawn within range
@@ -53,6 +54,7 @@ inline constexpr std::string_view kTextNotSet = "the text will not be set";
 inline constexpr std::string_view kTextWithoutWarp = "its text is set without its warp";
 inline constexpr std::string_view kTextInHorizontalLines = "its vertical text is set in horizontal lines";
 inline constexpr std::string_view kFontNotInstalled = " is not installed";
+inline constexpr std::string_view kFontSetInstead = " is not installed: ";
 inline constexpr std::string_view kFontSetIn = " is set in ";
 inline constexpr std::string_view kStoredPixels = "drawn from its stored pixels";
 inline constexpr std::string_view kColourConverted = " document is drawn in sRGB through ";
@@ -106,8 +108,9 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::EffectNotDrawn, phrase::kNotDrawn, phrase::kEffect},
     {WarningKind::BlockNotDrawn, phrase::kBlockNotDrawn, {}},
     {WarningKind::OtherNotDrawn, phrase::kAnyNotDrawn, {}},
-    {WarningKind::FontReplaced, phrase::kFontNotInstalled, {}},
+    {WarningKind::FontReplaced, phrase::kFontSetInstead, {}},
     {WarningKind::FontReplaced, phrase::kFontSetIn, {}},
+    {WarningKind::FontMissing, phrase::kFontNotInstalled, {}},
     {WarningKind::KeptAsStored, phrase::kKeptAsStored, {}},
     {WarningKind::StructureRepaired, phrase::kGroupNoEnd, {}},
     {WarningKind::StructureRepaired, phrase::kGroupEndAlone, {}},
