@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -264,7 +265,10 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
   if (lim <= 48) {
     // Squared distances are whole numbers well within a float's exact range.
     std::vector<float> sq(seed.size());
-    for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
+    spread(static_cast<std::int64_t>(sq.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+      for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i)
+        sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
+    });
     // The squares are all that is read from here on.
     std::vector<std::int32_t>().swap(across);
     std::vector<float> out(seed.size(), kFar);
@@ -308,14 +312,22 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
 // other side's pixels and pixels beyond the limit lie "far" (±kFar).
 Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit, unsigned threads) {
   const std::int64_t w = s.box.w(), h = s.box.h();
+  const auto count = static_cast<std::int64_t>(s.v.size());
   std::vector<std::uint8_t> in(s.v.size());
-  for (std::size_t i = 0; i < s.v.size(); ++i) in[i] = s.v[i] >= 0.5F;
+  spread(count, threads, [&](std::int64_t i0, std::int64_t i1) {
+    for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) in[i] = s.v[i] >= 0.5F;
+  });
+  const auto invert = [&] {
+    spread(count, threads, [&](std::int64_t i0, std::int64_t i1) {
+      for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) in[i] = !in[i];
+    });
+  };
   std::vector<float> to_inside, to_outside;
   if (outside) to_inside = distances(in, w, h, limit, threads);
   if (inside) {
-    for (auto& c : in) c = !c;
+    invert();
     to_outside = distances(in, w, h, limit, threads);
-    for (auto& c : in) c = !c;
+    invert();
   }
   Plane sd(s.box, 0.0F);
   spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
@@ -407,13 +419,12 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, 0);
   constexpr auto one = static_cast<float>(kOne);
-  if (r > 0 && !sd.v.empty()) {
-    for (std::size_t i = 0; i < m.v.size(); ++i)
-      m.v[i] = static_cast<std::int32_t>(coverage(inverted ? r + sd.v[i] + 0.5F : r - sd.v[i] + 0.5F) * one + 0.5F);
-  } else {
-    for (std::size_t i = 0; i < m.v.size(); ++i)
-      m.v[i] = static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
-  }
+  const bool grown = r > 0 && !sd.v.empty();
+  detail::spread(static_cast<std::int64_t>(m.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+    for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i)
+      m.v[i] = grown ? static_cast<std::int32_t>(coverage(inverted ? r + sd.v[i] + 0.5F : r - sd.v[i] + 0.5F) * one + 0.5F)
+                     : static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
+  });
   blur(m, blur_sigma(size, spread), threads);
   return m;
 }
@@ -442,22 +453,32 @@ void read_row(const Grid<T>& g, std::int64_t y, std::int64_t x0, std::int64_t n,
   for (std::int64_t x = a; x < b; ++x) out[x - x0] = static_cast<float>(r[x - g.box.x0]) * scale;
 }
 
-// The effect's alpha over `box` from rows of values: `rows(y, x0, n)` fills the row buffers the
-// caller gave it, `alpha(i)` makes pixel i of the row from them.
 void to_bytes(std::uint8_t* __restrict p, const float* __restrict v, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(std::clamp(v[i], 0.0F, 1.0F) * 255.0F + 0.5F);
 }
 
+// A thread's rows of the values an effect's alpha is made of.
+struct RowScratch {
+  std::vector<float> shape, value, there, line;
+  explicit RowScratch(std::size_t width) : shape(width), value(width), there(width), line(width) {}
+};
+
+// The effect's alpha over `box` from rows of values, in runs of rows on up to `threads` threads:
+// `rows(t, y, x0, n)` fills the thread's buffers `t`, `alpha(t, i)` makes pixel i of the row from
+// them. Each row is made alone, so the picture is the same on any number of threads.
 template <class Rows, class F>
-Alpha alpha_over(Box box, Rows rows, F alpha) {
+Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha) {
   Alpha a(box.empty() ? Box{} : box, 0);
-  std::vector<float> line(static_cast<std::size_t>(a.box.w()));
-  for (std::int64_t y = a.box.y0; y < a.box.y1; ++y) {
-    rows(y, a.box.x0, a.box.w());
-    float* l = line.data();
-    for (std::int64_t i = 0; i < a.box.w(); ++i) l[i] = alpha(static_cast<std::size_t>(i));
-    to_bytes(a.row(y), l, a.box.w());
-  }
+  const std::int64_t w = a.box.w();
+  spread(a.box.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+    RowScratch t(static_cast<std::size_t>(w));
+    for (std::int64_t y = a.box.y0 + r0; y < a.box.y0 + r1; ++y) {
+      rows(t, y, a.box.x0, w);
+      float* l = t.line.data();
+      for (std::int64_t i = 0; i < w; ++i) l[i] = alpha(t, static_cast<std::size_t>(i));
+      to_bytes(a.row(y), l, w);
+    }
+  });
   return a;
 }
 
@@ -468,14 +489,20 @@ Node piece_group(const char* name, std::vector<Node> parts);
 // costs nothing to draw. The pieces do not overlap, so drawn one by one they are the whole.
 // Banded: each band's pieces as a group of their own, so that a row looks only at its band's.
 std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMode mode, double opacity,
-                         bool banded) {
+                         bool banded, unsigned threads) {
   constexpr std::int64_t kBand = 8, kGap = 8;
-  std::vector<Node> out, band;
   const std::uint8_t rgb[3] = {to_byte(c[0]), to_byte(c[1]), to_byte(c[2])};
   const std::int64_t w = a.box.w();
+  const std::int64_t bands = a.box.empty() ? 0 : (a.box.h() + kBand - 1) / kBand;
+  // Each band's nodes apart, on several threads, then in band order.
+  std::vector<std::vector<Node>> by_band(static_cast<std::size_t>(bands));
+  spread(bands, threads, [&](std::int64_t b0, std::int64_t b1) {
+  std::vector<Node> band;
   std::vector<std::uint8_t> any(static_cast<std::size_t>(std::max<std::int64_t>(0, w)));
-  for (std::int64_t y0 = a.box.y0; y0 < a.box.y1; y0 += kBand) {
+  for (std::int64_t k = b0; k < b1; ++k) {
+    const std::int64_t y0 = a.box.y0 + k * kBand;
     const std::int64_t y1 = std::min(a.box.y1, y0 + kBand);
+    std::vector<Node>& out = by_band[static_cast<std::size_t>(k)];
     std::fill(any.begin(), any.end(), 0);
     for (std::int64_t y = y0; y < y1; ++y) {
       const std::uint8_t* p = a.row(y);
@@ -519,6 +546,12 @@ std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMo
     else out.insert(out.end(), std::make_move_iterator(band.begin()), std::make_move_iterator(band.end()));
     band.clear();
   }
+  });
+  std::size_t count = 0;
+  for (const auto& b : by_band) count += b.size();
+  std::vector<Node> out;
+  out.reserve(count);
+  for (auto& b : by_band) out.insert(out.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
   return out;
 }
 
@@ -815,7 +848,7 @@ struct Layer {
 
   void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
-    if (!read_shape(reach_of(fx))) return;
+    if (!read_shape(reach_of(fx), threads)) return;
     const DistanceNeed need = distance_need(fx);
     if (need.outside || need.inside)
       sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)), threads);
@@ -826,41 +859,52 @@ struct Layer {
 
   // The shape's bounds and its plane over the box its effects reach; false where it is empty.
   // The shape over its source box is read once: it gives the bounds and then the most of the
-  // working plane, of which only the margin beyond the source box is read afresh.
-  bool read_shape(std::int64_t reach) {
+  // working plane, of which only the margin beyond the source box is read afresh. Runs of rows are
+  // read on several threads, each with a reader of its own.
+  bool read_shape(std::int64_t reach, unsigned threads) {
     const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
     if (src.empty()) return false;
-    ShapeReader reader(*in, canvas);
     Plane read(src, 0.0F);
     Box b{src.x1, src.y1, src.x0, src.y0};
-    for (std::int64_t y = src.y0; y < src.y1; ++y) {
-      float* line = read.row(y);
-      reader.row(y, src.x0, src.x1, line);
-      std::int64_t first = -1, last = -1;
-      for (std::int64_t x = 0; x < src.w(); ++x)
-        if (line[x] > 0.0F) {
-          if (first < 0) first = x;
-          last = x;
-        }
-      if (first < 0) continue;
-      b = {std::min(b.x0, src.x0 + first), std::min(b.y0, y), std::max(b.x1, src.x0 + last + 1), std::max(b.y1, y + 1)};
-    }
+    std::mutex joined;
+    spread(src.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+      ShapeReader reader(*in, canvas);
+      Box part{src.x1, src.y1, src.x0, src.y0};
+      for (std::int64_t y = src.y0 + r0; y < src.y0 + r1; ++y) {
+        float* line = read.row(y);
+        reader.row(y, src.x0, src.x1, line);
+        std::int64_t first = -1, last = -1;
+        for (std::int64_t x = 0; x < src.w(); ++x)
+          if (line[x] > 0.0F) {
+            if (first < 0) first = x;
+            last = x;
+          }
+        if (first < 0) continue;
+        part = {std::min(part.x0, src.x0 + first), std::min(part.y0, y), std::max(part.x1, src.x0 + last + 1),
+                std::max(part.y1, y + 1)};
+      }
+      const std::lock_guard<std::mutex> hold(joined);
+      b = {std::min(b.x0, part.x0), std::min(b.y0, part.y0), std::max(b.x1, part.x1), std::max(b.y1, part.y1)};
+    });
     if (b.empty()) return false;
     bounds = b;
     work = working_box(bounds, reach);
     s = Plane(work, 0.0F);
     // The bounds lie in the source box, so each of its rows crosses the working box here.
     const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
-    for (std::int64_t y = work.y0; y < work.y1; ++y) {
-      float* o = s.row(y);
-      if (y < src.y0 || y >= src.y1) {
-        reader.row(y, work.x0, work.x1, o);
-        continue;
+    spread(work.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+      ShapeReader reader(*in, canvas);
+      for (std::int64_t y = work.y0 + r0; y < work.y0 + r1; ++y) {
+        float* o = s.row(y);
+        if (y < src.y0 || y >= src.y1) {
+          reader.row(y, work.x0, work.x1, o);
+          continue;
+        }
+        if (work.x0 < x0) reader.row(y, work.x0, x0, o);
+        std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
+        if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
       }
-      if (work.x0 < x0) reader.row(y, work.x0, x0, o);
-      std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
-      if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
-    }
+    });
     return true;
   }
 
@@ -908,15 +952,16 @@ struct Task {
   void run(const Layer& l, unsigned threads) {
     const LayerEffects& fx = l.in->node->effects;
     const Box inside = l.bounds.cut(l.canvas);
-    const std::size_t width = static_cast<std::size_t>(std::max<std::int64_t>(l.work.w(), 0));
-    std::vector<float> shape(width), value(width);
     constexpr float k = 1.0F / static_cast<float>(kOne);
     // The shape and a matte, moved by (dx, dy), along a row.
     auto rows = [&](const Matte& m, std::int64_t dx, std::int64_t dy, float outside) {
-      return [&, dx, dy, outside](std::int64_t y, std::int64_t x0, std::int64_t n) {
-        read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
-        read_row(m, y - dy, x0 - dx, n, outside, k, value.data());
+      return [&, dx, dy, outside](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+        read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+        read_row(m, y - dy, x0 - dx, n, outside, k, t.value.data());
       };
+    };
+    auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded) {
+      return pieces(name, a, c, mode, opacity, banded, threads);
     };
     switch (kind) {
       case Kind::DropShadow: {
@@ -924,11 +969,12 @@ struct Task {
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), rows(m, o.dx, o.dy, 0.0F), [&](std::size_t i) {
-          const float v = curve(value[i]);
-          return e.knocks_out ? v * (1.0F - shape[i]) : v * l.beneath(shape[i]);
-        });
-        out.push_back(piece_group("drop shadow", pieces("drop shadow", a, e.color, e.mode, e.opacity, true)));
+        const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), threads, rows(m, o.dx, o.dy, 0.0F),
+                                   [&](const RowScratch& t, std::size_t i) {
+                                     const float v = curve(t.value[i]);
+                                     return e.knocks_out ? v * (1.0F - t.shape[i]) : v * l.beneath(t.shape[i]);
+                                   });
+        out.push_back(piece_group("drop shadow", cut(a, "drop shadow", e.color, e.mode, e.opacity, true)));
         break;
       }
       case Kind::OuterGlow: {
@@ -937,11 +983,11 @@ struct Task {
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
-          return curve(std::min(1.0F, value[i] * r)) * l.beneath(shape[i]);
+        const Alpha a = alpha_over(l.work.cut(l.canvas), threads, rows(m, 0, 0, 0.0F), [&](const RowScratch& t, std::size_t i) {
+          return curve(std::min(1.0F, t.value[i] * r)) * l.beneath(t.shape[i]);
         });
         if (e.gradient) out.push_back(gradient_glow("outer glow", e, a));
-        else out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
+        else out.push_back(piece_group("outer glow", cut(a, "outer glow", e.color, e.mode, e.opacity, true)));
         break;
       }
       case Kind::Gradient:
@@ -954,39 +1000,37 @@ struct Task {
         const Satin& e = fx.satins[index];
         const Matte m = matte(l.s, l.sd, length(e.size), 0, false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
-        std::vector<float> there(width);
         const Alpha a = alpha_over(
-            inside,
-            [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
-              read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
-              read_row(m, y - o.dy, x0 - o.dx, n, 0.0F, k, value.data());
-              read_row(m, y + o.dy, x0 + o.dx, n, 0.0F, k, there.data());
+            inside, threads,
+            [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+              read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+              read_row(m, y - o.dy, x0 - o.dx, n, 0.0F, k, t.value.data());
+              read_row(m, y + o.dy, x0 + o.dx, n, 0.0F, k, t.there.data());
             },
-            [&](std::size_t i) {
-              const float v = std::abs(value[i] - there[i]);
-              return shape[i] <= 0.0F ? 0.0F : e.invert ? 1.0F - v : v;
+            [&](const RowScratch& t, std::size_t i) {
+              const float v = std::abs(t.value[i] - t.there[i]);
+              return t.shape[i] <= 0.0F ? 0.0F : e.invert ? 1.0F - v : v;
             });
-        out = pieces("satin", a, e.color, e.mode, e.opacity, false);
+        out = cut(a, "satin", e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::StrokeEmboss: {
         const Bevel& e = fx.bevels[index];
         const Band band = stroke_band(fx.strokes.front());
         const Shading sh = shade_bevel(e, l.sd, threads, band);
-        std::vector<float> d(width);
         // Over the stroke, in its band only.
         for (const bool lit : {false, true}) {
           const Plane& p = lit ? sh.highlight : sh.shadow;
           const Alpha a = alpha_over(
-              l.work.cut(l.canvas),
-              [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
-                read_row(l.sd, y, x0, n, kFar, 1.0F, d.data());
-                read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+              l.work.cut(l.canvas), threads,
+              [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+                read_row(l.sd, y, x0, n, kFar, 1.0F, t.there.data());
+                read_row(p, y, x0, n, 0.0F, 1.0F, t.value.data());
               },
-              [&](std::size_t i) { return value[i] * in_band(band, d[i]); });
+              [&](const RowScratch& t, std::size_t i) { return t.value[i] * in_band(band, t.there[i]); });
           const char* name = lit ? "bevel highlight" : "bevel shadow";
-          auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                              lit ? e.highlight_opacity : e.shadow_opacity, true);
+          auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                           lit ? e.highlight_opacity : e.shadow_opacity, true);
           if (!parts.empty()) out.push_back(piece_group(name, std::move(parts)));
         }
         break;
@@ -1001,18 +1045,18 @@ struct Task {
           for (const bool lit : {false, true}) {
             const Plane& p = lit ? sh.highlight : sh.shadow;
             const Alpha a = alpha_over(
-                box,
-                [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
-                  read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
-                  read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+                box, threads,
+                [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+                  read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+                  read_row(p, y, x0, n, 0.0F, 1.0F, t.value.data());
                 },
-                [&](std::size_t i) {
-                  if (in) return shape[i] <= 0.0F ? 0.0F : value[i];
-                  return value[i] * (1.0F - shape[i]);
+                [&](const RowScratch& t, std::size_t i) {
+                  if (in) return t.shape[i] <= 0.0F ? 0.0F : t.value[i];
+                  return t.value[i] * (1.0F - t.shape[i]);
                 });
             const char* name = lit ? "bevel highlight" : "bevel shadow";
-            auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                                lit ? e.highlight_opacity : e.shadow_opacity, !in);
+            auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                             lit ? e.highlight_opacity : e.shadow_opacity, !in);
             if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
             else if (!parts.empty()) under.push_back(piece_group(name, std::move(parts)));
           }
@@ -1025,13 +1069,13 @@ struct Task {
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
         // Nothing clipped to the layer shows outside its shape.
-        const Alpha a = alpha_over(inside, rows(m, 0, 0, 1.0F), [&](std::size_t i) {
+        const Alpha a = alpha_over(inside, threads, rows(m, 0, 0, 1.0F), [&](const RowScratch& t, std::size_t i) {
           // From the centre: the edge glow's complement, as the renderer draws it.
-          const float v = std::min(1.0F, value[i] * r);
-          return shape[i] <= 0.0F ? 0.0F : curve(e.from_center ? 1.0F - v : v);
+          const float v = std::min(1.0F, t.value[i] * r);
+          return t.shape[i] <= 0.0F ? 0.0F : curve(e.from_center ? 1.0F - v : v);
         });
         if (e.gradient) out.push_back(gradient_glow("inner glow", e, a));
-        else out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
+        else out = cut(a, "inner glow", e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::InnerShadow: {
@@ -1039,20 +1083,23 @@ struct Task {
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(inside, rows(m, o.dx, o.dy, 1.0F),
-                                   [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : curve(value[i]); });
-        out = pieces("inner shadow", a, e.color, e.mode, e.opacity, false);
+        const Alpha a = alpha_over(inside, threads, rows(m, o.dx, o.dy, 1.0F), [&](const RowScratch& t, std::size_t i) {
+          return t.shape[i] <= 0.0F ? 0.0F : curve(t.value[i]);
+        });
+        out = cut(a, "inner shadow", e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::Stroke: {
         const Stroke& e = fx.strokes[index];
         const Band band = stroke_band(e);
         const Alpha a = alpha_over(
-            l.work.cut(l.canvas),
-            [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
-            [&](std::size_t i) { return in_band(band, value[i]); });
+            l.work.cut(l.canvas), threads,
+            [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+              read_row(l.sd, y, x0, n, kFar, 1.0F, t.value.data());
+            },
+            [&](const RowScratch& t, std::size_t i) { return in_band(band, t.value[i]); });
         if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, l.bounds, l.canvas));
-        else out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
+        else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true)));
         break;
       }
     }
