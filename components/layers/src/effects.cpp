@@ -1255,25 +1255,9 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     const Box& y = layers[tasks[b].layer].work;
     return x.w() * x.h() > y.w() * y.h();
   });
-  // The effects of a large layer one after another, each on all the threads (the tasks of one
-  // layer are few and unequal: shared out among them, the threads of the quick ones would idle
-  // while the slow ones go on); the rest side by side, one thread each.
-  // (The overlays of a gradient or a pattern are drawn on one thread: they stay side by side.)
-  const auto large = [&](std::size_t t) {
-    const Box& b = layers[tasks[t].layer].work;
-    return b.w() * b.h() >= (1 << 18) && tasks[t].kind != Kind::Gradient && tasks[t].kind != Kind::Pattern;
-  };
-  std::vector<std::size_t> side_by_side;
-  for (const std::size_t i : by_size) {
-    if (!large(i)) {
-      side_by_side.push_back(i);
-      continue;
-    }
-    tasks[i].run(layers[tasks[i].layer], threads);
-  }
-  in_parallel(side_by_side.size(), threads, [&](std::size_t i) {
-    Task& t = tasks[side_by_side[i]];
-    t.run(layers[t.layer], 1);
+  in_parallel(tasks.size(), threads, [&](std::size_t i) {
+    const Layer& l = layers[tasks[by_size[i]].layer];
+    tasks[by_size[i]].run(l, share(l.work, tasks.size()));
   });
 
   std::vector<EffectNodes> out(sources.size());
