@@ -1255,9 +1255,12 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     const Box& y = layers[tasks[b].layer].work;
     return x.w() * x.h() > y.w() * y.h();
   });
+  // A large layer's effects each take all the threads: they are few and unequal, and shared out
+  // among them the threads of a quick one (a stroke) would idle while a slow one (a blur) goes on.
+  // As many run at once as before, so they hold no more than before.
   in_parallel(tasks.size(), threads, [&](std::size_t i) {
     const Layer& l = layers[tasks[by_size[i]].layer];
-    tasks[by_size[i]].run(l, share(l.work, tasks.size()));
+    tasks[by_size[i]].run(l, share(l.work, tasks.size() < threads ? 1 : tasks.size()));
   });
 
   std::vector<EffectNodes> out(sources.size());
