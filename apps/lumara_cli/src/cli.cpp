@@ -26,10 +26,11 @@ void tune_heap() {
   // maps and unmaps every buffer above a few hundred KB, and a fresh page costs microseconds). The
   // planes an effect works on span its reach beyond a 4000-pixel canvas, past 64 MiB each: groups
   // with effects nested deep drew each level's planes on freshly faulted pages, the kernel's time
-  // as much as the drawing's. Buffers of a larger document's size are still mapped on their own
-  // and given back when freed.
+  // as much as the drawing's. What is freed at the heap's top is given back only past 1 GiB, so
+  // that one level's planes are the next one's. Buffers of a larger document's size are still
+  // mapped on their own and given back when freed.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // One heap for every thread: a drawing's threads allocate a few rows each, and pictures decoded
   // on them and freed after the drawing stayed in those threads' heaps, seldom where the next
   // drawing's threads looked (measured: a quarter fewer fresh pages, less memory, no slower).
