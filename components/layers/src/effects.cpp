@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "angles.hpp"
 #include "byte_values.hpp"
 #include "layers/adjust.hpp"
@@ -352,37 +356,95 @@ void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t 
                unsigned threads) {
   constexpr std::int64_t kTile = 32;
   out.resize(v.size());
+  const std::int32_t* in = v.data();
+  std::int32_t* to = out.data();
   spread((h + kTile - 1) / kTile * 32, threads, [&](std::int64_t t0, std::int64_t t1) {
     for (std::int64_t y0 = t0 / 32 * kTile; y0 < std::min(h, t1 / 32 * kTile); y0 += kTile)
-      for (std::int64_t x0 = 0; x0 < w; x0 += kTile)
-        for (std::int64_t y = y0; y < std::min(h, y0 + kTile); ++y)
-          for (std::int64_t x = x0; x < std::min(w, x0 + kTile); ++x)
-            out[static_cast<std::size_t>(x * h + y)] = v[static_cast<std::size_t>(y * w + x)];
+      for (std::int64_t x0 = 0; x0 < w; x0 += kTile) {
+        const std::int64_t y_end = std::min(h, y0 + kTile), x_end = std::min(w, x0 + kTile);
+        std::int64_t y = y0;
+#if defined(__SSE2__)
+        // Four rows at a time, turned over four columns at a time in registers.
+        for (; y + 4 <= y_end; y += 4) {
+          std::int64_t x = x0;
+          for (; x + 4 <= x_end; x += 4) {
+            const auto at = [&](std::int64_t r) { return reinterpret_cast<const __m128i*>(in + (y + r) * w + x); };
+            const __m128i r0 = _mm_loadu_si128(at(0)), r1 = _mm_loadu_si128(at(1));
+            const __m128i r2 = _mm_loadu_si128(at(2)), r3 = _mm_loadu_si128(at(3));
+            const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpacklo_epi32(r2, r3);
+            const __m128i c = _mm_unpackhi_epi32(r0, r1), d = _mm_unpackhi_epi32(r2, r3);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 0) * h + y), _mm_unpacklo_epi64(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 1) * h + y), _mm_unpackhi_epi64(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 2) * h + y), _mm_unpacklo_epi64(c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 3) * h + y), _mm_unpackhi_epi64(c, d));
+          }
+          for (std::int64_t r = y; r < y + 4; ++r)
+            for (std::int64_t xx = x; xx < x_end; ++xx) to[xx * h + r] = in[r * w + xx];
+        }
+#endif
+        for (; y < y_end; ++y)
+          for (std::int64_t x = x0; x < x_end; ++x) to[x * h + y] = in[y * w + x];
+      }
   });
 }
 
-// A box blur of radius r along each column, the ends held at their values, all columns at once.
-void box_columns(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r,
-                 std::vector<std::int32_t>& out, unsigned threads) {
+// Three box blurs along each column, all columns at once, of radii r[0], r[1] and r[2] one after
+// another, the ends held at their values: each row of a pass is its running sum over 2 r + 1 rows
+// of the pass before, divided and rounded. They are made in one sweep down the columns, the first
+// two passes' rows kept only while the next pass reads them (2 r + 2 rows each), so that the grid
+// is read and written once instead of three times.
+void box_columns3(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, const std::array<std::int64_t, 3>& r,
+                  std::vector<std::int32_t>& out, unsigned threads) {
   out.resize(v.size());
-  const float inv = 1.0F / static_cast<float>(2 * r + 1);
-  const auto at = [&](std::int64_t y) { return v.data() + std::clamp<std::int64_t>(y, 0, h - 1) * w; };
+  if (w <= 0 || h <= 0) return;
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
-    std::vector<std::int32_t> sums(static_cast<std::size_t>(x1 - x0), 0);
-    std::int32_t* s = sums.data() - x0;
-    for (std::int64_t j = -r; j <= r; ++j) {
-      const std::int32_t* a = at(j);
-      for (std::int64_t x = x0; x < x1; ++x) s[x] += a[x];
+    const std::int64_t cw = x1 - x0;
+    std::array<std::vector<std::int32_t>, 2> ring;
+    std::array<std::int64_t, 2> slots{};
+    for (std::size_t k = 0; k < 2; ++k) {
+      slots[k] = 2 * r[k + 1] + 2;
+      ring[k].resize(static_cast<std::size_t>(slots[k] * cw));
     }
-    for (std::int64_t y = 0; y < h; ++y) {
-      std::int32_t* o = out.data() + y * w;
-      const std::int32_t* in = at(y + r + 1);
-      const std::int32_t* gone = at(y - r);
-      for (std::int64_t x = x0; x < x1; ++x) {
-        o[x] = static_cast<std::int32_t>(static_cast<float>(s[x]) * inv + 0.5F);
-        s[x] += in[x] - gone[x];
+    std::array<std::vector<std::int32_t>, 3> sums;
+    for (auto& sum : sums) sum.assign(static_cast<std::size_t>(cw), 0);
+    std::array<std::int64_t, 3> made{};  // rows of each pass made so far
+    // Row y (held to the grid) of what pass k reads, and row y of what it makes.
+    const auto input = [&](std::size_t k, std::int64_t y) -> const std::int32_t* {
+      y = std::clamp<std::int64_t>(y, 0, h - 1);
+      if (k == 0) return v.data() + y * w + x0;
+      return ring[k - 1].data() + (y % slots[k - 1]) * cw;
+    };
+    const auto output = [&](std::size_t k, std::int64_t y) -> std::int32_t* {
+      if (k == 2) return out.data() + y * w + x0;
+      return ring[k].data() + (y % slots[k]) * cw;
+    };
+    // Pass k makes its next row, once what it reads is there.
+    const auto next = [&](std::size_t k) {
+      const std::int64_t y = made[k], rk = r[k];
+      std::int32_t* sum = sums[k].data();
+      if (y == 0)
+        for (std::int64_t j = -rk; j <= rk; ++j) {
+          const std::int32_t* a = input(k, j);
+          for (std::int64_t x = 0; x < cw; ++x) sum[x] += a[x];
+        }
+      const float inv = 1.0F / static_cast<float>(2 * rk + 1);
+      std::int32_t* o = output(k, y);
+      const std::int32_t* in = input(k, y + rk + 1);
+      const std::int32_t* gone = input(k, y - rk);
+      for (std::int64_t x = 0; x < cw; ++x) {
+        o[x] = static_cast<std::int32_t>(static_cast<float>(sum[x]) * inv + 0.5F);
+        sum[x] += in[x] - gone[x];
       }
-    }
+      ++made[k];
+    };
+    // Pass k's rows through y: first the rows of the pass before that they read.
+    const auto through = [&](std::size_t k, std::int64_t y, const auto& self) -> void {
+      while (made[k] <= y) {
+        if (k > 0) self(k - 1, std::min(h - 1, made[k] + r[k] + 1), self);
+        next(k);
+      }
+    };
+    through(2, h - 1, through);
   });
   v.swap(out);
 }
@@ -402,9 +464,11 @@ void blur(Matte& m, double sigma, unsigned threads) {
   // Along the rows as along the columns of the grid turned over, which share out the work of a
   // row over many columns at once.
   transpose(m.v, w, h, t, threads);
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(t, h, w, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
+  const std::array<std::int64_t, 3> radii{((0 < big ? lower : lower + 2) - 1) / 2, ((1 < big ? lower : lower + 2) - 1) / 2,
+                                         ((2 < big ? lower : lower + 2) - 1) / 2};
+  box_columns3(t, h, w, radii, b, threads);
   transpose(t, h, w, m.v, threads);
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
+  box_columns3(m.v, w, h, radii, b, threads);
 }
 
 // Blur sizes as the independent renderer draws them: a blur of `size` pixels falls off like a
