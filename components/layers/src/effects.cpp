@@ -388,6 +388,15 @@ void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t 
   });
 }
 
+// One row of a box blur from its running sum, and the sum moved on a row.
+void box_row(std::int32_t* __restrict o, std::int32_t* __restrict sum, const std::int32_t* __restrict in,
+             const std::int32_t* __restrict gone, float inv, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) {
+    o[x] = static_cast<std::int32_t>(static_cast<float>(sum[x]) * inv + 0.5F);
+    sum[x] += in[x] - gone[x];
+  }
+}
+
 // Three box blurs along each column, all columns at once, of radii r[0], r[1] and r[2] one after
 // another, the ends held at their values: each row of a pass is its running sum over 2 r + 1 rows
 // of the pass before, divided and rounded. They are made in one sweep down the columns, the first
@@ -427,14 +436,7 @@ void box_columns3(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, 
           const std::int32_t* a = input(k, j);
           for (std::int64_t x = 0; x < cw; ++x) sum[x] += a[x];
         }
-      const float inv = 1.0F / static_cast<float>(2 * rk + 1);
-      std::int32_t* o = output(k, y);
-      const std::int32_t* in = input(k, y + rk + 1);
-      const std::int32_t* gone = input(k, y - rk);
-      for (std::int64_t x = 0; x < cw; ++x) {
-        o[x] = static_cast<std::int32_t>(static_cast<float>(sum[x]) * inv + 0.5F);
-        sum[x] += in[x] - gone[x];
-      }
+      box_row(output(k, y), sum, input(k, y + rk + 1), input(k, y - rk), 1.0F / static_cast<float>(2 * rk + 1), cw);
       ++made[k];
     };
     // Pass k's rows through y: first the rows of the pass before that they read.
