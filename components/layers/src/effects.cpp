@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <utility>
@@ -35,13 +36,41 @@ struct Box {
   Box shift(std::int64_t dx, std::int64_t dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
 };
 
+// Plain values that making them, or growing them, leaves as the memory holds them: for grids and
+// scratch whose every value is written before it is read, so that a large one costs no pass over
+// its memory on one thread before the threads fill it.
+template <class T>
+struct Unfilled : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unfilled<U>;
+  };
+  Unfilled() = default;
+  template <class U>
+  Unfilled(const Unfilled<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using Values = std::vector<T, Unfilled<T>>;
+
 // Values over a box of the canvas, row-major.
+struct Unset {};
 template <class T>
 struct Grid {
   Box box;
-  std::vector<T> v;
+  Values<T> v;
   Grid() = default;
-  Grid(Box b, T fill) : box(b), v(static_cast<std::size_t>(std::max<std::int64_t>(0, b.w() * b.h())), fill) {}
+  Grid(Box b, T fill) : box(b), v(count(b), fill) {}
+  // Every value to be written before it is read.
+  Grid(Box b, Unset) : box(b), v(count(b)) {}
+  static std::size_t count(const Box& b) { return static_cast<std::size_t>(std::max<std::int64_t>(0, b.w() * b.h())); }
   T* row(std::int64_t y) { return v.data() + (y - box.y0) * box.w(); }
   const T* row(std::int64_t y) const { return v.data() + (y - box.y0) * box.w(); }
   T get(std::int64_t x, std::int64_t y, T outside) const {
@@ -333,7 +362,7 @@ Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t li
     to_outside = distances(in, w, h, limit, threads);
     invert();
   }
-  Plane sd(s.box, 0.0F);
+  Plane sd(s.box, Unset{});
   spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
     for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) {
       const float a = s.v[i];
@@ -352,7 +381,7 @@ constexpr std::int32_t kOne = 65535;
 using Matte = Grid<std::int32_t>;
 
 // `out` = the w × h grid `v` turned on its diagonal (h × w), in tiles that stay in the cache.
-void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::vector<std::int32_t>& out,
+void transpose(const Values<std::int32_t>& v, std::int64_t w, std::int64_t h, Values<std::int32_t>& out,
                unsigned threads) {
   constexpr std::int64_t kTile = 32;
   out.resize(v.size());
@@ -402,8 +431,8 @@ void box_row(std::int32_t* __restrict o, std::int32_t* __restrict sum, const std
 // of the pass before, divided and rounded. They are made in one sweep down the columns, the first
 // two passes' rows kept only while the next pass reads them (2 r + 2 rows each), so that the grid
 // is read and written once instead of three times.
-void box_columns3(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, const std::array<std::int64_t, 3>& r,
-                  std::vector<std::int32_t>& out, unsigned threads) {
+void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const std::array<std::int64_t, 3>& r,
+                  Values<std::int32_t>& out, unsigned threads) {
   out.resize(v.size());
   if (w <= 0 || h <= 0) return;
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
@@ -462,7 +491,7 @@ void blur(Matte& m, double sigma, unsigned threads) {
   const double m_ideal =
       (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
   const auto big = std::llround(m_ideal);
-  std::vector<std::int32_t> b, t;
+  Values<std::int32_t> b, t;
   // Along the rows as along the columns of the grid turned over, which share out the work of a
   // row over many columns at once.
   transpose(m.v, w, h, t, threads);
@@ -483,7 +512,7 @@ double spread_radius(double size, double spread) { return 0.52 * spread * size; 
 // A matte: the shape (or, inverted, what is outside it) grown by the spread, then blurred.
 Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted, unsigned threads) {
   const auto r = static_cast<float>(spread_radius(size, spread));
-  Matte m(s.box, 0);
+  Matte m(s.box, Unset{});
   constexpr auto one = static_cast<float>(kOne);
   const bool grown = r > 0 && !sd.v.empty();
   detail::spread(static_cast<std::int64_t>(m.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
@@ -534,7 +563,7 @@ struct RowScratch {
 // them. Each row is made alone, so the picture is the same on any number of threads.
 template <class Rows, class F>
 Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha) {
-  Alpha a(box.empty() ? Box{} : box, 0);
+  Alpha a(box.empty() ? Box{} : box, Unset{});
   const std::int64_t w = a.box.w();
   spread(a.box.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
     RowScratch t(static_cast<std::size_t>(w));
@@ -930,7 +959,7 @@ struct Layer {
   bool read_shape(std::int64_t reach, unsigned threads) {
     const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
     if (src.empty()) return false;
-    Plane read(src, 0.0F);
+    Plane read(src, Unset{});
     Box b{src.x1, src.y1, src.x0, src.y0};
     std::mutex joined;
     spread(src.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
@@ -955,7 +984,7 @@ struct Layer {
     if (b.empty()) return false;
     bounds = b;
     work = working_box(bounds, reach);
-    s = Plane(work, 0.0F);
+    s = Plane(work, Unset{});
     // The bounds lie in the source box, so each of its rows crosses the working box here.
     const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
     spread(work.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
