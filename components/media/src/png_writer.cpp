@@ -183,8 +183,9 @@ bool deflate_into(z_stream& z, Output& out, std::size_t& used, const std::uint8_
 }
 
 // A picture goes in 24 pieces (three rounds on eight threads, so that a slow piece holds up
-// little), of 128 KiB to 4 MiB of filtered bytes each.
-constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 17, kMaxPieceBytes = std::size_t{1} << 22;
+// little), of 512 KiB to 4 MiB of filtered bytes each: each piece hashes the 32 KiB before it
+// again, a cost that smaller pieces would make a large share of a small picture's.
+constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 19, kMaxPieceBytes = std::size_t{1} << 22;
 constexpr std::uint32_t kBandRows = 32;
 constexpr std::size_t kWindow = 32768;
 // A picture of up to 64 MiB of filtered bytes (4000 x 5000 RGB, 1080 x 1350 nearly ten times) is
@@ -463,11 +464,13 @@ class Compressor {
           z.avail_out = static_cast<uInt>(std::min<std::size_t>(piece.data.size() - piece.used, 1U << 30));
           const uInt room = z.avail_out;
           ok = ::deflateParams(&z, want.level, want.strategy) == Z_OK;
-          // A flat band's level searches a chain of 1024 for matches of 258, most of its time on
-          // long runs of small repeats: a chain of 256, cut to a quarter once a match of 8 is
-          // found, keeps nearly all it finds at a third of its time. (Going back to the chosen
-          // level, zlib takes that level's own search again.)
-          if (ok && want.level > level_ && want.level >= 4) ok = ::deflateTune(&z, 8, 128, 258, 256) == Z_OK;
+          // A flat band's level searches chains of 1024 for matches of up to 258 and looks for a
+          // longer one after any under 128, most of its time spent on long runs of small repeats:
+          // a chain of 128, cut to a quarter once a match of 8 is found, and a second look only
+          // after matches under 32 keep nearly all it finds (the files stay within a per cent) at
+          // about half its time. (Going back to the chosen level, zlib takes that level's own
+          // search again.)
+          if (ok && want.level > level_ && want.level >= 4) ok = ::deflateTune(&z, 8, 32, 258, 128) == Z_OK;
           piece.used += room - z.avail_out;
         }
         coding = want;
