@@ -26,7 +26,8 @@
 //    effects: time and peak resident memory, the ratios printed (see HeavyFiles below);
 //  - the PNG of a saved picture (the template drawn at full size; an opaque poster of it with a
 //    photo over its middle; a photo made by libvips, as it is and after JPEG; and ag-psd's poster
-//    over that photo, drawn by the engine), in processor time: the drawn pictures' setting on one
+//    over that photo, drawn by the engine; and the template's preview, at most 1024 pixels), in
+//    processor time: the drawn pictures' setting on one
 //    thread and on the machine's, and each of its levels on one, against ImageMagick writing the
 //    same pixels again with its defaults on one thread (`convert in.png out.png`, its whole
 //    process, handed an opaque picture as RGB) and against the writer saves used a round before
@@ -561,7 +562,8 @@ const bool heavy_registered = (register_heavy(), true);
 // a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle; and the
 // photo-like ones: a full-bleed photo made by libvips, as it is and after a trip through JPEG
 // (quality 85, as a photo a person places usually arrives), and a photo template, ag-psd's poster
-// of texts on a translucent panel and a band over that photo, drawn by the engine.
+// of texts on a translucent panel and a band over that photo, drawn by the engine; and the
+// template's preview (at most 1024 pixels), as a render writes it.
 struct Saved {
   struct Picture {
     const char* name;
