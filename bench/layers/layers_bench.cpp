@@ -9,7 +9,8 @@
 // them, on one thread, as a user of cairo would; on the template's own layers (13 of which are
 // text-like strokes whose alpha is only 0 or 255, which ours skips or copies) and on 40 photos
 // with soft edges made by libvips (every layer's edge a ramp of alpha), at 1080 × 1350 and
-// enlarged to 4000 × 5000. The preview (of the template, and of the template enlarged to
+// enlarged to 4000 × 5000, each the median of five runs (the ratios printed are of the medians,
+// one per layer set). The preview (of the template, and of the template enlarged to
 // 4000 × 5000) drawn at its own scale against the whole canvas drawn and shrunk.
 
 #include <benchmark/benchmark.h>
@@ -396,15 +397,15 @@ BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none/baseline_w
 BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(template_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(soft_cairo)->Name("draw_40_soft_photos_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(big_soft_cairo)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(template_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(soft_cairo)->Name("draw_40_soft_photos_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(big_soft_cairo)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,25 +15,33 @@
 //  - a session's whole process opening a PSB and rendering its preview (`doc.open`, `doc.render`)
 //    on the 1 GB file against the same on the 10 MB one: time and peak resident memory should not
 //    follow the pixels' size (the ratios are printed);
-//  - a photo swap in the 1 GB PSB (`run` converting its layer 105 and putting a photo into it, the
-//    new file written beside it) as a whole process, against `cp && sync` of the same file in a
-//    whole shell; the stored composite the run draws again is measured apart, in this process
-//    (the output's layers drawn, in the document's colours, as RLE rows). The run's counters:
-//    peak_MiB, peak_vs_file (its peak resident memory over the file's size) and
-//    less_composite_vs_cp_sync (its time less the composite's, over the copy's);
+//  - a photo swap in the 1 GB PSB of raw layers and in one of RLE layers (`run` converting its
+//    layer 105 and putting a photo into it, the new file and its composite written beside it) as a
+//    whole process, against `cp && sync` of the same file in a whole shell; the run's counters:
+//    peak_MiB, peak_vs_file (its peak resident memory over the file's size) and whole_vs_cp_sync
+//    (its whole time over the copy's); the composite is also drawn apart, in this process, for its
+//    share;
 //  - files small on disk and costly to draw (groups with effects nested deep, a 12000 x 12000 layer
 //    with seven large effects) saved by a session's whole process against the same files without
 //    effects: time and peak resident memory, the ratios printed (see HeavyFiles below);
 //  - the PNG of a saved picture (the template drawn at full size; an opaque poster of it with a
 //    photo over its middle; a photo made by libvips, as it is and after JPEG; and ag-psd's poster
-//    over that photo, drawn by the engine): the drawn pictures' setting (on the machine's threads
-//    and on one), and each of its levels (the zlib level of matched bands), against the encoder's
-//    own settings that saves used before (RGBA, level 6, no row filter) in this process; the
-//    counter size_vs_convert is the file's size over ImageMagick's (`convert in.png out.png`, its
-//    defaults) on the same pixels, handed to it as RGB where the picture is opaque.
+//    over that photo, drawn by the engine; and the template's preview, at most 1024 pixels), in
+//    processor time: the drawn pictures' setting on one
+//    thread and on the machine's, and each of its levels on one, against ImageMagick writing the
+//    same pixels again with its defaults on one thread (`convert in.png out.png`, its whole
+//    process, handed an opaque picture as RGB) and against the writer saves used a round before
+//    (bench::earlier_png), the counters cpu_vs_* and size_vs_* putting each beside them; and a
+//    12000 x 12000 picture written piece by piece against that earlier writer;
+//  - the engine's whole session on one core (open, draw, write; a full save and a preview, of the
+//    template and of the photo poster) in processor time against ImageMagick writing the same
+//    picture again on one thread: cpu_vs_convert and size_vs_convert.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <fcntl.h>
 
@@ -57,6 +65,7 @@
 #include "media/codec.hpp"
 #include "bench_photo.hpp"
 #include "bench_vips_photo.hpp"
+#include "earlier_png.hpp"
 #include "psd/reader.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
@@ -175,9 +184,10 @@ void info_psd_read(benchmark::State& state) {
   }
 }
 
-// A PSB of ten layers of `w` x `h` raw RGBA, on a `w` x 4h canvas with an RLE composite of one
-// colour; written by hand here, since a file of a gigabyte is no fixture.
-void write_psb(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
+// A PSB of ten layers of `w` x `h` RGBA, raw or as RLE rows (which find no runs in them: the file
+// is about as large either way), on a `w` x 4h canvas with an RLE composite of one colour; written
+// by hand here, since a file of a gigabyte is no fixture.
+void write_psb(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, bool rle = false) {
   std::string head;
   const auto be = [](std::string& o, std::uint64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) o.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -189,7 +199,11 @@ void write_psb(const std::filesystem::path& path, std::uint32_t w, std::uint32_t
   be(head, 3, 2), be(head, canvas_h, 4), be(head, w, 4), be(head, 8, 2), be(head, 3, 2);
   be(head, 0, 4);  // colour mode data
   be(head, 0, 4);  // resources
-  const std::uint64_t channel = 2 + std::uint64_t{w} * h;
+  std::string row(w, '\0');
+  for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<char>(x * 7 + 13);
+  std::string packed;
+  psd::pack_bits(row, packed);
+  const std::uint64_t channel = rle ? 2 + std::uint64_t{h} * (4 + packed.size()) : 2 + std::uint64_t{w} * h;
   std::string records;
   for (int i = 0; i < 10; ++i) {
     const std::uint32_t top = (i % 4) * h;
@@ -217,26 +231,27 @@ void write_psb(const std::filesystem::path& path, std::uint32_t w, std::uint32_t
   head += records;
   std::ofstream out(path, std::ios::binary);
   out << head;
-  std::string row(w, '\0');
-  for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<char>(x * 7 + 13);
+  std::string counts;
+  for (std::uint32_t y = 0; rle && y < h; ++y) be(counts, packed.size(), 4);
   for (int c = 0; c < 40; ++c) {
-    out.write("\0\0", 2);
-    for (std::uint32_t y = 0; y < h; ++y) out << row;
+    out.write(rle ? "\0\1" : "\0\0", 2);
+    out << counts;
+    for (std::uint32_t y = 0; y < h; ++y) out << (rle ? packed : row);
   }
   if (pad) out.put('\0');
   out.write("\0\0\0\0", 4);  // global mask
-  std::string rle;
+  std::string composite;
   for (std::uint32_t left = w; left > 0;) {
     const std::uint32_t n = std::min<std::uint32_t>(left, 128);
-    rle.push_back(static_cast<char>(n > 1 ? 257 - n : 0));
-    rle.push_back(static_cast<char>(200));
+    composite.push_back(static_cast<char>(n > 1 ? 257 - n : 0));
+    composite.push_back(static_cast<char>(200));
     left -= n;
   }
   out.write("\0\1", 2);
-  std::string counts;
-  for (std::uint32_t r = 0; r < 3 * canvas_h; ++r) be(counts, rle.size(), 4);
-  out << counts;
-  for (std::uint32_t r = 0; r < 3 * canvas_h; ++r) out << rle;
+  std::string composite_counts;
+  for (std::uint32_t r = 0; r < 3 * canvas_h; ++r) be(composite_counts, composite.size(), 4);
+  out << composite_counts;
+  for (std::uint32_t r = 0; r < 3 * canvas_h; ++r) out << composite;
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -250,6 +265,11 @@ struct BigFiles {
     static BigFiles f;
     return f;
   }
+  // The same ten layers as RLE rows (1.0 GB), written beside the others when first asked for.
+  static const char* rle() {
+    static const bool written = (write_psb(get().dir / "big-rle.psb", 10000, 2500, true), true);
+    return written ? "big-rle.psb" : nullptr;
+  }
 };
 
 // One whole process in `folder`, its output thrown away: its wall time and peak resident memory.
@@ -257,6 +277,7 @@ struct BigFiles {
 // would give starts at this process's own size.
 struct ChildRun {
   double seconds = 0, peak_mib = 0;
+  double cpu_seconds = 0;  // user and system time of the process and all it waited for
   bool ok = false;
 };
 // `input`, when given, is its standard input and `output` takes its standard output.
@@ -281,8 +302,11 @@ ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return r;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return r;
+  rusage used{};
+  if (::wait4(pid, &status, 0, &used) != pid) return r;
   r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.cpu_seconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                  static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
   std::ifstream peak(peak_file);
   double kib = 0;
   peak >> kib;
@@ -368,53 +392,59 @@ void info_psb_agpsd(benchmark::State& state) {
   timed_child(state, {PSD_NODE, "-e", script, "big.psb"});
 }
 
-// The photo swap. The copy and the composite run first: the run's counters are figured from them.
-struct SwapFigures {
-  double copy_seconds = 0, composite_seconds = 0;
-};
-SwapFigures swap_figures;
+// The photo swap, in the PSB of raw layers and in the one of RLE layers: the run as a whole process
+// (the composite it draws again and stores included) against `cp && sync` of the same file in a
+// whole shell, the ratio printed as whole_vs_cp_sync, and its peak resident memory over the
+// file's size as peak_vs_file. The copy runs first. The composite of the raw file's output is also
+// drawn apart, in this process, for the share of the run it takes.
+using SwapFile = const char* (*)();
+const char* raw_psb() { return BigFiles::get(), "big.psb"; }
+std::map<std::string, double> swap_copy_seconds;
 
-void swap_copy(benchmark::State& state) {
+void swap_copy(benchmark::State& state, SwapFile file) {
   const auto& dir = BigFiles::get().dir.path();
+  const std::string name = file();
   double total = 0;
   for (auto _ : state) {
     std::filesystem::remove(dir / "copy.psb");
-    const ChildRun r = run_child({"/bin/sh", "-c", "cp big.psb copy.psb && sync"}, dir);
+    const ChildRun r = run_child({"/bin/sh", "-c", "cp '" + name + "' copy.psb && sync"}, dir);
     if (!r.ok) state.SkipWithError("the copy failed");
     state.SetIterationTime(r.seconds);
     total += r.seconds;
   }
   std::filesystem::remove(dir / "copy.psb");
-  swap_figures.copy_seconds = total / std::max<double>(1, static_cast<double>(state.iterations()));
+  swap_copy_seconds[name] = total / std::max<double>(1, static_cast<double>(state.iterations()));
 }
 
-const std::vector<std::string>& swap_args() {
-  static const std::vector<std::string> args = [] {
-    const auto& dir = BigFiles::get().dir.path();
-    std::ofstream(dir / "photo.jpg", std::ios::binary) << *media::encode_jpeg(bench::photo(800, 600), 90);
-    return std::vector<std::string>{testing_support::tree_path(LUMARA_CLI).string(), "run", "big.psb",
-                                    "--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":105})",
-                                    "--cmd", "layer.smartObjects.replaceContents", "--params", R"({"path":"photo.jpg"})",
-                                    "--out", "swapped.psb"};
+std::string swapped(const std::string& file) { return "swapped-" + file; }
+
+std::vector<std::string> swap_args(const std::string& file) {
+  static const bool photo = [] {
+    std::ofstream(BigFiles::get().dir / "photo.jpg", std::ios::binary) << *media::encode_jpeg(bench::photo(800, 600), 90);
+    return true;
   }();
-  return args;
+  (void)photo;
+  return {testing_support::tree_path(LUMARA_CLI).string(), "run", file,
+          "--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":105})",
+          "--cmd", "layer.smartObjects.replaceContents", "--params", R"({"path":"photo.jpg"})",
+          "--out", swapped(file)};
 }
 
-// The composite of the swapped file drawn as the run draws the one it stores: its layers composed,
-// over white, in the document's colours and packed as RLE rows.
+// The composite of the raw file's swapped output drawn as the run draws the one it stores: its
+// layers composed, over white, in the document's colours and packed as RLE rows.
 void swap_composite(benchmark::State& state) {
   const auto& dir = BigFiles::get().dir.path();
-  if (!std::filesystem::exists(dir / "swapped.psb") && !run_child(swap_args(), dir).ok) {
+  const std::string out = swapped(raw_psb());
+  if (!std::filesystem::exists(dir / out) && !run_child(swap_args(raw_psb()), dir).ok) {
     state.SkipWithError("the swap failed");
     return;
   }
-  auto doc = psd::read_document_file((dir / "swapped.psb").string());
+  auto doc = psd::read_document_file((dir / out).string());
   if (!doc) {
     state.SkipWithError("the swapped file cannot be read");
     return;
   }
   const auto shared = std::make_shared<const psd::Document>(std::move(*doc));
-  double total = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     auto scene = layers::scene_from_psd(shared);
@@ -437,29 +467,28 @@ void swap_composite(benchmark::State& state) {
       for (std::uint32_t y = 0; y < shared->height; ++y)
         psd::pack_bits(std::string_view(reinterpret_cast<const char*>(p.data()) + std::size_t{y} * shared->width, shared->width), rows);
     benchmark::DoNotOptimize(rows);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  swap_figures.composite_seconds = total / std::max<double>(1, static_cast<double>(state.iterations()));
 }
 
-void swap_ours(benchmark::State& state) {
+void swap_ours(benchmark::State& state, SwapFile file) {
   const auto& dir = BigFiles::get().dir.path();
+  const std::string name = file();
   double total = 0, peak = 0;
   for (auto _ : state) {
-    std::filesystem::remove(dir / "swapped.psb");
-    const ChildRun r = run_child(swap_args(), dir);
+    std::filesystem::remove(dir / swapped(name));
+    const ChildRun r = run_child(swap_args(name), dir);
     if (!r.ok) state.SkipWithError("the swap failed");
     state.SetIterationTime(r.seconds);
     total += r.seconds;
     peak = std::max(peak, r.peak_mib);
   }
+  std::filesystem::remove(dir / swapped(name));
   const double seconds = total / std::max<double>(1, static_cast<double>(state.iterations()));
   state.counters["peak_MiB"] = peak;
-  state.counters["peak_vs_file"] = peak * 1024 * 1024 / static_cast<double>(std::filesystem::file_size(dir / "big.psb"));
-  if (swap_figures.copy_seconds > 0)
-    state.counters["less_composite_vs_cp_sync"] = (seconds - swap_figures.composite_seconds) / swap_figures.copy_seconds;
+  state.counters["peak_vs_file"] = peak * 1024 * 1024 / static_cast<double>(std::filesystem::file_size(dir / name));
+  if (const auto copy = swap_copy_seconds.find(name); copy != swap_copy_seconds.end() && copy->second > 0)
+    state.counters["whole_vs_cp_sync"] = seconds / copy->second;
 }
 // Files small on disk and costly to draw, written by ag-psd (testing/psd_fixtures/heavy.js), each
 // against the same file without its effects: a session's whole process opening one and saving its
@@ -538,22 +567,18 @@ const bool heavy_registered = (register_heavy(), true);
 // a poster made of it: over white, opaque, with a photo of 1080 x 600 over its middle; and the
 // photo-like ones: a full-bleed photo made by libvips, as it is and after a trip through JPEG
 // (quality 85, as a photo a person places usually arrives), and a photo template, ag-psd's poster
-// of texts on a translucent panel and a band over that photo, drawn by the engine.
+// of texts on a translucent panel and a band over that photo, drawn by the engine; and the
+// template's preview (at most 1024 pixels), as a render writes it.
 struct Saved {
   struct Picture {
     const char* name;
     media::Image image;
-    std::size_t convert_bytes = 0;  // ImageMagick's file size
   };
   std::vector<Picture> pictures;
   // ImageMagick keeps the layout of the file it reads (an alpha channel, even an opaque one), so it
-  // is handed the pixels in the layout ours writes: an opaque picture as RGB.
-  static std::size_t convert_size(const media::Image& img, const std::filesystem::path& dir, const char* name) {
-    const auto in = dir / (std::string(name) + "-in.png"), out = dir / (std::string(name) + "-im.png");
-    std::ofstream(in, std::ios::binary) << *media::encode_png(img, media::kDrawnPicturePng);
-    const std::string cmd = "/usr/bin/convert '" + in.string() + "' '" + out.string() + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
-    return std::filesystem::file_size(out);
+  // is handed the pixels in the layout ours writes (an opaque picture as RGB), as <name>-in.png.
+  static void write_input(const media::Image& img, const std::filesystem::path& dir, const char* name) {
+    std::ofstream(dir / (std::string(name) + "-in.png"), std::ios::binary) << *media::encode_png(img, media::kDrawnPicturePng);
   }
   Saved() {
     if (VIPS_INIT("bench_lumara_cli") != 0) throw std::runtime_error("cannot start libvips");
@@ -563,6 +588,7 @@ struct Saved {
     auto doc = lumara_cli::OpenDocument::from_file(psd::Source::of_string(f.bytes));
     if (!fonts || !doc) throw std::runtime_error("cannot open the template");
     media::Image flat = *doc->draw(*fonts, std::nullopt).value();
+    media::Image preview = *doc->draw(*fonts, 1024).value();
     // The poster: the template over white, opaque, with the photo.
     media::Image poster = flat;
     for (std::uint32_t y = 0; y < poster.height(); ++y)
@@ -605,7 +631,8 @@ struct Saved {
     pictures.push_back({"photo", std::move(photo)});
     pictures.push_back({"jpeg_photo", std::move(jpeg_photo)});
     pictures.push_back({"photo_template", *poster_doc->draw(*fonts, std::nullopt).value()});
-    for (auto& pic : pictures) pic.convert_bytes = convert_size(pic.image, f.dir.path(), pic.name);
+    pictures.push_back({"template_preview", std::move(preview)});
+    for (auto& pic : pictures) write_input(pic.image, f.dir.path(), pic.name);
     if (const char* dump = std::getenv("PNG_BENCH_DUMP"))
       for (auto& pic : pictures)
         std::ofstream(std::filesystem::path(dump) / (std::string(pic.name) + ".png"), std::ios::binary)
@@ -617,39 +644,240 @@ struct Saved {
   }
 };
 
-void png_save(benchmark::State& state, std::size_t picture, std::optional<media::PngOptions> options) {
-  const auto& pic = Saved::get().pictures[picture];
+// The processor time of this process so far, over all its threads.
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The last core this process may run on: a whole process measured "on one core" is pinned there
+// (a machine's first cores take most of its other work).
+std::string one_core() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int last = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) last = c;
+  return std::to_string(last);
+}
+
+std::vector<std::string> on_one_core(std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/taskset", "-c", one_core()});
+  return args;
+}
+
+// ImageMagick writing `in` again with its defaults, as its users would, on one thread: the whole
+// process's processor time and the file's size.
+struct ConvertFigures {
+  double cpu_seconds = 0;
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto png = options ? media::encode_png(pic.image, *options) : media::encode_png(pic.image);
-    if (!png) state.SkipWithError("encode failed");
-    else bytes = png->size();
+};
+std::optional<ConvertFigures> convert_png(const std::filesystem::path& in, const std::filesystem::path& out) {
+  const ChildRun r = run_child(on_one_core({"/usr/bin/convert", "-limit", "thread", "1", in.string(), out.string()}),
+                               in.parent_path());
+  if (!r.ok) return std::nullopt;
+  return ConvertFigures{r.cpu_seconds, static_cast<std::size_t>(std::filesystem::file_size(out))};
+}
+
+// A writer's figures on one picture, in this process: the baseline variants run first and the
+// others are put beside them (cpu_vs_* and size_vs_*).
+struct WriterFigures {
+  double cpu_seconds = 0;
+  std::size_t bytes = 0;
+};
+std::map<std::string, WriterFigures> writer_baselines;
+
+void put_beside_baselines(benchmark::State& state, const std::string& group, const WriterFigures& f) {
+  state.counters["bytes"] = static_cast<double>(f.bytes);
+  state.counters["cpu_ms"] = f.cpu_seconds * 1e3;
+  for (const auto& [name, base] : writer_baselines) {
+    if (name.rfind(group + "/", 0) != 0 || base.cpu_seconds <= 0 || base.bytes == 0) continue;
+    const std::string who = name.substr(group.size() + 1);
+    state.counters["cpu_vs_" + who] = f.cpu_seconds / base.cpu_seconds;
+    state.counters["size_vs_" + who] = static_cast<double>(f.bytes) / static_cast<double>(base.bytes);
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["size_vs_convert"] = static_cast<double>(bytes) / static_cast<double>(pic.convert_bytes);
+}
+
+// Times `write` (which gives the file's size, 0 when it fails) in processor time, as the
+// iteration's time.
+template <class Write>
+WriterFigures timed_writer(benchmark::State& state, Write write) {
+  WriterFigures f;
+  for (auto _ : state) {
+    const double t0 = process_cpu_seconds();
+    const std::size_t bytes = write();
+    const double cpu = process_cpu_seconds() - t0;
+    if (bytes == 0) state.SkipWithError("the picture could not be written");
+    state.SetIterationTime(cpu);
+    f.cpu_seconds += cpu;
+    f.bytes = bytes;
+  }
+  f.cpu_seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
+  return f;
+}
+
+std::size_t ours_png(const media::Image& img, const media::PngOptions& options) {
+  auto png = media::encode_png(img, options);
+  return png ? png->size() : 0;
+}
+
+std::size_t earlier_png_size(const media::Image& img) {
+  const media::Image rgba = img.channels() == 4 ? img : media::convert(img, 4);
+  auto png = bench::earlier_png(rgba);
+  return png ? png->size() : 0;
+}
+
+void png_save(benchmark::State& state, std::string group, std::size_t picture, media::PngOptions options) {
+  const auto& pic = Saved::get().pictures[picture];
+  put_beside_baselines(state, group, timed_writer(state, [&] { return ours_png(pic.image, options); }));
+}
+
+void png_save_earlier(benchmark::State& state, std::string group, std::size_t picture) {
+  const auto& pic = Saved::get().pictures[picture];
+  writer_baselines[group + "/earlier"] = timed_writer(state, [&] { return earlier_png_size(pic.image); });
+}
+
+void png_save_convert(benchmark::State& state, std::string group, std::size_t picture) {
+  const auto& pic = Saved::get().pictures[picture];
+  const auto dir = Files::get().dir.path();
+  WriterFigures f;
+  for (auto _ : state) {
+    const auto r = convert_png(dir / (std::string(pic.name) + "-in.png"), dir / (std::string(pic.name) + "-im.png"));
+    if (!r) state.SkipWithError("convert failed");
+    else state.SetIterationTime(r->cpu_seconds), f.cpu_seconds += r->cpu_seconds, f.bytes = r->bytes;
+  }
+  f.cpu_seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
+  writer_baselines[group + "/convert"] = f;
+}
+
+// A 12000 x 12000 save: ag-psd's disc of heavy.js (its pattern, on transparent corners), written
+// piece by piece, against the earlier writer on one thread.
+const media::Image& disc_12000() {
+  static const media::Image img = [] {
+    constexpr std::uint32_t side = 12000;
+    media::Image d(side, side, 4);
+    const double r = side / 2.0 - 1, c = side / 2.0;
+    for (std::uint32_t y = 0; y < side; ++y)
+      for (std::uint32_t x = 0; x < side; ++x) {
+        std::uint8_t* p = d.at(x, y);
+        const double e = std::hypot(x + 0.5 - c, y + 0.5 - c) - r;
+        p[0] = static_cast<std::uint8_t>(x * 7 + y);
+        p[1] = static_cast<std::uint8_t>(y * 3);
+        p[2] = static_cast<std::uint8_t>((x ^ y) >> 1);
+        p[3] = static_cast<std::uint8_t>(std::lround(255 * std::clamp(0.5 - e, 0.0, 1.0)));
+      }
+    return d;
+  }();
+  return img;
 }
 
 void register_png() {
-  const char* const names[] = {"template", "with_photo", "photo", "jpeg_photo", "photo_template"};
+  const char* const names[] = {"template", "with_photo", "photo", "jpeg_photo", "photo_template", "template_preview"};
   for (std::size_t picture = 0; picture < std::size(names); ++picture) {
-    const std::string group = std::string("png_save_1080x1350_") + names[picture] + "/";
-    // Wall time, and the process's CPU time over all the writer's threads.
-    const auto add = [&](const std::string& variant, std::optional<media::PngOptions> options) {
-      benchmark::RegisterBenchmark((group + variant).c_str(), png_save, picture, options)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->MeasureProcessCPUTime();
-    };
-    add("ours_drawn_picture_setting", media::kDrawnPicturePng);
+    const std::string group = picture < 5 ? std::string("png_save_1080x1350_") + names[picture] : std::string("png_save_") + names[picture];
+    // Processor time over all the writer's threads (ImageMagick's whole process), as the time.
+    const auto timed = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond); };
+    timed(benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), png_save_convert, group, picture));
+    timed(benchmark::RegisterBenchmark((group + "/baseline_earlier_writer_one_thread").c_str(), png_save_earlier, group, picture));
     media::PngOptions one = media::kDrawnPicturePng;
     one.threads = 1;
-    add("ours_one_thread", one);
+    timed(benchmark::RegisterBenchmark((group + "/ours_one_thread").c_str(), png_save, group, picture, one));
+    timed(benchmark::RegisterBenchmark((group + "/ours_drawn_picture_setting").c_str(), png_save, group, picture, media::kDrawnPicturePng));
     // The table the level was chosen from.
-    for (int level = 1; level <= 9; ++level) add("level_" + std::to_string(level), media::PngOptions{level, true, true, 0});
-    add("baseline_before_rgba_level_6_unfiltered", std::nullopt);
+    for (int level = 1; level <= 9; ++level)
+      timed(benchmark::RegisterBenchmark((group + "/level_" + std::to_string(level)).c_str(), png_save, group, picture,
+                                         media::PngOptions{level, true, true, 1}));
   }
+  const std::string big = "png_save_12000x12000_disc";
+  benchmark::RegisterBenchmark((big + "/baseline_earlier_writer_one_thread").c_str(), [big](benchmark::State& state) {
+    writer_baselines[big + "/earlier"] = timed_writer(state, [] { return earlier_png_size(disc_12000()); });
+  })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((big + "/ours_one_thread").c_str(), [big](benchmark::State& state) {
+    media::PngOptions one = media::kDrawnPicturePng;
+    one.threads = 1;
+    put_beside_baselines(state, big, timed_writer(state, [&] { return ours_png(disc_12000(), one); }));
+  })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 const bool png_registered = (register_png(), true);
+
+// The engine's whole session on one core (started, the file opened and its picture drawn and
+// written: `doc.open`, then `doc.save` at full size or `doc.render`'s preview), its processor time
+// and file against ImageMagick writing the same picture again on one thread (cpu_vs_convert and
+// size_vs_convert; the goals are at most 0.5 and 1).
+struct OneCoreSession {
+  const char* group;
+  const char* file;
+  const char* method;
+};
+const OneCoreSession kOneCore[] = {
+    {"png_session_template_full_one_core", "big.psd", "doc.save"},
+    {"png_session_template_preview_one_core", "big.psd", "doc.render"},
+    {"png_session_photo_poster_full_one_core", "photo-poster.psd", "doc.save"},
+    {"png_session_photo_poster_preview_one_core", "photo-poster.psd", "doc.render"},
+};
+
+// One session's whole process; its picture is <group>.png.
+ChildRun one_core_session(const OneCoreSession& c) {
+  if (std::string_view(c.file) == "photo-poster.psd") Saved::get();  // which writes it
+  const auto& dir = Files::get().dir.path();
+  const std::string name = c.group;
+  const auto in_file = dir / (name + "-requests.txt"), answers = dir / (name + "-answers.txt");
+  std::ofstream(in_file) << R"({"id":1,"method":"doc.open","params":{"path":")" << c.file << "\"}}\n"
+                         << R"({"id":2,"method":")" << c.method << R"(","params":{"path":")" << name << ".png\"}}\n";
+  ChildRun r = run_child(on_one_core({testing_support::tree_path(LUMARA_CLI).string(), "serve", "--automation-read-root",
+                                      dir.string(), "--automation-write-root", dir.string()}),
+                         dir, in_file, answers);
+  std::ifstream in(answers);
+  const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t ok = 0;
+  for (std::size_t at = said.find("\"ok\":true"); at != std::string::npos; at = said.find("\"ok\":true", at + 1)) ++ok;
+  r.ok = r.ok && ok == 2;
+  return r;
+}
+
+void one_core_convert(benchmark::State& state, const OneCoreSession* c) {
+  const auto& dir = Files::get().dir.path();
+  const std::string name = c->group;
+  if (!one_core_session(*c).ok) {
+    state.SkipWithError("the session failed");
+    return;
+  }
+  WriterFigures f;
+  for (auto _ : state) {
+    const auto r = convert_png(dir / (name + ".png"), dir / (name + "-im.png"));
+    if (!r) state.SkipWithError("convert failed");
+    else state.SetIterationTime(r->cpu_seconds), f.cpu_seconds += r->cpu_seconds, f.bytes = r->bytes;
+  }
+  f.cpu_seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
+  writer_baselines[name + "/convert"] = f;
+}
+
+void one_core_ours(benchmark::State& state, const OneCoreSession* c) {
+  WriterFigures f;
+  for (auto _ : state) {
+    const ChildRun r = one_core_session(*c);
+    if (!r.ok) state.SkipWithError("the session failed");
+    state.SetIterationTime(r.cpu_seconds);
+    f.cpu_seconds += r.cpu_seconds;
+  }
+  f.cpu_seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
+  std::error_code ec;
+  f.bytes = static_cast<std::size_t>(std::filesystem::file_size(Files::get().dir / (std::string(c->group) + ".png"), ec));
+  put_beside_baselines(state, c->group, f);
+}
+
+void register_one_core() {
+  for (const OneCoreSession& c : kOneCore) {
+    const std::string group = c.group;
+    benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), one_core_convert, &c)
+        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((group + "/ours_session_one_core").c_str(), one_core_ours, &c)
+        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  }
+}
+const bool one_core_registered = (register_one_core(), true);
 
 }  // namespace
 
@@ -662,7 +890,9 @@ BENCHMARK(info_psb_agpsd)->Name("info_1gb_psb_10_layers/baseline_agpsd_node")->U
 BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_psb_flat_in_pixels/ours_1gb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(info_psb_ours, small, "small.psb")->Name("info_psb_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, small, "small.psb", true)->Name("preview_psb_session_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(swap_copy)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, raw, raw_psb)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, raw, raw_psb)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(swap_composite)->Name("swap_1gb_psb/composite_drawn_apart")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(swap_ours)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

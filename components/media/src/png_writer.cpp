@@ -1,13 +1,11 @@
 // The PNG writer of pictures drawn from documents (`encode_png` with options). Each row takes the
 // filter whose output has the smallest sum of magnitudes, and the rows go to zlib in bands of 32,
-// each coded the way that suits it. A band mostly of zeros (flat colour, text, gradients) is
-// matched a level above the chosen one, with zlib's strategy for filtered data: matching is cheap
-// there and finds more. Any other band is tried on two of its rows, each coded after the row above
-// it, and takes the coding that codes them in the fewest bytes: runs, where the band is noise
-// (matching finds nothing there that runs would not, and costs several times the time); matching
-// at the chosen level, where it repeats itself (a photo that went through JPEG: runs would lose
-// half of what matching finds); or matching with the strategy for filtered data, which keeps only
-// the longer matches, where noise and repeats mix.
+// each coded the way a cheap reading of its bytes says suits it, without coding it to see (see
+// `band_coding`): a band mostly of zeros (flat colour, text, gradients) matched a level above the
+// chosen one, on a shorter search than that level's; one whose long repeats come from farther back
+// than a byte (a photo that went through JPEG) matched at the chosen level; any other (noise,
+// patterns repeating byte by byte) coded as runs, which find there what matching would at a
+// fraction of its cost. Each thread codes all its pieces on one zlib stream, reset between them.
 //
 // A picture that is mostly photo (most of its bands matched) is compressed at once by libdeflate
 // instead, whose parsing finds more than zlib's in much less time there.
@@ -185,66 +183,69 @@ bool deflate_into(z_stream& z, Output& out, std::size_t& used, const std::uint8_
 }
 
 // A picture goes in 24 pieces (three rounds on eight threads, so that a slow piece holds up
-// little), of 128 KiB to 4 MiB of filtered bytes each.
-constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 17, kMaxPieceBytes = std::size_t{1} << 22;
+// little), of 512 KiB to 4 MiB of filtered bytes each: each piece hashes the 32 KiB before it
+// again, a cost that smaller pieces would make a large share of a small picture's.
+constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 19, kMaxPieceBytes = std::size_t{1} << 22;
 constexpr std::uint32_t kBandRows = 32;
 constexpr std::size_t kWindow = 32768;
 // A picture of up to 64 MiB of filtered bytes (4000 x 5000 RGB, 1080 x 1350 nearly ten times) is
-// filtered whole first, and the codings of every fourth band chosen: where most of those are to
-// be matched (a photo), the picture is compressed at once by libdeflate at its level 4, which on
-// photos writes files a little smaller than zlib's level 7 in a tenth of its time (and larger than
-// zlib on flat colour and noise, where the bands keep zlib's codings). A larger picture goes
-// piece by piece.
+// filtered whole first, and its bands' codings chosen: where most of its rows are to be matched (a
+// photo), the picture is compressed at once by libdeflate at its level 4, which on photos writes
+// files a little smaller than zlib's level 7 in a tenth of its time (and larger than zlib on flat
+// colour and noise, where the bands keep zlib's codings). A larger picture goes piece by piece.
 constexpr std::size_t kWholeBytes = std::size_t{64} << 20;
 constexpr int kPhotoLevel = 4;
-constexpr std::uint32_t kSampledBand = 4;
 
-// zlib trying a few bytes after a few others in each of the three codings of a band that is not
-// flat: runs, matching, and matching with the strategy for filtered data. The matching searches
-// a short chain (a full search on a row of a photo costs as much as coding it), enough to tell a
-// band that repeats itself from noise.
-class Trial {
+// How much of a stretch of filtered bytes a parse would cover with repeats of six bytes or more:
+// runs (each byte the one before, which zlib's runs find too) and repeats from farther back (which
+// only its matching finds), taken greedily, the farther ones found through a table of the last
+// place of each hash of four bytes. Shorter repeats are left out: in a photo's noise they come by
+// chance and gain little. It reads each byte about once, a small part of what coding it costs.
+struct Repeats {
+  std::size_t runs = 0, farther = 0;  // bytes covered
+};
+
+class RepeatFinder {
  public:
-  static constexpr int kStrategies[3] = {Z_RLE, Z_DEFAULT_STRATEGY, Z_FILTERED};
-  explicit Trial(int level) {
-    for (int i = 0; i < 3; ++i) ok_ = ok_ && ::deflateInit2(&z_[i], level, Z_DEFLATED, -15, 8, kStrategies[i]) == Z_OK;
-  }
-  Trial(const Trial&) = delete;
-  Trial& operator=(const Trial&) = delete;
-  ~Trial() {
-    for (auto& z : z_) ::deflateEnd(&z);
-  }
-  // Adds to `sizes` what `data` (after `before`) takes in each coding; false when zlib fails.
-  bool add(const std::uint8_t* before, std::size_t before_size, const std::uint8_t* data, std::size_t size,
-           std::array<std::size_t, 3>& sizes) {
-    for (int i = 0; ok_ && i < 3; ++i) {
-      // Runs look one byte back: they need not be given the row before.
-      const std::size_t n = i == 0 ? coded(z_[i], nullptr, 0, data, size) : coded(z_[i], before, before_size, data, size);
-      if (n == 0) return false;
-      sizes[i] += n;
+  // The repeats in `data`'s bytes from `from` on (the bytes before are their context).
+  Repeats count(const std::uint8_t* data, std::size_t from, std::size_t size) {
+    last_.fill(kNone);
+    Repeats r;
+    for (std::size_t p = 0; p + 4 <= size;) {
+      std::uint32_t word;
+      std::memcpy(&word, data + p, 4);
+      const std::uint32_t h = (word * 2654435761U) >> (32 - kBits);
+      const std::uint32_t at = last_[h];
+      last_[h] = static_cast<std::uint32_t>(p);
+      if (p < from) {
+        ++p;
+        continue;
+      }
+      std::size_t run = 0;
+      while (p > 0 && p + run < size && data[p + run] == data[p - 1]) ++run;
+      if (run >= kLongest) {
+        r.runs += run;
+        p += run;
+        continue;
+      }
+      std::size_t len = 0;
+      if (at != kNone)
+        while (p + len < size && data[at + len] == data[p + len]) ++len;
+      if (len >= kLongest) {
+        r.farther += len;
+        p += len;
+        continue;
+      }
+      ++p;
     }
-    return ok_;
+    return r;
   }
 
  private:
-  // The size of `data` coded after `before` (0 when zlib fails).
-  std::size_t coded(z_stream& z, const std::uint8_t* before, std::size_t before_size, const std::uint8_t* data,
-                    std::size_t size) {
-    // A reset restores the level's own chain.
-    if (::deflateReset(&z) != Z_OK || ::deflateTune(&z, 8, 16, 128, 16) != Z_OK) return 0;
-    if (before_size > 0 && ::deflateSetDictionary(&z, before, static_cast<uInt>(before_size)) != Z_OK) return 0;
-    out_.resize(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = out_.data();
-    z.avail_out = static_cast<uInt>(out_.size());
-    if (::deflate(&z, Z_FINISH) != Z_STREAM_END) return 0;
-    return out_.size() - z.avail_out;
-  }
-
-  z_stream z_[3] = {};
-  bool ok_ = true;
-  std::vector<Bytef> out_;
+  static constexpr int kBits = 12;
+  static constexpr std::size_t kLongest = 6;  // the shortest repeat counted
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::array<std::uint32_t, std::size_t{1} << kBits> last_{};
 };
 
 // One piece of the stream: raw deflate data ending on a byte boundary (the last one ending the
@@ -292,19 +293,17 @@ class Compressor {
   bool held_whole() const { return !whole_.empty(); }
   void let_go_whole() {
     std::vector<std::uint8_t>().swap(whole_);
-    std::vector<std::optional<Coding>>().swap(codings_);
+    std::vector<Coding>().swap(codings_);
   }
 
-  // A picture held whole whose sampled bands are mostly to be matched (a photo): its zlib stream,
+  // A picture held whole whose rows are mostly to be matched (a photo): its zlib stream,
   // written by libdeflate at once; none for any other.
   std::optional<std::string> photo_stream() const {
-    std::size_t matched = 0, sampled = 0;
-    for (std::size_t b = 0; b < codings_.size(); b += kSampledBand) {
-      const std::size_t rows = std::min(kBandRows, img_.height() - static_cast<std::uint32_t>(b) * kBandRows);
-      sampled += rows;
-      if (codings_[b] && codings_[b]->strategy == Z_DEFAULT_STRATEGY) matched += rows;
-    }
-    if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < sampled) return std::nullopt;
+    std::size_t matched = 0;
+    for (std::size_t b = 0; b < codings_.size(); ++b)
+      if (codings_[b].strategy == Z_DEFAULT_STRATEGY)
+        matched += std::min(kBandRows, img_.height() - static_cast<std::uint32_t>(b) * kBandRows);
+    if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < img_.height()) return std::nullopt;
     // Where memory is short for it, zlib's pieces write the photo instead.
     libdeflate_compressor* c = libdeflate_alloc_compressor(std::min(level_, kPhotoLevel));
     if (!c) return std::nullopt;
@@ -319,15 +318,29 @@ class Compressor {
     }
   }
 
-  // A thread's scratch: the filter's trial rows, two rows without their alpha, the filtered rows.
+  // A thread's scratch: the filter's trial rows, two rows without their alpha, the filtered rows,
+  // and one zlib stream for all the pieces it takes.
   class Worker {
    public:
     Worker(Compressor& c, bool choosing)
         : c_(c), choosing_(choosing), filter_(c.n_), rows_{std::vector<std::uint8_t>(c.n_), std::vector<std::uint8_t>(c.n_)} {}
-    // Made on first use, in its place (zlib's state points back at its stream).
-    Trial& trial() {
-      if (!trial_) trial_ = std::make_unique<Trial>(c_.level_);
-      return *trial_;
+    Worker(Worker&&) = default;
+    ~Worker() {
+      if (z_) ::deflateEnd(z_.get());
+    }
+    // Made on first use, in its place (zlib's state points back at its stream), and reset for
+    // each piece after that: a fresh stream costs its tables' allocation and clearing.
+    z_stream* stream() {
+      if (!z_) {
+        auto z = std::make_unique<z_stream>();
+        if (::deflateInit2(z.get(), c_.level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+        z_ = std::move(z);
+      } else if (::deflateReset(z_.get()) != Z_OK) {
+        return nullptr;
+      }
+      // Every piece starts from the same coding, whatever the thread's last piece ended on.
+      if (::deflateParams(z_.get(), c_.level_, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+      return z_.get();
     }
     void operator()(std::size_t i) {
       if (choosing_) c_.choose(i, *this);
@@ -341,7 +354,8 @@ class Compressor {
     RowFilter filter_;
     std::vector<std::uint8_t> rows_[2];
     std::vector<std::uint8_t> filtered_;
-    std::unique_ptr<Trial> trial_;
+    std::unique_ptr<z_stream> z_;
+    RepeatFinder repeats_;
   };
 
  private:
@@ -379,16 +393,14 @@ class Compressor {
     }
   }
 
-  // A piece of a picture held whole: its rows filtered in their place and the codings of its
-  // sampled bands chosen (the others' when they are compressed, if they are).
+  // A piece of a picture held whole: its rows filtered in their place and its bands' codings chosen.
   void choose(std::size_t i, Worker& w) {
     const std::size_t row = n_ + 1;
     const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
     const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
     filter_rows(y0, y1, whole_.data() + std::size_t{y0} * row, w);
     for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
-      if ((b0 / kBandRows) % kSampledBand == 0)
-        codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
+      codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
   }
 
   // A piece that finds no memory is left to be written again (see encode_png).
@@ -414,8 +426,9 @@ class Compressor {
     Piece& piece = pieces_[i];
     piece.bytes = size;
     piece.adler = 1;
-    z_stream z{};
-    if (::deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    z_stream* zs = w.stream();
+    if (!zs) return false;
+    z_stream& z = *zs;
     bool ok = true;
     if (held_whole()) {
       const std::size_t primed = std::min(kWindow, std::size_t{y0} * row);
@@ -441,8 +454,7 @@ class Compressor {
       }
       const std::size_t band_size = std::size_t{count} * row;
       piece.adler = ::adler32(piece.adler, band, static_cast<uInt>(band_size));
-      const auto& chosen = held_whole() ? codings_[b0 / kBandRows] : std::nullopt;
-      const Coding want = chosen ? *chosen : band_coding(w, band, count);
+      const Coding want = held_whole() ? codings_[b0 / kBandRows] : band_coding(w, band, count);
       if (want != coding) {
         // What came before is compressed as it was asked for; the new strategy starts here.
         ok = deflate_into(z, piece.data, piece.used, nullptr, 0, Z_BLOCK);
@@ -452,6 +464,13 @@ class Compressor {
           z.avail_out = static_cast<uInt>(std::min<std::size_t>(piece.data.size() - piece.used, 1U << 30));
           const uInt room = z.avail_out;
           ok = ::deflateParams(&z, want.level, want.strategy) == Z_OK;
+          // A flat band's level searches chains of 1024 for matches of up to 258 and looks for a
+          // longer one after any under 128, most of its time spent on long runs of small repeats:
+          // a chain of 128, cut to a quarter once a match of 8 is found, and a second look only
+          // after matches under 32 keep nearly all it finds (the files stay within a per cent) at
+          // about half its time. (Going back to the chosen level, zlib takes that level's own
+          // search again.)
+          if (ok && want.level > level_ && want.level >= 4) ok = ::deflateTune(&z, 8, 32, 258, 128) == Z_OK;
           piece.used += room - z.avail_out;
         }
         coding = want;
@@ -460,28 +479,34 @@ class Compressor {
       ok = ok && deflate_into(z, piece.data, piece.used, band, band_size,
                               !end ? Z_NO_FLUSH : i + 1 == pieces_.size() ? Z_FINISH : Z_SYNC_FLUSH);
     }
-    ::deflateEnd(&z);
     // What the piece did not fill goes back: the pieces wait for one another, held together.
     if (ok && piece.used > 0) piece.data.grow(piece.used);
     return ok;
   }
 
-  // The coding of a band (see the top of the file); its trial rows are within it.
+  // The coding of a band, told from its bytes without coding them. A band mostly of zeros (flat
+  // colour, text, gradients) is matched a level above the chosen one, with zlib's strategy for
+  // filtered data: matching is cheap there and finds more. Any other band is read on two of its
+  // rows (each after the row above it): where repeats from farther back than a byte cover a
+  // quarter of them and more than runs do (a photo that went through JPEG: runs would lose much of
+  // what matching finds), it is matched at the chosen level; otherwise (noise, or patterns that
+  // repeat byte by byte) it is coded as runs, where matching would find little more at several
+  // times the cost.
   Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) {
-    const Coding plain{level_, Z_DEFAULT_STRATEGY};
-    if (!filtered_ || level_ == 0) return plain;
+    const Coding matched{level_, Z_DEFAULT_STRATEGY};
+    if (!filtered_ || level_ == 0) return matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
     if (static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0})) * 2 >= size)
       return {std::min(level_ + 1, 9), Z_FILTERED};
-    if (count < 8) return plain;
-    std::array<std::size_t, 3> sizes{};
+    if (count < 8) return matched;
+    Repeats r;
     for (std::uint32_t k = 0; k < 2; ++k) {
       const std::uint8_t* at = band + std::size_t{(2 * k + 1) * count / 4} * row;
-      if (!w.trial().add(at - row, row, at, row, sizes)) return plain;
+      const Repeats found = w.repeats_.count(at - row, row, 2 * row);
+      r.runs += found.runs;
+      r.farther += found.farther;
     }
-    // The smallest; of equals, runs (the quickest) first.
-    const auto best = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
-    return {level_, Trial::kStrategies[best]};
+    return r.farther * 4 >= 2 * row && r.farther > r.runs ? matched : Coding{level_, Z_RLE};
   }
 
   const Image& img_;
@@ -493,7 +518,7 @@ class Compressor {
   const std::uint32_t rows_per_piece_;
   std::vector<Piece> pieces_;
   std::vector<std::uint8_t> whole_;  // the filtered picture, when held whole
-  std::vector<std::optional<Coding>> codings_;  // its sampled bands' codings
+  std::vector<Coding> codings_;  // its bands' codings
 };
 
 // ---- Stored pictures ----

@@ -461,17 +461,20 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
 // Pictures of several pieces: the same file on any number of threads, one stream that decodes to
 // the pixels, where the rows repeat across a piece's edge (matches reach into the piece above),
 // where a row is so narrow that the window above a piece spans hundreds of rows, where the picture
-// is too large to be held whole (each piece filters the rows above it again), and where it is a
+// is too large to be held whole (each piece filters the rows above it again), where it is a
 // photo, written by libdeflate at once (the zlib header tells the level's class: 1 for its level
-// 4, 3 for zlib's 7).
+// 4, 3 for zlib's 7), and where a photo fills only its top third, over flat colour and noise, so
+// that zlib's pieces change between all three of a band's codings (a thread's stream, reset for
+// its next piece, must start that piece as a fresh one would).
 TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
   struct Case {
     const char* name;
     std::uint32_t w, h;
     std::uint8_t channels;
     bool translucent;
-    bool photo;       // a photo made by libvips, through JPEG
+    bool photo;       // a photo made by libvips, through JPEG (its top third only where `mixed`)
     int level_class;  // of the zlib header, where the case is there for its road
+    bool mixed = false;
   };
   const Case cases[] = {
       {"opaque RGBA, rows repeating every 13", 700, 420, 4, false, false, 3},
@@ -479,6 +482,7 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
       {"grey forty pixels wide", 40, 20000, 1, false, false, -1},
       {"RGBA too large to be held whole", 4200, 4000, 4, true, false, 3},
       {"a photo through JPEG", 900, 700, 3, false, true, 1},
+      {"a photo through JPEG over flat colour and noise", 900, 700, 3, false, true, 3, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,7 +494,11 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
       return c.channels == 1 ? std::array<std::uint8_t, 4>{v, 0, 0, 0}
                              : std::array<std::uint8_t, 4>{v, static_cast<std::uint8_t>(y), 200, a};
     });
-    if (c.photo) pic = jpeg_photo(static_cast<int>(c.w), static_cast<int>(c.h));
+    if (c.photo) {
+      const media::Image drawn = pic, photo = jpeg_photo(static_cast<int>(c.w), static_cast<int>(c.h));
+      pic = photo;
+      for (std::uint32_t y = c.mixed ? c.h / 3 : c.h; y < c.h; ++y) std::memcpy(pic.row(y), drawn.row(y), pic.row_bytes());
+    }
     std::optional<std::string> first;
     for (unsigned threads : {1U, 3U, 8U}) {
       media::PngOptions options = media::kDrawnPicturePng;
