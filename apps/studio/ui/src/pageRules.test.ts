@@ -50,7 +50,6 @@ const HAND_ISOLATED: Record<string, number> = {
   'assistant/webResults.tsx': 1,
   'pages/brand-identity/BrandIdentityPage.tsx': 2,
   'pages/curation/CurationPage.tsx': 1,
-  'pages/settings/AiProvidersPanel.tsx': 1,
   'pages/template-project/TemplateProjectEditor.tsx': 1,
   'widgets/PictureSize.tsx': 1,
 };
@@ -113,7 +112,7 @@ describe('page rules', () => {
       'pages/library/LibraryPage.tsx':
         "import { imageRoutes } from '../settings/imageRoutes';\nimport styles from './LibraryPage.module.css';\nconst Q = lazy(() => import('../queue/QueuePage'));\nimport '../inbox/side';",
       'pages/settings/Panel.tsx': 'const a = <bdi dir="ltr">{x}</bdi>;\nconst b = <bdi dir={\'ltr\'}>{y}</bdi>;',
-      'pages/settings/AiProvidersPanel.tsx': 'const a = <bdi dir="ltr">{x}</bdi>;',
+      'pages/curation/CurationPage.tsx': 'const a = <bdi dir="ltr">{x}</bdi>;',
       'widgets/isolate.tsx': 'return <bdi dir="ltr">{x}</bdi>;',
     };
     expect(breaches(files)).toEqual([
