@@ -69,18 +69,18 @@ const IMPORT = /\b(?:import|export)\s[^;'"]*?\bfrom\s*['"]([^'"]+)['"]|\bimport\
 /** The files under src/ that a source imports, relative to src/ and without an extension. */
 function importsOf(file: string, text: string): string[] {
   return [...text.matchAll(IMPORT)]
-    .map((m) => m[1] ?? m[2] ?? m[3])
+    .map((m) => m[1] ?? m[2] ?? m[3] ?? '')
     .filter((spec) => spec.startsWith('.'))
     .map((spec) => posix.normalize(posix.join(posix.dirname(file), spec)).replace(/\.(tsx?|module\.css|css)$/, ''));
 }
 
-const pageOf = (path: string): string | null => (path.startsWith('pages/') ? path.split('/')[1] : null);
+const pageOf = (path: string): string | null => (path.startsWith('pages/') ? (path.split('/')[1] ?? null) : null);
 
 /** Each source's breaches of the three rules, as readable lines. */
 function breaches(files: Record<string, string>): string[] {
   const found: string[] = [];
   for (const [file, text] of Object.entries(files)) {
-    const layer = file.split('/')[0];
+    const layer = file.split('/')[0] ?? '';
     const page = pageOf(file);
     for (const target of importsOf(file, text)) {
       const targetPage = pageOf(target);
