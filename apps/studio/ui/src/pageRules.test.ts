@@ -70,8 +70,8 @@ const IMPORT = /\b(?:import|export)\s[^;'"]*?\bfrom\s*['"]([^'"]+)['"]|\bimport\
 function importsOf(file: string, text: string): string[] {
   return [...text.matchAll(IMPORT)]
     .map((m) => m[1] ?? m[2] ?? m[3] ?? '')
-    .filter((spec) => spec.startsWith('.'))
-    .map((spec) => posix.normalize(posix.join(posix.dirname(file), spec)).replace(/\.(tsx?|module\.css|css)$/, ''));
+    .filter((specifier) => specifier.startsWith('.'))
+    .map((specifier) => posix.normalize(posix.join(posix.dirname(file), specifier)).replace(/\.(tsx?|module\.css|css)$/, ''));
 }
 
 const pageOf = (path: string): string | null => (path.startsWith('pages/') ? (path.split('/')[1] ?? null) : null);
