@@ -4,6 +4,7 @@
 // It reads its script from the model file (JSON; a file that is not JSON gives the defaults):
 //   "health":   "ok" (default), "never" (always 503) or "http10" (a 200 with an HTTP/1.0 status line)
 //   "ready_after_ms": /health answers 503 until this long after the start (default 0)
+//   "ready_when": /health answers 503 until this file exists
 //   "short_first": the first /health answer is cut after 8 bytes
 //   "exit":     ends with this code once the journal is written, before listening
 //   "journal":  a file that gets {"argv", "cwd", "key", "key_file_mode", "ld_library_path"} once the
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
 
   const std::string health = script.value("health", std::string("ok"));
   const auto ready_at = Clock::now() + std::chrono::milliseconds(script.value("ready_after_ms", 0));
+  const std::string ready_when = script.value("ready_when", std::string());
   bool cut_next_health = script.value("short_first", false);
   while (true) {
     const int fd = ::accept(listener, nullptr, nullptr);
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
     if (read_request(fd, head, body)) {
       const std::string line = head.substr(0, head.find("\r\n"));
       if (line.starts_with("GET /health ")) {
-        const bool ready = health != "never" && Clock::now() >= ready_at;
+        const bool ready = health != "never" && Clock::now() >= ready_at &&
+                           (ready_when.empty() || std::filesystem::exists(ready_when));
         const std::string text = answer(ready ? 200 : 503, ready ? R"({"status":"ok"})" : R"({"status":"loading"})",
                                         health == "http10" ? "HTTP/1.0" : "HTTP/1.1");
         send_all(fd, cut_next_health ? text.substr(0, 8) : text);

@@ -1,9 +1,9 @@
 // The capability road in the real program on the real front end: from home the person opens
 // "توان این رایانه" in the navigation and sees this PC measured: a verdict per feature (never one
-// still being made), the hardware cards with the web view's version, and the engines and services;
-// measuring again keeps the page. The fonts section lists the catalogue's fonts; installing one
-// that is missing copies the shipped file into the person's fonts folder and the row turns ready.
-// A screenshot of each step is kept.
+// still being made or without its files in this build), the hardware cards with the web view's
+// version, and the engines and services; measuring again keeps the page. The fonts section lists
+// the catalogue's fonts; installing one that is missing copies the shipped file into the person's
+// fonts folder and the row turns ready. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,9 +46,11 @@ TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
   const std::string listed = features.get<std::string>();
   EXPECT_NE(listed.find("خود برنامه"), std::string::npos) << listed;
   EXPECT_NE(listed.find("دستیار متن (مدل زبانی)"), std::string::npos) << listed;
-  // The documents feature is still being made: never listed.
-  EXPECT_EQ(listed.find("خواندن سند و جدول محصول"), std::string::npos) << listed;
-  EXPECT_EQ(page("return document.querySelectorAll('#cap-features ~ ul .status').length;"), 7);
+  // The documents feature is still being made, and so are the two that run from downloaded files
+  // while this build pins none of their files (the settings page says the same): never listed.
+  for (const char* unmade : {"خواندن سند و جدول محصول", "حذف پس‌زمینه روی همین رایانه", "توصیف عکس محصول روی همین رایانه"})
+    EXPECT_EQ(listed.find(unmade), std::string::npos) << listed;
+  EXPECT_EQ(page("return document.querySelectorAll('#cap-features ~ ul .status').length;"), 5);
 
   const std::string hardware = section_text("cap-hardware").get<std::string>();
   EXPECT_NE(hardware.find("هسته"), std::string::npos) << hardware;

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -278,13 +276,17 @@ TEST_F(Files, AKnownSourceIsTrustedOnlyWhileItsFileIsUnchanged) {
   ASSERT_TRUE(tmpl::place_open_file(stage, "changed.psd", open_fd(put("in/changed.psd", changed)), changed.size(), true));
   EXPECT_EQ(tmpl::check_source_file(*m, open_fd(tmp / "stage" / "changed.psd")).error().kind, MK::SourceMismatch);
 
-  // One byte written in place, once the clock has moved on from the copy's times.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // One byte written in place. A write within the copy's clock tick may leave its modification time
+  // as it was, so the time is then set a second later, as a later write would leave it.
   {
     core::UniqueFd w(::open((tmp / "stage" / "source.psd").c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_GE(w.get(), 0);
+    struct stat copied {};
+    ASSERT_EQ(::fstat(w.get(), &copied), 0);
     const char flipped = static_cast<char>(p.source.back() ^ 1);
     ASSERT_EQ(::pwrite(w.get(), &flipped, 1, static_cast<off_t>(p.source.size() - 1)), 1);
+    const timespec times[2] = {{0, UTIME_OMIT}, {copied.st_mtim.tv_sec + 1, copied.st_mtim.tv_nsec}};
+    ASSERT_EQ(::futimens(w.get(), times), 0);
   }
   for (const fs::path& placed : {tmp / "stage" / "source.psd", tmp / "other" / "source.psd"})
     EXPECT_EQ(tmpl::check_source_file(*m, open_fd(placed)).error().kind, MK::SourceMismatch) << placed;

@@ -187,7 +187,7 @@ TEST_F(LibraryTest, OutputsAdvanceTheStateOnly) {
   EXPECT_EQ(a.state, "ready");
   EXPECT_EQ(a.session_id, "sess");
   EXPECT_EQ(a.attempt, 3u);
-  // A lower kind adds the row and leaves the state; an empty session id keeps the earlier one.
+  // A lower kind adds the row and leaves the state, its session and its attempt.
   ASSERT_TRUE(ok(record_library_output(ws(), kScope, NewLibraryDerived{kFolder, "a.jpg", "cutout", "o/2.png", "", 9})));
   a = item("a.jpg");
   EXPECT_EQ(a.state, "ready");
@@ -201,13 +201,19 @@ TEST_F(LibraryTest, OutputsAdvanceTheStateOnly) {
   EXPECT_EQ(outs[1].session_id, "sess");
   EXPECT_TRUE(ok(list_library_outputs(ws(), kScope, kFolder, "none.jpg")).empty());
 
-  // Outputs climb the ranks one by one; an empty session keeps session and attempt.
+  // Outputs climb the ranks one by one; the first names a session, and every later output without
+  // one advances the state while the item keeps that session and attempt.
   scan({file("a.jpg"), file("b.jpg")});
-  const std::pair<const char*, const char*> climb[] = {
-      {"cutout", "cutout"}, {"edit", "edited"}, {"cutout", "edited"}, {"template", "templated"}, {"final", "ready"}};
-  for (auto [kind, state] : climb) {
-    ASSERT_TRUE(ok(record_library_output(ws(), kScope, NewLibraryDerived{kFolder, "b.jpg", kind, "o.png", "", 0})));
-    EXPECT_EQ(item("b.jpg").state, state) << kind;
+  const std::tuple<const char*, const char*, const char*, std::uint32_t> climb[] = {
+      {"cutout", "cutout", "sb", 4},    {"edit", "edited", "", 7}, {"cutout", "edited", "", 0},
+      {"template", "templated", "", 8}, {"final", "ready", "", 0}};
+  for (auto [kind, state, session, attempt] : climb) {
+    ASSERT_TRUE(
+        ok(record_library_output(ws(), kScope, NewLibraryDerived{kFolder, "b.jpg", kind, "o.png", session, attempt})));
+    const auto b = item("b.jpg");
+    EXPECT_EQ(b.state, state) << kind;
+    EXPECT_EQ(b.session_id, "sb") << kind;
+    EXPECT_EQ(b.attempt, 4u) << kind;
   }
   EXPECT_EQ(library_state_rank("rejected"), std::nullopt);
   EXPECT_EQ(library_state_rank("templated"), 4);

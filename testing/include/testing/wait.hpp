@@ -6,7 +6,10 @@
 //
 // Header-only.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace testing_support {
 
@@ -23,6 +26,18 @@ bool wait_until(Done&& done, std::chrono::milliseconds bound = kLongWait,
     std::this_thread::sleep_for(poll);
   }
   return true;
+}
+
+// For a fixture whose background work still uses its members when it goes: waits as `wait_until`
+// does and, when the work has not ended within `bound`, ends the test program with a message naming
+// `what`, so that a stuck job fails the run rather than hanging it or running on over freed members.
+template <class Done>
+void wait_before_teardown(Done&& done, const char* what, std::chrono::milliseconds bound = kLongWait) {
+  if (wait_until(std::forward<Done>(done), bound)) return;
+  std::fprintf(stderr, "%s did not end within %lld ms; the test program stops here\n", what,
+               static_cast<long long>(bound.count()));
+  std::fflush(stderr);
+  std::abort();
 }
 
 }  // namespace testing_support

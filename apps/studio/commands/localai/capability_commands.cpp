@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "context/localai/comfy_setting.hpp"
+#include "context/localai/local_ai.hpp"
 #include "context/common/settings.hpp"
 #include "context/shell/web_view.hpp"
 #include "core/runtime.hpp"
@@ -113,7 +114,7 @@ core::Result<CapabilityReply, CommandError> check_capability_with(workspace::Wor
     reply.profile.providers[id] = status.reachable ? capability::ProviderState(capability::ProviderReachable{})
                                                    : capability::ProviderState(capability::ProviderUnreachable{});
   }
-  reply.verdicts = capability::evaluate_requirements(reply.profile, capability::load_requirements());
+  reply.verdicts = capability::evaluate_requirements(reply.profile, build_requirements());
   return reply;
 }
 

@@ -231,15 +231,22 @@ void store_local_test_ms(const workspace::Workspace& ws, std::string_view featur
   (void)workspace::set_setting(ws, std::string(kLocalAiTestKeyPrefix) + std::string(feature), ms);
 }
 
+std::vector<capability::Requirement> build_requirements() {
+  std::vector<capability::Requirement> requirements = capability::load_requirements();
+  for (auto& req : requirements) {
+    if (req.feature == "local_vision") req.built = req.built && component_pinned(local_component(kVision));
+    if (req.feature == "background_removal") req.built = req.built && component_pinned(local_component(kCutout));
+  }
+  return requirements;
+}
+
 capability::Verdict local_feature_verdict(const workspace::Workspace& ws, std::string_view feature) {
   const std::string id = feature == kVision ? "local_vision" : "background_removal";
-  const capability::Verdict not_ready{id, capability::VerdictStatus::Unavailable, "feature.not_ready", {}};
-  if (!component_pinned(local_component(feature))) return not_ready;
   const auto snap = probe_with(local_ai_setup(), ws.root());
-  for (const auto& req : capability::load_requirements()) {
+  for (const auto& req : build_requirements()) {
     if (req.feature == id) return capability::evaluate_requirement(snap, req);
   }
-  return not_ready;
+  return {id, capability::VerdictStatus::Unavailable, "feature.not_ready", {}};
 }
 
 LocalFeatureView local_feature_view(const workspace::Workspace& ws, std::string_view feature) {

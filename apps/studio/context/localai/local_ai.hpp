@@ -103,8 +103,13 @@ core::Result<void, CommandError> set_local_ai_flag(const workspace::Workspace& w
 std::optional<std::uint64_t> local_test_ms(const workspace::Workspace& ws, std::string_view feature);
 void store_local_test_ms(const workspace::Workspace& ws, std::string_view feature, std::optional<std::uint64_t> ms);
 
-// Whether this PC can run the feature; unavailable ("feature.not_ready") when its files are not
-// pinned for this system.
+// The requirements as this build offers them: the features that run from downloaded files
+// (background removal, photo description) count as built only while every one of their files is
+// pinned for this system. The capability check and the local-AI panel both judge by these, so
+// that every page gives one answer for a feature.
+std::vector<capability::Requirement> build_requirements();
+// Whether this PC can run the feature, judged by `build_requirements`; unavailable
+// ("feature.not_ready") when the requirements do not name it or it is not built.
 capability::Verdict local_feature_verdict(const workspace::Workspace& ws, std::string_view feature);
 LocalFeatureView local_feature_view(const workspace::Workspace& ws, std::string_view feature);
 LocalAiView local_ai_views(const workspace::Workspace& ws);

@@ -23,6 +23,7 @@
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
 #include "tests/support/golden.hpp"
+#include "testing/wait.hpp"
 
 namespace studio {
 namespace {
@@ -238,7 +239,7 @@ class CatalogMakeCommands : public test::SignInFixture {
   }
   ~CatalogMakeCommands() override {
     gate->open();
-    while (jobs->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing_support::wait_before_teardown([this] { return !jobs->running(); }, "the making job");
   }
   void SetUp() override {
     sign_in_and_select();
@@ -336,7 +337,7 @@ TEST_F(CatalogMakeCommands, StartsOneJobAtATime) {
   EXPECT_EQ(stopping_events, 1u);
 
   gate->open();
-  while (jobs->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testing_support::wait_until([this] { return !jobs->running(); }));
   auto again = start(request({ids[2]}, {"post"}));
   EXPECT_TRUE(again.ok) << again.text;
 }
@@ -355,7 +356,7 @@ TEST_F(CatalogMakeCommands, ScenariosExpandSeriesAndBuildSets) {
   EXPECT_EQ(series->items[3].product_id, ids[1]);
   EXPECT_EQ(series->items[3].kind, "story:teaser");
   gate->open();
-  while (jobs->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testing_support::wait_until([this] { return !jobs->running(); }));
 
   ASSERT_TRUE(start(request(ids, {"carousel"}, {{"scenario", {{"id", "lookbook"}}}})).ok);
   auto set = gate->wait_job(2);

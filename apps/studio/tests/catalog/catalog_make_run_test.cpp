@@ -14,7 +14,6 @@
 #include <map>
 #include <set>
 #include <future>
-#include <thread>
 
 #include <fmt/chrono.h>
 
@@ -83,9 +82,9 @@ class CatalogMakeRun : public test::PostFixture {
     jobs->set_publisher(p);
   }
   ~CatalogMakeRun() override {
-    // The job writes to this fixture's members: it ends before they go, however long it takes.
+    // The job writes to this fixture's members: it ends before they go.
     if (jobs->running()) jobs->cancel();
-    while (jobs->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing_support::wait_before_teardown([this] { return !jobs->running(); }, "the making job");
   }
   void SetUp() override {
     sign_in_for_posts();

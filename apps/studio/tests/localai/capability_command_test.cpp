@@ -6,6 +6,7 @@
 
 #include "commands/localai/capability_commands.hpp"
 #include "context/common/settings.hpp"
+#include "context/localai/local_ai.hpp"
 #include "json/engine.hpp"
 #include "testing/loopback_server.hpp"
 #include "testing/machine_tree.hpp"
@@ -149,6 +150,38 @@ TEST_F(CapabilityCommand, AnswersThatAreNotJsonOrCarryNoVersion) {
   // The list is no JSON, so the health answer decides.
   EXPECT_EQ(reply.services.at("llm_local"), (ServiceStatus{true, llm.origin(), "", std::nullopt}));
   EXPECT_EQ(health_calls.load(), 1);
+}
+
+// The capability page and the local-AI panel judge the two downloaded features by the same
+// requirements: while a feature's files are not pinned for this build, both call it not built
+// (which the capability page leaves out); once they are, both give the machine's verdict.
+TEST_F(CapabilityCommand, DownloadedFeaturesGetTheLocalPanelsVerdict) {
+  const localai::PinnedFile pinned{"f", "http://127.0.0.1:9/f", std::string(64, 'a'), "MIT", "f", {}, 10};
+  LocalAiSetup pinned_setup;
+  pinned_setup.components.cutout = {pinned};
+  pinned_setup.components.vision_cpu = pinned;
+  pinned_setup.components.vision_vulkan = pinned;
+  pinned_setup.components.vision_models = {pinned};
+  const struct {
+    const char* name;
+    LocalAiSetup setup;
+    bool built;
+  } cases[] = {{"the program's own tables", LocalAiSetup{}, false}, {"pinned tables", pinned_setup, true}};
+  const std::pair<const char*, const char*> features[] = {{"cutout", "background_removal"}, {"vision", "local_vision"}};
+  for (const auto& c : cases) {
+    LocalAiSetup setup = c.setup;
+    const auto roots = sources.roots;
+    setup.probe = [roots](const std::filesystem::path& folder) { return capability::probe_machine(folder, roots); };
+    set_local_ai_setup(setup);
+    const auto reply = check();
+    for (const auto& [feature, capability_name] : features) {
+      const auto shown = verdict(reply, capability_name);
+      EXPECT_EQ(shown.feature, capability_name);
+      EXPECT_EQ(shown.reason == "feature.not_ready", !c.built) << c.name << " " << feature;
+      EXPECT_EQ(shown, local_feature_verdict(*ws, feature)) << c.name << " " << feature;
+    }
+  }
+  set_local_ai_setup({});
 }
 
 TEST_F(CapabilityCommand, ReplyMembersInOrder) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "commands/localai/comfy_install_commands.hpp"
 #include "context/common/cloud_context.hpp"
@@ -109,7 +108,7 @@ class ComfyInstallTest : public ::testing::Test {
   void TearDown() override {
     // A job still running uses this fixture's catalogue and fakes: it ends first.
     if (comfy_install_status().state == "running") comfy_install_cancel();
-    while (comfy_install_status().state == "running") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_before_teardown([] { return comfy_install_status().state != "running"; }, "the ComfyUI install");
     clear_install_slot();
     set_comfy_install_env({});
   }

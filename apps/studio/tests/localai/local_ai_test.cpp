@@ -514,15 +514,18 @@ TEST_F(LocalAi, VisionStartAndTestFailures) {
 }
 
 TEST_F(LocalAi, TwoStartsAtOnceStartOneServer) {
-  use_tables(1024, 16384, {{"ready_after_ms", 3000}});
+  // The server stays unready until the test lets it answer, so the second start surely comes while
+  // the first still waits.
+  const fs::path go = dir / "server-may-answer";
+  use_tables(1024, 16384, {{"ready_when", go.string()}});
   ASSERT_TRUE(set_local_ai_flag(*ws, "vision", true));
   ASSERT_TRUE(localai::install_component_files(local_store(*ws), local_component("vision"), {}, std::atomic<bool>(false)));
   std::thread first([this] { EXPECT_TRUE(start_local_vision_server(*ws)); });
   EXPECT_TRUE(testing_support::wait_until([] { return local_vision_starting(); }));
   EXPECT_TRUE(start_local_vision_server(*ws));
-  // At once: the first start still waits for the server to answer.
   EXPECT_TRUE(local_vision_starting());
   EXPECT_FALSE(local_vision_endpoint(*ws));
+  std::ofstream(go) << "go";
   first.join();
   EXPECT_TRUE(local_vision_endpoint(*ws));
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "commands/posts/post_commands.hpp"
 #include "commands/production/batch_commands.hpp"
@@ -183,7 +182,7 @@ class Batches : public test::ProjectFixture {
   }
   ~Batches() override {
     // A run still going holds the application handle: it ends before the fixture goes.
-    while (any_registered()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_before_teardown([this] { return !any_registered(); }, "the batch run");
   }
   bool any_registered() {
     for (const auto& id : made)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include <unicode/simpletz.h>
 
@@ -44,8 +43,8 @@ class ProductionJobs : public test::PostFixture {
     app.state().manage(jobs);
   }
   ~ProductionJobs() override {
-    // The job writes to this fixture's members: it ends before they go, however long it takes.
-    while (jobs->running()) std::this_thread::sleep_for(milliseconds(5));
+    // The job writes to this fixture's members: it ends before they go.
+    testing_support::wait_before_teardown([this] { return !jobs->running(); }, "the production job");
   }
   void SetUp() override {
     sign_in_for_posts();

@@ -150,8 +150,13 @@ describe('work library page', () => {
   it('edits and deletes the chosen shoot, then lists every shoot', async () => {
     const n = native().onUntyped('library_shoot_save', 's1').onUntyped('library_shoot_delete', null);
     renderApp(n, '/library');
-    await userEvent.click(await screen.findByRole('button', { name: 'بهار (۳) · 2024-05-02' }));
+    const chip = await screen.findByRole('button', { name: 'بهار (۳) · 2024-05-02' });
+    await userEvent.click(chip);
     expect(screen.getByText('۱ عکس دیگر در پوشه نیست.')).toBeInTheDocument();
+    // The day reads left to right inside the Persian line, on the chip and on the shoot's row.
+    const shootRow = screen.getByText('۱ عکس دیگر در پوشه نیست.').parentElement!;
+    for (const holder of [chip, shootRow])
+      expect([...holder.querySelectorAll('bdi[dir="ltr"]')].map((b) => b.textContent)).toContain('2024-05-02');
     await userEvent.click(screen.getByRole('button', { name: 'ویرایش کار' }));
     typeInto(screen.getByLabelText('یادداشت'), 'باغ');
     await userEvent.click(screen.getByRole('button', { name: 'ذخیرهٔ کار' }));

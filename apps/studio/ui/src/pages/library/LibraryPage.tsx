@@ -12,6 +12,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { RetryButton } from '../../widgets/RetryButton';
 import { FolderPicker } from '../../widgets/FolderPicker';
+import { Ltr } from '../../widgets/isolate';
 import { WhyHint } from '../../widgets/WhyHint';
 import { formatCount } from '../../widgets/format';
 import { photoStateLabels, photoStates, shootKinds, type LibraryItem } from '../../widgets/photo/library';
@@ -351,7 +352,13 @@ export function LibraryPage() {
         </button>
         {(overview?.shoots ?? []).map((s) => (
           <button key={s.id} type="button" className={styles.chip} aria-pressed={filter.shoot === s.id} onClick={() => setFilter((f) => ({ ...f, shoot: s.id }))}>
-            {s.title} ({formatCount(s.total)}){s.day ? ` · ${s.day}` : ''}
+            {s.title} ({formatCount(s.total)})
+            {s.day && (
+              <>
+                {' · '}
+                <Ltr>{s.day}</Ltr>
+              </>
+            )}
           </button>
         ))}
         <button type="button" className={styles.chip} aria-pressed={filter.shoot === ''} onClick={() => setFilter((f) => ({ ...f, shoot: '' }))}>
@@ -362,7 +369,12 @@ export function LibraryPage() {
         <div className={page.row}>
           <span>
             {shootKinds.find((k) => k.value === chosenShoot.kind)?.label ?? chosenShoot.kind}
-            {chosenShoot.day ? ` · ${chosenShoot.day}` : ''}
+            {chosenShoot.day && (
+              <>
+                {' · '}
+                <Ltr>{chosenShoot.day}</Ltr>
+              </>
+            )}
             {chosenShoot.note ? ` · ${chosenShoot.note}` : ''}
           </span>
           {chosenShoot.missing > 0 && <span>{formatCount(chosenShoot.missing)} عکس دیگر در پوشه نیست.</span>}

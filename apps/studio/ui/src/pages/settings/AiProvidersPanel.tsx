@@ -472,7 +472,7 @@ export function AiProvidersPanel({ developer = false }: { developer?: boolean })
                   <b>{label}</b>{' '}
                   {choice ? (
                     <>
-                      <bdi dir="ltr">{choice.model}</bdi> {`از ${nameOf(choice.provider)}`}
+                      <Ltr>{choice.model}</Ltr> {`از ${nameOf(choice.provider)}`}
                       {pinned && <span className={page.badgeOk}>انتخاب شما</span>}
                     </>
                   ) : (

@@ -1,10 +1,11 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { errorText } from '../../core/errors';
 import { err } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
 import { saveFileDialog } from '../../widgets/fileDialog';
+import { FLASH_MS } from '../../widgets/hooks';
 import { tabOfHash } from './SettingsPage';
 import { accessView } from '../../testing/workRecords';
 
@@ -77,11 +78,20 @@ describe('settings tabs', () => {
 
   it('"/settings#about" selects its tab, scrolls to the section and flashes it', () =>
     withScrollSpy(async (scroll) => {
-      await open('/settings#about');
-      expect(selectedTab()).toBe('settings-tab-computer');
-      await waitFor(() => expect(document.getElementById('about')).toHaveClass('assistant-flash'));
-      expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'start' });
-      await waitFor(() => expect(document.getElementById('about')).not.toHaveClass('assistant-flash'), { timeout: 3000 });
+      // The page loads on a clock that moves by itself; the flash's end is reached by moving it on.
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      try {
+        await open('/settings#about');
+        expect(selectedTab()).toBe('settings-tab-computer');
+        await waitFor(() => expect(document.getElementById('about')).toHaveClass('assistant-flash'));
+        expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'start' });
+        act(() => {
+          vi.advanceTimersByTime(FLASH_MS);
+        });
+        expect(document.getElementById('about')).not.toHaveClass('assistant-flash');
+      } finally {
+        vi.useRealTimers();
+      }
     }));
 
   it('arrow keys move between the tabs right to left, wrapping around, and the focus follows', async () => {
