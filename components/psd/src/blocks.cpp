@@ -459,7 +459,16 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "vmsk" || k == "vsms") {
       l.vector_mask = read_vector_mask(b, doc);
       b.understood = true;
-    } else if (k == "vstk" || k == "vogk") {
+    } else if (k == "vstk") {
+      shape_hint = true;
+      r = guarded(b, [&]() -> core::Result<void, Error> {
+        NumberChecks n;
+        auto s = PELMORA_TRY(read_vector_stroke(b, doc.resolution_x, limits, n));
+        checked(b, n);
+        l.vector_stroke = std::move(s);
+        return {};
+      });
+    } else if (k == "vogk") {
       shape_hint = true;
       unread.note(k);
     } else if (std::find(kAdjustments.begin(), kAdjustments.end(), k) != kAdjustments.end()) {

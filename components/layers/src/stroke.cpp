@@ -1,0 +1,189 @@
+#include "stroke.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "mask.hpp"
+
+namespace layers::detail {
+
+namespace {
+
+struct Vec {
+  double x = 0, y = 0;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+
+// Polygons filled non-zero give their union only when they all wind one way.
+void add_polygon(VectorMask& out, std::vector<Vec> pts) {
+  if (pts.size() < 3) return;
+  double area = 0;
+  for (std::size_t i = 0; i < pts.size(); ++i) area += cross(pts[i], pts[(i + 1) % pts.size()]);
+  if (!(std::abs(area) > 1e-12)) return;
+  if (area < 0) std::reverse(pts.begin(), pts.end());
+  Subpath sp;
+  for (const Vec& p : pts) sp.knots.push_back(Knot{{p.x, p.y}, {p.x, p.y}, {p.x, p.y}});
+  out.paths.push_back(std::move(sp));
+}
+
+void add_disc(VectorMask& out, Vec c, double r) {
+  // Sides short enough that the polygon lies within a fiftieth of a pixel of the circle.
+  const int n = std::clamp(static_cast<int>(std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - 0.02 / r)))), 8, 720);
+  std::vector<Vec> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n;
+    pts.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  add_polygon(out, std::move(pts));
+}
+
+// The corner at `v` between a segment along `d0` and the next along `d1` (unit directions): the
+// wedge on its outer side that the two bands leave open.
+void add_join(VectorMask& out, Vec v, Vec d0, Vec d1, double half, const StrokeStyle& s) {
+  const double turn = cross(d0, d1);
+  if (std::abs(turn) < 1e-9 && dot(d0, d1) > 0) return;  // straight on
+  const double side = turn > 0 ? -1 : 1;
+  const Vec n0 = Vec{-d0.y, d0.x} * side, n1 = Vec{-d1.y, d1.x} * side;
+  const Vec a = v + n0 * half, b = v + n1 * half;
+  const double cos_half = std::sqrt(std::max(0.0, (1 + dot(n0, n1)) / 2));
+  // A gentle turn (a curve cut into lines) is joined by its miter whatever the style: it lies
+  // within a hair of the round join there.
+  const bool gentle = dot(d0, d1) > std::cos(0.2);
+  if (s.join == StrokeJoin::Round && !gentle) {
+    add_disc(out, v, half);
+  } else if ((s.join == StrokeJoin::Miter || gentle) && cos_half > 1e-9 && 1 / cos_half <= s.miter_limit) {
+    Vec m = n0 + n1;
+    const double len = std::hypot(m.x, m.y);
+    if (len < 1e-12) return;
+    m = m * (half / cos_half / len);
+    add_polygon(out, {v, a, v + m, b});
+  } else {
+    add_polygon(out, {v, a, b});
+  }
+}
+
+void add_cap(VectorMask& out, Vec end, Vec outward, double half, StrokeCap cap) {
+  if (cap == StrokeCap::Round) {
+    add_disc(out, end, half);
+  } else if (cap == StrokeCap::Square) {
+    const Vec n{-outward.y, outward.x};
+    const Vec far = end + outward * half;
+    add_polygon(out, {end + n * half, far + n * half, far - n * half, end - n * half});
+  }
+}
+
+// The value of a plane at a pixel of the canvas.
+std::uint8_t at(const MaskPlane& p, std::int64_t x, std::int64_t y) {
+  if (x < p.left || y < p.top || x >= p.left + p.width || y >= p.top + p.height) return p.outside;
+  return p.px[static_cast<std::size_t>((y - p.top) * p.width + (x - p.left))];
+}
+
+}  // namespace
+
+VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style) {
+  VectorMask out;
+  out.rule = FillRule::NonZero;
+  if (!(half > 0) || !std::isfinite(half)) return out;
+  for (const Subpath& sp : paths.paths) {
+    std::vector<Vec> pts;
+    for (const PathPoint& p : subpath_points(sp)) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      const Vec v{p.x, p.y};
+      if (!pts.empty() && std::hypot(v.x - pts.back().x, v.y - pts.back().y) < 1e-6) continue;
+      pts.push_back(v);
+    }
+    const bool closed = sp.closed && pts.size() > 2;
+    if (closed && std::hypot(pts.front().x - pts.back().x, pts.front().y - pts.back().y) < 1e-6) pts.pop_back();
+    if (pts.size() < 2) {
+      // A lone point shows only as a round or square cap.
+      if (pts.size() == 1 && !closed) {
+        add_cap(out, pts[0], {1, 0}, half, style.cap);
+        add_cap(out, pts[0], {-1, 0}, half, style.cap);
+      }
+      continue;
+    }
+    const std::size_t n = pts.size(), segments = closed ? n : n - 1;
+    std::vector<Vec> dirs(segments);
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Vec a = pts[i], b = pts[(i + 1) % n];
+      const Vec d = b - a;
+      const double len = std::hypot(d.x, d.y);
+      dirs[i] = d * (1 / len);
+      const Vec nrm = Vec{-dirs[i].y, dirs[i].x} * half;
+      add_polygon(out, {a + nrm, b + nrm, b - nrm, a - nrm});
+    }
+    for (std::size_t i = closed ? 0 : 1; i < n - (closed ? 0 : 1); ++i)
+      add_join(out, pts[i], dirs[(i + segments - 1) % segments], dirs[i % segments], half, style);
+    if (!closed) {
+      add_cap(out, pts.front(), dirs.front() * -1, half, style.cap);
+      add_cap(out, pts.back(), dirs.back(), half, style.cap);
+    }
+  }
+  return out;
+}
+
+Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
+                  std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  VectorMask inside = path;
+  inside.invert = false;
+  inside.density = 1;
+  inside.feather = 0;
+  // Inside and outside, the stroke is a line of twice its width cut to its side of the path.
+  const double width = std::isfinite(stroke.width) ? std::max(0.0, stroke.width) : 0.0;
+  const double half = stroke.align == StrokeAlign::Center ? width / 2 : width;
+  const bool stroked = half > 0 && stroke.opacity > 0;
+  const MaskPlane f = rasterize_vector_mask(inside, canvas_w, canvas_h);
+  MaskPlane s;
+  if (stroked) s = rasterize_vector_mask(stroke_outline(inside, half, stroke), canvas_w, canvas_h);
+
+  // The box of what shows: the fill's and the stroke's planes together.
+  std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  const auto take = [&](const MaskPlane& p) {
+    if (p.width <= 0 || p.height <= 0) return;
+    x0 = std::min(x0, p.left), y0 = std::min(y0, p.top);
+    x1 = std::max(x1, p.left + p.width), y1 = std::max(y1, p.top + p.height);
+  };
+  if (fill || (stroked && stroke.align == StrokeAlign::Inside)) take(f);
+  if (stroked && stroke.align != StrokeAlign::Inside) take(s);
+  Placed out;
+  if (x0 >= x1 || y0 >= y1) return out;
+  out.left = x0;
+  out.top = y0;
+  out.image = media::Image(static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), 4);
+  const double so = std::clamp(stroke.opacity, 0.0, 1.0);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    std::uint8_t* row = out.image.row(static_cast<std::uint32_t>(y - y0));
+    for (std::int64_t x = x0; x < x1; ++x, row += 4) {
+      const double fa = at(f, x, y) / 255.0;
+      double sa = 0;
+      if (stroked) {
+        const double line = at(s, x, y) / 255.0;
+        sa = so * (stroke.align == StrokeAlign::Inside    ? line * fa
+                   : stroke.align == StrokeAlign::Outside ? line * (1 - fa)
+                                                          : line);
+      }
+      const double under = fill ? fa * (1 - sa) : 0;
+      const double a = sa + under;
+      if (a <= 0) {
+        row[0] = row[1] = row[2] = row[3] = 0;
+        continue;
+      }
+      const Color8 fc = fill.value_or(Color8{});
+      const auto mix = [&](std::uint8_t sc, std::uint8_t fcv) { return media::round_channel((sc * sa + fcv * under) / a); };
+      row[0] = mix(stroke.color.r, fc.r);
+      row[1] = mix(stroke.color.g, fc.g);
+      row[2] = mix(stroke.color.b, fc.b);
+      row[3] = media::round_channel(a * 255);
+    }
+  }
+  return out;
+}
+
+}  // namespace layers::detail
