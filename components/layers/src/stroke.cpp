@@ -1,6 +1,7 @@
 #include "stroke.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -129,60 +130,122 @@ VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyl
   return out;
 }
 
-Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
-                  std::uint32_t canvas_w, std::uint32_t canvas_h) {
-  VectorMask inside = path;
-  inside.invert = false;
-  inside.density = 1;
-  inside.feather = 0;
+namespace {
+
+// A shape planned for drawing: its paths, the stroke's outline and the box of what shows.
+struct ShapeParts {
+  VectorMask inside, outline;
+  std::optional<Color8> fill;
+  StrokeStyle stroke;
+  bool stroked = false;
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::uint32_t canvas_w = 0, canvas_h = 0;
+  bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
+};
+
+ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
+                std::uint32_t canvas_h) {
+  ShapeParts p;
+  p.inside = path;
+  p.inside.invert = false;
+  p.inside.density = 1;
+  p.inside.feather = 0;
+  p.fill = fill;
+  p.stroke = stroke;
+  p.stroke.opacity = std::isfinite(stroke.opacity) ? std::clamp(stroke.opacity, 0.0, 1.0) : 0.0;
+  p.canvas_w = canvas_w;
+  p.canvas_h = canvas_h;
   // Inside and outside, the stroke is a line of twice its width cut to its side of the path.
   const double width = std::isfinite(stroke.width) ? std::max(0.0, stroke.width) : 0.0;
   const double half = stroke.align == StrokeAlign::Center ? width / 2 : width;
-  const bool stroked = half > 0 && stroke.opacity > 0;
-  const MaskPlane f = rasterize_vector_mask(inside, canvas_w, canvas_h);
-  MaskPlane s;
-  if (stroked) s = rasterize_vector_mask(stroke_outline(inside, half, stroke), canvas_w, canvas_h);
-
+  p.stroked = half > 0 && p.stroke.opacity > 0;
+  if (p.stroked) p.outline = stroke_outline(p.inside, half, stroke);
   // The box of what shows: the fill's and the stroke's planes together.
-  std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-  const auto take = [&](const MaskPlane& p) {
-    if (p.width <= 0 || p.height <= 0) return;
-    x0 = std::min(x0, p.left), y0 = std::min(y0, p.top);
-    x1 = std::max(x1, p.left + p.width), y1 = std::max(y1, p.top + p.height);
+  p.x0 = p.y0 = INT64_MAX;
+  p.x1 = p.y1 = INT64_MIN;
+  const auto take = [&](const MaskFrame& f) {
+    if (f.width <= 0 || f.height <= 0) return;
+    p.x0 = std::min(p.x0, f.left), p.y0 = std::min(p.y0, f.top);
+    p.x1 = std::max(p.x1, f.left + f.width), p.y1 = std::max(p.y1, f.top + f.height);
   };
-  if (fill || (stroked && stroke.align == StrokeAlign::Inside)) take(f);
-  if (stroked && stroke.align != StrokeAlign::Inside) take(s);
-  Placed out;
-  if (x0 >= x1 || y0 >= y1) return out;
-  out.left = x0;
-  out.top = y0;
-  out.image = media::Image(static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), 4);
-  const double so = std::clamp(stroke.opacity, 0.0, 1.0);
-  for (std::int64_t y = y0; y < y1; ++y) {
-    std::uint8_t* row = out.image.row(static_cast<std::uint32_t>(y - y0));
-    for (std::int64_t x = x0; x < x1; ++x, row += 4) {
+  if (fill || (p.stroked && stroke.align == StrokeAlign::Inside)) take(vector_mask_frame(p.inside, canvas_w, canvas_h));
+  if (p.stroked && stroke.align != StrokeAlign::Inside) take(vector_mask_frame(p.outline, canvas_w, canvas_h));
+  return p;
+}
+
+media::Image render(const ShapeParts& p) {
+  const MaskPlane f = rasterize_vector_mask(p.inside, p.canvas_w, p.canvas_h);
+  MaskPlane s;
+  if (p.stroked) s = rasterize_vector_mask(p.outline, p.canvas_w, p.canvas_h);
+  media::Image img(static_cast<std::uint32_t>(p.x1 - p.x0), static_cast<std::uint32_t>(p.y1 - p.y0), 4);
+  const StrokeStyle& st = p.stroke;
+  const Color8 fc = p.fill.value_or(Color8{});
+  for (std::int64_t y = p.y0; y < p.y1; ++y) {
+    std::uint8_t* row = img.row(static_cast<std::uint32_t>(y - p.y0));
+    for (std::int64_t x = p.x0; x < p.x1; ++x, row += 4) {
       const double fa = at(f, x, y) / 255.0;
       double sa = 0;
-      if (stroked) {
+      if (p.stroked) {
         const double line = at(s, x, y) / 255.0;
-        sa = so * (stroke.align == StrokeAlign::Inside    ? line * fa
-                   : stroke.align == StrokeAlign::Outside ? line * (1 - fa)
-                                                          : line);
+        sa = st.opacity * (st.align == StrokeAlign::Inside    ? line * fa
+                           : st.align == StrokeAlign::Outside ? line * (1 - fa)
+                                                              : line);
       }
-      const double under = fill ? fa * (1 - sa) : 0;
+      const double under = p.fill ? fa * (1 - sa) : 0;
       const double a = sa + under;
       if (a <= 0) {
         row[0] = row[1] = row[2] = row[3] = 0;
         continue;
       }
-      const Color8 fc = fill.value_or(Color8{});
       const auto mix = [&](std::uint8_t sc, std::uint8_t fcv) { return media::round_channel((sc * sa + fcv * under) / a); };
-      row[0] = mix(stroke.color.r, fc.r);
-      row[1] = mix(stroke.color.g, fc.g);
-      row[2] = mix(stroke.color.b, fc.b);
+      row[0] = mix(st.color.r, fc.r);
+      row[1] = mix(st.color.g, fc.g);
+      row[2] = mix(st.color.b, fc.b);
       row[3] = media::round_channel(a * 255);
     }
   }
+  return img;
+}
+
+// The shape's picture drawn when a drawing first reads it, so that a scene holds its paths only.
+class ShapeSource final : public PixelSource {
+ public:
+  explicit ShapeSource(ShapeParts p)
+      : PixelSource(static_cast<std::uint32_t>(p.x1 - p.x0), static_cast<std::uint32_t>(p.y1 - p.y0), 4, 8), parts_(std::move(p)) {}
+  bool starts_anywhere() const noexcept override { return true; }
+  core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
+    return std::unique_ptr<Rows>(std::make_unique<Drawn>(render(parts_), first));
+  }
+
+ private:
+  struct Drawn final : Rows {
+    Drawn(media::Image i, std::uint32_t first) : img(std::move(i)), y(first) {}
+    core::Result<void, std::string> next(std::uint8_t* out) override {
+      if (y >= img.height()) return core::unexpected(std::string("a row past the shape's last"));
+      std::copy_n(img.row(y++), img.row_bytes(), out);
+      return {};
+    }
+    media::Image img;
+    std::uint32_t y;
+  };
+  ShapeParts parts_;
+};
+
+}  // namespace
+
+Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
+                  std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  const ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h);
+  if (p.empty()) return {};
+  return Placed{p.x0, p.y0, render(p)};
+}
+
+Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
+                     std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h);
+  if (p.empty()) return {};
+  Placed out{p.x0, p.y0, {}};
+  out.source = std::make_shared<ShapeSource>(std::move(p));
   return out;
 }
 

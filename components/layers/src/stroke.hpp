@@ -31,5 +31,8 @@ VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyl
 // in `fill` where given, then the stroke over it. Empty where nothing shows.
 Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
                   std::uint32_t canvas_w, std::uint32_t canvas_h);
+// The same picture as a source, drawn when a drawing reads it.
+Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
+                     std::uint32_t canvas_w, std::uint32_t canvas_h);
 
 }  // namespace layers::detail

@@ -64,7 +64,7 @@ Placed stroked_shape(const psd::Document& doc, const psd::Layer& l) {
   style.opacity = s.stroke_enabled ? s.opacity / 100.0 : 0.0;
   std::optional<Color8> fill;
   if (s.fill_enabled && l.solid_color) fill = Color8{to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
-  return draw_shape(path, fill, style, doc.width, doc.height);
+  return shape_picture(path, fill, style, doc.width, doc.height);
 }
 
 }  // namespace layers::detail
