@@ -298,7 +298,7 @@ TEST_F(Engine, SessionIdsMatchInfoAndEditsShowInTheRender) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->width, 160U);
   EXPECT_EQ(opened->layers, 14U);
-  EXPECT_FALSE(opened->warnings.empty());  // the adjustment layer is not drawn
+  EXPECT_EQ(opened->warnings, std::vector<std::string>{});  // every layer is drawn, the badge's stroke too
   auto inspected = lumara::deserialize_document_info_from_value(a[1]["result"]);
   ASSERT_TRUE(inspected);
   EXPECT_EQ(*inspected, *lumara::parse_document_info(info.out));
