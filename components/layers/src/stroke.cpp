@@ -34,9 +34,15 @@ void add_polygon(VectorMask& out, std::vector<Vec> pts) {
   out.paths.push_back(std::move(sp));
 }
 
-void add_disc(VectorMask& out, Vec c, double r) {
+constexpr std::size_t kMostPoints = 100000;
+// The sides of all the round joins and caps of one outline together, at most.
+constexpr std::size_t kMostDiscSides = 1000000;
+
+// `sides`: at most.
+void add_disc(VectorMask& out, Vec c, double r, int sides) {
   // Sides short enough that the polygon lies within a fiftieth of a pixel of the circle.
-  const int n = std::clamp(static_cast<int>(std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - 0.02 / r)))), 8, 720);
+  const double fine = std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - 0.02 / r)));
+  const int n = std::clamp(static_cast<int>(std::min(fine, 720.0)), 8, std::max(8, sides));
   std::vector<Vec> pts;
   for (int i = 0; i < n; ++i) {
     const double a = 2 * std::numbers::pi * i / n;
@@ -47,7 +53,7 @@ void add_disc(VectorMask& out, Vec c, double r) {
 
 // The corner at `v` between a segment along `d0` and the next along `d1` (unit directions): the
 // wedge on its outer side that the two bands leave open.
-void add_join(VectorMask& out, Vec v, Vec d0, Vec d1, double half, const StrokeStyle& s) {
+void add_join(VectorMask& out, Vec v, Vec d0, Vec d1, double half, const StrokeStyle& s, int sides) {
   const double turn = cross(d0, d1);
   if (std::abs(turn) < 1e-9 && dot(d0, d1) > 0) return;  // straight on
   const double side = turn > 0 ? -1 : 1;
@@ -58,7 +64,7 @@ void add_join(VectorMask& out, Vec v, Vec d0, Vec d1, double half, const StrokeS
   // within a hair of the round join there.
   const bool gentle = dot(d0, d1) > std::cos(0.2);
   if (s.join == StrokeJoin::Round && !gentle) {
-    add_disc(out, v, half);
+    add_disc(out, v, half, sides);
   } else if ((s.join == StrokeJoin::Miter || gentle) && cos_half > 1e-9 && 1 / cos_half <= s.miter_limit) {
     Vec m = n0 + n1;
     const double len = std::hypot(m.x, m.y);
@@ -70,9 +76,9 @@ void add_join(VectorMask& out, Vec v, Vec d0, Vec d1, double half, const StrokeS
   }
 }
 
-void add_cap(VectorMask& out, Vec end, Vec outward, double half, StrokeCap cap) {
+void add_cap(VectorMask& out, Vec end, Vec outward, double half, StrokeCap cap, int sides) {
   if (cap == StrokeCap::Round) {
-    add_disc(out, end, half);
+    add_disc(out, end, half, sides);
   } else if (cap == StrokeCap::Square) {
     const Vec n{-outward.y, outward.x};
     const Vec far = end + outward * half;
@@ -88,25 +94,44 @@ std::uint8_t at(const MaskPlane& p, std::int64_t x, std::int64_t y) {
 
 }  // namespace
 
+bool strokable(const VectorMask& paths) {
+  std::size_t n = 0;
+  for (const Subpath& sp : paths.paths)
+    if ((n += subpath_points(sp).size()) > kMostPoints) return false;
+  return true;
+}
+
 VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style) {
   VectorMask out;
   out.rule = FillRule::NonZero;
   if (!(half > 0) || !std::isfinite(half)) return out;
+  // Each subpath's points, repeats and points that are not numbers left out.
+  std::vector<std::vector<Vec>> lines;
+  std::size_t points = 0, open = 0;
   for (const Subpath& sp : paths.paths) {
-    std::vector<Vec> pts;
+    std::vector<Vec>& pts = lines.emplace_back();
     for (const PathPoint& p : subpath_points(sp)) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
       const Vec v{p.x, p.y};
       if (!pts.empty() && std::hypot(v.x - pts.back().x, v.y - pts.back().y) < 1e-6) continue;
       pts.push_back(v);
     }
+    points += pts.size();
+    if (!sp.closed) ++open;
+  }
+  // Round joins at every point and round caps at every end share the sides an outline may have.
+  const std::size_t discs = (style.join == StrokeJoin::Round ? points : 0) + (style.cap == StrokeCap::Round ? 2 * open : 0);
+  const int sides = static_cast<int>(std::min<std::size_t>(720, kMostDiscSides / std::max<std::size_t>(1, discs)));
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const Subpath& sp = paths.paths[k];
+    std::vector<Vec>& pts = lines[k];
     const bool closed = sp.closed && pts.size() > 2;
     if (closed && std::hypot(pts.front().x - pts.back().x, pts.front().y - pts.back().y) < 1e-6) pts.pop_back();
     if (pts.size() < 2) {
       // A lone point shows only as a round or square cap.
       if (pts.size() == 1 && !closed) {
-        add_cap(out, pts[0], {1, 0}, half, style.cap);
-        add_cap(out, pts[0], {-1, 0}, half, style.cap);
+        add_cap(out, pts[0], {1, 0}, half, style.cap, sides);
+        add_cap(out, pts[0], {-1, 0}, half, style.cap, sides);
       }
       continue;
     }
@@ -121,10 +146,10 @@ VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyl
       add_polygon(out, {a + nrm, b + nrm, b - nrm, a - nrm});
     }
     for (std::size_t i = closed ? 0 : 1; i < n - (closed ? 0 : 1); ++i)
-      add_join(out, pts[i], dirs[(i + segments - 1) % segments], dirs[i % segments], half, style);
+      add_join(out, pts[i], dirs[(i + segments - 1) % segments], dirs[i % segments], half, style, sides);
     if (!closed) {
-      add_cap(out, pts.front(), dirs.front() * -1, half, style.cap);
-      add_cap(out, pts.back(), dirs.back(), half, style.cap);
+      add_cap(out, pts.front(), dirs.front() * -1, half, style.cap, sides);
+      add_cap(out, pts.back(), dirs.back(), half, style.cap, sides);
     }
   }
   return out;

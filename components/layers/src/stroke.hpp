@@ -23,6 +23,10 @@ struct StrokeStyle {
   double opacity = 1;  // 0..1
 };
 
+// Whether a stroke of the paths is drawn: its paths, cut into lines, have no more points than the
+// drawing strokes (a hundred thousand: the outline takes some ten times as many edges).
+bool strokable(const VectorMask& paths);
+
 // The area a line of `half` on each side of the paths covers, as closed polygons to fill with the
 // non-zero rule: a band along each segment, the corners joined and open ends capped as `style` says.
 VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style);

@@ -126,5 +126,21 @@ TEST(Stroke, FollowsCurves) {
   EXPECT_EQ(alpha(p, 74, 48), 255);
 }
 
+// A path of more points than the drawing strokes is refused; up to there, the round corners share a
+// bounded number of sides.
+TEST(Stroke, TheOutlineOfALongPathIsBounded) {
+  const auto zigzag = [](std::size_t n) {
+    std::vector<PathPoint> pts;
+    for (std::size_t i = 0; i < n; ++i) pts.push_back({double(i % 1000), double(i / 1000) * 3 + double(i % 2)});
+    return path_of(polygon(std::move(pts)));
+  };
+  EXPECT_FALSE(strokable(zigzag(100001)));
+  const VectorMask many = zigzag(99999);  // and back to the first: 100000 points
+  ASSERT_TRUE(strokable(many));
+  std::size_t knots = 0;
+  for (const Subpath& sp : stroke_outline(many, 3, style(StrokeAlign::Center, 6, StrokeJoin::Round)).paths) knots += sp.knots.size();
+  EXPECT_LE(knots, 100000U * 8 + 1000000U);
+}
+
 }  // namespace
 }  // namespace layers::detail

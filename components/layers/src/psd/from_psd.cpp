@@ -438,9 +438,9 @@ bool has_channel(const psd::Layer& l, std::int16_t id) {
   return std::any_of(l.channels.begin(), l.channels.end(), [id](const auto& c) { return c.id == id; });
 }
 
-// A shape's stroke planned with what its stored pixels can show.
-detail::StrokePlan stroke_plan(const psd::Layer& l) {
-  return detail::stroke_plan(l, !l.rect.empty() && !l.modified && has_channel(l, 0));
+// A shape's stroke planned with what its stored pixels can show (on a canvas of w x h, see there).
+detail::StrokePlan stroke_plan(const psd::Layer& l, std::uint32_t w = 0, std::uint32_t h = 0) {
+  return detail::stroke_plan(l, !l.rect.empty() && !l.modified && has_channel(l, 0), w, h);
 }
 
 bool needs_pixels(const psd::Layer& l) {
@@ -975,7 +975,7 @@ struct Mapper {
       else warnings.push_back(label(l) + ": its blending ranges (blend if) are not applied");
     }
 
-    const detail::StrokePlan stroke = stroke_plan(l);
+    const detail::StrokePlan stroke = stroke_plan(l, doc.width, doc.height);
     if (stroke.road == detail::StrokeRoad::Stored && !stroke.why.empty())
       warnings.push_back(label(l) + ": its stroke is drawn from its stored pixels (" + stroke.why + ")");
     if (stroke.road == detail::StrokeRoad::Left) warnings.push_back(label(l) + ": its stroke is not drawn (" + stroke.why + ")");

@@ -33,7 +33,7 @@ std::string not_drawn(const psd::Layer& l, const psd::VectorStroke& s) {
 
 }  // namespace
 
-StrokePlan stroke_plan(const psd::Layer& l, bool stored) {
+StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   const auto& s = l.vector_stroke;
   if (!s || l.kind != psd::LayerKind::Shape || !l.vector_mask) return {};
   if (!s->stroke_enabled && s->fill_enabled) return {};
@@ -46,6 +46,11 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored) {
   }
   p.why = not_drawn(l, *s);
   p.road = p.why.empty() ? StrokeRoad::Drawn : stored ? StrokeRoad::Stored : StrokeRoad::Left;
+  if (p.road == StrokeRoad::Drawn && s->stroke_enabled && canvas_w > 0 &&
+      !strokable(vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, canvas_w, canvas_h))) {
+    p.road = StrokeRoad::Left;
+    p.why = "a path too long to stroke";
+  }
   return p;
 }
 

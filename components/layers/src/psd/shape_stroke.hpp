@@ -25,8 +25,10 @@ struct StrokePlan {
   bool path_in_pixels = false;
 };
 
-// `stored`: the layer has stored pixels that still show it (it was not changed since).
-StrokePlan stroke_plan(const psd::Layer& l, bool stored);
+// `stored`: the layer has stored pixels that still show it (it was not changed since). Given the
+// canvas's size, a path too long to stroke has its stroke left out; without it, that is not looked
+// at (it changes nothing of what the layer needs of the file).
+StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w = 0, std::uint32_t canvas_h = 0);
 
 // The shape's picture from its path, fill colour and stroke (the plan's Drawn road).
 Placed stroked_shape(const psd::Document& doc, const psd::Layer& l);
