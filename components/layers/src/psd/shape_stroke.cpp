@@ -73,3 +73,31 @@ Placed stroked_shape(const psd::Document& doc, const psd::Layer& l) {
 }
 
 }  // namespace layers::detail
+
+namespace layers {
+
+bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n, std::string* warning) {
+  // The stored pixels show the old colour: only the settings can draw the layer now.
+  const detail::StrokePlan p = detail::stroke_plan(l, false, doc.width, doc.height);
+  if (p.road == detail::StrokeRoad::None || !l.solid_color) return false;
+  if (!l.vector_stroke->fill_enabled) return true;
+  if (p.road == detail::StrokeRoad::Drawn) {
+    n.kind = NodeKind::Pixel;
+    n.vector_mask.reset();
+    n.pixels = detail::stroked_shape(doc, l);
+    return true;
+  }
+  n.kind = NodeKind::Fill;
+  n.pixels = {};
+  n.fill_color = {detail::to8(l.solid_color->r), detail::to8(l.solid_color->g), detail::to8(l.solid_color->b)};
+  n.vector_mask.reset();
+  if (!(l.vector_mask->flags & 4)) {
+    n.vector_mask = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
+    if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
+    if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
+  }
+  if (warning) *warning = "layer \"" + l.name + "\": its stroke is not drawn (" + p.why + ")";
+  return true;
+}
+
+}  // namespace layers

@@ -141,6 +141,41 @@ TEST(ShapeStroke, AStrokeNeitherDrawnNorStoredIsNamed) {
   }
 }
 
+// A new fill colour: a stroke drawn from its settings is drawn over it; one drawn from the stored
+// pixels, which show the old colour, is left out and named, the fill drawn over its path.
+TEST(ShapeStroke, ANewFillColourDrawsTheShapeFromItsSettings) {
+  for (const char* name : {"rect-outside", "dashed"}) {
+    SCOPED_TRACE(name);
+    auto doc = psd::read_document_file((kDir / (std::string(name) + ".psd")).string());
+    ASSERT_TRUE(doc.has_value());
+    auto scene = scene_from_psd(*doc);
+    ASSERT_TRUE(scene.has_value());
+    psd::Layer& l = doc->layers.front();
+    l.vector_stroke->fill_enabled = true;
+    l.solid_color = psd::Color{0, 255, 0};
+    Node& n = scene->scene.nodes.back();
+    std::string warning;
+    ASSERT_TRUE(refill_stroked_shape(*doc, l, n, &warning));
+    auto img = compose(scene->scene);
+    ASSERT_TRUE(img.has_value());
+    const std::uint8_t* inside = img->at(48, 48);
+    EXPECT_EQ((std::array<int, 3>{inside[0], inside[1], inside[2]}), (std::array<int, 3>{0, 255, 0}));
+    if (std::string(name) == "dashed") {
+      EXPECT_EQ(warning, "layer \"dashed\": its stroke is not drawn (dashed)");
+      EXPECT_EQ(n.kind, NodeKind::Fill);
+    } else {
+      EXPECT_EQ(warning, "");
+      const std::uint8_t* line = img->at(22, 48);  // the outside stroke, 20..24 left of the path
+      EXPECT_EQ((std::array<int, 3>{line[0], line[1], line[2]}), (std::array<int, 3>{20, 30, 160}));
+    }
+  }
+  // Not a stroked shape: nothing done.
+  auto doc = psd::read_document_file((kDir / "stroke-off.psd").string());
+  ASSERT_TRUE(doc.has_value());
+  Node n;
+  EXPECT_FALSE(refill_stroked_shape(*doc, doc->layers.front(), n, nullptr));
+}
+
 // A post whose only part not drawn from the stored pixels is an outline button round its label (a
 // rounded rectangle stroked in the brand's colour, its fill of the same colour turned off): drawn as
 // its composite shows it, the label inside visible.
