@@ -11,6 +11,7 @@
 
 #include "core/try.hpp"
 #include "cursor.hpp"
+#include "psd/phrases.hpp"
 
 namespace psd {
 
@@ -150,15 +151,16 @@ float f32(Cursor& c) {
   return v;
 }
 
-core::Result<Adjustment, Error> exposure(Cursor c) {
+// Three floats after the version; each named by its descriptor key when it is not taken as stored
+// (not a number: its default; beyond the range the settings allow: brought within it).
+core::Result<Adjustment, Error> exposure(Cursor c, NumberChecks& n) {
   c.u16();
-  Exposure e;
-  e.exposure = f32(c);
-  e.offset = f32(c);
-  e.gamma = f32(c);
+  const float exposure = f32(c), offset = f32(c), gamma = f32(c);
   if (c.failed()) return core::unexpected(cut("expA", c));
-  if (!std::isfinite(e.exposure) || !std::isfinite(e.offset) || !std::isfinite(e.gamma))
-    return fail(ErrorCode::Damaged, "exposure settings are not numbers");
+  Exposure e;
+  e.exposure = n.check(exposure, "Exps", kExposure).value_or(e.exposure);
+  e.offset = n.check(offset, "Ofst", kExposureOffset).value_or(e.offset);
+  e.gamma = n.check(gamma, "gammaCorrection", kGamma).value_or(e.gamma);
   return e;
 }
 
@@ -318,6 +320,7 @@ template <class Reader>
 core::Result<Adjustment, Error> read_with(Reader read, Cursor c, const Layer& l, const DescriptorLimits& limits,
                                           NumberChecks& n) {
   if constexpr (std::is_invocable_v<Reader, Cursor>) return read(c);
+  else if constexpr (std::is_invocable_v<Reader, Cursor, NumberChecks&>) return read(c, n);
   else if constexpr (std::is_invocable_v<Reader, Cursor, const DescriptorLimits&, NumberChecks&>) return read(c, limits, n);
   else return read(c, l, limits, n);
 }
@@ -571,7 +574,7 @@ Patterns read_patterns(const Document& doc, std::uint64_t max_pixels) {
     while (c.left() >= 4) {
       const std::uint32_t len = c.u32();
       if (len == 0 || len > c.left()) {
-        if (len != 0) out.warnings.push_back("a pattern of block '" + b.key + "' runs past its block");
+        if (len != 0) out.warnings.push_back("a pattern of block '" + b.key + "'" + std::string(phrase::kRunsPastBlock));
         break;
       }
       Cursor entry = c.sub(len);
@@ -579,11 +582,11 @@ Patterns read_patterns(const Document& doc, std::uint64_t max_pixels) {
       Pattern p;
       try {
         if (auto why = read_pattern(entry, p, max_pixels)) {
-          out.warnings.push_back("pattern \"" + p.name + "\" is not drawn: " + *why);
+          out.warnings.push_back("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + *why);
           continue;
         }
       } catch (const std::bad_alloc&) {
-        out.warnings.push_back("pattern \"" + p.name + "\" is not drawn: not enough memory");
+        out.warnings.push_back("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + "not enough memory");
         continue;
       }
       out.list.push_back(std::move(p));

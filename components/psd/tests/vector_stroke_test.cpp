@@ -97,17 +97,15 @@ TEST(VectorStroke, ANumberOutOfRangeIsNamed) {
                                                    "stroke width 'strokeStyleLineWidth', percentage 'strokeStyleOpacity'"});
 }
 
-// A descriptor cut short is kept as stored and named; the rest of the file is read, and written
-// back as it was.
+// A descriptor cut short is kept as stored and named as a stroke not drawn; the rest of the file is
+// read, and written back as it was.
 TEST(VectorStroke, ABlockThatDoesNotReadIsKept) {
   std::string cut = vstk({unit_float("strokeStyleLineWidth", "#Pxl", 3)});
   cut.resize(cut.size() - 5);
   const psd::Document doc = read(cut);
   ASSERT_EQ(doc.layers.size(), 1U);
   EXPECT_FALSE(doc.layers[0].vector_stroke.has_value());
-  ASSERT_EQ(doc.warnings.size(), 1U);
-  EXPECT_TRUE(doc.warnings[0].starts_with("layer \"shape\": block 'vstk' not read (")) << doc.warnings[0];
-  EXPECT_TRUE(doc.warnings[0].ends_with("); kept as stored")) << doc.warnings[0];
+  EXPECT_EQ(doc.warnings, std::vector<std::string>{"block 'vstk' not read (1 place): the vector stroke is not drawn"});
   EXPECT_EQ(psd::write_document(doc).value(), doc.source->view());
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "layers/from_psd.hpp"
+#include "psd/phrases.hpp"
 #include "stroke.hpp"
 
 namespace layers::detail {
@@ -54,6 +55,14 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w,
   return p;
 }
 
+std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan& p) {
+  const std::string label = "layer \"" + l.name + "\": its ";
+  if (p.road == StrokeRoad::Stored && !p.why.empty())
+    return label + std::string(psd::phrase::kVectorStroke) + " is " + std::string(psd::phrase::kStoredPixels) + " (" + p.why + ")";
+  if (p.road == StrokeRoad::Left) return label + std::string(psd::phrase::kVectorStrokeNotDrawn) + " (" + p.why + ")";
+  return std::nullopt;
+}
+
 Placed stroked_shape(const psd::Document& doc, const psd::Layer& l) {
   const psd::VectorStroke& s = *l.vector_stroke;
   const VectorMask path = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
@@ -96,7 +105,7 @@ bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n
     if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
     if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
   }
-  if (warning) *warning = "layer \"" + l.name + "\": its stroke is not drawn (" + p.why + ")";
+  if (warning) *warning = stroke_warning(l, p).value_or("");
   return true;
 }
 

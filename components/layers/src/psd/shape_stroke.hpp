@@ -4,6 +4,7 @@
 // the settings ask for what is not drawn from them, or left out where neither can be.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "layers/scene.hpp"
@@ -29,6 +30,10 @@ struct StrokePlan {
 // canvas's size, a path too long to stroke has its stroke left out; without it, that is not looked
 // at (it changes nothing of what the layer needs of the file).
 StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w = 0, std::uint32_t canvas_h = 0);
+
+// What the plan says of the stroke: where it is drawn from the stored pixels for what it asks, and
+// where it is left out; none where it is drawn from its settings.
+std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan& p);
 
 // The shape's picture from its path, fill colour and stroke (the plan's Drawn road).
 Placed stroked_shape(const psd::Document& doc, const psd::Layer& l);

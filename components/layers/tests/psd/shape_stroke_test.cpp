@@ -18,6 +18,7 @@
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
 #include "media/codec.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "written_files.hpp"
 
@@ -84,8 +85,8 @@ constexpr Case kCases[] = {
     {"round-outside-half", 0.002, ""},
     {"fraction-center", 0.001, ""},
     {"stroke-off", 0.002, ""},
-    {"dashed", 0.001, "layer \"dashed\": its stroke is drawn from its stored pixels (dashed)"},
-    {"gradient-frame", 0.001, "layer \"gradient-frame\": its stroke is drawn from its stored pixels (a gradient)"},
+    {"dashed", 0.001, "layer \"dashed\": its vector stroke is drawn from its stored pixels (dashed)"},
+    {"gradient-frame", 0.001, "layer \"gradient-frame\": its vector stroke is drawn from its stored pixels (a gradient)"},
 };
 
 TEST(ShapeStrokeOracle, EachShapeDrawsAsKritaDoes) {
@@ -96,6 +97,10 @@ TEST(ShapeStrokeOracle, EachShapeDrawsAsKritaDoes) {
     ASSERT_FALSE(d.image.empty());
     ASSERT_EQ(d.image.width(), want.width());
     EXPECT_EQ(d.warnings, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    // Drawn as designed: the review reads the warning as telling how the file was read.
+    if (*c.warning) {
+      EXPECT_EQ(psd::classify_warning(c.warning), psd::WarningKind::StoredPixels);
+    }
     const double diff = mean_difference(d.image, want);
     EXPECT_LE(diff, c.mean);
     std::printf("%-22s mean %.5f (tolerance %.3f)\n", c.name, diff, c.mean);
@@ -130,7 +135,11 @@ TEST(ShapeStroke, TheStrokeIsReadFromItsBlock) {
 // shape draws nothing rather than its fill.
 TEST(ShapeStroke, AStrokeNeitherDrawnNorStoredIsNamed) {
   const Drawn d = draw(kDir / "dashed-bare.psd");
-  EXPECT_EQ(d.warnings, std::vector<std::string>{"layer \"dashed-bare\": its stroke is not drawn (dashed)"});
+  EXPECT_EQ(d.warnings, std::vector<std::string>{"layer \"dashed-bare\": its vector stroke is not drawn (dashed)"});
+  // Left out: the review counts it, so such a file is not approved on its own.
+  const auto kind = psd::classify_warning(d.warnings.at(0));
+  ASSERT_EQ(kind, psd::WarningKind::VectorStrokeNotDrawn);
+  EXPECT_TRUE(psd::leaves_out(*kind));
   ASSERT_FALSE(d.image.empty());
   // The ring's centre and its line show the backdrop (120 + x, 150 + y / 2, 230 - x).
   for (const auto& [x, y] : {std::pair{48U, 48U}, std::pair{74U, 48U}}) {
@@ -161,7 +170,7 @@ TEST(ShapeStroke, ANewFillColourDrawsTheShapeFromItsSettings) {
     const std::uint8_t* inside = img->at(48, 48);
     EXPECT_EQ((std::array<int, 3>{inside[0], inside[1], inside[2]}), (std::array<int, 3>{0, 255, 0}));
     if (std::string(name) == "dashed") {
-      EXPECT_EQ(warning, "layer \"dashed\": its stroke is not drawn (dashed)");
+      EXPECT_EQ(warning, "layer \"dashed\": its vector stroke is not drawn (dashed)");
       EXPECT_EQ(n.kind, NodeKind::Fill);
     } else {
       EXPECT_EQ(warning, "");
