@@ -8,20 +8,9 @@
 const fs = require('fs');
 const path = require('path');
 const { writePsd } = require('ag-psd');
+const { pixels } = require('./pictures');
 
 const N = 96;
-
-function pixels(width, height, paint) {
-  const data = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const [r, g, b, a] = paint(x, y);
-      const i = 4 * (y * width + x);
-      data[i] = r; data[i + 1] = g; data[i + 2] = b; data[i + 3] = a;
-    }
-  }
-  return { width, height, data };
-}
 
 const backdrop = () => pixels(N, N, (x, y) => [120 + x, 150 + (y >> 1), 230 - x, 255]);
 

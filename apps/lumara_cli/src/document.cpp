@@ -460,10 +460,21 @@ Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
   if (!c) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
   auto e = PELMORA_TRY(find(id));
   layers::Node* n = node(*e);
-  if (!e->file || !e->file->solid_color || !n || n->kind != layers::NodeKind::Fill)
-    return core::unexpected("the layer " + std::to_string(id) + " is not a solid colour fill");
-  n->fill_color = *c;
+  const auto refused = [&] { return core::unexpected("the layer " + std::to_string(id) + " is not a solid colour fill"); };
+  if (!e->file || !e->file->solid_color || !n) return refused();
+  const psd::Color before = *e->file->solid_color;
   e->file->solid_color = psd::Color{double(c->r), double(c->g), double(c->b)};
+  if (n->kind == layers::NodeKind::Fill) {
+    n->fill_color = *c;
+  } else {
+    // A shape with a stroke is drawn again from its settings in the new colour.
+    std::string note;
+    if (!layers::refill_stroked_shape(*file_, *e->file, *n, &note)) {
+      e->file->solid_color = before;
+      return refused();
+    }
+    if (!note.empty()) notes_[id] = std::move(note);
+  }
   changed();
   return {};
 }

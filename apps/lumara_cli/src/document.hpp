@@ -162,7 +162,7 @@ class OpenDocument {
   std::vector<std::unique_ptr<Made>> made_;  // topmost first
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
-  std::map<std::uint64_t, std::string> notes_;  // texts drawn otherwise than the file shows them, and how
+  std::map<std::uint64_t, std::string> notes_;  // layers drawn otherwise than the file shows them, and how
   std::optional<std::uint64_t> selected_;
   Drawn drawn_;  // the full-size drawing of the document as it is now, when kept
 };

@@ -298,7 +298,7 @@ TEST_F(Engine, SessionIdsMatchInfoAndEditsShowInTheRender) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->width, 160U);
   EXPECT_EQ(opened->layers, 14U);
-  EXPECT_FALSE(opened->warnings.empty());  // the adjustment layer is not drawn
+  EXPECT_EQ(opened->warnings, std::vector<std::string>{});  // every layer is drawn, the badge's stroke too
   auto inspected = lumara::deserialize_document_info_from_value(a[1]["result"]);
   ASSERT_TRUE(inspected);
   EXPECT_EQ(*inspected, *lumara::parse_document_info(info.out));
@@ -319,6 +319,24 @@ TEST_F(Engine, SessionIdsMatchInfoAndEditsShowInTheRender) {
   EXPECT_LT(px(before->image, 3, 1)[0], 20);
   EXPECT_GT(px(after->image, 3, 1)[0], 200);
   EXPECT_LT(px(after->image, 15, 80)[0], 60);
+}
+
+// A shape with a stroke takes a new fill colour inside its stroke, which keeps its own colour.
+TEST_F(Engine, AStrokedShapeTakesANewFill) {
+  const auto a = serve({request(1, "doc.open", {{"path", "template.psd"}}), request(2, "doc.render", {{"path", "before.png"}}),
+                        execute(3, "layer.fill.solidColor.set", {{"layer", 14}, {"color", "#00ff00"}}),
+                        request(4, "doc.render", {{"path", "after.png"}})});
+  for (const auto& x : a) EXPECT_EQ(x["ok"], true) << x.dump();
+  auto before = media::decode_picture_file(dir / "before.png");
+  auto after = media::decode_picture_file(dir / "after.png");
+  ASSERT_TRUE(before && after);
+  // The badge (120..150 x 10..30) turns from red to green inside; its black line along the top stays.
+  const std::uint8_t* was = before->image.at(135, 20);
+  const std::uint8_t* now = after->image.at(135, 20);
+  EXPECT_GT(was[0], 150);
+  EXPECT_LT(now[0], 60);
+  EXPECT_GT(now[1], 200);
+  for (const auto* img : {&before->image, &after->image}) EXPECT_LT(img->at(135, 10)[1], 40);
 }
 
 TEST_F(Engine, RendersAreCappedAndSavesFullSize) {

@@ -171,6 +171,29 @@ TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDecl
   }
 }
 
+// A post whose only part not drawn from stored pixels is an outline button round its label (a
+// shape stroked along its path, its fill turned off): the engine draws the outline and leaves the
+// label showing, so the render is its composite and the post is installed on its own.
+TEST_F(CurateWithTheRealEngine, AnOutlineButtonIsDrawnAsItsOutline) {
+  const fs::path folder = dir / "outlined";
+  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" +
+                          (testing_support::tree_path(SHELVANE_PSD_FIXTURES).parent_path() / "shapes.js").string() +
+                          "' poster '" + folder.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::vector<std::string> lines;
+  const auto summary = curate_folder(*place.ws, CurateOptions{folder.string(), 0.02, 0},
+                                     [&](std::string_view l) { lines.emplace_back(l); });
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  EXPECT_EQ(lines, (std::vector<std::string>{"[1/1] installed outline-button.psd"}));
+  const auto templates = studio::read_library_templates(*place.ws);
+  ASSERT_EQ(templates.size(), 1u);
+  auto cache = tmpl::open_template_cache(place.scope("b1"), *place.ws).value();
+  const auto manifest = tmpl::load_cached_template(cache, templates.begin()->first).value();
+  ASSERT_TRUE(manifest.has_value());
+  // Drawn filled, the button would hide its label at a difference of about 0.011: under 0.02 too.
+  EXPECT_LT(manifest->reference_render->diff_vs_composite, 0.002);
+}
+
 }  // namespace
 }  // namespace shelvane::test
 

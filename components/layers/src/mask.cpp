@@ -273,6 +273,19 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
   return p;
 }
 
+std::vector<PathPoint> subpath_points(const Subpath& sp) {
+  std::vector<PathPoint> pts;
+  if (sp.knots.empty()) return pts;
+  pts.push_back(sp.knots[0].anchor);
+  const std::size_t n = sp.knots.size();
+  for (std::size_t i = 0; i + 1 < n || (sp.closed && i < n && n > 1); ++i) {
+    const Knot& a = sp.knots[i];
+    const Knot& b = sp.knots[(i + 1) % n];
+    cubic(pts, a.anchor, a.out, b.in, b.anchor);
+  }
+  return pts;
+}
+
 MaskFrame user_mask_frame(const UserMask& m) { return finished(user_frame(m), m.density, m.feather); }
 
 MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {

@@ -35,6 +35,10 @@ MaskPlane prepare_user_mask(UserMask&& m);
 // are cut there).
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
 
+// The points along a subpath, its curves cut into short lines as the rasteriser cuts them: from
+// the first knot to the last, and back to the first when the subpath is closed.
+std::vector<PathPoint> subpath_points(const Subpath& sp);
+
 // The frames those planes take, found without a pixel: what limits a node's extent, and what its
 // masks take once made ready (a byte a pixel of the frame).
 MaskFrame user_mask_frame(const UserMask& m);

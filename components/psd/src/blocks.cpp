@@ -468,7 +468,19 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       // The channels kept out of blending, four bytes each: none restricts nothing.
       if (c.left() == 0) b.understood = true;
       else unread.note(k);
-    } else if (k == "vstk" || k == "vogk") {
+    } else if (k == "vstk") {
+      shape_hint = true;
+      NumberChecks n;
+      if (auto s = read_vector_stroke(b, doc.resolution_x, limits, n)) {
+        checked(b, n);
+        l.vector_stroke = std::move(*s);
+        b.understood = true;
+      } else if (s.error().code == ErrorCode::Unsupported) {
+        unread.note(k);  // named with what it changes: the stroke is not drawn
+      } else {
+        r = guarded(b, [&]() -> core::Result<void, Error> { return core::unexpected(s.error()); });
+      }
+    } else if (k == "vogk") {
       shape_hint = true;
       unread.note(k);
     } else if (std::find(kAdjustments.begin(), kAdjustments.end(), k) != kAdjustments.end()) {

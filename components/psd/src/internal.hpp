@@ -42,6 +42,11 @@ core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& 
 std::optional<std::string> regenerate_text(const TextData& t, const TaggedBlock& b);
 std::optional<std::string> regenerate_smart(const SmartObject& so, const TaggedBlock& b);
 
+// A shape's vector stroke ('vstk'); `ppi` turns points into pixels where the block does not say its
+// resolution. A descriptor that cannot be read is Unsupported (kept as stored) but over a limit.
+core::Result<VectorStroke, Error> read_vector_stroke(const TaggedBlock& b, double ppi, const Limits& limits,
+                                                     NumberChecks& n);
+
 // The linked files of a global 'lnk2'/'lnkD'/'lnk3' block.
 core::Result<void, Error> read_linked_files(const TaggedBlock& block, Document& doc, const Limits& limits);
 

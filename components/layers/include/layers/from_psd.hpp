@@ -1,7 +1,9 @@
 #pragma once
 // The layered file's document as a scene, one node for each layer: from its stored pixels where it
 // has them (pixel, text and smart-object layers; gradient and pattern fills not changed since), from
-// its colour and masks where it is a solid fill or shape, from its settings where it is an
+// its colour and masks where it is a solid fill or shape (a shape's vector stroke drawn along its
+// path, its inside left empty where its fill is off; a dashed stroke, one of a gradient or pattern
+// or in a blend mode other than normal from the stored pixels), from its settings where it is an
 // adjustment or a gradient or pattern fill without pixels, with its layer effects (drop and inner
 // shadows, outer and inner glows, strokes of a colour, gradient and colour overlays) under the
 // document's global light; blending ranges and "blend interior effects as group" are kept on the
@@ -60,6 +62,13 @@ LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd:
 // render_pattern. A pattern not among the document's patterns (psd::read_patterns) gives nothing.
 GradientFill gradient_fill_from_psd(const psd::GradientFill& g);
 std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, const psd::Patterns& patterns);
+
+// A shape layer with a vector stroke whose fill colour was changed (psd::Layer::solid_color), its
+// node `n` made again as a scene of the document would make it now: a stroke drawn from its
+// settings is drawn over the new colour; one drawn from the stored pixels, which no longer show the
+// layer, is left out, said in `warning`, and the fill drawn over its path. A fill turned off shows no
+// colour: the node stays as it is. False (nothing done) where the layer is no such shape.
+bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n, std::string* warning);
 
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
 // document pixels; the initial-fill record inverts the mask.

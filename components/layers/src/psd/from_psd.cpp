@@ -26,6 +26,7 @@
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "parallel.hpp"
+#include "shape_stroke.hpp"
 
 namespace layers {
 
@@ -438,12 +439,17 @@ bool has_channel(const psd::Layer& l, std::int16_t id) {
   return std::any_of(l.channels.begin(), l.channels.end(), [id](const auto& c) { return c.id == id; });
 }
 
+// A shape's stroke planned with what its stored pixels can show (on a canvas of w x h, see there).
+detail::StrokePlan stroke_plan(const psd::Layer& l, std::uint32_t w = 0, std::uint32_t h = 0) {
+  return detail::stroke_plan(l, !l.rect.empty() && !l.modified && has_channel(l, 0), w, h);
+}
+
 bool needs_pixels(const psd::Layer& l) {
   switch (l.kind) {
     case psd::LayerKind::Group:
     case psd::LayerKind::Adjustment: return false;
-    case psd::LayerKind::SolidFill:
-    case psd::LayerKind::Shape: return !l.solid_color;
+    case psd::LayerKind::SolidFill: return !l.solid_color;
+    case psd::LayerKind::Shape: return !l.solid_color || stroke_plan(l).road == detail::StrokeRoad::Stored;
     default: return true;
   }
 }
@@ -978,6 +984,8 @@ struct Mapper {
       else warnings.push_back(label(l) + ": " + std::string(psd::phrase::kBlendingRangesNotApplied));
     }
 
+    const detail::StrokePlan stroke = stroke_plan(l, doc.width, doc.height);
+    if (auto w = detail::stroke_warning(l, stroke)) warnings.push_back(std::move(*w));
     switch (l.kind) {
       case psd::LayerKind::Group: {
         n.kind = NodeKind::Group;
@@ -991,6 +999,16 @@ struct Mapper {
         adjustment(l, n);
         break;
       default:
+        if (stroke.road == detail::StrokeRoad::Drawn) {
+          // The picture holds the path's shape: no vector mask over it.
+          n.kind = NodeKind::Pixel;
+          n.pixels = detail::stroked_shape(doc, l);
+          break;
+        }
+        if (stroke.road == detail::StrokeRoad::Left && !l.vector_stroke->fill_enabled) {
+          n.kind = NodeKind::Adjustment;  // draws nothing
+          break;
+        }
         if (!needs_pixels(l)) {
           n.kind = NodeKind::Fill;
           n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
@@ -1017,7 +1035,9 @@ struct Mapper {
         }
         break;
     }
-    if (l.vector_mask && !(l.vector_mask->flags & 4)) {
+    const bool path_drawn = stroke.road == detail::StrokeRoad::Drawn ||
+                            (stroke.road == detail::StrokeRoad::Stored && stroke.path_in_pixels);
+    if (l.vector_mask && !(l.vector_mask->flags & 4) && !path_drawn) {
       n.vector_mask = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
       if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
       if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;

@@ -47,7 +47,8 @@ TEST(WarningWords, EveryWarningOfTheFixturesAndSeedsHasAKind) {
     ASSERT_TRUE(s.ok) << "the fixture script for " << s.dir << " failed";
     dirs.push_back(s.dir);
   }
-  for (const char* kept : {"testing/gimp_oracle/effects", "testing/gimp_oracle/writers", "components/psd/fuzz/corpus",
+  for (const char* kept : {"testing/gimp_oracle/effects", "testing/gimp_oracle/shapes", "testing/gimp_oracle/writers",
+                           "components/psd/fuzz/corpus",
                            "components/template/fuzz/corpus_composite"})
     dirs.push_back(testing_support::tree_path(kept));
 

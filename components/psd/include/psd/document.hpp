@@ -178,6 +178,31 @@ struct VectorMask {
   std::optional<Rect> bounds;
 };
 
+// A shape's vector stroke ('vstk'): how the design program strokes the layer's vector mask, and
+// whether it fills the inside. Lengths are in document pixels (points and millimetres turned into
+// pixels at the stroke's resolution).
+enum class StrokeAlignment : std::uint8_t { Inside, Center, Outside };
+enum class StrokeCap : std::uint8_t { Butt, Round, Square };
+enum class StrokeJoin : std::uint8_t { Miter, Round, Bevel };
+enum class StrokeContent : std::uint8_t { Color, Gradient, Pattern, Other };
+struct VectorStroke {
+  bool stroke_enabled = true;  // 'strokeEnabled'
+  bool fill_enabled = true;    // 'fillEnabled'
+  double width = 1;            // 'strokeStyleLineWidth'
+  StrokeAlignment alignment = StrokeAlignment::Center;
+  StrokeCap cap = StrokeCap::Butt;
+  StrokeJoin join = StrokeJoin::Miter;
+  double miter_limit = 100;  // 'strokeStyleMiterLimit', the miter's length over the stroke's width
+  bool dashed = false;       // a dash set that is not empty
+  StrokeContent content = StrokeContent::Color;
+  std::optional<Color> color;  // of a solid colour content
+  double opacity = 100;        // percent
+  std::string blend_mode = "Nrml";  // enum value
+  // A field this reader does not draw from as stored (a unit or a kind it does not know): the
+  // design program's stored pixels show the stroke then.
+  std::string unread;
+};
+
 // A tagged block ('8BIM'/'8B64' key length data) as stored; `understood` when the reader read it
 // into the model.
 struct TaggedBlock {
@@ -222,6 +247,7 @@ struct Layer {
   std::optional<Color> solid_color;  // 'SoCo'
   std::optional<Effects> effects;    // 'lfx2'
   std::optional<VectorMask> vector_mask;
+  std::optional<VectorStroke> vector_stroke;  // 'vstk'
   // The settings of an adjustment block and of 'GdFl' and 'PtFl' as the reader read them (what
   // read_adjustment, read_gradient_fill and read_pattern_fill give): nothing where the layer has
   // no such block, the reason where its block cannot be read.

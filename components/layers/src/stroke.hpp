@@ -1,0 +1,42 @@
+#pragma once
+// A shape drawn from its path: the inside in its fill colour, and a stroke of a width along the
+// path (inside it, across it or outside it) in the stroke's colour over the fill.
+
+#include <cstdint>
+#include <optional>
+
+#include "layers/scene.hpp"
+
+namespace layers::detail {
+
+enum class StrokeAlign : std::uint8_t { Inside, Center, Outside };
+enum class StrokeCap : std::uint8_t { Butt, Round, Square };
+enum class StrokeJoin : std::uint8_t { Miter, Round, Bevel };
+
+struct StrokeStyle {
+  double width = 1;  // pixels
+  StrokeAlign align = StrokeAlign::Center;
+  StrokeCap cap = StrokeCap::Butt;      // the ends of open subpaths
+  StrokeJoin join = StrokeJoin::Miter;  // the corners
+  double miter_limit = 100;             // a longer miter (over the width) is cut as a bevel
+  Color8 color;
+  double opacity = 1;  // 0..1
+};
+
+// Whether a stroke of the paths is drawn: its paths, cut into lines, have no more points than the
+// drawing strokes (a hundred thousand: the outline takes some ten times as many edges).
+bool strokable(const VectorMask& paths);
+
+// The area a line of `half` on each side of the paths covers, as closed polygons to fill with the
+// non-zero rule: a band along each segment, the corners joined and open ends capped as `style` says.
+VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style);
+
+// The shape's picture (8-bit RGBA, straight alpha) within the canvas: `path` filled by its own rule
+// in `fill` where given, then the stroke over it. Empty where nothing shows.
+Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
+                  std::uint32_t canvas_w, std::uint32_t canvas_h);
+// The same picture as a source, drawn when a drawing reads it.
+Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
+                     std::uint32_t canvas_w, std::uint32_t canvas_h);
+
+}  // namespace layers::detail

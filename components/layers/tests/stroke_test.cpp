@@ -1,0 +1,146 @@
+// A shape drawn from its path with a stroke: the stroke's side of the path, its corners (mitred, cut
+// at the miter limit, bevelled, round) and the ends of open paths, probed at pixels whose coverage is
+// known; the stroke over the fill; and a curved path's band against its area.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "stroke.hpp"
+
+namespace layers::detail {
+namespace {
+
+Subpath polygon(std::vector<PathPoint> pts, bool closed = true) {
+  Subpath sp;
+  sp.closed = closed;
+  for (const PathPoint& p : pts) sp.knots.push_back(Knot{p, p, p});
+  return sp;
+}
+
+VectorMask path_of(Subpath sp) {
+  VectorMask m;
+  m.rule = FillRule::EvenOdd;
+  m.paths.push_back(std::move(sp));
+  return m;
+}
+
+// The alpha of the picture at a pixel of the canvas (0 outside it).
+int alpha(const Placed& p, std::int64_t x, std::int64_t y) {
+  if (x < p.left || y < p.top || x >= p.left + p.image.width() || y >= p.top + p.image.height()) return 0;
+  return p.image.at(static_cast<std::uint32_t>(x - p.left), static_cast<std::uint32_t>(y - p.top))[3];
+}
+
+StrokeStyle style(StrokeAlign align, double width, StrokeJoin join = StrokeJoin::Miter, StrokeCap cap = StrokeCap::Butt,
+                  double miter_limit = 100) {
+  StrokeStyle s;
+  s.align = align;
+  s.width = width;
+  s.join = join;
+  s.cap = cap;
+  s.miter_limit = miter_limit;
+  s.color = {20, 30, 160};
+  return s;
+}
+
+struct Probe {
+  std::int64_t x, y;
+  int alpha;
+  int within = 1;  // levels either way
+};
+
+struct Case {
+  const char* name;
+  Subpath path;
+  StrokeStyle stroke;
+  std::vector<Probe> probes;
+};
+
+TEST(Stroke, CoversItsSideCornersAndEnds) {
+  const Subpath square = polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}});
+  // A spike whose tip turns by all but a tenth of a turn: its miter reaches ten widths out.
+  const Subpath spike = polygon({{10, 10}, {30, 12}, {10, 14}});
+  const Subpath line = polygon({{10, 10}, {20, 10}}, false);
+  const std::vector<Case> cases = {
+      // Each side of the square's left edge (x = 10) at its middle row.
+      {"inside", square, style(StrokeAlign::Inside, 2), {{9, 15, 0}, {10, 15, 255}, {11, 15, 255}, {12, 15, 0}, {10, 10, 255}}},
+      {"center", square, style(StrokeAlign::Center, 2), {{8, 15, 0}, {9, 15, 255}, {10, 15, 255}, {11, 15, 0}}},
+      {"outside", square, style(StrokeAlign::Outside, 2), {{7, 15, 0}, {8, 15, 255}, {9, 15, 255}, {10, 15, 0}}},
+      {"half a pixel", square, style(StrokeAlign::Center, 1), {{9, 15, 128}, {10, 15, 128}, {11, 15, 0}}},
+      // The top-left corner outside the square, 2 wide: mitred square, bevelled along x + y = 18,
+      // round within 2 of the knot (the far pixel a part of about 0.315).
+      {"miter", square, style(StrokeAlign::Outside, 2), {{8, 8, 255}, {9, 9, 255}, {8, 9, 255}}},
+      {"bevel", square, style(StrokeAlign::Outside, 2, StrokeJoin::Bevel), {{8, 8, 0}, {9, 9, 255}, {8, 9, 128}}},
+      {"round", square, style(StrokeAlign::Outside, 2, StrokeJoin::Round), {{8, 8, 80, 4}, {9, 9, 255}}},
+      {"miter within its limit", spike, style(StrokeAlign::Center, 2), {{31, 12, 218, 20}, {35, 12, 116, 20}, {41, 12, 0}}},
+      {"miter past its limit", spike, style(StrokeAlign::Center, 2, StrokeJoin::Miter, StrokeCap::Butt, 4), {{32, 12, 0}}},
+      // An open line, 4 wide: its ends cut at the knots, squared 2 beyond, or round.
+      {"butt", line, style(StrokeAlign::Center, 4), {{9, 10, 0}, {10, 10, 255}, {19, 11, 255}, {20, 11, 0}, {15, 7, 0}, {15, 8, 255}}},
+      {"square", line, style(StrokeAlign::Center, 4, StrokeJoin::Miter, StrokeCap::Square), {{7, 10, 0}, {8, 10, 255}, {21, 9, 255}, {22, 9, 0}}},
+      {"round ends", line, style(StrokeAlign::Center, 4, StrokeJoin::Miter, StrokeCap::Round), {{8, 10, 233, 5}, {7, 10, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Placed p = draw_shape(path_of(c.path), std::nullopt, c.stroke, 64, 64);
+    for (const Probe& q : c.probes) EXPECT_NEAR(alpha(p, q.x, q.y), q.alpha, q.within) << "at " << q.x << ", " << q.y;
+  }
+}
+
+// The stroke over the fill at its opacity, inside the fill and outside it; the fill alone where
+// the stroke is off.
+TEST(Stroke, IsDrawnOverTheFill) {
+  const VectorMask square = path_of(polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}}));
+  StrokeStyle s = style(StrokeAlign::Center, 2);
+  s.opacity = 0.5;
+  const Color8 fill{200, 60, 40};
+  const Placed p = draw_shape(square, fill, s, 64, 64);
+  const auto px = [&](std::int64_t x, std::int64_t y) {
+    const std::uint8_t* v = p.image.at(static_cast<std::uint32_t>(x - p.left), static_cast<std::uint32_t>(y - p.top));
+    return std::vector<int>{v[0], v[1], v[2], v[3]};
+  };
+  EXPECT_EQ(px(10, 15), (std::vector<int>{110, 45, 100, 255}));  // half the stroke over the fill
+  EXPECT_EQ(px(9, 15), (std::vector<int>{20, 30, 160, 128}));    // half the stroke alone
+  EXPECT_EQ(px(15, 15), (std::vector<int>{200, 60, 40, 255}));   // the fill
+  s.opacity = 0;
+  const Placed fill_only = draw_shape(square, fill, s, 64, 64);
+  EXPECT_EQ(fill_only.left, 10);
+  EXPECT_EQ(fill_only.image.width(), 10U);
+  // Nothing to draw: no picture.
+  EXPECT_TRUE(draw_shape(square, std::nullopt, s, 64, 64).image.empty());
+}
+
+// A circle of Bézier quarters stroked across its path: the band's area is its length times its width.
+TEST(Stroke, FollowsCurves) {
+  constexpr double r = 26, k = 0.5522847498 * r, cx = 48, cy = 48;
+  Subpath circle;
+  circle.knots = {Knot{{cx + r, cy - k}, {cx + r, cy}, {cx + r, cy + k}}, Knot{{cx + k, cy + r}, {cx, cy + r}, {cx - k, cy + r}},
+                  Knot{{cx - r, cy + k}, {cx - r, cy}, {cx - r, cy - k}}, Knot{{cx - k, cy - r}, {cx, cy - r}, {cx + k, cy - r}}};
+  const Placed p = draw_shape(path_of(circle), std::nullopt, style(StrokeAlign::Center, 6), 96, 96);
+  double area = 0;
+  for (std::uint32_t y = 0; y < p.image.height(); ++y)
+    for (std::uint32_t x = 0; x < p.image.width(); ++x) area += p.image.at(x, y)[3] / 255.0;
+  EXPECT_NEAR(area, 2 * std::numbers::pi * r * 6, 5.0);
+  EXPECT_EQ(alpha(p, 48, 48), 0);
+  EXPECT_EQ(alpha(p, 74, 48), 255);
+}
+
+// A path of more points than the drawing strokes is refused; up to there, the round corners share a
+// bounded number of sides.
+TEST(Stroke, TheOutlineOfALongPathIsBounded) {
+  const auto zigzag = [](std::size_t n) {
+    std::vector<PathPoint> pts;
+    for (std::size_t i = 0; i < n; ++i) pts.push_back({double(i % 1000), double(i / 1000) * 3 + double(i % 2)});
+    return path_of(polygon(std::move(pts)));
+  };
+  EXPECT_FALSE(strokable(zigzag(100001)));
+  const VectorMask many = zigzag(99999);  // and back to the first: 100000 points
+  ASSERT_TRUE(strokable(many));
+  std::size_t knots = 0;
+  for (const Subpath& sp : stroke_outline(many, 3, style(StrokeAlign::Center, 6, StrokeJoin::Round)).paths) knots += sp.knots.size();
+  EXPECT_LE(knots, 100000U * 8 + 1000000U);
+}
+
+}  // namespace
+}  // namespace layers::detail
