@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -439,7 +440,9 @@ DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool ac
     item.family = family;
     const bool system = is_system_font(family);
     if (system || (catalog && catalog->font_for_family(family))) {
-      // A catalogue font is named by the PostScript name of its file that stands for the family.
+      // A catalogue font is named by the PostScript name of its file that stands for the family;
+      // a face with no file of its own (a named instance of a font shipped as one file) by the
+      // family itself. The engine is asked by the family and installs the same font either way.
       if (!system)
         if (auto name = catalog->postscript_name_for_family(family)) item.postscript_name = std::move(*name);
       item.status = tmpl::ManifestFontsItemStatus::Bundled;
@@ -453,6 +456,18 @@ DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool ac
       out.views.push_back(FontView{family, "substitute", substitute});
     }
     out.items.push_back(std::move(item));
+  }
+  // A manifest names each font once: faces that came to one file's name (the file's family and a
+  // case variant of it, or the family and its Regular face) are each named by their own family.
+  for (bool renamed = true; renamed;) {
+    renamed = false;
+    std::map<std::string, std::size_t> uses;
+    for (const tmpl::ManifestFontsItem& item : out.items) ++uses[item.postscript_name];
+    for (tmpl::ManifestFontsItem& item : out.items)
+      if (uses[item.postscript_name] > 1 && item.family && item.postscript_name != *item.family) {
+        item.postscript_name = *item.family;
+        renamed = true;
+      }
   }
   return out;
 }
