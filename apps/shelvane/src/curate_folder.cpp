@@ -80,7 +80,19 @@ class FileEnd {
 struct Curated {
   std::string status;
   std::optional<std::string> installed;  // the template id, when it went into the selected brand
+  // The template the selected brand has already, for a file of which nothing was recorded: a run
+  // killed between its install and its copies left it there.
+  std::optional<std::string> found;
+  bool remember = true;  // false for a failure that a later run tries again
 };
+
+// Failures of the workspace itself or of the engine's process pass: the file is tried again by the
+// next run. A file the engine refuses or a template that is not valid stays failed.
+bool passing_failure(const ipc::IpcError& e) {
+  static constexpr std::string_view kPassing[] = {"workspace.io", "workspace.db", "engine.crashed", "engine.timeout",
+                                                  "engine.start"};
+  return std::find(std::begin(kPassing), std::end(kPassing), ipc::ipc_error_code(e)) != std::end(kPassing);
+}
 
 // A file that exists in the folder: a draft is made and measured, then installed, rejected or left
 // for review ("skipped" when the brand has its template already). The draft is made beside the end
@@ -117,18 +129,18 @@ Curated curate_file(const Run& run, const fs::path& source, std::string_view rel
   const studio::LibraryFileResult result = studio::curate_one_library_file(run.ws, run.engine, source, rel_path, rules);
   before.wait();
   switch (result.kind) {
-    case Kind::Finished: return {status, result.finished->template_id};
+    case Kind::Finished: return {status, result.finished->template_id, {}, true};
     case Kind::Review:
       if (result.error) run.line("  kept for review: " + code_of(*result.error));
-      return {"review", {}};
-    case Kind::Rejected: return {"rejected", {}};
-    case Kind::Skipped: return {"skipped", {}};
+      return {"review", {}, {}, true};
+    case Kind::Rejected: return {"rejected", {}, {}, true};
+    case Kind::Skipped: return {"skipped", {}, result.installed, false};
     case Kind::Failed:
     case Kind::Canceled:  // nothing cancels this run
       if (result.error) run.line("  not curated: " + code_of(*result.error));
-      return {"failed", {}};
+      return {"failed", {}, {}, !(result.error && passing_failure(*result.error))};
   }
-  return {"failed", {}};
+  return {"failed", {}, {}, true};
 }
 
 }  // namespace
@@ -175,7 +187,9 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   }
   auto root = studio::resolve_granted_path(ws, options.folder);
   if (!root) return fail(code_of(root.error()));
-  std::vector<studio::CurationFile> files = studio::list_curation_files(*root);
+  auto listed = studio::read_curation_files(*root);
+  if (!listed) return fail(code_of(listed.error()));
+  std::vector<studio::CurationFile> files = std::move(*listed);
   if (options.limit > 0 && files.size() > options.limit) files.resize(options.limit);
   auto engine = studio::locate_curation_engine(ws);
   if (!engine) return fail(code_of(studio::curate_error_to_ipc(engine.error())));
@@ -199,11 +213,11 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
     const std::string fingerprint = studio::curation_fingerprint(file);
     const std::string name = last_component(file.rel_path);
     Curated curated;
-    bool remember = true;
-    if (auto seen = recorded.find(fingerprint); seen != recorded.end() && seen->second != "review") {
+    const auto seen = recorded.find(fingerprint);
+    if (seen != recorded.end() && seen->second != "review") {
       before.wait();
       curated.status = "skipped";
-      remember = false;
+      curated.remember = false;
     } else if (studio::is_non_post_template(file.rel_path)) {
       before.wait();
       (void)studio::discard_drafts_for_file(ws, name);
@@ -218,19 +232,25 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
         curated.status = "failed";
       } else {
         curated = curate_file(run, *source, file.rel_path, before);
-        remember = curated.status != "skipped";
+        // A file handled before (waiting for review, finished by a person since) keeps to the
+        // brands it is in: a template someone took out of a brand is not put back.
+        if (seen != recorded.end() || !studio::read_library_templates(ws).contains(curated.found.value_or("")))
+          curated.found.reset();
       }
     }
-    auto end = [&, n, remember, fingerprint, status = curated.status, installed = curated.installed] {
-      if (installed)
+    auto end = [&, n, fingerprint, curated] {
+      // Copies of a template that went in now, or that a run cut short left in the selected brand
+      // alone; a brand that has it already is left as it is.
+      if (const auto& id = curated.installed ? curated.installed : curated.found)
         for (std::size_t t = 1; t < targets.size(); ++t)
-          if (auto copied = studio::install_library_template(ws, targets[t], *installed); !copied)
+          if (auto copied = studio::install_library_template(ws, targets[t], *id); !copied)
             line("  copy to another brand failed: " + code_of(copied.error()));
-      if (remember) (void)studio::record_curated_file(ws, *selected, fingerprint, status);
+      const std::string& status = curated.status;
+      if (curated.remember) (void)studio::record_curated_file(ws, *selected, fingerprint, status);
       ++counts[status];
       line(fmt::format("[{}/{}] {} {}", n + 1, total, status, files[n].rel_path));
     };
-    if (curated.installed && targets.size() > 1) before.start(end);
+    if ((curated.installed || curated.found) && targets.size() > 1) before.start(end);
     else end();
   }
   before.wait();

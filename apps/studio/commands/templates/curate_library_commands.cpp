@@ -67,8 +67,10 @@ Res<FinishLicence> library_licence(const workspace::Workspace& ws, std::string_v
 
 LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                    const LibraryJob& job, const fs::path& source, std::string_view rel_path) {
+  // The job's cancel is seen between files: the file in hand is finished, its check being
+  // bounded by the draft's own limits.
   const LibraryFileRules rules{job.scope,    job.tenant_id,          job.brand_id,
-                               job.reviewer, job.accept_substitutes, job.cancel.get(),
+                               job.reviewer, job.accept_substitutes, nullptr,
                                [&](const CurationDraft& draft) {
                                  if (!library_draft_ready(draft, job.accept_substitutes)) return DraftVerdict{};
                                  return DraftVerdict{DraftVerdict::Kind::Finish, job.license};

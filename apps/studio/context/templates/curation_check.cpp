@@ -629,8 +629,9 @@ struct AfterA {
 // test render.
 constexpr const char* kKeptTestPicture = ".test-before.png";
 
-// Keeps the folder's test.png, if any, under kKeptTestPicture (a second name of the same file):
-// false when there is one and it cannot be kept.
+// Keeps a copy of the folder's test.png, if any, as kKeptTestPicture: false when there is one and
+// it cannot be kept. A copy, not a second name: an engine may draw the new picture into the file
+// in place, which would change every name of it.
 bool keep_test_picture(const fs::path& folder, bool& kept) {
   std::error_code ec;
   kept = false;
@@ -638,8 +639,9 @@ bool keep_test_picture(const fs::path& folder, bool& kept) {
   const fs::file_type type = fs::symlink_status(folder / "test.png", ec).type();
   if (type == fs::file_type::not_found) return true;
   if (ec || type != fs::file_type::regular) return false;
-  fs::create_hard_link(folder / "test.png", folder / kKeptTestPicture, ec);
+  fs::copy_file(folder / "test.png", folder / kKeptTestPicture, fs::copy_options::overwrite_existing, ec);
   kept = !ec;
+  if (!kept) fs::remove(folder / kKeptTestPicture, ec);
   return kept;
 }
 
@@ -651,9 +653,8 @@ void settle_test_picture(const fs::path& folder, const AfterA& after, bool a_pas
     return;
   }
   if (after.test_kept) {
-    // A rename between two names of one file (the picture was not drawn anew) leaves both.
     fs::rename(folder / kKeptTestPicture, folder / "test.png", ec);
-    fs::remove(folder / kKeptTestPicture, ec);
+    if (ec) fs::remove(folder / kKeptTestPicture, ec);
   } else if (after.rendered) {
     fs::remove(folder / "test.png", ec);
   }

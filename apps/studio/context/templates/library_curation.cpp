@@ -74,25 +74,25 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
   using Kind = LibraryFileResult::Kind;
   auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel);
   if (!draft) {
-    if (rules.cancel && rules.cancel->load()) return {Kind::Canceled, {}, {}};
-    return {Kind::Failed, {}, std::move(draft).error()};
+    if (rules.cancel && rules.cancel->load()) return {Kind::Canceled, {}, {}, {}};
+    return {Kind::Failed, {}, {}, std::move(draft).error()};
   }
   if (is_template_installed(ws, rules.scope, draft->template_id)) {
     (void)delete_draft_folder(ws, draft->draft_id);
-    return {Kind::Skipped, {}, {}};
+    return {Kind::Skipped, {}, draft->template_id, {}};
   }
   const DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
-    case DraftVerdict::Kind::Review: return {Kind::Review, {}, {}};
+    case DraftVerdict::Kind::Review: return {Kind::Review, {}, {}, {}};
     case DraftVerdict::Kind::Reject:
       (void)delete_draft_folder(ws, draft->draft_id);
-      return {Kind::Rejected, {}, {}};
+      return {Kind::Rejected, {}, {}, {}};
     case DraftVerdict::Kind::Finish: break;
   }
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, draft->draft_id, verdict.license,
                                rules.reviewer, rules.accept_substitutes);
-  if (!finished) return {Kind::Review, {}, std::move(finished).error()};
-  return {Kind::Finished, std::move(*finished), {}};
+  if (!finished) return {Kind::Review, {}, {}, std::move(finished).error()};
+  return {Kind::Finished, std::move(*finished), {}, {}};
 }
 
 std::string curation_fingerprint(const CurationFile& file) { return file.rel_path + "|" + std::to_string(file.size); }

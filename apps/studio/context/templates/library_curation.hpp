@@ -69,6 +69,7 @@ struct LibraryFileResult {
   enum class Kind : std::uint8_t { Finished, Review, Rejected, Skipped, Failed, Canceled };
   Kind kind = Kind::Failed;
   std::optional<FinishResult> finished;  // Finished
+  std::optional<std::string> installed;  // Skipped: the id of the template the brand has
   // Failed: why no draft was made; Review: why finishing it was refused (none when the verdict
   // kept it).
   std::optional<CommandError> error;
