@@ -261,6 +261,33 @@ TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {
                                                                   {"b-broken.psd|" + size_of("b-broken.psd"), "failed"}}));
 }
 
+// Copies to many brands take a while beside the next files: a file skipped at once by its record
+// and one whose draft fails still print after the installed file's line, which comes after its
+// copies are made.
+TEST_F(CurateFolderTest, EachFileWaitsForTheCopiesBeforeItBeforeItPrints) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/b-recorded.psd", poster("B"));
+  dir.write("library/c-broken.psd", "not a layered file");
+  std::vector<studio::Brand> brands = {saved_brand("t1", "b1")};
+  for (int i = 2; i <= 9; ++i) brands.push_back(saved_brand("t1", "b" + std::to_string(i)));
+  place.set_brands(brands);
+  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), "b-recorded.psd|" + size_of("b-recorded.psd"), "failed"));
+  std::vector<std::string> lines;
+  std::vector<bool> copied_when_told;
+  const auto summary = curate_folder(ws(), CurateOptions{library.string(), 0.02, 0}, [&](std::string_view l) {
+    lines.emplace_back(l);
+    const auto ids = studio::read_library_templates(ws());
+    copied_when_told.push_back(!ids.empty() && studio::is_template_installed(ws(), place.scope("b9"), ids.begin()->first));
+  });
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "[1/3] installed a-poster.psd");
+  EXPECT_EQ(lines[1], "[2/3] skipped b-recorded.psd");
+  EXPECT_TRUE(lines[2].starts_with("  not curated: engine.")) << lines[2];
+  EXPECT_EQ(lines[3], "[3/3] failed c-broken.psd");
+  EXPECT_EQ(copied_when_told, std::vector<bool>(4, true)) << "a line came before the copies of the file before";
+}
+
 TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
   dir.write("library/a-poster.psd", poster("A"));
   dir.write("library/b-poster.psd", poster("B"));

@@ -362,6 +362,10 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   left_out.hear(out.notes, "doc.open", answer->warnings);
   auto opened = lumara::session_inspect_document(*session);
   if (!opened) return fail(std::move(opened).error());
+  // An engine may answer a render of a document no request has changed with the file's own stored
+  // composite. Turning the first layer off and on again leaves the picture as it is but makes the
+  // document an edited one, so the renders below are drawn from the layers: the difference then
+  // measures what the engine draws against what the designer's program stored.
   if (!opened->layers.empty()) {
     const lumara::Layer& first = opened->layers.front();
     if (auto r = lumara::session_set_layer_props(*session, first.id, !first.visible); !r) return fail(std::move(r).error());
