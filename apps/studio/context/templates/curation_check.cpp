@@ -338,7 +338,7 @@ Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, co
                                               const lumara::DocumentInfo& opened, CheckCancel cancel);
 std::vector<std::string> covered_slots(const std::vector<CoverShare>& shares);
 
-// Session A: reference render, difference, watermark check and cover test. The difference (in
+// The reference renders (session A): reference render, difference, watermark check and cover test. The difference (in
 // `work`) and the cover test's shares are measured beside the requests that follow.
 struct PhaseA {
   std::string basis;
@@ -347,10 +347,10 @@ struct PhaseA {
   std::vector<std::string> notes;
 };
 
-Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
-                        const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
-                        const std::optional<fs::path>& preview, LeftOutWords& left_out, CheckCancel cancel,
-                        SourceWork& work) {
+Res<PhaseA> run_reference_renders(const lumara::EngineSettings& engine, const fs::path& folder,
+                                  const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
+                                  const std::optional<fs::path>& preview, LeftOutWords& left_out, CheckCancel cancel,
+                                  SourceWork& work) {
   auto session = lumara::start_session(engine, folder);
   if (!session) return core::unexpected(curate_error_to_ipc(std::move(session).error()));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
@@ -619,8 +619,8 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
 
 namespace {
 
-// What the photo chain and session B leave for the outcome.
-struct AfterA {
+// What the sample edits (the photo chain and session B) leave for the outcome.
+struct SampleEdits {
   std::vector<std::string> notes;
   bool slots_tested = true;
   std::vector<std::string> step_files;   // step files made
@@ -650,7 +650,7 @@ bool keep_test_picture(const fs::path& folder, bool& kept) {
 }
 
 // Once session A has ended: a check that failed there leaves test.png as it found it.
-void settle_test_picture(const fs::path& folder, const AfterA& after, bool a_passed) {
+void settle_test_picture(const fs::path& folder, const SampleEdits& after, bool a_passed) {
   std::error_code ec;
   if (a_passed) {
     if (after.test_kept) fs::remove(folder / kKeptTestPicture, ec);
@@ -664,8 +664,8 @@ void settle_test_picture(const fs::path& folder, const AfterA& after, bool a_pas
   }
 }
 
-// Whether session A, running beside the chain and session B, has ended, and how.
-class PhaseAEnd {
+// Whether the reference renders (session A), running beside the sample edits, have ended, and how.
+class ReferencesEnd {
  public:
   void passed(bool ok) {
     {
@@ -692,15 +692,30 @@ class PhaseAEnd {
   State state_ = State::Running;
 };
 
-// The photo chain (one-shot replacements of the photo places) and session B (removals, font
-// substitutes, texts, fills, recolours and the test picture). They take nothing from session A;
-// when they run beside it, `a_end` stops them once it has failed, and the test picture before is
-// kept until then (or, where it cannot be kept, the new one waits for the end of session A).
-Res<void> run_after_a(const lumara::EngineSettings& engine, const fs::path& folder,
-                      const lumara::DocumentInfo& document, const tmpl::Proposal& proposal, const tmpl::Evidence& ev,
-                      const std::optional<std::pair<std::uint32_t, std::uint32_t>>& early_size,
-                      const core::Meanwhile<Res<std::string>>& early_sample, LeftOutWords& left_out,
-                      CheckCancel cancel, const PhaseAEnd* a_end, AfterA& after) {
+// What the sample edits work on and where they tell what they found.
+struct SampleEditsRun {
+  const lumara::EngineSettings& engine;
+  const fs::path& folder;
+  const lumara::DocumentInfo& document;
+  const tmpl::Proposal& proposal;
+  const tmpl::Evidence& ev;  // its fonts name the substitutes
+  // The first photo place's sample picture, made while the reference renders run, and the size it
+  // was made at.
+  const std::optional<std::pair<std::uint32_t, std::uint32_t>>& early_size;
+  const core::Meanwhile<Res<std::string>>& early_sample;
+  LeftOutWords& left_out;
+  CheckCancel cancel;
+  const ReferencesEnd* references_end;  // set when they run beside the reference renders
+  SampleEdits& after;
+};
+
+// The sample edits: the photo chain (one-shot replacements of the photo places) and session B
+// (removals, font substitutes, texts, fills, recolours and the test picture). They take nothing
+// from the reference renders (session A); when they run beside them, `references_end` stops them
+// once those have failed, and the test picture before is kept until then (or, where it cannot be
+// kept, the new one waits for the end of the reference renders).
+Res<void> run_sample_edits(const SampleEditsRun& run) {
+  const auto& [engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, a_end, after] = run;
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
   const auto stopped = [&] { return canceled(cancel) || (a_end != nullptr && a_end->failed()); };
   auto& notes = after.notes;
@@ -871,14 +886,14 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
     break;
   }
   LeftOutWords left_out(document), later(document);
-  AfterA after;
-  PhaseAEnd a_end;
+  SampleEdits after;
+  ReferencesEnd a_end;
   // The chain and session B, beside session A when the file is small enough for both at once.
   std::future<Res<void>> beside;
   if (runs_beside(folder, document)) {
     try {
       beside = std::async(std::launch::async, [&] {
-        return run_after_a(engine, folder, document, proposal, ev, early_size, early_sample, later, cancel, &a_end, after);
+        return run_sample_edits({engine, folder, document, proposal, ev, early_size, early_sample, later, cancel, &a_end, after});
       });
     } catch (const std::system_error&) {
       beside = {};  // no thread: one after the other
@@ -886,7 +901,7 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   }
   Res<PhaseA> a = [&]() -> Res<PhaseA> {
     try {
-      return run_phase_a(engine, folder, document, proposal, preview, left_out, cancel, work);
+      return run_reference_renders(engine, folder, document, proposal, preview, left_out, cancel, work);
     } catch (...) {
       a_end.passed(false);  // the chain and session B stop before they are waited for
       throw;
@@ -905,7 +920,7 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   }
   // What the chain and session B found is told after what session A found, as when they follow it.
   if (ran_beside) left_out.absorb(later);
-  else rest = run_after_a(engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, nullptr, after);
+  else rest = run_sample_edits({engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, nullptr, after});
   if (!rest) return core::unexpected(std::move(rest).error());
 
   out.basis = a->basis;
