@@ -28,8 +28,8 @@ namespace studio {
 class CommandTable;
 
 // The one slot of the running library curation job (managed state): "curate.busy" while a job is
-// registered. A cancel raises the job's token; the job stops before its next file, or within the
-// check of the file in hand, which is then left as if never started.
+// registered. A cancel raises the job's token; the job finishes the file in hand and stops before
+// its next file.
 class CurationJobs : public JobSlot<> {
  public:
   CurationJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CurateBusy)) {}
@@ -47,7 +47,8 @@ struct LibraryProgress {
   std::optional<std::string> current;
 };
 
-// Canceled: the job's cancel stopped the file's check; the file counts as not handled.
+// Canceled: a cancel stopped the file's check; the file counts as not handled (the job's own cancel
+// waits for the file in hand, so its files never end so).
 enum class LibraryOutcome : std::uint8_t { Installed, Review, Skipped, Failed, Canceled };
 
 // What the job carries from its start.
