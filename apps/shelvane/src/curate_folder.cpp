@@ -214,7 +214,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
     const std::string fingerprint = studio::curation_fingerprint(file);
     // A file handled before (waiting for review, finished by a person since) keeps to the brands it
     // is in: a template someone took out of a brand is not put back.
-    if (recorded.contains(fingerprint) || !studio::read_library_templates(ws).contains(curated.found.value_or("")))
+    if (curated.found && (recorded.contains(fingerprint) || !studio::read_library_templates(ws).contains(*curated.found)))
       curated.found.reset();
     auto end = [&, n, fingerprint, curated] {
       // Copies of a template that went in now, or that a run cut short left in the selected brand
