@@ -512,13 +512,17 @@ Answer method(const std::string& name, const json& p) {
 }
 
 // The first serve rule whose "nth" (the request's number from 1), "method" (the method, or the
-// command of "engine.execute") and "doc" (the file name of the open document) match.
+// command of "engine.execute"), "doc" (the file name of the open document) and "holding" (a text
+// the open document's description holds) match.
 const json* serve_rule(std::uint64_t nth, const std::string& name) {
   if (!g_scenario.contains("serve")) return nullptr;
   for (const auto& r : g_scenario["serve"]) {
     if (r.contains("nth") && r["nth"].get<std::uint64_t>() != nth) continue;
     if (r.contains("method") && r["method"].get<std::string>() != name) continue;
     if (r.contains("doc") && (!g_doc.open || r["doc"].get<std::string>() != g_doc_name)) continue;
+    if (r.contains("holding") &&
+        (!g_doc.open || describe(g_doc).dump().find(r["holding"].get<std::string>()) == std::string::npos))
+      continue;
     return &r;
   }
   return nullptr;
@@ -554,9 +558,16 @@ int serve() {
     if (rule) {
       const std::string act = rule->value("do", "");
       if (act == "hang") hang();
-      // Holds the answer until the file "until" exists (a minute at most), then answers as usual.
+      // Holds the answer until the file "until" exists (a minute at most), then answers as usual;
+      // with "changed", until its bytes differ from what they were when the request came.
       if (act == "wait") {
-        for (int i = 0; i < 6000 && !fs::exists(rule->value("until", std::string())); ++i) ::usleep(10000);
+        const std::string until = rule->value("until", std::string());
+        if (rule->value("changed", false)) {
+          const std::string was = read_file(until);
+          for (int i = 0; i < 6000 && read_file(until) == was; ++i) ::usleep(10000);
+        } else {
+          for (int i = 0; i < 6000 && !fs::exists(until); ++i) ::usleep(10000);
+        }
       }
       if (act == "exit") std::_Exit(0);
       if (act == "abort") std::abort();

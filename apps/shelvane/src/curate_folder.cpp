@@ -42,17 +42,6 @@ std::string last_component(std::string_view text) {
   return std::string(name.empty() ? text : name);
 }
 
-// What every file of one run shares.
-struct Run {
-  const workspace::Workspace& ws;
-  const CurateOptions& options;
-  const studio::SignedInAccount& account;
-  const studio::CloudContext& ctx;
-  const std::vector<tmpl::CacheScope>& targets;  // the selected brand first
-  const lumara::EngineSettings& engine;
-  const LineSink& line;
-};
-
 // The end of a file whose template went in: its copies to the other brands, its record and its
 // line. It runs beside the next file's draft, which neither reads nor changes what it touches; that
 // file waits for it before it prints, records or is judged, so that the run tells and keeps the
@@ -80,55 +69,70 @@ class FileEnd {
 struct Curated {
   std::string status;
   std::optional<std::string> installed;  // the template id, when it went into the selected brand
+  // The template the selected brand has already, for a file of which nothing was recorded: a run
+  // killed between its install and its copies left it there.
+  std::optional<std::string> found;
+  bool remember = true;  // false for a failure that a later run tries again
 };
 
-// A file that exists in the folder: a draft is made and measured, then installed, rejected or left
-// for review ("skipped" when the brand has its template already). The draft is made beside the end
-// of the file before, which is waited for before anything else.
-Curated curate_file(const Run& run, const fs::path& source, std::string_view rel_path, FileEnd& before) {
-  std::string status;
-  studio::LibraryFileRules rules{run.targets.front(), run.ctx.tenant_id, run.ctx.brand_id, run.account.username,
-                                 true, nullptr, {}};
-  // Substitute fonts are accepted here; the run's own bound on the difference stands in for the
-  // studio's.
-  rules.judge = [&](const studio::CurationDraft& draft) {
-    using Kind = studio::DraftVerdict::Kind;
-    before.wait();
-    const std::vector<std::string> reasons = studio::draft_reasons(draft, true);
-    std::string check;
-    if (reasons.empty()) {
-      check = "automatic checks passed";
-      status = "installed";
-    } else if (std::find(reasons.begin(), reasons.end(), "formats") != reasons.end()) {
-      return studio::DraftVerdict{Kind::Reject, {}};
-    } else if (reasons == std::vector<std::string>{"diff"} && run.options.max_diff >= draft.diff) {
-      check = fmt::format(
-          "approved in review: difference from the designer's picture {:.4f}, places tested, no watermark, fonts "
-          "from the library or declared substitutes",
-          draft.diff);
-      status = "approved";
-    } else {
-      return studio::DraftVerdict{Kind::Review, {}};  // the draft waits for the person in the studio
-    }
-    return studio::DraftVerdict{
-        Kind::Finish, {tmpl::LicenseChoice::Kind::Cleared, licence_note(check, run.account.username), {}, {}}};
-  };
-  using Kind = studio::LibraryFileResult::Kind;
-  const studio::LibraryFileResult result = studio::curate_one_library_file(run.ws, run.engine, source, rel_path, rules);
-  before.wait();
-  switch (result.kind) {
-    case Kind::Finished: return {status, result.finished->template_id};
-    case Kind::Review:
-      if (result.error) run.line("  kept for review: " + code_of(*result.error));
-      return {"review", {}};
-    case Kind::Rejected: return {"rejected", {}};
-    case Kind::Skipped: return {"skipped", {}};
-    case Kind::Failed:
-    case Kind::Canceled:  // nothing cancels this run
-      if (result.error) run.line("  not curated: " + code_of(*result.error));
-      return {"failed", {}};
+// Failures of the workspace itself or of the engine's process pass: the file is tried again by the
+// next run. A file the engine refuses or a template that is not valid stays failed.
+bool passing_failure(const ipc::IpcError& e) {
+  static constexpr std::string_view kPassing[] = {"workspace.io", "workspace.db", "engine.crashed", "engine.timeout",
+                                                  "engine.start"};
+  return std::find(std::begin(kPassing), std::end(kPassing), ipc::ipc_error_code(e)) != std::end(kPassing);
+}
+
+// The curator's verdict on a measured draft. Substitute fonts are accepted here; the run's own
+// bound on the difference stands in for the studio's. `status` gets the status of a draft that is
+// finished.
+studio::DraftVerdict judge_draft(const studio::CurationDraft& draft, const CurateOptions& options,
+                                 std::string_view username, std::string& status) {
+  using Kind = studio::DraftVerdict::Kind;
+  const std::vector<std::string> reasons = studio::draft_reasons(draft, true);
+  std::string check;
+  if (reasons.empty()) {
+    check = "automatic checks passed";
+    status = "installed";
+  } else if (std::find(reasons.begin(), reasons.end(), "formats") != reasons.end()) {
+    return studio::DraftVerdict{Kind::Reject, {}};
+  } else if (reasons == std::vector<std::string>{"diff"} && options.max_diff >= draft.diff) {
+    check = fmt::format(
+        "approved in review: difference from the designer's picture {:.4f}, places tested, no watermark, fonts "
+        "from the library or declared substitutes",
+        draft.diff);
+    status = "approved";
+  } else {
+    return studio::DraftVerdict{Kind::Review, {}};  // the draft waits for the person in the studio
   }
-  return {"failed", {}};
+  return studio::DraftVerdict{Kind::Finish,
+                              {tmpl::LicenseChoice::Kind::Cleared, licence_note(check, username), {}, {}}};
+}
+
+// What a file of the run comes to, its lines on a draft that failed or was kept told.
+Curated curated_of(const studio::LibraryFileOutcome& outcome, const std::string& judged, const LineSink& line) {
+  using Kind = studio::LibraryFileOutcome::Kind;
+  using Result = studio::LibraryFileResult::Kind;
+  switch (outcome.kind) {
+    case Kind::Recorded: return {"skipped", {}, {}, false};
+    case Kind::NotPost: return {"rejected", {}, {}, true};
+    case Kind::NotFound: return {"failed", {}, {}, true};
+    case Kind::Curated: break;
+  }
+  const studio::LibraryFileResult& result = outcome.result;
+  switch (result.kind) {
+    case Result::Finished: return {judged, result.finished->template_id, {}, true};
+    case Result::Review:
+      if (result.error) line("  kept for review: " + code_of(*result.error));
+      return {"review", {}, {}, true};
+    case Result::Rejected: return {"rejected", {}, {}, true};
+    case Result::Skipped: return {"skipped", {}, result.installed, false};
+    case Result::Failed:
+    case Result::Canceled:  // nothing cancels this run
+      if (result.error) line("  not curated: " + code_of(*result.error));
+      return {"failed", {}, {}, !(result.error && passing_failure(*result.error))};
+  }
+  return {"failed", {}, {}, true};
 }
 
 }  // namespace
@@ -175,7 +179,9 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   }
   auto root = studio::resolve_granted_path(ws, options.folder);
   if (!root) return fail(code_of(root.error()));
-  std::vector<studio::CurationFile> files = studio::list_curation_files(*root);
+  auto listed = studio::read_curation_files(*root);
+  if (!listed) return fail(code_of(listed.error()));
+  std::vector<studio::CurationFile> files = std::move(*listed);
   if (options.limit > 0 && files.size() > options.limit) files.resize(options.limit);
   auto engine = studio::locate_curation_engine(ws);
   if (!engine) return fail(code_of(studio::curate_error_to_ipc(engine.error())));
@@ -189,50 +195,42 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
       line("  withdraw failed: " + code_of(gone.error()));
   }
 
-  const Run run{ws, options, account, *ctx, targets, *engine, line};
   const studio::CuratedFiles recorded = studio::read_curated_files(ws, *selected);
   std::map<std::string, std::uint64_t> counts;
   const std::size_t total = files.size();
+  // The end of a file whose template went in runs beside the next file's draft; the run settles it
+  // before it judges or tells the next file.
   FileEnd before;
-  for (std::size_t n = 0; n < total; ++n) {
-    const studio::CurationFile& file = files[n];
+  std::string judged;
+  studio::LibraryRunRules rules{
+      {*selected, ctx->tenant_id, ctx->brand_id, account.username, true, nullptr,
+       [&](const studio::CurationDraft& draft) { return judge_draft(draft, options, account.username, judged); }},
+      true,
+      true};
+  studio::LibraryRunHooks hooks;
+  hooks.settle = [&] { before.wait(); };
+  hooks.handled = [&](std::size_t n, const studio::CurationFile& file, const studio::LibraryFileOutcome& outcome) {
+    Curated curated = curated_of(outcome, judged, line);
     const std::string fingerprint = studio::curation_fingerprint(file);
-    const std::string name = last_component(file.rel_path);
-    Curated curated;
-    bool remember = true;
-    if (auto seen = recorded.find(fingerprint); seen != recorded.end() && seen->second != "review") {
-      before.wait();
-      curated.status = "skipped";
-      remember = false;
-    } else if (studio::is_non_post_template(file.rel_path)) {
-      before.wait();
-      (void)studio::discard_drafts_for_file(ws, name);
-      curated.status = "rejected";
-    } else {
-      std::optional<fs::path> source;
-      if (auto safe = core::validate_relative_path(file.rel_path))
-        if (auto found = core::open_file_under_root(*root, *safe)) source = std::move(*found);
-      (void)studio::discard_drafts_for_file(ws, name);
-      if (!source) {
-        before.wait();
-        curated.status = "failed";
-      } else {
-        curated = curate_file(run, *source, file.rel_path, before);
-        remember = curated.status != "skipped";
-      }
-    }
-    auto end = [&, n, remember, fingerprint, status = curated.status, installed = curated.installed] {
-      if (installed)
+    // A file handled before (waiting for review, finished by a person since) keeps to the brands it
+    // is in: a template someone took out of a brand is not put back.
+    if (curated.found && (recorded.contains(fingerprint) || !studio::read_library_templates(ws).contains(*curated.found)))
+      curated.found.reset();
+    auto end = [&, n, fingerprint, curated] {
+      // Copies of a template that went in now, or that a run cut short left in the selected brand
+      // alone; a brand that has it already is left as it is.
+      if (const auto& id = curated.installed ? curated.installed : curated.found)
         for (std::size_t t = 1; t < targets.size(); ++t)
-          if (auto copied = studio::install_library_template(ws, targets[t], *installed); !copied)
+          if (auto copied = studio::install_library_template(ws, targets[t], *id); !copied)
             line("  copy to another brand failed: " + code_of(copied.error()));
-      if (remember) (void)studio::record_curated_file(ws, *selected, fingerprint, status);
-      ++counts[status];
-      line(fmt::format("[{}/{}] {} {}", n + 1, total, status, files[n].rel_path));
+      if (curated.remember) (void)studio::record_curated_file(ws, *selected, fingerprint, curated.status);
+      ++counts[curated.status];
+      line(fmt::format("[{}/{}] {} {}", n + 1, total, curated.status, files[n].rel_path));
     };
-    if (curated.installed && targets.size() > 1) before.start(end);
+    if ((curated.installed || curated.found) && targets.size() > 1) before.start(end);
     else end();
-  }
+  };
+  (void)studio::run_library_files(ws, &*engine, *root, files, rules, hooks);
   before.wait();
 
   return fmt::format(

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
@@ -12,6 +17,29 @@
 
 namespace shelvane::test {
 namespace {
+
+// While it lives, the calling thread reads files by their permissions alone: a test run as root
+// would read past them otherwise.
+class ByPermissions {
+ public:
+  ByPermissions() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    constexpr std::uint32_t kPast = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    reduced[0].effective &= ~kPast;
+    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~ByPermissions() {
+    if (dropped_) (void)::syscall(SYS_capset, &header_, saved_);
+  }
+  ByPermissions(const ByPermissions&) = delete;
+  ByPermissions& operator=(const ByPermissions&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool dropped_ = false;
+};
 
 class CurateFolderTest : public ::testing::Test {
  protected:
@@ -233,6 +261,33 @@ TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {
                                                                   {"b-broken.psd|" + size_of("b-broken.psd"), "failed"}}));
 }
 
+// Copies to many brands take a while beside the next files: a file skipped at once by its record
+// and one whose draft fails still print after the installed file's line, which comes after its
+// copies are made.
+TEST_F(CurateFolderTest, EachFileWaitsForTheCopiesBeforeItBeforeItPrints) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/b-recorded.psd", poster("B"));
+  dir.write("library/c-broken.psd", "not a layered file");
+  std::vector<studio::Brand> brands = {saved_brand("t1", "b1")};
+  for (int i = 2; i <= 9; ++i) brands.push_back(saved_brand("t1", "b" + std::to_string(i)));
+  place.set_brands(brands);
+  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), "b-recorded.psd|" + size_of("b-recorded.psd"), "failed"));
+  std::vector<std::string> lines;
+  std::vector<bool> copied_when_told;
+  const auto summary = curate_folder(ws(), CurateOptions{library.string(), 0.02, 0}, [&](std::string_view l) {
+    lines.emplace_back(l);
+    const auto ids = studio::read_library_templates(ws());
+    copied_when_told.push_back(!ids.empty() && studio::is_template_installed(ws(), place.scope("b9"), ids.begin()->first));
+  });
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "[1/3] installed a-poster.psd");
+  EXPECT_EQ(lines[1], "[2/3] skipped b-recorded.psd");
+  EXPECT_TRUE(lines[2].starts_with("  not curated: engine.")) << lines[2];
+  EXPECT_EQ(lines[3], "[3/3] failed c-broken.psd");
+  EXPECT_EQ(copied_when_told, std::vector<bool>(4, true)) << "a line came before the copies of the file before";
+}
+
 TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
   dir.write("library/a-poster.psd", poster("A"));
   dir.write("library/b-poster.psd", poster("B"));
@@ -267,6 +322,77 @@ TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
   ASSERT_TRUE(failed.summary.has_value());
   EXPECT_EQ(failed.lines[0], "  withdraw failed: workspace.data");
   EXPECT_TRUE(studio::read_library_templates(ws()).contains(kept));
+}
+
+// A run killed between the install into the selected brand and the copies: the next run finds the
+// template installed for a file it has no record of, and copies it to the brand that lacks it. A
+// file with a record (here one that waited for review and was finished by a person) keeps to the
+// brands it is in.
+TEST_F(CurateFolderTest, ACopyCutShortIsMadeByTheNextRun) {
+  dir.write("library/a-poster.psd", poster("A"));
+  ASSERT_TRUE(run().summary.has_value());
+  const std::string id = studio::read_library_templates(ws()).begin()->first;
+  const std::string key = "a-poster.psd|" + size_of("a-poster.psd");
+  const std::string record = "curated_files:" + place.scope("b1").scope_key;
+  for (const bool recorded_review : {false, true}) {
+    SCOPED_TRACE(recorded_review ? "recorded for review" : "not recorded");
+    ASSERT_TRUE(studio::withdraw_cached_template(ws(), place.scope("b2"), id).has_value());
+    ASSERT_TRUE(workspace::set_setting_text(ws(), record, recorded_review ? "{\"" + key + "\":\"review\"}" : "{}"));
+    const Outcome out = run();
+    ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+    EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
+    EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b1"), id));
+    EXPECT_EQ(studio::is_template_installed(ws(), place.scope("b2"), id), !recorded_review);
+    EXPECT_EQ(place.curated().size(), recorded_review ? 1u : 0u) << "a skipped file is not recorded";
+  }
+}
+
+// A folder whose listing fails ends the run with its code; a subfolder that cannot be read is
+// passed over.
+TEST_F(CurateFolderTest, AFolderThatCannotBeListedEndsTheRun) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/locked/b-poster.psd", poster("B"));
+  fs::permissions(library / "locked", fs::perms::none);
+  {
+    const ByPermissions by_permissions;
+    const Outcome out = run();
+    ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+    EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] installed a-poster.psd"});
+  }
+  fs::permissions(library, fs::perms::none);
+  {
+    const ByPermissions by_permissions;
+    const Outcome out = run();
+    ASSERT_FALSE(out.summary.has_value()) << *out.summary;
+    EXPECT_EQ(out.summary.error(), "workspace.io");
+    EXPECT_TRUE(out.lines.empty());
+  }
+  fs::permissions(library, fs::perms::owner_all);
+  fs::permissions(library / "locked", fs::perms::owner_all);
+}
+
+// An engine that died under a file is no verdict on it: the file is not recorded and the next run
+// curates it. A file the engine refuses stays failed.
+TEST_F(CurateFolderTest, AFileTheEngineDiedUnderIsTriedAgain) {
+  dir.write("library/a-poster.psd", poster("A"));
+  const struct {
+    const char* act;
+    const char* code;
+    const char* second;  // the status of the next run
+  } cases[] = {{"abort", "engine.crashed", "installed"}, {"refuse_string", "engine.rejected", "skipped"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.act);
+    ASSERT_TRUE(workspace::set_setting_text(ws(), "curated_files:" + place.scope("b1").scope_key, "{}"));
+    engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"do", c.act}}})}});
+    const Outcome failed = run();
+    ASSERT_TRUE(failed.summary.has_value()) << failed.summary.error();
+    EXPECT_EQ(failed.lines, (std::vector<std::string>{std::string("  not curated: ") + c.code, "[1/1] failed a-poster.psd"}));
+    EXPECT_EQ(place.curated().size(), c.second == std::string("installed") ? 0u : 1u);
+    engine.set_scenario(json::object());
+    const Outcome again = run();
+    ASSERT_TRUE(again.summary.has_value()) << again.summary.error();
+    EXPECT_EQ(again.lines, std::vector<std::string>{std::string("[1/1] ") + c.second + " a-poster.psd"});
+  }
 }
 
 }  // namespace

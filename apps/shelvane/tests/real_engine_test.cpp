@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -12,7 +13,9 @@
 #include "context/templates/curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_fonts.hpp"
+#include "lumara/layers.hpp"
 #include "lumara/session.hpp"
+#include "media/codec.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
 #include "template/cache.hpp"
@@ -171,6 +174,104 @@ TEST_F(CurateWithTheRealEngine, PostersInDesktopFamiliesAreSetInTheirTwinsOrDecl
   }
 }
 
+// The ink of the rows top … top + height of a picture: its alpha where it has one, else how far
+// its red falls below white.
+std::uint64_t ink_of_rows(const media::Image& picture, std::uint32_t top, std::uint32_t height) {
+  std::uint64_t ink = 0;
+  for (std::uint32_t y = top; y < std::min(picture.height(), top + height); ++y)
+    for (std::uint32_t x = 0; x < picture.width(); ++x) {
+      const std::uint8_t* px = picture.at(x, y);
+      ink += picture.has_alpha() ? px[picture.channels() - 1] : 255u - px[0];
+    }
+  return ink;
+}
+
+// A designer's folder written by an independent tool: titles in two and in three faces of the one
+// variable Vazirmatn file, in two of Montserrat's static files, in Lalezar, in Arial and in a font
+// nobody has, and a photo group with an effect the engine does not draw. Each file goes where its
+// design sends it; every template names each of its faces once, the engine knows them all by their
+// families, and a title set in Bold stays heavier than one in Regular once its text is edited.
+TEST_F(CurateWithTheRealEngine, ADesignersFolderInstallsAsDesigned) {
+  const fs::path folder = dir / "designer";
+  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" +
+                          (testing_support::tree_path(SHELVANE_PSD_FIXTURES).parent_path() / "designer_folder.js").string() +
+                          "' '" + folder.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // The fonts the program ships, known and laid out beside the engine as the studio does.
+  studio::set_tools_catalog(studio::make_manifest_tools_catalog());
+  ASSERT_TRUE(studio::tools_catalog()->place_shipped_fonts(studio::tool_dirs(*place.ws)).has_value());
+  std::vector<std::string> lines;
+  const auto summary = curate_folder(*place.ws, CurateOptions{folder.string(), 0.02, 0},
+                                     [&](std::string_view l) { lines.emplace_back(l); });
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  EXPECT_EQ(lines, (std::vector<std::string>{"[1/7] installed arial.psd", "[2/7] installed lalezar.psd",
+                                             "[3/7] installed montserrat.psd", "[4/7] installed nowhere.psd",
+                                             "[5/7] installed three-faces.psd", "[6/7] installed two-faces.psd",
+                                             "[7/7] review undrawn-effect.psd"}));
+
+  // Each face by the name of its own file where one stands for it, else by its family.
+  const std::map<std::string, std::map<std::string, std::string>> names = {
+      {"arial", {{"ArialMT", "ArialMT"}}},
+      {"lalezar", {{"Lalezar-Regular", "Lalezar-Regular"}}},
+      {"montserrat", {{"Montserrat-Bold", "Montserrat-Bold"}, {"Montserrat-Regular", "Montserrat-Regular"}}},
+      {"nowhere", {{"NowhereDisplay-Black", "NowhereDisplay-Black"}}},
+      {"three faces",
+       {{"Vazirmatn-Bold", "Vazirmatn-Bold"}, {"Vazirmatn-Black", "Vazirmatn-Black"}, {"Vazirmatn-Regular", "Vazirmatn-Regular"}}},
+      {"two faces", {{"Vazirmatn-Bold", "Vazirmatn-Bold"}, {"Vazirmatn-Regular", "Vazirmatn-Regular"}}},
+  };
+  auto engine = studio::locate_curation_engine(*place.ws);
+  ASSERT_TRUE(engine.has_value());
+  // The fonts check installs into the person's font folder: here one of the test's own.
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved_home = home ? std::optional<std::string>(home) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  auto cache = tmpl::open_template_cache(place.scope("b1"), *place.ws).value();
+  std::map<std::string, std::map<std::string, std::string>> found;
+  for (const auto& [id, record] : studio::read_library_templates(*place.ws)) {
+    SCOPED_TRACE(record.title_fa);
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value()) << "the stored manifest does not read";
+    for (const tmpl::ManifestFontsItem& f : manifest->fonts)
+      found[record.title_fa][f.family.value_or("")] = f.postscript_name;
+    const auto installed = studio::check_template_fonts(*place.ws, *engine, *manifest);
+    ASSERT_TRUE(installed.has_value()) << ipc::ipc_error_code(installed.error());
+    const std::set<std::string> once(installed->begin(), installed->end());
+    EXPECT_EQ(once.size(), installed->size()) << "a font installed twice";
+  }
+  if (saved_home) ::setenv("XDG_DATA_HOME", saved_home->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(found, names);
+
+  // The file that waits for review finishes into a valid template too.
+  const auto waiting = studio::list_curation_drafts(*place.ws);
+  ASSERT_EQ(waiting.size(), 1u);
+  const auto finished =
+      studio::finish_draft(*place.ws, place.scope("b1"), "t1", "b1", waiting[0].draft_id,
+                           {tmpl::LicenseChoice::Kind::Cleared, licence_note("reviewed", "mina"), {}, {}}, "mina", true);
+  EXPECT_TRUE(finished.has_value()) << ipc::ipc_error_code(finished.error());
+
+  // Bold over Regular: the same sample text in both titles, the paper hidden, Bold inks more.
+  auto session = lumara::start_session(*engine, folder);
+  ASSERT_TRUE(session.has_value());
+  ASSERT_TRUE(lumara::session_open_document(*session, "two-faces.psd").has_value());
+  auto doc = lumara::session_inspect_document(*session);
+  ASSERT_TRUE(doc.has_value());
+  std::map<std::string, std::uint64_t> ids;
+  for (const lumara::LayerEntry& e : lumara::flatten_layers(*doc)) ids[e.layer->name] = e.layer->id;
+  ASSERT_TRUE(ids.contains("Vazirmatn-Bold") && ids.contains("Vazirmatn-Regular") && ids.contains("Background"));
+  for (const char* face : {"Vazirmatn-Bold", "Vazirmatn-Regular"})
+    ASSERT_TRUE(lumara::session_edit_text(*session, ids[face], "تیتر نمونه").has_value()) << face;
+  ASSERT_TRUE(lumara::session_set_layer_props(*session, ids["Background"], false).has_value());
+  auto saved = lumara::session_save_png(*session, "weights.png");
+  ASSERT_TRUE(saved.has_value());
+  auto picture = media::decode_picture_file(*saved);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->image.height(), 1350u);
+  const std::uint64_t bold = ink_of_rows(picture->image, 80, 150), regular = ink_of_rows(picture->image, 280, 150);
+  EXPECT_GT(regular, 0u);
+  EXPECT_GT(bold, regular + regular / 5) << "Bold " << bold << ", Regular " << regular;
+}
+
 // A post whose only part not drawn from stored pixels is an outline button round its label (a
 // shape stroked along its path, its fill turned off): the engine draws the outline and leaves the
 // label showing, so the render is its composite and the post is installed on its own.
@@ -193,6 +294,7 @@ TEST_F(CurateWithTheRealEngine, AnOutlineButtonIsDrawnAsItsOutline) {
   // Drawn filled, the button would hide its label at a difference of about 0.011: under 0.02 too.
   EXPECT_LT(manifest->reference_render->diff_vs_composite, 0.002);
 }
+
 
 }  // namespace
 }  // namespace shelvane::test

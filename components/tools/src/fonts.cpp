@@ -130,7 +130,7 @@ const FontFile* font_file_for_family(const Font& font, std::string_view family) 
   if (!key.empty())
     for (const FontFile& file : font.files)
       if (without_regular(file.postscript_name) == key) return &file;
-  return font.files.empty() ? nullptr : &font.files.front();
+  return nullptr;
 }
 
 std::string studio_font_file_name(std::string_view file) {

@@ -312,34 +312,37 @@ TEST(ShippedFonts, DesignersNamesFindTheirFont) {
 }
 
 // The file a template's font names for a family: the one of that PostScript name, else the
-// family's Regular face (a family shipped as one file per style starts with its Black face), else
-// the font's first file.
+// family's Regular face (a family shipped as one file per style starts with its Black face); no
+// file when none stands for the family.
 TEST(ShippedFonts, AFamilyNamesTheFileThatStandsForIt) {
   const tools::Manifest m = tools::load_tools_manifest();
   const struct {
     const char* family;
-    const char* file;
+    const char* file;  // none: no file stands for the family
   } cases[] = {
       {"Vazirmatn", "Vazirmatn-Regular"},       {"Montserrat", "Montserrat-Regular"},
       {"Vazir", "Vazir-Regular"},               {"Vazir FD", "Vazir-Regular-FD"},
       {"Montserrat Black", "Montserrat-Black"}, {"montserrat-bolditalic", "Montserrat-BoldItalic"},
       {"Poppins", "Poppins-Regular"},           {"Bebas Neue", "BebasNeue-Regular"},
-      // A named instance of the variable font is no file of its own: the font's one file.
-      {"Vazirmatn-Bold", "Vazirmatn-Regular"},
+      {"VAZIRMATN-REGULAR", "Vazirmatn-Regular"},
+      // Named instances of the variable font are no files of their own.
+      {"Vazirmatn-Bold", nullptr},              {"Vazirmatn Black", nullptr},
   };
   for (const auto& c : cases) {
     const tools::Font* font = tools::font_for_family(m.fonts, c.family);
     ASSERT_NE(font, nullptr) << c.family;
     const tools::FontFile* file = tools::font_file_for_family(*font, c.family);
+    if (!c.file) {
+      EXPECT_EQ(file, nullptr) << c.family;
+      continue;
+    }
     ASSERT_NE(file, nullptr) << c.family;
     EXPECT_EQ(file->postscript_name, c.file) << c.family;
   }
 
-  // Without a file of the name or a Regular face, the first file; without files, none.
+  // Without a file of the name or a Regular face, none: the first file is another face.
   tools::Font no_regular = vazir(ttf('r'), ttf('b'));
   no_regular.files[0].postscript_name = "Vazir-Light";
-  EXPECT_EQ(tools::font_file_for_family(no_regular, "Vazir")->postscript_name, "Vazir-Light");
-  no_regular.files.clear();
   EXPECT_EQ(tools::font_file_for_family(no_regular, "Vazir"), nullptr);
 }
 

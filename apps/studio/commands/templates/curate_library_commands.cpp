@@ -67,16 +67,22 @@ Res<FinishLicence> library_licence(const workspace::Workspace& ws, std::string_v
   return out;
 }
 
-LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
-                                   const LibraryJob& job, const fs::path& source, std::string_view rel_path) {
-  const LibraryFileRules rules{job.scope,    job.tenant_id,          job.brand_id,
-                               job.reviewer, job.accept_substitutes, job.cancel.get(),
-                               [&](const CurationDraft& draft) {
-                                 if (!library_draft_ready(draft, job.accept_substitutes)) return DraftVerdict{};
-                                 return DraftVerdict{DraftVerdict::Kind::Finish, job.license};
-                               }};
+namespace {
+
+// The job's rules for one file: finished when it passes the unattended readiness test, else kept
+// for review. The job's cancel is seen between files: the file in hand is finished, its check being
+// bounded by the draft's own limits.
+LibraryFileRules job_file_rules(const LibraryJob& job) {
+  return {job.scope,    job.tenant_id,          job.brand_id,
+          job.reviewer, job.accept_substitutes, nullptr,
+          [&job](const CurationDraft& draft) {
+            if (!library_draft_ready(draft, job.accept_substitutes)) return DraftVerdict{};
+            return DraftVerdict{DraftVerdict::Kind::Finish, job.license};
+          }};
+}
+
+LibraryOutcome outcome_of(const LibraryFileResult& result) {
   using Kind = LibraryFileResult::Kind;
-  const LibraryFileResult result = curate_one_library_file(ws, engine, source, rel_path, rules);
   switch (result.kind) {
     case Kind::Finished: return LibraryOutcome::Installed;
     case Kind::Review:
@@ -91,29 +97,34 @@ LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara:
   return LibraryOutcome::Failed;
 }
 
+}  // namespace
+
+LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                   const LibraryJob& job, const fs::path& source, std::string_view rel_path) {
+  return outcome_of(curate_one_library_file(ws, engine, source, rel_path, job_file_rules(job)));
+}
+
 namespace {
 
-// Curates the job's files one after the other, counting every outcome in `progress`; true when the
-// job was canceled.
+// Curates the job's files one after the other, counting every outcome in `progress` and recording
+// each installed or reviewed file as soon as it is handled; true when the job was canceled.
 bool curate_files(AppHandle& app, CurationJobs& jobs, const workspace::Workspace& ws, const LibraryJob& job,
                   LibraryProgress& progress) {
   const auto engine = locate_curation_engine(ws);
-  CuratedFiles recorded = read_curated_files(ws, job.scope);
-
-  for (const CurationFile& file : job.files) {
-    if (job.cancel && job.cancel->load()) return true;
+  bool canceled = false;
+  LibraryRunHooks hooks;
+  hooks.stop = [&] { return canceled || (job.cancel && job.cancel->load()); };
+  hooks.taking = [&](const CurationFile& file) {
     progress.current = file.rel_path;
     emit_progress(app, jobs, progress);
-    const std::string fingerprint = curation_fingerprint(file);
+  };
+  hooks.handled = [&](std::size_t, const CurationFile& file, const LibraryFileOutcome& handled) {
+    using Kind = LibraryFileOutcome::Kind;
     LibraryOutcome outcome = LibraryOutcome::Failed;
-    if (recorded.contains(fingerprint)) {
-      outcome = LibraryOutcome::Skipped;
-    } else if (auto safe = core::validate_relative_path(file.rel_path); safe && engine) {
-      if (auto source = core::open_file_under_root(job.folder, *safe); source)
-        outcome = curate_library_file(ws, *engine, job, *source, file.rel_path);
-    }
+    if (handled.kind == Kind::Recorded) outcome = LibraryOutcome::Skipped;
+    else if (handled.kind == Kind::Curated) outcome = outcome_of(handled.result);
     switch (outcome) {
-      case LibraryOutcome::Canceled: return true;
+      case LibraryOutcome::Canceled: canceled = true; return;
       case LibraryOutcome::Installed: ++progress.installed; break;
       case LibraryOutcome::Review: ++progress.review; break;
       case LibraryOutcome::Skipped: ++progress.skipped; break;
@@ -121,13 +132,14 @@ bool curate_files(AppHandle& app, CurationJobs& jobs, const workspace::Workspace
     }
     ++progress.done;
     if (outcome == LibraryOutcome::Installed || outcome == LibraryOutcome::Review) {
-      const std::string value = outcome == LibraryOutcome::Installed ? "installed" : "review";
-      recorded[fingerprint] = value;
-      if (auto written = record_curated_file(ws, job.scope, fingerprint, value); !written)
+      const std::string_view value = outcome == LibraryOutcome::Installed ? "installed" : "review";
+      if (auto written = record_curated_file(ws, job.scope, curation_fingerprint(file), value); !written)
         core::log::warn(kTarget, "curated files not recorded: {}", ipc::ipc_error_code(written.error()));
     }
-  }
-  return false;
+  };
+  const bool stopped = run_library_files(ws, engine ? &*engine : nullptr, job.folder, job.files,
+                                         LibraryRunRules{job_file_rules(job), false, false}, hooks);
+  return stopped || canceled;
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ struct LibraryProgress {
 };
 
 // The one slot of the running library curation job (managed state): "curate.busy" while a job is
-// registered. A cancel raises the job's token; the job stops before its next file, or within the
-// check of the file in hand, which is then left as if never started. The slot also keeps the
-// progress the last job told, so that a page that asks after the job's events went out (a job over
-// files all handled before ends at once) still learns its end and counts.
+// registered. A cancel raises the job's token; the job finishes the file in hand and stops before
+// its next file. The slot also keeps the progress the last job told, so that a page that asks after
+// the job's events went out (a job over files all handled before ends at once) still learns its
+// end and counts.
 class CurationJobs : public JobSlot<> {
  public:
   CurationJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CurateBusy)) {}
@@ -64,7 +64,8 @@ class CurationJobs : public JobSlot<> {
   std::optional<LibraryProgress> told_;
 };
 
-// Canceled: the job's cancel stopped the file's check; the file counts as not handled.
+// Canceled: a cancel stopped the file's check; the file counts as not handled (the job's own cancel
+// waits for the file in hand, so its files never end so).
 enum class LibraryOutcome : std::uint8_t { Installed, Review, Skipped, Failed, Canceled };
 
 // What the job carries from its start.

@@ -175,6 +175,9 @@ std::string lowercase_extension(std::string_view name);
 // The layered files and archives ("psd", "psb", "zip") of the folder and of folders up to three
 // levels below it, links never followed: sorted by relative path, or the first 2000 in walk order.
 std::vector<CurationFile> list_curation_files(const std::filesystem::path& root);
+// The same list, or "workspace.io" when the root folder itself cannot be read (subfolders that
+// cannot be read are passed over).
+core::Result<std::vector<CurationFile>, CommandError> read_curation_files(const std::filesystem::path& root);
 // The title a file name gives a draft: the name without extension and folders, split at "-", "_"
 // and spaces and joined with single spaces (the name itself when nothing is left), 120 characters.
 std::string draft_title(std::string_view rel_path);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -337,7 +338,7 @@ Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, co
                                               const lumara::DocumentInfo& opened, CheckCancel cancel);
 std::vector<std::string> covered_slots(const std::vector<CoverShare>& shares);
 
-// Session A: reference render, difference, watermark check and cover test. The difference (in
+// The reference renders (session A): reference render, difference, watermark check and cover test. The difference (in
 // `work`) and the cover test's shares are measured beside the requests that follow.
 struct PhaseA {
   std::string basis;
@@ -346,10 +347,10 @@ struct PhaseA {
   std::vector<std::string> notes;
 };
 
-Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& folder,
-                        const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
-                        const std::optional<fs::path>& preview, LeftOutWords& left_out, CheckCancel cancel,
-                        SourceWork& work) {
+Res<PhaseA> run_reference_renders(const lumara::EngineSettings& engine, const fs::path& folder,
+                                  const lumara::DocumentInfo& document, const tmpl::Proposal& proposal,
+                                  const std::optional<fs::path>& preview, LeftOutWords& left_out, CheckCancel cancel,
+                                  SourceWork& work) {
   auto session = lumara::start_session(engine, folder);
   if (!session) return core::unexpected(curate_error_to_ipc(std::move(session).error()));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
@@ -361,6 +362,10 @@ Res<PhaseA> run_phase_a(const lumara::EngineSettings& engine, const fs::path& fo
   left_out.hear(out.notes, "doc.open", answer->warnings);
   auto opened = lumara::session_inspect_document(*session);
   if (!opened) return fail(std::move(opened).error());
+  // An engine may answer a render of a document no request has changed with the file's own stored
+  // composite. Turning the first layer off and on again leaves the picture as it is but makes the
+  // document an edited one, so the renders below are drawn from the layers: the difference then
+  // measures what the engine draws against what the designer's program stored.
   if (!opened->layers.empty()) {
     const lumara::Layer& first = opened->layers.front();
     if (auto r = lumara::session_set_layer_props(*session, first.id, !first.visible); !r) return fail(std::move(r).error());
@@ -439,7 +444,9 @@ DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool ac
     item.family = family;
     const bool system = is_system_font(family);
     if (system || (catalog && catalog->font_for_family(family))) {
-      // A catalogue font is named by the PostScript name of its file that stands for the family.
+      // A catalogue font is named by the PostScript name of its file that stands for the family;
+      // a face with no file of its own (a named instance of a font shipped as one file) by the
+      // family itself. The engine is asked by the family and installs the same font either way.
       if (!system)
         if (auto name = catalog->postscript_name_for_family(family)) item.postscript_name = std::move(*name);
       item.status = tmpl::ManifestFontsItemStatus::Bundled;
@@ -453,6 +460,18 @@ DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool ac
       out.views.push_back(FontView{family, "substitute", substitute});
     }
     out.items.push_back(std::move(item));
+  }
+  // A manifest names each font once: faces that came to one file's name (the file's family and a
+  // case variant of it, or the family and its Regular face) are each named by their own family.
+  for (bool renamed = true; renamed;) {
+    renamed = false;
+    std::map<std::string, std::size_t> uses;
+    for (const tmpl::ManifestFontsItem& item : out.items) ++uses[item.postscript_name];
+    for (tmpl::ManifestFontsItem& item : out.items)
+      if (uses[item.postscript_name] > 1 && item.family && item.postscript_name != *item.family) {
+        item.postscript_name = *item.family;
+        renamed = true;
+      }
   }
   return out;
 }
@@ -600,8 +619,8 @@ Res<std::vector<std::string>> find_covered_photo_slots(lumara::EngineSession& se
 
 namespace {
 
-// What the photo chain and session B leave for the outcome.
-struct AfterA {
+// What the sample edits (the photo chain and session B) leave for the outcome.
+struct SampleEdits {
   std::vector<std::string> notes;
   bool slots_tested = true;
   std::vector<std::string> step_files;   // step files made
@@ -614,8 +633,9 @@ struct AfterA {
 // test render.
 constexpr const char* kKeptTestPicture = ".test-before.png";
 
-// Keeps the folder's test.png, if any, under kKeptTestPicture (a second name of the same file):
-// false when there is one and it cannot be kept.
+// Keeps a copy of the folder's test.png, if any, as kKeptTestPicture: false when there is one and
+// it cannot be kept. A copy, not a second name: an engine may draw the new picture into the file
+// in place, which would change every name of it.
 bool keep_test_picture(const fs::path& folder, bool& kept) {
   std::error_code ec;
   kept = false;
@@ -623,29 +643,29 @@ bool keep_test_picture(const fs::path& folder, bool& kept) {
   const fs::file_type type = fs::symlink_status(folder / "test.png", ec).type();
   if (type == fs::file_type::not_found) return true;
   if (ec || type != fs::file_type::regular) return false;
-  fs::create_hard_link(folder / "test.png", folder / kKeptTestPicture, ec);
+  fs::copy_file(folder / "test.png", folder / kKeptTestPicture, fs::copy_options::overwrite_existing, ec);
   kept = !ec;
+  if (!kept) fs::remove(folder / kKeptTestPicture, ec);
   return kept;
 }
 
 // Once session A has ended: a check that failed there leaves test.png as it found it.
-void settle_test_picture(const fs::path& folder, const AfterA& after, bool a_passed) {
+void settle_test_picture(const fs::path& folder, const SampleEdits& after, bool a_passed) {
   std::error_code ec;
   if (a_passed) {
     if (after.test_kept) fs::remove(folder / kKeptTestPicture, ec);
     return;
   }
   if (after.test_kept) {
-    // A rename between two names of one file (the picture was not drawn anew) leaves both.
     fs::rename(folder / kKeptTestPicture, folder / "test.png", ec);
-    fs::remove(folder / kKeptTestPicture, ec);
+    if (ec) fs::remove(folder / kKeptTestPicture, ec);
   } else if (after.rendered) {
     fs::remove(folder / "test.png", ec);
   }
 }
 
-// Whether session A, running beside the chain and session B, has ended, and how.
-class PhaseAEnd {
+// Whether the reference renders (session A), running beside the sample edits, have ended, and how.
+class ReferencesEnd {
  public:
   void passed(bool ok) {
     {
@@ -672,15 +692,30 @@ class PhaseAEnd {
   State state_ = State::Running;
 };
 
-// The photo chain (one-shot replacements of the photo places) and session B (removals, font
-// substitutes, texts, fills, recolours and the test picture). They take nothing from session A;
-// when they run beside it, `a_end` stops them once it has failed, and the test picture before is
-// kept until then (or, where it cannot be kept, the new one waits for the end of session A).
-Res<void> run_after_a(const lumara::EngineSettings& engine, const fs::path& folder,
-                      const lumara::DocumentInfo& document, const tmpl::Proposal& proposal, const tmpl::Evidence& ev,
-                      const std::optional<std::pair<std::uint32_t, std::uint32_t>>& early_size,
-                      const core::Meanwhile<Res<std::string>>& early_sample, LeftOutWords& left_out,
-                      CheckCancel cancel, const PhaseAEnd* a_end, AfterA& after) {
+// What the sample edits work on and where they tell what they found.
+struct SampleEditsRun {
+  const lumara::EngineSettings& engine;
+  const fs::path& folder;
+  const lumara::DocumentInfo& document;
+  const tmpl::Proposal& proposal;
+  const tmpl::Evidence& ev;  // its fonts name the substitutes
+  // The first photo place's sample picture, made while the reference renders run, and the size it
+  // was made at.
+  const std::optional<std::pair<std::uint32_t, std::uint32_t>>& early_size;
+  const core::Meanwhile<Res<std::string>>& early_sample;
+  LeftOutWords& left_out;
+  CheckCancel cancel;
+  const ReferencesEnd* references_end;  // set when they run beside the reference renders
+  SampleEdits& after;
+};
+
+// The sample edits: the photo chain (one-shot replacements of the photo places) and session B
+// (removals, font substitutes, texts, fills, recolours and the test picture). They take nothing
+// from the reference renders (session A); when they run beside them, `references_end` stops them
+// once those have failed, and the test picture before is kept until then (or, where it cannot be
+// kept, the new one waits for the end of the reference renders).
+Res<void> run_sample_edits(const SampleEditsRun& run) {
+  const auto& [engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, a_end, after] = run;
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
   const auto stopped = [&] { return canceled(cancel) || (a_end != nullptr && a_end->failed()); };
   auto& notes = after.notes;
@@ -851,14 +886,14 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
     break;
   }
   LeftOutWords left_out(document), later(document);
-  AfterA after;
-  PhaseAEnd a_end;
+  SampleEdits after;
+  ReferencesEnd a_end;
   // The chain and session B, beside session A when the file is small enough for both at once.
   std::future<Res<void>> beside;
   if (runs_beside(folder, document)) {
     try {
       beside = std::async(std::launch::async, [&] {
-        return run_after_a(engine, folder, document, proposal, ev, early_size, early_sample, later, cancel, &a_end, after);
+        return run_sample_edits({engine, folder, document, proposal, ev, early_size, early_sample, later, cancel, &a_end, after});
       });
     } catch (const std::system_error&) {
       beside = {};  // no thread: one after the other
@@ -866,7 +901,7 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   }
   Res<PhaseA> a = [&]() -> Res<PhaseA> {
     try {
-      return run_phase_a(engine, folder, document, proposal, preview, left_out, cancel, work);
+      return run_reference_renders(engine, folder, document, proposal, preview, left_out, cancel, work);
     } catch (...) {
       a_end.passed(false);  // the chain and session B stop before they are waited for
       throw;
@@ -885,7 +920,7 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   }
   // What the chain and session B found is told after what session A found, as when they follow it.
   if (ran_beside) left_out.absorb(later);
-  else rest = run_after_a(engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, nullptr, after);
+  else rest = run_sample_edits({engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, nullptr, after});
   if (!rest) return core::unexpected(std::move(rest).error());
 
   out.basis = a->basis;

@@ -271,6 +271,10 @@ std::string lowercase_extension(std::string_view name) {
 }
 
 std::vector<CurationFile> list_curation_files(const fs::path& root) {
+  return read_curation_files(root).value_or(std::vector<CurationFile>{});
+}
+
+Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
   struct Pending {
     fs::path folder;
     std::string prefix;
@@ -283,10 +287,16 @@ std::vector<CurationFile> list_curation_files(const fs::path& root) {
     stack.pop_back();
     std::error_code ec;
     fs::directory_iterator it(current.folder, ec);
-    if (ec) continue;
+    if (ec) {
+      if (current.depth == 0) return refusal(Ipc::WorkspaceIo);
+      continue;
+    }
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+      if (ec) {
+        if (current.depth == 0) return refusal(Ipc::WorkspaceIo);
+        break;
+      }
       names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());

@@ -6,6 +6,8 @@
 
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
+#include "context/templates/template_rank.hpp"
+#include "core/safe_path.hpp"
 #include "json/engine.hpp"
 #include "lib/errors/template.hpp"
 #include "lib/errors/workspace.hpp"
@@ -74,25 +76,67 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
   using Kind = LibraryFileResult::Kind;
   auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel);
   if (!draft) {
-    if (rules.cancel && rules.cancel->load()) return {Kind::Canceled, {}, {}};
-    return {Kind::Failed, {}, std::move(draft).error()};
+    if (rules.cancel && rules.cancel->load()) return {Kind::Canceled, {}, {}, {}};
+    return {Kind::Failed, {}, {}, std::move(draft).error()};
   }
   if (is_template_installed(ws, rules.scope, draft->template_id)) {
     (void)delete_draft_folder(ws, draft->draft_id);
-    return {Kind::Skipped, {}, {}};
+    return {Kind::Skipped, {}, draft->template_id, {}};
   }
   const DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
-    case DraftVerdict::Kind::Review: return {Kind::Review, {}, {}};
+    case DraftVerdict::Kind::Review: return {Kind::Review, {}, {}, {}};
     case DraftVerdict::Kind::Reject:
       (void)delete_draft_folder(ws, draft->draft_id);
-      return {Kind::Rejected, {}, {}};
+      return {Kind::Rejected, {}, {}, {}};
     case DraftVerdict::Kind::Finish: break;
   }
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, draft->draft_id, verdict.license,
                                rules.reviewer, rules.accept_substitutes);
-  if (!finished) return {Kind::Review, {}, std::move(finished).error()};
-  return {Kind::Finished, std::move(*finished), {}};
+  if (!finished) return {Kind::Review, {}, {}, std::move(finished).error()};
+  return {Kind::Finished, std::move(*finished), {}, {}};
+}
+
+bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSettings* engine, const fs::path& root,
+                       const std::vector<CurationFile>& files, const LibraryRunRules& rules,
+                       const LibraryRunHooks& hooks) {
+  using Kind = LibraryFileOutcome::Kind;
+  const CuratedFiles recorded = read_curated_files(ws, rules.file.scope);
+  const auto settle = [&] {
+    if (hooks.settle) hooks.settle();
+  };
+  LibraryFileRules file_rules = rules.file;
+  file_rules.judge = [&](const CurationDraft& draft) {
+    settle();
+    return rules.file.judge(draft);
+  };
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    if (hooks.stop && hooks.stop()) return true;
+    const CurationFile& file = files[n];
+    if (hooks.taking) hooks.taking(file);
+    const std::string name = fs::path(file.rel_path).filename().string();
+    LibraryFileOutcome outcome;
+    const auto seen = recorded.find(curation_fingerprint(file));
+    if (seen != recorded.end() && !(rules.review_again && seen->second == "review")) {
+      outcome.kind = Kind::Recorded;
+      outcome.recorded = seen->second;
+    } else if (rules.reject_non_post && is_non_post_template(file.rel_path)) {
+      (void)discard_drafts_for_file(ws, name);
+      outcome.kind = Kind::NotPost;
+    } else {
+      std::optional<fs::path> source;
+      if (auto safe = core::validate_relative_path(file.rel_path))
+        if (auto found = core::open_file_under_root(root, *safe)) source = std::move(*found);
+      if (rules.reject_non_post) (void)discard_drafts_for_file(ws, name);
+      if (source) {
+        outcome.kind = Kind::Curated;
+        if (engine) outcome.result = curate_one_library_file(ws, *engine, *source, file.rel_path, file_rules);
+      }
+    }
+    settle();
+    hooks.handled(n, file, outcome);
+  }
+  return false;
 }
 
 std::string curation_fingerprint(const CurationFile& file) { return file.rel_path + "|" + std::to_string(file.size); }

@@ -69,6 +69,7 @@ struct LibraryFileResult {
   enum class Kind : std::uint8_t { Finished, Review, Rejected, Skipped, Failed, Canceled };
   Kind kind = Kind::Failed;
   std::optional<FinishResult> finished;  // Finished
+  std::optional<std::string> installed;  // Skipped: the id of the template the brand has
   // Failed: why no draft was made; Review: why finishing it was refused (none when the verdict
   // kept it).
   std::optional<CommandError> error;
@@ -80,6 +81,47 @@ struct LibraryFileResult {
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules);
+
+// ---- a library run ----
+
+// How one file of a library run went: passed over for what the handled-files record holds,
+// rejected by its path as no post template, not found under the run's folder, or curated.
+struct LibraryFileOutcome {
+  enum class Kind : std::uint8_t { Recorded, NotPost, NotFound, Curated };
+  Kind kind = Kind::NotFound;
+  std::string recorded;      // Recorded: the status the record holds
+  LibraryFileResult result;  // Curated (Failed without an error when the run has no engine)
+};
+
+// The rules of a library run over a folder's files: each file's own, and the two policies in which
+// the studio's job and the console curator differ.
+struct LibraryRunRules {
+  LibraryFileRules file;
+  // A file recorded "review" is curated again (the curator); otherwise every recorded file is
+  // passed over (the job).
+  bool review_again = false;
+  // A file whose path marks it as no post template is rejected without a draft, and a file's
+  // earlier drafts are deleted before its new one is made (the curator).
+  bool reject_non_post = false;
+};
+
+// Where a library run tells what it does.
+struct LibraryRunHooks {
+  std::function<bool()> stop;                         // asked before each file: true ends the run there
+  std::function<void(const CurationFile&)> taking;    // a file is taken
+  // Called before a file is judged or its outcome handled: what the file before left running
+  // (the curator's copies to the other brands) ends here.
+  std::function<void()> settle;
+  // Each file's outcome, in order, with its position from 0. What is recorded of it is the
+  // caller's: the job and the curator each keep their own rule.
+  std::function<void(std::size_t, const CurationFile&, const LibraryFileOutcome&)> handled;
+};
+
+// Runs the files of `root` in order, reading the handled-files record of the rules' brand once
+// before the first; true when `stop` ended it. Without an engine no file is curated.
+bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSettings* engine,
+                       const std::filesystem::path& root, const std::vector<CurationFile>& files,
+                       const LibraryRunRules& rules, const LibraryRunHooks& hooks);
 
 // ---- the handled files ----
 

@@ -76,7 +76,8 @@ class ToolsCatalog {
   // The id of the catalogue font that provides the family, none when no font does.
   virtual std::optional<std::string> font_for_family(std::string_view family) const = 0;
   // The PostScript name of that font's file that stands for the family (its Regular face when no
-  // file is named after the family); none when no font provides the family.
+  // file is named after the family); none when no font provides the family or no file of it stands
+  // for the family (a named instance of a font shipped as one file).
   virtual std::optional<std::string> postscript_name_for_family(std::string_view) const { return std::nullopt; }
   virtual core::Result<void, CommandError> install_font(std::string_view font_id,
                                                         const std::filesystem::path& user_fonts,

@@ -394,6 +394,24 @@ TEST_F(CurateTest, ASessionAThatFailsTakesWhatTheChainBesideItMade) {
   EXPECT_EQ(call("curate_load", {{"draftId", draft["draft_id"]}}).value, draft);
 }
 
+// A session A that fails once session B has drawn its test picture puts the picture of the check
+// before back, though the engine drew the new one into the same file.
+TEST_F(CurateTest, ASessionAThatFailsAfterTheTestPicturePutsTheOneBeforeBack) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const fs::path folder = ws->cache_dir() / "curate" / draft["draft_id"].get<std::string>();
+  ASSERT_TRUE(fs::exists(folder / "test.png"));
+  dir.write(folder / "test.png", "the test picture before");
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.inspect"}, {"doc", "source.psd"}, {"do", "wait"},
+                                               {"until", (folder / "test.png").string()}, {"changed", true}},
+                                              {{"method", "doc.save"}, {"doc", "source.psd"}, {"do", "refuse_string"}}})}});
+  const Answer checked =
+      call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", draft["proposal"]}, {"acceptedFonts", false}});
+  EXPECT_EQ(code(checked), "engine.rejected");
+  EXPECT_EQ(dir.read(folder / "test.png"), "the test picture before");
+  EXPECT_FALSE(fs::exists(folder / ".test-before.png"));
+  engine.set_scenario(json::object());
+}
+
 // One file of a library run, as the studio's job and the console curator both run it: the verdict
 // on the measured draft finishes it into the brand, deletes it or keeps it; a finish the brand
 // refuses keeps the draft for review with its reason; a template the brand has is left out.
@@ -819,58 +837,53 @@ TEST_F(CurateTest, ZipIntakeReadsCodePage437NamesAndRefusesUnsafeEntries) {
   EXPECT_EQ(draft_folders(), 1u);
 }
 
-TEST_F(CurateTest, LibraryJobCancelReachesTheFileInHandAndARerunSkipsByFingerprint) {
+// A cancel that comes during the third of five files: that file is finished, counted and recorded,
+// and the job ends before the fourth.
+TEST_F(CurateTest, LibraryJobCancelFinishesTheFileInHandAndARerunSkipsByFingerprint) {
   for (const char* name : {"one", "two", "three", "four", "five"})
     dir.write(std::string("designs/library/") + name + ".psd", poster(name));
   const json start = {{"folder", designs.string()},
                       {"relPaths", json::array({"library/five.psd", "library/four.psd", "library/one.psd",
                                                 "library/three.psd", "library/two.psd", "library/none.psd"})},
                       {"acceptSubstitutes", false}};
-  // The engine holds the first file's document until the cancel has been asked for, so that the
-  // cancel comes while that file's check runs.
+  // The engine holds the third file's document (one.psd, in path order) until the cancel has been
+  // asked for, so that the cancel comes while that file's check runs.
   const fs::path go = dir.path() / "go";
-  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"do", "wait"}, {"until", go.string()}}})}});
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.inspect"}, {"holding", R"("text":"one")"},
+                                               {"do", "wait"}, {"until", go.string()}}})}});
   const Answer started = call("curate_library_start", start);
   ASSERT_TRUE(started.ok) << started.value;
   EXPECT_EQ(code(call("curate_library_start", start)), "curate.busy");
-  for (int i = 0; i < 3000 && engine.requests("doc.open").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(engine.requests("doc.open").empty());
+  ASSERT_TRUE(testing_support::wait_until([&] {
+    for (const json& e : progress_events())
+      if (e["current"] == "library/one.psd") return true;
+    return false;
+  }));
   EXPECT_TRUE(call("curate_library_cancel").ok);
   dir.write("go", "");
   const json canceled = wait_final();
   EXPECT_EQ(canceled["job_id"], started.value);
   EXPECT_EQ(canceled["state"], "canceled");
-  EXPECT_EQ(canceled["done"], 0);
+  EXPECT_EQ(canceled["done"], 3);
   EXPECT_EQ(canceled["total"], 5);
-  EXPECT_EQ(canceled["installed"], 0);
+  EXPECT_EQ(canceled["installed"], 3);
   EXPECT_EQ(canceled["failed"], 0);
   EXPECT_TRUE(canceled["current"].is_null());
   EXPECT_FALSE(jobs->running().has_value());
-  // The chain begins beside session A: at most its first replacement ran before the cancel was seen.
-  EXPECT_LE(engine.starts("run"), 1u) << "the check went on past the cancel";
-  EXPECT_EQ(draft_folders(), 0u) << "the file in hand left no draft";
+  EXPECT_EQ(draft_folders(), 0u) << "the finished files left no draft";
+  // The three files curated to the end are recorded.
   using Recorded = std::map<std::string, std::string>;
-  EXPECT_FALSE(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value().has_value());
-
-  // Three files curated to the end are recorded.
-  engine.set_scenario(json::object());
-  json three = start;
-  three["relPaths"] = json::array({"library/five.psd", "library/four.psd", "library/one.psd"});
-  std::size_t before = progress_events().size();
-  ASSERT_TRUE(call("curate_library_start", three).ok);
-  const json first = wait_final(before);
-  EXPECT_EQ(first["state"], "done");
-  EXPECT_EQ(first["installed"], 3);
   const auto recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
   ASSERT_TRUE(recorded.has_value());
   EXPECT_EQ(recorded->size(), 3u);
-  EXPECT_EQ(recorded->at("library/five.psd|" + std::to_string(poster("five").size())), "installed");
+  EXPECT_EQ(recorded->at("library/one.psd|" + std::to_string(poster("one").size())), "installed");
+  engine.set_scenario(json::object());
 
   // A copy of an installed design elsewhere in the folder is the same template: skipped, not recorded.
   dir.write("designs/library/again/one.psd", poster("one"));
   json rerun_start = start;
   rerun_start["relPaths"].push_back("library/again/one.psd");
-  before = progress_events().size();
+  const std::size_t before = progress_events().size();
   const Answer rerun = call("curate_library_start", rerun_start);
   ASSERT_TRUE(rerun.ok) << rerun.value;
   const json done = wait_final(before);

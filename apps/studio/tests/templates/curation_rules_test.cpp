@@ -84,26 +84,33 @@ TEST(CurationRules, FontsResolveToTheLibraryOrASubstitute) {
 
 // A template's font names the file that stands for its family: a system family by its own name,
 // a shipped font by its file's PostScript name (the family's Regular face where the family comes
-// as one file per style), a substitute by the family it stands in for.
+// as one file per style), a named instance of a font shipped as one file by its family, a
+// substitute by the family it stands in for. Each name is given once in a draft.
 TEST(CurationRules, FontsNameTheirFilesPostScriptName) {
   set_tools_catalog(make_manifest_tools_catalog());
   const struct {
-    const char* family;
-    const char* postscript_name;
+    std::vector<std::string> families;
+    std::vector<std::string> postscript_names;
   } cases[] = {
-      {"Vazirmatn", "Vazirmatn-Regular"}, {"Vazirmatn-Bold", "Vazirmatn-Regular"}, {"Montserrat", "Montserrat-Regular"},
-      {"Montserrat-SemiBold", "Montserrat-SemiBold"}, {"Vazir", "Vazir-Regular"}, {"Tahoma", "Tahoma"},
-      {"IRANSans", "IRANSans"},
+      {{"Vazirmatn", "Montserrat", "Montserrat-SemiBold", "Vazir", "Tahoma", "IRANSans"},
+       {"Vazirmatn-Regular", "Montserrat-Regular", "Montserrat-SemiBold", "Vazir-Regular", "Tahoma", "IRANSans"}},
+      // Faces of the one variable Vazirmatn file have no file of their own.
+      {{"Vazirmatn-Bold", "Vazirmatn-Black", "Vazirmatn-Regular"},
+       {"Vazirmatn-Bold", "Vazirmatn-Black", "Vazirmatn-Regular"}},
+      {{"Vazirmatn-Bold", "Vazirmatn"}, {"Vazirmatn-Bold", "Vazirmatn-Regular"}},
+      // Two faces that come to one file's name are each named by their family.
+      {{"Vazirmatn", "Vazirmatn-Regular"}, {"Vazirmatn", "Vazirmatn-Regular"}},
+      {{"Montserrat-Bold", "montserrat-bold", "Montserrat"}, {"Montserrat-Bold", "montserrat-bold", "Montserrat-Regular"}},
   };
-  std::vector<std::string> families;
-  for (const auto& c : cases) families.emplace_back(c.family);
-  const DraftFonts fonts = resolve_draft_fonts(families, true);
-  set_tools_catalog(nullptr);
-  ASSERT_EQ(fonts.items.size(), families.size());
-  for (std::size_t i = 0; i < families.size(); ++i) {
-    EXPECT_EQ(fonts.items[i].postscript_name, cases[i].postscript_name) << cases[i].family;
-    EXPECT_EQ(fonts.items[i].family, std::optional<std::string>(cases[i].family));
+  for (const auto& c : cases) {
+    const DraftFonts fonts = resolve_draft_fonts(c.families, true);
+    ASSERT_EQ(fonts.items.size(), c.families.size());
+    for (std::size_t i = 0; i < c.families.size(); ++i) {
+      EXPECT_EQ(fonts.items[i].postscript_name, c.postscript_names[i]) << c.families[i];
+      EXPECT_EQ(fonts.items[i].family, std::optional<std::string>(c.families[i]));
+    }
   }
+  set_tools_catalog(nullptr);
 }
 
 TEST(CurationRules, SampleTextsAreCutToTheSlot) {

@@ -59,8 +59,9 @@ const Font* font_for_family(const std::vector<Font>& fonts, std::string_view fam
 // The file of the font that stands for the family: the first whose PostScript name is the family
 // (ASCII letters without regard to case); else the family's Regular face, the first file whose
 // PostScript name without its "Regular" part has the family's key ("Montserrat-Regular" for
-// "Montserrat", "Vazir-Regular-FD" for "Vazir FD", "Montserrat-Black" for "Montserrat Black");
-// else the first file. None for a font without files.
+// "Montserrat", "Vazir-Regular-FD" for "Vazir FD", "Montserrat-Black" for "Montserrat Black").
+// None when no file stands for it: a named instance of a font shipped as one file
+// ("Vazirmatn-Bold" of the one variable Vazirmatn file) has no file of its own.
 const FontFile* font_file_for_family(const Font& font, std::string_view family);
 
 // "<stem>-PelmoraStudio.<ext>": the name a file takes when another font holds its plain name.
