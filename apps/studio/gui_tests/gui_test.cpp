@@ -426,6 +426,8 @@ TEST_F(StudioGui, OneStudioPerWorkspaceWithoutSessionBus) {
   EXPECT_EQ(job_state("live"), "running") << "the second start marked the first studio's job";
 }
 
+}  // namespace
+
 namespace {
 
 TEST_F(StudioGui, UnopenableWorkspaceWaitsOnTheMessageBox) {
