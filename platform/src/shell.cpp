@@ -202,6 +202,7 @@ struct Shell::Impl {
   ShellOptions options;
   InvokeHandler invoke;
   SetupHook setup;
+  StartGate gate;
   LinksHandler links;
   Shell* owner = nullptr;
   std::map<std::string, ShellOperation, std::less<>> operations;
@@ -250,6 +251,7 @@ Shell::~Shell() {
 
 void Shell::set_invoke_handler(InvokeHandler handler) { impl_->invoke = std::move(handler); }
 void Shell::set_setup_hook(SetupHook hook) { impl_->setup = std::move(hook); }
+void Shell::set_start_gate(StartGate gate) { impl_->gate = std::move(gate); }
 void Shell::set_links_handler(LinksHandler handler) { impl_->links = std::move(handler); }
 bool Shell::register_operation(std::string name, ShellOperation op) {
   if (!shell_operation_allowed(name)) return false;
@@ -697,6 +699,13 @@ void Shell::Impl::on_command_line(const std::vector<std::string>& args) {
   }
   started = true;
   startup_trace::mark("gtk");
+  if (gate) {
+    if (const auto status = gate()) {
+      exit_status = *status;
+      g_application_quit(G_APPLICATION(app));
+      return;
+    }
+  }
   if (link) startup_links.push_back(*link);
   create_main_window();
   if (setup) {

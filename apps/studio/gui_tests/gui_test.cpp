@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,8 @@
 #include "testing/temp_dir.hpp"
 #include "road.hpp"
 #include "webdriver.hpp"
+#include "workspace/production.hpp"
+#include "workspace/workspace.hpp"
 
 extern char** environ;
 
@@ -377,6 +380,50 @@ TEST_F(StudioGui, RunsAloneWithoutSessionBus) {
       });
   EXPECT_EQ(status, -1) << "the program ended by itself: " << read_text(err);
   EXPECT_NE(read_text(log).find("running without the single-instance check"), std::string::npos) << read_text(log);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StudioGui, OneStudioPerWorkspaceWithoutSessionBus) {
+  const fs::path log = home_->path() / "state" / "com.pelmora.studio" / "logs" / "studio.log";
+  const std::string no_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus";
+  auto job_state = [&](const char* id) {
+    auto ws = workspace::Workspace::open(workspace());
+    return workspace::read_production_job(*ws, "scope", id).value()->summary.state;
+  };
+  {
+    // A job the last run left running: the first studio's recovery marks it, and says so.
+    auto ws = workspace::Workspace::open(workspace());
+    ASSERT_TRUE(ws);
+    ASSERT_TRUE(workspace::create_production_job(*ws, "scope", "left", "campaign", "{}", {{"p", "post"}}).value());
+  }
+  std::atomic<bool> second_done{false};
+  std::atomic<int> first_status{0};
+  std::thread first([&] {
+    first_status = run_program(program_, {}, {no_bus}, home_->path() / "first.err", std::chrono::seconds(120),
+                               [&] { return second_done.load(); });
+  });
+  bool recovered =
+      wait_for([&] { return read_text(log).find("1 production job(s) were interrupted") != std::string::npos; },
+               std::chrono::seconds(60));
+  if (recovered) {
+    // The first studio's own running job.
+    auto ws = workspace::Workspace::open(workspace());
+    recovered = ws && workspace::create_production_job(*ws, "scope", "live", "campaign", "{}", {{"p", "post"}}).value_or(false);
+  }
+  const fs::path err = home_->path() / "second.err";
+  const int second_status = recovered ? run_program(program_, {}, {no_bus}, err, std::chrono::seconds(60)) : -2;
+  second_done = true;
+  first.join();
+  ASSERT_TRUE(recovered) << read_text(log) << read_text(home_->path() / "first.err");
+  EXPECT_EQ(first_status, -1) << "the first studio ended by itself: " << read_text(home_->path() / "first.err");
+  EXPECT_EQ(second_status, 0) << read_text(err);
+  EXPECT_NE(read_text(err).find("استودیوی پلمورا روی این پوشهٔ کار همین حالا باز است"), std::string::npos) << read_text(err);
+  EXPECT_NE(read_text(log).find("the studio is already open on this workspace"), std::string::npos) << read_text(log);
+  EXPECT_EQ(job_state("left"), "interrupted");
+  EXPECT_EQ(job_state("live"), "running") << "the second start marked the first studio's job";
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ struct pjson::Describe<studio::Group> {
   using R = studio::Group;
   static constexpr auto desc = pjson::record<R>(
       "Group", pjson::Unknown::Skip, pjson::fld<&R::name>("name"), pjson::fld<&R::category>("category", pjson::defaulted),
-      pjson::fld<&R::details>("details", pjson::defaulted), pjson::fld<&R::photos>("photos"),
+      pjson::fld<&R::details>("details", pjson::defaulted), pjson::fld<&R::photos>("photos", pjson::usize),
       pjson::fld<&R::photo_colors>("photo_colors", pjson::defaulted), pjson::fld<&R::prop>("prop", pjson::defaulted));
 };
 

@@ -215,7 +215,9 @@ struct Proposal {
   std::uint32_t attempt = 0;
   std::vector<media::Mark> marks;
   std::string note;
-  FixPlan diagnosis;
+  // The plan as a JSON value (objects in ascending member order, the 32-bit floats widened); any
+  // JSON value reads, so the proposals stored with the plan's own text form read as well.
+  nlohmann::json diagnosis;
   std::uint64_t created_at = 0;
 };
 
@@ -323,7 +325,7 @@ template <>
 struct pjson::Describe<media::Placement> {
   using R = media::Placement;
   static constexpr auto desc = pjson::record<R>(
-      "Placement", pjson::Unknown::Deny, pjson::fld<&R::x>("x"), pjson::fld<&R::lift>("lift", pjson::optional),
+      "Placement", pjson::Unknown::Deny, pjson::fld<&R::x>("x"), pjson::fld<&R::lift>("lift", pjson::optional_default),
       pjson::fld<&R::scale>("scale"), pjson::fld<&R::shadow>("shadow", pjson::defaulted));
 };
 

@@ -203,6 +203,8 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     AppState state(port, app->state());
     state.app = app;
     shell.set_invoke_handler(make_invoke_handler(*table, *app));
+    // One studio per workspace: the lock is taken before the window exists and held until the end.
+    shell.set_start_gate([&state] { return claim_workspace(state); });
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
     return shell.run(argc, argv);
   };

@@ -3,6 +3,7 @@
 #include "shell/release_updater.hpp"
 #include "shell/update_config.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -69,6 +70,23 @@ std::string workspace_failure_message(const std::filesystem::path& folder) {
          "پلمورا تماس بگیرید.";
 }
 
+std::optional<int> claim_workspace(AppState& state) {
+  const auto folder = workspace_folder();
+  if (!folder) return std::nullopt;
+  auto lock = WorkspaceLock::take(*folder);
+  if (lock) {
+    state.workspace_lock = std::make_shared<WorkspaceLock>(std::move(*lock));
+    return std::nullopt;
+  }
+  if (lock.error().failure == WorkspaceLock::Failure::held) {
+    core::log::info(kTarget, "the studio is already open on this workspace; this start ends");
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(kAlreadyOpenMessage.size()), kAlreadyOpenMessage.data());
+    return 0;
+  }
+  core::log::warn(kTarget, "the workspace could not be locked: {}", core::log::outside(lock.error().message));
+  return std::nullopt;
+}
+
 core::Result<void, std::string> setup_hook(AppState& state) {
   ShellPort& shell = state.shell;
   core::log::info(kTarget, "Pelmora Studio started");
@@ -115,16 +133,24 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // The template classification's occasions: the built-in list, once per start.
   startup_step("template occasions", [] { set_template_occasions(builtin_template_occasions()); });
 
-  // Folders that downloads stopped by the last close left behind.
-  startup_step("download leftovers", [&] { clean_template_downloads(ws->cache_dir()); });
+  // What the last run left is this process's to recover only while it holds the workspace: what
+  // is running otherwise may be another studio's.
+  if (!state.workspace_lock) {
+    if (auto lock = WorkspaceLock::take(*folder)) state.workspace_lock = std::make_shared<WorkspaceLock>(std::move(*lock));
+    else core::log::warn(kTarget, "start-up recovery passed over: {}", core::log::outside(lock.error().message));
+  }
+  if (state.workspace_lock) {
+    // Folders that downloads stopped by the last close left behind.
+    startup_step("download leftovers", [&] { clean_template_downloads(ws->cache_dir()); });
 
-  // Batches that were running when the program last closed.
-  startup_step("batch recovery", [&] {
-    if (auto n = workspace::interrupt_running_batches(*ws); !n)
-      core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
-  });
-  // Production jobs that were running then: they wait to be resumed or dismissed.
-  startup_step("production recovery", [&] { recover_production_jobs(*ws); });
+    // Batches that were running when the program last closed.
+    startup_step("batch recovery", [&] {
+      if (auto n = workspace::interrupt_running_batches(*ws); !n)
+        core::log::warn(kTarget, "batch recovery failed: {}", n.error().code());
+    });
+    // Production jobs that were running then: they wait to be resumed or dismissed.
+    startup_step("production recovery", [&] { recover_production_jobs(*ws); });
+  }
 
   // The scope belongs to the shell, which outlives every command; the desktop's browser opens the
   // identity-service sign-in. Both go in before the state every program registers.

@@ -19,6 +19,7 @@
 #include "lib/deep_link.hpp"
 #include "lib/managed_state.hpp"
 #include "platform/shell.hpp"
+#include "shell/workspace_lock.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -65,7 +66,20 @@ struct AppState {
   ManagedState& managed;
   // The application handle, when the start-up task is to be started (the program; not the tests).
   AppHandle* app = nullptr;
+  // The lock on the workspace folder, taken by `claim_workspace` before the window exists, or by
+  // the hook itself when the start did not take it.
+  std::shared_ptr<WorkspaceLock> workspace_lock;
 };
+
+// What a start on a workspace another studio holds prints on standard error before it ends.
+inline constexpr std::string_view kAlreadyOpenMessage =
+    "استودیوی پلمورا روی این پوشهٔ کار همین حالا باز است؛ همان پنجره را به کار ببرید.";
+
+// The shell's start gate: takes the lock on the workspace folder into `state`. When another studio
+// holds it, the start says so (the log and standard error) and the program ends with status 0, as
+// a second start handed over to a running studio does. A folder that cannot be resolved or locked
+// lets the start go on: the hook tells of the workspace that cannot be opened.
+std::optional<int> claim_workspace(AppState& state);
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else the programs' rule
 // (workspace::default_workspace_folder: "PelmoraStudio" in $XDG_DATA_HOME, else ~/.local/share);
@@ -83,7 +97,9 @@ inline constexpr std::string_view kMessageTitle = "استودیوی پلمورا
 // shell's `core::AssetScope` (for the commands that grant folders later) and the browser opener of
 // the identity-service sign-in registered; then `register_command_state` with the `Workspace` and
 // the keyring's `Secrets`; last, with an application handle, the tools, the GPU queue relay and
-// the start-up task.
+// the start-up task. The recovery of what the last run left (download leftovers, running batches
+// and production jobs) is done only while this process holds the workspace lock: a job another
+// studio still runs is never marked interrupted.
 core::Result<void, std::string> setup_hook(AppState& state);
 
 }  // namespace studio

@@ -164,5 +164,37 @@ TEST(OptionRows, TiersAndRounding) {
   EXPECT_TRUE(has(tied[1], OptionTier::fast));
 }
 
+TEST(OptionRows, PoolBoundaryAndTheImagePriceFactor) {
+  const auto has = [](const OptionRow& r, OptionTier t) {
+    return std::find(r.tiers.begin(), r.tiers.end(), t) != r.tiers.end();
+  };
+  // A quality of exactly 0.7 is in the pool: the faster, cheaper model wins those tiers.
+  {
+    const std::vector<ModelInfo> models = {chat_model("p", "a", 1.0), chat_model("p", "b", 0.2)};
+    Measurements m;
+    m["p|a"] = Measure{2000.0, 1.0, 3, 0.9, 1};
+    m["p|b"] = Measure{1000.0, 1.0, 3, 0.7, 1};
+    const auto rows = measurement_rows({{"p", "a"}, {"p", "b"}}, models, m, {&models[0], &models[1]});
+    EXPECT_EQ(rows[1].tiers, (std::vector<OptionTier>{OptionTier::fast, OptionTier::economical}));
+  }
+  // A picture model without `per_image` counts as half cheap: dearer than 0.04 a picture, cheaper
+  // than 0.06.
+  const auto picture = [](std::string id, std::optional<double> per_image) {
+    ModelInfo m = chat_model("p", std::move(id));
+    m.mode = "image_generation";
+    m.per_image = per_image;
+    return m;
+  };
+  for (const auto& [price, unpriced_wins] : {std::pair{0.06, true}, std::pair{0.04, false}}) {
+    const std::vector<ModelInfo> models = {picture("unpriced", std::nullopt), picture("priced", price)};
+    Measurements m;
+    for (const char* key : {"p|unpriced", "p|priced"}) m[key] = Measure{1000.0, 1.0, 3, 0.8, 1};
+    const auto rows =
+        measurement_rows({{"p", "unpriced"}, {"p", "priced"}}, models, m, {&models[0], &models[1]});
+    EXPECT_EQ(has(rows[0], OptionTier::economical), unpriced_wins) << price;
+    EXPECT_EQ(has(rows[1], OptionTier::economical), !unpriced_wins) << price;
+  }
+}
+
 }  // namespace
 }  // namespace models::test

@@ -5,7 +5,9 @@
 #include "answer_fixture.hpp"
 #include "json/engine.hpp"
 #include "pelmora/notice_records.hpp"
+#include "pelmora/order_records.hpp"
 #include "pelmora/support_records.hpp"
+#include "pelmora/team_records.hpp"
 
 namespace {
 
@@ -17,6 +19,42 @@ std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
+}
+
+// The ids that name a record the desktop acts on (a charge's receipt, the ticket opened about
+// it, a support grant and its brand) are read up to 100 characters; a longer one is refused, not
+// cut, since its first 100 characters may be another record's id.
+TEST(SupportRecords, ActedOnIdsAreRefusedPastTheirLength) {
+  using Read = bool (*)(const json&);
+  const struct {
+    const char* what;
+    Read read;
+  } records[] = {
+      {"work receipt id", [](const json& id) { return pjson::from_answer<pelmora::WorkReceipt>(json{{"id", id}}).has_value(); }},
+      {"ticket answer id", [](const json& id) { return pjson::from_answer<pelmora::TicketRef>(json{{"id", id}}).has_value(); }},
+      {"support grant id",
+       [](const json& id) { return pjson::from_answer<pelmora::SupportGrant>(json{{"id", id}}).has_value(); }},
+      {"my grant tenant_id",
+       [](const json& id) {
+         return pjson::from_answer<pelmora::MySupportGrant>(json{{"tenant_id", id}, {"business_id", "b"}}).has_value();
+       }},
+      {"my grant business_id",
+       [](const json& id) {
+         return pjson::from_answer<pelmora::MySupportGrant>(json{{"tenant_id", "t"}, {"business_id", id}}).has_value();
+       }},
+  };
+  for (const auto& r : records) {
+    EXPECT_TRUE(r.read(std::string(100, 'a'))) << r.what;
+    EXPECT_FALSE(r.read(std::string(101, 'a'))) << r.what;
+  }
+}
+
+TEST(SupportRecords, TicketAnswerKeepsFortyCharactersOfItsReference) {
+  const auto ref = [](std::size_t n) {
+    return pjson::from_answer<pelmora::TicketRef>(json{{"id", "t"}, {"ref", std::string(n, 'R')}}).value().reference.size();
+  };
+  EXPECT_EQ(ref(40), 40u);
+  EXPECT_EQ(ref(41), 40u);
 }
 
 TEST(SupportRecords, Tickets) {

@@ -54,13 +54,22 @@ constexpr std::string_view kScanMissing =
     "UPDATE library_items SET missing = 1, updated_at = ?3 WHERE scope_key = ?1 AND folder = ?2 AND rel_path IN "
     "(SELECT rel_path FROM temp.pelmora_scan_rows)";
 
-// The keys of a triage or a tag change, staged like a scan's rows so that one statement writes all.
+// The keys of a triage or a tag change, staged like a scan's rows so that one statement writes all;
+// `times` is how often the list names the key.
 constexpr std::string_view kKeysStage =
     "CREATE TEMP TABLE IF NOT EXISTS pelmora_keys (folder TEXT NOT NULL, rel_path TEXT NOT NULL, "
-    "PRIMARY KEY (folder, rel_path)) WITHOUT ROWID";
+    "times INTEGER NOT NULL DEFAULT 1, PRIMARY KEY (folder, rel_path)) WITHOUT ROWID";
 constexpr std::string_view kKeysClear = "DELETE FROM temp.pelmora_keys";
-constexpr std::string_view kKeysRow = "INSERT OR IGNORE INTO temp.pelmora_keys (folder, rel_path) VALUES (?1, ?2)";
+constexpr std::string_view kKeysRow =
+    "INSERT INTO temp.pelmora_keys (folder, rel_path) VALUES (?1, ?2) "
+    "ON CONFLICT (folder, rel_path) DO UPDATE SET times = times + 1";
 constexpr std::string_view kStagedKeys = "(folder, rel_path) IN (SELECT folder, rel_path FROM temp.pelmora_keys)";
+// The changes a triage makes, key by key of its list: a key named twice changes its row twice
+// (to the same values). Without marks to set, only items whose state may change count.
+constexpr std::string_view kTriageCount =
+    "SELECT COALESCE(SUM(k.times), 0) FROM temp.pelmora_keys k JOIN library_items i "
+    "ON i.scope_key = ?1 AND i.folder = k.folder AND i.rel_path = k.rel_path "
+    "WHERE ?2 OR i.state IN ('raw', 'selected', 'rejected')";
 
 constexpr std::string_view kItemState =
     "SELECT state FROM library_items WHERE scope_key = ?1 AND folder = ?2 AND rel_path = ?3";
@@ -635,13 +644,15 @@ WsResult<std::uint32_t> update_library_items(const Workspace& ws, std::string_vi
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::uint32_t> {
       if (auto r = stage_keys(c, keys); !r) return fail(std::move(r).error());
+      auto total = detail::query_one(c, kTriageCount, [](detail::Row& r) { return r.u64_floor(0); }, scope_key,
+                                     static_cast<std::int64_t>(!others.empty()));
+      if (!total) return fail(std::move(total).error());
       auto st = c.prepare(sql);
       if (!st) return fail(std::move(st).error());
       bind_params(*st, params);
       if (auto r = st->run(); !r) return fail(std::move(r).error());
-      const std::uint64_t total = c.changes();
       if (auto r = c.exec_batch(kKeysClear); !r) return fail(std::move(r).error());
-      return count32(total);
+      return count32(total->value_or(0));
     });
   });
 }

@@ -152,6 +152,29 @@ TEST_F(LibraryTest, UpdateValidatesAndRespectsWorkedStates) {
   EXPECT_EQ(a.product, "");
 }
 
+TEST_F(LibraryTest, UpdateCountsEachKeyOfTheList) {
+  scan({file("a.jpg"), file("b.jpg")});
+  ASSERT_TRUE(ok(record_library_output(ws(), kScope, NewLibraryDerived{kFolder, "b.jpg", "edit", "out/b.png", "", 0})));
+  const struct {
+    const char* what;
+    std::vector<LibraryItemKey> keys;
+    LibraryPatch patch;
+    std::uint32_t changed;
+  } cases[] = {
+      {"a key named twice", keys({"a.jpg", "a.jpg"}), {.priority = 1}, 2},
+      {"twice, state only", keys({"a.jpg", "nope.jpg", "a.jpg"}), {.state = "selected"}, 2},
+      {"an edited item's state is not changed", keys({"b.jpg", "b.jpg", "a.jpg"}), {.state = "raw"}, 1},
+      {"its marks are", keys({"b.jpg", "b.jpg"}), {.state = "raw", .note = "n"}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ok(update_library_items(ws(), kScope, c.keys, c.patch)), c.changed) << c.what;
+  EXPECT_EQ(item("a.jpg").state, "raw");
+  EXPECT_EQ(item("a.jpg").priority, 1);
+  EXPECT_EQ(item("b.jpg").state, "edited");
+  EXPECT_EQ(item("b.jpg").note, "n");
+  // A tag named twice is still added once.
+  EXPECT_EQ(ok(set_library_tag(ws(), kScope, keys({"a.jpg", "a.jpg"}), "hero", true)), 1u);
+}
+
 TEST_F(LibraryTest, Tags) {
   scan({file("a.jpg"), file("b.jpg")});
   EXPECT_EQ(ok(set_library_tag(ws(), kScope, keys({"a.jpg", "b.jpg", "gone.jpg"}), "  summer ", true)), 2u);

@@ -89,6 +89,10 @@ using InvokeHandler = std::function<void(Invocation, Reply)>;
 // Called once on the main thread after the window "main" exists; an error ends the program with
 // "Failed to setup app: <error>".
 using SetupHook = std::function<core::Result<void, std::string>(Shell&)>;
+// Called once on the main thread when this process is the instance that starts (a second start
+// handed over to a running instance never calls it), before the window "main" exists. A status
+// ends the program with it at once: no window is made and the setup hook does not run.
+using StartGate = std::function<std::optional<int>()>;
 // Deep links, as their texts unchanged, delivered on the main thread.
 using LinksHandler = std::function<void(const std::vector<std::string>&)>;
 // A shell operation of the page ("plugin:dialog|open" …); answers through the Reply.
@@ -113,6 +117,7 @@ class Shell {
 
   void set_invoke_handler(InvokeHandler handler);
   void set_setup_hook(SetupHook hook);
+  void set_start_gate(StartGate gate);
   // Links opened while the program runs (a second start) and, once the setup hook asks for them
   // with `startup_links`, those it was started with.
   void set_links_handler(LinksHandler handler);

@@ -14,7 +14,9 @@ std::vector<ToolStatus> tools_status(const workspace::Workspace& ws) {
 core::Result<std::vector<ToolStatus>, CommandError> tools_install(const workspace::Workspace& ws, const std::string& tool_id) {
   const ToolDirs dirs = tool_dirs(ws);
   if (auto done = install_tool_with_fonts(*tools_catalog(), tool_id, dirs); !done) {
-    core::log::warn("studio_lib::commands::tools", "tool error {}", ipc::ipc_error_code(done.error()));
+    // An id the catalogue does not know is answered without a log line.
+    if (done.error() != CommandError(ipc::IpcError::ToolsUnknown))
+      core::log::warn("studio_lib::commands::tools", "tool error {}", ipc::ipc_error_code(done.error()));
     return core::unexpected(done.error());
   }
   return tool_statuses(tools::load_tools_manifest(), dirs);

@@ -627,7 +627,9 @@ core::Result<FixPlan, CommandError> propose_photo_fix(FixRequest request, const 
   auto plan = plan_photo_fix(request, services);
   if (!plan || !plan->questions.empty()) return plan;
   auto scope = PELMORA_TRY(current_brand_scope(services.ws));
-  Proposal proposal{plan->session_id,     plan->attempt, request.marks, trimmed(request.note), *plan,
+  auto diagnosis = pjson::try_to_value(*plan);
+  if (!diagnosis) return core::unexpected(Ipc());
+  Proposal proposal{plan->session_id, plan->attempt, request.marks, trimmed(request.note), std::move(*diagnosis),
                     static_cast<std::uint64_t>(core::unix_now())};
   auto text = pjson::try_to_text(proposal);
   if (!text) return core::unexpected(Ipc());

@@ -209,7 +209,7 @@ void install_missing_tools(AppHandle& app) {
     if (auto done = install_tool_with_fonts(*catalog, id, dirs); done) {
       core::log::info(kToolsTarget, "tool {} installed", id);
     } else {
-      core::log::warn(kToolsTarget, "tool {} install failed: {}", id, ipc::ipc_error_code(done.error()));
+      core::log::warn(kToolsTarget, "tool {} not installed: {}", id, ipc::ipc_error_code(done.error()));
     }
   }
   // With every tool ready, the fonts are placed again all the same (a folder someone emptied).

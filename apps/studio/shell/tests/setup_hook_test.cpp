@@ -198,6 +198,52 @@ TEST_F(SetupHook, RunningProductionJobsWaitToBeResumed) {
   EXPECT_EQ(workspace::read_production_job(*ws(), "scope", "single").value()->summary.state, "abandoned");
 }
 
+TEST_F(SetupHook, WhatAnotherStudioHoldsIsNotRecovered) {
+  std::string batch;
+  fs::path download;
+  {
+    auto ws = workspace::Workspace::open(tmp.path() / "ws");
+    ASSERT_TRUE(ws);
+    batch = workspace::insert_batch(*ws, "scope", "batch", {}, {}).value();
+    ASSERT_TRUE(workspace::start_batch_run(*ws, batch));
+    ASSERT_TRUE(workspace::create_production_job(*ws, "scope", "catalog", "campaign", "{}", {{"p", "post"}}).value());
+    download = ws->cache_dir() / "template-downloads" / ".download-a1";
+    fs::create_directories(download);
+  }
+  auto states = [&] {
+    auto w = workspace::Workspace::open(tmp.path() / "ws");
+    return std::make_pair(workspace::list_batches(*w, "scope").value().at(0).status,
+                          workspace::read_production_job(*w, "scope", "catalog").value()->summary.state);
+  };
+  {
+    auto other = studio::WorkspaceLock::take(tmp.path() / "ws");  // the studio already running
+    ASSERT_TRUE(other);
+    EXPECT_EQ(studio::claim_workspace(state), std::optional<int>(0));
+    EXPECT_FALSE(state.workspace_lock);
+    // A hook run without the lock (a shell with no start gate) opens the workspace and recovers nothing.
+    ASSERT_TRUE(studio::setup_hook(state));
+    EXPECT_EQ(states(), std::make_pair(std::string("running"), std::string("running")));
+    EXPECT_TRUE(fs::exists(download));
+  }
+  // Once the other studio has ended, the next start holds the workspace and recovers.
+  FakeShell again;
+  studio::ManagedState managed2;
+  studio::AppState next{again, managed2};
+  EXPECT_EQ(studio::claim_workspace(next), std::nullopt);
+  EXPECT_TRUE(next.workspace_lock);
+  ASSERT_TRUE(studio::setup_hook(next));
+  EXPECT_EQ(states(), std::make_pair(std::string("interrupted"), std::string("interrupted")));
+  EXPECT_FALSE(fs::exists(download));
+}
+
+TEST_F(SetupHook, AWorkspaceThatCannotBeLockedLeavesTheStartToTheHook) {
+  std::ofstream(tmp.path() / "ws") << "x";
+  EXPECT_EQ(studio::claim_workspace(state), std::nullopt);
+  EXPECT_FALSE(state.workspace_lock);
+  EXPECT_FALSE(studio::setup_hook(state));
+  EXPECT_EQ(shell.messages.size(), 1u);
+}
+
 TEST_F(SetupHook, StartsWhenTheDownloadsFolderFailsHalfWay) {
   fs::path downloads;
   {

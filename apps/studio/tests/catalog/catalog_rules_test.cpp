@@ -501,6 +501,22 @@ TEST(CatalogRecords, ReaderRows) {
   };
   for (const Row& r : rows) EXPECT_EQ(r.read(r.text), r.ok) << r.what;
 
+  // A photo number is a count: its range and kind errors name "usize".
+  const struct {
+    const char* text;
+    const char* error;
+  } photo_numbers[] = {
+      {R"({"name":"a","photos":[-1]})", "invalid value: integer `-1`, expected usize at line 1 column 24"},
+      {R"({"name":"a","photos":[1.5]})", "invalid type: floating point `1.5`, expected usize at line 1 column 25"},
+  };
+  for (const auto& c : photo_numbers) {
+    const auto read = pjson::from_text<Group>(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().text(), c.error);
+  }
+  EXPECT_EQ(pjson::from_text<Group>(R"({"name":"a","photos":[18446744073709551615]})").value().photos,
+            std::vector<std::uint64_t>{18446744073709551615u});
+
   const auto colours = pjson::from_text<Group>(R"({"name":"a","photos":[0],"photo_colors":{"0":"x","0":"y"}})");
   ASSERT_TRUE(colours);
   EXPECT_EQ(colours->photo_colors, (std::map<std::string, std::string>{{"0", "y"}})) << "a repeated map key keeps the later";

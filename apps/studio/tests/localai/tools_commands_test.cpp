@@ -5,15 +5,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "commands/localai/fonts_commands.hpp"
 #include "commands/localai/tools_commands.hpp"
 #include "context/localai/manifest_tools.hpp"
+#include "context/templates/template_fonts.hpp"
+#include "core/log.hpp"
 #include "ipc/ipc_error.hpp"
 #include "json/engine.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
+#include "tests/support/fake_app.hpp"
 #include "tests/support/golden.hpp"
 
 namespace studio {
@@ -84,6 +89,50 @@ TEST_F(ToolsCommands, InstallAnswers) {
     ASSERT_FALSE(c.got) << c.name;
     EXPECT_EQ(c.got.error(), c.expected) << c.name;
   }
+}
+
+// The log lines of a run, from a log file of the test's own.
+class ToolsLog : public ToolsCommands {
+ protected:
+  ToolsLog() { core::log::install({.to_stdout = false, .file = dir / "studio.log"}); }
+  ~ToolsLog() override { core::log::uninstall(); }
+  std::string logged() {
+    std::ifstream in(dir / "studio.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(ToolsLog, AnUnknownToolIsAnsweredWithoutALogLine) {
+  ASSERT_FALSE(tools_install(ws, "nope"));
+  EXPECT_EQ(logged(), "");
+  ASSERT_FALSE(tools_install(ws, "lumara"));
+  EXPECT_NE(logged().find("tool error tools.no_source"), std::string::npos) << logged();
+}
+
+// A catalogue of two missing tools, the first of which cannot be installed.
+class TwoMissingTools final : public ToolsCatalog {
+ public:
+  std::optional<std::string> font_for_family(std::string_view) const override { return std::nullopt; }
+  core::Result<void, CommandError> install_font(std::string_view, const fs::path&, const ToolDirs&) override { return {}; }
+  std::vector<std::string> fonts_to_install(const fs::path&, const ToolDirs&) override { return {}; }
+  std::vector<std::string> tools_to_install(const ToolDirs&) override { return {"first", "second"}; }
+  core::Result<void, CommandError> install_tool(std::string_view id, const ToolDirs&) override {
+    if (id == "first") return core::unexpected(CommandError(ipc::IpcError::ToolsNoSource));
+    return {};
+  }
+};
+
+TEST_F(ToolsLog, StartUpInstallTellsEachToolAndGoesOnPastAFailure) {
+  set_tools_catalog(std::make_shared<TwoMissingTools>());
+  test::FakeApp app;
+  app.state().manage(std::make_shared<workspace::Workspace>(workspace::Workspace::open(dir.path() / "ws").value()));
+  install_missing_tools(app);
+  const std::string text = logged();
+  const auto failed = text.find("tool first not installed: tools.no_source");
+  EXPECT_NE(failed, std::string::npos) << text;
+  EXPECT_GT(text.find("tool second installed"), failed) << text;
 }
 
 TEST_F(ToolsCommands, FontStatesAndTheUsersFontsFolder) {

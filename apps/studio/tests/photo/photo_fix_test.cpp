@@ -380,11 +380,26 @@ TEST(FixRecords, WrittenInTheirOrder) {
                              R"("retrieved":[]})"))
       << text;
 
-  const Proposal p{"s", 2, {rect(0.1F, 0.1F, 0.5F, 0.5F, "x")}, "n", plan, 100};
+  // Inside a stored proposal the plan is a JSON value: ascending member names, the floats widened.
+  const Proposal p{"s", 2, {rect(0.1F, 0.1F, 0.5F, 0.5F, "x")}, "n", pjson::to_value(plan), 100};
   const std::string ptext = pjson::to_text(p);
   EXPECT_TRUE(ptext.starts_with(R"({"session_id":"s","attempt":2,"marks":[{"kind":"rect",)")) << ptext;
-  EXPECT_TRUE(ptext.ends_with(R"("retrieved":[]},"created_at":100})")) << ptext;
-  EXPECT_TRUE(pjson::from_text<Proposal>(ptext));
+  EXPECT_NE(ptext.find(R"("note":"n","diagnosis":{"action":"","attempt":2,"cause":"",)"), std::string::npos) << ptext;
+  EXPECT_NE(ptext.find(R"("session_id":"s","strength":0.8500000238418579,"target":)"), std::string::npos) << ptext;
+  EXPECT_TRUE(ptext.ends_with(R"("why_fa":""},"created_at":100})")) << ptext;
+  EXPECT_EQ(pjson::to_text(pjson::from_text<Proposal>(ptext).value()), ptext);
+  // A proposal stored with the plan's text form, as earlier versions wrote it, still reads.
+  const std::string earlier = R"({"session_id":"s","attempt":2,"marks":[],"note":"n","diagnosis":)" + text +
+                              R"(,"created_at":100})";
+  const auto old = pjson::from_text<Proposal>(earlier);
+  ASSERT_TRUE(old) << old.error().text();
+  EXPECT_EQ(old->diagnosis.at("strength").get<double>(), 0.85);
+  EXPECT_TRUE(pjson::from_text<Proposal>(R"({"session_id":"s","attempt":2,"marks":[],"note":"","diagnosis":null,"created_at":1})"))
+      << "any JSON value";
+  FixPlan unmeasured = plan;
+  unmeasured.strength = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_NE(pjson::to_text(unmeasured).find(R"("strength":null)"), std::string::npos);
+  EXPECT_NE(pjson::to_text(pjson::to_value(unmeasured)).find(R"("strength":null)"), std::string::npos);
 
   EXPECT_FALSE(pjson::from_text<FixRequest>(R"({"attempt":1})")) << "the session is required";
   EXPECT_FALSE(pjson::from_text<FixRequest>(R"({"session_id":"s"})")) << "the attempt is required";

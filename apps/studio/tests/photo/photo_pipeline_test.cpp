@@ -148,6 +148,12 @@ TEST(PhotoRecords, ReadingAndRefusals) {
   EXPECT_TRUE(pjson::from_value<media::Placement>(json{{"x", 1}, {"scale", 1}}).has_value());
   EXPECT_FALSE(pjson::from_value<media::Placement>(json{{"x", 0.5}, {"scale", 1}, {"y", 0}}).has_value())
       << "a key the placement does not know is refused";
+  // The array form: `lift` may be left off when the array ends after `x`, so a one-element array
+  // first misses `scale`.
+  EXPECT_EQ(pjson::from_text<media::Placement>("[0.5]").error().text(),
+            "invalid length 2, expected struct Placement with 4 elements at line 1 column 5");
+  EXPECT_EQ(pjson::from_text<media::Placement>("[0.5,null,1.0]").value(), (media::Placement{0.5F, std::nullopt, 1.0F, false}));
+  EXPECT_EQ(pjson::from_text<media::Placement>("[0.5,0.1,1.2,true]").value(), (media::Placement{0.5F, 0.1F, 1.2F, true}));
 
   const auto remake = pjson::from_value<Remake>(json{{"session_id", "s"}, {"from", 1}, {"kind", "recut"}}).value();
   EXPECT_FLOAT_EQ(remake.strength, 0.85F);

@@ -281,7 +281,8 @@ inline constexpr MarkerOpt<detail::kFlatten> flatten{};
 namespace detail {
 inline constexpr TypeInfo usize_info{.kind = Kind::USize};
 inline const TypeInfo* usize_type() { return &usize_info; }
-// std::optional<std::uint64_t> whose value is a usize (defined after the type tables).
+// std::optional<std::uint64_t> or std::vector<std::uint64_t> whose values are usize (defined after
+// the type tables).
 template <class M>
 const TypeInfo* optional_usize_type();
 }  // namespace detail
@@ -289,7 +290,7 @@ const TypeInfo* optional_usize_type();
 struct USizeOpt {
   template <class M>
   constexpr void apply(detail::FieldInfo& f) const {
-    if constexpr (std::is_same_v<M, std::optional<std::uint64_t>>) {
+    if constexpr (std::is_same_v<M, std::optional<std::uint64_t>> || std::is_same_v<M, std::vector<std::uint64_t>>) {
       f.type = &detail::optional_usize_type<M>;
     } else {
       static_assert(std::is_same_v<M, std::uint64_t>, "pjson::usize needs a 64-bit unsigned member");
@@ -298,7 +299,7 @@ struct USizeOpt {
   }
 };
 // A count: read like u64, but named "usize" in messages (std::size_t and std::uint64_t are one type).
-// It applies to a std::optional<std::uint64_t> member as well.
+// It applies to a std::optional<std::uint64_t> and a std::vector<std::uint64_t> member as well.
 inline constexpr USizeOpt usize{};
 
 namespace detail {

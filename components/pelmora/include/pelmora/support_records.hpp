@@ -310,7 +310,7 @@ struct pjson::Describe<pelmora::TicketRef> {
   using T = pelmora::TicketRef;
   static constexpr auto desc = pjson::record<T>(
       "TicketRef", pjson::Unknown::Skip, PELMORA_F(T, id, pjson::answer(pcr::cloud_id_n<100>), pjson::must),
-      PELMORA_F(T, reference, pjson::answer(pcr::text<30>), pjson::at<"ref">));
+      PELMORA_F(T, reference, pjson::answer(pcr::text<40>), pjson::at<"ref">));
 };
 
 template <>

@@ -4010,7 +4010,7 @@ export interface Proposal2 {
   attempt: number;
   marks: Mark[];
   note: string;
-  diagnosis: FixPlan;
+  diagnosis: unknown;
   created_at: number;
 }
 
