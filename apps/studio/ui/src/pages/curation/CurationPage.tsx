@@ -434,7 +434,7 @@ export function CurationPage() {
                       {(draft.left_out ?? []).map((group, i) => (
                         <li key={i}>
                           {group.layer === null ? WHOLE_FILE : <>لایهٔ «<bdi>{group.layer}</bdi>»</>}
-                          {leftOutKinds(group.kinds) !== null && <p className={styles.leftOutKinds}>{leftOutKinds(group.kinds)}</p>}
+                          {(group.kinds ?? []).length > 0 && <p className={styles.leftOutKinds}>{leftOutKinds(group.kinds ?? [])}</p>}
                           <ul>
                             {group.words.map((words) => (
                               <li key={words}>

@@ -125,11 +125,9 @@ export const LEFT_OUT_KIND_TEXTS: Readonly<Record<string, string>> = {
 };
 export const LEFT_OUT_KIND_OTHER = 'چیزی که کشیده نمی‌شود';
 
-/** A group's kinds in Persian, each phrase once in the order first said; none when the group has no kinds. */
-export function leftOutKinds(kinds: readonly string[] | undefined): string | null {
-  const phrases = [...new Set((kinds ?? []).map((k) => LEFT_OUT_KIND_TEXTS[k] ?? LEFT_OUT_KIND_OTHER))];
-  return phrases.length > 0 ? phrases.join('، ') : null;
-}
+/** A group's kinds in Persian, each phrase once, in the order first said. */
+export const leftOutKinds = (kinds: readonly string[]) =>
+  [...new Set(kinds.map((k) => LEFT_OUT_KIND_TEXTS[k] ?? LEFT_OUT_KIND_OTHER))].join('، ');
 
 const isNotDrawn = (note: string) => note.endsWith(`:${NOT_DRAWN_NOTE}`);
 /** Whether the engine said it left part of the file out of the draft's pictures. */
