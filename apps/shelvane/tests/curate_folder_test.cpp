@@ -216,7 +216,7 @@ TEST_F(CurateFolderTest, WhatTheEngineLeavesOutWaitsForReview) {
   const auto draft = studio::load_draft(studio::curation_root(ws()) / waiting[0].draft_id);
   ASSERT_TRUE(draft.has_value());
   EXPECT_EQ(draft->notes, std::vector<std::string>{"doc.open:engine.not_drawn"});
-  EXPECT_EQ(draft->left_out, std::optional(std::vector<studio::LeftOut>{{"Title", {stroke}}}));
+  EXPECT_EQ(draft->left_out, std::optional(std::vector<studio::LeftOut>{{"Title", {stroke}, {{"effect_not_drawn"}}}}));
 }
 
 // A folder that is not there (mistyped, or a file) is refused before it is granted: the allowed

@@ -2,10 +2,11 @@
 // a person runs it, from beside the program, over a folder of layered files that ag-psd writes and
 // with the photo engine the program ships. The file whose effect the engine does not draw waits for
 // review; the studio's curation page lists it and, opened, shows what the engine said it left out,
-// layer by layer. A mistyped folder given to the curator prints its line and grants nothing: the
-// settings page lists the allowed folders as they were. An install the program refuses tells why
-// beside its button and on the draft's card, and a folder install over files the curator handled
-// ends on the page at once with its counts. A screenshot of each step is kept.
+// layer by layer, each layer's words beneath a Persian line naming the kinds of thing left out. A
+// mistyped folder given to the curator prints its line and grants nothing: the settings page lists
+// the allowed folders as they were. An install the program refuses tells why beside its button and
+// on the draft's card, and a folder install over files the curator handled ends on the page at once
+// with its counts. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -113,15 +114,26 @@ TEST_F(CurationRoad, TheEnginesWordsReachTheReviewAndAMistypedFolderIsNotGranted
   const json shown = page(R"JS(
     const list = document.querySelector('ul[aria-labelledby=curation-left-out]');
     return [...list.children].map((group) => ({
-      layer: [...group.childNodes].filter((n) => n.nodeName !== 'UL').map((n) => n.textContent).join(''),
+      layer: [...group.childNodes].filter((n) => n.nodeName !== 'UL' && n.nodeName !== 'P').map((n) => n.textContent).join(''),
+      kinds: group.querySelector(':scope > p')?.textContent ?? null,
       words: [...group.querySelectorAll('li')].map((li) => li.textContent),
     }));)JS");
   const json stored = draft_record("shadowed.psd").second;
   const json kept = stored.is_object() ? stored["draft"].value("left_out", json::array()) : json::array();
   ASSERT_FALSE(kept.empty()) << "the draft keeps no words of the engine";
   ASSERT_EQ(shown.size(), kept.size()) << shown;
+  bool effect_named = false;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     EXPECT_EQ(shown[i]["words"], kept[i]["words"]) << shown;
+    // The kinds the draft keeps, named in Persian above the words; the effect left out among them.
+    ASSERT_TRUE(kept[i].contains("kinds")) << kept[i];
+    ASSERT_TRUE(shown[i]["kinds"].is_string()) << shown;
+    const std::string kinds = shown[i]["kinds"];
+    for (const json& kind : kept[i]["kinds"]) {
+      if (kind != "effect_not_drawn") continue;
+      effect_named = true;
+      EXPECT_NE(kinds.find("جلوه\u200cای که کشیده نمی\u200cشود"), std::string::npos) << kinds;
+    }
     const std::string layer = shown[i]["layer"];
     if (kept[i]["layer"].is_string()) {
       EXPECT_NE(layer.find(kept[i]["layer"].get<std::string>()), std::string::npos) << layer;
@@ -130,6 +142,7 @@ TEST_F(CurationRoad, TheEnginesWordsReachTheReviewAndAMistypedFolderIsNotGranted
     }
     for (const json& words : kept[i]["words"]) EXPECT_TRUE(words.get<std::string>().starts_with("layer \"")) << words;
   }
+  EXPECT_TRUE(effect_named) << kept;
   shot_at("7-engine-words", "#curation-left-out");
 }
 

@@ -431,4 +431,10 @@ bool warning_leaves_out(std::string_view warning) {
   return kind && psd::leaves_out(*kind);
 }
 
+std::optional<std::string_view> warning_kind_key(std::string_view warning) {
+  const auto kind = psd::classify_warning(warning);
+  if (!kind) return std::nullopt;
+  return psd::warning_kind_key(*kind);
+}
+
 }  // namespace tmpl

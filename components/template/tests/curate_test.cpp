@@ -515,34 +515,39 @@ TEST(EngineWarnings, WhatTheEngineLeavesOut) {
   const struct {
     const char* warning;
     bool leaves_out;
+    const char* kind;  // the key of the engine's table; none for words it does not use
   } cases[] = {
-      {"layer \"Title\" (5): the drop shadow effect is not drawn", true},
-      {"layer \"Curves 1\" (7): adjustment layers of this kind are not drawn", true},
-      {"layer \"Photo\" (3): its blending ranges (blend if) are not applied", true},
-      {"layer \"Glow\" (4): blend mode \"diss\" is drawn as normal", true},
-      {"layer \"Title\" (5): the font B Titr is not installed; its text is not drawn", true},
-      {"layer \"Arc\" (6): its text is set without its warp", true},
-      {"layer \"Side\" (8): its vertical text is set in horizontal lines", true},
-      {"the family B Titr is installed nowhere: the text will NOT BE SET", true},
+      {"layer \"Title\" (5): the drop shadow effect is not drawn", true, "effect_not_drawn"},
+      {"layer \"Curves 1\" (7): adjustment layers of this kind are not drawn", true, "adjustment_not_drawn"},
+      {"layer \"Photo\" (3): its blending ranges (blend if) are not applied", true, "blending_ranges_not_applied"},
+      {"layer \"Glow\" (4): blend mode \"diss\" is drawn as normal", true, "blend_mode_as_normal"},
+      {"layer \"Title\" (5): the font B Titr is not installed; its text is not drawn", true, "text_not_drawn"},
+      {"layer \"Arc\" (6): its text is set without its warp", true, "text_without_warp"},
+      {"layer \"Side\" (8): its vertical text is set in horizontal lines", true, "text_in_horizontal_lines"},
+      {"the family B Titr is installed nowhere: the text will NOT BE SET", true, "text_not_set"},
       // A missing font's stand-in set at the style its name gives, or at the family's nearest.
-      {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", false},
-      {"the font Nowhere-Bold is not installed: Lalezar has no Bold face, set in Lalezar Regular, the nearest", false},
-      {"block 'shmd' kept as stored, not read (2 places)", false},
-      {"layer \"Band\" (9): block 'SoLd' not read (unknown version); kept as stored", false},
+      {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", false, "font_replaced"},
+      {"the font Nowhere-Bold is not installed: Lalezar has no Bold face, set in Lalezar Regular, the nearest", false, "font_replaced"},
+      {"block 'shmd' kept as stored, not read (2 places)", false, "kept_as_stored"},
+      {"layer \"Band\" (9): block 'SoLd' not read (unknown version); kept as stored", false, "kept_as_stored"},
       // A block that changes the picture, not read, is left out of it.
-      {"block 'vstk' not read (1 place): the vector stroke is not drawn", true},
-      {"block 'brst' not read (2 places): what it changes in the picture is not drawn", true},
-      {"layer \"Badge\" (id 4): block 'lfx2' not read (no effects); its effects are not drawn", true},
-      {"layer \"Badge\": the bevel and emboss effect: its texture is not drawn", true},
-      {"the file holds no stored composite", false},
-      {"layer \"Band\" (9): the fill is drawn from its stored pixels", false},
-      {"the CMYK document is drawn in sRGB through its own profile", false},
+      {"block 'vstk' not read (1 place): the vector stroke is not drawn", true, "vector_stroke_not_drawn"},
+      {"block 'brst' not read (2 places): what it changes in the picture is not drawn", true, "block_not_drawn"},
+      {"layer \"Badge\" (id 4): block 'lfx2' not read (no effects); its effects are not drawn", true, "effect_not_drawn"},
+      {"layer \"Badge\": the bevel and emboss effect: its texture is not drawn", true, "effect_not_drawn"},
+      {"the file holds no stored composite", false, "no_composite"},
+      {"layer \"Band\" (9): the fill is drawn from its stored pixels", false, "stored_pixels"},
+      {"the CMYK document is drawn in sRGB through its own profile", false, "colour_converted"},
       // A number brought within its range is drawn.
-      {"layer \"Badge\" (id 4): block 'lfx2' has numbers out of range, drawn within range: colour component 'Rd'", false},
-      {"layer \"Badge\": the drop shadow effect has numbers out of range, drawn within range: angle 'lagl'", false},
-      {"", false},
+      {"layer \"Badge\" (id 4): block 'lfx2' has numbers out of range, drawn within range: colour component 'Rd'", false, "numbers_within_range"},
+      {"layer \"Badge\": the drop shadow effect has numbers out of range, drawn within range: angle 'lagl'", false, "numbers_within_range"},
+      {"", false, nullptr},
   };
-  for (const auto& c : cases) EXPECT_EQ(tmpl::warning_leaves_out(c.warning), c.leaves_out) << c.warning;
+  for (const auto& c : cases) {
+    EXPECT_EQ(tmpl::warning_leaves_out(c.warning), c.leaves_out) << c.warning;
+    const std::optional<std::string_view> kind = tmpl::warning_kind_key(c.warning);
+    EXPECT_EQ(kind, c.kind == nullptr ? std::nullopt : std::optional<std::string_view>(c.kind)) << c.warning;
+  }
 }
 
 }  // namespace

@@ -52,10 +52,13 @@ struct FontView {
 };
 
 // What the engine said it left out of the file's pictures, or drew otherwise than designed, about
-// one layer (or about the file as a whole), in its own words and in the order it said them.
+// one layer (or about the file as a whole), in its own words and in the order it said them, with
+// the kinds of those words: the keys of the engine's table ("effect_not_drawn", "text_not_drawn",
+// ...), each once, in the order first said; none in groups kept before the kinds were.
 struct LeftOut {
   std::optional<std::string> layer;  // the layer's name as the engine names it; none for the whole file
   std::vector<std::string> words;
+  std::optional<std::vector<std::string>> kinds;
   friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
@@ -314,7 +317,9 @@ struct pjson::Describe<studio::LeftOut> {
   using R = studio::LeftOut;
   static constexpr auto desc = pjson::record<R>("LeftOut", pjson::Unknown::Skip,
                                                 pjson::fld<&R::layer>("layer", pjson::optional_default),
-                                                pjson::fld<&R::words>("words"));
+                                                pjson::fld<&R::words>("words"),
+                                                pjson::fld<&R::kinds>("kinds", pjson::optional_default,
+                                                                      pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::FinishRefusal> {

@@ -261,9 +261,9 @@ bool is_photo_kind(tmpl::SlotKind kind) { return kind == tmpl::SlotKind::SmartOb
 lumara::EngineError missing_layer() { return lumara::EngineError::rejected("layer"); }
 
 // What the engine says it leaves out of the file's pictures, or draws otherwise than designed: each
-// such warning logged and kept in the engine's words under the layer it names, and one note
-// "<step>:engine.not_drawn" for the step. Such a draft waits for a person whatever its difference
-// from the designer's picture.
+// such warning logged and kept in the engine's words under the layer it names, with the kind the
+// engine's table gives it, and one note "<step>:engine.not_drawn" for the step. Such a draft waits
+// for a person whatever its difference from the designer's picture.
 class LeftOutWords {
  public:
   explicit LeftOutWords(const lumara::DocumentInfo& document) {
@@ -311,9 +311,13 @@ class LeftOutWords {
     std::string words(core::truncate_scalars(core::utf8_lossy(warning), kMaxLeftOutWordChars));
     std::optional<std::string> layer = layer_of(warning);
     auto group = std::find_if(groups_.begin(), groups_.end(), [&](const LeftOut& g) { return g.layer == layer; });
-    if (group == groups_.end()) group = groups_.insert(groups_.end(), LeftOut{std::move(layer), {}});
+    if (group == groups_.end()) group = groups_.insert(groups_.end(), LeftOut{std::move(layer), {}, {}});
     if (std::find(group->words.begin(), group->words.end(), words) != group->words.end()) return;
     group->words.push_back(std::move(words));
+    if (!group->kinds) group->kinds.emplace();
+    const std::optional<std::string_view> kind = tmpl::warning_kind_key(warning);
+    if (kind && std::find(group->kinds->begin(), group->kinds->end(), *kind) == group->kinds->end())
+      group->kinds->emplace_back(*kind);
     heard_.push_back(warning);
     ++kept_;
   }

@@ -583,27 +583,37 @@ TEST_F(CurateTest, WhatTheEngineLeavesOutIsNotApprovedAutomatically) {
   ASSERT_EQ(waiting.size(), 1u);
   const auto kept = load_draft(curation_root(*ws) / waiting[0].draft_id);
   ASSERT_TRUE(kept.has_value());
-  EXPECT_EQ(kept->left_out, std::optional(std::vector<LeftOut>{{"Title", {shadow}}}));
+  EXPECT_EQ(kept->left_out, std::optional(std::vector<LeftOut>{{"Title", {shadow}, {{"effect_not_drawn"}}}}));
 }
 
 // The engine's words behind those notes stay with the draft: under the layer each names (the
 // whole file for one that names no layer of it), in the order the engine said them, each once,
-// and within the draft's bounds. A draft stored before the words were kept still reads and still
-// waits for a person.
+// and within the draft's bounds, each group with the kinds of its words in the order first said.
+// A draft stored before the words (or their kinds) were kept still reads and still waits for a
+// person.
 TEST_F(CurateTest, TheEnginesWordsStayWithTheDraftLayerByLayer) {
   const std::string shadow = "layer \"Title\" (10): the drop shadow effect is not drawn";
   const std::string blend = "layer \"Photo\" (11): blend mode \"diss\" is drawn as normal";
   const std::string ghost = "layer \"Ghost\": the stroke effect is not drawn";
   const std::string no_font = "layer \"Title\" (10): the font Tahoma is not installed; its text is not drawn";
-  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
-                                               {"warnings", json::array({shadow, "block 'shmd' kept as stored, not read (1 place)",
-                                                                         blend, ghost})}},
-                                              {{"method", "doc.render"}, {"warnings", json::array({no_font, shadow})}}})}});
+  const std::string stroke = "layer \"Title\" (10): the stroke effect is not drawn";
+  const std::string knockout = "layer \"Photo\" (11): its knockout is not drawn";
+  engine.set_scenario(
+      {{"serve", json::array({{{"method", "doc.open"},
+                               {"warnings", json::array({shadow, "block 'shmd' kept as stored, not read (1 place)", blend,
+                                                         ghost, "layer \"Photo\" (11): the fill is drawn from its stored pixels",
+                                                         knockout})}},
+                              {{"method", "doc.render"}, {"warnings", json::array({no_font, shadow, stroke})}}})}});
   const json draft = open("posters/Summer-Sale_post.psd");
   EXPECT_EQ(draft["notes"], json::array({"doc.open:engine.not_drawn", "doc.render:engine.not_drawn"}));
-  EXPECT_EQ(draft["left_out"], json::array({{{"layer", "Title"}, {"words", {shadow, no_font}}},
-                                            {{"layer", "Photo"}, {"words", {blend}}},
-                                            {{"layer", nullptr}, {"words", {ghost}}}}));
+  EXPECT_EQ(draft["left_out"],
+            json::array({{{"layer", "Title"},
+                          {"words", {shadow, no_font, stroke}},
+                          {"kinds", {"effect_not_drawn", "text_not_drawn"}}},
+                         {{"layer", "Photo"},
+                          {"words", {blend, knockout}},
+                          {"kinds", {"blend_mode_as_normal", "blending_option_not_drawn"}}},
+                         {{"layer", nullptr}, {"words", {ghost}}, {"kinds", {"effect_not_drawn"}}}}));
   const std::string id = draft["draft_id"];
   EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, draft);
   // Written after the record's fifteen members.
@@ -611,8 +621,14 @@ TEST_F(CurateTest, TheEnginesWordsStayWithTheDraftLayerByLayer) {
   const std::string text = dir.read(stored);
   EXPECT_LT(text.find("\"package_fonts\""), text.find("\"left_out\""));
 
-  // A draft stored without the words: read as it is, still kept for a person.
+  // A draft stored with the words but not their kinds, and one stored without the words: each
+  // read as it is, still kept for a person.
   json older = pjson::parse_value(text).value();
+  for (json& group : older["draft"]["left_out"]) group.erase("kinds");
+  dir.write(stored, pjson::value_to_text(older));
+  const Answer unkinded = call("curate_load", {{"draftId", id}});
+  ASSERT_TRUE(unkinded.ok) << unkinded.value;
+  EXPECT_EQ(unkinded.value["left_out"], older["draft"]["left_out"]);
   older["draft"].erase("left_out");
   dir.write(stored, pjson::value_to_text(older));
   const Answer loaded = call("curate_load", {{"draftId", id}});

@@ -117,6 +117,10 @@ std::string curation_template_id(std::string_view name, std::string_view digest)
 // nothing of that kind. The engine's own table of its words (psd/phrases.hpp) decides.
 bool warning_leaves_out(std::string_view warning);
 
+// The stable key of the kind the engine's table gives a warning ("effect_not_drawn",
+// "text_not_drawn", "kept_as_stored", ...); none for words the engine does not use.
+std::optional<std::string_view> warning_kind_key(std::string_view warning);
+
 }  // namespace tmpl
 
 // ---- JSON forms (the curation draft stores and answers them) ----

@@ -2614,6 +2614,7 @@ export interface LayerRowIn {
 export interface LeftOut {
   layer: string | null;
   words: string[];
+  kinds?: string[];
 }
 
 export interface LeftOutPhoto {

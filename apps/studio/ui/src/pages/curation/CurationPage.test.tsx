@@ -224,8 +224,11 @@ describe('curation page', () => {
         draft({
           notes: ['doc.open:engine.not_drawn'],
           left_out: [
-            { layer: 'Title', words: [texture, blend] },
-            { layer: null, words: ['the gradient fill is not drawn'] },
+            { layer: 'Title', words: [texture, blend], kinds: ['effect_not_drawn', 'blend_mode_as_normal'] },
+            // Kinds this page has no phrase for read as one general phrase.
+            { layer: null, words: ['the gradient fill is not drawn', 'a lens is not drawn', 'a mirror is not drawn'], kinds: ['fill_not_drawn', 'lens_not_drawn', 'mirror_not_drawn'] },
+            // A group kept before its kinds were: the engine's words alone.
+            { layer: 'Band', words: ['layer "Band": its knockout is not drawn'] },
           ],
         }),
       )
@@ -238,9 +241,20 @@ describe('curation page', () => {
     expect(screen.getByText(/^موتور Lumara بخشی از این فایل را نکشید/)).toBeInTheDocument();
     const words = screen.getByRole('list', { name: 'گفتهٔ موتور، لایه\u200cبه\u200cلایه' });
     const groups = within(words).getAllByRole('listitem').filter((li) => li.parentElement === words);
-    expect(groups.map((g) => within(g).getAllByRole('listitem').map((w) => w.textContent))).toEqual([[texture, blend], ['the gradient fill is not drawn']]);
-    expect(groups[0]).toHaveTextContent(/^لایهٔ «Title»/);
+    expect(groups.map((g) => within(g).getAllByRole('listitem').map((w) => w.textContent))).toEqual([
+      [texture, blend],
+      ['the gradient fill is not drawn', 'a lens is not drawn', 'a mirror is not drawn'],
+      ['layer "Band": its knockout is not drawn'],
+    ]);
+    // What kind of thing was left out, in Persian, between the layer's name and the engine's words.
+    expect(groups.map((g) => g.querySelector('p')?.textContent ?? null)).toEqual([
+      'جلوه\u200cای که کشیده نمی\u200cشود، حالت ترکیبی که عادی کشیده می\u200cشود',
+      'پُرکردنی که کشیده نمی\u200cشود، چیزی که کشیده نمی\u200cشود',
+      null,
+    ]);
+    expect(groups[0]!.textContent).toMatch(/^لایهٔ «Title»جلوه\u200cای که .* کشیده می\u200cشودlayer "Title"/);
     expect(groups[1]).toHaveTextContent(/^کل فایل/);
+    expect(groups[2]).toHaveTextContent(/^لایهٔ «Band»layer "Band"/);
     // The person decides after looking: the install stays open.
     expect(screen.getByRole('button', { name: 'ثبت و نصب قالب' })).toBeEnabled();
 

@@ -27,6 +27,7 @@ import {
   finishRefusalText,
   fontsResolved,
   LEFT_OUT_HEADING,
+  leftOutKinds,
   MAX_DIFF,
   NOT_DRAWN_TEXT,
   notDrawn,
@@ -433,6 +434,7 @@ export function CurationPage() {
                       {(draft.left_out ?? []).map((group, i) => (
                         <li key={i}>
                           {group.layer === null ? WHOLE_FILE : <>لایهٔ «<bdi>{group.layer}</bdi>»</>}
+                          {(group.kinds ?? []).length > 0 && <p className={styles.leftOutKinds}>{leftOutKinds(group.kinds ?? [])}</p>}
                           <ul>
                             {group.words.map((words) => (
                               <li key={words}>

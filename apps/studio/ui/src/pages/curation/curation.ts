@@ -98,6 +98,37 @@ export const NOT_DRAWN_TEXT =
 export const LEFT_OUT_HEADING = 'گفتهٔ موتور، لایه‌به‌لایه';
 export const WHOLE_FILE = 'کل فایل';
 
+/** What the engine left out, by the key its table gives each kind of its words, in a short phrase. */
+export const LEFT_OUT_KIND_TEXTS: Readonly<Record<string, string>> = {
+  effect_not_drawn: 'جلوه‌ای که کشیده نمی‌شود',
+  blending_option_not_drawn: 'گزینهٔ ترکیبی که کشیده نمی‌شود',
+  blend_mode_as_normal: 'حالت ترکیبی که عادی کشیده می‌شود',
+  blending_ranges_not_applied: 'بازهٔ ترکیبی که اعمال نمی‌شود',
+  adjustment_not_drawn: 'لایهٔ تنظیمی که کشیده نمی‌شود',
+  fill_not_drawn: 'پُرکردنی که کشیده نمی‌شود',
+  pattern_not_drawn: 'الگویی که کشیده نمی‌شود',
+  vector_stroke_not_drawn: 'دورخط برداری‌ای که کشیده نمی‌شود',
+  block_not_drawn: 'بخشی از فایل که خوانده نمی‌شود',
+  not_drawn: 'چیز دیگری که کشیده نمی‌شود',
+  text_not_drawn: 'قلمی که نصب نیست',
+  text_not_set: 'متنی که چیده نمی‌شود',
+  text_without_warp: 'متنی که بدون پیچش چیده می‌شود',
+  text_in_horizontal_lines: 'متن عمودی‌ای که افقی چیده می‌شود',
+  font_replaced: 'قلمی که با جایگزین چیده می‌شود',
+  font_missing: 'قلمی که نصب نیست',
+  stored_pixels: 'پُرکردنی که از پیکسل‌های ذخیره‌شده کشیده می‌شود',
+  colour_converted: 'رنگ‌هایی که به sRGB برگردانده می‌شوند',
+  numbers_within_range: 'عددی که به بازهٔ مجاز برگردانده می‌شود',
+  kept_as_stored: 'بخشی که همان‌طور که ذخیره شده نگه داشته می‌شود',
+  structure_repaired: 'ساختاری که با وجود خطا خوانده می‌شود',
+  no_composite: 'فایلی که تصویر ترکیبی ذخیره‌شده ندارد',
+};
+export const LEFT_OUT_KIND_OTHER = 'چیزی که کشیده نمی‌شود';
+
+/** A group's kinds in Persian, each phrase once, in the order first said. */
+export const leftOutKinds = (kinds: readonly string[]) =>
+  [...new Set(kinds.map((k) => LEFT_OUT_KIND_TEXTS[k] ?? LEFT_OUT_KIND_OTHER))].join('، ');
+
 const isNotDrawn = (note: string) => note.endsWith(`:${NOT_DRAWN_NOTE}`);
 /** Whether the engine said it left part of the file out of the draft's pictures. */
 export const notDrawn = (draft: CurationDraft) => draft.notes.some(isNotDrawn);
