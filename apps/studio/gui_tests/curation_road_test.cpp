@@ -167,7 +167,7 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
   slots[0]["id"] = "Refused Place";
   {
     std::ofstream out(record, std::ios::binary | std::ios::trunc);
-    out << stored.dump();
+    out << pjson::value_to_text(stored);
   }
   const std::string reason = "نصب انجام نشد: جای لایهٔ «\u2068" + layer + "\u2069» پذیرفته نشد";
 
