@@ -7,8 +7,6 @@
 //   node heavy.js big-effects <file> <side> [<size>] [plain]
 //       a <side> x <side> layer (a disc filling it) with seven effects of <size> px (250 unless
 //       given): a drop shadow, an inner shadow, outer and inner glows, a bevel, a satin and a stroke
-//   node heavy.js adjustments <file> <side> <count>
-//       a <side> x <side> photo under <count> adjustments, curves and hue/saturation in turn
 //   node heavy.js patterns <file> <width> <height> <pattern side> <count>
 //       one pattern of <pattern side> x <pattern side> and <count> 8 x 8 layers, each with a
 //       pattern overlay and a pattern stroke of it
@@ -89,20 +87,6 @@ function bigEffects(side, size, plain) {
   return { width: side, height: side, children: [layer] };
 }
 
-function adjustments(side, count) {
-  const photo = pixels(side, side, (x, y, o) => {
-    o[0] = (x * 7 + y) & 255; o[1] = (y * 3 + (x >> 4)) & 255; o[2] = ((x ^ y) >> 1) & 255; o[3] = 255;
-  });
-  const children = [{ name: 'photo', left: 0, top: 0, imageData: photo }];
-  for (let i = 0; i < count; i++) {
-    children.push(i % 2 === 0
-      ? { name: 'curves ' + i, adjustment: { type: 'curves', rgb: [{ input: 0, output: 0 },
-        { input: 64, output: 60 + (i % 8) }, { input: 192, output: 196 - (i % 8) }, { input: 255, output: 255 }] } }
-      : { name: 'hue ' + i, adjustment: { type: 'hue/saturation', master: { hue: (i % 7) - 3, saturation: 2, lightness: 0 } } });
-  }
-  return { width: side, height: side, children };
-}
-
 function patterned(width, height, side, count) {
   const tile = pixels(side, side, (x, y, o) => {
     const on = ((x >> 5) + (y >> 5)) % 2 === 0;
@@ -147,12 +131,11 @@ let psd;
 if (mode === 'nested' && rest.length >= 3) psd = nested(n[0], n[1], n[2], plain);
 else if (mode === 'siblings' && rest.length >= 3) psd = siblings(n[0], n[1], n[2], plain);
 else if (mode === 'big-effects' && rest.length >= 1) psd = bigEffects(n[0], rest.length > 1 && rest[1] !== 'plain' ? n[1] : 250, plain);
-else if (mode === 'adjustments' && rest.length >= 2) psd = adjustments(n[0], n[1]);
 else if (mode === 'patterns' && rest.length >= 4) psd = patterned(n[0], n[1], n[2], n[3]);
 else if (mode === 'texts' && rest.length >= 2) psd = texts(n[0], n[1]);
 if (!psd || !file) {
   process.stderr.write('usage: heavy.js nested|siblings <file> <width> <height> <n> [plain] | ' +
-    'big-effects <file> <side> [<size>] [plain] | adjustments <file> <side> <count> | ' +
+    'big-effects <file> <side> [<size>] [plain] | ' +
     'patterns <file> <width> <height> <pattern side> <count> | texts <file> <side> <count>\n');
   process.exit(2);
 }
