@@ -466,9 +466,12 @@ void swap_ours(benchmark::State& state) {
 // picture at full size (`doc.open`, `doc.save`), its time and peak resident memory (peak_MiB, and
 // peak_vs_baseline, which should stay within 2). Groups nested 40 deep on 4000 x 4000 and 99 deep
 // on 8000 x 8000 and on a 1080 x 1350 template, a stroke on each, around one 10 x 10 layer; 50
-// groups side by side on 4000 x 4000; and a 12000 x 12000 layer with seven effects of 250 px, which
-// the engine's budget refuses at `doc.open` (the refusal is what is timed) where the file without
-// them is drawn.
+// groups side by side on 4000 x 4000; groups nested 12 deep on 4000 x 5000 around a 3000 x 3000
+// photo, a drop shadow of 40 px and a stroke on each; groups nested 99 deep on 4000 x 4000, a drop
+// shadow and an outer glow of 250 px and a stroke on each, around one 10 x 10 layer (the studio's
+// request limit is a minute); and a 12000 x 12000 layer with seven effects of 250 px, which the
+// engine's budget refuses at `doc.open` (the refusal is what is timed) where the file without them
+// is drawn.
 struct HeavyCase {
   const char* group;
   const char* args;  // heavy.js's, after the file
@@ -479,6 +482,8 @@ const HeavyCase kHeavy[] = {
     {"groups_nested_99_deep_8000x8000", "nested {} 8000 8000 99", false},
     {"groups_nested_99_deep_1080x1350", "nested {} 1080 1350 99", false},
     {"groups_side_by_side_50_4000x4000", "siblings {} 4000 4000 50", false},
+    {"groups_nested_12_deep_shadow_stroke_4000x5000", "nested-fx {} 4000 5000 12 40 inner=3000", false},
+    {"groups_nested_99_deep_shadow_glow_stroke_4000x4000", "nested-fx {} 4000 4000 99 250 glow", false},
     {"layer_12000x12000_seven_effects_of_250px", "big-effects {} 12000", true},
 };
 

@@ -2,6 +2,10 @@
 // same file without its effects where one is asked for:
 //   node heavy.js nested <file> <width> <height> <depth> [plain]
 //       groups nested <depth> deep, an outside stroke of 4 px on each, around one 10 x 10 layer
+//   node heavy.js nested-fx <file> <width> <height> <depth> <size> [glow] [plain]
+//       groups nested <depth> deep around one 10 x 10 layer, each with a drop shadow of <size> px
+//       and an outside stroke of 4 px (and an outer glow of <size> px with glow); inner=<side>
+//       makes the layer a <side> x <side> opaque photo
 //   node heavy.js siblings <file> <width> <height> <count> [plain]
 //       <count> groups side by side, each with a stroke and around a 10 x 10 layer of its own
 //   node heavy.js big-effects <file> <side> [<size>] [plain]
@@ -42,6 +46,24 @@ function nested(width, height, depth, plain) {
   for (let d = depth; d >= 1; d--) {
     const group = { name: 'group ' + d, opened: true, children: inner };
     if (!plain) group.effects = { stroke: [stroke(4)] };
+    inner = [group];
+  }
+  return { width, height, children: inner };
+}
+
+function nestedFx(width, height, depth, size, glow, plain, side) {
+  const c = side ? pixels(side, side, (x, y, o) => {
+    o[0] = (x * 7 + y) & 255; o[1] = (y * 3) & 255; o[2] = ((x ^ y) >> 1) & 255; o[3] = 255; }) : null;
+  let inner = [side ? { name: 'photo', left: Math.floor((width - side) / 2), top: Math.floor((height - side) / 2), imageData: c }
+    : dot('dot', Math.floor(width / 2) - 5, Math.floor(height / 2) - 5)];
+  for (let d = depth; d >= 1; d--) {
+    const group = { name: 'group ' + d, opened: true, children: inner };
+    if (!plain) {
+      group.effects = { stroke: [stroke(4)], dropShadow: [{ enabled: true, color: black, opacity: 0.5,
+        blendMode: 'multiply', angle: 120, useGlobalLight: false, distance: px(8), size: px(size), choke: px(0) }] };
+      if (glow) group.effects.outerGlow = { enabled: true, color: { r: 255, g: 230, b: 60 }, opacity: 0.6,
+        blendMode: 'screen', technique: 'softer', size: px(size), choke: px(0), range: 0.5 };
+    }
     inner = [group];
   }
   return { width, height, children: inner };
@@ -129,12 +151,15 @@ const n = rest.map(Number);
 const plain = rest.includes('plain');
 let psd;
 if (mode === 'nested' && rest.length >= 3) psd = nested(n[0], n[1], n[2], plain);
+else if (mode === 'nested-fx' && rest.length >= 4) psd = nestedFx(n[0], n[1], n[2], n[3], rest.includes('glow'), plain,
+  Number((rest.find((a) => a.startsWith('inner=')) || 'inner=0').slice(6)));
 else if (mode === 'siblings' && rest.length >= 3) psd = siblings(n[0], n[1], n[2], plain);
 else if (mode === 'big-effects' && rest.length >= 1) psd = bigEffects(n[0], rest.length > 1 && rest[1] !== 'plain' ? n[1] : 250, plain);
 else if (mode === 'patterns' && rest.length >= 4) psd = patterned(n[0], n[1], n[2], n[3]);
 else if (mode === 'texts' && rest.length >= 2) psd = texts(n[0], n[1]);
 if (!psd || !file) {
   process.stderr.write('usage: heavy.js nested|siblings <file> <width> <height> <n> [plain] | ' +
+    'nested-fx <file> <width> <height> <depth> <size> [glow] [plain] [inner=<side>] | ' +
     'big-effects <file> <side> [<size>] [plain] | ' +
     'patterns <file> <width> <height> <pattern side> <count> | texts <file> <side> <count>\n');
   process.exit(2);

@@ -23,10 +23,14 @@ void log_line(const std::string& text) { core::write_all(STDERR_FILENO, "lumara-
 void tune_heap() {
   // A run draws pictures of the same few sizes: pages it frees stay in the heap for the next
   // picture instead of going back to the kernel and being faulted in again (the allocator's default
-  // maps and unmaps every buffer above a few hundred KB, and a fresh page costs microseconds).
-  // Buffers of a big document's size are still mapped on their own and given back when freed.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // maps and unmaps every buffer above a few hundred KB, and a fresh page costs microseconds). The
+  // planes an effect works on span its reach beyond a 4000-pixel canvas, past 64 MiB each: groups
+  // with effects nested deep drew each level's planes on freshly faulted pages, the kernel's time
+  // as much as the drawing's. What is freed at the heap's top is given back only past 1 GiB, so
+  // that one level's planes are the next one's. Buffers of a larger document's size are still
+  // mapped on their own and given back when freed.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // One heap for every thread: a drawing's threads allocate a few rows each, and pictures decoded
   // on them and freed after the drawing stayed in those threads' heaps, seldom where the next
   // drawing's threads looked (measured: a quarter fewer fresh pages, less memory, no slower).

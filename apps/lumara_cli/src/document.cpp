@@ -11,6 +11,7 @@
 #include "layers/compose.hpp"
 #include "media/color.hpp"
 #include "psd/facts.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "typeset_faces/desktop_faces.hpp"
 
@@ -116,7 +117,7 @@ std::string named_face_note(const typeset::FontLibrary& fonts, std::string_view 
                             const std::string& taken, const typeset::FaceStyle& named, std::string_view text) {
   const auto face = fonts.choose(taken, text);
   if (!face) return {};
-  const std::string head = "the font " + std::string(missing) + " is not installed: ";
+  const std::string head = "the font " + std::string(missing) + std::string(psd::phrase::kFontSetInstead);
   const std::string set_in = face->face.family + " " + typeset::style_words(face->face.weight, face->face.italic);
   if (face->face.weight == named.weight && face->face.italic == named.italic)
     return head + "set in " + set_in + ", the style its name gives";
@@ -634,7 +635,7 @@ Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLib
   std::vector<std::string> warnings = std::move(named_faces);
   warnings.insert(warnings.end(), changed.notes.begin(), changed.notes.end());
   if (font && changed.font_missing)
-    warnings.insert(warnings.begin(), "the font " + *font + " is installed nowhere: the text will not be set");
+    warnings.insert(warnings.begin(), "the font " + *font + " is installed nowhere: " + std::string(psd::phrase::kTextNotSet));
   return warnings;
 }
 
@@ -755,14 +756,16 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     auto& layout = *s.layout;
     if (!layout) {
       // A text whose font is missing is not drawn, and the drawing says so.
-      notes_[id] = label + "the font " + t->primary_font() + " is not installed; its text is not drawn";
+      notes_[id] = label + "the font " + t->primary_font() + std::string(psd::phrase::kFontNotInstalled) + "; " +
+                   std::string(psd::phrase::kTextNotDrawn);
       continue;
     }
     // The setter lays text out in horizontal lines without a warp.
     std::vector<std::string> how = layout->notes();
     const auto* warp = t->warp.find("warpStyle");
-    if (!t->horizontal) how.insert(how.begin(), "its vertical text is set in horizontal lines");
-    else if (warp && !warp->enum_value.empty() && warp->enum_value != "warpNone") how.insert(how.begin(), "its text is set without its warp");
+    if (!t->horizontal) how.insert(how.begin(), std::string(psd::phrase::kTextInHorizontalLines));
+    else if (warp && !warp->enum_value.empty() && warp->enum_value != "warpNone")
+      how.insert(how.begin(), std::string(psd::phrase::kTextWithoutWarp));
     if (!how.empty()) {
       std::string joined;
       for (const auto& h : how) joined += (joined.empty() ? "" : "; ") + h;

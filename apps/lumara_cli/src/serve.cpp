@@ -21,6 +21,7 @@
 #include "media/codec.hpp"
 #include "params.hpp"
 #include "paths.hpp"
+#include "psd/phrases.hpp"
 
 namespace lumara_cli {
 
@@ -198,7 +199,7 @@ class Session {
     if (r.box) out["shape"] = json{{"Box", {{"width", (*r.box)[0]}, {"height", (*r.box)[1]}}}};
     else out["shape"] = json{{"Point", json::object()}};
     json warnings(r.notes);
-    if (r.font_missing) warnings.push_back("the font " + r.font + " is not installed");
+    if (r.font_missing) warnings.push_back("the font " + r.font + std::string(psd::phrase::kFontNotInstalled));
     if (!warnings.empty()) out["warnings"] = std::move(warnings);
     return out;
   }

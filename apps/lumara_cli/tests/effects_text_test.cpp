@@ -181,8 +181,8 @@ TEST(TitleEffects, AnAlignedPatternStartsAtTheEditedTitlesInk) {
         if (ink.at(x, y)[3] > 0) shape.add(static_cast<int>(x), static_cast<int>(y));
         if (ink.at(x, y)[3] == 255) solid.add(static_cast<int>(x), static_cast<int>(y));
       }
-    // DejaVu Sans is among the build's packages: without it the test fails rather than pass unseen.
-    ASSERT_FALSE(solid.empty()) << "DejaVu Sans is not on this machine";
+    // DejaVu Sans is one of the build's packages: a title with no opaque ink is a fault of the drawing.
+    ASSERT_FALSE(solid.empty()) << "the title has no opaque ink (is DejaVu Sans installed?)";
     // Each opaque pixel of the title is the texel of its place in the tile laid from the corner.
     int checked = 0, wrong = 0;
     for (std::uint32_t y = 0; y < ink.height(); ++y)

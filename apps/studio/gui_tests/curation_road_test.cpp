@@ -3,11 +3,14 @@
 // with the photo engine the program ships. The file whose effect the engine does not draw waits for
 // review; the studio's curation page lists it and, opened, shows what the engine said it left out,
 // layer by layer. A mistyped folder given to the curator prints its line and grants nothing: the
-// settings page lists the allowed folders as they were. A screenshot of each step is kept.
+// settings page lists the allowed folders as they were. An install the program refuses tells why
+// beside its button and on the draft's card, and a folder install over files the curator handled
+// ends on the page at once with its counts. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,14 +41,30 @@ class CurationRoad : public road::Road {
                                         home());
   }
   json allowed_folders() { return invoke("get_settings")[1]["allowed_folders"]; }
+
+  // ag-psd's posters in the person's folder "designs".
+  fs::path write_posters() {
+    const fs::path designs = home() / "designs";
+    const std::string write = "node '" + testing_support::tree_path(ROAD_PSD_FIXTURES).string() + "' write-posters '" +
+                              designs.string() + "'";
+    EXPECT_EQ(std::system(write.c_str()), 0) << write << " (scripts/deps installs ag-psd)";
+    return designs;
+  }
+
+  // The record of the draft the curator kept for `file_name`, and its path.
+  std::pair<fs::path, json> draft_record(const std::string& file_name) {
+    for (const auto& entry : fs::directory_iterator(workspace_dir() / "cache" / "curate")) {
+      const json stored = pjson::parse_value(road::read_text(entry.path() / "draft.json")).value_or(json());
+      if (stored.is_object() && stored["draft"]["file_name"] == file_name) return {entry.path() / "draft.json", stored};
+    }
+    return {};
+  }
 };
 
 TEST_F(CurationRoad, TheEnginesWordsReachTheReviewAndAMistypedFolderIsNotGranted) {
   // ag-psd's posters: one the engine draws whole, one whose group carries an effect it leaves out.
-  const fs::path designs = home() / "designs";
-  const std::string write = "node '" + testing_support::tree_path(ROAD_PSD_FIXTURES).string() + "' write-posters '" +
-                            designs.string() + "'";
-  ASSERT_EQ(std::system(write.c_str()), 0) << write << " (scripts/deps installs ag-psd)";
+  const fs::path designs = write_posters();
+  if (HasFailure()) return;
   const Package package;
   Cloud world(package);
   open_signed_in(world.cloud.origin(), world.user);
@@ -97,11 +116,8 @@ TEST_F(CurationRoad, TheEnginesWordsReachTheReviewAndAMistypedFolderIsNotGranted
       layer: [...group.childNodes].filter((n) => n.nodeName !== 'UL').map((n) => n.textContent).join(''),
       words: [...group.querySelectorAll('li')].map((li) => li.textContent),
     }));)JS");
-  json kept = json::array();
-  for (const auto& entry : fs::directory_iterator(workspace_dir() / "cache" / "curate")) {
-    const json stored = pjson::parse_value(road::read_text(entry.path() / "draft.json")).value_or(json());
-    if (stored.is_object() && stored["draft"]["file_name"] == "shadowed.psd") kept = stored["draft"].value("left_out", json::array());
-  }
+  const json stored = draft_record("shadowed.psd").second;
+  const json kept = stored.is_object() ? stored["draft"].value("left_out", json::array()) : json::array();
   ASSERT_FALSE(kept.empty()) << "the draft keeps no words of the engine";
   ASSERT_EQ(shown.size(), kept.size()) << shown;
   for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -115,6 +131,71 @@ TEST_F(CurationRoad, TheEnginesWordsReachTheReviewAndAMistypedFolderIsNotGranted
     for (const json& words : kept[i]["words"]) EXPECT_TRUE(words.get<std::string>().starts_with("layer \"")) << words;
   }
   shot_at("7-engine-words", "#curation-left-out");
+}
+
+TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledFilesEndsAtOnce) {
+  const fs::path designs = write_posters();
+  if (HasFailure()) return;
+  const Package package;
+  Cloud world(package);
+  open_signed_in(world.cloud.origin(), world.user);
+  if (HasFatalFailure()) return;
+  const auto run = shelvane(designs.string());
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  // The draft kept for review, its first place given an id the template manifest refuses.
+  auto [record, stored] = draft_record("shadowed.psd");
+  ASSERT_TRUE(stored.is_object()) << "no draft kept for shadowed.psd";
+  json& slots = stored["draft"]["proposal"]["slots"];
+  ASSERT_FALSE(slots.empty());
+  std::string layer;
+  for (const json& l : stored["draft"]["proposal"]["layers"])
+    if (l["id"] == slots[0]["native_layer_id"]) layer = l["name"];
+  slots[0]["id"] = "Refused Place";
+  {
+    std::ofstream out(record, std::ios::binary | std::ios::trunc);
+    out << stored.dump();
+  }
+  const std::string reason = "نصب انجام نشد: جای لایهٔ «\u2068" + layer + "\u2069» پذیرفته نشد";
+
+  go_to("/curation");
+  ASSERT_TRUE(wait_text("منتظر بررسی (۱)")) << main_text();
+  ASSERT_TRUE(click_button("بررسی"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#curation-finish')", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(click_button("ثبت و نصب قالب", std::chrono::seconds(60))) << main_text();
+
+  // Beside the button: the code's sentence and the place at fault; among the checks, the same.
+  const char* finish_alert = "return document.querySelector('section[aria-labelledby=curation-finish] [role=alert]')?.innerText ?? '';";
+  ASSERT_TRUE(wait_page(std::string("(() => { ") + finish_alert + " })().includes('نصب انجام نشد')", std::chrono::seconds(60)))
+      << main_text();
+  const std::string beside = page(finish_alert);
+  EXPECT_NE(beside.find("اطلاعات قالب پذیرفته نشد."), std::string::npos) << beside;
+  EXPECT_NE(beside.find(reason), std::string::npos) << beside;
+  EXPECT_EQ(page("return document.querySelectorAll('[role=alert]').length;"), 1) << "the reason stands beside the button only";
+  EXPECT_NE(main_text().find("✗ " + reason), std::string::npos) << main_text();
+  shot_at("8-refused-install", "#curation-finish");
+
+  // Left and come back to: the card tells the same, not that the draft is ready.
+  go_to("/dashboard");
+  go_to("/curation");
+  ASSERT_TRUE(wait_text("منتظر بررسی (۱)")) << main_text();
+  const std::string card = page("return document.querySelector('section[aria-labelledby=curation-pending] li')?.innerText ?? '';");
+  EXPECT_NE(card.find(reason), std::string::npos) << card;
+  EXPECT_EQ(card.find("آمادهٔ بررسی"), std::string::npos) << card;
+  shot_at("9-refused-card", "#curation-pending");
+
+  // The folder again, from the studio: every file is in the curator's record, so the job ends at
+  // once, and the page shows its end and its counts with the button back.
+  ASSERT_TRUE(click_button("نصب همهٔ قالب\u200cهای پوشه")) << main_text();
+  const std::string ended = "۲ از ۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۲، ناموفق ۰ (تمام شد)";
+  ASSERT_TRUE(wait_text(ended)) << main_text();
+  EXPECT_EQ(page(R"JS(return [...document.querySelectorAll('button')].some((b) => b.textContent === 'توقف');)JS"), false);
+  shot_at("10-handled-folder", "#curation-library");
+
+  // And it stays told when the person comes back.
+  go_to("/dashboard");
+  go_to("/curation");
+  ASSERT_TRUE(wait_text(ended)) << main_text();
 }
 
 }  // namespace

@@ -157,6 +157,13 @@ struct AdjustPlan::Impl {
 
 namespace {
 
+// The kinds drawn through their tables alone (one curve a channel); every other kind has its own
+// branch in `pixel`. A kind that is neither does not compile, so none is read and drawn as nothing.
+template <class T>
+constexpr bool kTabled = std::is_same_v<T, Levels> || std::is_same_v<T, Curves> ||
+                         std::is_same_v<T, BrightnessContrast> || std::is_same_v<T, Exposure> ||
+                         std::is_same_v<T, Invert>;
+
 struct Maker {
   AdjustPlan::Impl& p;
 
@@ -206,7 +213,10 @@ struct Maker {
       p.gradient[i] = {c[0], c[1], c[2]};
     }
   }
-  void operator()(const auto&) {}
+  // The kinds drawn per pixel make no tables; a tabled kind has to make its own.
+  template <class T>
+    requires(!kTabled<T>)
+  void operator()(const T&) {}
 };
 
 }  // namespace
@@ -320,6 +330,7 @@ void AdjustPlan::Impl::pixel([[maybe_unused]] const T& s, float* c) const {
     }
     std::copy(o, o + 3, c);
   } else {
+    static_assert(kTabled<T>, "an adjustment kind has no drawing");
     if (tabled)
       for (int k = 0; k < 3; ++k) c[k] = look(tables[k], c[k]);
   }

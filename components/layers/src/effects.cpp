@@ -6,9 +6,15 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "angles.hpp"
 #include "byte_values.hpp"
@@ -30,13 +36,41 @@ struct Box {
   Box shift(std::int64_t dx, std::int64_t dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
 };
 
+// Plain values that making them, or growing them, leaves as the memory holds them: for grids and
+// scratch whose every value is written before it is read, so that a large one costs no pass over
+// its memory on one thread before the threads fill it.
+template <class T>
+struct Unfilled : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unfilled<U>;
+  };
+  Unfilled() = default;
+  template <class U>
+  Unfilled(const Unfilled<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using Values = std::vector<T, Unfilled<T>>;
+
 // Values over a box of the canvas, row-major.
+struct Unset {};
 template <class T>
 struct Grid {
   Box box;
-  std::vector<T> v;
+  Values<T> v;
   Grid() = default;
-  Grid(Box b, T fill) : box(b), v(static_cast<std::size_t>(std::max<std::int64_t>(0, b.w() * b.h())), fill) {}
+  Grid(Box b, T fill) : box(b), v(count(b), fill) {}
+  // Every value to be written before it is read.
+  Grid(Box b, Unset) : box(b), v(count(b)) {}
+  static std::size_t count(const Box& b) { return static_cast<std::size_t>(std::max<std::int64_t>(0, b.w() * b.h())); }
   T* row(std::int64_t y) { return v.data() + (y - box.y0) * box.w(); }
   const T* row(std::int64_t y) const { return v.data() + (y - box.y0) * box.w(); }
   T get(std::int64_t x, std::int64_t y, T outside) const {
@@ -264,7 +298,10 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
   if (lim <= 48) {
     // Squared distances are whole numbers well within a float's exact range.
     std::vector<float> sq(seed.size());
-    for (std::size_t i = 0; i < sq.size(); ++i) sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
+    spread(static_cast<std::int64_t>(sq.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+      for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i)
+        sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
+    });
     // The squares are all that is read from here on.
     std::vector<std::int32_t>().swap(across);
     std::vector<float> out(seed.size(), kFar);
@@ -308,16 +345,24 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
 // other side's pixels and pixels beyond the limit lie "far" (±kFar).
 Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit, unsigned threads) {
   const std::int64_t w = s.box.w(), h = s.box.h();
+  const auto count = static_cast<std::int64_t>(s.v.size());
   std::vector<std::uint8_t> in(s.v.size());
-  for (std::size_t i = 0; i < s.v.size(); ++i) in[i] = s.v[i] >= 0.5F;
+  spread(count, threads, [&](std::int64_t i0, std::int64_t i1) {
+    for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) in[i] = s.v[i] >= 0.5F;
+  });
+  const auto invert = [&] {
+    spread(count, threads, [&](std::int64_t i0, std::int64_t i1) {
+      for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) in[i] = !in[i];
+    });
+  };
   std::vector<float> to_inside, to_outside;
   if (outside) to_inside = distances(in, w, h, limit, threads);
   if (inside) {
-    for (auto& c : in) c = !c;
+    invert();
     to_outside = distances(in, w, h, limit, threads);
-    for (auto& c : in) c = !c;
+    invert();
   }
-  Plane sd(s.box, 0.0F);
+  Plane sd(s.box, Unset{});
   spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
     for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) {
       const float a = s.v[i];
@@ -336,41 +381,101 @@ constexpr std::int32_t kOne = 65535;
 using Matte = Grid<std::int32_t>;
 
 // `out` = the w × h grid `v` turned on its diagonal (h × w), in tiles that stay in the cache.
-void transpose(const std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::vector<std::int32_t>& out,
+void transpose(const Values<std::int32_t>& v, std::int64_t w, std::int64_t h, Values<std::int32_t>& out,
                unsigned threads) {
   constexpr std::int64_t kTile = 32;
   out.resize(v.size());
+  const std::int32_t* in = v.data();
+  std::int32_t* to = out.data();
   spread((h + kTile - 1) / kTile * 32, threads, [&](std::int64_t t0, std::int64_t t1) {
     for (std::int64_t y0 = t0 / 32 * kTile; y0 < std::min(h, t1 / 32 * kTile); y0 += kTile)
-      for (std::int64_t x0 = 0; x0 < w; x0 += kTile)
-        for (std::int64_t y = y0; y < std::min(h, y0 + kTile); ++y)
-          for (std::int64_t x = x0; x < std::min(w, x0 + kTile); ++x)
-            out[static_cast<std::size_t>(x * h + y)] = v[static_cast<std::size_t>(y * w + x)];
+      for (std::int64_t x0 = 0; x0 < w; x0 += kTile) {
+        const std::int64_t y_end = std::min(h, y0 + kTile), x_end = std::min(w, x0 + kTile);
+        std::int64_t y = y0;
+#if defined(__SSE2__)
+        // Four rows at a time, turned over four columns at a time in registers.
+        for (; y + 4 <= y_end; y += 4) {
+          std::int64_t x = x0;
+          for (; x + 4 <= x_end; x += 4) {
+            const auto at = [&](std::int64_t r) { return reinterpret_cast<const __m128i*>(in + (y + r) * w + x); };
+            const __m128i r0 = _mm_loadu_si128(at(0)), r1 = _mm_loadu_si128(at(1));
+            const __m128i r2 = _mm_loadu_si128(at(2)), r3 = _mm_loadu_si128(at(3));
+            const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpacklo_epi32(r2, r3);
+            const __m128i c = _mm_unpackhi_epi32(r0, r1), d = _mm_unpackhi_epi32(r2, r3);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 0) * h + y), _mm_unpacklo_epi64(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 1) * h + y), _mm_unpackhi_epi64(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 2) * h + y), _mm_unpacklo_epi64(c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 3) * h + y), _mm_unpackhi_epi64(c, d));
+          }
+          for (std::int64_t r = y; r < y + 4; ++r)
+            for (std::int64_t xx = x; xx < x_end; ++xx) to[xx * h + r] = in[r * w + xx];
+        }
+#endif
+        for (; y < y_end; ++y)
+          for (std::int64_t x = x0; x < x_end; ++x) to[x * h + y] = in[y * w + x];
+      }
   });
 }
 
-// A box blur of radius r along each column, the ends held at their values, all columns at once.
-void box_columns(std::vector<std::int32_t>& v, std::int64_t w, std::int64_t h, std::int64_t r,
-                 std::vector<std::int32_t>& out, unsigned threads) {
+// One row of a box blur from its running sum, and the sum moved on a row.
+void box_row(std::int32_t* __restrict o, std::int32_t* __restrict sum, const std::int32_t* __restrict in,
+             const std::int32_t* __restrict gone, float inv, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) {
+    o[x] = static_cast<std::int32_t>(static_cast<float>(sum[x]) * inv + 0.5F);
+    sum[x] += in[x] - gone[x];
+  }
+}
+
+// Three box blurs along each column, all columns at once, of radii r[0], r[1] and r[2] one after
+// another, the ends held at their values: each row of a pass is its running sum over 2 r + 1 rows
+// of the pass before, divided and rounded. They are made in one sweep down the columns, the first
+// two passes' rows kept only while the next pass reads them (2 r + 2 rows each), so that the grid
+// is read and written once instead of three times.
+void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const std::array<std::int64_t, 3>& r,
+                  Values<std::int32_t>& out, unsigned threads) {
   out.resize(v.size());
-  const float inv = 1.0F / static_cast<float>(2 * r + 1);
-  const auto at = [&](std::int64_t y) { return v.data() + std::clamp<std::int64_t>(y, 0, h - 1) * w; };
+  if (w <= 0 || h <= 0) return;
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
-    std::vector<std::int32_t> sums(static_cast<std::size_t>(x1 - x0), 0);
-    std::int32_t* s = sums.data() - x0;
-    for (std::int64_t j = -r; j <= r; ++j) {
-      const std::int32_t* a = at(j);
-      for (std::int64_t x = x0; x < x1; ++x) s[x] += a[x];
+    const std::int64_t cw = x1 - x0;
+    std::array<std::vector<std::int32_t>, 2> ring;
+    std::array<std::int64_t, 2> slots{};
+    for (std::size_t k = 0; k < 2; ++k) {
+      slots[k] = 2 * r[k + 1] + 2;
+      ring[k].resize(static_cast<std::size_t>(slots[k] * cw));
     }
-    for (std::int64_t y = 0; y < h; ++y) {
-      std::int32_t* o = out.data() + y * w;
-      const std::int32_t* in = at(y + r + 1);
-      const std::int32_t* gone = at(y - r);
-      for (std::int64_t x = x0; x < x1; ++x) {
-        o[x] = static_cast<std::int32_t>(static_cast<float>(s[x]) * inv + 0.5F);
-        s[x] += in[x] - gone[x];
+    std::array<std::vector<std::int32_t>, 3> sums;
+    for (auto& sum : sums) sum.assign(static_cast<std::size_t>(cw), 0);
+    std::array<std::int64_t, 3> made{};  // rows of each pass made so far
+    // Row y (held to the grid) of what pass k reads, and row y of what it makes.
+    const auto input = [&](std::size_t k, std::int64_t y) -> const std::int32_t* {
+      y = std::clamp<std::int64_t>(y, 0, h - 1);
+      if (k == 0) return v.data() + y * w + x0;
+      return ring[k - 1].data() + (y % slots[k - 1]) * cw;
+    };
+    const auto output = [&](std::size_t k, std::int64_t y) -> std::int32_t* {
+      if (k == 2) return out.data() + y * w + x0;
+      return ring[k].data() + (y % slots[k]) * cw;
+    };
+    // Pass k makes its next row, once what it reads is there.
+    const auto next = [&](std::size_t k) {
+      const std::int64_t y = made[k], rk = r[k];
+      std::int32_t* sum = sums[k].data();
+      if (y == 0)
+        for (std::int64_t j = -rk; j <= rk; ++j) {
+          const std::int32_t* a = input(k, j);
+          for (std::int64_t x = 0; x < cw; ++x) sum[x] += a[x];
+        }
+      box_row(output(k, y), sum, input(k, y + rk + 1), input(k, y - rk), 1.0F / static_cast<float>(2 * rk + 1), cw);
+      ++made[k];
+    };
+    // Pass k's rows through y: first the rows of the pass before that they read.
+    const auto through = [&](std::size_t k, std::int64_t y, const auto& self) -> void {
+      while (made[k] <= y) {
+        if (k > 0) self(k - 1, std::min(h - 1, made[k] + r[k] + 1), self);
+        next(k);
       }
-    }
+    };
+    through(2, h - 1, through);
   });
   v.swap(out);
 }
@@ -386,13 +491,15 @@ void blur(Matte& m, double sigma, unsigned threads) {
   const double m_ideal =
       (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
   const auto big = std::llround(m_ideal);
-  std::vector<std::int32_t> b, t;
+  Values<std::int32_t> b, t;
   // Along the rows as along the columns of the grid turned over, which share out the work of a
   // row over many columns at once.
   transpose(m.v, w, h, t, threads);
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(t, h, w, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
+  const std::array<std::int64_t, 3> radii{((0 < big ? lower : lower + 2) - 1) / 2, ((1 < big ? lower : lower + 2) - 1) / 2,
+                                         ((2 < big ? lower : lower + 2) - 1) / 2};
+  box_columns3(t, h, w, radii, b, threads);
   transpose(t, h, w, m.v, threads);
-  for (std::int64_t pass = 0; pass < 3; ++pass) box_columns(m.v, w, h, ((pass < big ? lower : lower + 2) - 1) / 2, b, threads);
+  box_columns3(m.v, w, h, radii, b, threads);
 }
 
 // Blur sizes as the independent renderer draws them: a blur of `size` pixels falls off like a
@@ -405,15 +512,14 @@ double spread_radius(double size, double spread) { return 0.52 * spread * size; 
 // A matte: the shape (or, inverted, what is outside it) grown by the spread, then blurred.
 Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted, unsigned threads) {
   const auto r = static_cast<float>(spread_radius(size, spread));
-  Matte m(s.box, 0);
+  Matte m(s.box, Unset{});
   constexpr auto one = static_cast<float>(kOne);
-  if (r > 0 && !sd.v.empty()) {
-    for (std::size_t i = 0; i < m.v.size(); ++i)
-      m.v[i] = static_cast<std::int32_t>(coverage(inverted ? r + sd.v[i] + 0.5F : r - sd.v[i] + 0.5F) * one + 0.5F);
-  } else {
-    for (std::size_t i = 0; i < m.v.size(); ++i)
-      m.v[i] = static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
-  }
+  const bool grown = r > 0 && !sd.v.empty();
+  detail::spread(static_cast<std::int64_t>(m.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+    for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i)
+      m.v[i] = grown ? static_cast<std::int32_t>(coverage(inverted ? r + sd.v[i] + 0.5F : r - sd.v[i] + 0.5F) * one + 0.5F)
+                     : static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
+  });
   blur(m, blur_sigma(size, spread), threads);
   return m;
 }
@@ -442,22 +548,32 @@ void read_row(const Grid<T>& g, std::int64_t y, std::int64_t x0, std::int64_t n,
   for (std::int64_t x = a; x < b; ++x) out[x - x0] = static_cast<float>(r[x - g.box.x0]) * scale;
 }
 
-// The effect's alpha over `box` from rows of values: `rows(y, x0, n)` fills the row buffers the
-// caller gave it, `alpha(i)` makes pixel i of the row from them.
 void to_bytes(std::uint8_t* __restrict p, const float* __restrict v, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(std::clamp(v[i], 0.0F, 1.0F) * 255.0F + 0.5F);
 }
 
+// A thread's rows of the values an effect's alpha is made of.
+struct RowScratch {
+  std::vector<float> shape, value, there, line;
+  explicit RowScratch(std::size_t width) : shape(width), value(width), there(width), line(width) {}
+};
+
+// The effect's alpha over `box` from rows of values, in runs of rows on up to `threads` threads:
+// `rows(t, y, x0, n)` fills the thread's buffers `t`, `alpha(t, i)` makes pixel i of the row from
+// them. Each row is made alone, so the picture is the same on any number of threads.
 template <class Rows, class F>
-Alpha alpha_over(Box box, Rows rows, F alpha) {
-  Alpha a(box.empty() ? Box{} : box, 0);
-  std::vector<float> line(static_cast<std::size_t>(a.box.w()));
-  for (std::int64_t y = a.box.y0; y < a.box.y1; ++y) {
-    rows(y, a.box.x0, a.box.w());
-    float* l = line.data();
-    for (std::int64_t i = 0; i < a.box.w(); ++i) l[i] = alpha(static_cast<std::size_t>(i));
-    to_bytes(a.row(y), l, a.box.w());
-  }
+Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha) {
+  Alpha a(box.empty() ? Box{} : box, Unset{});
+  const std::int64_t w = a.box.w();
+  spread(a.box.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+    RowScratch t(static_cast<std::size_t>(w));
+    for (std::int64_t y = a.box.y0 + r0; y < a.box.y0 + r1; ++y) {
+      rows(t, y, a.box.x0, w);
+      float* l = t.line.data();
+      for (std::int64_t i = 0; i < w; ++i) l[i] = alpha(t, static_cast<std::size_t>(i));
+      to_bytes(a.row(y), l, w);
+    }
+  });
   return a;
 }
 
@@ -468,14 +584,20 @@ Node piece_group(const char* name, std::vector<Node> parts);
 // costs nothing to draw. The pieces do not overlap, so drawn one by one they are the whole.
 // Banded: each band's pieces as a group of their own, so that a row looks only at its band's.
 std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMode mode, double opacity,
-                         bool banded) {
+                         bool banded, unsigned threads) {
   constexpr std::int64_t kBand = 8, kGap = 8;
-  std::vector<Node> out, band;
   const std::uint8_t rgb[3] = {to_byte(c[0]), to_byte(c[1]), to_byte(c[2])};
   const std::int64_t w = a.box.w();
+  const std::int64_t bands = a.box.empty() ? 0 : (a.box.h() + kBand - 1) / kBand;
+  // Each band's nodes apart, on several threads, then in band order.
+  std::vector<std::vector<Node>> by_band(static_cast<std::size_t>(bands));
+  spread(bands, threads, [&](std::int64_t b0, std::int64_t b1) {
+  std::vector<Node> band;
   std::vector<std::uint8_t> any(static_cast<std::size_t>(std::max<std::int64_t>(0, w)));
-  for (std::int64_t y0 = a.box.y0; y0 < a.box.y1; y0 += kBand) {
+  for (std::int64_t k = b0; k < b1; ++k) {
+    const std::int64_t y0 = a.box.y0 + k * kBand;
     const std::int64_t y1 = std::min(a.box.y1, y0 + kBand);
+    std::vector<Node>& out = by_band[static_cast<std::size_t>(k)];
     std::fill(any.begin(), any.end(), 0);
     for (std::int64_t y = y0; y < y1; ++y) {
       const std::uint8_t* p = a.row(y);
@@ -519,6 +641,12 @@ std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMo
     else out.insert(out.end(), std::make_move_iterator(band.begin()), std::make_move_iterator(band.end()));
     band.clear();
   }
+  });
+  std::size_t count = 0;
+  for (const auto& b : by_band) count += b.size();
+  std::vector<Node> out;
+  out.reserve(count);
+  for (auto& b : by_band) out.insert(out.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
   return out;
 }
 
@@ -815,7 +943,7 @@ struct Layer {
 
   void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
-    if (!read_shape(reach_of(fx))) return;
+    if (!read_shape(reach_of(fx), threads)) return;
     const DistanceNeed need = distance_need(fx);
     if (need.outside || need.inside)
       sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)), threads);
@@ -826,41 +954,52 @@ struct Layer {
 
   // The shape's bounds and its plane over the box its effects reach; false where it is empty.
   // The shape over its source box is read once: it gives the bounds and then the most of the
-  // working plane, of which only the margin beyond the source box is read afresh.
-  bool read_shape(std::int64_t reach) {
+  // working plane, of which only the margin beyond the source box is read afresh. Runs of rows are
+  // read on several threads, each with a reader of its own.
+  bool read_shape(std::int64_t reach, unsigned threads) {
     const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
     if (src.empty()) return false;
-    ShapeReader reader(*in, canvas);
-    Plane read(src, 0.0F);
+    Plane read(src, Unset{});
     Box b{src.x1, src.y1, src.x0, src.y0};
-    for (std::int64_t y = src.y0; y < src.y1; ++y) {
-      float* line = read.row(y);
-      reader.row(y, src.x0, src.x1, line);
-      std::int64_t first = -1, last = -1;
-      for (std::int64_t x = 0; x < src.w(); ++x)
-        if (line[x] > 0.0F) {
-          if (first < 0) first = x;
-          last = x;
-        }
-      if (first < 0) continue;
-      b = {std::min(b.x0, src.x0 + first), std::min(b.y0, y), std::max(b.x1, src.x0 + last + 1), std::max(b.y1, y + 1)};
-    }
+    std::mutex joined;
+    spread(src.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+      ShapeReader reader(*in, canvas);
+      Box part{src.x1, src.y1, src.x0, src.y0};
+      for (std::int64_t y = src.y0 + r0; y < src.y0 + r1; ++y) {
+        float* line = read.row(y);
+        reader.row(y, src.x0, src.x1, line);
+        std::int64_t first = -1, last = -1;
+        for (std::int64_t x = 0; x < src.w(); ++x)
+          if (line[x] > 0.0F) {
+            if (first < 0) first = x;
+            last = x;
+          }
+        if (first < 0) continue;
+        part = {std::min(part.x0, src.x0 + first), std::min(part.y0, y), std::max(part.x1, src.x0 + last + 1),
+                std::max(part.y1, y + 1)};
+      }
+      const std::lock_guard<std::mutex> hold(joined);
+      b = {std::min(b.x0, part.x0), std::min(b.y0, part.y0), std::max(b.x1, part.x1), std::max(b.y1, part.y1)};
+    });
     if (b.empty()) return false;
     bounds = b;
     work = working_box(bounds, reach);
-    s = Plane(work, 0.0F);
+    s = Plane(work, Unset{});
     // The bounds lie in the source box, so each of its rows crosses the working box here.
     const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
-    for (std::int64_t y = work.y0; y < work.y1; ++y) {
-      float* o = s.row(y);
-      if (y < src.y0 || y >= src.y1) {
-        reader.row(y, work.x0, work.x1, o);
-        continue;
+    spread(work.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+      ShapeReader reader(*in, canvas);
+      for (std::int64_t y = work.y0 + r0; y < work.y0 + r1; ++y) {
+        float* o = s.row(y);
+        if (y < src.y0 || y >= src.y1) {
+          reader.row(y, work.x0, work.x1, o);
+          continue;
+        }
+        if (work.x0 < x0) reader.row(y, work.x0, x0, o);
+        std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
+        if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
       }
-      if (work.x0 < x0) reader.row(y, work.x0, x0, o);
-      std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
-      if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
-    }
+    });
     return true;
   }
 
@@ -908,15 +1047,16 @@ struct Task {
   void run(const Layer& l, unsigned threads) {
     const LayerEffects& fx = l.in->node->effects;
     const Box inside = l.bounds.cut(l.canvas);
-    const std::size_t width = static_cast<std::size_t>(std::max<std::int64_t>(l.work.w(), 0));
-    std::vector<float> shape(width), value(width);
     constexpr float k = 1.0F / static_cast<float>(kOne);
     // The shape and a matte, moved by (dx, dy), along a row.
     auto rows = [&](const Matte& m, std::int64_t dx, std::int64_t dy, float outside) {
-      return [&, dx, dy, outside](std::int64_t y, std::int64_t x0, std::int64_t n) {
-        read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
-        read_row(m, y - dy, x0 - dx, n, outside, k, value.data());
+      return [&, dx, dy, outside](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+        read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+        read_row(m, y - dy, x0 - dx, n, outside, k, t.value.data());
       };
+    };
+    auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded) {
+      return pieces(name, a, c, mode, opacity, banded, threads);
     };
     switch (kind) {
       case Kind::DropShadow: {
@@ -924,11 +1064,12 @@ struct Task {
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), rows(m, o.dx, o.dy, 0.0F), [&](std::size_t i) {
-          const float v = curve(value[i]);
-          return e.knocks_out ? v * (1.0F - shape[i]) : v * l.beneath(shape[i]);
-        });
-        out.push_back(piece_group("drop shadow", pieces("drop shadow", a, e.color, e.mode, e.opacity, true)));
+        const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), threads, rows(m, o.dx, o.dy, 0.0F),
+                                   [&](const RowScratch& t, std::size_t i) {
+                                     const float v = curve(t.value[i]);
+                                     return e.knocks_out ? v * (1.0F - t.shape[i]) : v * l.beneath(t.shape[i]);
+                                   });
+        out.push_back(piece_group("drop shadow", cut(a, "drop shadow", e.color, e.mode, e.opacity, true)));
         break;
       }
       case Kind::OuterGlow: {
@@ -937,11 +1078,11 @@ struct Task {
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(l.work.cut(l.canvas), rows(m, 0, 0, 0.0F), [&](std::size_t i) {
-          return curve(std::min(1.0F, value[i] * r)) * l.beneath(shape[i]);
+        const Alpha a = alpha_over(l.work.cut(l.canvas), threads, rows(m, 0, 0, 0.0F), [&](const RowScratch& t, std::size_t i) {
+          return curve(std::min(1.0F, t.value[i] * r)) * l.beneath(t.shape[i]);
         });
         if (e.gradient) out.push_back(gradient_glow("outer glow", e, a));
-        else out.push_back(piece_group("outer glow", pieces("outer glow", a, e.color, e.mode, e.opacity, true)));
+        else out.push_back(piece_group("outer glow", cut(a, "outer glow", e.color, e.mode, e.opacity, true)));
         break;
       }
       case Kind::Gradient:
@@ -954,39 +1095,37 @@ struct Task {
         const Satin& e = fx.satins[index];
         const Matte m = matte(l.s, l.sd, length(e.size), 0, false, threads);
         const Offset o = away_from_light(e.angle, e.distance);
-        std::vector<float> there(width);
         const Alpha a = alpha_over(
-            inside,
-            [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
-              read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
-              read_row(m, y - o.dy, x0 - o.dx, n, 0.0F, k, value.data());
-              read_row(m, y + o.dy, x0 + o.dx, n, 0.0F, k, there.data());
+            inside, threads,
+            [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+              read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+              read_row(m, y - o.dy, x0 - o.dx, n, 0.0F, k, t.value.data());
+              read_row(m, y + o.dy, x0 + o.dx, n, 0.0F, k, t.there.data());
             },
-            [&](std::size_t i) {
-              const float v = std::abs(value[i] - there[i]);
-              return shape[i] <= 0.0F ? 0.0F : e.invert ? 1.0F - v : v;
+            [&](const RowScratch& t, std::size_t i) {
+              const float v = std::abs(t.value[i] - t.there[i]);
+              return t.shape[i] <= 0.0F ? 0.0F : e.invert ? 1.0F - v : v;
             });
-        out = pieces("satin", a, e.color, e.mode, e.opacity, false);
+        out = cut(a, "satin", e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::StrokeEmboss: {
         const Bevel& e = fx.bevels[index];
         const Band band = stroke_band(fx.strokes.front());
         const Shading sh = shade_bevel(e, l.sd, threads, band);
-        std::vector<float> d(width);
         // Over the stroke, in its band only.
         for (const bool lit : {false, true}) {
           const Plane& p = lit ? sh.highlight : sh.shadow;
           const Alpha a = alpha_over(
-              l.work.cut(l.canvas),
-              [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
-                read_row(l.sd, y, x0, n, kFar, 1.0F, d.data());
-                read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+              l.work.cut(l.canvas), threads,
+              [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+                read_row(l.sd, y, x0, n, kFar, 1.0F, t.there.data());
+                read_row(p, y, x0, n, 0.0F, 1.0F, t.value.data());
               },
-              [&](std::size_t i) { return value[i] * in_band(band, d[i]); });
+              [&](const RowScratch& t, std::size_t i) { return t.value[i] * in_band(band, t.there[i]); });
           const char* name = lit ? "bevel highlight" : "bevel shadow";
-          auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                              lit ? e.highlight_opacity : e.shadow_opacity, true);
+          auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                           lit ? e.highlight_opacity : e.shadow_opacity, true);
           if (!parts.empty()) out.push_back(piece_group(name, std::move(parts)));
         }
         break;
@@ -1001,18 +1140,18 @@ struct Task {
           for (const bool lit : {false, true}) {
             const Plane& p = lit ? sh.highlight : sh.shadow;
             const Alpha a = alpha_over(
-                box,
-                [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
-                  read_row(l.s, y, x0, n, 0.0F, 1.0F, shape.data());
-                  read_row(p, y, x0, n, 0.0F, 1.0F, value.data());
+                box, threads,
+                [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+                  read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+                  read_row(p, y, x0, n, 0.0F, 1.0F, t.value.data());
                 },
-                [&](std::size_t i) {
-                  if (in) return shape[i] <= 0.0F ? 0.0F : value[i];
-                  return value[i] * (1.0F - shape[i]);
+                [&](const RowScratch& t, std::size_t i) {
+                  if (in) return t.shape[i] <= 0.0F ? 0.0F : t.value[i];
+                  return t.value[i] * (1.0F - t.shape[i]);
                 });
             const char* name = lit ? "bevel highlight" : "bevel shadow";
-            auto parts = pieces(name, a, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                                lit ? e.highlight_opacity : e.shadow_opacity, !in);
+            auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                             lit ? e.highlight_opacity : e.shadow_opacity, !in);
             if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
             else if (!parts.empty()) under.push_back(piece_group(name, std::move(parts)));
           }
@@ -1025,13 +1164,13 @@ struct Task {
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
         // Nothing clipped to the layer shows outside its shape.
-        const Alpha a = alpha_over(inside, rows(m, 0, 0, 1.0F), [&](std::size_t i) {
+        const Alpha a = alpha_over(inside, threads, rows(m, 0, 0, 1.0F), [&](const RowScratch& t, std::size_t i) {
           // From the centre: the edge glow's complement, as the renderer draws it.
-          const float v = std::min(1.0F, value[i] * r);
-          return shape[i] <= 0.0F ? 0.0F : curve(e.from_center ? 1.0F - v : v);
+          const float v = std::min(1.0F, t.value[i] * r);
+          return t.shape[i] <= 0.0F ? 0.0F : curve(e.from_center ? 1.0F - v : v);
         });
         if (e.gradient) out.push_back(gradient_glow("inner glow", e, a));
-        else out = pieces("inner glow", a, e.color, e.mode, e.opacity, false);
+        else out = cut(a, "inner glow", e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::InnerShadow: {
@@ -1039,20 +1178,23 @@ struct Task {
         const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), true, threads);
         const Offset o = away_from_light(e.angle, e.distance);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(inside, rows(m, o.dx, o.dy, 1.0F),
-                                   [&](std::size_t i) { return shape[i] <= 0.0F ? 0.0F : curve(value[i]); });
-        out = pieces("inner shadow", a, e.color, e.mode, e.opacity, false);
+        const Alpha a = alpha_over(inside, threads, rows(m, o.dx, o.dy, 1.0F), [&](const RowScratch& t, std::size_t i) {
+          return t.shape[i] <= 0.0F ? 0.0F : curve(t.value[i]);
+        });
+        out = cut(a, "inner shadow", e.color, e.mode, e.opacity, false);
         break;
       }
       case Kind::Stroke: {
         const Stroke& e = fx.strokes[index];
         const Band band = stroke_band(e);
         const Alpha a = alpha_over(
-            l.work.cut(l.canvas),
-            [&](std::int64_t y, std::int64_t x0, std::int64_t n) { read_row(l.sd, y, x0, n, kFar, 1.0F, value.data()); },
-            [&](std::size_t i) { return in_band(band, value[i]); });
+            l.work.cut(l.canvas), threads,
+            [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+              read_row(l.sd, y, x0, n, kFar, 1.0F, t.value.data());
+            },
+            [&](const RowScratch& t, std::size_t i) { return in_band(band, t.value[i]); });
         if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, l.bounds, l.canvas));
-        else out.push_back(piece_group("stroke", pieces("stroke", a, e.color, e.mode, e.opacity, true)));
+        else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true)));
         break;
       }
     }
@@ -1204,9 +1346,12 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     const Box& y = layers[tasks[b].layer].work;
     return x.w() * x.h() > y.w() * y.h();
   });
+  // A large layer's effects each take all the threads: they are few and unequal, and shared out
+  // among them the threads of a quick one (a stroke) would idle while a slow one (a blur) goes on.
+  // As many run at once as before, so they hold no more than before.
   in_parallel(tasks.size(), threads, [&](std::size_t i) {
     const Layer& l = layers[tasks[by_size[i]].layer];
-    tasks[by_size[i]].run(l, share(l.work, tasks.size()));
+    tasks[by_size[i]].run(l, share(l.work, tasks.size() < threads ? 1 : tasks.size()));
   });
 
   std::vector<EffectNodes> out(sources.size());

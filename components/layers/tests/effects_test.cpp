@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -69,6 +70,70 @@ TEST(Effects, FillOpacityFadesThePixelsAndNotTheEffectsWhileOpacityFadesBoth) {
   const auto half = draw(square(fx, 0.5));
   EXPECT_NEAR(at(half, 15, 15)[3], 128, 1);
   EXPECT_NEAR(at(half, 9, 15)[3], 128, 1);
+}
+
+// Interior effects blended as a group are part of the layer's fill: the fill opacity fades them
+// with its pixels, so that at half fill the square with its effect is the whole-fill picture at
+// half its alpha. Blended apart, they are drawn at their own opacity over the faded pixels.
+TEST(Effects, FillOpacityFadesInteriorEffectsBlendedAsGroup) {
+  const struct {
+    const char* name;
+    void (*add)(LayerEffects&);
+  } cases[] = {
+      {"pattern overlay",
+       [](LayerEffects& fx) {
+         PatternOverlay p;
+         p.tile = std::make_shared<const media::Image>(solid(2, 2, {0, 0, 255, 255}));
+         fx.pattern_overlays.push_back(p);
+       }},
+      {"gradient overlay",
+       [](LayerEffects& fx) {
+         GradientOverlay g;
+         g.gradient = Gradient{{{0, 0.5, {0, 1, 0}}, {1, 0.5, {0, 0, 1}}}, {}};
+         fx.gradient_overlays.push_back(g);
+       }},
+      {"satin",
+       [](LayerEffects& fx) {
+         Satin st;
+         st.color = {0, 0, 1};
+         st.mode = BlendMode::Normal;
+         st.opacity = 1;
+         st.distance = 2, st.size = 2;
+         fx.satins.push_back(st);
+       }},
+      {"inner glow",
+       [](LayerEffects& fx) {
+         Glow g;
+         g.color = {0, 1, 0};
+         g.mode = BlendMode::Normal;
+         g.opacity = 1;
+         g.size = 3;
+         fx.inner_glows.push_back(g);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerEffects fx;
+    c.add(fx);
+    const auto drawn = [&](double fill, bool group) {
+      Scene s = square(fx, 1, fill);
+      s.nodes[0].interior_as_group = group;
+      return draw(s);
+    };
+    const auto whole = drawn(1, true), faded = drawn(0.5, true), apart = drawn(0.5, false);
+    int shown = 0, most_apart = 0;
+    for (std::uint32_t y = 10; y < 20; ++y)
+      for (std::uint32_t x = 10; x < 20; ++x) {
+        const Px w = at(whole, x, y), f = at(faded, x, y);
+        if (w == kRed) continue;  // the effect leaves this pixel as the layer's
+        ++shown;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], w[k], 2) << x << "," << y;
+        EXPECT_NEAR(f[3], w[3] / 2.0, 1.01) << x << "," << y;
+        most_apart = std::max(most_apart, at(apart, x, y)[3] - f[3]);
+      }
+    EXPECT_GT(shown, 10);
+    EXPECT_GT(most_apart, 60);
+  }
 }
 
 TEST(Effects, ShadowsFallAwayFromTheLight) {

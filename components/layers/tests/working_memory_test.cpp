@@ -126,6 +126,31 @@ TEST(WorkingMemory, DeepGroupsWithEffectsCostTheirBoxesNotACanvasEach) {
   }
 }
 
+// A group with effects is drawn alone into a picture over its content's box (16-bit RGBA) that
+// the effects are made from: the estimate holds it beside what the same layer's effects cost when
+// the layer carries them itself, and it grows with the box, not the canvas.
+TEST(WorkingMemory, AGroupWithEffectsHoldsItsPictureOverItsContentsBox) {
+  const struct {
+    std::uint32_t w, h;
+  } boxes[] = {{60, 40}, {300, 200}, {700, 650}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(std::to_string(b.w) + " x " + std::to_string(b.h));
+    const auto with_shadow = [](Node n) {
+      n.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 10, 0, 8, true, {}});
+      return n;
+    };
+    const Node block = pixel("block", solid(b.w, b.h, {200, 60, 40, 255}), 100, 80);
+    const Scene as_leaf{1000, 1000, {with_shadow(block)}};
+    const Scene as_group{1000, 1000, {with_shadow(group("group", BlendMode::Normal, {block}))}};
+    const std::uint64_t picture = 8 * std::uint64_t{b.w} * b.h;
+    const std::uint64_t leaf = working_bytes(as_leaf, {1, true}), grouped = working_bytes(as_group, {1, true});
+    ASSERT_GT(grouped, leaf);
+    // Beyond the picture, no more than a few rows of the canvas.
+    EXPECT_GE(grouped - leaf, picture);
+    EXPECT_LE(grouped - leaf, picture + 1000 * 16 * 16) << grouped - leaf - picture;
+  }
+}
+
 // Scenes whose working pictures each stand for one part of the estimate.
 struct Case {
   const char* what;

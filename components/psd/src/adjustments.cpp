@@ -11,6 +11,7 @@
 
 #include "core/try.hpp"
 #include "cursor.hpp"
+#include "psd/phrases.hpp"
 
 namespace psd {
 
@@ -150,15 +151,16 @@ float f32(Cursor& c) {
   return v;
 }
 
-core::Result<Adjustment, Error> exposure(Cursor c) {
+// Three floats after the version; each named by its descriptor key when it is not taken as stored
+// (not a number: its default; beyond the range the settings allow: brought within it).
+core::Result<Adjustment, Error> exposure(Cursor c, NumberChecks& n) {
   c.u16();
-  Exposure e;
-  e.exposure = f32(c);
-  e.offset = f32(c);
-  e.gamma = f32(c);
+  const float exposure = f32(c), offset = f32(c), gamma = f32(c);
   if (c.failed()) return core::unexpected(cut("expA", c));
-  if (!std::isfinite(e.exposure) || !std::isfinite(e.offset) || !std::isfinite(e.gamma))
-    return fail(ErrorCode::Damaged, "exposure settings are not numbers");
+  Exposure e;
+  e.exposure = n.check(exposure, "Exps", kExposure).value_or(e.exposure);
+  e.offset = n.check(offset, "Ofst", kExposureOffset).value_or(e.offset);
+  e.gamma = n.check(gamma, "gammaCorrection", kGamma).value_or(e.gamma);
   return e;
 }
 
@@ -318,6 +320,7 @@ template <class Reader>
 core::Result<Adjustment, Error> read_with(Reader read, Cursor c, const Layer& l, const DescriptorLimits& limits,
                                           NumberChecks& n) {
   if constexpr (std::is_invocable_v<Reader, Cursor>) return read(c);
+  else if constexpr (std::is_invocable_v<Reader, Cursor, NumberChecks&>) return read(c, n);
   else if constexpr (std::is_invocable_v<Reader, Cursor, const DescriptorLimits&, NumberChecks&>) return read(c, limits, n);
   else return read(c, l, limits, n);
 }
@@ -591,7 +594,7 @@ std::vector<PatternEntry> pattern_entries(const Document& doc, std::vector<std::
     while (c.left() >= 4) {
       const std::uint32_t len = c.u32();
       if (len == 0 || len > c.left()) {
-        if (len != 0 && warnings) warnings->push_back("a pattern of block '" + b.key + "' runs past its block");
+        if (len != 0 && warnings) warnings->push_back("a pattern of block '" + b.key + "'" + std::string(phrase::kRunsPastBlock));
         break;
       }
       PatternEntry e;
@@ -617,9 +620,9 @@ core::Result<Pattern, std::string> read_pattern(const PatternEntry& entry, std::
   Pattern p;
   try {
     if (auto why = read_pattern(Cursor(entry.stored, entry.offset), p, max_pixels))
-      return core::unexpected("pattern \"" + p.name + "\" is not drawn: " + *why);
+      return core::unexpected("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + *why);
   } catch (const std::bad_alloc&) {
-    return core::unexpected("pattern \"" + p.name + "\" is not drawn: not enough memory");
+    return core::unexpected("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + "not enough memory");
   }
   return p;
 }

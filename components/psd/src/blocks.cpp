@@ -8,6 +8,7 @@
 
 #include "core/try.hpp"
 #include "internal.hpp"
+#include "psd/phrases.hpp"
 #include "psd/adjustments.hpp"
 
 namespace psd::detail {
@@ -255,8 +256,8 @@ core::Result<Effects, Error> read_effects(const TaggedBlock& b, const Limits& li
     Effect e;
     e.key = std::move(key);
     if (const auto* en = o.find("enab")) e.enabled = en->boolean;
-    e.color = color_of(o, n);
-    e.opacity = n.read(o, "Opct", kPercentage);
+    e.color = color_of(o, e.checks);
+    e.opacity = e.checks.read(o, "Opct", kPercentage);
     if (const auto* md = o.find("Md  ")) e.blend_mode = md->enum_value;
     e.descriptor = o;
     fx.list.push_back(std::move(e));
@@ -327,7 +328,11 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       e.message = layer_label(l) + ", block '" + b.key + "': " + e.message;
       return core::unexpected(std::move(e));
     }
-    warnings.push_back(layer_label(l) + ": block '" + b.key + "' not read (" + r.error().message + "); kept as stored");
+    // The effects of a block not read are left out of the picture; what the other blocks hold is
+    // drawn from the layer's stored pixels.
+    const bool effects = b.key == "lfx2" || b.key == "lfxs" || b.key == "lmfx";
+    warnings.push_back(layer_label(l) + ": block '" + b.key + "' not read (" + r.error().message + "); " +
+                       std::string(effects ? phrase::kBlockEffectsNotDrawn : phrase::kKeptAsStored));
     return {};
   };
   // The numbers of a block's descriptors that were not taken as stored, named in one warning.
@@ -388,7 +393,7 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         l.text = std::move(t);
         if (!engine_error.empty())
           warnings.push_back(layer_label(l) + ": the text engine data could not be read (" + engine_error +
-                             "); styles and fonts are unknown, kept as stored");
+                             "); styles and fonts are unknown, " + std::string(phrase::kKeptAsStored));
         return {};
       });
     } else if (k == "SoLd" || k == "SoLE" || (k == "PlLd" && !l.smart_object)) {
@@ -459,6 +464,10 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "vmsk" || k == "vsms") {
       l.vector_mask = read_vector_mask(b, doc);
       b.understood = true;
+    } else if (k == "brst") {
+      // The channels kept out of blending, four bytes each: none restricts nothing.
+      if (c.left() == 0) b.understood = true;
+      else unread.note(k);
     } else if (k == "vstk" || k == "vogk") {
       shape_hint = true;
       unread.note(k);

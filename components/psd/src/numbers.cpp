@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "psd/phrases.hpp"
+
 namespace psd {
 
 CheckedNumber check_number(double v, const NumberField& field) noexcept {
@@ -46,7 +48,7 @@ std::string NumberChecks::list() const {
 
 std::optional<std::string> NumberChecks::warning(std::string_view subject) const {
   if (fields_.empty()) return std::nullopt;
-  return std::string(subject) + " has numbers out of range, drawn within range: " + list();
+  return std::string(subject) + std::string(phrase::kNumbersWithinRange) + list();
 }
 
 std::optional<Color> read_colour(const Descriptor& o, NumberChecks& n) {

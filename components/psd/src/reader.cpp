@@ -7,6 +7,7 @@
 
 #include "core/try.hpp"
 #include "internal.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 
 namespace psd {
@@ -249,13 +250,13 @@ struct Reader {
           l.group_end = stack.back().end;
           stack.pop_back();
         } else {
-          doc.warnings.push_back("group \"" + l.name + "\" has no end marker; read as an empty group");
+          doc.warnings.push_back("group \"" + l.name + "\"" + std::string(phrase::kGroupNoEnd));
         }
       }
       stack.back().children.push_back(std::move(l));
     }
     while (stack.size() > 1) {
-      doc.warnings.push_back("a group end marker has no group header; its layers are read one level up");
+      doc.warnings.push_back(std::string(phrase::kGroupEndAlone) + "; its layers are read one level up");
       auto orphans = std::move(stack.back().children);
       stack.pop_back();
       for (auto& o : orphans) stack.back().children.push_back(std::move(o));
@@ -362,11 +363,19 @@ static core::Result<Document, Error> read_document_unguarded(SourcePtr bytes, co
   } else {
     // Kept, so that writing the document back loses no byte.
     doc.composite.data = {c.offset(), c.left()};
-    doc.warnings.push_back("the file holds no stored composite");
+    doc.warnings.push_back(std::string(phrase::kNoComposite));
   }
-  for (const auto& [key, count] : r.unread.keys)
-    doc.warnings.push_back("block '" + key + "' kept as stored, not read (" + std::to_string(count) +
-                           (count == 1 ? " place)" : " places)"));
+  // A block not read that changes the picture is named as left out of it; the others (what a
+  // file keeps for its editor: guides, links, metadata) only as kept.
+  for (const auto& [key, count] : r.unread.keys) {
+    const std::string places = std::to_string(count) + (count == 1 ? " place)" : " places)");
+    if (key == "vstk")
+      doc.warnings.push_back("block 'vstk' not read (" + places + ": the " + std::string(phrase::kVectorStrokeNotDrawn));
+    else if (key == "brst")
+      doc.warnings.push_back("block 'brst' not read (" + places + ": " + std::string(phrase::kBlockNotDrawn));
+    else
+      doc.warnings.push_back("block '" + key + "' " + std::string(phrase::kKeptAsStored) + ", not read (" + places);
+  }
   return doc;
 }
 

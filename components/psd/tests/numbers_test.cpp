@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 
+#include "psd/adjustments.hpp"
+#include "psd/document.hpp"
 #include "psd/numbers.hpp"
 
 namespace {
@@ -123,6 +126,57 @@ TEST(DescriptorNumbers, Colours) {
     psd::NumberChecks checks;
     EXPECT_EQ(psd::read_colour(c.d, checks), c.read) << c.what;
     EXPECT_EQ(checks.list(), c.named) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The exposure adjustment's block: a version, then exposure, offset and gamma as big-endian floats.
+psd::Layer exposure_layer(float exposure, float offset, float gamma) {
+  std::string data("\0\x01", 2);
+  for (const float f : {exposure, offset, gamma}) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    for (int i = 3; i >= 0; --i) data.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+  }
+  psd::Layer l;
+  psd::TaggedBlock b;
+  b.key = "expA";
+  b.data = std::move(data);
+  l.blocks.push_back(std::move(b));
+  return l;
+}
+
+// Each field of the binary block is read as a descriptor's field is: what is not a number takes
+// its default, what lies beyond the settings' range is brought within it, and each is named; the
+// other fields are drawn as stored.
+TEST(DescriptorNumbers, ExposureFieldsAreDefaultedOneByOne) {
+  constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    float exposure, offset, gamma;
+    psd::Exposure read;
+    const char* named;
+  } cases[] = {
+      {"as stored", 1.5F, 0.25F, 2, {1.5, 0.25, 2}, ""},
+      {"exposure not a number", kFloatNaN, 0.25F, 2, {0, 0.25, 2}, "exposure 'Exps'"},
+      {"offset infinite", 1.5F, -kFloatInf, 2, {1.5, 0, 2}, "offset 'Ofst'"},
+      {"gamma not a number, exposure beyond", 40, 0, kFloatNaN, {20, 0, 1}, "exposure 'Exps', gamma 'gammaCorrection'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    psd::NumberChecks checks;
+    const auto a = psd::read_adjustment(exposure_layer(c.exposure, c.offset, c.gamma), {}, &checks);
+    ASSERT_TRUE(a && *a) << (a ? "no adjustment" : a.error().message);
+    const auto* e = std::get_if<psd::Exposure>(&**a);
+    ASSERT_NE(e, nullptr);
+    EXPECT_DOUBLE_EQ(e->exposure, c.read.exposure);
+    EXPECT_DOUBLE_EQ(e->offset, c.read.offset);
+    EXPECT_DOUBLE_EQ(e->gamma, c.read.gamma);
+    EXPECT_EQ(checks.list(), c.named);
   }
 }
 

@@ -255,4 +255,28 @@ TEST(Structure, WarningsNameTheLayerAndTheBlock) {
   EXPECT_EQ(psd::write_document(*doc).value(), doc->source->view());
 }
 
+// A block not read that changes the picture is named as left out of it, not only as kept; an
+// empty list of channels kept out of blending restricts nothing and is read.
+TEST(Structure, BlocksNotReadThatChangeThePictureAreNamedNotDrawn) {
+  std::string one_channel;
+  be(one_channel, 0, 4);
+  Record stroked, restricted, open;
+  stroked.name = "stroked";
+  stroked.blocks = psd_test::block("vstk", std::string("\0\0\0\x10", 4));
+  restricted.name = "restricted";
+  restricted.blocks = psd_test::block("brst", one_channel) + psd_test::block("shmd", std::string(4, '\0'));
+  open.name = "open";
+  open.blocks = psd_test::block("brst", "");
+  auto f = psd_test::canvas(4, 4);
+  f.layer_info = psd_test::layer_section({stroked, restricted, open});
+  const auto doc = psd::read_document(testing_support::psd_bytes(f));
+  ASSERT_TRUE(doc) << doc.error().message;
+  const std::vector<std::string> expected = {
+      "block 'brst' not read (1 place): what it changes in the picture is not drawn",
+      "block 'shmd' kept as stored, not read (1 place)",
+      "block 'vstk' not read (1 place): the vector stroke is not drawn",
+  };
+  EXPECT_EQ(doc->warnings, expected);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "json/engine.hpp"
 #include "lumara/layers.hpp"
 #include "media/geometry.hpp"
 #include "template/checks.hpp"
@@ -98,36 +99,48 @@ struct Removed {
 
 }  // namespace
 
-ManifestResult<void> check_manifest_usable(const Manifest& m, std::string_view tenant_id, std::string_view brand_id) {
+std::optional<UnusableReason> manifest_unusable_reason(const Manifest& m, std::string_view tenant_id,
+                                                       std::string_view brand_id) {
+  auto refused = [](K kind, std::string_view check, const std::string& font = {}) {
+    return std::optional<UnusableReason>(UnusableReason{kind, std::string(check), font});
+  };
+  const auto unresolved = std::find_if(m.fonts.begin(), m.fonts.end(), [](const auto& f) { return !resolved(f); });
+  const std::string font = unresolved == m.fonts.end() ? std::string() : unresolved->family.value_or(unresolved->postscript_name);
   const auto& r = m.readiness;
-  if (r.status != ManifestReadinessStatus::Ready || r.checks.size() != 6) return fail(K::NotReady);
   for (const auto& c : r.checks) {
-    if (!c.passed) return fail(K::NotReady);
+    if (c.passed) continue;
+    const bool fonts = c.id == ManifestReadinessChecksItemId::FontsResolved;
+    return refused(K::NotReady, pjson::to_value(c.id).get<std::string>(), fonts ? font : std::string());
   }
-  if (blank_or_none(r.reviewed_by) || blank(m.license.evidence)) return fail(K::NotReady);
-  if (tenant_id.empty() || brand_id.empty()) return fail(K::NotReady);
+  if (r.status != ManifestReadinessStatus::Ready || r.checks.size() != 6) return refused(K::NotReady, "status");
+  if (blank_or_none(r.reviewed_by)) return refused(K::NotReady, "reviewer");
+  if (blank(m.license.evidence) || tenant_id.empty() || brand_id.empty()) return refused(K::NotReady, "license");
   switch (m.license.status) {
     case ManifestLicenseStatus::Cleared: break;
     case ManifestLicenseStatus::BrandPrivate:
-      if (m.license.brand_scope != tenant_id || m.license.business_scope != brand_id) return fail(K::ScopeMismatch);
+      if (m.license.brand_scope != tenant_id || m.license.business_scope != brand_id)
+        return refused(K::ScopeMismatch, "scope");
       break;
-    case ManifestLicenseStatus::Blocked: return fail(K::NotReady);
+    case ManifestLicenseStatus::Blocked: return refused(K::NotReady, "license");
   }
-  for (const auto& f : m.fonts) {
-    if (!resolved(f)) return fail(K::FontsUnresolved);
-  }
+  if (unresolved != m.fonts.end()) return refused(K::FontsUnresolved, "fonts_resolved", font);
   const auto& ref = m.reference_render;
   if (!ref || ref->engine != ManifestReferenceRenderEngine::Lumara || ref->engine_version != kRequiredEngineVersion ||
       ref->source_sha256 != m.source.sha256 || ref->manifest_revision != m.revision || !(ref->diff_vs_composite <= 0.02))
-    return fail(K::NotReady);
+    return refused(K::NotReady, "reference_render");
   // Sides beyond the schema's bounds could overflow the products; such a manifest never fits.
   constexpr std::uint64_t kMaxSide = 1ULL << 40;
-  if (m.source.width > kMaxSide || m.source.height > kMaxSide) return fail(K::NotReady);
+  if (m.source.width > kMaxSide || m.source.height > kMaxSide) return refused(K::NotReady, "format_size");
   const auto w = static_cast<std::int64_t>(m.source.width);
   const auto h = static_cast<std::int64_t>(m.source.height);
   for (const auto f : m.formats) {
-    if (!format_fits(f, w, h)) return fail(K::NotReady);
+    if (!format_fits(f, w, h)) return refused(K::NotReady, "format_size");
   }
+  return std::nullopt;
+}
+
+ManifestResult<void> check_manifest_usable(const Manifest& m, std::string_view tenant_id, std::string_view brand_id) {
+  if (auto reason = manifest_unusable_reason(m, tenant_id, brand_id)) return fail(reason->kind);
   return {};
 }
 

@@ -8,11 +8,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "core/ascii.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "json/engine.hpp"
 #include "lumara/layers.hpp"
+#include "psd/phrases.hpp"
 #include "template/checks.hpp"
 
 namespace tmpl {
@@ -427,11 +427,8 @@ std::string curation_template_id(std::string_view name, std::string_view digest)
 }
 
 bool warning_leaves_out(std::string_view warning) {
-  static constexpr std::string_view kPhrases[] = {"not drawn",     "not applied",  "drawn as normal", "not set",
-                                                  "not be set",    "set without",  "in horizontal lines"};
-  const std::string lower = core::ascii_lower(warning);
-  return std::any_of(std::begin(kPhrases), std::end(kPhrases),
-                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+  const auto kind = psd::classify_warning(warning);
+  return kind && psd::leaves_out(*kind);
 }
 
 }  // namespace tmpl

@@ -1,7 +1,11 @@
 // Reading manifest bytes: size, strict JSON, the schema, the records, then the rules that tie
-// records together. Every failure is InvalidManifest without detail.
+// records together. Every failure is InvalidManifest without detail; `manifest_refused_member`
+// tells afterwards which member the parse refused.
 
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "json/engine.hpp"
 #include "schema.hpp"
@@ -30,34 +34,54 @@ int days_in(int y, int m) {
   return m == 2 && leap(y) ? 29 : kDays[m - 1];
 }
 
-// The rules of parse steps 5 to 9; false at the first that fails.
-bool ties_hold(const Manifest& m) {
+using Path = std::vector<std::string>;
+
+Path at(std::string_view list, std::size_t index, std::string_view member = {}) {
+  Path path{std::string(list), std::to_string(index)};
+  if (!member.empty()) path.emplace_back(member);
+  return path;
+}
+
+// The rules of parse steps 5 to 9: the member that breaks the first that fails, none when all hold.
+std::optional<Path> broken_tie(const Manifest& m) {
   std::unordered_set<std::string_view> slot_ids;
   std::unordered_set<std::uint64_t> slot_layers;
-  for (const Slot& s : m.slots) {
-    if (!slot_ids.insert(s.id).second || !slot_layers.insert(s.native_layer_id).second) return false;
-    if (s.kind == SlotKind::Type && !s.max_chars) return false;
+  for (std::size_t i = 0; i < m.slots.size(); ++i) {
+    const Slot& s = m.slots[i];
+    if (!slot_ids.insert(s.id).second) return at("slots", i, "id");
+    if (!slot_layers.insert(s.native_layer_id).second) return at("slots", i, "native_layer_id");
+    if (s.kind == SlotKind::Type && !s.max_chars) return at("slots", i, "max_chars");
   }
   std::unordered_set<std::uint64_t> removed;
-  for (const auto& r : m.remove_layers) {
-    if (!removed.insert(r.native_layer_id).second || slot_layers.count(r.native_layer_id)) return false;
+  for (std::size_t i = 0; i < m.remove_layers.size(); ++i) {
+    const auto id = m.remove_layers[i].native_layer_id;
+    if (!removed.insert(id).second || slot_layers.count(id)) return at("remove_layers", i, "native_layer_id");
   }
   std::unordered_set<std::uint64_t> recoloured;
-  for (const auto& r : m.recolor) {
-    const auto id = r.native_layer_id;
-    if (!recoloured.insert(id).second || removed.count(id) || slot_layers.count(id)) return false;
+  for (std::size_t i = 0; i < m.recolor.size(); ++i) {
+    const auto id = m.recolor[i].native_layer_id;
+    if (!recoloured.insert(id).second || removed.count(id) || slot_layers.count(id))
+      return at("recolor", i, "native_layer_id");
   }
   std::unordered_set<std::string_view> fonts;
-  for (const auto& f : m.fonts) {
-    if (!fonts.insert(f.postscript_name).second) return false;
+  for (std::size_t i = 0; i < m.fonts.size(); ++i) {
+    if (!fonts.insert(m.fonts[i].postscript_name).second) return at("fonts", i, "postscript_name");
   }
   unsigned seen = 0;
-  for (const auto& c : m.readiness.checks) {
-    const unsigned bit = 1U << static_cast<unsigned>(c.id);
-    if (seen & bit) return false;
+  for (std::size_t i = 0; i < m.readiness.checks.size(); ++i) {
+    const unsigned bit = 1U << static_cast<unsigned>(m.readiness.checks[i].id);
+    if (seen & bit) return Path{"readiness", "checks", std::to_string(i), "id"};
     seen |= bit;
   }
-  return true;
+  return std::nullopt;
+}
+
+// The reviewed time, when present, is an RFC 3339 date and time (the schema's one "format").
+bool reviewed_at_holds(const nlohmann::json& value) {
+  const auto readiness = value.find("readiness");
+  if (readiness == value.end() || !readiness->is_object()) return true;
+  const auto found = readiness->find("reviewed_at");
+  return found == readiness->end() || (found->is_string() && is_rfc3339_date_time(found->get_ref<const std::string&>()));
 }
 
 }  // namespace
@@ -102,15 +126,21 @@ bool is_rfc3339_date_time(std::string_view s) noexcept {
 ManifestResult<Manifest> template_manifest_parse(std::string_view bytes) {
   if (bytes.size() > kMaxManifestBytes) return core::unexpected(kInvalid);
   auto value = pjson::parse_value(bytes);
-  if (!value || !schema_accepts(*value)) return core::unexpected(kInvalid);
-  // The schema's one "format", tested here (see schema.cpp).
-  const auto& readiness = (*value)["readiness"];
-  if (const auto at = readiness.find("reviewed_at"); at != readiness.end()) {
-    if (!at->is_string() || !is_rfc3339_date_time(at->get_ref<const std::string&>())) return core::unexpected(kInvalid);
-  }
+  if (!value || !schema_accepts(*value) || !reviewed_at_holds(*value)) return core::unexpected(kInvalid);
   auto manifest = pjson::from_value<Manifest>(*value);
-  if (!manifest || !ties_hold(*manifest)) return core::unexpected(kInvalid);
+  if (!manifest || broken_tie(*manifest)) return core::unexpected(kInvalid);
   return std::move(*manifest);
+}
+
+std::vector<std::string> manifest_refused_member(std::string_view bytes) {
+  if (bytes.size() > kMaxManifestBytes) return {};
+  auto value = pjson::parse_value(bytes);
+  if (!value) return {};
+  if (!schema_accepts(*value)) return schema_refused_path(*value);
+  if (!reviewed_at_holds(*value)) return {"readiness", "reviewed_at"};
+  auto manifest = pjson::from_value<Manifest>(*value);
+  if (!manifest) return {};
+  return broken_tie(*manifest).value_or(Path{});
 }
 
 }  // namespace tmpl

@@ -18,6 +18,7 @@
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
+#include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
 
 #include "core/log.hpp"
@@ -90,17 +91,42 @@ void clamp_huge_unsigned(nlohmann::json& node) {
   }
 }
 
-bool validate(const valijson::Schema& schema, const nlohmann::json& value) {
+bool validate(const valijson::Schema& schema, const nlohmann::json& value,
+              valijson::ValidationResults* results = nullptr) {
   thread_local valijson::Validator validator;
   try {
     valijson::adapters::NlohmannJsonAdapter adapter(value);
-    return validator.validate(schema, adapter, nullptr);
+    return validator.validate(schema, adapter, results);
   } catch (const std::exception&) {
     return false;
   }
 }
 
+// The validator's context of an error: "<root>", then "[name]" or "[index]" per level.
+std::vector<std::string> context_path(const std::vector<std::string>& context) {
+  std::vector<std::string> path;
+  for (const std::string& part : context) {
+    if (part.size() >= 2 && part.front() == '[' && part.back() == ']') path.push_back(part.substr(1, part.size() - 2));
+  }
+  return path;
+}
+
 }  // namespace
+
+std::vector<std::string> schema_refused_path(const nlohmann::json& value) {
+  nlohmann::json clamped = value;
+  if (has_huge_unsigned(clamped)) clamp_huge_unsigned(clamped);
+  valijson::ValidationResults results;
+  if (validate(compiled(), clamped, &results)) return {};
+  // The deepest error names the member at fault; the ones above it only repeat that a part failed.
+  std::vector<std::string> deepest;
+  valijson::ValidationResults::Error error;
+  while (results.popError(error)) {
+    std::vector<std::string> path = context_path(error.context);
+    if (path.size() > deepest.size()) deepest = std::move(path);
+  }
+  return deepest;
+}
 
 std::string_view manifest_schema_text() noexcept { return detail::kManifestSchema; }
 

@@ -86,6 +86,55 @@ TEST(ManifestUsable, Table) {
   }
 }
 
+// The reason names the first test that fails and the font it concerns; its kind is the one
+// `check_manifest_usable` answers.
+TEST(ManifestUsable, TellsTheTestThatFailed) {
+  struct Row {
+    const char* what;
+    std::function<void(Manifest&)> change;
+    std::string check;
+    std::string font;
+  };
+  auto unresolved = [](Manifest& m) {
+    m.fonts[0].status = tmpl::ManifestFontsItemStatus::Substitute;
+    m.fonts[0].substitute = "Sahel";
+  };
+  const Row rows[] = {
+      {"a failed watermark check", [](Manifest& m) { m.readiness.checks[1].passed = false; }, "watermark_removed", ""},
+      {"a failed fonts check names the font",
+       [&](Manifest& m) {
+         unresolved(m);
+         m.readiness.checks[2].passed = false;
+       },
+       "fonts_resolved", "Vazir"},
+      {"a font unresolved, by its PostScript name without a family",
+       [&](Manifest& m) {
+         unresolved(m);
+         m.fonts[0].family.reset();
+       },
+       "fonts_resolved", "Vazir-Bold"},
+      {"needs review", [](Manifest& m) { m.readiness.status = tmpl::ManifestReadinessStatus::NeedsReview; }, "status", ""},
+      {"no reviewer", [](Manifest& m) { m.readiness.reviewed_by = " "; }, "reviewer", ""},
+      {"another brand's", [](Manifest& m) {
+         m.license.status = tmpl::ManifestLicenseStatus::BrandPrivate;
+         m.license.brand_scope = "t1";
+         m.license.business_scope = "b2";
+       }, "scope", ""},
+      {"engine 0.8.3", [](Manifest& m) { m.reference_render->engine_version = "0.8.3"; }, "reference_render", ""},
+      {"a format of another size", [](Manifest& m) { m.formats = {tmpl::ManifestFormatsItem::Story9x16}; }, "format_size", ""},
+  };
+  for (const auto& r : rows) {
+    Manifest m = fixtures::manifest();
+    r.change(m);
+    const auto reason = tmpl::manifest_unusable_reason(m, "t1", "b1");
+    ASSERT_TRUE(reason.has_value()) << r.what;
+    EXPECT_EQ(reason->check, r.check) << r.what;
+    EXPECT_EQ(reason->font, r.font) << r.what;
+    EXPECT_EQ(std::optional<K>(reason->kind), usable(m)) << r.what;
+  }
+  EXPECT_FALSE(tmpl::manifest_unusable_reason(fixtures::manifest(), "t1", "b1").has_value());
+}
+
 TEST(ManifestUsable, Formats) {
   using F = tmpl::ManifestFormatsItem;
   struct Row {

@@ -517,7 +517,7 @@ TEST(EngineWarnings, WhatTheEngineLeavesOut) {
     bool leaves_out;
   } cases[] = {
       {"layer \"Title\" (5): the drop shadow effect is not drawn", true},
-      {"layer \"Curves 1\" (7): adjustment layers are not drawn", true},
+      {"layer \"Curves 1\" (7): adjustment layers of this kind are not drawn", true},
       {"layer \"Photo\" (3): its blending ranges (blend if) are not applied", true},
       {"layer \"Glow\" (4): blend mode \"diss\" is drawn as normal", true},
       {"layer \"Title\" (5): the font B Titr is not installed; its text is not drawn", true},
@@ -528,7 +528,12 @@ TEST(EngineWarnings, WhatTheEngineLeavesOut) {
       {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", false},
       {"the font Nowhere-Bold is not installed: Lalezar has no Bold face, set in Lalezar Regular, the nearest", false},
       {"block 'shmd' kept as stored, not read (2 places)", false},
-      {"layer \"Band\" (9): block 'vstk' not read (unknown version); kept as stored", false},
+      {"layer \"Band\" (9): block 'SoLd' not read (unknown version); kept as stored", false},
+      // A block that changes the picture, not read, is left out of it.
+      {"block 'vstk' not read (1 place): the vector stroke is not drawn", true},
+      {"block 'brst' not read (2 places): what it changes in the picture is not drawn", true},
+      {"layer \"Badge\" (id 4): block 'lfx2' not read (no effects); its effects are not drawn", true},
+      {"layer \"Badge\": the bevel and emboss effect: its texture is not drawn", true},
       {"the file holds no stored composite", false},
       {"layer \"Band\" (9): the fill is drawn from its stored pixels", false},
       {"the CMYK document is drawn in sRGB through its own profile", false},

@@ -206,6 +206,36 @@ TEST(ManifestParse, FullManifestAndMutations) {
   }
 }
 
+// The member a refused manifest is refused at: the deepest value the schema refuses, the record
+// that breaks a rule tying records together, nothing for a manifest that parses.
+TEST(ManifestParse, TellsTheMemberItRefuses) {
+  using Path = std::vector<std::string>;
+  struct Row {
+    const char* what;
+    Mutation change;
+    Path member;
+  };
+  const Row rows[] = {
+      {"a manifest that parses", [](json&) {}, {}},
+      {"a title too long", [](json& m) { m["title_fa"] = persian(500); }, {"title_fa"}},
+      {"a slot id in capitals", [](json& m) { m["slots"][2]["id"] = "Logo"; }, {"slots", "2", "id"}},
+      {"a text slot without its length", [](json& m) { m["slots"][0].erase("max_chars"); }, {"slots", "0", "max_chars"}},
+      {"two slots of one id", [](json& m) { m["slots"][3]["id"] = "title"; }, {"slots", "3", "id"}},
+      {"a slot layer recoloured", [](json& m) { m["recolor"][0]["native_layer_id"] = 12; }, {"recolor", "0", "native_layer_id"}},
+      {"two fonts of one name", [](json& m) { m["fonts"].push_back(m["fonts"][0]); }, {"fonts", "1", "postscript_name"}},
+      {"a review time of 25 o'clock", [](json& m) { m["readiness"]["reviewed_at"] = "2024-05-01T25:00:00Z"; },
+       {"readiness", "reviewed_at"}},
+  };
+  for (const auto& r : rows) {
+    json m = fixtures::manifest_json();
+    r.change(m);
+    const std::string text = m.dump();
+    EXPECT_EQ(tmpl::manifest_refused_member(text), r.member) << r.what;
+    EXPECT_EQ(parses(text), r.member.empty()) << r.what;
+  }
+  EXPECT_EQ(tmpl::manifest_refused_member("{"), Path{});
+}
+
 TEST(ManifestParse, BytesAroundTheValue) {
   const std::string text = fixtures::manifest_json().dump();
   EXPECT_TRUE(parses(text + "\n"));

@@ -27,14 +27,6 @@ namespace studio {
 
 class CommandTable;
 
-// The one slot of the running library curation job (managed state): "curate.busy" while a job is
-// registered. A cancel raises the job's token; the job stops before its next file, or within the
-// check of the file in hand, which is then left as if never started.
-class CurationJobs : public JobSlot<> {
- public:
-  CurationJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CurateBusy)) {}
-};
-
 struct LibraryProgress {
   std::string job_id;
   std::string state;  // "running", "done" or "canceled"
@@ -45,6 +37,31 @@ struct LibraryProgress {
   std::uint64_t skipped = 0;
   std::uint64_t failed = 0;
   std::optional<std::string> current;
+};
+
+// The one slot of the running library curation job (managed state): "curate.busy" while a job is
+// registered. A cancel raises the job's token; the job stops before its next file, or within the
+// check of the file in hand, which is then left as if never started. The slot also keeps the
+// progress the last job told, so that a page that asks after the job's events went out (a job over
+// files all handled before ends at once) still learns its end and counts.
+class CurationJobs : public JobSlot<> {
+ public:
+  CurationJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CurateBusy)) {}
+
+  void tell(const LibraryProgress& progress) {
+    std::lock_guard lock(told_mutex_);
+    told_ = progress;
+  }
+  // The progress last told, of the running job or of the one that ended last; none before the
+  // program's first job.
+  std::optional<LibraryProgress> told() const {
+    std::lock_guard lock(told_mutex_);
+    return told_;
+  }
+
+ private:
+  mutable std::mutex told_mutex_;
+  std::optional<LibraryProgress> told_;
 };
 
 // Canceled: the job's cancel stopped the file's check; the file counts as not handled.
@@ -81,6 +98,7 @@ core::Result<std::string, CommandError> curate_library_start(AppHandle& app, wor
                                                              const std::vector<std::string>& rel_paths,
                                                              bool accept_substitutes);
 void curate_library_cancel(CurationJobs& jobs);
+std::optional<LibraryProgress> curate_library_status(CurationJobs& jobs);
 
 void register_curate_library_commands(CommandTable& t);
 

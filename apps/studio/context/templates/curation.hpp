@@ -59,6 +59,19 @@ struct LeftOut {
   friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
+// Why the last finish of the draft was refused, kept in its record until a new check replaces it:
+// the refusal's code ("curate.invalid", "curate.not_ready"), the readiness test that failed
+// (`tmpl::UnusableReason::check`), the font it concerns, and the manifest member the parse refused
+// with the name of the layer of the slot, recolouring or hidden layer that member belongs to.
+struct FinishRefusal {
+  std::string code;
+  std::optional<std::string> check;
+  std::optional<std::string> font;
+  std::optional<std::string> field;  // member names and indexes joined by "."
+  std::optional<std::string> layer;
+  friend bool operator==(const FinishRefusal&, const FinishRefusal&) = default;
+};
+
 struct CurationDraft {
   std::string draft_id;
   std::string file_name;
@@ -79,6 +92,7 @@ struct CurationDraft {
   // the engine said something of the kind, so drafts without it (and older drafts) have none.
   std::optional<std::vector<LeftOut>> left_out;
   std::optional<tmpl::Evidence> evidence;  // read when present, never written
+  std::optional<FinishRefusal> finish_refused;
   friend bool operator==(const CurationDraft&, const CurationDraft&) = default;
 };
 
@@ -95,6 +109,7 @@ struct DraftSummary {
   std::string title_fa;
   std::string reference;
   std::vector<std::string> reasons;
+  std::optional<FinishRefusal> finish_refused;
   friend bool operator==(const DraftSummary&, const DraftSummary&) = default;
 };
 
@@ -265,6 +280,14 @@ core::Result<FinishResult, CommandError> finish_draft(const workspace::Workspace
                                                       std::string_view draft_id, const tmpl::LicenseChoice& license,
                                                       std::string_view reviewer, bool accepted_fonts);
 
+// Why the manifest written for a finish of the draft is refused: the parse's member for
+// "curate.invalid" (none when `manifest` is given), the usability test for "curate.not_ready".
+FinishRefusal finish_refusal(const CommandError& code, const CurationDraft& draft, std::string_view manifest_text,
+                             const tmpl::Manifest* manifest, std::string_view tenant_id, std::string_view brand_id);
+// Writes the refusal into the draft's record beside what it holds; the draft stays as it was when
+// the record cannot be written.
+void keep_finish_refusal(const std::filesystem::path& folder, StoredDraft stored, FinishRefusal refusal);
+
 // The photo engine as the workspace finds it (PATH, its own copy, the fixed path).
 lumara::EngineResult<lumara::EngineSettings> locate_curation_engine(const workspace::Workspace& ws);
 
@@ -291,6 +314,15 @@ struct pjson::Describe<studio::LeftOut> {
                                                 pjson::fld<&R::words>("words"));
 };
 template <>
+struct pjson::Describe<studio::FinishRefusal> {
+  using R = studio::FinishRefusal;
+  static constexpr auto desc = pjson::record<R>(
+      "FinishRefusal", pjson::Unknown::Skip, pjson::fld<&R::code>("code"),
+      pjson::fld<&R::check>("check", pjson::optional_default), pjson::fld<&R::font>("font", pjson::optional_default),
+      pjson::fld<&R::field>("field", pjson::optional_default),
+      pjson::fld<&R::layer>("layer", pjson::optional_default));
+};
+template <>
 struct pjson::Describe<studio::CurationDraft> {
   using R = studio::CurationDraft;
   static constexpr auto desc = pjson::record<R>(
@@ -302,7 +334,8 @@ struct pjson::Describe<studio::CurationDraft> {
       pjson::fld<&R::watermark_clear>("watermark_clear"), pjson::fld<&R::notes>("notes"),
       pjson::fld<&R::can_share>("can_share"), pjson::fld<&R::package_fonts>("package_fonts"),
       pjson::fld<&R::left_out>("left_out", pjson::optional_default, pjson::skip_if_none),
-      pjson::fld<&R::evidence>("evidence", pjson::optional_default, pjson::skip_if_none));
+      pjson::fld<&R::evidence>("evidence", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::finish_refused>("finish_refused", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::StoredDraft> {
@@ -316,7 +349,8 @@ struct pjson::Describe<studio::DraftSummary> {
   static constexpr auto desc = pjson::record<R>(
       "DraftSummary", pjson::Unknown::Skip, pjson::fld<&R::draft_id>("draft_id"),
       pjson::fld<&R::file_name>("file_name"), pjson::fld<&R::title_fa>("title_fa"),
-      pjson::fld<&R::reference>("reference"), pjson::fld<&R::reasons>("reasons"));
+      pjson::fld<&R::reference>("reference"), pjson::fld<&R::reasons>("reasons"),
+      pjson::fld<&R::finish_refused>("finish_refused", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::FinishResult> {

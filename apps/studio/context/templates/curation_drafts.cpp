@@ -453,7 +453,8 @@ bool drawn_whole(const CurationDraft& draft) {
 }
 
 DraftSummary draft_summary(const CurationDraft& draft) {
-  return DraftSummary{draft.draft_id, draft.file_name, draft.proposal.title_fa, draft.reference, draft_reasons(draft)};
+  return DraftSummary{draft.draft_id, draft.file_name,           draft.proposal.title_fa,
+                      draft.reference, draft_reasons(draft), draft.finish_refused};
 }
 
 bool library_draft_ready(const CurationDraft& draft, bool accept_substitutes) {

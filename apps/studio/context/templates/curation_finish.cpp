@@ -77,8 +77,13 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
   const std::string manifest_text = pjson::value_to_text(manifest_value);
   if (manifest_text.empty()) return refusal(Ipc::WorkspaceIo);
   auto manifest = tmpl::template_manifest_parse(manifest_text);
-  if (!manifest) return refusal(Ipc::CurateInvalid);
-  if (!tmpl::check_manifest_usable(*manifest, tenant_id, brand_id)) return refusal(Ipc::CurateNotReady);
+  // A refused manifest: the draft keeps why, for the page to show beside the draft.
+  const auto refused = [&](Ipc code, const tmpl::Manifest* parsed) {
+    keep_finish_refusal(folder, *stored, finish_refusal(code, draft, manifest_text, parsed, tenant_id, brand_id));
+    return refusal(code);
+  };
+  if (!manifest) return refused(Ipc::CurateInvalid, nullptr);
+  if (!tmpl::check_manifest_usable(*manifest, tenant_id, brand_id)) return refused(Ipc::CurateNotReady, &*manifest);
 
   auto source = PELMORA_TRY(open_draft_file(folder, "source.psd"));
   auto reference = PELMORA_TRY(open_draft_file(folder, "reference.png"));

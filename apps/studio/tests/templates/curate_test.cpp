@@ -752,6 +752,87 @@ TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
   EXPECT_EQ(head_in(scope, template_id), b1_head);
 }
 
+// A finish whose manifest is refused keeps why in the draft's record: the member at fault and its
+// layer, or the readiness test that failed. The list of drafts and the loaded draft tell it, and the
+// next check of the draft, which judges it afresh, takes it away.
+TEST_F(CurateTest, ARefusedFinishStaysWithTheDraftUntilItsNextCheck) {
+  const json opened = open("posters/Summer-Sale_post.psd");
+  const std::string id = opened["draft_id"];
+  const fs::path record = ws->cache_dir() / "curate" / id / "draft.json";
+  const auto edit_record = [&](const std::function<void(json&)>& change) {
+    json stored = pjson::parse_value(dir.read(record)).value();
+    change(stored);
+    dir.write(record, stored.dump());
+  };
+  const auto finish = [&] {
+    return call("curate_finish", {{"draftId", id}, {"licence", "brand_private"}, {"acceptedFonts", false}});
+  };
+  json proposal = opened["proposal"];
+  std::size_t photo = 0;
+  while (photo < proposal["slots"].size() && proposal["slots"][photo]["role"] != "photo") ++photo;
+  ASSERT_LT(photo, proposal["slots"].size());
+  std::string photo_layer;
+  for (const json& layer : proposal["layers"])
+    if (layer["id"] == proposal["slots"][photo]["native_layer_id"]) photo_layer = layer["name"];
+  ASSERT_FALSE(photo_layer.empty());
+
+  struct Row {
+    const char* what;
+    std::function<void(json&)> change;
+    json refused;
+  };
+  const Row rows[] = {
+      {"a slot id the manifest refuses", [&](json& s) { s["draft"]["proposal"]["slots"][photo]["id"] = "Photo"; },
+       {{"code", "curate.invalid"}, {"field", "slots." + std::to_string(photo) + ".id"}, {"layer", photo_layer}}},
+      {"a title too long", [](json& s) { s["draft"]["proposal"]["title_fa"] = std::string(121, 'a'); },
+       {{"code", "curate.invalid"}, {"field", "title_fa"}}},
+      {"a watermark the last check saw", [](json& s) { s["evidence"]["watermark_clear"] = false; },
+       {{"code", "curate.not_ready"}, {"check", "watermark_removed"}}},
+  };
+  const json kept = pjson::parse_value(dir.read(record)).value();
+  for (const auto& r : rows) {
+    dir.write(record, kept.dump());
+    edit_record(r.change);
+    EXPECT_EQ(code(finish()), r.refused["code"]) << r.what;
+    json want = {{"code", r.refused["code"]}, {"check", nullptr}, {"font", nullptr}, {"field", nullptr}, {"layer", nullptr}};
+    want.update(r.refused);
+    EXPECT_EQ(call("curate_load", {{"draftId", id}}).value["finish_refused"], want) << r.what;
+    const json drafts = call("curate_drafts").value;
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0]["finish_refused"], want) << r.what;
+    EXPECT_EQ(drafts[0]["reasons"], json::array()) << "the reasons stay those of the check";
+  }
+
+  // The next check judges the draft afresh.
+  const Answer checked = call("curate_check", {{"draftId", id}, {"proposal", proposal}, {"acceptedFonts", false}});
+  ASSERT_TRUE(checked.ok) << checked.value;
+  EXPECT_FALSE(checked.value.contains("finish_refused"));
+  EXPECT_FALSE(call("curate_drafts").value[0].contains("finish_refused"));
+  EXPECT_TRUE(finish().ok);
+}
+
+// The job's state, read after its events went out: a job over files all handled before ends before
+// its start has answered, and the state read then tells its end and its counts.
+TEST_F(CurateTest, TheLibraryJobsStateTellsItsEndAfterItsEvents) {
+  EXPECT_EQ(call("curate_library_status").value, nullptr);
+  for (const char* name : {"one", "two"}) dir.write(std::string("designs/library/") + name + ".psd", poster(name));
+  for (const char* name : {"one", "two"})
+    ASSERT_TRUE(record_curated_file(*ws, scope, std::string("library/") + name + ".psd|" + std::to_string(poster(name).size()),
+                                    "installed")
+                    .has_value());
+  const json start = {{"folder", designs.string()},
+                      {"relPaths", json::array({"library/one.psd", "library/two.psd"})},
+                      {"acceptSubstitutes", false}};
+  const Answer started = call("curate_library_start", start);
+  ASSERT_TRUE(started.ok) << started.value;
+  EXPECT_EQ(call("curate_library_status").value["job_id"], started.value) << "the started job, from its start";
+  const json final = wait_final();
+  EXPECT_EQ(final["state"], "done");
+  EXPECT_EQ(final["skipped"], 2);
+  EXPECT_EQ(engine.requests("doc.open").size(), 0u) << "no file was opened";
+  EXPECT_EQ(call("curate_library_status").value, final);
+}
+
 TEST_F(CurateTest, ZipIntakeReadsCodePage437NamesAndRefusesUnsafeEntries) {
   EXPECT_EQ(archive_entry_name("\x81" "ber.psd"), std::optional<std::string>("über.psd"));
   EXPECT_EQ(archive_entry_name("plain.psd"), std::optional<std::string>("plain.psd"));

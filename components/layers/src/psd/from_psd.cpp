@@ -24,6 +24,7 @@
 #include "psd/adjustments.hpp"
 #include "psd/effect_settings.hpp"
 #include "psd/facts.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "parallel.hpp"
 
@@ -784,6 +785,12 @@ bool limits_blending(std::string_view ranges) {
   return false;
 }
 
+// What of an effect is left out, after its subject ("... the stroke effect"): `what` of it (" with
+// a pattern", empty for all of it) " is not drawn", then `why`.
+std::string not_drawn(std::string_view what = {}, std::string_view why = {}) {
+  return std::string(what) + std::string(psd::phrase::kNotDrawn) + std::string(why);
+}
+
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectSettings& settings, double scale,
                                         LayerEffects& fx, PatternTiles& patterns);
 
@@ -913,14 +920,16 @@ struct Mapper {
   void blending_options(const psd::Layer& l, const Node& n) {
     const psd::BlendingOptions& o = l.blending;
     const bool effects = !n.effects.empty() || (n.overlay && n.overlay->enabled);
-    if (o.knockout.value_or(0) != 0) warnings.push_back(label(l) + ": its knockout is not drawn");
+    using namespace psd::phrase;
+    if (o.knockout.value_or(0) != 0) warnings.push_back(label(l) + ": " + std::string(kKnockoutNotDrawn));
     if (effects && !o.transparency_shapes.value_or(true))
-      warnings.push_back(label(l) + ": \"transparency shapes layer\" turned off is not drawn (its effects follow its "
-                                    "pixels' transparency)");
+      warnings.push_back(label(l) + ": \"transparency shapes layer" + std::string(kOptionOffNotDrawn) +
+                         " (its effects follow its pixels' transparency)");
+    const std::string follow = " (its effects follow the masked shape)";
     if (effects && l.mask && o.mask_hides_effects.value_or(false))
-      warnings.push_back(label(l) + ": \"layer mask hides effects\" is not drawn (its effects follow the masked shape)");
+      warnings.push_back(label(l) + ": \"layer mask" + std::string(kMaskHidesEffectsNotDrawn) + follow);
     if (effects && l.vector_mask && o.vector_mask_hides_effects.value_or(false))
-      warnings.push_back(label(l) + ": \"vector mask hides effects\" is not drawn (its effects follow the masked shape)");
+      warnings.push_back(label(l) + ": \"vector mask" + std::string(kMaskHidesEffectsNotDrawn) + follow);
   }
 
   // What of a clipping base's blending options is not drawn: nodes clipped to it take its blend
@@ -935,11 +944,11 @@ struct Mapper {
       if (!clips) continue;
       const psd::Layer& l = *layers[i];
       if (!l.blending.clipped_as_group.value_or(true))
-        warnings.push_back(label(l) + ": \"blend clipped layers as group\" turned off is not drawn (the layers clipped "
-                                      "to it take its blend mode)");
+        warnings.push_back(label(l) + ": \"blend clipped layers as group" + std::string(psd::phrase::kOptionOffNotDrawn) +
+                           " (the layers clipped to it take its blend mode)");
       else if (effects_apart(n))
-        warnings.push_back(label(l) + ": the layers clipped to it are drawn over its effects in their own blend modes "
-                                      "(taking its blend mode there is not drawn)");
+        warnings.push_back(label(l) + ": the layers clipped to it are drawn over its effects in their own blend modes " +
+                           std::string(psd::phrase::kClippedBlendNotDrawn));
     }
   }
 
@@ -964,10 +973,10 @@ struct Mapper {
     const std::string& key = l.kind == psd::LayerKind::Group && !l.section_blend_key.empty() ? l.section_blend_key
                                                                                               : l.blend_key;
     if (auto m = blend_mode_from_key(key)) n.mode = *m;
-    else warnings.push_back(label(l) + ": blend mode \"" + key + "\" is drawn as normal");
+    else warnings.push_back(label(l) + ": blend mode \"" + key + std::string(psd::phrase::kBlendModeAsNormal));
     if (limits_blending(l.blending_ranges)) {
       if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) n.blend_if = blend_if_of(l);
-      else warnings.push_back(label(l) + ": its blending ranges (blend if) are not applied");
+      else warnings.push_back(label(l) + ": " + std::string(psd::phrase::kBlendingRangesNotApplied));
     }
 
     switch (l.kind) {
@@ -998,7 +1007,7 @@ struct Mapper {
         n.kind = l.kind == psd::LayerKind::Text          ? NodeKind::Text
                  : l.kind == psd::LayerKind::SmartObject ? NodeKind::SmartObject
                                                          : NodeKind::Pixel;
-        if (l.kind == psd::LayerKind::Unknown) warnings.push_back(label(l) + ": drawn from its stored pixels");
+        if (l.kind == psd::LayerKind::Unknown) warnings.push_back(label(l) + ": " + std::string(psd::phrase::kStoredPixels));
         if (l.smart_object) {
           const auto& q = l.smart_object->non_affine ? *l.smart_object->non_affine : l.smart_object->quad;
           n.smart.quad = Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
@@ -1030,15 +1039,17 @@ struct Mapper {
   void adjustment(const psd::Layer& l, Node& n) {
     const auto& a = l.adjustment;
     if (!a) {
-      warnings.push_back(label(l) + ": adjustment layers of this kind are not drawn (" + a.error().message + ")");
+      warnings.push_back(label(l) + ": " + std::string(psd::phrase::kAdjustmentNotDrawn) + " (" + a.error().message + ")");
       return;
     }
     if (!*a) {
-      warnings.push_back(label(l) + ": adjustment layers of this kind are not drawn");
+      warnings.push_back(label(l) + ": " + std::string(psd::phrase::kAdjustmentNotDrawn));
       return;
     }
     n.adjustment = to_adjustment(**a);
   }
+
+  static std::string stored_fill() { return ": the fill is " + std::string(psd::phrase::kStoredPixels); }
 
   // A gradient or pattern fill drawn from its settings: when it has no stored pixels or was
   // changed. False: drawn from its stored pixels (named when its settings cannot be read).
@@ -1048,7 +1059,7 @@ struct Mapper {
     if (l.kind == psd::LayerKind::GradientFill) {
       const auto& g = l.gradient_fill;
       if (!g || !*g || (*g)->gradient.noise) {
-        warnings.push_back(label(l) + (stored ? ": the fill is drawn from its stored pixels" : ": the gradient fill is not drawn") +
+        warnings.push_back(label(l) + (stored ? stored_fill() : ": the gradient" + std::string(psd::phrase::kFillNotDrawn)) +
                            (g ? std::string() : " (" + g.error().message + ")"));
         if (!stored) n.kind = NodeKind::Adjustment;  // draws nothing
         return !stored;
@@ -1067,7 +1078,7 @@ struct Mapper {
     if (p && *p) pat = pattern_fill_from_psd(**p, patterns);
     if (!pat) {
       std::string why = !p ? p.error().message : !*p ? "no pattern settings" : "its pattern is not in the file";
-      warnings.push_back(label(l) + (stored ? ": the fill is drawn from its stored pixels" : ": the pattern fill is not drawn") +
+      warnings.push_back(label(l) + (stored ? stored_fill() : ": the pattern" + std::string(psd::phrase::kFillNotDrawn)) +
                          " (" + why + ")");
       if (!stored) n.kind = NodeKind::Adjustment;
       return !stored;
@@ -1101,33 +1112,35 @@ struct Mapper {
     // Effects stored only in the old form (no 'lfx2' beside it) are not read: say so, so that
     // the file is not taken for one drawn whole.
     if (!l.effects && l.block("lrFX") != nullptr) {
-      warnings.push_back(label(l) + ": effects kept only in the old form are not drawn");
+      warnings.push_back(label(l) + ": " + std::string(psd::phrase::kOldEffectsNotDrawn));
       return;
     }
     if (!l.effects || !l.effects->master_enabled) return;
     const double scale = l.effects->scale.value_or(100.0) / 100.0;
     for (const auto& e : l.effects->list) {
       if (!e.enabled) continue;
+      const std::string effect = label(l) + ": the " + effect_name(e.key) + std::string(psd::phrase::kEffect);
+      // The numbers of the effect not taken as stored (its colour and opacity were read with the
+      // block), named once it is read.
+      psd::NumberChecks checks = e.checks;
       if (e.key == "SoFi") {
         ColorOverlay o;
         if (e.color) o.color = {to8(e.color->r), to8(e.color->g), to8(e.color->b)};
         o.opacity = e.opacity.value_or(100.0) / 100.0;
         o.mode = descriptor_mode(e.blend_mode);
         n.overlay = o;
+        if (auto w = checks.warning(effect)) warnings.push_back(std::move(*w));
         continue;
       }
-      // The numbers of the effect not taken as stored, named once it is read.
-      psd::NumberChecks checks;
       const auto settings = psd::read_effect_settings(e, light, &checks);
       std::optional<std::string> left_out;
       if (!settings) {
-        left_out = e.key == "patternFill" ? " is not drawn (its pattern is not in the file)"
-                   : e.key == "GrFl"      ? " (a noise gradient) is not drawn"
-                                          : " is not drawn";
+        left_out = e.key == "patternFill" ? not_drawn("", " (its pattern is not in the file)")
+                   : e.key == "GrFl"      ? not_drawn(" (a noise gradient)")
+                                          : not_drawn();
       } else {
         left_out = layer_effect(e, *settings, scale, n.effects, patterns);
       }
-      const std::string effect = label(l) + ": the " + effect_name(e.key) + " effect";
       if (left_out) warnings.push_back(effect + *left_out);
       if (auto w = checks.warning(effect)) warnings.push_back(std::move(*w));
     }
@@ -1206,7 +1219,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
   if (const auto* d = std::get_if<psd::GlowSettings>(&settings)) {
     Glow g;
     if (d->of_gradient) {
-      if (!d->gradient || d->gradient->noise) return std::string(" with a noise gradient is not drawn");
+      if (!d->gradient || d->gradient->noise) return not_drawn(" with a noise gradient");
       g.gradient = to_gradient(*d->gradient);
     }
     g.color = rgb_of(e, {1, 1, 0.75F});
@@ -1226,13 +1239,13 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     switch (d->fill) {
       case psd::StrokeFill::Gradient:
         if (d->gradient) s.gradient = gradient_overlay_of(*d->gradient);
-        if (!s.gradient) return std::string(" with a noise or shape burst gradient is not drawn");
+        if (!s.gradient) return not_drawn(" with a noise or shape burst gradient");
         break;
       case psd::StrokeFill::Pattern:
         if (d->pattern) s.pattern = pattern_overlay_of(*d->pattern, patterns);
-        if (!s.pattern) return std::string(" with a pattern is not drawn (its pattern is not in the file)");
+        if (!s.pattern) return not_drawn(" with a pattern", " (its pattern is not in the file)");
         break;
-      case psd::StrokeFill::Other: return std::string(" with a fill of this kind is not drawn");
+      case psd::StrokeFill::Other: return not_drawn(" with a fill of this kind");
       case psd::StrokeFill::Color: break;
     }
     s.color = rgb_of(e, {0, 0, 0});
@@ -1262,7 +1275,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     b.gloss = contour_of(d->gloss);
     if (d->profile) b.profile = contour_of(*d->profile);
     fx.bevels.push_back(b);
-    if (d->texture) return std::string(": its texture is not drawn");
+    if (d->texture) return not_drawn(": its texture");
     return std::nullopt;
   }
   if (const auto* d = std::get_if<psd::SatinSettings>(&settings)) {
@@ -1279,7 +1292,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
   }
   if (const auto* d = std::get_if<psd::GradientFill>(&settings)) {
     auto g = gradient_overlay_of(*d);
-    if (!g) return std::string(" (a noise gradient) is not drawn");
+    if (!g) return not_drawn(" (a noise gradient)");
     g->mode = mode_of(e, BlendMode::Normal);
     g->opacity = e.opacity.value_or(100.0) / 100.0;
     fx.gradient_overlays.push_back(std::move(*g));
@@ -1287,13 +1300,13 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
   }
   if (const auto* d = std::get_if<psd::PatternFill>(&settings)) {
     auto o = pattern_overlay_of(*d, patterns);
-    if (!o) return std::string(" is not drawn (its pattern is not in the file)");
+    if (!o) return not_drawn("", " (its pattern is not in the file)");
     o->mode = mode_of(e, BlendMode::Normal);
     o->opacity = e.opacity.value_or(100.0) / 100.0;
     fx.pattern_overlays.push_back(std::move(*o));
     return std::nullopt;
   }
-  return std::string(" is not drawn");
+  return not_drawn();
 }
 
 }  // namespace
@@ -1409,7 +1422,7 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
   std::shared_ptr<const Converter> conv = PELMORA_TRY(converter_for(doc));
   const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
   if (conv)
-    out.warnings.push_back("the " + std::string(psd::mode_name(doc.mode)) + " document is drawn in sRGB through " +
+    out.warnings.push_back("the " + std::string(psd::mode_name(doc.mode)) + std::string(psd::phrase::kColourConverted) +
                            conv->profile + "; layers blended in modes other than normal may differ from it");
   out.scene.width = doc.width;
   out.scene.height = doc.height;

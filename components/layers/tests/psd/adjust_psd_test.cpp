@@ -423,9 +423,9 @@ TEST(AdjustPsd, HostileNumbersAreDrawnWithinTheirRanges) {
        "layer \"Shadowed\": the drop shadow effect has numbers out of range, drawn within range: length 'Dstn'"},
       // Not numbers: the field's default.
       {"number-effect-colour-nan.psd", of("Shadowed", shadow, [](const Shadow& e) { return e.color[0]; }), 0,
-       "layer \"Shadowed\" (id 4): block 'lfx2' has numbers out of range, drawn within range: colour component 'Rd'"},
+       "layer \"Shadowed\": the drop shadow effect has numbers out of range, drawn within range: colour component 'Rd'"},
       {"number-shadow-opacity-inf.psd", of("Shadowed", shadow, [](const Shadow& e) { return e.opacity; }), 0.75,
-       "layer \"Shadowed\" (id 4): block 'lfx2' has numbers out of range, drawn within range: percentage 'Opct'"},
+       "layer \"Shadowed\": the drop shadow effect has numbers out of range, drawn within range: percentage 'Opct'"},
       {"number-gradient-stop-nan.psd",
        of("Gradient", gradient, [](const GradientFill& g) { return g.gradient.colors[0].color[0]; }), 0,
        "layer \"Gradient\" (id 2): block 'GdFl' has numbers out of range, drawn within range: colour component 'Rd'"},

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "psd/engine_data.hpp"
 #include "psd/error.hpp"
+#include "psd/numbers.hpp"
 #include "psd/settings.hpp"
 #include "psd/source.hpp"
 
@@ -147,6 +148,7 @@ struct Effect {
   std::optional<double> opacity;  // percent
   std::string blend_mode;         // enum value, e.g. "Nrml"
   Descriptor descriptor;
+  NumberChecks checks;            // of `color` and `opacity`: named with the effect's other fields
 };
 
 struct Effects {

@@ -46,6 +46,9 @@ inline constexpr NumberField kLevel{"level", 0, 255};                       // a
 inline constexpr NumberField kBrightness{"brightness", -150, 150};
 inline constexpr NumberField kContrast{"contrast", -100, 100};
 inline constexpr NumberField kHueWeight{"weight", -200, 300};               // black and white, percent
+inline constexpr NumberField kExposure{"exposure", -20, 20};                // stops
+inline constexpr NumberField kExposureOffset{"offset", -0.5, 0.5};
+inline constexpr NumberField kGamma{"gamma", 0.01, 9.99};
 
 // A number as read: within its field's range, or none where the file holds no number there (the
 // reader's default stands); `out_of_range` when the stored value was not a number or lay outside

@@ -31,13 +31,17 @@ struct Limits {
 // unchanged unless the model owns it and the layer changed. What the reader does not read into the
 // model is named in Document::warnings, in these forms:
 //   block 'KEY' kept as stored, not read (N places)        one line per key, layers and global
+//   block 'vstk' not read (N places): the vector stroke is not drawn
+//   block 'brst' not read (N places): what it changes in the picture is not drawn
 //   layer "NAME" (id N): block 'KEY' not read (REASON); kept as stored
+//   layer "NAME" (id N): block 'lfx2' not read (REASON); its effects are not drawn   ('lfxs', 'lmfx' too)
 //   layer "NAME" (id N): the text engine data could not be read (REASON); styles and fonts are unknown, kept as stored
 //   layer "NAME" (id N): block 'KEY' has numbers out of range, drawn within range: KIND 'FIELD', ...
 //   layer "NAME" (id N): the adjustment has numbers out of range, drawn within range: KIND 'FIELD', ...
 //   group "NAME" has no end marker; read as an empty group
 //   a group end marker has no group header; its layers are read one level up
 //   the file holds no stored composite
+// Their phrases, and whether each leaves something out of the picture, are psd/phrases.hpp's.
 // A structure that points past its block, or breaks a limit, is an Error, not a warning. A
 // descriptor's number that is not a number or lies outside its field's range (psd/numbers.hpp) is
 // a warning: the value drawn is the field's default or the stored one brought within range.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,26 @@ bool is_rfc3339_date_time(std::string_view text) noexcept;
 // ScopeMismatch or FontsUnresolved from the first test that fails.
 ManifestResult<void> check_manifest_usable(const Manifest& manifest, std::string_view tenant_id,
                                            std::string_view brand_id);
+
+// What `check_manifest_usable` refuses, told so that a person can act on it: the kind it answers,
+// the test that failed first ("license", "watermark_removed", "fonts_resolved", "slots_tested",
+// "formats_declared", "reference_render" for a readiness check the manifest records as failed;
+// "reviewer", "scope", "format_size" for the tests made on the manifest itself) and, for a font,
+// its family (else its PostScript name).
+struct UnusableReason {
+  ManifestError::Kind kind = ManifestError::Kind::NotReady;
+  std::string check;
+  std::string font;
+  friend bool operator==(const UnusableReason&, const UnusableReason&) = default;
+};
+// The reason, or none when the manifest is usable in the brand scope.
+std::optional<UnusableReason> manifest_unusable_reason(const Manifest& manifest, std::string_view tenant_id,
+                                                       std::string_view brand_id);
+
+// The member of `bytes` that `template_manifest_parse` refuses first, as its path of member names
+// and indexes ("slots", "0", "max_chars"); empty when the bytes parse, are no JSON, or no one member
+// is at fault (the whole text too long).
+std::vector<std::string> manifest_refused_member(std::string_view bytes);
 
 struct SlotBinding {
   std::string slot_id;

@@ -111,9 +111,10 @@ std::string curation_template_id(std::string_view name, std::string_view digest)
 
 // Whether a warning of the photo engine's answer says that something of the file is left out of
 // its picture or drawn otherwise than designed: a layer, effect, blend mode or blending range not
-// drawn or not applied, a text not set, or set without its warp or in horizontal lines. Warnings
-// about how the file was read ("kept as stored", "drawn from its stored pixels", a colour space)
-// say nothing of that kind.
+// drawn or not applied, a block that changes the picture not read, a text not set, or set without
+// its warp or in horizontal lines. Warnings about how the file was read ("kept as stored", "drawn
+// from its stored pixels", a colour space, numbers drawn within range, a font's stand-in) say
+// nothing of that kind. The engine's own table of its words (psd/phrases.hpp) decides.
 bool warning_leaves_out(std::string_view warning);
 
 }  // namespace tmpl

@@ -1472,6 +1472,7 @@ export interface CurationDraft {
   package_fonts: number;
   left_out?: LeftOut[];
   evidence?: Evidence;
+  finish_refused?: FinishRefusal;
 }
 
 export interface CurationFile {
@@ -1564,6 +1565,7 @@ export interface DraftSummary {
   title_fa: string;
   reference: string;
   reasons: string[];
+  finish_refused?: FinishRefusal;
 }
 
 export interface EditChangeIn {
@@ -1769,6 +1771,14 @@ export interface FindingIn {
 
 export interface FindingKeptResult {
   id: string;
+}
+
+export interface FinishRefusal {
+  code: string;
+  check: string | null;
+  font: string | null;
+  field: string | null;
+  layer: string | null;
 }
 
 export interface FinishResult {
@@ -6265,6 +6275,7 @@ export interface Commands {
   'curate_finish': { args: { draftId: string; licence: string; acceptedFonts: boolean; }; reply: FinishResult };
   'curate_library_cancel': { args: Record<string, never>; reply: null };
   'curate_library_start': { args: { folder: string; relPaths: string[]; acceptSubstitutes: boolean; }; reply: string };
+  'curate_library_status': { args: Record<string, never>; reply: LibraryProgress | null };
   'curate_load': { args: { draftId: string; }; reply: CurationDraft };
   'curate_open': { args: { folder: string; relPath: string; }; reply: CurationDraft };
   'current_account': { args: Record<string, never>; reply: Account };

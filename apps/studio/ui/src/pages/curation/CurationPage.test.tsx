@@ -1,10 +1,21 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import type { LayerRow } from '../../core/commands.gen';
+import type { LayerRow, LibraryProgress } from '../../core/commands.gen';
 import type { FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
-import { draftFilePath, filterFiles, proposalChanged, ready, setLayerHidden, setSlotRole, type CurationDraft, type Proposal } from './curation';
+import {
+  draftFilePath,
+  filterFiles,
+  finishRefusalText,
+  proposalChanged,
+  ready,
+  setLayerHidden,
+  setSlotRole,
+  type CurationDraft,
+  type FinishRefusal,
+  type Proposal,
+} from './curation';
 
 const b1 = brand('b1', 'کافه');
 
@@ -79,6 +90,20 @@ describe('curation rules', () => {
     expect(ready(d, edited, false)).toBe(false);
     expect(proposalChanged(d, setSlotRole(edited, 's1', 'title'))).toBe(false);
     expect(setLayerHidden(setLayerHidden(d.proposal, 9, true), 9, false).remove_layers).toEqual(d.proposal.remove_layers);
+  });
+
+  it.each([
+    ['a failed readiness test', { check: 'watermark_removed' }, 'نصب انجام نشد: واترمارک مانده'],
+    ['a font not resolved', { check: 'fonts_resolved', font: 'Lalezar' }, 'نصب انجام نشد: قلم «\u2068Lalezar\u2069» حل نشده است'],
+    ['a test the page does not know', { check: 'later_test' }, 'نصب انجام نشد: قالب هنوز آمادهٔ نصب نیست'],
+    ['the template name', { field: 'title_fa' }, 'نصب انجام نشد: «نام قالب» پذیرفته نشد'],
+    ['a slot, by its layer', { field: 'slots.0.max_chars', layer: 'Title' }, 'نصب انجام نشد: جای لایهٔ «\u2068Title\u2069» پذیرفته نشد'],
+    ['a recolouring without its layer', { field: 'recolor.2.native_layer_id' }, 'نصب انجام نشد: رنگ برند روی یک لایه پذیرفته نشد'],
+    ['another member, as written', { field: 'readiness.reviewed_at' }, 'نصب انجام نشد: «\u2066readiness.reviewed_at\u2069» پذیرفته نشد'],
+    ['no detail', {}, 'نصب انجام نشد: اطلاعات قالب پذیرفته نشد'],
+  ])('a refused install told: %s', (_name, detail, text) => {
+    const r: FinishRefusal = { code: 'curate.invalid', check: null, font: null, field: null, layer: null, ...detail };
+    expect(finishRefusalText(r)).toBe(text);
   });
 
   it('lists 200 of 350 files and joins the footer path with "/"', () => {
@@ -253,5 +278,107 @@ describe('curation page', () => {
     await act(async () => n.resolveNext('curate_open', draft()));
     expect(screen.queryByRole('heading', { name: 'بررسی\u200cها' })).toBeNull();
     expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: —');
+  });
+
+  it('a refused install: the reason beside the button and among the checks, then on the pending card', async () => {
+    const user = userEvent.setup();
+    const refused: FinishRefusal = { code: 'curate.invalid', check: null, font: null, field: 'slots.0.max_chars', layer: 'Title' };
+    const n = native()
+      .fail('curate_finish', 'curate.invalid')
+      .on('curate_load', draft({ finish_refused: refused }));
+    await open(n);
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await user.selectOptions(await screen.findByLabelText('کاربرد Title'), 'price');
+    n.on('curate_drafts', [{ draft_id: 'd1', title_fa: 'پست پاییزی', file_name: 'autumn/post.psd', reference: '/ws/r.png', reasons: [], finish_refused: refused }]);
+    await user.click(screen.getByRole('button', { name: 'آزمون دوباره' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'ثبت و نصب قالب' })).toBeEnabled());
+    await user.click(screen.getByRole('button', { name: 'ثبت و نصب قالب' }));
+
+    const section = screen.getByRole('heading', { name: 'ثبت' }).closest('section')!;
+    const reason = 'نصب انجام نشد: جای لایهٔ «\u2068Title\u2069» پذیرفته نشد';
+    const alert = await within(section).findByRole('alert');
+    await waitFor(() => expect(alert).toHaveTextContent(reason));
+    expect(alert).toHaveTextContent('اطلاعات قالب پذیرفته نشد. خانه\u200cها را بررسی کنید.');
+    expect(screen.getAllByRole('alert')).toEqual([alert]);
+    expect(screen.getByText(`✗ ${reason}`)).toBeInTheDocument();
+    // The tested edit stays on the page.
+    expect(screen.getByLabelText('کاربرد Title')).toHaveValue('price');
+    expect(n.callsOf('curate_load')).toEqual([{ draftId: 'd1' }]);
+
+    await user.click(screen.getByRole('button', { name: 'کنار گذاشتن' }));
+    const card = (await screen.findByRole('heading', { name: 'منتظر بررسی (۱)' })).closest('section')!;
+    expect(within(card).getByText(reason)).toBeInTheDocument();
+    expect(within(card).queryByText('آمادهٔ بررسی')).toBeNull();
+  });
+});
+
+describe('the library run', () => {
+  const ended = (extra: Partial<LibraryProgress> = {}): LibraryProgress => ({
+    job_id: 'j1',
+    state: 'done',
+    done: 12,
+    total: 12,
+    installed: 0,
+    review: 0,
+    skipped: 12,
+    failed: 0,
+    current: null,
+    ...extra,
+  });
+  const endLine = '۱۲ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۱۲، ناموفق ۰ (تمام شد)';
+
+  it('a job that ends before its start answers: the end and its counts, the button back, the drafts read again', async () => {
+    const user = userEvent.setup();
+    let told: LibraryProgress | null = null;
+    const n = native(12).on('curate_library_status', () => told);
+    // The job over files all handled before: its last event goes out before the start answers.
+    n.on('curate_library_start', () => {
+      told = ended();
+      n.emit('curate-library-progress', ended({ state: 'running', done: 0, skipped: 0, current: 'autumn/post0.psd' }));
+      n.emit('curate-library-progress', told);
+      return 'j1';
+    });
+    await open(n);
+    const start = await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' });
+    const drafts = n.callsOf('curate_drafts').length;
+    await user.click(start);
+    expect(await screen.findByText(endLine)).toBeInTheDocument();
+    expect(start).toBeEnabled();
+    expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
+    await waitFor(() => expect(n.callsOf('curate_drafts').length).toBeGreaterThan(drafts));
+  });
+
+  it('a state read that answers after newer events does not take the run back', async () => {
+    const user = userEvent.setup();
+    const n = native(12).on('curate_library_status', null).on('curate_library_start', 'j1');
+    await open(n);
+    const start = await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' });
+    await waitFor(() => expect(n.callsOf('curate_library_status').length).toBeGreaterThan(0));
+    n.hold('curate_library_status');
+    await user.click(start);
+    await waitFor(() => expect(n.pendingCalls('curate_library_status')).toHaveLength(1));
+    const fifth = '۵ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۵، ناموفق ۰';
+    await act(async () => n.emit('curate-library-progress', ended({ state: 'running', done: 5, skipped: 5 })));
+    expect(await screen.findByText(fifth)).toBeInTheDocument();
+    await act(async () => n.resolveNext('curate_library_status', ended({ state: 'running', done: 2, skipped: 2 })));
+    expect(screen.getByText(fifth)).toBeInTheDocument();
+    await act(async () => n.emit('curate-library-progress', ended()));
+    expect(await screen.findByText(endLine)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
+  });
+
+  it('coming back to the page: the last run\'s summary, and a run still going is followed', async () => {
+    const n = native(12).on('curate_library_status', ended());
+    const first = renderApp(n, '/curation');
+    expect(await screen.findByText(endLine)).toBeInTheDocument();
+    first.unmount();
+
+    n.on('curate_library_status', ended({ job_id: 'j2', state: 'running', done: 4, skipped: 4, current: 'autumn/post4.psd' }));
+    renderApp(n, '/curation');
+    expect(await screen.findByText('۴ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۴، ناموفق ۰')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'توقف' })).toBeInTheDocument();
+    await act(async () => n.emit('curate-library-progress', ended({ job_id: 'j2' })));
+    expect(await screen.findByText(endLine)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
   });
 });

@@ -10,7 +10,6 @@ import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
 import { useAlive } from '../../core/useAlive';
 import { useLoad } from '../../core/useLoad';
-import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { FolderPicker } from '../../widgets/FolderPicker';
@@ -18,17 +17,20 @@ import { formatCount } from '../../widgets/format';
 import { Ltr } from '../../widgets/isolate';
 import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
+import { useLibraryJob } from './useLibraryJob';
 import {
   curationFormatLabel,
   diffPercent,
   draftFilePath,
   FILES_SHOWN,
   filterFiles,
+  finishRefusalText,
   fontsResolved,
   LEFT_OUT_HEADING,
   MAX_DIFF,
   NOT_DRAWN_TEXT,
   notDrawn,
+  pendingLine,
   placeNotes,
   proposalChanged,
   ready,
@@ -75,10 +77,10 @@ export function CurationPage() {
   const [step, setStep] = useState<Step>('');
   const [installed, setInstalled] = useState<{ title_fa: string; revision: number } | null>(null);
   const [error, setError] = useState('');
+  // A refused install: told beside its button, not at the top of the page.
+  const [finishError, setFinishError] = useState('');
   const [picked, setPicked] = useState<string[]>([]);
   const [substitutes, setSubstitutes] = useState(false);
-  const [library, setLibrary] = useState<LibraryProgress | null>(null);
-  const [jobId, setJobId] = useState<string | null>(null);
   const [pending, setPending] = useState<PendingDraft[]>([]);
   const brandSeq = useRef(0);
 
@@ -108,18 +110,12 @@ export function CurationPage() {
     setProposal(null);
     setInstalled(null);
     setError('');
+    setFinishError('');
     readPending();
   }, [selectedBrand?.tenant_id, selectedBrand?.id]);
 
-  useNativeEvent('curate-library-progress', (e) => {
-    const p = e.payload;
-    if (!p || typeof p !== 'object' || jobId === null || p.job_id !== jobId) return;
-    setLibrary(p);
-    if (p.state !== 'running') {
-      setJobId(null);
-      readPending();
-    }
-  });
+  const libraryJob = useLibraryJob({ ended: () => readPending() });
+  const library = libraryJob.progress;
 
   /** Runs a step whose answer belongs to the brand it started under. */
   const stepRun = async (name: Exclude<Step, ''>, work: (current: () => boolean) => Promise<void>) => {
@@ -127,6 +123,7 @@ export function CurationPage() {
     const current = () => !!alive.current && seq === brandSeq.current;
     setStep(name);
     setError('');
+    setFinishError('');
     try {
       await work(current);
     } catch (e) {
@@ -175,11 +172,22 @@ export function CurationPage() {
   const finish = () =>
     stepRun('finish', async (current) => {
       if (!draft) return;
-      const r = await callCommand('curate_finish', { draftId: draft.draft_id, licence, acceptedFonts: fontsSeen });
-      if (!current()) return;
-      setInstalled(r);
-      setDraft(null);
-      setProposal(null);
+      const draftId = draft.draft_id;
+      try {
+        const r = await callCommand('curate_finish', { draftId, licence, acceptedFonts: fontsSeen });
+        if (!current()) return;
+        setInstalled(r);
+        setDraft(null);
+        setProposal(null);
+      } catch (e) {
+        if (!current()) return;
+        setFinishError(errorText(e));
+        // The draft's record keeps why the install was refused; the edits on the page stay.
+        const stored = await callCommand('curate_load', { draftId }).catch(() => null);
+        if (!current() || !stored) return;
+        setDraft((d) => (d && d.draft_id === draftId ? { ...d, finish_refused: stored.finish_refused } : d));
+        readPending();
+      }
     });
 
   const discard = () => {
@@ -196,9 +204,8 @@ export function CurationPage() {
     },
     {
       done: (id) => {
-        setJobId(id);
         const total = picked.length > 0 ? picked.length : (files?.length ?? 0);
-        setLibrary({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
+        libraryJob.follow({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
       },
       failed: (e) => setError(errorText(e)),
     },
@@ -209,7 +216,7 @@ export function CurationPage() {
   const changed = proposalChanged(draft, proposal);
   const isReady = ready(draft, proposal, fontsSeen);
   const { shown, matched } = filterFiles(files ?? [], search);
-  const running = library?.state === 'running';
+  const running = libraryJob.running;
   const layerName = (id: number | string) => proposal?.layers.find((l) => l.id === id)?.name ?? String(id);
   const usedLayers = new Set([...(proposal?.slots ?? []).map((s) => s.native_layer_id), ...(proposal?.recolor ?? []).map((r) => r.native_layer_id)]);
   const hiddenLayers = new Set((proposal?.remove_layers ?? []).map((r) => r.native_layer_id));
@@ -360,7 +367,7 @@ export function CurationPage() {
                     <img src={assetUrl(d.reference)} alt="" />
                     <div>
                       <strong>{d.title_fa || d.file_name}</strong>
-                      <p className={page.hint}>{d.reasons.length > 0 ? d.reasons.map((r) => REASON_TEXTS[r] ?? r).join('، ') : 'آمادهٔ بررسی'}</p>
+                      <p className={d.finish_refused ? page.error : page.hint}>{pendingLine(d)}</p>
                       <Button variant="secondary" disabled={busy} onClick={() => void openPending(d.draft_id)}>
                         بررسی
                       </Button>
@@ -414,6 +421,7 @@ export function CurationPage() {
                   : 'اندازهٔ قالب با هیچ قالب‌بندی شبکه‌ای نمی‌خواند',
               )}
               {notDrawn(draft) && checkLine(false, REASON_TEXTS.drawing!)}
+              {draft.finish_refused && checkLine(false, finishRefusalText(draft.finish_refused))}
             </ul>
             {notDrawn(draft) && (
               <div className={styles.leftOut}>
@@ -579,6 +587,12 @@ export function CurationPage() {
               </Button>
             </div>
             {!isReady && !changed && <p className={page.hint}>ثبت وقتی ممکن است که همهٔ بررسی‌ها سبز باشند.</p>}
+            {(finishError || draft.finish_refused) && (
+              <div role="alert" className={page.error}>
+                {finishError && <p>{finishError}</p>}
+                {draft.finish_refused && <p>{finishRefusalText(draft.finish_refused)}</p>}
+              </div>
+            )}
           </section>
         </>
       )}

@@ -1,15 +1,26 @@
 // The curation page's records, tables and pure rules: readiness, proposal edits, the file list.
 import { formatCount } from '../../widgets/format';
+import { isolatedName, ltrText } from '../../widgets/isolate';
 
 export type {
   CurationDraft,
   CurationFile as FolderFile,
   DraftSummary as PendingDraft,
+  FinishRefusal,
   FontView,
   Proposal,
   Slot as ProposalSlot,
 } from '../../core/commands.gen';
-import type { CurationDraft, CurationFile as FolderFile, FontView, ManifestRecolorItemPaletteKey, Proposal, SlotRole } from '../../core/commands.gen';
+import type {
+  CurationDraft,
+  DraftSummary,
+  CurationFile as FolderFile,
+  FinishRefusal,
+  FontView,
+  ManifestRecolorItemPaletteKey,
+  Proposal,
+  SlotRole,
+} from '../../core/commands.gen';
 
 export const MAX_DIFF = 0.02;
 export const FILES_SHOWN = 200;
@@ -23,6 +34,62 @@ export const REASON_TEXTS: Readonly<Record<string, string>> = {
   formats: 'جای مناسب یا اندازهٔ شبکه پیدا نشد',
   drawing: 'موتور بخشی از طرح را نکشید',
 };
+
+/** What a refused install tells, by the test of the template's readiness that failed. */
+export const REFUSED_CHECK_TEXTS: Readonly<Record<string, string>> = {
+  license: 'مجوز قالب پذیرفته نشد',
+  watermark_removed: 'واترمارک مانده',
+  fonts_resolved: 'قلم حل نشده است',
+  slots_tested: 'آزمون جای‌ها کامل نشد',
+  formats_declared: 'قالب‌بندی شبکه‌ای برای قالب انتخاب نشده است',
+  reference_render: 'رندر مرجع با فایل نمی‌خواند؛ «آزمون دوباره» را بزنید',
+  reviewer: 'نام بازبین ثبت نشده است؛ دوباره وارد حساب شوید',
+  scope: 'مجوز قالب برای برند دیگری است',
+  format_size: 'اندازهٔ فایل با قالب‌بندی‌های انتخاب‌شده نمی‌خواند',
+  status: 'قالب هنوز آمادهٔ نصب نیست',
+};
+
+/** The place on the page of a manifest member an install refused, by the member's first name. */
+function refusedPlace(r: FinishRefusal): string {
+  const head = (r.field ?? '').split('.')[0]!;
+  const layer = r.layer ? `لایهٔ «${isolatedName(r.layer)}»` : 'یک لایه';
+  switch (head) {
+    case 'title_fa':
+      return '«نام قالب»';
+    case 'slots':
+      return `جای ${layer}`;
+    case 'recolor':
+      return `رنگ برند روی ${layer}`;
+    case 'remove_layers':
+      return `پنهان‌کردن ${layer}`;
+    case 'formats':
+      return 'اندازهٔ قالب';
+    case 'fonts':
+      return 'قلم‌ها';
+    default:
+      return `«${ltrText(r.field ?? '')}»`;
+  }
+}
+
+/** Why an install was refused, as one line: the test that failed and its font, or the place at fault. */
+export function finishRefusalText(r: FinishRefusal): string {
+  let why: string;
+  if (r.check) {
+    why = REFUSED_CHECK_TEXTS[r.check] ?? REFUSED_CHECK_TEXTS.status!;
+    if (r.check === 'fonts_resolved' && r.font) why = `قلم «${isolatedName(r.font)}» حل نشده است`;
+  } else if (r.field) {
+    why = `${refusedPlace(r)} پذیرفته نشد`;
+  } else {
+    why = 'اطلاعات قالب پذیرفته نشد';
+  }
+  return `نصب انجام نشد: ${why}`;
+}
+
+/** A pending draft's line: why its last install was refused, else what keeps it, else that it waits. */
+export function pendingLine(d: DraftSummary): string {
+  if (d.finish_refused) return finishRefusalText(d.finish_refused);
+  return d.reasons.length > 0 ? d.reasons.map((r) => REASON_TEXTS[r] ?? r).join('، ') : 'آمادهٔ بررسی';
+}
 
 /** The note code of a check step whose picture the engine said it left part of the file out of. */
 export const NOT_DRAWN_NOTE = 'engine.not_drawn';

@@ -1,15 +1,15 @@
 // Installs a whole folder of layered templates in the background: those that pass the automatic
 // checks are installed, the rest wait for review on the curation page.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
-import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
+import { useLibraryJob } from '../curation/useLibraryJob';
 import type { LibraryProgress } from './templates';
 import styles from './TemplatesPage.module.css';
 
@@ -26,26 +26,22 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
   const folders = settings?.allowed_folders ?? [];
   const [folder, setFolder] = useState('');
   const [acceptSubstitutes, setAcceptSubstitutes] = useState(true);
-  const [jobId, setJobId] = useState<string | null>(null);
-  const [progress, setProgress] = useState<LibraryProgress | null>(null);
-  const [installedSeen, setInstalledSeen] = useState(0);
   const [error, setError] = useState('');
-  const running = progress?.state === 'running';
+  // The installs of the followed job told so far: each new one reloads the templates list.
+  const installedSeen = useRef(0);
+  const job = useLibraryJob({
+    progress: (p) => {
+      if (p.installed > installedSeen.current) {
+        installedSeen.current = p.installed;
+        onInstalled();
+      }
+    },
+  });
+  const { progress, running } = job;
 
   useEffect(() => {
     if (!folder && folders.length > 0) setFolder(folders[0]!);
   }, [folder, folders]);
-
-  useNativeEvent('curate-library-progress', (e) => {
-    const p = e.payload;
-    if (!p || typeof p !== 'object' || jobId === null || p.job_id !== jobId) return;
-    setProgress(p);
-    if (p.installed > installedSeen) {
-      setInstalledSeen(p.installed);
-      onInstalled();
-    }
-    if (p.state !== 'running') setJobId(null);
-  });
 
   const start = useAction(
     () => {
@@ -54,9 +50,8 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
     },
     {
       done: (id) => {
-        setJobId(id);
-        setInstalledSeen(0);
-        setProgress({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
+        installedSeen.current = 0;
+        job.follow({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
       },
       failed: (e) => setError(errorText(e)),
     },

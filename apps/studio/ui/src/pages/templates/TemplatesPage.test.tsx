@@ -132,6 +132,24 @@ const open = async (n: FakeNative) => {
 };
 
 describe('templates page', () => {
+  it('a folder install that ends before its start answers: its counts, and the list read again for what it installed', async () => {
+    const user = userEvent.setup();
+    const done = { job_id: 'j1', state: 'done', done: 2, total: 2, installed: 2, review: 0, skipped: 0, failed: 0, current: null };
+    let told: typeof done | null = null;
+    const n = native([]).on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/designs'] });
+    n.on('curate_library_status', () => told).on('curate_library_start', () => {
+      told = done;
+      n.emit('curate-library-progress', done);
+      return 'j1';
+    });
+    await open(n);
+    const lists = n.callsOf('desktop_templates').length;
+    await user.click(await screen.findByRole('button', { name: 'نصب خودکار همهٔ قالب\u200cهای این پوشه' }));
+    expect(await screen.findByText('۲ از ۲؛ نصب\u200cشده ۲، منتظر بازبینی ۰، رد\u200cشده ۰ (تمام شد)')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
+    await waitFor(() => expect(n.callsOf('desktop_templates').length).toBeGreaterThan(lists));
+  });
+
   it.each([
     ['an occasion with a label', ['food', 'yalda'], ['غذا', 'یلدا']],
     ['a sale for Black Friday', ['black_friday', 'sale'], ['بلک فرایدی', 'حراج']],
