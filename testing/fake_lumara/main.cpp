@@ -661,7 +661,10 @@ int main(int argc, char** argv) {
     std::string err;
     const auto doc = load(args[1], err);
     if (!doc) fail(err);
-    write_out(1, describe(*doc).dump() + "\n");
+    // "memory": what the engine tells the document takes, as the scenario gives it.
+    json info = describe(*doc);
+    if (g_scenario.contains("memory")) info["memory"] = g_scenario["memory"];
+    write_out(1, info.dump() + "\n");
     return 0;
   }
   if (cmd == "run") return run_command(args);

@@ -11,8 +11,11 @@
 //   node heavy.js big-effects <file> <side> [<size>] [plain]
 //       a <side> x <side> layer (a disc filling it) with seven effects of <size> px (250 unless
 //       given): a drop shadow, an inner shadow, outer and inner glows, a bevel, a satin and a stroke
-//   node heavy.js adjustments <file> <side> <count>
-//       a <side> x <side> photo under <count> adjustments, curves and hue/saturation in turn
+//   node heavy.js patterns <file> <width> <height> <pattern side> <count>
+//       one pattern of <pattern side> x <pattern side> and <count> 8 x 8 layers, each with a
+//       pattern overlay and a pattern stroke of it
+//   node heavy.js texts <file> <side> <count>
+//       <count> paragraph texts of 150 px over most of a <side> x <side> canvas, without pixels
 'use strict';
 const fs = require('fs');
 const { writePsd } = require('ag-psd');
@@ -106,16 +109,39 @@ function bigEffects(side, size, plain) {
   return { width: side, height: side, children: [layer] };
 }
 
-function adjustments(side, count) {
-  const photo = pixels(side, side, (x, y, o) => {
-    o[0] = (x * 7 + y) & 255; o[1] = (y * 3 + (x >> 4)) & 255; o[2] = ((x ^ y) >> 1) & 255; o[3] = 255;
+function patterned(width, height, side, count) {
+  const tile = pixels(side, side, (x, y, o) => {
+    const on = ((x >> 5) + (y >> 5)) % 2 === 0;
+    o[0] = on ? 230 : 30; o[1] = on ? 180 : 60; o[2] = on ? 40 : 200; o[3] = 255;
   });
-  const children = [{ name: 'photo', left: 0, top: 0, imageData: photo }];
+  const pattern = { name: 'Checks', id: 'checks-1' };
+  const children = [];
+  const across = Math.ceil(Math.sqrt(count));
   for (let i = 0; i < count; i++) {
-    children.push(i % 2 === 0
-      ? { name: 'curves ' + i, adjustment: { type: 'curves', rgb: [{ input: 0, output: 0 },
-        { input: 64, output: 60 + (i % 8) }, { input: 192, output: 196 - (i % 8) }, { input: 255, output: 255 }] } }
-      : { name: 'hue ' + i, adjustment: { type: 'hue/saturation', master: { hue: (i % 7) - 3, saturation: 2, lightness: 0 } } });
+    const layer = dot('dot ' + (i + 1), Math.floor(((i % across) + 0.5) * width / across) - 4,
+      Math.floor((Math.floor(i / across) + 0.5) * height / across) - 4);
+    layer.imageData = pixels(8, 8, (x, y, o) => { o[0] = 200; o[1] = 60; o[2] = 40; o[3] = 255; });
+    layer.effects = {
+      patternOverlay: { enabled: true, blendMode: 'normal', opacity: 1, scale: 1, angle: 0, pattern,
+        phase: { x: 0, y: 0 }, align: true },
+      stroke: [Object.assign(stroke(3), { fillType: 'pattern',
+        pattern: Object.assign({ align: true, phase: { x: 0, y: 0 }, scale: 1, angle: 0 }, pattern) })],
+    };
+    children.push(layer);
+  }
+  return { width, height, children,
+    patterns: [{ name: pattern.name, id: pattern.id, x: 0, y: 0, bounds: { x: 0, y: 0, w: side, h: side }, data: tile.data }] };
+}
+
+function texts(side, count) {
+  const words = 'summer sale every day of the week come and see what is new in the shop ';
+  const children = [];
+  for (let i = 0; i < count; i++) {
+    const inset = 20 + (i % 10) * 4;
+    children.push({ name: 'text ' + (i + 1), text: {
+      text: words.repeat(12), transform: [1, 0, 0, 1, inset, inset], shapeType: 'box',
+      boxBounds: [0, 0, side - 2 * inset, side - 2 * inset],
+      style: { font: { name: 'DejaVuSans' }, fontSize: 150, fillColor: { r: 20 + i % 200, g: 40, b: 90 } } } });
   }
   return { width: side, height: side, children };
 }
@@ -129,11 +155,13 @@ else if (mode === 'nested-fx' && rest.length >= 4) psd = nestedFx(n[0], n[1], n[
   Number((rest.find((a) => a.startsWith('inner=')) || 'inner=0').slice(6)));
 else if (mode === 'siblings' && rest.length >= 3) psd = siblings(n[0], n[1], n[2], plain);
 else if (mode === 'big-effects' && rest.length >= 1) psd = bigEffects(n[0], rest.length > 1 && rest[1] !== 'plain' ? n[1] : 250, plain);
-else if (mode === 'adjustments' && rest.length >= 2) psd = adjustments(n[0], n[1]);
+else if (mode === 'patterns' && rest.length >= 4) psd = patterned(n[0], n[1], n[2], n[3]);
+else if (mode === 'texts' && rest.length >= 2) psd = texts(n[0], n[1]);
 if (!psd || !file) {
   process.stderr.write('usage: heavy.js nested|siblings <file> <width> <height> <n> [plain] | ' +
     'nested-fx <file> <width> <height> <depth> <size> [glow] [plain] [inner=<side>] | ' +
-    'big-effects <file> <side> [<size>] [plain] | adjustments <file> <side> <count>\n');
+    'big-effects <file> <side> [<size>] [plain] | ' +
+    'patterns <file> <width> <height> <pattern side> <count> | texts <file> <side> <count>\n');
   process.exit(2);
 }
 fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));

@@ -254,18 +254,38 @@ std::string gigabytes(double bytes) {
   return text;
 }
 
-std::string refusal(const psd::Document& doc, std::uint64_t need) {
-  return "the document (" + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " pixels, " +
-         std::to_string(doc.depth) + "-bit) would take " + gigabytes(double(need)) +
-         " of memory once decoded, over the engine's limit of " + gigabytes(double(kDecodedBudget));
+std::string refusal(std::uint32_t width, std::uint32_t height, std::uint16_t depth, std::uint64_t need) {
+  return "the document (" + std::to_string(width) + " x " + std::to_string(height) + " pixels, " + std::to_string(depth) +
+         "-bit) would take " + gigabytes(double(need)) + " of memory once decoded, over the engine's limit of " +
+         gigabytes(double(kDecodedBudget));
 }
+
+std::string refusal(const psd::Document& doc, std::uint64_t need) { return refusal(doc.width, doc.height, doc.depth, need); }
+
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// The bytes of the 8-bit RGBA raster a text whose ink is `b` is drawn into: its ink, with the
+// margin its soft edges are drawn with, cut to the canvas.
+std::uint64_t text_raster_bytes(const typeset::Bounds& b, std::uint32_t width, std::uint32_t height) {
+  const std::int64_t left = std::max<std::int64_t>(b.left - 2, 0), top = std::max<std::int64_t>(b.top - 2, 0);
+  const std::int64_t right = std::min<std::int64_t>(b.right + 2, width), bottom = std::min<std::int64_t>(b.bottom + 2, height);
+  if (right <= left || bottom <= top) return 0;
+  return std::uint64_t(right - left) * std::uint64_t(bottom - top) * 4;
+}
+
+// The layers' planes and the canvas, without the patterns.
+double planes_bytes(const psd::Document& doc) {
+  double total = double(doc.width) * doc.height * 4;
+  for (const auto& l : doc.layers) total += layer_bytes(doc, l);
+  return total;
+}
+
+std::uint64_t saturated(double bytes) { return bytes >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(bytes); }
 
 }  // namespace
 
 std::uint64_t decoded_bytes(const psd::Document& doc) {
-  double total = double(doc.width) * doc.height * 4;
-  for (const auto& l : doc.layers) total += layer_bytes(doc, l);
-  return total >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(total);
+  return saturated(planes_bytes(doc) + double(layers::pattern_bytes(doc)));
 }
 
 std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height) {
@@ -276,10 +296,19 @@ std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height) {
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene) {
   // On as many threads as any machine draws it, so that a document opens or is refused alike
   // everywhere.
-  const std::uint64_t decoded = decoded_bytes(doc), working = layers::working_bytes(scene, {layers::kMaxThreads});
+  // The scene's pattern tiles are among its working bytes.
+  const std::uint64_t decoded = saturated(planes_bytes(doc)), working = layers::working_bytes(scene, {layers::kMaxThreads});
   const std::uint64_t drawing = working > UINT64_MAX - decoded ? UINT64_MAX : decoded + working;
   const std::uint64_t kept = kept_drawing_bytes(doc.width, doc.height);
   return kept > UINT64_MAX - drawing ? UINT64_MAX : drawing + kept;
+}
+
+std::uint64_t estimate_bytes(const psd::Document& doc) {
+  if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return decoded;
+  // The scene holds the document without owning it, and goes before this returns.
+  const auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+  if (!scene) return decoded_bytes(doc);
+  return budget_bytes(doc, scene->scene);
 }
 
 Outcome<void> within_budget(const psd::Document& doc) {
@@ -314,6 +343,33 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   PELMORA_TRY(within_budget(*d.file_, d.scene_.scene));
   d.index(d.file_->layers, {});
   return d;
+}
+
+std::uint64_t OpenDocument::budget_bytes_now() const {
+  // The file's planes and the drawing's working pictures as at opening; a blank document's canvas.
+  const std::uint64_t base = file_ ? budget_bytes(*file_, scene_.scene)
+                                   : sum(sum(std::uint64_t{width()} * height() * 4,
+                                             layers::working_bytes(scene_.scene, {layers::kMaxThreads})),
+                                         kept_drawing_bytes(width(), height()));
+  std::uint64_t pending = 0;
+  for (const auto& [id, bytes] : pending_) pending = sum(pending, bytes);
+  return sum(sum(base, held_bytes()), pending);
+}
+
+std::uint64_t OpenDocument::held_bytes() const {
+  // The pictures the nodes hold themselves: placed pictures and texts set (a file's layers are
+  // read from the file as they are drawn, and counted by their declared sizes).
+  std::uint64_t held = 0;
+  for (const auto& [id, e] : entries_)
+    if (const layers::Node* n = node(e)) held = sum(held, n->pixels.image.size_bytes());
+  return held;
+}
+
+Outcome<void> OpenDocument::fits(std::uint64_t more, std::uint64_t freed) const {
+  const std::uint64_t now = budget_bytes_now();
+  const std::uint64_t need = sum(now - std::min(now, freed), more);
+  if (need <= kDecodedBudget) return {};
+  return core::unexpected(refusal(width(), height(), file_ ? file_->depth : 8, need));
 }
 
 Outcome<OpenDocument> OpenDocument::blank(std::uint32_t width, std::uint32_t height) {
@@ -373,6 +429,7 @@ lumara::DocumentInfo OpenDocument::info() const {
     info.depth = 8;
     info.resolution = 72;
   }
+  info.memory = lumara::MemoryEstimate{budget_bytes_now(), kDecodedBudget};
   std::vector<lumara::Layer> made;
   for (const auto& m : made_) {
     lumara::Layer l;
@@ -513,10 +570,22 @@ Outcome<TextReport> OpenDocument::change_text(const typeset::FontLibrary& fonts,
   const std::size_t queued = dirty_.size();
   dirty_.push_back(id);
   auto r = text_report(fonts, id);
+  // The text is drawn again into a raster of its new ink, in place of the one it holds: a text
+  // that would take the document over the budget is refused as well.
+  std::optional<std::uint64_t> raster;
+  if (r && !r->font_missing) {
+    raster = text_raster_bytes(typeset::Bounds{r->bounds[0], r->bounds[1], r->bounds[2], r->bounds[3]}, width(), height());
+    const layers::Node* n = node(*e);
+    const auto pending = pending_.find(id);
+    const std::uint64_t freed = sum(n ? n->pixels.image.size_bytes() : 0, pending != pending_.end() ? pending->second : 0);
+    if (auto f = fits(*raster, freed); !f) r = core::unexpected(std::move(f.error()));
+  }
   if (!r) {
     *t = std::move(before);
     dirty_.resize(queued);
+    return r;
   }
+  if (raster) pending_[id] = *raster;
   return r;
 }
 
@@ -583,10 +652,15 @@ Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLib
 
 Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fonts, const std::string& name,
                                                  const psd::TextData& text) {
-  // A text the setter refuses is not made (a missing font is not a refusal: it shows when drawn).
-  if (auto layout = typeset::set_text(fonts, text_spec(text));
-      !layout && layout.error().kind != typeset::TypesetError::Kind::FontMissing)
-    return core::unexpected(refusal_of(layout.error()));
+  // A text the setter refuses is not made (a missing font is not a refusal: it shows when drawn),
+  // nor one whose raster would take the document over the budget.
+  std::uint64_t raster = 0;
+  if (auto layout = typeset::set_text(fonts, text_spec(text)); !layout) {
+    if (layout.error().kind != typeset::TypesetError::Kind::FontMissing) return core::unexpected(refusal_of(layout.error()));
+  } else {
+    raster = text_raster_bytes(layout->bounds(), width(), height());
+    PELMORA_TRY(fits(raster));
+  }
   auto m = std::make_unique<Made>();
   m->id = next_id();
   m->name = name;
@@ -602,6 +676,7 @@ Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fon
   n.kind = layers::NodeKind::Text;
   const std::uint64_t id = add_made(std::move(m), std::move(n));
   dirty_.push_back(id);
+  if (raster) pending_[id] = raster;
   return id;
 }
 
@@ -624,8 +699,12 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   const double scale = std::max(double(width()) / picture.width(), double(height()) / picture.height());
   const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.width() * scale)));
   const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.height() * scale)));
+  if (picture.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
+  // The layer holds the picture at its placed size; it is made from the picture as RGBA, held
+  // beside it while it is resized.
+  const std::uint64_t placed = std::uint64_t{w} * h * 4, given = std::uint64_t{picture.width()} * picture.height() * 4;
+  PELMORA_TRY(fits(sum(placed, w != picture.width() || h != picture.height() ? given : 0)));
   media::Image rgba = media::convert(picture, 4);
-  if (rgba.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
   if (w != rgba.width() || h != rgba.height()) rgba = media::resize(rgba, w, h, media::Filter::Lanczos3);
   auto m = std::make_unique<Made>();
   m->id = next_id();
@@ -642,28 +721,55 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
 
 Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
   if (dirty_.empty()) return {};
-  changed();
   std::sort(dirty_.begin(), dirty_.end());
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
   const typeset::FontLibrary* lib = PELMORA_TRY(library());
+  // Every text is laid out first, and the rasters their ink takes counted with the rest of the
+  // document before any is drawn: texts the budget has no room for are refused, and nothing drawn.
+  struct Setting {
+    std::uint64_t id = 0;
+    layers::Node* node = nullptr;
+    psd::TextData* text = nullptr;
+    std::string label;
+    std::optional<typeset::TypesetResult<typeset::TextLayout>> layout;
+  };
+  std::vector<Setting> settings;
+  std::uint64_t rasters = 0, largest = 0, freed = 0;
   for (const std::uint64_t id : dirty_) {
     auto e = find(id);
     if (!e) continue;
-    layers::Node* n = node(**e);
-    psd::TextData* t = text_of(**e);
-    if (!n || !t) continue;
+    Setting s{id, node(**e), text_of(**e), {}, std::nullopt};
+    if (!s.node || !s.text) continue;
+    s.label = "layer \"" + ((*e)->file ? (*e)->file->name : (*e)->made->name) + "\": ";
+    s.layout = typeset::set_text(*lib, text_spec(*s.text));
+    if (!*s.layout && s.layout->error().kind != typeset::TypesetError::Kind::FontMissing)
+      return core::unexpected(refusal_of(s.layout->error()));
+    if (*s.layout) {
+      const std::uint64_t bytes = text_raster_bytes((*s.layout)->bounds(), width(), height());
+      rasters = sum(rasters, bytes);
+      largest = std::max(largest, bytes);
+    }
+    freed = sum(freed, s.node->pixels.image.size_bytes());
+    if (const auto p = pending_.find(id); p != pending_.end()) freed = sum(freed, p->second);
+    settings.push_back(std::move(s));
+  }
+  // Each raster is drawn premultiplied and then taken straight: the largest is held twice.
+  PELMORA_TRY(fits(sum(rasters, largest), freed));
+  changed();
+  for (Setting& s : settings) {
+    layers::Node* n = s.node;
+    psd::TextData* t = s.text;
+    const std::uint64_t id = s.id;
+    const std::string& label = s.label;
     n->pixels = {};
     notes_.erase(id);
-    const std::string label = "layer \"" + ((*e)->file ? (*e)->file->name : (*e)->made->name) + "\": ";
-    auto layout = typeset::set_text(*lib, text_spec(*t));
+    pending_.erase(id);
+    auto& layout = *s.layout;
     if (!layout) {
-      // A text whose font is missing is not drawn, and the drawing says so; anything else is a failure.
-      if (layout.error().kind == typeset::TypesetError::Kind::FontMissing) {
-        notes_[id] = label + "the font " + t->primary_font() + std::string(psd::phrase::kFontNotInstalled) + "; " +
-                     std::string(psd::phrase::kTextNotDrawn);
-        continue;
-      }
-      return core::unexpected(refusal_of(layout.error()));
+      // A text whose font is missing is not drawn, and the drawing says so.
+      notes_[id] = label + "the font " + t->primary_font() + std::string(psd::phrase::kFontNotInstalled) + "; " +
+                   std::string(psd::phrase::kTextNotDrawn);
+      continue;
     }
     // The setter lays text out in horizontal lines without a warp.
     std::vector<std::string> how = layout->notes();

@@ -62,7 +62,8 @@ std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height);
 
 // The memory a document takes by the sizes it declares, once every layer is decoded and the canvas
 // drawn: each layer's stored channels (samples at the file's depth) and its pixels as 8-bit RGBA,
-// its masks at 8 bits, and the canvas as 8-bit RGBA. Saturates rather than wrapping.
+// its masks at 8 bits, the canvas as 8-bit RGBA, and the tiles of the patterns its layers draw
+// (each once, however many layers draw it). Saturates rather than wrapping.
 std::uint64_t decoded_bytes(const psd::Document& doc);
 // That and what drawing its scene takes besides (layers::working_bytes on the most threads a
 // drawing takes): group pictures, effect planes, mattes and blurs, fills drawn over the canvas;
@@ -76,6 +77,9 @@ std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene)
 Outcome<void> within_budget(const psd::Document& doc);
 // The same with the document's scene made already.
 Outcome<void> within_budget(const psd::Document& doc, const layers::Scene& scene);
+// The bytes within_budget judges by: budget_bytes once the scene is made; the decoded size where
+// that is over the budget already, or no scene can be made of the document.
+std::uint64_t estimate_bytes(const psd::Document& doc);
 
 // The file's layers stay in the (mapped) file after opening: each drawing reads their pixels at
 // its own scale, so an open document costs its structure and a preview its own pixels; layers made
@@ -156,12 +160,21 @@ class OpenDocument {
   Outcome<void> set_dirty_texts(const FontsWhenNeeded& library);
   // What is drawn has changed: the kept drawing goes.
   void changed() { drawn_.reset(); }
+  // The bytes the budget counts for the document as it is now: the file's decoded planes and its
+  // drawing's working pictures (a blank document's canvas), the kept drawing, the pictures the
+  // session's layers hold and the rasters of the texts waiting to be drawn.
+  std::uint64_t budget_bytes_now() const;
+  std::uint64_t held_bytes() const;
+  // Refused with the budget's sentence when `more` bytes besides, and `freed` fewer, would take
+  // the document over kDecodedBudget.
+  Outcome<void> fits(std::uint64_t more, std::uint64_t freed = 0) const;
 
   std::shared_ptr<psd::Document> file_;  // none for a blank document
   layers::PsdScene scene_;
   std::vector<std::unique_ptr<Made>> made_;  // topmost first
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
+  std::map<std::uint64_t, std::uint64_t> pending_;  // of those, the bytes of the rasters their ink takes, where known
   std::map<std::uint64_t, std::string> notes_;  // layers drawn otherwise than the file shows them, and how
   std::optional<std::uint64_t> selected_;
   Drawn drawn_;  // the full-size drawing of the document as it is now, when kept

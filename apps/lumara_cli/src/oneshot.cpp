@@ -256,7 +256,9 @@ int info_command(const std::vector<std::string>& args) {
   if (!roots) return fail(roots.error());
   auto doc = read_layered(*roots, args[1]);
   if (!doc) return fail(doc.error());
-  std::string out = pjson::to_text(describe(*doc));
+  lumara::DocumentInfo info = describe(*doc);
+  info.memory = lumara::MemoryEstimate{estimate_bytes(*doc), kDecodedBudget};
+  std::string out = pjson::to_text(info);
   out += '\n';
   if (!core::write_all(STDOUT_FILENO, out)) return fail("standard output cannot be written");
   return 0;
@@ -296,6 +298,8 @@ int run_command(const std::vector<std::string>& args) {
       if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
       else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
       else return fail("unknown command " + name);
+      // A picture put in a layer is held until the document is written, and drawn with the rest.
+      if (r && name == "layer.smartObjects.replaceContents") r = within_budget(*doc);
     } catch (const std::bad_alloc&) {
       return fail(name + ": out of memory");
     }

@@ -149,11 +149,11 @@ class HeavyFiles : public EngineRun {
                                         dir.path(), input);
   }
 
-  // One session's answers to doc.open and doc.save of `doc`, under the cap.
-  std::vector<json> open_and_save(std::uint64_t mb, const std::string& doc, bool then_inspect = false) {
-    std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
-                        json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
-    if (then_inspect) input += json{{"id", 3}, {"method", "doc.inspect"}, {"params", json::object()}}.dump() + "\n";
+  // One session's answers to `requests` (method and params), under the cap.
+  std::vector<json> session(std::uint64_t mb, const std::vector<std::pair<std::string, json>>& requests) {
+    std::string input;
+    int id = 0;
+    for (const auto& [method, params] : requests) input += json{{"id", ++id}, {"method", method}, {"params", params}}.dump() + "\n";
     const ProgramRun r = capped(mb, {"serve", "--automation-read-root", dir.path().string(), "--automation-write-root",
                                      dir.path().string()}, input);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -161,6 +161,13 @@ class HeavyFiles : public EngineRun {
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line, nullptr, false));
     return out;
+  }
+
+  // One session's answers to doc.open and doc.save of `doc`, under the cap.
+  std::vector<json> open_and_save(std::uint64_t mb, const std::string& doc, bool then_inspect = false) {
+    std::vector<std::pair<std::string, json>> requests{{"doc.open", {{"path", doc}}}, {"doc.save", {{"path", doc + ".png"}}}};
+    if (then_inspect) requests.emplace_back("doc.inspect", json::object());
+    return session(mb, requests);
   }
 
   // The program's run replacing the first layer's pixels with a picture, which draws a new composite.
@@ -171,6 +178,120 @@ class HeavyFiles : public EngineRun {
                        "--cmd", "layer.smartObjects.replaceContents", "--params", json{{"path", "pic.png"}}.dump(), "--out", out});
   }
 };
+
+// A refusal in the budget's own sentence (not memory running out on the way).
+bool refused_by_budget(const json& answer) {
+  return !answer.value("ok", true) &&
+         answer.value("error", "").find("of memory once decoded, over the engine's limit of 4.0 GB") != std::string::npos;
+}
+
+json execute(const std::string& command, json params) { return json{{"command", command}, {"params", std::move(params)}}; }
+
+// One 4096 x 4096 pattern drawn by 200 small layers, each with a pattern overlay and a pattern
+// stroke (a 3.8 MB file): the pattern is read once, when first drawn, shared by its 400 uses and
+// counted once before the scene is made, so that the file is drawn in a small part of the budget
+// (a copy for each use took 5 GB and ran out of memory), and the engine tells so to whoever would
+// hold it in two engines at once.
+TEST_F(HeavyFiles, APatternDrawnByManyLayersIsReadOnceAndCountedOnce) {
+  write("patterns.psd", "patterns 1080 1350 4096 200");
+  const ProgramRun info = run({"info", "patterns.psd", "--compact"});
+  ASSERT_EQ(info.code, 0) << info.err;
+  const json memory = json::parse(info.out).value("memory", json());
+  ASSERT_TRUE(memory.is_object()) << info.out;
+  EXPECT_EQ(memory.at("budget").get<std::uint64_t>(), lumara_cli::kDecodedBudget);
+  const auto bytes = memory.at("bytes").get<std::uint64_t>();
+  EXPECT_GE(bytes, std::uint64_t{4096} * 4096 * 3) << "the pattern is counted";
+  EXPECT_LT(bytes, lumara_cli::kDecodedBudget / 8) << "the pattern is counted once";
+  const auto a = open_and_save(1024, "patterns.psd");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_TRUE(a[0].value("ok", false)) << a[0].dump();
+  EXPECT_TRUE(a[1].value("ok", false)) << a[1].dump();
+}
+
+// 200 paragraph texts without pixels over most of a 4000 x 4000 canvas (a 3.2 MB file), each set
+// into a raster of its ink when first drawn (about 50 MB each): the drawing counts them all before
+// it draws any and refuses with the budget's sentence (they were drawn one by one until memory
+// ran out at 5 GB); the document stays open as it was.
+TEST_F(HeavyFiles, TextsSetForTheDrawingAreCountedBeforeAnyIsDrawn) {
+  write("texts.psd", "texts 4000 200");
+  const auto a = session(1536, {{"doc.open", {{"path", "texts.psd"}}},
+                                {"doc.render", {{"path", "preview.png"}}},
+                                {"doc.save", {{"path", "full.png"}}},
+                                {"doc.inspect", json::object()}});
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_TRUE(a[0].value("ok", false)) << a[0].dump();
+  for (const std::size_t i : {1, 2}) EXPECT_TRUE(refused_by_budget(a[i])) << a[i].dump();
+  EXPECT_FALSE(fs::exists(dir / "preview.png"));
+  ASSERT_TRUE(a[3].value("ok", false)) << a[3].dump();
+  EXPECT_EQ(a[3]["result"]["layers"].size(), 200u);
+}
+
+// On a new 8000 x 8000 document a placed picture is held at the canvas's size (256 MB): the
+// placements past the budget are refused with its sentence and leave the document as it was,
+// which is then saved within the cap (forty were all taken once, until memory ran out at 5 GB).
+TEST_F(HeavyFiles, PlacementsPastTheBudgetAreRefusedAndLeaveTheDocumentAsItWas) {
+  write_picture("pic.png", 4, 4, {200, 100, 50});
+  std::vector<std::pair<std::string, json>> requests{{"doc.new", {{"width", 8000}, {"height", 8000}}}};
+  for (int i = 0; i < 40; ++i) requests.emplace_back("doc.place", json{{"path", "pic.png"}});
+  requests.emplace_back("doc.inspect", json::object());
+  requests.emplace_back("doc.render", json{{"path", "preview.png"}});
+  const auto a = session(4608, requests);
+  ASSERT_EQ(a.size(), requests.size());
+  std::size_t placed = 0;
+  for (std::size_t i = 1; i <= 40; ++i) {
+    if (a[i].value("ok", false)) {
+      EXPECT_EQ(placed, i - 1) << "a placement after a refused one: " << a[i].dump();
+      ++placed;
+    } else {
+      EXPECT_TRUE(refused_by_budget(a[i])) << a[i].dump();
+    }
+  }
+  EXPECT_GT(placed, 4u);
+  EXPECT_LT(placed, 16u);
+  EXPECT_EQ(a[41]["result"]["layers"].size(), placed);
+  EXPECT_TRUE(a[42].value("ok", false)) << a[42].dump();
+}
+
+// Texts made or edited in a session count the rasters their ink will take before any is drawn:
+// on an 8000 x 8000 document, box texts of large type over most of it are made until the budget
+// has no room, the rest refused with its sentence and not made; a short text edited to fill its
+// box is refused the same way and keeps its text.
+TEST_F(EngineRun, TextsMadeOrEditedPastTheBudgetAreRefusedAndChangeNothing) {
+  const std::string words = [] {
+    std::string s;
+    for (int i = 0; i < 60; ++i) s += "every day of the week ";
+    return s;
+  }();
+  std::vector<json> requests{json{{"id", 1}, {"method", "doc.new"}, {"params", {{"width", 8000}, {"height", 8000}}}}};
+  const auto call = [&](const std::string& command, json params) {
+    requests.push_back(json{{"id", requests.size() + 1}, {"method", "engine.execute"}, {"params", execute(command, std::move(params))}});
+  };
+  call("type.create", {{"box", {0, 0, 7900, 7900}}, {"text", "small"}, {"font", "DejaVu Sans"}, {"size", 400},
+                       {"color", "#102030"}, {"align", "left"}, {"name", "small"}});
+  for (int i = 0; i < 30; ++i)
+    call("type.create", {{"box", {0, 0, 7900, 7900}}, {"text", words}, {"font", "DejaVu Sans"}, {"size", 400},
+                         {"color", "#102030"}, {"align", "left"}, {"name", "big " + std::to_string(i)}});
+  call("type.edit", {{"layer", 1}, {"text", words}});
+  call("type.info", {{"layer", 1}});
+  requests.push_back(json{{"id", requests.size() + 1}, {"method", "doc.inspect"}});
+  const auto a = serve(requests);
+  ASSERT_EQ(a.size(), requests.size());
+  ASSERT_TRUE(a[1].value("ok", false)) << a[1].dump();
+  std::size_t made = 0;
+  for (std::size_t i = 2; i < 32; ++i) {
+    if (a[i].value("ok", false)) ++made;
+    else EXPECT_TRUE(refused_by_budget(a[i])) << a[i].dump();
+  }
+  EXPECT_GT(made, 2u);
+  EXPECT_LT(made, 30u);
+  // The small text is no bigger after the edit it was refused.
+  EXPECT_TRUE(refused_by_budget(a[32])) << a[32].dump();
+  ASSERT_TRUE(a[33].value("ok", false)) << a[33].dump();
+  const auto& bounds = a[33]["result"]["bounds"];
+  EXPECT_LT(bounds[2].get<std::int64_t>() - bounds[0].get<std::int64_t>(), 2000) << a[33].dump();
+  EXPECT_LT(bounds[3].get<std::int64_t>() - bounds[1].get<std::int64_t>(), 1000) << a[33].dump();
+  EXPECT_EQ(a[34]["result"]["layers"].size(), made + 1);
+}
 
 // Drawn as a canvas-sized picture a level, kept until the end, each of these took over a gigabyte.
 TEST_F(HeavyFiles, GroupsWithEffectsNestedDeepAreDrawnWithinTwiceTheirPlainFilesCap) {
@@ -251,7 +372,8 @@ TEST_F(EngineRun, TheEngineCapsItsDataSizeAndWorksUnderTheCap) {
   fields >> soft;
   EXPECT_EQ(soft, std::to_string(lumara_cli::kDataCap)) << data;
 
-  if (std::string(LUMARA_CLI_CONVERT).empty()) GTEST_SKIP() << "no ImageMagick to write a WebP";
+  // ImageMagick is among the build's packages: without it the test fails rather than pass unseen.
+  ASSERT_FALSE(std::string(LUMARA_CLI_CONVERT).empty()) << "no ImageMagick (convert) to write a WebP";
   write_picture("pic.png", 64, 48, {30, 160, 90});
   const std::string cmd = std::string("'") + LUMARA_CLI_CONVERT + "' '" + (dir / "pic.png").string() + "' -define webp:lossless=true '" +
                           (dir / "pic.webp").string() + "'";
@@ -265,23 +387,43 @@ TEST_F(EngineRun, TheEngineCapsItsDataSizeAndWorksUnderTheCap) {
   EXPECT_EQ(img->image.width(), 640u);
 }
 
-// A drawing longer than the driver waits (2,000 adjustments over 8000 x 8000 took minutes) ends at
-// its limits: the request and the run answer a timeout, and the engine is ended with them.
-// The limits here are three seconds, against minutes of drawing (1,000 adjustments over 3000 x 3000).
-TEST_F(HeavyFiles, ARequestPastTheDriversLimitEndsThere) {
-  write("slow.psd", "adjustments 3000 1000");
+// A request longer than the driver waits (2,000 adjustments over 8000 x 8000 took minutes to draw)
+// ends at its limits: the request and the run answer a timeout, and the engine is ended with them.
+// The engine here never finishes writing what it was asked for (every write to a file waits for
+// good), so that no machine, however fast it draws, answers within the limits.
+TEST_F(EngineRun, ARequestPastTheDriversLimitEndsThere) {
+  testing_support::PsdFile f;
+  f.width = 16;
+  f.height = 16;
+  const std::string plane(16 * 16, '\x80');
+  std::vector<std::pair<std::int16_t, std::string>> channels;
+  for (const std::int16_t id : {std::int16_t{-1}, std::int16_t{0}, std::int16_t{1}, std::int16_t{2}})
+    channels.emplace_back(id, std::string("\0\0", 2) + plane);
+  f.layer_info = one_layer({0, 0, 16, 16}, channels);
+  f.planes = {plane, plane, plane};
+  testing_support::write_psd(dir / "held.psd", f);
   write_picture("pic.png", 8, 8, {200, 100, 50});
+  const auto photo = first_layer_id("held.psd");
+
+  // The driver's engines take the caller's environment: the writes are held in these alone.
+  struct Held {
+    std::optional<std::string> before;
+    Held() {
+      if (const char* v = std::getenv("LD_PRELOAD")) before = v;
+      ::setenv("LD_PRELOAD", testing_support::tree_path(LUMARA_CLI_HOLD_WRITES).c_str(), 1);
+    }
+    ~Held() { before ? ::setenv("LD_PRELOAD", before->c_str(), 1) : ::unsetenv("LD_PRELOAD"); }
+  } held;
   lumara::EngineSettings settings;
   settings.location = lumara::EngineLocation{testing_support::tree_path(LUMARA_CLI), std::string(lumara::kEngineVersion)};
-  // Drawing the file takes the engine tens of seconds on a whole machine; opening it, milliseconds.
-  // The limits leave the opening room on a busy machine and end the drawing long before its end.
-  settings.limits.request = std::chrono::seconds(8);
-  settings.limits.run = std::chrono::seconds(8);
+  // Opening the file takes milliseconds; the limits leave it room on a busy machine.
+  settings.limits.request = std::chrono::seconds(5);
+  settings.limits.run = std::chrono::seconds(5);
   auto s = lumara::start_session(settings, dir.path());
   ASSERT_TRUE(s) << s.error().message();
   const int pid = s->pid();
-  ASSERT_TRUE(lumara::session_open_document(*s, "slow.psd"));
-  auto saved = lumara::session_save_png(*s, "slow.png");
+  ASSERT_TRUE(lumara::session_open_document(*s, "held.psd"));
+  auto saved = lumara::session_save_png(*s, "held.png");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), lumara::EngineError::timeout());
   EXPECT_FALSE(s->alive());
@@ -292,11 +434,7 @@ TEST_F(HeavyFiles, ARequestPastTheDriversLimitEndsThere) {
   }
   EXPECT_TRUE(gone) << "the engine still runs";
 
-  // The photo, under the adjustments, is the last layer listed.
-  const ProgramRun info = run({"info", "slow.psd", "--compact"});
-  ASSERT_EQ(info.code, 0) << info.err;
-  const auto photo = json::parse(info.out).at("layers").back().at("id").get<std::uint64_t>();
-  auto ran = lumara::replace_smart_object_converting(settings, dir.path(), "slow.psd", photo, "pic.png", "out.psd");
+  auto ran = lumara::replace_smart_object_converting(settings, dir.path(), "held.psd", photo, "pic.png", "out.psd");
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), lumara::EngineError::timeout()) << ran.error().message();
   EXPECT_FALSE(fs::exists(dir / "out.psd"));

@@ -428,8 +428,9 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
 media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
                             std::uint32_t height) {
   media::Image out(width, height, 4);
-  const media::Image& tile = p.tile;
-  if (out.empty() || tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4) return out;
+  if (out.empty() || !p.tile) return out;
+  const media::Image& tile = *p.tile;
+  if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4) return out;
   const std::int64_t tw = tile.width(), th = tile.height();
   const int ch = tile.channels();
   const double scale = std::isfinite(p.scale) && p.scale > 1 ? p.scale / 100 : 1;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <new>
 #include <string>
 #include <thread>
@@ -1155,10 +1156,11 @@ struct Planner {
     std::size_t ready0 = 0, ready1 = 0;
   };
   std::vector<std::uint64_t> ready;
-  std::uint64_t tiles = 0;  // the pattern tiles the nodes hold, each its own copy of the file's pattern
+  std::uint64_t tiles = 0;  // the pattern tiles the nodes hold, each counted once however many draw it
   std::uint64_t feathering = 0;  // the most a mask holds while it is feathered
   std::vector<detail::EffectShape> leaves;
   std::vector<Group> groups;
+  std::set<const media::Image*> tiles_seen;
 
   // A thread's row of floats, and its rows while it draws `rows` deep across a canvas `w` wide.
   std::uint64_t rows_bytes(std::int64_t width, std::uint64_t rows) const {
@@ -1236,10 +1238,13 @@ struct Planner {
     // its shape, the overlay's, and what is drawn over as if it covered each pixel whole.
     if (n.kind != NodeKind::Group && n.kind != NodeKind::Adjustment && drawn_apart(n, false)) p.rows += 4;
     if (n.kind == NodeKind::Fill && (n.gradient || n.pattern)) ready.push_back(4 * area(canvas));
-    if (n.pattern) tiles += n.pattern->tile.size_bytes();
-    for (const PatternOverlay& o : n.effects.pattern_overlays) tiles += o.tile.size_bytes();
+    const auto tile = [&](const std::shared_ptr<const media::Image>& t) {
+      if (t && tiles_seen.insert(t.get()).second) tiles += t->size_bytes();
+    };
+    if (n.pattern) tile(n.pattern->tile);
+    for (const PatternOverlay& o : n.effects.pattern_overlays) tile(o.tile);
     for (const Stroke& e : n.effects.strokes)
-      if (e.pattern) tiles += e.pattern->tile.size_bytes();
+      if (e.pattern) tile(e.pattern->tile);
     if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, p);
     if (n.vector_mask && n.vector_mask->enabled) mask(detail::vector_mask_frame(*n.vector_mask, w, h), n.vector_mask->feather, p);
     if (unit(n.opacity) <= 0.0F) p.extent = {};
@@ -1352,7 +1357,7 @@ struct Planner {
 
 std::uint64_t working_bytes(const Scene& scene, ComposeOptions options) {
   if (!canvas_fits(scene)) return 0;
-  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, 0, {}, {}};
+  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, 0, {}, {}, {}};
   const auto rows = plan.list(scene.nodes, 0).second;
   return plan.peak(rows);
 }

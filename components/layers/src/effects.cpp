@@ -735,7 +735,7 @@ media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const B
 Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas) {
   Node n = overlay_node("pattern overlay", p.mode, p.opacity);
   const Box out = bounds.cut(canvas);
-  if (out.empty() || p.tile.empty()) return n;
+  if (out.empty() || !p.tile || p.tile->empty()) return n;
   n.pixels = Placed{out.x0, out.y0, pattern_picture(p, bounds, canvas, out)};
   return n;
 }
@@ -1233,7 +1233,6 @@ TaskCost task_cost(Kind kind, const LayerEffects& fx, std::size_t j, const Box& 
                    const Box& canvas) {
   const std::uint64_t blurred = 12 * area(work), relief = 13 * area(work);
   const Box around = work.cut(canvas);
-  const auto tile = [](const PatternOverlay& p) { return std::uint64_t{p.tile.size_bytes()}; };
   switch (kind) {
     case Kind::DropShadow: {
       const Offset o = away_from_light(fx.drop_shadows[j].angle, fx.drop_shadows[j].distance);
@@ -1244,14 +1243,11 @@ TaskCost task_cost(Kind kind, const LayerEffects& fx, std::size_t j, const Box& 
     case Kind::InnerGlow:
     case Kind::InnerShadow: return {blurred, 4 * area(inside)};
     case Kind::Gradient: return {0, 4 * area(inside)};
-    case Kind::Pattern: return {tile(fx.pattern_overlays[j]), 4 * area(inside)};
+    case Kind::Pattern: return {0, 4 * area(inside)};
     case Kind::Bevel:
       return {relief, 8 * area(inside) + (fx.bevels[j].style == BevelStyle::Inner ? 0 : 8 * area(around))};
     case Kind::StrokeEmboss: return {relief, 8 * area(around)};
-    case Kind::Stroke: {
-      const Stroke& e = fx.strokes[j];
-      return {area(around) + (e.pattern ? tile(*e.pattern) : 0), 4 * area(around)};
-    }
+    case Kind::Stroke: return {area(around), 4 * area(around)};
   }
   return {};
 }

@@ -85,9 +85,11 @@ void feather(MaskPlane& m, double sigma) {
   const std::int64_t w = m.width + 2 * pad, h = m.height + 2 * pad;
   media::Image img(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1);
   std::memset(img.data(), m.outside, img.size_bytes());
-  for (std::int64_t y = 0; y < m.height; ++y)
-    std::memcpy(img.row(static_cast<std::uint32_t>(y + pad)) + pad, &m.px[static_cast<std::size_t>(y * m.width)],
-                static_cast<std::size_t>(m.width));
+  // A plane without a column (or a row) widens to the outside alone.
+  if (m.width > 0)
+    for (std::int64_t y = 0; y < m.height; ++y)
+      std::memcpy(img.row(static_cast<std::uint32_t>(y + pad)) + pad, m.px.data() + static_cast<std::size_t>(y * m.width),
+                  static_cast<std::size_t>(m.width));
   // Small radii are blurred exactly; wide ones (a direct convolution costs six sigma per pixel)
   // through box blurs.
   if (sigma <= kExactFeather) img = media::gaussian_blur(img, static_cast<float>(sigma));
@@ -262,7 +264,7 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
         cover[static_cast<std::size_t>(ib)] += static_cast<float>(b - ib) * w;
       }
     }
-    std::uint8_t* row = &p.px[static_cast<std::size_t>((y - y0) * p.width)];
+    std::uint8_t* row = p.px.data() + static_cast<std::size_t>((y - y0) * p.width);
     for (std::int64_t x = 0; x < p.width; ++x) row[x] = media::round_channel(std::min(cover[x], 1.0F) * 255.0F);
   }
   if (m.invert) {

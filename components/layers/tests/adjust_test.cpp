@@ -200,9 +200,10 @@ TEST(Adjust, GradientFillStyles) {
 
 TEST(Adjust, PatternsTileFromThePhase) {
   PatternFill p;
-  p.tile = media::Image(2, 2, 3);
+  auto tile = std::make_shared<media::Image>(2, 2, 3);
   const std::uint8_t texels[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-  for (int i = 0; i < 4; ++i) std::copy(texels[i], texels[i] + 3, p.tile.at(i % 2, i / 2));
+  for (int i = 0; i < 4; ++i) std::copy(texels[i], texels[i] + 3, tile->at(i % 2, i / 2));
+  p.tile = tile;
   auto red_at = [&](std::uint32_t x, std::uint32_t y) {
     const media::Image img = render_pattern(p, 0, 0, 4, 4);
     const std::uint8_t* q = img.at(x, y);

@@ -189,6 +189,37 @@ TEST(Compose, VectorMaskFillsItsPathWithSoftEdges) {
   EXPECT_EQ(px(draw(Scene{8, 8, {vector_filled(nested, FillRule::EvenOdd)}}), 1, 1)[3], 255);
 }
 
+// A mask without a column or a row, feathered: its outside alone, feathered (the drawing's fuzzer
+// found the feather and the vector mask's rows reading a plane that holds no pixel).
+TEST(Compose, MasksWithoutAColumnOrARowAreTheirOutside) {
+  const struct {
+    const char* what;
+    Rect rect;
+    std::uint8_t outside;
+  } cases[] = {
+      {"no column, hiding", Rect{3, 2, 0, 4}, 0},
+      {"no row, hiding", Rect{2, 3, 4, 0}, 0},
+      {"no column, showing", Rect{3, 2, 0, 4}, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n = pixel("black", solid(8, 8, {0, 0, 0, 255}));
+    n.mask = UserMask{c.rect, {}, c.outside};
+    n.mask->feather = 2;
+    const auto img = draw(Scene{8, 8, {fill("white", kWhite), n}});
+    for (std::uint32_t y = 0; y < 8; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) ASSERT_EQ(px(img, x, y)[0], c.outside == 0 ? 255 : 0) << x << ", " << y;
+  }
+  // A path of no width: the vector mask covers nothing, feathered or not.
+  for (const double feather : {0.0, 2.0}) {
+    Node n = vector_filled({test::rect_path(4, 1, 4, 7)});
+    n.vector_mask->feather = feather;
+    const auto img = draw(Scene{8, 8, {n}});
+    for (std::uint32_t y = 0; y < 8; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) ASSERT_EQ(px(img, x, y)[3], 0) << feather << ": " << x << ", " << y;
+  }
+}
+
 TEST(Compose, VectorMaskBezierCircleCoversItsArea) {
   // A circle of radius 20 around (32, 32) from four cubic arcs.
   const double r = 20, k = 0.5522847498 * r, c = 32;

@@ -83,7 +83,7 @@ TEST(Effects, FillOpacityFadesInteriorEffectsBlendedAsGroup) {
       {"pattern overlay",
        [](LayerEffects& fx) {
          PatternOverlay p;
-         p.tile = solid(2, 2, {0, 0, 255, 255});
+         p.tile = std::make_shared<const media::Image>(solid(2, 2, {0, 0, 255, 255}));
          fx.pattern_overlays.push_back(p);
        }},
       {"gradient overlay",
@@ -401,7 +401,7 @@ TEST(Effects, SatinShowsWhereTheShapeMovedBothWaysDisagrees) {
 TEST(Effects, TheColourOverlayLiesOverAPatternOverlay) {
   LayerEffects fx;
   PatternOverlay p;
-  p.tile = solid(2, 2, {0, 0, 255, 255});
+  p.tile = std::make_shared<const media::Image>(solid(2, 2, {0, 0, 255, 255}));
   fx.pattern_overlays.push_back(p);
   Scene s = square(fx);
   ColorOverlay o;
@@ -745,8 +745,9 @@ TEST(Effects, NumbersOutOfRangeFromCodeDrawAsTheirNearestSense) {
     Node n;
     n.name = "pattern";
     n.kind = NodeKind::Fill;
-    n.pattern = PatternFill{solid(3, 2, {10, 200, 90, 255}), 100, angle, 0.5, 0};
-    n.pattern->tile.at(0, 0)[1] = 20;
+    auto tile = std::make_shared<media::Image>(solid(3, 2, {10, 200, 90, 255}));
+    tile->at(0, 0)[1] = 20;
+    n.pattern = PatternFill{tile, 100, angle, 0.5, 0};
     s.nodes.push_back(std::move(n));
     return s;
   };

@@ -210,13 +210,13 @@ std::vector<Case> cases() {
     g.gradient = GradientFill{};
     Node p = test::fill("pattern", {0, 0, 0});
     p.pattern = PatternFill{};
-    p.pattern->tile = solid(16, 16, {20, 200, 40, 255});
+    p.pattern->tile = std::make_shared<const media::Image>(solid(16, 16, {20, 200, 40, 255}));
     VectorMask vm;
     vm.paths.push_back(test::rect_path(100, 100, 500, 400));
     vm.feather = 3;
     p.vector_mask = vm;
     Node shape = pixel("shape", disc(200, 250), 200, 150);
-    shape.effects.pattern_overlays.push_back(PatternOverlay{solid(24, 24, {200, 30, 30, 255})});
+    shape.effects.pattern_overlays.push_back(PatternOverlay{std::make_shared<const media::Image>(solid(24, 24, {200, 30, 30, 255}))});
     s.nodes = {std::move(g), std::move(p), std::move(shape)};
     out.push_back({"gradient and pattern fills, a pattern overlay, masks", std::move(s)});
   }

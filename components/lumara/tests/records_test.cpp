@@ -38,7 +38,10 @@ TEST(DocumentInfoReading, Defaults) {
   const Both b = read_both(R"({"width":1080,"height":1350})", &d);
   EXPECT_EQ(b.text, "");
   EXPECT_EQ(b.value, "");
-  EXPECT_EQ(d, (DocumentInfo{1080, 1350, "", 0, 0.0, {}}));
+  EXPECT_EQ(d, (DocumentInfo{1080, 1350, "", 0, 0.0, {}, std::nullopt}));
+  // What the engine tells the document takes, from engines that tell it.
+  ASSERT_EQ(read_both(R"({"width":1,"height":2,"memory":{"bytes":300,"budget":4096}})", &d).text, "");
+  EXPECT_EQ(d.memory, (lumara::MemoryEstimate{300, 4096}));
 
   ASSERT_EQ(read_both(R"({"width":1,"height":2,"layers":[{"id":7,"name":"n","kind":"Pixel"}]})", &d).text, "");
   const lumara::Layer& l = d.layers.at(0);

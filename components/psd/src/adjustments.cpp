@@ -490,8 +490,16 @@ bool unpack_bits(Cursor& c, std::uint32_t rows, std::span<std::uint8_t> out) {
   return !c.failed() && at == out.size();
 }
 
-// One pattern entry; a message when it is left out.
-std::optional<std::string> read_pattern(Cursor c, Pattern& p, std::uint64_t max_pixels) {
+// The head of a pattern entry: its mode, name, id and size (and an indexed one's colour table);
+// `list` is left at its channels, `top`..`right` their rectangle and `count` how many. A message
+// when it cannot be read.
+struct PatternHead {
+  std::array<std::array<std::uint8_t, 3>, 256> table{};
+  Cursor list;
+  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::uint32_t count = 0;
+};
+std::optional<std::string> read_pattern_head(Cursor c, Pattern& p, PatternHead& h) {
   c.u32();  // version
   const std::uint32_t mode = c.u32();
   c.u16();
@@ -500,23 +508,35 @@ std::optional<std::string> read_pattern(Cursor c, Pattern& p, std::uint64_t max_
   if (c.failed() || chars > c.left() / 2) return "cut short";
   p.name = detail::utf16be_to_utf8(c.take(std::uint64_t{chars} * 2));
   p.id = std::string(c.take(c.u8()));
-  std::array<std::array<std::uint8_t, 3>, 256> table{};
   if (mode == 2) {
-    for (auto& e : table)
+    for (auto& e : h.table)
       for (auto& v : e) v = c.u8();
   }
   if (mode != 1 && mode != 2 && mode != 3) return "colour mode " + std::to_string(mode) + " is not read";
   p.mode = static_cast<ColorMode>(mode);
   p.colours = mode == 1 ? 1 : 3;
   c.u32();  // list version
-  Cursor list = c.sub(c.u32());
-  const std::int32_t top = list.i32(), left = list.i32(), bottom = list.i32(), right = list.i32();
-  const std::uint32_t count = list.u32();
-  if (list.failed() || bottom <= top || right <= left) return "cut short";
-  const std::uint64_t w = std::uint64_t(std::int64_t{right} - left), h = std::uint64_t(std::int64_t{bottom} - top);
-  if (w * h > max_pixels) return "larger than the patterns drawn";
+  h.list = c.sub(c.u32());
+  h.top = h.list.i32(), h.left = h.list.i32(), h.bottom = h.list.i32(), h.right = h.list.i32();
+  h.count = h.list.u32();
+  if (h.list.failed() || h.bottom <= h.top || h.right <= h.left) return "cut short";
+  const std::uint64_t w = std::uint64_t(std::int64_t{h.right} - h.left), ht = std::uint64_t(std::int64_t{h.bottom} - h.top);
   p.width = static_cast<std::uint32_t>(w);
-  p.height = static_cast<std::uint32_t>(h);
+  p.height = static_cast<std::uint32_t>(ht);
+  return std::nullopt;
+}
+
+// One pattern entry; a message when it is left out.
+std::optional<std::string> read_pattern(Cursor c, Pattern& p, std::uint64_t max_pixels) {
+  PatternHead head;
+  if (auto why = read_pattern_head(c, p, head)) return why;
+  const std::uint32_t mode = static_cast<std::uint32_t>(p.mode);
+  const auto& table = head.table;
+  Cursor& list = head.list;
+  const std::int32_t top = head.top, left = head.left, bottom = head.bottom, right = head.right;
+  const std::uint32_t count = head.count;
+  const std::uint64_t w = p.width, h = p.height;
+  if (w * h > max_pixels) return "larger than the patterns drawn";
   const std::size_t n = std::size_t(w * h);
   const unsigned stored_colours = mode == 3 ? 3 : 1;
   std::vector<std::vector<std::uint8_t>> planes;
@@ -566,31 +586,53 @@ std::optional<std::string> read_pattern(Cursor c, Pattern& p, std::uint64_t max_
 
 }  // namespace
 
-Patterns read_patterns(const Document& doc, std::uint64_t max_pixels) {
-  Patterns out;
+std::vector<PatternEntry> pattern_entries(const Document& doc, std::vector<std::string>* warnings) {
+  std::vector<PatternEntry> out;
   for (const auto& b : doc.global_blocks) {
     if (b.key != "Patt" && b.key != "Pat2" && b.key != "Pat3") continue;
     Cursor c(b.data, b.span.offset);
     while (c.left() >= 4) {
       const std::uint32_t len = c.u32();
       if (len == 0 || len > c.left()) {
-        if (len != 0) out.warnings.push_back("a pattern of block '" + b.key + "'" + std::string(phrase::kRunsPastBlock));
+        if (len != 0 && warnings) warnings->push_back("a pattern of block '" + b.key + "'" + std::string(phrase::kRunsPastBlock));
         break;
       }
+      PatternEntry e;
+      e.offset = c.offset();
       Cursor entry = c.sub(len);
+      e.stored = entry.data();
       c.skip(std::min<std::uint64_t>((4 - len % 4) % 4, c.left()));
-      Pattern p;
-      try {
-        if (auto why = read_pattern(entry, p, max_pixels)) {
-          out.warnings.push_back("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + *why);
-          continue;
-        }
-      } catch (const std::bad_alloc&) {
-        out.warnings.push_back("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + "not enough memory");
-        continue;
-      }
-      out.list.push_back(std::move(p));
+      // Its name, id and size, from the entry's head: the samples are read when it is drawn.
+      Pattern head;
+      PatternHead rest;
+      if (read_pattern_head(entry, head, rest)) head.width = head.height = 0;
+      e.id = std::move(head.id);
+      e.name = std::move(head.name);
+      e.width = head.width;
+      e.height = head.height;
+      out.push_back(std::move(e));
     }
+  }
+  return out;
+}
+
+core::Result<Pattern, std::string> read_pattern(const PatternEntry& entry, std::uint64_t max_pixels) {
+  Pattern p;
+  try {
+    if (auto why = read_pattern(Cursor(entry.stored, entry.offset), p, max_pixels))
+      return core::unexpected("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + *why);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected("pattern \"" + p.name + std::string(phrase::kPatternNotDrawn) + "not enough memory");
+  }
+  return p;
+}
+
+Patterns read_patterns(const Document& doc, std::uint64_t max_pixels) {
+  Patterns out;
+  for (const auto& e : pattern_entries(doc, &out.warnings)) {
+    auto p = read_pattern(e, max_pixels);
+    if (!p) out.warnings.push_back(std::move(p.error()));
+    else out.list.push_back(std::move(*p));
   }
   return out;
 }

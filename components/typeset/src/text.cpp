@@ -56,6 +56,26 @@ core::Result<void, TypesetError> check_spec(const TextSpec& spec) {
   return {};
 }
 
+// Pango measures a paragraph in 32-bit units of 1/1024 pixel: one whose glyphs, side by side,
+// pass that width is broken and measured wrongly (all of it on one line of no size, where its
+// sums wrap). Such a paragraph is refused, its width summed here in 64 bits from its glyphs, with
+// room left for the offsets the lines are placed at.
+constexpr std::int64_t kMaxParagraphUnits = (std::int64_t{1} << 31) - (std::int64_t{1} << 26);
+
+core::Result<void, TypesetError> check_width(PangoLayout* layout) {
+  std::int64_t units = 0;
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l != nullptr; l = l->next)
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r != nullptr; r = r->next) {
+      const PangoGlyphString* glyphs = static_cast<PangoLayoutRun*>(r->data)->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs; ++i) units += std::abs(std::int64_t{glyphs->glyphs[i].geometry.width});
+    }
+  if (units < kMaxParagraphUnits) return {};
+  return core::unexpected(TypesetError::invalid_text(
+      "the text is too long to set: a paragraph of it would be " + std::to_string(units / PANGO_SCALE) +
+      " pixels long, past the " + std::to_string(kMaxParagraphUnits / PANGO_SCALE) +
+      " the setter measures (break it into shorter paragraphs)"));
+}
+
 // The run that covers scalar `at`; the last run reaches to the end.
 template <class Run>
 std::size_t run_at(const std::vector<Run>& runs, std::size_t at) {
@@ -228,6 +248,8 @@ TypesetResult<TextLayout> detail::set_text_in(const FontLibrary& fonts, const Te
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
       pango_layout_set_justify(layout, pstyle.align == Align::Justify);
     }
+
+    PELMORA_TRY(check_width(layout));
 
     // Lines are placed here rather than by Pango's alignment, which mirrors for a right-to-left
     // base direction: the paragraph's alignment is on the page.

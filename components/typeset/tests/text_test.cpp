@@ -264,6 +264,22 @@ TEST(TypesetText, ASpecThatCannotBeSetIsRefused) {
   }
 }
 
+// A paragraph whose glyphs side by side pass the width the layout measures (120,000 letters at
+// 40 px, some 2.6 million pixels) is refused by name, where it was set as one line of no size; the
+// same letters in shorter paragraphs are set, with ink.
+TEST(TypesetText, AParagraphTooLongToMeasureIsRefusedByName) {
+  const std::string word(120000, 'a');
+  auto refused = set_text(fonts().library, spec(word, "DejaVu Sans", 40, Box{0, 0, 1080, 1350}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, typeset::TypesetError::Kind::InvalidText);
+  EXPECT_NE(refused.error().detail.find("too long to set"), std::string::npos) << refused.error().message();
+  std::string paragraphs;
+  for (int i = 0; i < 60; ++i) paragraphs += std::string(2000, 'a') + "\n";
+  const auto set = set_text(fonts().library, spec(paragraphs, "DejaVu Sans", 40, Box{0, 0, 1080, 1350}));
+  ASSERT_TRUE(set.has_value()) << set.error().message();
+  EXPECT_GT(set->bounds().right - set->bounds().left, 0);
+}
+
 // Metrics are in the text's own unit, relative to the box (or the anchor): the layer transform
 // changes the bounds and the drawing, never the metrics the fit check compares with the box.
 TEST(TypesetText, MetricsStayInTheTextsUnitWhateverTheTransform) {

@@ -854,12 +854,14 @@ Res<void> run_sample_edits(const SampleEditsRun& run) {
   return {};
 }
 
-// The chain and session B run beside session A for a file whose two engine processes at once stay
-// small: at most this many bytes and canvas pixels.
+// The chain and session B run beside session A when two engines holding the document fit the one
+// engine's budget together, by what the engine tells the document takes. An engine that does not
+// tell it is judged by the file: at most this many bytes and canvas pixels.
 constexpr std::uintmax_t kBesideFileBytes = std::uintmax_t{64} << 20;
 constexpr std::uint64_t kBesideCanvasPixels = std::uint64_t{4096} * 4096;
 
 bool runs_beside(const fs::path& folder, const lumara::DocumentInfo& document) {
+  if (const auto& m = document.memory) return m->bytes <= m->budget / 2;
   std::error_code ec;
   const std::uintmax_t bytes = fs::file_size(folder / "source.psd", ec);
   return !ec && bytes <= kBesideFileBytes && std::uint64_t{document.width} * document.height <= kBesideCanvasPixels;

@@ -412,6 +412,47 @@ TEST_F(CurateTest, ASessionAThatFailsAfterTheTestPicturePutsTheOneBeforeBack) {
   engine.set_scenario(json::object());
 }
 
+// The chain and session B run beside session A only when two engines holding the file fit the one
+// engine's budget, by what the engine tells the file takes; an engine that tells nothing has the
+// file judged by its size (a small one runs beside).
+TEST_F(CurateTest, TheChainRunsBesideSessionAOnlyWhenBothFitTheBudget) {
+  const json draft = open("posters/Summer-Sale_post.psd");
+  const fs::path folder = ws->cache_dir() / "curate" / draft["draft_id"].get<std::string>();
+  const std::uint64_t budget = std::uint64_t{4} << 30;
+  // Session A's first look at its document waits for the chain's first step where the chain runs
+  // beside it, so that the journal tells the two apart.
+  const json waits = json::array({{{"method", "doc.inspect"}, {"doc", "source.psd"}, {"do", "wait"},
+                                   {"until", (folder / "step-0.psd").string()}}});
+  const struct {
+    const char* what;
+    json scenario;
+    bool beside;
+  } cases[] = {
+      {"both fit", {{"memory", {{"bytes", budget / 2}, {"budget", budget}}}, {"serve", waits}}, true},
+      {"told nothing, a small file", {{"serve", waits}}, true},
+      {"two do not fit", {{"memory", {{"bytes", budget / 2 + 1}, {"budget", budget}}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine.set_scenario(c.scenario);
+    engine.clear_journal();
+    const Answer checked =
+        call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", draft["proposal"]}, {"acceptedFonts", false}});
+    ASSERT_TRUE(checked.ok) << checked.value;
+    // Where the chain's run starts against where session A closes its document.
+    std::optional<std::size_t> run, closed;
+    const std::vector<json> journal = engine.journal();
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+      const json& e = journal[i];
+      if (!run && e.contains("args") && !e["args"].empty() && e["args"][0] == "run") run = i;
+      if (!closed && e.contains("request") && e["request"].value("method", "") == "doc.close") closed = i;
+    }
+    ASSERT_TRUE(run && closed);
+    EXPECT_EQ(*run < *closed, c.beside);
+  }
+  engine.set_scenario(json::object());
+}
+
 // One file of a library run, as the studio's job and the console curator both run it: the verdict
 // on the measured draft finishes it into the brand, deletes it or keeps it; a finish the brand
 // refuses keeps the draft for review with its reason; a template the brand has is left out.

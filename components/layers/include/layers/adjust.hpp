@@ -151,9 +151,9 @@ struct GradientFill {
 
 // A pattern tiled from the document's origin moved by its phase, scaled (percent) and turned
 // (degrees counter-clockwise) about that origin, sampled bilinearly. `tile`: 1 to 4 channels of
-// 8 bits (grey, grey and alpha, RGB, RGBA).
+// 8 bits (grey, grey and alpha, RGB, RGBA), shared by every fill and effect drawing the pattern.
 struct PatternFill {
-  media::Image tile;
+  std::shared_ptr<const media::Image> tile;
   double scale = 100, angle = 0;
   double phase_x = 0, phase_y = 0;
 };

@@ -7,6 +7,7 @@
 // direction: 90 is light from above, so a shadow falls below).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -119,9 +120,9 @@ struct Satin {
 // A pattern tiled over the shape from the corner of the shape's bounds ("align with layer": the
 // bounds of the layer's pixels under its masks, as a gradient overlay spans them) or the canvas's,
 // moved by the phase (pixels), scaled (1 is its own size) and turned. `tile`: 1 to 4 channels of
-// 8 bits (grey, grey and alpha, RGB, RGBA).
+// 8 bits (grey, grey and alpha, RGB, RGBA), shared by every fill and effect drawing the pattern.
 struct PatternOverlay {
-  media::Image tile;
+  std::shared_ptr<const media::Image> tile;
   BlendMode mode = BlendMode::Normal;
   double opacity = 1;
   double scale = 1, angle = 0;

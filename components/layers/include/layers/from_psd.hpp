@@ -12,7 +12,13 @@
 // effects of groups) draws nothing and is named in the warnings. Built only where the psd
 // component is part of the tree.
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layers/error.hpp"
@@ -57,11 +63,30 @@ LayersResult<media::Image> stored_composite(const psd::Document& doc);
 // modes and depths are refused (InvalidScene).
 LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd::Document& doc, const media::Image& picture);
 
+// The document's patterns as tiles (1 to 4 channels of 8 bits): each read from the file when a
+// fill or an effect first draws it, then shared by all its uses. Holds `doc` by reference.
+class PatternTiles {
+ public:
+  explicit PatternTiles(const psd::Document& doc) : doc_(&doc) {}
+  // None for a pattern not among the document's, or one whose samples cannot be read.
+  std::shared_ptr<const media::Image> find(std::string_view id);
+
+ private:
+  const psd::Document* doc_;
+  std::optional<std::vector<psd::PatternEntry>> entries_;
+  std::map<std::string, std::shared_ptr<const media::Image>, std::less<>> read_;
+};
+
+// What the tiles of the patterns the document's layers draw (pattern fills, pattern overlays and
+// pattern strokes) take once read, by the sizes the file declares, each pattern counted once:
+// known before any is decoded.
+std::uint64_t pattern_bytes(const psd::Document& doc);
+
 // A gradient and a pattern of the file (fills, and the effects that carry them: psd::gradient_fill_from
 // and psd::pattern_fill_from read their descriptors) in drawing units, for render_gradient and
-// render_pattern. A pattern not among the document's patterns (psd::read_patterns) gives nothing.
+// render_pattern. A pattern not among the document's patterns gives nothing.
 GradientFill gradient_fill_from_psd(const psd::GradientFill& g);
-std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, const psd::Patterns& patterns);
+std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, PatternTiles& patterns);
 
 // A shape layer with a vector stroke whose fill colour was changed (psd::Layer::solid_color), its
 // node `n` made again as a scene of the document would make it now: a stroke drawn from its

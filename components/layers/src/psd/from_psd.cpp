@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -797,7 +798,7 @@ std::string not_drawn(std::string_view what = {}, std::string_view why = {}) {
 }
 
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectSettings& settings, double scale,
-                                        LayerEffects& fx, const psd::Patterns* patterns);
+                                        LayerEffects& fx, PatternTiles& patterns);
 
 // ---- Adjustments, generated fills and blending ranges in drawing units ----
 
@@ -1052,7 +1053,7 @@ struct Mapper {
     return std::optional<Node>{std::move(n)};
   }
 
-  std::optional<psd::Patterns> patterns;  // read when a pattern fill first needs them
+  PatternTiles patterns{doc};  // each read when a fill or an effect first draws it
 
   // The adjustment of an adjustment layer; a kind left out, or a block that cannot be read, is named.
   void adjustment(const psd::Layer& l, Node& n) {
@@ -1093,11 +1094,8 @@ struct Mapper {
       return true;
     }
     const auto& p = l.pattern_fill;
-    const psd::Pattern* pat = nullptr;
-    if (p && *p) {
-      if (!patterns) patterns = psd::read_patterns(doc);
-      pat = patterns->find((*p)->pattern_id);
-    }
+    std::optional<PatternFill> pat;
+    if (p && *p) pat = pattern_fill_from_psd(**p, patterns);
     if (!pat) {
       std::string why = !p ? p.error().message : !*p ? "no pattern settings" : "its pattern is not in the file";
       warnings.push_back(label(l) + (stored ? stored_fill() : ": the pattern" + std::string(psd::phrase::kFillNotDrawn)) +
@@ -1107,7 +1105,7 @@ struct Mapper {
     }
     if (stored) return false;
     n.kind = NodeKind::Fill;
-    n.pattern = pattern_fill_from_psd(**p, *patterns);
+    n.pattern = std::move(pat);
     return true;
   }
 
@@ -1161,11 +1159,7 @@ struct Mapper {
                    : e.key == "GrFl"      ? not_drawn(" (a noise gradient)")
                                           : not_drawn();
       } else {
-        const auto* stroke = std::get_if<psd::StrokeSettings>(&*settings);
-        const bool patterned = std::holds_alternative<psd::PatternFill>(*settings) ||
-                               (stroke && stroke->fill == psd::StrokeFill::Pattern);
-        if (patterned && !patterns) patterns = psd::read_patterns(doc);
-        left_out = layer_effect(e, *settings, scale, n.effects, patterns ? &*patterns : nullptr);
+        left_out = layer_effect(e, *settings, scale, n.effects, patterns);
       }
       if (left_out) warnings.push_back(effect + *left_out);
       if (auto w = checks.warning(effect)) warnings.push_back(std::move(*w));
@@ -1210,7 +1204,7 @@ std::optional<GradientOverlay> gradient_overlay_of(const psd::GradientFill& f) {
 }
 
 // The pattern of a pattern overlay or stroke from the file's patterns, as its settings lay it.
-std::optional<PatternOverlay> pattern_overlay_of(const psd::PatternFill& p, const psd::Patterns& patterns) {
+std::optional<PatternOverlay> pattern_overlay_of(const psd::PatternFill& p, PatternTiles& patterns) {
   auto fill = pattern_fill_from_psd(p, patterns);
   if (!fill) return std::nullopt;
   PatternOverlay o;
@@ -1226,7 +1220,7 @@ std::optional<PatternOverlay> pattern_overlay_of(const psd::PatternFill& p, cons
 // Adds the effect to `fx`, its lengths times the effects' `scale`; what of it is left out
 // otherwise (" is not drawn", ...). `patterns`: the document's, where the effect needs them.
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectSettings& settings, double scale,
-                                        LayerEffects& fx, const psd::Patterns* patterns) {
+                                        LayerEffects& fx, PatternTiles& patterns) {
   const double opacity = e.opacity.value_or(75.0) / 100.0;
   if (const auto* d = std::get_if<psd::ShadowSettings>(&settings)) {
     Shadow s;
@@ -1268,7 +1262,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
         if (!s.gradient) return not_drawn(" with a noise or shape burst gradient");
         break;
       case psd::StrokeFill::Pattern:
-        if (patterns && d->pattern) s.pattern = pattern_overlay_of(*d->pattern, *patterns);
+        if (d->pattern) s.pattern = pattern_overlay_of(*d->pattern, patterns);
         if (!s.pattern) return not_drawn(" with a pattern", " (its pattern is not in the file)");
         break;
       case psd::StrokeFill::Other: return not_drawn(" with a fill of this kind");
@@ -1325,7 +1319,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     return std::nullopt;
   }
   if (const auto* d = std::get_if<psd::PatternFill>(&settings)) {
-    auto o = patterns ? pattern_overlay_of(*d, *patterns) : std::nullopt;
+    auto o = pattern_overlay_of(*d, patterns);
     if (!o) return not_drawn("", " (its pattern is not in the file)");
     o->mode = mode_of(e, BlendMode::Normal);
     o->opacity = e.opacity.value_or(100.0) / 100.0;
@@ -1342,15 +1336,67 @@ GradientFill gradient_fill_from_psd(const psd::GradientFill& g) {
                       g.offset_x, g.offset_y, std::nullopt};
 }
 
-std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, const psd::Patterns& patterns) {
-  const psd::Pattern* found = patterns.find(p.pattern_id);
-  if (!found || found->samples.size() != std::size_t{found->width} * found->height * (found->colours + (found->alpha ? 1U : 0U)))
-    return std::nullopt;
-  const psd::Pattern& pat = *found;
+std::shared_ptr<const media::Image> PatternTiles::find(std::string_view id) {
+  if (const auto it = read_.find(id); it != read_.end()) return it->second;
+  if (!entries_) entries_ = psd::pattern_entries(*doc_);
+  std::shared_ptr<const media::Image> tile;
+  // The first readable pattern of the id, as the document's pattern list gives it.
+  for (const auto& e : *entries_) {
+    if (e.id != id) continue;
+    const auto pat = psd::read_pattern(e);
+    if (!pat) continue;
+    const auto ch = static_cast<std::uint8_t>(pat->colours + (pat->alpha ? 1 : 0));
+    if (pat->samples.size() != std::size_t{pat->width} * pat->height * ch) continue;
+    try {
+      auto img = std::make_shared<media::Image>(pat->width, pat->height, ch);
+      std::copy(pat->samples.begin(), pat->samples.end(), img->data());
+      tile = std::move(img);
+    } catch (const std::bad_alloc&) {
+    }
+    break;
+  }
+  read_.emplace(std::string(id), tile);
+  return tile;
+}
+
+std::uint64_t pattern_bytes(const psd::Document& doc) {
+  const psd::GlobalLight light = psd::global_light(doc);
+  std::set<std::string, std::less<>> drawn;
+  const std::function<void(const std::vector<psd::Layer>&)> walk = [&](const std::vector<psd::Layer>& list) {
+    for (const auto& l : list) {
+      if (l.kind == psd::LayerKind::PatternFill && l.pattern_fill && *l.pattern_fill) drawn.insert((*l.pattern_fill)->pattern_id);
+      if (l.effects && l.effects->master_enabled)
+        for (const auto& e : l.effects->list) {
+          if (!e.enabled) continue;
+          const auto settings = psd::read_effect_settings(e, light);
+          if (!settings) continue;
+          if (const auto* p = std::get_if<psd::PatternFill>(&*settings)) drawn.insert(p->pattern_id);
+          if (const auto* s = std::get_if<psd::StrokeSettings>(&*settings);
+              s && s->fill == psd::StrokeFill::Pattern && s->pattern)
+            drawn.insert(s->pattern->pattern_id);
+        }
+      walk(l.children);
+    }
+  };
+  walk(doc.layers);
+  if (drawn.empty()) return 0;
+  std::uint64_t total = 0;
+  for (const auto& e : psd::pattern_entries(doc)) {
+    const auto it = drawn.find(e.id);
+    if (it == drawn.end()) continue;
+    drawn.erase(it);  // the first of the id is the one drawn
+    // At most four channels of 8 bits; read_pattern leaves out what is over its limit.
+    const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
+    if (pixels <= (1U << 24)) total += 4 * pixels;
+  }
+  return total;
+}
+
+std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, PatternTiles& patterns) {
+  auto tile = patterns.find(p.pattern_id);
+  if (!tile) return std::nullopt;
   PatternFill f;
-  const auto ch = static_cast<std::uint8_t>(pat.colours + (pat.alpha ? 1 : 0));
-  f.tile = media::Image(pat.width, pat.height, ch);
-  std::copy(pat.samples.begin(), pat.samples.end(), f.tile.data());
+  f.tile = std::move(tile);
   f.scale = p.scale;
   f.angle = p.angle;
   f.phase_x = p.phase_x;
@@ -1402,7 +1448,7 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
   out.scene.height = doc.height;
   try {
     auto decoded = decode_all(doc, colours, conv, keep);
-    Mapper m{doc, out.warnings, decoded, psd::global_light(doc), std::nullopt};
+    Mapper m{doc, out.warnings, decoded, psd::global_light(doc)};
     auto nodes = PELMORA_TRY(m.list(doc.layers));
     out.scene.nodes = std::move(nodes);
   } catch (const std::bad_alloc&) {

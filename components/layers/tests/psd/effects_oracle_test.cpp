@@ -291,7 +291,8 @@ TEST(EffectsOracle, BevelSatinPatternAndStrokeFillSettingsAreRead) {
   EXPECT_DOUBLE_EQ(po.scale, 2);
   EXPECT_FALSE(po.align);
   EXPECT_EQ(po.mode, BlendMode::Multiply);
-  EXPECT_EQ(po.tile.width(), 6U);
+  ASSERT_TRUE(po.tile);
+  EXPECT_EQ(po.tile->width(), 6U);
 
   // Strokes of a gradient and of a pattern keep their fill's layout.
   auto gs = open(kDir / "stroke-gradient.psd");
@@ -306,7 +307,8 @@ TEST(EffectsOracle, BevelSatinPatternAndStrokeFillSettingsAreRead) {
   const Stroke& p2 = ps->scene.nodes.back().effects.strokes.at(0);
   ASSERT_TRUE(p2.pattern.has_value());
   EXPECT_FALSE(p2.pattern->align);
-  EXPECT_EQ(p2.pattern->tile.height(), 6U);
+  ASSERT_TRUE(p2.pattern->tile);
+  EXPECT_EQ(p2.pattern->tile->height(), 6U);
 }
 
 // The pattern aligned with the layer tiles from the corner of the shape's bounds (24, 30), not of

@@ -42,7 +42,15 @@ struct Layer {
   friend bool operator==(const Layer&, const Layer&) = default;
 };
 
-// A layered document as the engine describes it.
+// The memory one engine takes for a document at most, as the engine's own budget counts it, and
+// that budget: whoever runs engines judges by them how many may hold the document at once.
+struct MemoryEstimate {
+  std::uint64_t bytes = 0;
+  std::uint64_t budget = 0;
+  friend bool operator==(const MemoryEstimate&, const MemoryEstimate&) = default;
+};
+
+// A layered document as the engine describes it. `memory`: none from engines that do not tell it.
 struct DocumentInfo {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -50,6 +58,7 @@ struct DocumentInfo {
   std::uint32_t depth = 0;
   double resolution = 0.0;
   std::vector<Layer> layers;
+  std::optional<MemoryEstimate> memory;
   friend bool operator==(const DocumentInfo&, const DocumentInfo&) = default;
 };
 
@@ -113,12 +122,20 @@ struct pjson::Describe<lumara::Layer> {
 };
 
 template <>
+struct pjson::Describe<lumara::MemoryEstimate> {
+  using T = lumara::MemoryEstimate;
+  static constexpr auto desc = pjson::record<T>("MemoryEstimate", pjson::Unknown::Skip, pjson::fld<&T::bytes>("bytes"),
+                                                pjson::fld<&T::budget>("budget"));
+};
+
+template <>
 struct pjson::Describe<lumara::DocumentInfo> {
   using T = lumara::DocumentInfo;
   static constexpr auto desc = pjson::record<T>(
       "DocumentInfo", pjson::Unknown::Skip, pjson::fld<&T::width>("width"), pjson::fld<&T::height>("height"),
       pjson::fld<&T::mode>("mode", pjson::defaulted), pjson::fld<&T::depth>("depth", pjson::defaulted),
-      pjson::fld<&T::resolution>("resolution", pjson::defaulted), pjson::fld<&T::layers>("layers", pjson::defaulted));
+      pjson::fld<&T::resolution>("resolution", pjson::defaulted), pjson::fld<&T::layers>("layers", pjson::defaulted),
+      pjson::fld<&T::memory>("memory", pjson::optional_default));
 };
 
 template <>

@@ -61,6 +61,20 @@ struct Patterns {
 };
 Patterns read_patterns(const Document& doc, std::uint64_t max_pixels = 1U << 24);
 
+// A pattern of the document's pattern blocks before its samples are read: its id, name and size
+// (0 x 0 when its head cannot be read) and its entry's bytes, so that a reader decodes only the
+// patterns it draws, each when first needed.
+struct PatternEntry {
+  std::string id, name;
+  std::uint32_t width = 0, height = 0;
+  std::string_view stored;  // within the document's block
+  std::uint64_t offset = 0;  // of the entry in the file
+};
+// The entries in the order the blocks hold them; `warnings` names a block whose entries run past it.
+std::vector<PatternEntry> pattern_entries(const Document& doc, std::vector<std::string>* warnings = nullptr);
+// The entry's pixels as read_patterns reads them; the warning naming it when it is left out.
+core::Result<Pattern, std::string> read_pattern(const PatternEntry& entry, std::uint64_t max_pixels = 1U << 24);
+
 // The blending ranges of a layer record: per channel (grey, then each colour channel) the range
 // of this layer's values and of the underlying values that show, each as black low, black high,
 // white low, white high (0..255).
