@@ -365,12 +365,12 @@ EngineResult<void> session_new_document(EngineSession& session, std::uint32_t wi
   return done(session_request(session, "doc.new", json{{"height", height}, {"width", width}}));
 }
 
-EngineResult<WrittenPicture> session_save_picture(EngineSession& session, std::string_view rel) {
-  return write_png(session, "doc.save", rel);
+EngineResult<WrittenPicture> session_save_picture(EngineSession& session, std::string_view rel, PictureUse use) {
+  return write_png(session, "doc.save", rel, use);
 }
 
-EngineResult<WrittenPicture> session_render_picture(EngineSession& session, std::string_view rel) {
-  return write_png(session, "doc.render", rel);
+EngineResult<WrittenPicture> session_render_picture(EngineSession& session, std::string_view rel, PictureUse use) {
+  return write_png(session, "doc.render", rel, use);
 }
 
 EngineResult<fs::path> session_save_compared_png(EngineSession& session, std::string_view rel) {

@@ -144,21 +144,22 @@ ProjectResult<void> place_photo(const LoadedProject& p, const lumara::EngineSett
   const std::string slot_name = "slot-" + slot_id + "-" + key + ".png";
   auto slot_rel = core::validate_relative_path("work/" + slot_name);
   if (!slot_rel) return fail(K::ProjectDamaged);
+  chain.push_back(slot_id + ":" + key);
+  const std::string step_name = "step-" + params_key(chain) + ".psd";
+  pass.keep.insert(slot_name);
+  pass.keep.insert(step_name);
+  // A step made before holds this very slot picture: the picture is not composed again.
+  if (const auto kind = work.entry_kind(step_name); kind && *kind == core::Folder::EntryKind::File) {
+    pass.current = "work/" + step_name;
+    return {};
+  }
+
   auto slot_full = core::join_under_root(p.root, *slot_rel);
   auto input_full = core::join_under_root(p.root, *input);
   if (!slot_full || !input_full) return fail(K::ProjectDamaged);
   auto composed = media::render_slot_picture(*input_full, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                                              contain, focus, *slot_full);
   if (!composed) return core::unexpected(ProjectError::from_media(std::move(composed.error())));
-
-  chain.push_back(slot_id + ":" + key);
-  const std::string step_name = "step-" + params_key(chain) + ".psd";
-  pass.keep.insert(slot_name);
-  pass.keep.insert(step_name);
-  if (const auto kind = work.entry_kind(step_name); kind && *kind == core::Folder::EntryKind::File) {
-    pass.current = "work/" + step_name;
-    return {};
-  }
 
   auto current_tree = lumara::inspect_psd(settings, p.root, pass.current);
   if (!current_tree) return engine_fail(std::move(current_tree.error()));
@@ -289,7 +290,10 @@ ProjectResult<RenderOutcome> edit_in_session(const LoadedProject& p, const lumar
   }
   PELMORA_TRY(detail::recolour_layers(s, plan->recolor_targets, recipe.palette, colours));
 
-  auto written = for_export ? lumara::session_save_picture(s, output) : lumara::session_render_picture(s, output);
+  // An export's full-size picture is read back at once into the output and then dropped: the engine
+  // writes it uncompressed and does not flush it to the disk.
+  auto written = for_export ? lumara::session_save_picture(s, output, lumara::PictureUse::Compared)
+                            : lumara::session_render_picture(s, output);
   if (!written) return engine_fail(std::move(written.error()));
   hear(for_export ? "doc.save" : "doc.render", written->warnings);
   auto final_tree = lumara::session_inspect_document(s);

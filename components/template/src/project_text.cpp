@@ -232,7 +232,8 @@ ProjectResult<void> write_text_slot(lumara::EngineSession& session, const lumara
 
   while (smallest < target) {
     auto f = PELMORA_TRY(fits(session, id, text));
-    if (f) break;
+    // The whole text fits at this size: nothing to shorten, and no need to ask again.
+    if (f) return {};
     target = std::max(target * kShrinkStep, smallest);
     if (auto r = set_size(session, id, target); !r) return r;
   }

@@ -130,12 +130,21 @@ TEST(ProjectRender, PhotosBuildAChainThatIsReused) {
   const auto kept = w.work_files();
   ASSERT_EQ(kept.size(), 4u);
 
-  // The same photos again: every step file is reused, nothing is run.
+  // The same photos again: every step file is reused, nothing is run, and the slot pictures those
+  // steps were made of are not composed again.
   pkgfix::write(w.root() / "work/.step-stray.psd", "x");
   pkgfix::write(w.root() / "work/step-0123456789abcdef.psd", "old");
   pkgfix::write(w.root() / "work/notes.txt", "mine");
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& f : kept)
+    if (f.starts_with("slot-")) fs::last_write_time(w.root() / "work" / f, long_ago);
   ASSERT_TRUE(w.preview(r));
   EXPECT_EQ(w.fake.starts("run"), 2u);
+  for (const auto& f : kept) {
+    if (f.starts_with("slot-")) {
+      EXPECT_EQ(fs::last_write_time(w.root() / "work" / f), long_ago) << f;
+    }
+  }
   auto expected = kept;
   expected.push_back("notes.txt");
   std::sort(expected.begin(), expected.end());
@@ -292,8 +301,18 @@ TEST(ProjectRender, ExportsToNetworkFormats) {
   EXPECT_TRUE(near(pixel(cover->path, 540, 700), media::Rgb{220, 0, 0}));
   EXPECT_TRUE(near(pixel(cover->path, 960, 120), media::Rgb{0, 0, 220}));
   EXPECT_TRUE(near(pixel(cover->path, 1000, 1130), media::Rgb{0x11, 0x22, 0x33}));
-  // The full-size render is gone from work/.
+  // The full-size render is gone from work/; the engine was told it is only read back (written
+  // uncompressed), while a preview is a picture shown as it is.
   for (const auto& f : w.work_files()) EXPECT_NE(f.rfind("export-", 0), 0u) << f;
+  const auto saves = params_of(w, "doc.save");
+  ASSERT_FALSE(saves.empty());
+  EXPECT_EQ(saves.back()["path"].get<std::string>().rfind("work/export-", 0), 0u);
+  EXPECT_EQ(saves.back().value("compare", false), true);
+  ASSERT_TRUE(w.preview(r));
+  const auto renders = params_of(w, "doc.render");
+  ASSERT_FALSE(renders.empty());
+  EXPECT_EQ(renders.back()["path"], "previews/pending-1.png");
+  EXPECT_FALSE(renders.back().contains("compare"));
 
   const auto story = tmpl::export_project(w.project, w.settings, r, 1080, 1920, 90);
   ASSERT_TRUE(story) << story.error().code();

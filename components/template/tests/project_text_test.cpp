@@ -105,10 +105,15 @@ TEST(ProjectText, ParagraphsShrinkThenShorten) {
   EXPECT_EQ(commands(few, "type.edit", kTitle).size(), 1u);
   EXPECT_EQ(commands(few, "type.setStyle", kTitle).size(), 5u);
 
-  // A text that fits is left at its size.
-  World fits;
-  ASSERT_TRUE(fits.preview(titled("کوتاه")));
-  EXPECT_TRUE(commands(fits, "type.setStyle", kTitle).empty());
+  // A text that fits is left at its size, and whether it fits is asked once after the edit
+  // (besides the question of its box before it), long enough to be shortened or not.
+  for (const std::string short_text : {"کوتاه", "الف ب پ ت ث ج"}) {
+    World fits;
+    ASSERT_TRUE(fits.preview(titled(short_text)));
+    EXPECT_TRUE(commands(fits, "type.setStyle", kTitle).empty()) << short_text;
+    EXPECT_EQ(commands(fits, "type.edit", kTitle).size(), 1u) << short_text;
+    EXPECT_EQ(commands(fits, "type.info", kTitle).size(), 2u) << short_text;
+  }
 }
 
 TEST(ProjectText, MissingFontsStopTheRenderBeforeAnyText) {

@@ -113,8 +113,12 @@ struct WrittenPicture {
   std::filesystem::path path;
   std::vector<std::string> warnings;
 };
-EngineResult<WrittenPicture> session_save_picture(EngineSession& session, std::string_view rel);
-EngineResult<WrittenPicture> session_render_picture(EngineSession& session, std::string_view rel);
+// A picture read back at once and shown to nobody as it is (one the caller compares, or turns into
+// another file) may be asked for as Compared.
+EngineResult<WrittenPicture> session_save_picture(EngineSession& session, std::string_view rel,
+                                                  PictureUse use = PictureUse::Shown);
+EngineResult<WrittenPicture> session_render_picture(EngineSession& session, std::string_view rel,
+                                                    PictureUse use = PictureUse::Shown);
 // "doc.close".
 EngineResult<void> session_close_document(EngineSession& session);
 // "layer.setProps" with the layer's visibility.
