@@ -204,11 +204,6 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
   ASSERT_TRUE(wait_text(ended)) << main_text();
   EXPECT_EQ(page(R"JS(return [...document.querySelectorAll('button')].some((b) => b.textContent === 'توقف');)JS"), false);
   shot_at("10-handled-folder", "#curation-library");
-
-  // And it stays told when the person comes back.
-  go_to("/dashboard");
-  go_to("/curation");
-  ASSERT_TRUE(wait_text(ended)) << main_text();
 }
 
 }  // namespace

@@ -31,9 +31,7 @@ using Res = core::Result<T, CommandError>;
 
 constexpr std::string_view kTarget = "studio_lib::commands::curate_library";
 
-// Kept in the slot before it goes out, so that whoever asks after the event learns no less.
-void emit_progress(AppHandle& app, CurationJobs& jobs, const LibraryProgress& progress) {
-  jobs.tell(progress);
+void emit_progress(AppHandle& app, const LibraryProgress& progress) {
   try {
     emit_event(app, events::curate_library_progress, progress);
   } catch (...) {
@@ -108,15 +106,14 @@ namespace {
 
 // Curates the job's files one after the other, counting every outcome in `progress` and recording
 // each installed or reviewed file as soon as it is handled; true when the job was canceled.
-bool curate_files(AppHandle& app, CurationJobs& jobs, const workspace::Workspace& ws, const LibraryJob& job,
-                  LibraryProgress& progress) {
+bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress) {
   const auto engine = locate_curation_engine(ws);
   bool canceled = false;
   LibraryRunHooks hooks;
   hooks.stop = [&] { return canceled || (job.cancel && job.cancel->load()); };
   hooks.taking = [&](const CurationFile& file) {
     progress.current = file.rel_path;
-    emit_progress(app, jobs, progress);
+    emit_progress(app, progress);
   };
   hooks.handled = [&](std::size_t, const CurationFile& file, const LibraryFileOutcome& handled) {
     using Kind = LibraryFileOutcome::Kind;
@@ -155,7 +152,7 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
   if (ws) {
     // The job's states are running, done and canceled: a job stopped by an exception counts the
     // file in hand and every file after it as failed, and ends as it would have ended.
-    auto ran = run_job_body(kTarget, [&] { return core::Result<bool, Ipc>(curate_files(app, *jobs, *ws, job, progress)); });
+    auto ran = run_job_body(kTarget, [&] { return core::Result<bool, Ipc>(curate_files(app, *ws, job, progress)); });
     if (ran) {
       canceled = *ran;
     } else {
@@ -166,7 +163,7 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
   }
   progress.state = canceled ? "canceled" : "done";
   progress.current.reset();
-  emit_progress(app, *jobs, progress);
+  emit_progress(app, progress);
 }
 
 // ---- commands ----
@@ -192,13 +189,6 @@ Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, 
   JobSlotGuard slot(jobs, job_id);
   auto scope = brand_cache_scope(ctx);
   if (!scope) return refusal(Ipc::BrandUnavailable);
-  // Told before the job runs, so that the job's id is the one asked about from the start.
-  LibraryProgress started;
-  started.job_id = job_id;
-  started.state = "running";
-  started.total = files.size();
-  jobs.tell(started);
-
   LibraryJob job{root,          std::move(files),           std::move(*scope),  ctx.tenant_id,
                  ctx.brand_id,  std::move(licence.license), licence.reviewer, accept_substitutes,
                  job_id,         std::move(cancel)};
@@ -210,14 +200,11 @@ Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, 
 
 void curate_library_cancel(CurationJobs& jobs) { (void)jobs.cancel(); }
 
-std::optional<LibraryProgress> curate_library_status(CurationJobs& jobs) { return jobs.told(); }
-
 void register_curate_library_commands(CommandTable& t) {
   t.task("curate_library_start", &curate_library_start, app("app"), state<workspace::Workspace>("workspace"),
          state<CurationJobs>("jobs"), arg<AbsolutePath>("folder", bad_path(Ipc::FolderNotGranted)),
          arg<std::vector<std::string>>("relPaths"), arg<bool>("acceptSubstitutes"));
   t.task("curate_library_cancel", &curate_library_cancel, state<CurationJobs>("jobs"));
-  t.task("curate_library_status", &curate_library_status, state<CurationJobs>("jobs"));
 }
 
 }  // namespace studio

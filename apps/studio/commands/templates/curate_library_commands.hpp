@@ -41,27 +41,10 @@ struct LibraryProgress {
 
 // The one slot of the running library curation job (managed state): "curate.busy" while a job is
 // registered. A cancel raises the job's token; the job finishes the file in hand and stops before
-// its next file. The slot also keeps the progress the last job told, so that a page that asks after
-// the job's events went out (a job over files all handled before ends at once) still learns its
-// end and counts.
+// its next file.
 class CurationJobs : public JobSlot<> {
  public:
   CurationJobs() : JobSlot(1, ipc::IpcError(ipc::IpcErrorVariant::CurateBusy)) {}
-
-  void tell(const LibraryProgress& progress) {
-    std::lock_guard lock(told_mutex_);
-    told_ = progress;
-  }
-  // The progress last told, of the running job or of the one that ended last; none before the
-  // program's first job.
-  std::optional<LibraryProgress> told() const {
-    std::lock_guard lock(told_mutex_);
-    return told_;
-  }
-
- private:
-  mutable std::mutex told_mutex_;
-  std::optional<LibraryProgress> told_;
 };
 
 // Canceled: a cancel stopped the file's check; the file counts as not handled (the job's own cancel
@@ -99,7 +82,6 @@ core::Result<std::string, CommandError> curate_library_start(AppHandle& app, wor
                                                              const std::vector<std::string>& rel_paths,
                                                              bool accept_substitutes);
 void curate_library_cancel(CurationJobs& jobs);
-std::optional<LibraryProgress> curate_library_status(CurationJobs& jobs);
 
 void register_curate_library_commands(CommandTable& t);
 

@@ -845,10 +845,9 @@ TEST_F(CurateTest, ARefusedFinishStaysWithTheDraftUntilItsNextCheck) {
   EXPECT_TRUE(finish().ok);
 }
 
-// The job's state, read after its events went out: a job over files all handled before ends before
-// its start has answered, and the state read then tells its end and its counts.
-TEST_F(CurateTest, TheLibraryJobsStateTellsItsEndAfterItsEvents) {
-  EXPECT_EQ(call("curate_library_status").value, nullptr);
+// A job over files all handled before ends at once, its last event telling its end and counts,
+// without opening a file.
+TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
   for (const char* name : {"one", "two"}) dir.write(std::string("designs/library/") + name + ".psd", poster(name));
   for (const char* name : {"one", "two"})
     ASSERT_TRUE(record_curated_file(*ws, scope, std::string("library/") + name + ".psd|" + std::to_string(poster(name).size()),
@@ -859,12 +858,12 @@ TEST_F(CurateTest, TheLibraryJobsStateTellsItsEndAfterItsEvents) {
                       {"acceptSubstitutes", false}};
   const Answer started = call("curate_library_start", start);
   ASSERT_TRUE(started.ok) << started.value;
-  EXPECT_EQ(call("curate_library_status").value["job_id"], started.value) << "the started job, from its start";
   const json final = wait_final();
+  EXPECT_EQ(final["job_id"], started.value);
   EXPECT_EQ(final["state"], "done");
+  EXPECT_EQ(final["done"], 2);
   EXPECT_EQ(final["skipped"], 2);
   EXPECT_EQ(engine.requests("doc.open").size(), 0u) << "no file was opened";
-  EXPECT_EQ(call("curate_library_status").value, final);
 }
 
 TEST_F(CurateTest, ZipIntakeReadsCodePage437NamesAndRefusesUnsafeEntries) {

@@ -6276,7 +6276,6 @@ export interface Commands {
   'curate_finish': { args: { draftId: string; licence: string; acceptedFonts: boolean; }; reply: FinishResult };
   'curate_library_cancel': { args: Record<string, never>; reply: null };
   'curate_library_start': { args: { folder: string; relPaths: string[]; acceptSubstitutes: boolean; }; reply: string };
-  'curate_library_status': { args: Record<string, never>; reply: LibraryProgress | null };
   'curate_load': { args: { draftId: string; }; reply: CurationDraft };
   'curate_open': { args: { folder: string; relPath: string; }; reply: CurationDraft };
   'current_account': { args: Record<string, never>; reply: Account };

@@ -343,13 +343,11 @@ describe('the library run', () => {
 
   it('a job that ends before its start answers: the end and its counts, the button back, the drafts read again', async () => {
     const user = userEvent.setup();
-    let told: LibraryProgress | null = null;
-    const n = native(12).on('curate_library_status', () => told);
+    const n = native(12);
     // The job over files all handled before: its last event goes out before the start answers.
     n.on('curate_library_start', () => {
-      told = ended();
       n.emit('curate-library-progress', ended({ state: 'running', done: 0, skipped: 0, current: 'autumn/post0.psd' }));
-      n.emit('curate-library-progress', told);
+      n.emit('curate-library-progress', ended());
       return 'j1';
     });
     await open(n);
@@ -362,33 +360,29 @@ describe('the library run', () => {
     await waitFor(() => expect(n.callsOf('curate_drafts').length).toBeGreaterThan(drafts));
   });
 
-  it('a state read that answers after newer events does not take the run back', async () => {
+  it('an event older than what the page knows does not take the run back', async () => {
     const user = userEvent.setup();
-    const n = native(12).on('curate_library_status', null).on('curate_library_start', 'j1');
+    const n = native(12).on('curate_library_start', 'j1');
     await open(n);
     const start = await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' });
-    await waitFor(() => expect(n.callsOf('curate_library_status').length).toBeGreaterThan(0));
-    n.hold('curate_library_status');
     await user.click(start);
-    await waitFor(() => expect(n.pendingCalls('curate_library_status')).toHaveLength(1));
     const fifth = '۵ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۵، ناموفق ۰';
     await act(async () => n.emit('curate-library-progress', ended({ state: 'running', done: 5, skipped: 5 })));
     expect(await screen.findByText(fifth)).toBeInTheDocument();
-    await act(async () => n.resolveNext('curate_library_status', ended({ state: 'running', done: 2, skipped: 2 })));
+    await act(async () => n.emit('curate-library-progress', ended({ state: 'running', done: 2, skipped: 2 })));
     expect(screen.getByText(fifth)).toBeInTheDocument();
     await act(async () => n.emit('curate-library-progress', ended()));
     expect(await screen.findByText(endLine)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
   });
 
-  it('coming back to the page: the last run\'s summary, and a run still going is followed', async () => {
-    const n = native(12).on('curate_library_status', ended());
-    const first = renderApp(n, '/curation');
-    expect(await screen.findByText(endLine)).toBeInTheDocument();
-    first.unmount();
-
-    n.on('curate_library_status', ended({ job_id: 'j2', state: 'running', done: 4, skipped: 4, current: 'autumn/post4.psd' }));
+  it('coming back to the page while a run goes on: it is followed from its next event', async () => {
+    const n = native(12);
     renderApp(n, '/curation');
+    await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' });
+    await act(async () =>
+      n.emit('curate-library-progress', ended({ job_id: 'j2', state: 'running', done: 4, skipped: 4, current: 'autumn/post4.psd' })),
+    );
     expect(await screen.findByText('۴ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۴، ناموفق ۰')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'توقف' })).toBeInTheDocument();
     await act(async () => n.emit('curate-library-progress', ended({ job_id: 'j2' })));

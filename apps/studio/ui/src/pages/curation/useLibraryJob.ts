@@ -1,10 +1,9 @@
-// The library curation job as a page follows it: the job's events, and the job's state read from
-// the native side when the page opens and again once the job has started. A job over files that
-// were all handled before ends before its start answers and its events reach no one; the state
-// read afterwards still brings its end and its counts.
-import { useEffect, useRef, useState } from 'react';
-import { callCommand } from '../../core/bridge';
-import { useAlive } from '../../core/useAlive';
+// The library curation job as a page follows it, from its events. A job over files that were all
+// handled before ends before its start answers with the job's id: its events reach the page
+// before the page knows whose they are. So the page listens from the moment it opens and follows
+// the job of any event it hears while it follows none (one job runs at a time): a job it has just
+// started, whose events came before its id, as a job still running when the page opened.
+import { useRef, useState } from 'react';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import type { LibraryProgress } from '../templates/templates';
 
@@ -23,17 +22,16 @@ export interface LibraryJobHandlers {
 }
 
 export function useLibraryJob(handlers: LibraryJobHandlers = {}) {
-  const alive = useAlive();
   const [progress, setProgress] = useState<LibraryProgress | null>(null);
-  // The job the page follows, and what it last knows of it: refs, so that an event and the state
-  // read that arrive in one tick see each other.
+  // The job the page follows and what it last knows of it: refs, so that an event and the start's
+  // answer that arrive in one tick see each other.
   const following = useRef<string | null>(null);
   const known = useRef<LibraryProgress | null>(null);
   const latest = useRef(handlers);
   latest.current = handlers;
 
   const take = (p: LibraryProgress) => {
-    if (following.current === null || p.job_id !== following.current || !newerProgress(known.current, p)) return;
+    if (p.job_id !== following.current || !newerProgress(known.current, p)) return;
     known.current = p;
     setProgress(p);
     latest.current.progress?.(p);
@@ -43,38 +41,23 @@ export function useLibraryJob(handlers: LibraryJobHandlers = {}) {
     }
   };
 
-  const readState = () =>
-    callCommand('curate_library_status').then(
-      (p) => {
-        if (alive.current && p && typeof p === 'object') take(p);
-      },
-      () => {},
-    );
-
   useNativeEvent('curate-library-progress', (e) => {
     const p = e.payload;
-    if (p && typeof p === 'object') take(p);
+    if (!p || typeof p !== 'object') return;
+    // A job this page follows not yet, nor has seen end: followed from this event on.
+    if (following.current === null && known.current?.job_id !== p.job_id) {
+      following.current = p.job_id;
+      known.current = null;
+    }
+    take(p);
   });
 
-  // On opening: a job still running is followed; the last one that ended shows its summary.
-  useEffect(() => {
-    callCommand('curate_library_status').then(
-      (p) => {
-        if (!alive.current || !p || typeof p !== 'object' || known.current) return;
-        known.current = p;
-        setProgress(p);
-        if (p.state === 'running') following.current = p.job_id;
-      },
-      () => {},
-    );
-  }, []);
-
-  /** Follows the job the page has just started, from `start` on, and reads its state once. */
+  /** Follows the job the page has just started, from `start` on, unless its events came first. */
   const follow = (start: LibraryProgress) => {
+    if (known.current?.job_id === start.job_id) return;
     following.current = start.job_id;
     known.current = start;
     setProgress(start);
-    void readState();
   };
 
   return { progress, running: progress?.state === 'running', follow };
