@@ -13,10 +13,13 @@
 // (ag-psd's poster set), into a workspace of its own each pass, signed in as an administrator with
 // the engine this build makes as the workspace's copy; against what any look at the same files costs
 // in fresh engine processes: per file its `info` and one session that opens it, saves it as PNG and
-// closes it. The two take turns pass by pass; the ratio is that of the medians.
+// closes it; and against the same requests two files at a time, as the curator runs its two engines
+// beside each other. The three take turns pass by pass; each ratio is that of the medians, of the
+// wall time and of the processor time (user and system of every process the pass waited for).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +35,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.hpp"
@@ -224,6 +228,15 @@ bool answers_good(const fs::path& answers) {
   return !text.empty() && text.find("\"ok\":false") == std::string::npos;
 }
 
+// The processor time, user and system, of this process's children that have ended and been
+// waited for (their own children waited for by them included), in milliseconds.
+double children_cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -407,27 +420,62 @@ void shelvane_side_by_side(benchmark::State& state) {
     state.SkipWithError(e.empty() ? "an answer was a refusal" : e.c_str());
     return;
   }
-  std::vector<double> ours, requests;
-  bool ours_first = true;
+  // The requests of the files one after another, and two files at a time (as the curator runs its
+  // two engines beside each other): each half of the set on a thread of its own.
+  std::vector<Run> halves[2];
+  for (std::size_t i = 0; i < p.runs.size(); ++i) halves[(i / 2) % 2].push_back(p.runs[i]);
+  std::vector<double> ours, requests, paired, ours_cpu, requests_cpu, paired_cpu;
+  int turn = 0;
+  auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto&& pass) {
+    const double c0 = children_cpu_ms();
+    const auto t0 = Clock::now();
+    pass();
+    wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    cpu.push_back(children_cpu_ms() - c0);
+  };
   auto ours_pass = [&] {
-    const auto [ms, said] = run_shelvane(p);
-    if (!all_installed(said)) state.SkipWithError(said.c_str());
-    ours.push_back(ms);
+    timed(ours, ours_cpu, [&] {
+      const auto [ms, said] = run_shelvane(p);
+      if (!all_installed(said)) state.SkipWithError(said.c_str());
+    });
   };
   auto requests_pass = [&] {
-    const auto t0 = Clock::now();
-    if (const auto e = run_processes(p.runs, "/dev/null", steps); !e.empty()) state.SkipWithError(e.c_str());
-    requests.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    timed(requests, requests_cpu, [&] {
+      if (const auto e = run_processes(p.runs, "/dev/null", steps); !e.empty()) state.SkipWithError(e.c_str());
+    });
+  };
+  auto paired_pass = [&] {
+    timed(paired, paired_cpu, [&] {
+      std::string errors[2];
+      Steps apart[2];
+      std::thread other([&] { errors[1] = run_processes(halves[1], "/dev/null", apart[1]); });
+      errors[0] = run_processes(halves[0], "/dev/null", apart[0]);
+      other.join();
+      for (const auto& e : errors)
+        if (!e.empty()) state.SkipWithError(e.c_str());
+    });
   };
   for (auto _ : state) {
-    if (ours_first) ours_pass(), requests_pass();
-    else requests_pass(), ours_pass();
-    ours_first = !ours_first;
+    // Each pass in turn first, so that a machine that speeds up or slows down favours none.
+    const int first = turn++ % 3;
+    for (int k = 0; k < 3; ++k) {
+      const int which = (first + k) % 3;
+      if (which == 0) ours_pass();
+      else if (which == 1) requests_pass();
+      else paired_pass();
+    }
   }
-  const double o = median(ours), r = median(requests);
+  const double o = median(ours), r = median(requests), t = median(paired);
+  const double oc = median(ours_cpu), rc = median(requests_cpu), tc = median(paired_cpu);
   state.counters["shelvane_ms_per_file"] = o / kPosterSet;
   state.counters["info_and_save_ms_per_file"] = r / kPosterSet;
   state.counters["shelvane_over_info_and_save"] = r > 0 ? o / r : 0.0;
+  state.counters["two_at_a_time_ms_per_file"] = t / kPosterSet;
+  state.counters["shelvane_over_two_at_a_time"] = t > 0 ? o / t : 0.0;
+  state.counters["shelvane_cpu_ms_per_file"] = oc / kPosterSet;
+  state.counters["info_and_save_cpu_ms_per_file"] = rc / kPosterSet;
+  state.counters["cpu_shelvane_over_info_and_save"] = rc > 0 ? oc / rc : 0.0;
+  state.counters["cpu_shelvane_over_two_at_a_time"] = tc > 0 ? oc / tc : 0.0;
 }
 #endif
 
