@@ -311,13 +311,11 @@ std::uint64_t estimate_bytes(const psd::Document& doc) {
   return budget_bytes(doc, scene->scene);
 }
 
+// A document that cannot be made a scene is estimated by its decoded pixels, and refused by its
+// drawing, for its own reason.
 Outcome<void> within_budget(const psd::Document& doc) {
-  if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return core::unexpected(refusal(doc, decoded));
-  // The scene holds the document without owning it, and goes before this returns. A document
-  // that cannot be made a scene is refused by its drawing, for its own reason.
-  const auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
-  if (!scene) return {};
-  return within_budget(doc, scene->scene);
+  if (const std::uint64_t need = estimate_bytes(doc); need > kDecodedBudget) return core::unexpected(refusal(doc, need));
+  return {};
 }
 
 Outcome<void> within_budget(const psd::Document& doc, const layers::Scene& scene) {
