@@ -1331,24 +1331,23 @@ struct Layer {
   }
 
   // The shape's bounds and its plane over the box its effects reach; false where it is empty.
-  // The shape over its source box is read once: it gives the bounds and then the most of the
-  // working plane, of which only the margin beyond the source box is read afresh. Runs of rows are
-  // read on several threads, each with a reader of its own.
+  // The shape over its source box is read twice, for its bounds and then into the working plane,
+  // rather than held whole between the two. Runs of rows are read on several threads, each with a
+  // reader of its own.
   bool read_shape(std::int64_t reach, unsigned threads) {
     const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
     if (src.empty()) return false;
-    Plane read(src, Unset{});
     Box b{src.x1, src.y1, src.x0, src.y0};
     std::mutex joined;
     spread(src.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
       ShapeReader reader(*in, canvas);
+      std::vector<float> line(static_cast<std::size_t>(src.w()));
       Box part{src.x1, src.y1, src.x0, src.y0};
       for (std::int64_t y = src.y0 + r0; y < src.y0 + r1; ++y) {
-        float* line = read.row(y);
-        reader.row(y, src.x0, src.x1, line);
+        reader.row(y, src.x0, src.x1, line.data());
         std::int64_t first = -1, last = -1;
         for (std::int64_t x = 0; x < src.w(); ++x)
-          if (line[x] > 0.0F) {
+          if (line[static_cast<std::size_t>(x)] > 0.0F) {
             if (first < 0) first = x;
             last = x;
           }
@@ -1363,20 +1362,9 @@ struct Layer {
     bounds = b;
     work = working_box(bounds, reach);
     s = Plane(work, Unset{});
-    // The bounds lie in the source box, so each of its rows crosses the working box here.
-    const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
     spread(work.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
       ShapeReader reader(*in, canvas);
-      for (std::int64_t y = work.y0 + r0; y < work.y0 + r1; ++y) {
-        float* o = s.row(y);
-        if (y < src.y0 || y >= src.y1) {
-          reader.row(y, work.x0, work.x1, o);
-          continue;
-        }
-        if (work.x0 < x0) reader.row(y, work.x0, x0, o);
-        std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
-        if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
-      }
+      for (std::int64_t y = work.y0 + r0; y < work.y0 + r1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
     });
     return true;
   }
