@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
-#include <type_traits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -345,11 +345,6 @@ std::vector<Box> unsettled(const Tiles<T>& t, std::int64_t reach) {
   return out;
 }
 
-// Work over a grid done only over some parts of it: each part read with `margin` pixels around it
-// (within the grid), which is all the work's values there depend on, `work` turning that into a
-// grid of its results over the same box, of which the part is kept in `to`. Every part is read
-// before any is written, so that `to` may be the grid read. With `known`, the tiles it marks as
-// one value are read from it.
 // Values x0 .. x1 - 1 of row y of a grid into out, those of the tiles `known` marks as one value
 // from there (their memory need not hold them).
 template <class T>
@@ -394,6 +389,11 @@ void unknown_within(Tiles<T>& t, const std::vector<Box>& parts) {
         t.one[static_cast<std::size_t>(ty * t.across + tx)] = 0;
 }
 
+// Work over a grid done only over some parts of it: each part read with `margin` pixels around it
+// (within the grid), which is all the work's values there depend on, `work` turning that into a
+// grid of its results over the same box, of which the part is kept in `to`. Every part is read
+// before any is written, so that `to` may be the grid read. With `known`, the tiles it marks as
+// one value are read from it.
 template <class In, class Out, class F>
 void by_parts(const Grid<In>& from, Grid<Out>& to, const std::vector<Box>& parts, std::int64_t margin, unsigned threads,
               F work, const Tiles<In>* known = nullptr) {
@@ -715,7 +715,6 @@ void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const
   v.swap(out);
 }
 
-// A Gaussian blur of `sigma` as three box blurs whose widths give the same variance.
 // The radii of the three box blurs whose widths give the variance of a Gaussian of `sigma`.
 std::array<std::int64_t, 3> box_radii(double sigma) {
   sigma = std::min(sigma, 1000.0);
@@ -904,10 +903,10 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled)
   std::vector<std::uint8_t> one(static_cast<std::size_t>(std::max<std::int64_t>(0, across * down)));
   in_parallel(static_cast<std::size_t>(down), threads, [&](std::size_t row) {
     const auto ty = static_cast<std::int64_t>(row);
-      for (std::int64_t tx = 0; tx < across; ++tx) {
-        const Box t{a.box.x0 + tx * kTile, a.box.y0 + ty * kTile, a.box.x0 + (tx + 1) * kTile, a.box.y0 + (ty + 1) * kTile};
-        one[static_cast<std::size_t>(ty * across + tx)] = settled(t.cut(a.box));
-      }
+    for (std::int64_t tx = 0; tx < across; ++tx) {
+      const Box t{a.box.x0 + tx * kTile, a.box.y0 + ty * kTile, a.box.x0 + (tx + 1) * kTile, a.box.y0 + (ty + 1) * kTile};
+      one[static_cast<std::size_t>(ty * across + tx)] = settled(t.cut(a.box));
+    }
   });
   spread(a.box.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
     RowScratch t(static_cast<std::size_t>(w));
