@@ -288,7 +288,7 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
   // Bands of rows shared out over threads, two a thread so that one held up by the machine's other
   // work delays little; each band converts again the few source rows it shares with the band
   // above. A small picture is made at once.
-  if (threads == 0) threads = core::default_threads();
+  threads = core::threads_to_use(threads);
   const std::uint64_t work = std::uint64_t{width} * height;
   const std::uint32_t bands =
       work < kBandedPixels ? 1 : std::clamp<std::uint32_t>(height / kBandRows, 1, threads == 1 ? 1 : 2 * threads);
