@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/parallel_for.hpp"
+#include "huge_pages.hpp"
 #include "media/codec.hpp"
 
 namespace media {
@@ -56,8 +57,7 @@ void chunk(std::string& out, const char* type, std::string_view data) {
   const std::size_t at = out.size();
   out.append(type, 4);
   out.append(data);
-  const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(out.size() - at));
-  put32(out, static_cast<std::uint32_t>(crc));
+  put32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
 }
 
 inline std::uint32_t magnitude(std::uint8_t v) {
@@ -337,6 +337,8 @@ class Compressor {
     // Holding the picture whole only saves time: where memory is short it goes piece by piece.
     if ((n_ + 1) * img.height() <= kWholeBytes) {
       try {
+        whole_.reserve((n_ + 1) * img.height());
+        detail::advise_huge_pages(whole_.data(), whole_.capacity());
         whole_.resize((n_ + 1) * img.height());
         codings_.resize((img.height() + kBandRows - 1) / kBandRows);
       } catch (const std::bad_alloc&) {
@@ -512,7 +514,8 @@ class Compressor {
         band = w.filtered_.data();
       }
       const std::size_t band_size = std::size_t{count} * row;
-      piece.adler = ::adler32(piece.adler, band, static_cast<uInt>(band_size));
+      // libdeflate's checksums run several times faster than zlib's on wide vectors.
+      piece.adler = libdeflate_adler32(static_cast<std::uint32_t>(piece.adler), band, band_size);
       const Coding want = held_whole() ? codings_[b0 / kBandRows] : band_coding(w, band, count);
       if (want != coding) {
         // What came before is compressed as it was asked for; the new strategy starts here.
@@ -839,8 +842,7 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
       p.data.release();
     }
     put32(out, static_cast<std::uint32_t>(adler));
-    put32(out, static_cast<std::uint32_t>(
-                   ::crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(out.size() - at))));
+    put32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
     chunk(out, "IEND", {});
     return out;
   } catch (const std::bad_alloc&) {
