@@ -114,20 +114,21 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
   return t;
 }
 
-// One source row of the region as floats, `channels` a pixel, colour premultiplied by alpha.
-inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out) {
+// Pixels x0 .. x1 - 1 of one source row of the region as floats, `channels` a pixel, colour
+// premultiplied by alpha.
+inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out, std::uint32_t x0, std::uint32_t x1) {
   const std::uint8_t ch = img.channels();
   const std::uint8_t* src = img.at(region.x, region.y + y);
-  const std::size_t n = std::size_t{region.width} * ch;
+  const std::size_t n = std::size_t{x1} * ch;
   constexpr float k = 1.0F / 255.0F;
   if (ch == 2) {
-    for (std::size_t i = 0; i < n; i += 2) {
+    for (std::size_t i = std::size_t{x0} * ch; i < n; i += 2) {
       const float a = src[i + 1];
       out[i] = src[i] * a * k;
       out[i + 1] = a;
     }
   } else if (ch == 4) {
-    for (std::size_t i = 0; i < n; i += 4) {
+    for (std::size_t i = std::size_t{x0} * ch; i < n; i += 4) {
       const float m = src[i + 3] * k;
       out[i] = src[i] * m;
       out[i + 1] = src[i + 1] * m;
@@ -135,8 +136,38 @@ inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float*
       out[i + 3] = src[i + 3];
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) out[i] = src[i];
+    for (std::size_t i = std::size_t{x0} * ch; i < n; ++i) out[i] = src[i];
   }
+}
+
+// The pixels of a run: first and one past the last.
+struct Span {
+  std::uint32_t lo = 0, hi = 0;
+  bool empty() const { return lo >= hi; }
+};
+
+// The pixels of a source row of the region from its first byte that is not zero to its last,
+// widened to whole eights of pixels (so that the eight-float loops below start and end where they
+// would over the whole row); empty for a row of zeros (a transparent part of a picture).
+inline Span nonzero_pixels(const Image& img, PixelRect region, std::uint32_t y) {
+  const std::uint8_t ch = img.channels();
+  const std::uint8_t* src = img.at(region.x, region.y + y);
+  const std::size_t n = std::size_t{region.width} * ch;
+  std::size_t lo = 0, hi = n;
+  std::uint64_t word = 0;
+  for (; lo + 8 <= n; lo += 8) {
+    std::memcpy(&word, src + lo, 8);
+    if (word != 0) break;
+  }
+  while (lo < n && src[lo] == 0) ++lo;
+  if (lo == n) return {};
+  for (; hi >= lo + 8; hi -= 8) {
+    std::memcpy(&word, src + hi - 8, 8);
+    if (word != 0) break;
+  }
+  while (src[hi - 1] == 0) --hi;
+  const auto first = static_cast<std::uint32_t>(lo / ch), last = static_cast<std::uint32_t>((hi - 1) / ch + 1);
+  return {first & ~7U, std::min(region.width, (last + 7) & ~7U)};
 }
 
 inline std::uint8_t to8(float v) {
@@ -217,31 +248,51 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
     while (done < begun && tv.start[done] + tv.count[done] <= sy + 1) ++done;
   }
   std::vector<float> row(stride, 0.0F), sums(std::size_t{ring} * stride, 0.0F);
+  // The pixels of each sum that source pixels other than zero reached; the rest of it is zeros.
+  // Pixels of zeros add nothing to a sum (a product of zero is a zero): they are skipped, and an
+  // output pixel whose taps reach none of the others is zeros at once, the bytes it would be.
+  std::vector<Span> reached(ring);
 
   for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
     while (begun < last && tv.start[begun] <= sy) ++begun;
-    load_row(img, region, sy, row.data());
+    const Span span = nonzero_pixels(img, region, sy);
+    if (!span.empty()) load_row(img, region, sy, row.data(), span.lo, span.hi);
     const float* r = row.data();
+    const std::size_t lo = std::size_t{span.lo} * ch, hi = std::size_t{span.hi} * ch;
     for (std::uint32_t oy = done; oy < begun; ++oy) {
       const std::uint32_t k = sy - tv.start[oy];
       if (k >= tv.count[oy]) continue;
       const float w = tv.weights[std::size_t{oy} * tv.max + k];
       float* a = &sums[std::size_t{oy % ring} * stride];
+      Span& had = reached[oy % ring];
       // Eight floats at a time; the first tap starts the sum.
-      std::size_t i = 0;
+      std::size_t i = lo;
       if (k == 0) {
-        for (; i + 8 <= n; i += 8) {
+        // What the sum's last row left outside this row's pixels goes back to zeros.
+        if (!had.empty()) {
+          const std::size_t was_lo = std::size_t{had.lo} * ch, was_hi = std::size_t{had.hi} * ch;
+          if (span.empty()) {
+            std::fill(a + was_lo, a + was_hi, 0.0F);
+          } else {
+            if (was_lo < lo) std::fill(a + was_lo, a + std::min(was_hi, lo), 0.0F);
+            if (was_hi > hi) std::fill(a + std::max(was_lo, hi), a + was_hi, 0.0F);
+          }
+        }
+        had = span;
+        for (; i + 8 <= hi; i += 8) {
           const v8 sum = load8(r + i) * w;
           std::memcpy(a + i, &sum, sizeof sum);
         }
-        for (; i < n; ++i) a[i] = 0.0F + r[i] * w;
+        for (; i < hi; ++i) a[i] = 0.0F + r[i] * w;
       } else {
-        for (; i + 8 <= n; i += 8) {
+        if (span.empty()) continue;
+        had = had.empty() ? span : Span{std::min(had.lo, span.lo), std::max(had.hi, span.hi)};
+        for (; i + 8 <= hi; i += 8) {
           v8 sum = load8(a + i);
           sum += load8(r + i) * w;
           std::memcpy(a + i, &sum, sizeof sum);
         }
-        for (; i < n; ++i) a[i] += r[i] * w;
+        for (; i < hi; ++i) a[i] += r[i] * w;
       }
     }
     // The rows whose last tap this was, filtered across into the 8-bit rows.
@@ -252,9 +303,14 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
         for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
         continue;
       }
+      const Span had = reached[done % ring];
       for (std::uint32_t ox = 0; ox < width; ++ox) {
-        const float* p = a + std::size_t{th.start[ox]} * ch;
         const std::uint32_t m = th.count[ox];
+        if (th.start[ox] >= had.hi || th.start[ox] + m <= had.lo) {
+          std::memset(dst + std::size_t{ox} * ch, 0, ch);
+          continue;
+        }
+        const float* p = a + std::size_t{th.start[ox]} * ch;
         const float* hw = &th.weights[std::size_t{ox} * th.max];
         // Four sums side by side keep the additions from waiting on each other.
         v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
