@@ -558,8 +558,11 @@ class Compressor {
     const Coding matched{level_, Z_DEFAULT_STRATEGY};
     if (!filtered_ || level_ == 0) return matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
-    if (static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0})) * 2 >= size)
-      return {std::min(level_ + 1, 9), Z_FILTERED};
+    const auto zeros = static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0}));
+    // A band of nothing but zeros (a transparent or unchanging part of a picture) is one run:
+    // coded as runs, which find there what matching does, at a third of its time.
+    if (zeros == size) return {level_, Z_RLE};
+    if (zeros * 2 >= size) return {std::min(level_ + 1, 9), Z_FILTERED};
     if (count < 8) return matched;
     Repeats r;
     for (std::uint32_t k = 0; k < 2; ++k) {
