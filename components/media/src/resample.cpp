@@ -153,18 +153,17 @@ inline Span nonzero_pixels(const Image& img, PixelRect region, std::uint32_t y) 
   const std::uint8_t ch = img.channels();
   const std::uint8_t* src = img.at(region.x, region.y + y);
   const std::size_t n = std::size_t{region.width} * ch;
+  // Thirty-two bytes a step, as four words ORed, then byte by byte.
+  const auto any = [](const std::uint8_t* p) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    return ((w[0] | w[1]) | (w[2] | w[3])) != 0;
+  };
   std::size_t lo = 0, hi = n;
-  std::uint64_t word = 0;
-  for (; lo + 8 <= n; lo += 8) {
-    std::memcpy(&word, src + lo, 8);
-    if (word != 0) break;
-  }
+  while (lo + 32 <= n && !any(src + lo)) lo += 32;
   while (lo < n && src[lo] == 0) ++lo;
   if (lo == n) return {};
-  for (; hi >= lo + 8; hi -= 8) {
-    std::memcpy(&word, src + hi - 8, 8);
-    if (word != 0) break;
-  }
+  while (hi >= lo + 32 && !any(src + hi - 32)) hi -= 32;
   while (src[hi - 1] == 0) --hi;
   const auto first = static_cast<std::uint32_t>(lo / ch), last = static_cast<std::uint32_t>((hi - 1) / ch + 1);
   return {first & ~7U, std::min(region.width, (last + 7) & ~7U)};
