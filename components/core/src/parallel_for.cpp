@@ -2,13 +2,14 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace core {
 
 unsigned usable_cores() {
-  // The process's affinity mask, not the machine's cores: a program started under `taskset` or in
-  // a container limited to some cores gains nothing from threads beyond them.
+  // The affinity mask, not the machine's cores: a program started under `taskset` or in a
+  // container limited to some cores gains nothing from threads beyond them.
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {

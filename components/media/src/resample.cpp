@@ -116,7 +116,8 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
 
 // Pixels x0 .. x1 - 1 of one source row of the region as floats, `channels` a pixel, colour
 // premultiplied by alpha.
-inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out, std::uint32_t x0, std::uint32_t x1) {
+inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out, std::uint32_t x0,
+                     std::uint32_t x1) {
   const std::uint8_t ch = img.channels();
   const std::uint8_t* src = img.at(region.x, region.y + y);
   const std::size_t n = std::size_t{x1} * ch;

@@ -194,7 +194,8 @@ TEST(Resize, SkipsNoneOfWhatTheZerosOfAPictureLeaveAround) {
     // Rows of content on the left, on the right, across and in the middle, and bands of zeros.
     const Image pic = draw(90, 72, ch, [&](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
       const std::uint32_t kind = (y / 6) % 5;
-      const bool shown = kind == 0 ? x < 30 : kind == 1 ? x >= 60 : kind == 2 ? true : kind == 3 ? false : (x >= 40 && x < 45);
+      const bool shown =
+          kind == 0 ? x < 30 : kind == 1 ? x >= 60 : kind == 2 ? true : kind == 3 ? false : (x >= 40 && x < 45);
       if (!shown) return {0, 0, 0, 0};
       const std::uint8_t* p = content.at(x, y);
       return {p[0], p[1], p[2], ch == 4 ? std::max<std::uint8_t>(p[3], 1) : std::uint8_t{255}};
@@ -204,7 +205,8 @@ TEST(Resize, SkipsNoneOfWhatTheZerosOfAPictureLeaveAround) {
       const Image got = media::resize(pic, w, h, Filter::Lanczos3);
       const Image want = lanczos_by_hand(pic, w, h);
       int worst = 0;
-      for (std::size_t i = 0; i < want.size_bytes(); ++i) worst = std::max(worst, std::abs(got.data()[i] - want.data()[i]));
+      for (std::size_t i = 0; i < want.size_bytes(); ++i)
+        worst = std::max(worst, std::abs(got.data()[i] - want.data()[i]));
       EXPECT_LE(worst, 1);
     }
   }

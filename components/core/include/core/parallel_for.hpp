@@ -11,15 +11,18 @@
 
 namespace core {
 
-// The cores this process may run on (its affinity mask; at least 1). Every thread count the
-// engine picks comes from here: more threads than cores only add their start and switching.
+// The cores this process may run on (the calling thread's affinity mask, which is the process's
+// unless a thread was pinned apart; at least 1). Every thread count the engine picks comes from
+// here: more threads than cores only add their start and switching.
 unsigned usable_cores();
 
 // The threads a job list runs on when none are named: as many as the process's cores, up to 8.
 inline unsigned default_threads() { return std::min(8U, usable_cores()); }
 
 // The threads to run on when `wanted` are asked for (0: the default): never more than the cores.
-inline unsigned threads_to_use(unsigned wanted) { return wanted == 0 ? default_threads() : std::min(wanted, usable_cores()); }
+inline unsigned threads_to_use(unsigned wanted) {
+  return wanted == 0 ? default_threads() : std::min(wanted, usable_cores());
+}
 
 // Runs jobs 0 .. count - 1 on up to `threads` threads (0: as many as the process's cores, up to
 // 8), this one among them; never on more threads than the process has cores, so that on one core
