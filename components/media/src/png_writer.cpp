@@ -528,11 +528,11 @@ class Compressor {
           ok = ::deflateParams(&z, want.level, want.strategy) == Z_OK;
           // A flat band's level searches chains of 1024 for matches of up to 258 and looks for a
           // longer one after any under 128, most of its time spent on long runs of small repeats:
-          // a chain of 96, cut to a quarter once a match of 8 is found, and a second look only
+          // a chain of 128, cut to a quarter once a match of 8 is found, and a second look only
           // after matches under 32 keep nearly all it finds (the files stay within a per cent) at
-          // under half its time (a chain of 128 found 0.3 % more on a drawn preview, at a tenth
-          // more time). (Going back to the chosen level, zlib takes that level's own search again.)
-          if (ok && want.level > level_ && want.level >= 4) ok = ::deflateTune(&z, 8, 32, 258, 96) == Z_OK;
+          // about half its time. (Going back to the chosen level, zlib takes that level's own
+          // search again.)
+          if (ok && want.level > level_ && want.level >= 4) ok = ::deflateTune(&z, 8, 32, 258, 128) == Z_OK;
           piece.used += room - z.avail_out;
         }
         coding = want;
