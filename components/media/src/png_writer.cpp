@@ -559,7 +559,7 @@ class Compressor {
     if (!filtered_ || level_ == 0) return matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
     const auto zeros = static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0}));
-    // A band of nothing but zeros (a transparent or unchanging part of a picture) is one run:
+    // A band of nothing but zeros (a transparent part of a picture, its rows unfiltered) is one run:
     // coded as runs, which find there what matching does, at a third of its time.
     if (zeros == size) return {level_, Z_RLE};
     if (zeros * 2 >= size) return {std::min(level_ + 1, 9), Z_FILTERED};
