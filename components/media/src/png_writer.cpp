@@ -337,9 +337,10 @@ class Compressor {
     // Holding the picture whole only saves time: where memory is short it goes piece by piece.
     if ((n_ + 1) * img.height() <= kWholeBytes) {
       try {
-        whole_.reserve((n_ + 1) * img.height());
-        detail::advise_huge_pages(whole_.data(), whole_.capacity());
-        whole_.resize((n_ + 1) * img.height());
+        // Not cleared: every row is filtered into it before any is read.
+        whole_size_ = (n_ + 1) * img.height();
+        whole_.reset(new std::uint8_t[whole_size_]);
+        detail::advise_huge_pages(whole_.get(), whole_size_);
         codings_.resize((img.height() + kBandRows - 1) / kBandRows);
       } catch (const std::bad_alloc&) {
         let_go_whole();
@@ -351,9 +352,10 @@ class Compressor {
   int level() const { return level_; }
   std::vector<Piece>& pieces() { return pieces_; }
   // Whether the filtered picture is held whole: filtered and its bands' codings chosen first.
-  bool held_whole() const { return !whole_.empty(); }
+  bool held_whole() const { return whole_ != nullptr; }
   void let_go_whole() {
-    std::vector<std::uint8_t>().swap(whole_);
+    whole_.reset();
+    whole_size_ = 0;
     std::vector<Coding>().swap(codings_);
   }
 
@@ -370,8 +372,8 @@ class Compressor {
     if (!c) return std::nullopt;
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> held(c, libdeflate_free_compressor);
     try {
-      std::string out(libdeflate_zlib_compress_bound(c, whole_.size()), '\0');
-      out.resize(libdeflate_zlib_compress(c, whole_.data(), whole_.size(), out.data(), out.size()));
+      std::string out(libdeflate_zlib_compress_bound(c, whole_size_), '\0');
+      out.resize(libdeflate_zlib_compress(c, whole_.get(), whole_size_, out.data(), out.size()));
       if (out.empty()) return std::nullopt;
       return out;
     } catch (const std::bad_alloc&) {
@@ -459,9 +461,9 @@ class Compressor {
     const std::size_t row = n_ + 1;
     const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
     const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
-    filter_rows(y0, y1, whole_.data() + std::size_t{y0} * row, w);
+    filter_rows(y0, y1, whole_.get() + std::size_t{y0} * row, w);
     for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
-      codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
+      codings_[b0 / kBandRows] = band_coding(w, whole_.get() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
   }
 
   // A piece that finds no memory is left to be written again (see encode_png).
@@ -493,7 +495,7 @@ class Compressor {
     bool ok = true;
     if (held_whole()) {
       const std::size_t primed = std::min(kWindow, std::size_t{y0} * row);
-      const std::uint8_t* body = whole_.data() + std::size_t{y0} * row;
+      const std::uint8_t* body = whole_.get() + std::size_t{y0} * row;
       ok = primed == 0 || ::deflateSetDictionary(&z, body - primed, static_cast<uInt>(primed)) == Z_OK;
     } else if (lead > 0) {
       filter_rows(y0 - lead, y0, w.filtered_.data(), w);
@@ -508,7 +510,7 @@ class Compressor {
       const std::uint32_t count = std::min(kBandRows, y1 - b0);
       const std::uint8_t* band;
       if (held_whole()) {
-        band = whole_.data() + std::size_t{b0} * row;
+        band = whole_.get() + std::size_t{b0} * row;
       } else {
         filter_rows(b0, b0 + count, w.filtered_.data(), w);
         band = w.filtered_.data();
@@ -582,7 +584,8 @@ class Compressor {
   const bool filtered_;
   const std::uint32_t rows_per_piece_;
   std::vector<Piece> pieces_;
-  std::vector<std::uint8_t> whole_;  // the filtered picture, when held whole
+  std::unique_ptr<std::uint8_t[]> whole_;  // the filtered picture, when held whole
+  std::size_t whole_size_ = 0;
   std::vector<Coding> codings_;  // its bands' codings
 };
 
