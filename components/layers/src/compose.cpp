@@ -1228,8 +1228,10 @@ bool canvas_fits(const Scene& scene) {
 }
 
 unsigned thread_count(unsigned wanted, std::uint32_t rows) {
-  unsigned n = wanted;
-  if (n == 0) n = std::min(kMaxThreads, std::max(1U, std::thread::hardware_concurrency()));
+  // None named: as many as the process has cores, up to kMaxThreads. A count named is kept (the
+  // memory a drawing is planned to take on it must not depend on the machine); the threads that
+  // run are never more than the cores.
+  const unsigned n = wanted == 0 ? std::min(kMaxThreads, core::usable_cores()) : wanted;
   return std::max(1U, std::min(n, std::max(1U, rows / 16)));
 }
 
