@@ -3,6 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace core {
@@ -20,4 +23,97 @@ unsigned usable_cores() {
   return std::max(1U, std::thread::hardware_concurrency());
 }
 
+namespace detail {
+namespace {
+
+// The process's kept threads. They wait for offers and help with the oldest one that still wants
+// threads. Job lists given from inside jobs make more offers at once than there are cores, so the
+// pool grows to what is asked at the same time, up to a bound past which offers take fewer
+// threads than they ask for (their own thread does the rest).
+class Pool {
+ public:
+  void offer(SharedJobs& jobs, unsigned helpers) {
+    std::unique_lock lock(mutex_);
+    offers_.push_back({&jobs, helpers});
+    const unsigned wanted = waiting_ < helpers ? helpers - waiting_ : 0;
+    for (unsigned i = 0; i < wanted && threads_ < kMaxThreads; ++i) {
+      // A machine that will not start another thread works with the ones it has.
+      try {
+        std::thread([this] { serve(); }).detach();
+        ++threads_;
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    lock.unlock();
+    if (helpers == 1) wake_.notify_one();
+    else wake_.notify_all();
+  }
+
+  void withdraw(SharedJobs& jobs) {
+    std::unique_lock lock(mutex_);
+    std::erase_if(offers_, [&](const Offer& o) { return o.jobs == &jobs; });
+    left_.wait(lock, [&] { return !joined(jobs); });
+  }
+
+ private:
+  static constexpr unsigned kMaxThreads = 256;
+
+  struct Offer {
+    SharedJobs* jobs;
+    unsigned helpers;  // threads it still takes
+  };
+  struct Joined {
+    SharedJobs* jobs;
+    unsigned threads;
+  };
+
+  bool joined(const SharedJobs& jobs) const {
+    return std::any_of(joined_.begin(), joined_.end(), [&](const Joined& j) { return j.jobs == &jobs; });
+  }
+
+  [[noreturn]] void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++waiting_;
+      wake_.wait(lock, [&] { return !offers_.empty(); });
+      --waiting_;
+      Offer& o = offers_.front();
+      SharedJobs* jobs = o.jobs;
+      if (--o.helpers == 0) offers_.pop_front();
+      auto it = std::find_if(joined_.begin(), joined_.end(), [&](const Joined& j) { return j.jobs == jobs; });
+      if (it == joined_.end()) joined_.push_back({jobs, 1});
+      else ++it->threads;
+      lock.unlock();
+      jobs->help();
+      lock.lock();
+      it = std::find_if(joined_.begin(), joined_.end(), [&](const Joined& j) { return j.jobs == jobs; });
+      if (--it->threads == 0) {
+        joined_.erase(it);
+        left_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable left_;
+  std::deque<Offer> offers_;
+  std::vector<Joined> joined_;
+  unsigned threads_ = 0;
+  unsigned waiting_ = 0;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+Pool& pool() {
+  static Pool* const p = new Pool;
+  return *p;
+}
+
+}  // namespace
+
+void offer(SharedJobs& jobs, unsigned helpers) { pool().offer(jobs, helpers); }
+void withdraw(SharedJobs& jobs) { pool().withdraw(jobs); }
+
+}  // namespace detail
 }  // namespace core

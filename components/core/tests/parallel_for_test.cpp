@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +81,54 @@ TEST(Parallel, OnOneCoreTheJobsRunInOrderOnTheCallingThread) {
     ASSERT_EQ(order.size(), 20U);
     for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
   }
+}
+
+
+// Job lists given from inside jobs, from several threads at once, with jobs that throw: every job
+// of every list runs exactly once, a list's exception reaches its own caller only, and each list
+// returns only after all its jobs have ended (the counts are read after it returns).
+TEST(Parallel, ListsGivenInsideJobsAndFromSeveralThreadsEachRunWholeAndReturnTheirOwnError) {
+  constexpr std::size_t kOuter = 12, kInner = 40;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::atomic<int>> runs(kOuter * kInner);
+    std::atomic<int> thrown_seen{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c)
+      callers.emplace_back([&, c] {
+        core::in_parallel(kOuter, 8, [&](std::size_t o) {
+          std::atomic<int> ended{0};
+          try {
+            core::in_parallel(kInner, 8, [&](std::size_t i) {
+              if (c == 0) runs[o * kInner + i]++;
+              ended++;
+              if (c == 1 && i == kInner / 2) throw std::runtime_error("job " + std::to_string(o));
+            });
+            EXPECT_EQ(ended.load(), static_cast<int>(kInner));
+          } catch (const std::runtime_error& e) {
+            EXPECT_EQ(c, 1);
+            EXPECT_EQ(std::string(e.what()), "job " + std::to_string(o));
+            thrown_seen++;
+          }
+        });
+      });
+    for (auto& t : callers) t.join();
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(thrown_seen.load(), static_cast<int>(kOuter));
+  }
+}
+
+// The threads that help a list are kept for the next: a thousand short lists of eight jobs run on
+// a few hundred threads at most (the pool's bound), not on a new seven each.
+TEST(Parallel, ShortListsOneAfterAnotherReuseTheSameThreads) {
+  if (core::usable_cores() < 2) GTEST_SKIP() << "one core: no thread helps";
+  std::atomic<int> threads_seen{0};
+  for (int list = 0; list < 1000; ++list)
+    core::in_parallel(8, 8, [&](std::size_t) {
+      // A thread's own flag: a new thread starts with it clear even where it reuses an old id.
+      thread_local bool counted = false;
+      if (!counted) counted = true, threads_seen++;
+    });
+  EXPECT_LE(threads_seen.load(), 256);
 }
 
 }  // namespace
