@@ -150,10 +150,13 @@ Res<media::Image> stored_composite(const fs::path& folder) {
 }
 
 // "composite.png": the stored composite at 1600 pixels on its longer side. It only stands for the
-// designer's picture on the draft's page and goes with the draft: written at zlib's fastest level
-// (some two fifths less work than a drawn picture's setting, for a few to a hundred per cent more
-// bytes).
-constexpr media::PngOptions kCompositePicturePng{.compression = 1};
+// designer's picture on the draft's page, read from the draft's own folder, and goes with the
+// draft: written as stored blocks, which costs little more than copying its bytes. Compressing it
+// (at any zlib level: the row filters and the matching cost the same) took some 70 ms of processor
+// time a poster, more than any other step of the check, to save some 5 MB of a folder that holds
+// the design itself. Its rows are copied on this thread: a millisecond's work, less than starting
+// threads for it costs.
+constexpr media::PngOptions kCompositePicturePng{.compression = 0, .adaptive_filter = false, .threads = 1};
 
 Res<void> write_composite_picture(const fs::path& folder, const media::Image& picture) {
   const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture.width()),
