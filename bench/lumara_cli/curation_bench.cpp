@@ -474,6 +474,7 @@ void shelvane_side_by_side(benchmark::State& state) {
   state.counters["shelvane_over_two_at_a_time"] = t > 0 ? o / t : 0.0;
   state.counters["shelvane_cpu_ms_per_file"] = oc / kPosterSet;
   state.counters["info_and_save_cpu_ms_per_file"] = rc / kPosterSet;
+  state.counters["two_at_a_time_cpu_ms_per_file"] = tc / kPosterSet;
   state.counters["cpu_shelvane_over_info_and_save"] = rc > 0 ? oc / rc : 0.0;
   state.counters["cpu_shelvane_over_two_at_a_time"] = tc > 0 ? oc / tc : 0.0;
 }

@@ -193,12 +193,22 @@ using ByteReader = std::function<long(char*, std::size_t)>;
 // a read or write failure, "curate.too_large" (and no target left) when the reader holds more.
 core::Result<void, CommandError> copy_limited(const ByteReader& reader, const std::filesystem::path& target,
                                               std::uint64_t limit);
+// When the check makes "composite.png", the picture a draft without a preview shows: at once, or
+// only once the caller knows the draft stays (`make_composite_picture`). A library run finishes
+// or deletes most of its drafts straight after their check, and nobody ever sees their picture.
+enum class CompositePicture : std::uint8_t { Now, WhenKept };
 // A new draft of the file at `source` (opened from `rel_path`), checked once with the proposal
 // the engine's layer tree gives. A failure leaves no draft folder behind.
 core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::Workspace& ws,
                                                               const lumara::EngineSettings& engine,
                                                               const std::filesystem::path& source,
-                                                              std::string_view rel_path, CheckCancel cancel = nullptr);
+                                                              std::string_view rel_path, CheckCancel cancel = nullptr,
+                                                              CompositePicture picture = CompositePicture::Now);
+// Makes the draft's "composite.png" when the draft shows it and it is not there yet, as the check
+// does: "curate.unsupported" when the stored composite does not read, "workspace.io" when the
+// picture cannot be written.
+core::Result<void, CommandError> make_composite_picture(const std::filesystem::path& folder,
+                                                        const CurationDraft& draft);
 // What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "formats", and
 // "drawing" when the engine said it left something of the file out of its pictures (a person has
 // to look at the draft).
@@ -235,7 +245,8 @@ core::Result<CurationDraft, CommandError> check_inspected_draft(const workspace:
                                                                 std::string_view draft_id, std::string_view file_name,
                                                                 const lumara::DocumentInfo& document,
                                                                 tmpl::Proposal proposal, bool accepted_fonts,
-                                                                CheckCancel cancel = nullptr);
+                                                                CheckCancel cancel = nullptr,
+                                                                CompositePicture picture = CompositePicture::Now);
 
 // ---- fonts and test render ----
 

@@ -150,10 +150,13 @@ Res<media::Image> stored_composite(const fs::path& folder) {
 }
 
 // "composite.png": the stored composite at 1600 pixels on its longer side. It only stands for the
-// designer's picture on the draft's page and goes with the draft: written at zlib's fastest level
-// (some two fifths less work than a drawn picture's setting, for a few to a hundred per cent more
-// bytes).
-constexpr media::PngOptions kCompositePicturePng{.compression = 1};
+// designer's picture on the draft's page, read from the draft's own folder, and goes with the
+// draft: written as stored blocks, which costs little more than copying its bytes. Compressing it
+// (at any zlib level: the row filters and the matching cost the same) took some 70 ms of processor
+// time a poster, more than any other step of the check, to save some 5 MB of a folder that holds
+// the design itself. Its rows are copied on this thread: a millisecond's work, less than starting
+// threads for it costs.
+constexpr media::PngOptions kCompositePicturePng{.compression = 0, .adaptive_filter = false, .threads = 1};
 
 Res<void> write_composite_picture(const fs::path& folder, const media::Image& picture) {
   const double scale = std::min(1600.0 / std::max<std::uint32_t>(1, picture.width()),
@@ -988,6 +991,13 @@ Res<TestOutcome> run_test_render(const lumara::EngineSettings& engine, const fs:
   return out;
 }
 
+Res<void> make_composite_picture(const fs::path& folder, const CurationDraft& draft) {
+  const fs::path composite = folder / "composite.png";
+  std::error_code ec;
+  if (draft.original != composite.string() || fs::exists(composite, ec)) return {};
+  return write_composite_picture(folder, PELMORA_TRY(stored_composite(folder)));
+}
+
 // ---- the check ----
 
 Res<tmpl::Proposal> validate_check_proposal(const lumara::DocumentInfo& document, const tmpl::Proposal& stored,
@@ -1076,7 +1086,7 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
 Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                          const fs::path& folder, std::string_view draft_id, std::string_view file_name,
                                          const lumara::DocumentInfo& document, tmpl::Proposal proposal,
-                                         bool accepted_fonts, CheckCancel cancel) {
+                                         bool accepted_fonts, CheckCancel cancel, CompositePicture picture) {
   if (canceled(cancel)) return canceled_check();
   std::optional<fs::path> preview;
   for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
@@ -1089,7 +1099,8 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
   std::error_code ec;
   const fs::path composite = folder / "composite.png";
   // The pictures of the source are made beside the engine's work from here on.
-  SourceWork work(folder, proposal, preview, !preview && !fs::exists(composite, ec));
+  SourceWork work(folder, proposal, preview,
+                  picture == CompositePicture::Now && !preview && !fs::exists(composite, ec));
   prepare_fonts(ws, engine, proposal);
   auto outcome = PELMORA_TRY(test_render(engine, folder, document, proposal, preview, accepted_fonts, cancel, work));
 

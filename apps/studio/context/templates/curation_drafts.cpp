@@ -408,7 +408,8 @@ void remove_abandoned_drafts(const fs::path& root) {
 }  // namespace
 
 Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
-                                       const fs::path& source, std::string_view rel_path, CheckCancel cancel) {
+                                       const fs::path& source, std::string_view rel_path, CheckCancel cancel,
+                                       CompositePicture picture) {
   remove_abandoned_drafts(curation_root(ws));
   const std::string id = core::uuid_v4();
   const fs::path folder = curation_root(ws) / id;
@@ -436,7 +437,8 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
     tmpl::Proposal proposal = tmpl::propose_slots(*document, title);
     std::string_view file_name = rel_path;
     if (const auto slash = file_name.rfind('/'); slash != std::string_view::npos) file_name = file_name.substr(slash + 1);
-    return check_inspected_draft(ws, engine, folder, id, file_name, *document, std::move(proposal), false, cancel);
+    return check_inspected_draft(ws, engine, folder, id, file_name, *document, std::move(proposal), false, cancel,
+                                 picture);
   };
   auto draft = work();
   if (!draft) remove_folder(folder);

@@ -74,18 +74,27 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
                                           const fs::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules) {
   using Kind = LibraryFileResult::Kind;
-  auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel);
+  auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel, CompositePicture::WhenKept);
   if (!draft) {
     if (rules.cancel && rules.cancel->load()) return {Kind::Canceled, {}, {}, {}};
     return {Kind::Failed, {}, {}, std::move(draft).error()};
   }
+  // A draft that stays gets its picture now; one whose picture cannot be made is left as a check
+  // that failed there leaves it: no draft.
+  const auto kept = [&](std::optional<CommandError> refused) -> LibraryFileResult {
+    auto folder = draft_folder(ws, draft->draft_id);
+    auto made = folder ? make_composite_picture(*folder, *draft) : core::unexpected(std::move(folder).error());
+    if (made) return {Kind::Review, {}, {}, std::move(refused)};
+    (void)delete_draft_folder(ws, draft->draft_id);
+    return {Kind::Failed, {}, {}, std::move(made).error()};
+  };
   if (is_template_installed(ws, rules.scope, draft->template_id)) {
     (void)delete_draft_folder(ws, draft->draft_id);
     return {Kind::Skipped, {}, draft->template_id, {}};
   }
   const DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
-    case DraftVerdict::Kind::Review: return {Kind::Review, {}, {}, {}};
+    case DraftVerdict::Kind::Review: return kept(std::nullopt);
     case DraftVerdict::Kind::Reject:
       (void)delete_draft_folder(ws, draft->draft_id);
       return {Kind::Rejected, {}, {}, {}};
@@ -93,7 +102,7 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
   }
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, draft->draft_id, verdict.license,
                                rules.reviewer, rules.accept_substitutes);
-  if (!finished) return {Kind::Review, {}, {}, std::move(finished).error()};
+  if (!finished) return kept(std::move(finished).error());
   return {Kind::Finished, std::move(*finished), {}, {}};
 }
 

@@ -70,14 +70,15 @@ struct LibraryFileResult {
   Kind kind = Kind::Failed;
   std::optional<FinishResult> finished;  // Finished
   std::optional<std::string> installed;  // Skipped: the id of the template the brand has
-  // Failed: why no draft was made; Review: why finishing it was refused (none when the verdict
-  // kept it).
+  // Failed: why no draft was made or kept; Review: why finishing it was refused (none when the
+  // verdict kept it).
   std::optional<CommandError> error;
 };
 
 // One file of a library run, `source` being the file as found under the run's folder: a draft is
 // made and checked, left out when the brand has its template already, judged, then finished into
-// the brand, deleted or kept for review.
+// the brand, deleted or kept for review. Only a draft kept gets its "composite.png"; one whose
+// picture cannot be made is deleted and the file failed, as when the check fails there.
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules);

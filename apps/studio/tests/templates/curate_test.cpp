@@ -119,6 +119,18 @@ class CurateTest : public ProjectFixture {
     return n;
   }
 
+  // The folder's composite.png: its file's stored composite at 1600 pixels on the longer side.
+  void expect_composite_picture(const fs::path& folder) const {
+    const media::Image composite = tmpl::read_psd_composite(folder / "source.psd").value();
+    const auto decoded = media::decode_picture_file(folder / "composite.png");
+    ASSERT_TRUE(decoded.has_value()) << "no composite.png";
+    const media::Image& shown = decoded->image;
+    const media::Image want = media::convert(media::resize(composite, 1280, 1600, media::Filter::Lanczos3), shown.channels());
+    ASSERT_EQ(shown.width(), 1280u);
+    ASSERT_EQ(shown.height(), 1600u);
+    EXPECT_EQ(std::memcmp(shown.data(), want.data(), want.size_bytes()), 0) << "composite.png holds other pixels";
+  }
+
   void set_admin(bool admin, const std::string& name = "mina") {
     ASSERT_TRUE(workspace::set_setting(*ws, "account", SignedInAccount{name, admin}).has_value());
   }
@@ -276,12 +288,7 @@ TEST_F(CurateTest, TheDraftsPicturesAreOfTheRenderAndTheStoredComposite) {
   EXPECT_EQ(stored->evidence.reference_sha256, core::sha256_hex(reference));
   EXPECT_EQ(stored->evidence.source_sha256, core::sha256_hex(poster()));
   EXPECT_EQ(stored->evidence.source_bytes, poster().size());
-  const media::Image composite = tmpl::read_psd_composite(folder / "source.psd").value();
-  const media::Image shown = media::decode_picture_file(folder / "composite.png").value().image;
-  const media::Image want = media::convert(media::resize(composite, 1280, 1600, media::Filter::Lanczos3), shown.channels());
-  ASSERT_EQ(shown.width(), 1280u);
-  ASSERT_EQ(shown.height(), 1600u);
-  EXPECT_EQ(std::memcmp(shown.data(), want.data(), want.size_bytes()), 0) << "composite.png holds other pixels";
+  expect_composite_picture(folder);
 
   std::string cut = poster();
   cut.resize(cut.size() - 64);  // the composite's last rows
@@ -455,7 +462,9 @@ TEST_F(CurateTest, TheChainRunsBesideSessionAOnlyWhenBothFitTheBudget) {
 
 // One file of a library run, as the studio's job and the console curator both run it: the verdict
 // on the measured draft finishes it into the brand, deletes it or keeps it; a finish the brand
-// refuses keeps the draft for review with its reason; a template the brand has is left out.
+// refuses keeps the draft for review with its reason; a template the brand has is left out. A
+// draft kept has its composite.png, made once it is known to stay; a kept draft whose picture
+// cannot be made is no draft, the file failed as when the check fails there.
 TEST_F(CurateTest, OneFileOfALibraryRunFollowsItsVerdict) {
   const auto located = locate_curation_engine(*ws);
   ASSERT_TRUE(located.has_value());
@@ -480,6 +489,19 @@ TEST_F(CurateTest, OneFileOfALibraryRunFollowsItsVerdict) {
       {"a template the brand has", rel, {Verdict::Finish, cleared}, Result::Skipped, "", 0},
   };
   dir.write("designs/broken.psd", "not a layered file");
+  // Kept, yet the draft's copy of the file lost its composite's last rows after the check (before
+  // the brand has the template, which the cases below install).
+  const LibraryFileRules keep{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr,
+                              [&](const CurationDraft& draft) {
+                                const fs::path copy = draft_folder(*ws, draft.draft_id).value() / "source.psd";
+                                fs::resize_file(copy, fs::file_size(copy) - 64);
+                                return DraftVerdict{Verdict::Review, {}};
+                              }};
+  const LibraryFileResult lost = curate_one_library_file(*ws, *located, designs / rel, rel, keep);
+  EXPECT_EQ(lost.kind, Result::Failed);
+  ASSERT_TRUE(lost.error.has_value());
+  EXPECT_EQ(ipc::ipc_error_code(*lost.error), "curate.unsupported");
+  EXPECT_EQ(draft_folders(), 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(ws->cache_dir() / "curate");
@@ -490,6 +512,11 @@ TEST_F(CurateTest, OneFileOfALibraryRunFollowsItsVerdict) {
     const std::string error = r.error ? std::string(ipc::ipc_error_code(*r.error)) : "";
     EXPECT_TRUE(c.error.empty() ? error.empty() : error.starts_with(c.error)) << error;
     EXPECT_EQ(draft_folders(), c.drafts);
+    if (c.drafts == 1) {
+      const fs::path folder = fs::directory_iterator(ws->cache_dir() / "curate")->path();
+      expect_composite_picture(folder);
+      EXPECT_EQ(load_draft(folder).value().original, (folder / "composite.png").string());
+    }
     ASSERT_EQ(r.finished.has_value(), c.result == Result::Finished);
     if (r.finished) {
       EXPECT_TRUE(is_template_installed(*ws, scope, r.finished->template_id));
