@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "cli.hpp"
 #include "cover.hpp"
@@ -306,7 +307,9 @@ int run_command(const std::vector<std::string>& args) {
     if (!r) return fail(name + ": " + r.error());
   }
   // The composite is drawn again while the rest of the new file is written (the image data is the
-  // file's last part), so that copying what the run kept and drawing what it changed overlap.
+  // file's last part), and written by the thread that drew it at its place after the rest as soon
+  // as the rest's size is known, so that copying what the run kept and drawing and writing what it
+  // changed overlap.
   using Drawn = Outcome<std::vector<std::vector<std::uint8_t>>>;
   const auto draw = [&doc]() -> Drawn {
     try {
@@ -315,15 +318,39 @@ int run_command(const std::vector<std::string>& args) {
       return core::unexpected(std::string("out of memory"));
     }
   };
-  std::future<Drawn> drawing;
+  // Where the composite goes: the new file and the offset past the rest; no file when the rest
+  // was not written.
+  struct Place {
+    int fd = -1;
+    std::uint64_t offset = 0;
+  };
+  // The drawn composite (or why it could not be drawn) and, once it was drawn, its writing.
+  struct Composite {
+    std::optional<std::string> not_drawn;
+    std::optional<core::Result<std::uint64_t, psd::WriteFailure>> written;
+  };
+  const auto put = [&doc](Drawn drawn, Place at) -> Composite {
+    if (!drawn) return Composite{drawn.error(), std::nullopt};
+    if (at.fd < 0) return {};
+    return Composite{std::nullopt, psd::write_composite_at(*doc, *drawn, at.fd, at.offset)};
+  };
+  std::promise<Place> place;
+  bool placed = false;
+  const auto place_at = [&](Place at) {
+    if (!std::exchange(placed, true)) place.set_value(at);
+  };
+  std::future<Composite> composite;
   if (state.changed) {
     try {
-      drawing = std::async(std::launch::async, draw);
+      composite = std::async(std::launch::async, [&put, &draw, at = place.get_future()]() mutable { return put(draw(), at.get()); });
     } catch (const std::system_error&) {
-      std::promise<Drawn> now;
-      now.set_value(draw());
-      drawing = now.get_future();
+      // No thread to draw on: drawn now, and written after the rest by this one.
+      composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), at = place.get_future()]() mutable {
+        return put(std::move(*drawn), at.get());
+      });
     }
+  } else {
+    placed = true;
   }
   // Written straight into the new file: what the run did not touch is copied from the source's
   // file, never held in memory. A refusal of the document's is told apart from the file system's.
@@ -335,23 +362,32 @@ int run_command(const std::vector<std::string>& args) {
       return ECANCELED;
     };
     refused.reset();
-    if (auto w = psd::write_document_head_to(*doc, fd); !w) return failed(std::move(w.error()));
-    if (drawing.valid()) {
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) return errno;
+    auto head = psd::write_document_head_to(*doc, fd, [&](std::uint64_t size) {
+      place_at(Place{fd, static_cast<std::uint64_t>(start) + size});
+    });
+    // The drawing thread has written what it will into this file once it has answered.
+    place_at(Place{});
+    std::optional<Composite> drawn;
+    if (composite.valid()) drawn = composite.get();
+    if (!head) return failed(std::move(head.error()));
+    if (drawn && drawn->written && *drawn->written) return 0;
+    if (drawn && drawn->written) {
+      psd::WriteFailure f = std::move(drawn->written->error());
+      if (f.system != 0 || f.error == psd::Source::changed_error()) return failed(std::move(f));
+      // The stored composite instead: the layers' changes are what must not be lost.
+      log_line("the stored composite is kept as it was: the document cannot be written: " + f.error.message);
+    } else if (drawn && drawn->not_drawn) {
       // A document the compositor cannot draw keeps its stored composite, and the log says so.
-      Drawn drawn = drawing.get();
-      if (drawn) doc->new_composite = std::move(*drawn);
-      else log_line("the stored composite is kept as it was: " + drawn.error());
+      log_line("the stored composite is kept as it was: " + *drawn->not_drawn);
     }
     auto w = psd::write_composite_to(*doc, fd);
-    if (!w && w.error().system == 0 && doc->new_composite) {
-      // The stored composite instead: the layers' changes are what must not be lost.
-      const std::string why = w.error().error.message;
-      doc->new_composite.reset();
-      w = psd::write_composite_to(*doc, fd);
-      if (w) log_line("the stored composite is kept as it was: the document cannot be written: " + why);
-    }
     return w ? 0 : failed(std::move(w.error()));
   });
+  // A file that could not be made never asked for the composite.
+  place_at(Place{});
+  if (composite.valid()) composite.wait();
   if (!written && refused) return fail("the document cannot be written: " + refused->message);
   if (!written) return fail(written.error());
   return 0;

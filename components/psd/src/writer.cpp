@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -398,6 +402,80 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
   return out;
 }
 
+// Every byte of `bytes` written at `offset` of `fd`: 0 or the errno of the failed write.
+int write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    if (w == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return 0;
+}
+
+// The image data of `planes` (one per file channel, the canvas's rows) written at `offset` of `fd`
+// as the composite() pieces give it, without holding the coded rows: bands of rows of every plane,
+// numbered plane after plane, are coded on several threads and each written as soon as those
+// before it are, the row counts last in their place before the rows. Gives the offset past the
+// image data, or the errno of a failed write. The planes are checked before any byte is written.
+core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
+                                                           int fd, std::uint64_t offset) {
+  const auto refused = [](std::string why) { return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::move(why), 0}, 0}); };
+  const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
+  if (planes.size() != doc.channels) return refused("the new composite needs one plane per file channel");
+  for (const auto& p : planes)
+    if (p.size() != row * doc.height) return refused("a composite plane does not match the canvas");
+  const unsigned cb = doc.psb ? 4 : 2;
+  const std::uint64_t rows = std::uint64_t{planes.size()} * doc.height;
+  constexpr std::uint64_t kBandRows = 64;
+  const std::uint64_t per_plane = (doc.height + kBandRows - 1) / kBandRows;
+  std::vector<std::uint64_t> lengths(static_cast<std::size_t>(rows));
+
+  std::mutex lock;
+  std::map<std::size_t, std::string> coded;  // bands coded and not written yet
+  std::size_t next = 0;                      // the band to write next
+  bool writing = false;                      // a thread is writing bands out
+  std::uint64_t at = offset + 2 + rows * cb;
+  std::atomic<int> error{0};
+  core::in_parallel(static_cast<std::size_t>(planes.size() * per_plane), 0, [&](std::size_t band) {
+    if (error != 0) return;
+    const std::size_t plane = band / per_plane;
+    const std::uint64_t y0 = (band % per_plane) * kBandRows, y1 = std::min<std::uint64_t>(doc.height, y0 + kBandRows);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      const std::size_t before = out.size();
+      pack_bits(std::string_view(reinterpret_cast<const char*>(planes[plane].data()) + row * y, row), out);
+      lengths[plane * doc.height + y] = out.size() - before;
+    }
+    std::unique_lock<std::mutex> held(lock);
+    coded.emplace(band, std::move(out));
+    if (writing) return;
+    writing = true;
+    for (auto it = coded.find(next); it != coded.end() && error == 0; it = coded.find(next)) {
+      const std::string bytes = std::move(it->second);
+      coded.erase(it);
+      ++next;
+      const std::uint64_t there = at;
+      at += bytes.size();
+      held.unlock();
+      if (const int e = write_all_at(fd, bytes, there); e != 0) error = e;
+      held.lock();
+    }
+    writing = false;
+  });
+  if (error != 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(error), 0}, error});
+  std::string head;
+  head.reserve(static_cast<std::size_t>(2 + rows * cb));
+  put_be(head, 1, 2);
+  for (const std::uint64_t n : lengths) put_be(head, n, cb);
+  if (const int e = write_all_at(fd, head, offset); e != 0)
+    return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(e), 0}, e});
+  return at;
+}
+
 // A global block written again around `data`, padded to four bytes inside its length.
 void block_of(Pieces& out, const TaggedBlock& b, const Pieces& data) {
   std::string head = b.signature + b.key;
@@ -540,10 +618,12 @@ class FileOut {
   std::vector<iovec> held_;  // pieces not written yet (never both)
 };
 
-core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Result<Pieces, Error> (*part)(const Document&, Arena&)) {
+core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Result<Pieces, Error> (*part)(const Document&, Arena&),
+                                          const std::function<void(std::uint64_t)>& sized = {}) {
   Arena arena;
   auto p = part(doc, arena);
   if (!p) return core::unexpected(WriteFailure{std::move(p.error()), 0});
+  if (sized) sized(p->size);
   FileOut out(*doc.source, fd);
   int e = 0;
   for (std::size_t i = 0; e == 0 && i < p->parts.size(); ++i) e = out.put(p->parts[i]);
@@ -591,20 +671,41 @@ core::Result<void, Error> write_document_file(const Document& doc, const std::st
   return detail::guard_memory([&] { return write_document_file_unguarded(doc, path); });
 }
 
-static core::Result<void, WriteFailure> write_guarded(const Document& doc, int fd,
-                                                      core::Result<Pieces, Error> (*part)(const Document&, Arena&)) {
+template <class Write>
+static auto write_guarded(Write write) -> decltype(write()) {
   try {
-    return write_to(doc, fd, part);
+    return write();
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   return core::unexpected(WriteFailure{Error{ErrorCode::TooLarge, "not enough memory for this file", 0}, 0});
 }
 
-core::Result<void, WriteFailure> write_document_to(const Document& doc, int fd) { return write_guarded(doc, fd, pieces); }
+core::Result<void, WriteFailure> write_document_to(const Document& doc, int fd) {
+  return write_guarded([&] { return write_to(doc, fd, pieces); });
+}
 
-core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd) { return write_guarded(doc, fd, head); }
+core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd, const std::function<void(std::uint64_t)>& sized) {
+  return write_guarded([&] { return write_to(doc, fd, head, sized); });
+}
 
-core::Result<void, WriteFailure> write_composite_to(const Document& doc, int fd) { return write_guarded(doc, fd, tail); }
+core::Result<std::uint64_t, WriteFailure> write_composite_at(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
+                                                             int fd, std::uint64_t offset) {
+  if (!doc.source || doc.source->size() < 26)
+    return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, "a document is written from the file it was read from", 0}, 0});
+  auto end = write_guarded([&] { return stream_composite(doc, planes, fd, offset); });
+  if (end && !doc.source->unchanged()) return core::unexpected(WriteFailure{Source::changed_error(), 0});
+  return end;
+}
+
+core::Result<void, WriteFailure> write_composite_to(const Document& doc, int fd) {
+  if (!doc.new_composite) return write_guarded([&] { return write_to(doc, fd, tail); });
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(errno), 0}, errno});
+  auto end = PELMORA_TRY(write_composite_at(doc, *doc.new_composite, fd, static_cast<std::uint64_t>(at)));
+  if (::lseek(fd, static_cast<off_t>(end), SEEK_SET) < 0)
+    return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(errno), 0}, errno});
+  return {};
+}
 
 }  // namespace psd

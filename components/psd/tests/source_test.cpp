@@ -12,6 +12,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/try.hpp"
@@ -191,6 +192,22 @@ const std::vector<Sink>& sinks() {
          return write_file(dir / "written.psd", [&](int fd) -> core::Result<void, psd::WriteFailure> {
            if (auto w = psd::write_document_head_to(d, fd); !w) return w;
            return psd::write_composite_to(d, fd);
+         });
+       }},
+      {"file, a new composite written at its place by another thread while the rest is written",
+       [](const psd::Document& d, const std::filesystem::path& dir) {
+         return write_file(dir / "written.psd", [&](int fd) -> core::Result<void, psd::WriteFailure> {
+           std::optional<core::Result<std::uint64_t, psd::WriteFailure>> composite;
+           std::thread drawer;
+           auto head = psd::write_document_head_to(d, fd, [&](std::uint64_t size) {
+             if (d.new_composite)
+               drawer = std::thread([&, size] { composite = psd::write_composite_at(d, *d.new_composite, fd, size); });
+           });
+           if (drawer.joinable()) drawer.join();
+           PELMORA_TRY(std::move(head));
+           if (!composite) return psd::write_composite_to(d, fd);
+           PELMORA_TRY(std::move(*composite));
+           return {};
          });
        }},
       {"pipe",
