@@ -16,6 +16,7 @@
 
 #include "cli.hpp"
 #include "cover.hpp"
+#include "core/parallel_for.hpp"
 #include "core/safe_path.hpp"
 #include "core/try.hpp"
 #include "document.hpp"
@@ -74,14 +75,23 @@ std::vector<std::uint8_t> plane_of(const media::Image& rgba, int c, std::uint16_
 }
 
 // The colour of the 8-bit RGBA picture over white, in place, as media::rgb_over_white gives it; the
-// alpha stays as it was.
+// alpha stays as it was. A large picture is done in bands of rows on several threads.
 void over_white(media::Image& rgba) {
-  std::uint8_t* p = rgba.data();
-  for (std::size_t i = 0, n = std::size_t{rgba.width()} * rgba.height(); i < n; ++i, p += 4) {
-    const std::uint32_t a = p[3];
-    if (a == 255) continue;
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + (255 - a) * 255 + 127) / 255);
-  }
+  const auto pixels = [&rgba](std::uint32_t y0, std::uint32_t y1) {
+    std::uint8_t* p = rgba.row(y0);
+    for (std::size_t i = 0, n = std::size_t{rgba.width()} * (y1 - y0); i < n; ++i, p += 4) {
+      const std::uint32_t a = p[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + (255 - a) * 255 + 127) / 255);
+    }
+  };
+  constexpr std::uint32_t kBandRows = 64;
+  const std::uint32_t h = rgba.height();
+  if (std::uint64_t{rgba.width()} * h < (std::uint64_t{1} << 20) || h < 2 * kBandRows) return pixels(0, h);
+  core::in_parallel((h + kBandRows - 1) / kBandRows, 0, [&](std::size_t b) {
+    const auto y0 = static_cast<std::uint32_t>(b * kBandRows);
+    pixels(y0, std::min(h, y0 + kBandRows));
+  });
 }
 
 // Whether the document's layers can take new pixels, checked before any picture is scaled.
