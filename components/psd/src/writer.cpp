@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -402,6 +403,30 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
   return out;
 }
 
+// What is written to a file from `from` on, handed to the system's writeback a few tens of
+// mebibytes at a time as it is written (bytes up to `written` are there), so that a caller that
+// syncs the file at the end waits for the last of them only, not for the whole file. Not a file
+// (`from` unknown) or a file that takes no such hint: nothing is handed, nothing fails.
+class WriteBack {
+ public:
+  WriteBack(int fd, std::optional<std::uint64_t> from) : fd_(fd), from_(from) {}
+
+  void written(std::uint64_t end) noexcept {
+    if (!from_ || end < *from_ + kPiece) return;
+    if (::sync_file_range(fd_, static_cast<off64_t>(*from_), static_cast<off64_t>(end - *from_), SYNC_FILE_RANGE_WRITE) != 0) {
+      from_.reset();
+      return;
+    }
+    from_ = end;
+  }
+
+  static constexpr std::uint64_t kPiece = std::uint64_t{32} << 20;
+
+ private:
+  int fd_;
+  std::optional<std::uint64_t> from_;
+};
+
 // Every byte of `bytes` written at `offset` of `fd`: 0 or the errno of the failed write.
 int write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
@@ -438,6 +463,7 @@ core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, 
   std::size_t next = 0;                      // the band to write next
   bool writing = false;                      // a thread is writing bands out
   std::uint64_t at = offset + 2 + rows * cb;
+  WriteBack back(fd, at);  // used by the thread writing bands out
   std::atomic<int> error{0};
   core::in_parallel(static_cast<std::size_t>(planes.size() * per_plane), 0, [&](std::size_t band) {
     if (error != 0) return;
@@ -462,6 +488,7 @@ core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, 
       at += bytes.size();
       held.unlock();
       if (const int e = write_all_at(fd, bytes, there); e != 0) error = e;
+      back.written(there + bytes.size());
       held.lock();
     }
     writing = false;
@@ -554,7 +581,7 @@ core::Result<Pieces, Error> tail(const Document& doc, Arena& arena) {
 // one range), so that the process neither holds nor touches the bytes it keeps.
 class FileOut {
  public:
-  FileOut(const Source& source, int fd) : source_(source), fd_(fd) {}
+  FileOut(const Source& source, int fd) : source_(source), fd_(fd), at_(position(fd)), back_(fd, at_) {}
 
   // 0, -1 for a source cut short, or the errno of the failed write.
   int put(std::string_view part) {
@@ -575,8 +602,15 @@ class FileOut {
 
   int flush() {
     if (copy_.length > 0) {
+      // In pieces, each handed to writeback once it is copied.
       const Span c = std::exchange(copy_, Span{});
-      return source_.copy_to(fd_, c.offset, c.length);
+      for (std::uint64_t done = 0; done < c.length;) {
+        const std::uint64_t n = std::min(c.length - done, WriteBack::kPiece);
+        if (const int e = source_.copy_to(fd_, c.offset + done, n); e != 0) return e;
+        done += n;
+        wrote(n);
+      }
+      return 0;
     }
     std::size_t i = 0;
     while (i < held_.size()) {
@@ -590,6 +624,7 @@ class FileOut {
         }
         return errno;
       }
+      wrote(static_cast<std::uint64_t>(w));
       // Step past what was written, part of a range included.
       auto left = static_cast<std::size_t>(w);
       while (i < held_.size() && left >= held_[i].iov_len) left -= held_[i++].iov_len;
@@ -605,6 +640,18 @@ class FileOut {
  private:
   static constexpr std::size_t kCopied = std::size_t{64} << 10;
 
+  // The file's offset, unknown where it has none (a pipe).
+  static std::optional<std::uint64_t> position(int fd) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(at));
+  }
+
+  void wrote(std::uint64_t n) {
+    if (!at_) return;
+    *at_ += n;
+    back_.written(*at_);
+  }
+
   int hold(std::string_view part) {
     if (copy_.length > 0)
       if (const int e = flush(); e != 0) return e;
@@ -616,6 +663,8 @@ class FileOut {
   int fd_;
   Span copy_;  // a kept range not written yet
   std::vector<iovec> held_;  // pieces not written yet (never both)
+  std::optional<std::uint64_t> at_;  // the file's offset
+  WriteBack back_;
 };
 
 core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Result<Pieces, Error> (*part)(const Document&, Arena&),
