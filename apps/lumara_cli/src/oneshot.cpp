@@ -1,6 +1,7 @@
 // `info` and `run`: one document read from the working folder, described or changed and written to
 // a new file there with the layered format's surgical writer.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,7 +343,13 @@ int run_command(const std::vector<std::string>& args) {
   const auto put = [&doc](Drawn drawn, Place at) -> Composite {
     if (!drawn) return Composite{drawn.error(), std::nullopt};
     if (at.fd < 0) return {};
-    return Composite{std::nullopt, psd::write_composite_at(*doc, *drawn, at.fd, at.offset)};
+    Composite done{std::nullopt, psd::write_composite_at(*doc, *drawn, at.fd, at.offset)};
+    // The drawing is done with its memory: the heap keeps what is freed for the next picture,
+    // but a run draws no other, so its pages go back to the system now, on this thread, while the
+    // rest of the file is still copied, rather than when the process ends.
+    drawn = Drawn();
+    malloc_trim(0);
+    return done;
   };
   std::promise<Place> place;
   bool placed = false;
