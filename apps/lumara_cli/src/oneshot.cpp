@@ -159,14 +159,20 @@ std::string file_type_of(std::string_view bytes) {
 // one plane per file channel, so that readers of the flat image see what the layers hold. Colour
 // channels (in the document's colours) over white unless the file keeps the composite's
 // transparency; further channels (alpha and spot channels) as stored.
-Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc) {
-  // The layers this run left alone are read from the file as they are drawn, not decoded whole
-  // first; those that took new pixels are drawn from them. The document outlives the drawing, so
-  // the scene holds it without owning it.
+// The scene of the document as it now is: the layers this run left alone are read from the file as
+// they are drawn, not decoded whole first; those that took new pixels are drawn from them. The
+// document outlives the drawing, so the scene holds it without owning it.
+layers::LayersResult<layers::PsdScene> scene_of(const psd::Document& doc) {
+  return layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+}
+
+// `made`, when given, is the document's scene as it now is (scene_of), made already.
+Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene> made) {
   media::Image flat;
   {
     // The scene's pixels are let go as soon as it is drawn, for the planes to take their room.
-    auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+    auto scene = made ? layers::LayersResult<layers::PsdScene>(std::move(*made)) : scene_of(doc);
+    made.reset();
     if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
     auto img = layers::compose(scene->scene);
     if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
@@ -193,6 +199,19 @@ Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Docum
     }
   }
   return planes;
+}
+
+// within_budget of the document a command changed, keeping the scene made for the check for the
+// drawing of the composite (it is the document's as long as no later command changes it).
+Outcome<void> within_budget_keeping(const psd::Document& doc, std::optional<layers::PsdScene>& kept) {
+  kept.reset();
+  // Refused by its declared pixels, or drawn by no scene: judged as within_budget judges it.
+  if (decoded_bytes(doc) > kDecodedBudget) return within_budget(doc);
+  auto scene = scene_of(doc);
+  if (!scene) return within_budget(doc);
+  PELMORA_TRY(within_budget(doc, scene->scene));
+  kept = std::move(*scene);
+  return {};
 }
 
 Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) {
@@ -302,6 +321,7 @@ int run_command(const std::vector<std::string>& args) {
   // The run draws the document for its composite: its size is checked before any work.
   if (auto b = within_budget(*doc); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   Placing state;
+  std::optional<layers::PsdScene> scene;  // the document's as the last picture placed left it
   for (const auto& [name, text] : cmds) {
     auto p = pjson::from_text<LayerParams>(text);
     if (!p) return fail("the params of " + name + " cannot be read: " + p.error().text());
@@ -311,7 +331,7 @@ int run_command(const std::vector<std::string>& args) {
       else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
       else return fail("unknown command " + name);
       // A picture put in a layer is held until the document is written, and drawn with the rest.
-      if (r && name == "layer.smartObjects.replaceContents") r = within_budget(*doc);
+      if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene);
     } catch (const std::bad_alloc&) {
       return fail(name + ": out of memory");
     }
@@ -322,9 +342,9 @@ int run_command(const std::vector<std::string>& args) {
   // as the rest's size is known, so that copying what the run kept and drawing and writing what it
   // changed overlap.
   using Drawn = Outcome<std::vector<std::vector<std::uint8_t>>>;
-  const auto draw = [&doc]() -> Drawn {
+  const auto draw = [&doc, &scene]() -> Drawn {
     try {
-      return drawn_composite(*doc);
+      return drawn_composite(*doc, std::move(scene));
     } catch (const std::bad_alloc&) {
       return core::unexpected(std::string("out of memory"));
     }
