@@ -372,6 +372,7 @@ int run_command(const std::vector<std::string>& args) {
     return done;
   };
   std::promise<Place> place;
+  const std::shared_future<Place> placed_at = place.get_future().share();
   bool placed = false;
   const auto place_at = [&](Place at) {
     if (!std::exchange(placed, true)) place.set_value(at);
@@ -379,16 +380,21 @@ int run_command(const std::vector<std::string>& args) {
   std::future<Composite> composite;
   if (state.changed) {
     try {
-      composite = std::async(std::launch::async, [&put, &draw, at = place.get_future()]() mutable { return put(draw(), at.get()); });
+      composite = std::async(std::launch::async, [&put, &draw, placed_at] { return put(draw(), placed_at.get()); });
     } catch (const std::system_error&) {
       // No thread to draw on: drawn now, and written after the rest by this one.
-      composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), at = place.get_future()]() mutable {
-        return put(std::move(*drawn), at.get());
+      composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), placed_at] {
+        return put(std::move(*drawn), placed_at.get());
       });
     }
-  } else {
-    placed = true;
   }
+  // However the writing ends (a file that could not be made never asks), the drawing thread is
+  // told where its composite goes, nowhere when the rest was not written, before the run waits
+  // for it.
+  struct Unplaced {
+    const decltype(place_at)& place;
+    ~Unplaced() { place(Place{}); }
+  } unplaced{place_at};
   // Written straight into the new file: what the run did not touch is copied from the source's
   // file, never held in memory. A refusal of the document's is told apart from the file system's.
   std::optional<psd::Error> refused;
@@ -422,9 +428,6 @@ int run_command(const std::vector<std::string>& args) {
     auto w = psd::write_composite_to(*doc, fd);
     return w ? 0 : failed(std::move(w.error()));
   });
-  // A file that could not be made never asked for the composite.
-  place_at(Place{});
-  if (composite.valid()) composite.wait();
   if (!written && refused) return fail("the document cannot be written: " + refused->message);
   if (!written) return fail(written.error());
   return 0;
