@@ -162,9 +162,10 @@ std::string write_record(const Layer& l, bool psb, const std::vector<std::uint64
 namespace {
 
 // Rows of a plane coded with PackBits, `rows` rows of `row` bytes from `samples`, appended to `out`
-// with each row's coded length appended to `lengths`. A large plane is coded in bands of rows on
-// several threads and joined in order: the same bytes as coded one row after another.
-void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows, std::string& out,
+// as one or more strings with each row's coded length appended to `lengths`. A large plane is coded
+// in bands of rows on several threads, a string each, in order: together the same bytes as coded
+// one row after another, never joined in memory.
+void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows, std::vector<std::string>& out,
                std::vector<std::uint64_t>& lengths) {
   constexpr std::uint64_t kBandedBytes = std::uint64_t{1} << 18, kBandRows = 64;
   const auto pack = [&](std::uint64_t y0, std::uint64_t y1, std::string& into, std::uint64_t* lens) {
@@ -177,7 +178,8 @@ void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows,
   const std::size_t first = lengths.size();
   lengths.resize(first + static_cast<std::size_t>(rows));
   if (rows * row < kBandedBytes || rows < 2 * kBandRows) {
-    pack(0, rows, out, lengths.data() + first);
+    out.emplace_back().reserve(static_cast<std::size_t>(rows) * (row + row / 128 + 2));
+    pack(0, rows, out.back(), lengths.data() + first);
     return;
   }
   const std::size_t bands = static_cast<std::size_t>((rows + kBandRows - 1) / kBandRows);
@@ -187,10 +189,7 @@ void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows,
     coded[b].reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
     pack(y0, y1, coded[b], lengths.data() + first + y0);
   });
-  for (auto& c : coded) {
-    out += c;
-    std::string().swap(c);
-  }
+  for (auto& c : coded) out.push_back(std::move(c));
 }
 
 // The output as a list of byte ranges: views into the source for what is kept, and pieces written
@@ -263,10 +262,12 @@ struct Writer {
         const std::size_t row = static_cast<std::size_t>((w * doc.depth + 7) / 8);
         if (ch.samples.size() != row * h)
           return fail(ErrorCode::Invalid, "new pixels of layer \"" + l.name + "\" do not match its rectangle");
-        std::string data = rle(ch.samples, row, h);
-        lengths.push_back(data.size());
+        std::vector<std::string> data = rle(ch.samples, row, h);
+        std::uint64_t size = 0;
+        for (const auto& part : data) size += part.size();
+        lengths.push_back(size);
         ids.push_back(ch.id);
-        channels.own(std::move(data));
+        for (auto& part : data) channels.own(std::move(part));
       }
     } else {
       // The stored channels fit the stored size only: a layer that moves keeps them, one that
@@ -287,20 +288,14 @@ struct Writer {
     return {};
   }
 
-  // One RLE channel: the code, the row counts, the rows.
-  std::string rle(const std::vector<std::uint8_t>& samples, std::size_t row, std::uint64_t h) const {
-    std::string out;
-    put_be(out, 1, 2);
-    const unsigned cb = doc.psb ? 4 : 2;
-    const std::size_t table = out.size();
-    out.append(static_cast<std::size_t>(h * cb), '\0');
-    out.reserve(out.size() + static_cast<std::size_t>(h) * (row + row / 128 + 2));  // the longest coding
+  // One RLE channel: the code and the row counts, then the rows in one or more strings.
+  std::vector<std::string> rle(const std::vector<std::uint8_t>& samples, std::size_t row, std::uint64_t h) const {
+    std::vector<std::string> out(1);
+    put_be(out[0], 1, 2);
     std::vector<std::uint64_t> lengths;
     pack_rows(samples.data(), row, h, out, lengths);
-    for (std::uint64_t y = 0; y < h; ++y) {
-      const std::uint64_t n = lengths[static_cast<std::size_t>(y)];
-      for (unsigned i = 0; i < cb; ++i) out[table + y * cb + i] = static_cast<char>((n >> (8 * (cb - 1 - i))) & 0xFF);
-    }
+    const unsigned cb = doc.psb ? 4 : 2;
+    for (const std::uint64_t n : lengths) put_be(out[0], n, cb);
     return out;
   }
 
@@ -389,8 +384,7 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
   std::string head;
   put_be(head, 1, 2);
   const unsigned cb = doc.psb ? 4 : 2;
-  std::string rows;
-  rows.reserve(planes.size() * doc.height * (row + row / 128 + 2));  // the longest coding
+  std::vector<std::string> rows;
   std::vector<std::uint64_t> lengths;
   for (const auto& p : planes) {
     if (p.size() != row * doc.height) return fail(ErrorCode::Invalid, "a composite plane does not match the canvas");
@@ -399,7 +393,7 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
     for (const std::uint64_t n : lengths) put_be(head, n, cb);
   }
   out.own(std::move(head));
-  out.own(std::move(rows));
+  for (auto& r : rows) out.own(std::move(r));
   return out;
 }
 
