@@ -59,39 +59,46 @@ psd::Layer* find_layer(std::vector<psd::Layer>& list, std::uint64_t id) {
   return nullptr;
 }
 
+// f(first, last) over the rows of a picture: a large one in bands of rows on several threads.
+template <class F>
+void by_bands_of_rows(const media::Image& picture, F f) {
+  constexpr std::uint32_t kBandRows = 64;
+  const std::uint32_t h = picture.height();
+  if (std::uint64_t{picture.width()} * h < (std::uint64_t{1} << 20) || h < 2 * kBandRows) return f(0, h);
+  core::in_parallel((h + kBandRows - 1) / kBandRows, 0, [&](std::size_t b) {
+    const auto first = static_cast<std::uint32_t>(b * kBandRows);
+    f(first, std::min(h, first + kBandRows));
+  });
+}
+
 // Channel `c` of the 8-bit RGBA picture as stored samples of `depth` bits (8 or 16).
 std::vector<std::uint8_t> plane_of(const media::Image& rgba, int c, std::uint16_t depth) {
   const std::size_t bytes = depth / 8;
   std::vector<std::uint8_t> out(std::size_t{rgba.width()} * rgba.height() * bytes);
-  std::size_t at = 0;
-  for (std::uint32_t y = 0; y < rgba.height(); ++y) {
-    const std::uint8_t* row = rgba.row(y);
-    for (std::uint32_t x = 0; x < rgba.width(); ++x) {
-      const std::uint8_t v = row[x * 4 + c];
-      out[at++] = v;
-      if (bytes == 2) out[at++] = v;  // v × 257, big-endian
+  by_bands_of_rows(rgba, [&](std::uint32_t first, std::uint32_t last) {
+    std::size_t at = std::size_t{first} * rgba.width() * bytes;
+    for (std::uint32_t y = first; y < last; ++y) {
+      const std::uint8_t* row = rgba.row(y);
+      for (std::uint32_t x = 0; x < rgba.width(); ++x) {
+        const std::uint8_t v = row[x * 4 + c];
+        out[at++] = v;
+        if (bytes == 2) out[at++] = v;  // v × 257, big-endian
+      }
     }
-  }
+  });
   return out;
 }
 
 // The colour of the 8-bit RGBA picture over white, in place, as media::rgb_over_white gives it; the
-// alpha stays as it was. A large picture is done in bands of rows on several threads.
+// alpha stays as it was.
 void over_white(media::Image& rgba) {
-  const auto pixels = [&rgba](std::uint32_t y0, std::uint32_t y1) {
-    std::uint8_t* p = rgba.row(y0);
-    for (std::size_t i = 0, n = std::size_t{rgba.width()} * (y1 - y0); i < n; ++i, p += 4) {
+  by_bands_of_rows(rgba, [&rgba](std::uint32_t first, std::uint32_t last) {
+    std::uint8_t* p = rgba.row(first);
+    for (std::size_t i = 0, n = std::size_t{rgba.width()} * (last - first); i < n; ++i, p += 4) {
       const std::uint32_t a = p[3];
       if (a == 255) continue;
       for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + (255 - a) * 255 + 127) / 255);
     }
-  };
-  constexpr std::uint32_t kBandRows = 64;
-  const std::uint32_t h = rgba.height();
-  if (std::uint64_t{rgba.width()} * h < (std::uint64_t{1} << 20) || h < 2 * kBandRows) return pixels(0, h);
-  core::in_parallel((h + kBandRows - 1) / kBandRows, 0, [&](std::size_t b) {
-    const auto y0 = static_cast<std::uint32_t>(b * kBandRows);
-    pixels(y0, std::min(h, y0 + kBandRows));
   });
 }
 
