@@ -1,8 +1,12 @@
 #include "cli.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include "core/safe_path.hpp"
 #include "document.hpp"
@@ -35,6 +39,23 @@ void tune_heap() {
   // on them and freed after the drawing stayed in those threads' heaps, seldom where the next
   // drawing's threads looked (measured: a quarter fewer fresh pages, less memory, no slower).
   mallopt(M_ARENA_MAX, 1);
+  // The heap's first 64 MiB on huge pages, where the kernel grants them to a program that asks
+  // (transparent huge pages in "madvise" mode): the heap is grown by that much at once and the
+  // growth, not yet touched, marked for them before it is handed back to the allocator (whose top
+  // it stays, below the trim threshold). A session's document, drawing and PNG then fault in 2 MiB
+  // at a time instead of 4 KiB: thousands of page faults fewer, several per cent of a preview's time
+  // (measured), for a megabyte or two more resident at most. Nothing is touched here. A sanitizer's
+  // allocator is not this heap.
+#ifndef LUMARA_CLI_SHADOW_MEMORY
+  constexpr std::size_t kHugeHeap = std::size_t{64} << 20, kHugePage = std::size_t{2} << 20;
+  if (void* p = std::malloc(kHugeHeap)) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (at + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+    const std::uintptr_t last = (at + kHugeHeap) & ~std::uintptr_t{kHugePage - 1};
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    std::free(p);
+  }
+#endif
 }
 
 void cap_data_size() {

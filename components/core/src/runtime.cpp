@@ -1,5 +1,7 @@
 #include "core/runtime.hpp"
 
+#include "core/parallel_for.hpp"
+
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
@@ -51,7 +53,8 @@ struct Runtime::Impl {
 };
 
 namespace {
-std::size_t cores() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
+// The cores the process may run on, at least 2.
+std::size_t cores() { return std::max<std::size_t>(2, usable_cores()); }
 }  // namespace
 
 Runtime::Runtime(RuntimeOptions o) {

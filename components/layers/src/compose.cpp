@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -1091,28 +1092,129 @@ class RowDrawer {
   }
 };
 
+std::uint64_t area(const Span& s) { return s.empty() ? 0 : std::uint64_t(s.x1 - s.x0) * std::uint64_t(s.y1 - s.y0); }
+
+// A picture among a group's items that, where nothing else draws, comes out of the group's drawing
+// as it went in: 16-bit RGBA in normal mode at full opacity and fill, with nothing on it (masks,
+// overlay, blending ranges, nodes clipped to it), reached through pass-through groups that keep
+// all they draw. Drawn over nothing, each of its pixels gives back its own values (one with no
+// alpha, transparent black), so those pixels are copied.
+bool copied_whole(const Prepared& p) {
+  return (p.kind == NodeKind::Pixel || p.kind == NodeKind::Text || p.kind == NodeKind::SmartObject) && p.image &&
+         p.by_rows < 0 && p.image->depth() == 16 && p.image->channels() == 4 && p.mode == BlendMode::Normal &&
+         p.opacity >= 1.0F && p.fill >= 1.0F && !p.mask && !p.vmask && !p.overlay && !p.adjust && !p.blend_if &&
+         p.effects < 0 && p.group_effects < 0;
+}
+
+// A pass-through group whose children draw straight into what lies below it, as they would
+// without it.
+bool open_group(const Prepared& p) {
+  return p.kind == NodeKind::Group && p.mode == BlendMode::PassThrough && p.opacity >= 1.0F && !p.mask && !p.vmask;
+}
+
+// The largest picture among the items that is copied where it draws alone.
+const Prepared* largest_copied(const std::vector<Item>& items) {
+  const Prepared* best = nullptr;
+  for (const Item& it : items) {
+    if (!it.clipped.empty() || it.base.extent.empty()) continue;
+    const Prepared* c = open_group(it.base) ? largest_copied(it.base.children)
+                        : copied_whole(it.base) ? &it.base
+                                                : nullptr;
+    if (c && (!best || area(c->extent) > area(best->extent))) best = c;
+  }
+  return best;
+}
+
+// The runs of columns of row y where the items other than `lone` draw (as their boxes say).
+void others_on_row(const std::vector<Item>& items, const Prepared* lone, std::int64_t y,
+                   std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
+  const auto add = [&](const Prepared& p) {
+    if (y >= p.extent.y0 && y < p.extent.y1 && p.extent.x0 < p.extent.x1) runs.emplace_back(p.extent.x0, p.extent.x1);
+  };
+  for (const Item& it : items) {
+    const Prepared& b = it.base;
+    if (&b == lone) continue;
+    if (it.clipped.empty() && open_group(b)) {
+      if (y >= b.extent.y0 && y < b.extent.y1) others_on_row(b.children, lone, y, runs);
+      continue;
+    }
+    add(b);
+    for (const Prepared& c : it.clipped) add(c);
+  }
+}
+
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
                         bool quick, ByRows& by_rows) {
   const std::int64_t bw = box.x1 - box.x0;
   const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
   media::Image out(static_cast<std::uint32_t>(bw), bh, 4, 16);
+  const Prepared* lone = largest_copied(items);
   constexpr std::uint32_t kBand = 8;
   detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {
-    return [&, drawer = RowDrawer(canvas_w, quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(bw) * 4)](
-               std::size_t band) mutable {
+    return [&, drawer = RowDrawer(canvas_w, quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(bw) * 4),
+            runs = std::vector<std::pair<std::int64_t, std::int64_t>>()](std::size_t band) mutable {
       if (by_rows.failed) return;
-      const std::uint32_t r1 = std::min(bh, (static_cast<std::uint32_t>(band) + 1) * kBand);
-      for (std::uint32_t r = static_cast<std::uint32_t>(band) * kBand; r < r1; ++r) {
-        std::fill(acc.begin(), acc.end(), 0.0F);
-        drawer.items(items, box.y0 + r, acc.data(), box.x0, box.x1);
-        auto* o = reinterpret_cast<std::uint16_t*>(out.row(r));
-        for (std::int64_t i = 0; i < bw; ++i) {
+      // Pixels x0..x1 of the row drawn, as 16-bit straight RGBA.
+      const auto drawn = [&](std::int64_t y, std::uint16_t* o, std::int64_t x0, std::int64_t x1) {
+        if (x0 >= x1) return;
+        const std::int64_t n = x1 - x0;
+        std::fill(acc.begin(), acc.begin() + n * 4, 0.0F);
+        drawer.items(items, y, acc.data(), x0, x1);
+        o += (x0 - box.x0) * 4;
+        for (std::int64_t i = 0; i < n; ++i) {
           const float* px = acc.data() + i * 4;
           const float a = std::clamp(px[3], 0.0F, 1.0F);
           const float inv = a > 0.0F ? 1.0F / a : 0.0F;
           for (int c = 0; c < 3; ++c)
             o[i * 4 + c] = static_cast<std::uint16_t>(std::clamp(px[c] * inv, 0.0F, 1.0F) * 65535.0F + 0.5F);
           o[i * 4 + 3] = static_cast<std::uint16_t>(a * 65535.0F + 0.5F);
+        }
+      };
+      const std::uint32_t r1 = std::min(bh, (static_cast<std::uint32_t>(band) + 1) * kBand);
+      for (std::uint32_t r = static_cast<std::uint32_t>(band) * kBand; r < r1; ++r) {
+        const std::int64_t y = box.y0 + r;
+        auto* o = reinterpret_cast<std::uint16_t*>(out.row(r));
+        const bool on = lone && y >= lone->extent.y0 && y < lone->extent.y1;
+        if (!on) {
+          drawn(y, o, box.x0, box.x1);
+          continue;
+        }
+        // The picture's run of the row, less where anything else draws, is copied.
+        runs.clear();
+        others_on_row(items, lone, y, runs);
+        std::sort(runs.begin(), runs.end());
+        const std::int64_t la = std::max(box.x0, lone->extent.x0), lz = std::min(box.x1, lone->extent.x1);
+        const auto* src = reinterpret_cast<const std::uint16_t*>(lone->image->row(static_cast<std::uint32_t>(y - lone->top)));
+        const auto copy = [&](std::int64_t x0, std::int64_t x1) {
+          // A pixel as one word, its alpha in the top 16 bits.
+          static_assert(std::endian::native == std::endian::little);
+          const auto* s = reinterpret_cast<const unsigned char*>(src + (x0 - lone->left) * 4);
+          auto* d = reinterpret_cast<unsigned char*>(o + (x0 - box.x0) * 4);
+          for (std::int64_t i = 0; i < x1 - x0; ++i) {
+            std::uint64_t v;
+            std::memcpy(&v, s + i * 8, 8);
+            v = (v >> 48) != 0 ? v : 0;
+            std::memcpy(d + i * 8, &v, 8);
+          }
+        };
+        std::int64_t x = box.x0;  // drawn or copied up to here
+        std::size_t i = 0;
+        while (x < box.x1) {
+          // The next run of others that reaches past x.
+          while (i < runs.size() && runs[i].second <= x) ++i;
+          const std::int64_t busy0 = i < runs.size() ? std::max(x, runs[i].first) : box.x1;
+          // x .. busy0: nothing else draws; the picture is copied over its part of it.
+          const std::int64_t c0 = std::clamp(la, x, busy0), c1 = std::clamp(lz, c0, busy0);
+          drawn(y, o, x, c0);
+          copy(c0, c1);
+          drawn(y, o, c1, busy0);
+          if (busy0 >= box.x1) break;
+          // busy0 .. the end of the overlapping runs: drawn.
+          std::int64_t busy1 = runs[i].second;
+          for (std::size_t j = i + 1; j < runs.size() && runs[j].first <= busy1; ++j) busy1 = std::max(busy1, runs[j].second);
+          busy1 = std::min(busy1, box.x1);
+          drawn(y, o, busy0, busy1);
+          x = busy1;
         }
       }
     };
@@ -1126,12 +1228,12 @@ bool canvas_fits(const Scene& scene) {
 }
 
 unsigned thread_count(unsigned wanted, std::uint32_t rows) {
-  unsigned n = wanted;
-  if (n == 0) n = std::min(kMaxThreads, std::max(1U, std::thread::hardware_concurrency()));
+  // None named: as many as the process has cores, up to kMaxThreads. A count named is kept (the
+  // memory a drawing is planned to take on it must not depend on the machine); the threads that
+  // run are never more than the cores.
+  const unsigned n = wanted == 0 ? std::min(kMaxThreads, core::usable_cores()) : wanted;
   return std::max(1U, std::min(n, std::max(1U, rows / 16)));
 }
-
-std::uint64_t area(const Span& s) { return s.empty() ? 0 : std::uint64_t(s.x1 - s.x0) * std::uint64_t(s.y1 - s.y0); }
 
 // The memory a drawing takes, found by walking the scene as the Preparer makes it ready, node by
 // node in the same order and with the same boxes, reading no pixel: what each node makes ready and

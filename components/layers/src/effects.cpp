@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -220,6 +223,197 @@ void spread(std::int64_t n, unsigned threads, F f) {
   });
 }
 
+// ---- uniform tiles ----
+
+// Most of a large layer's planes hold one value over wide parts (inside an opaque shape, far
+// outside it): the work over a part whose every value is one, and whose surroundings as far as
+// the work reads are that value too, gives one known value again. The planes are looked at in
+// tiles for that.
+constexpr std::int64_t kTile = 32;
+
+// Which kTile × kTile tiles of a grid (the last of a row or column cut at its edge) hold one value
+// alone, and the value of each tile's first pixel.
+template <class T>
+struct Tiles {
+  Box box;  // the grid's
+  std::int64_t across = 0, down = 0;
+  std::vector<T> first;
+  std::vector<std::uint8_t> one;
+
+  // The one value every pixel of b holds, if there is one: those outside the grid read as
+  // `outside` (and then, without one given, there is none).
+  std::optional<T> uniform(const Box& b, std::optional<T> outside = std::nullopt) const {
+    if (b.empty()) return std::nullopt;
+    const Box in = b.cut(box);
+    std::optional<T> v;
+    if (in.x0 != b.x0 || in.y0 != b.y0 || in.x1 != b.x1 || in.y1 != b.y1) {
+      if (!outside) return std::nullopt;
+      v = outside;
+    }
+    if (in.empty()) return v;
+    const std::int64_t tx0 = (in.x0 - box.x0) / kTile, tx1 = (in.x1 - 1 - box.x0) / kTile;
+    const std::int64_t ty0 = (in.y0 - box.y0) / kTile, ty1 = (in.y1 - 1 - box.y0) / kTile;
+    for (std::int64_t ty = ty0; ty <= ty1; ++ty)
+      for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+        const auto i = static_cast<std::size_t>(ty * across + tx);
+        if (!one[i] || (v && !same(*v, first[i]))) return std::nullopt;
+        v = first[i];
+      }
+    return v;
+  }
+
+  // The box of pixels of tile (tx, ty).
+  Box tile(std::int64_t tx, std::int64_t ty) const {
+    const Box t{box.x0 + tx * kTile, box.y0 + ty * kTile, box.x0 + (tx + 1) * kTile, box.y0 + (ty + 1) * kTile};
+    return t.cut(box);
+  }
+
+  // Values that are the same to every reader: the same bits.
+  static bool same(T a, T b) { return bits(a) == bits(b); }
+  static auto bits(T v) {
+    if constexpr (std::is_same_v<T, float>) return std::bit_cast<std::uint32_t>(v);
+    else return v;
+  }
+};
+
+template <class T>
+Tiles<T> tiles_of(const Grid<T>& g, unsigned threads) {
+  Tiles<T> t;
+  t.box = g.box;
+  if (g.box.empty()) return t;
+  t.across = (g.box.w() + kTile - 1) / kTile;
+  t.down = (g.box.h() + kTile - 1) / kTile;
+  t.first.resize(static_cast<std::size_t>(t.across * t.down));
+  t.one.resize(t.first.size());
+  in_parallel(static_cast<std::size_t>(t.down), threads, [&](std::size_t row) {
+    const auto ty = static_cast<std::int64_t>(row);
+    const std::int64_t y0 = g.box.y0 + ty * kTile, y1 = std::min(g.box.y1, y0 + kTile);
+    for (std::int64_t tx = 0; tx < t.across; ++tx) {
+      const std::int64_t x0 = tx * kTile, x1 = std::min(g.box.w(), x0 + kTile);
+      const T v = g.row(y0)[x0];
+      const auto vb = Tiles<T>::bits(v);
+      bool one = true;
+      for (std::int64_t y = y0; y < y1 && one; ++y) {
+        const T* r = g.row(y);
+        decltype(Tiles<T>::bits(v)) differ = 0;
+        for (std::int64_t x = x0; x < x1; ++x) differ |= Tiles<T>::bits(r[x]) ^ vb;
+        one = differ == 0;
+      }
+      const auto i = static_cast<std::size_t>(ty * t.across + tx);
+      t.first[i] = v;
+      t.one[i] = one;
+    }
+  });
+  return t;
+}
+
+// The parts of a grid where work that reads up to `reach` pixels around each (the grid's edges
+// held at their values) may give other values than the grid holds: the tiles whose surroundings
+// within `reach` are not one value. As boxes of pixels, each a run of tiles along a row of them
+// taken together with the same run on the rows below.
+template <class T>
+std::vector<Box> unsettled(const Tiles<T>& t, std::int64_t reach) {
+  std::vector<Box> out;
+  std::vector<std::size_t> open;  // the boxes of the row above, by their run
+  std::vector<std::uint8_t> busy(static_cast<std::size_t>(t.across));
+  for (std::int64_t ty = 0; ty < t.down; ++ty) {
+    for (std::int64_t tx = 0; tx < t.across; ++tx)
+      busy[static_cast<std::size_t>(tx)] = !t.uniform(t.tile(tx, ty).grow(reach).cut(t.box)).has_value();
+    std::vector<std::size_t> now;
+    for (std::int64_t tx = 0; tx < t.across;) {
+      if (!busy[static_cast<std::size_t>(tx)]) {
+        ++tx;
+        continue;
+      }
+      std::int64_t end = tx;
+      while (end < t.across && busy[static_cast<std::size_t>(end)]) ++end;
+      const Box run{t.tile(tx, ty).x0, t.tile(tx, ty).y0, t.tile(end - 1, ty).x1, t.tile(tx, ty).y1};
+      const auto same = std::find_if(open.begin(), open.end(), [&](std::size_t k) {
+        return out[k].x0 == run.x0 && out[k].x1 == run.x1;
+      });
+      if (same != open.end()) {
+        out[*same].y1 = run.y1;
+        now.push_back(*same);
+      } else {
+        now.push_back(out.size());
+        out.push_back(run);
+      }
+      tx = end;
+    }
+    open = std::move(now);
+  }
+  return out;
+}
+
+// Values x0 .. x1 - 1 of row y of a grid into out, those of the tiles `known` marks as one value
+// from there (their memory need not hold them).
+template <class T>
+void copy_row(const Grid<T>& g, const Tiles<T>* known, std::int64_t y, std::int64_t x0, std::int64_t x1, T* out) {
+  if (!known) {
+    std::copy(g.row(y) + (x0 - g.box.x0), g.row(y) + (x1 - g.box.x0), out);
+    return;
+  }
+  const std::int64_t ty = (y - g.box.y0) / kTile;
+  for (std::int64_t x = x0; x < x1;) {
+    const std::int64_t tx = (x - g.box.x0) / kTile;
+    const std::int64_t end = std::min(x1, g.box.x0 + (tx + 1) * kTile);
+    const auto i = static_cast<std::size_t>(ty * known->across + tx);
+    if (known->one[i]) std::fill(out + (x - x0), out + (end - x0), known->first[i]);
+    else std::copy(g.row(y) + (x - g.box.x0), g.row(y) + (end - g.box.x0), out + (x - x0));
+    x = end;
+  }
+}
+
+// The values of the tiles `known` marks as one value written into the grid's memory.
+template <class T>
+void fill_known(Grid<T>& g, const Tiles<T>& known, unsigned threads) {
+  in_parallel(static_cast<std::size_t>(known.down), threads, [&](std::size_t row) {
+    const auto ty = static_cast<std::int64_t>(row);
+    for (std::int64_t tx = 0; tx < known.across; ++tx) {
+      const auto i = static_cast<std::size_t>(ty * known.across + tx);
+      if (!known.one[i]) continue;
+      const Box t = known.tile(tx, ty);
+      for (std::int64_t y = t.y0; y < t.y1; ++y)
+        std::fill(g.row(y) + (t.x0 - g.box.x0), g.row(y) + (t.x1 - g.box.x0), known.first[i]);
+    }
+  });
+}
+
+// Marks the tiles within the boxes (runs of whole tiles, or cut at the grid's edge) as holding
+// more than one value.
+template <class T>
+void unknown_within(Tiles<T>& t, const std::vector<Box>& parts) {
+  for (const Box& p : parts)
+    for (std::int64_t ty = (p.y0 - t.box.y0) / kTile; ty * kTile + t.box.y0 < p.y1; ++ty)
+      for (std::int64_t tx = (p.x0 - t.box.x0) / kTile; tx * kTile + t.box.x0 < p.x1; ++tx)
+        t.one[static_cast<std::size_t>(ty * t.across + tx)] = 0;
+}
+
+// Work over a grid done only over some parts of it: each part read with `margin` pixels around it
+// (within the grid), which is all the work's values there depend on, `work` turning that into a
+// grid of its results over the same box, of which the part is kept in `to`. Every part is read
+// before any is written, so that `to` may be the grid read. With `known`, the tiles it marks as
+// one value are read from it.
+template <class In, class Out, class F>
+void by_parts(const Grid<In>& from, Grid<Out>& to, const std::vector<Box>& parts, std::int64_t margin, unsigned threads,
+              F work, const Tiles<In>* known = nullptr) {
+  std::vector<Grid<In>> read(parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const Box b = parts[k].grow(margin).cut(from.box);
+    read[k] = Grid<In>(b, Unset{});
+    spread(b.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+      for (std::int64_t y = b.y0 + r0; y < b.y0 + r1; ++y) copy_row(from, known, y, b.x0, b.x1, read[k].row(y));
+    });
+  }
+  const unsigned each = std::max(1U, threads / static_cast<unsigned>(std::max<std::size_t>(1, parts.size())));
+  in_parallel(parts.size(), threads, [&](std::size_t k) {
+    const Grid<Out> done = work(std::move(read[k]), each);
+    const Box& p = parts[k];
+    for (std::int64_t y = p.y0; y < p.y1; ++y)
+      std::copy_n(done.row(y) + (p.x0 - done.box.x0), p.w(), to.row(y) + (p.x0 - to.box.x0));
+  });
+}
+
 // ---- distances ----
 
 constexpr float kFar = 1e6F;
@@ -343,7 +537,7 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
 // the distances to the inside (alpha at least one half) and to the outside, anti-aliased edge
 // pixels from their coverage. Only the sides asked for are measured, each up to `limit`; the
 // other side's pixels and pixels beyond the limit lie "far" (±kFar).
-Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t limit, unsigned threads) {
+Plane signed_distance_whole(const Plane& s, bool outside, bool inside, std::int32_t limit, unsigned threads) {
   const std::int64_t w = s.box.w(), h = s.box.h();
   const auto count = static_cast<std::int64_t>(s.v.size());
   std::vector<std::uint8_t> in(s.v.size());
@@ -370,6 +564,47 @@ Plane signed_distance(const Plane& s, bool outside, bool inside, std::int32_t li
       else if (in[i]) sd.v[i] = inside ? -(to_outside[i] - 0.5F) : -kFar;
       else sd.v[i] = outside ? to_inside[i] - 0.5F : kFar;
     }
+  });
+  return sd;
+}
+
+// The same, measured only where it is not known beforehand: a pixel with no pixel of the other
+// side (inside or outside) and no edge pixel within the limit around it lies far from the edge.
+// Within a small limit every distance depends only on what lies that near (the rows' runs are
+// capped there), so a part read with that much around it measures as the whole grid does.
+// `s_tiles` are the shape's. With `known`, the tiles that hold one value are left unwritten and
+// marked there.
+Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, bool outside, bool inside, std::int32_t limit,
+                      unsigned threads, Tiles<float>* known) {
+  const auto whole = [&] {
+    Plane sd = signed_distance_whole(s, outside, inside, limit, threads);
+    if (known) *known = tiles_of(sd, threads);
+    return sd;
+  };
+  if (limit > 48) return whole();
+  const std::int64_t margin = std::int64_t{limit} + 2;
+  const std::vector<Box> parts = unsettled(s_tiles, margin);
+  std::uint64_t worked = 0;
+  for (const Box& p : parts) worked += std::uint64_t(p.grow(margin).cut(s.box).w() * p.grow(margin).cut(s.box).h());
+  if (worked * 2 >= s.v.size()) return whole();
+  const auto far = [&](float a) {
+    if (a > 0.0F && a < 1.0F) return 0.5F - a;
+    if (a >= 0.5F) return inside ? -(kFar - 0.5F) : -kFar;
+    return outside ? kFar - 0.5F : kFar;
+  };
+  Plane sd(s.box, Unset{});
+  if (known) {
+    // Every tile outside the parts holds one value, as does what lies around it.
+    *known = s_tiles;
+    for (auto& v : known->first) v = far(v);
+    unknown_within(*known, parts);
+  } else {
+    spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+      for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) sd.v[i] = far(s.v[i]);
+    });
+  }
+  by_parts(s, sd, parts, margin, threads, [&](Plane part, unsigned n) {
+    return signed_distance_whole(part, outside, inside, limit, n);
   });
   return sd;
 }
@@ -480,10 +715,8 @@ void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const
   v.swap(out);
 }
 
-// A Gaussian blur of `sigma` as three box blurs whose widths give the same variance.
-void blur(Matte& m, double sigma, unsigned threads) {
-  const std::int64_t w = m.box.w(), h = m.box.h();
-  if (!(sigma > 0) || w <= 0 || h <= 0) return;
+// The radii of the three box blurs whose widths give the variance of a Gaussian of `sigma`.
+std::array<std::int64_t, 3> box_radii(double sigma) {
   sigma = std::min(sigma, 1000.0);
   const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
   auto lower = static_cast<std::int64_t>(std::floor(ideal));
@@ -491,15 +724,52 @@ void blur(Matte& m, double sigma, unsigned threads) {
   const double m_ideal =
       (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
   const auto big = std::llround(m_ideal);
+  return {((0 < big ? lower : lower + 2) - 1) / 2, ((1 < big ? lower : lower + 2) - 1) / 2,
+          ((2 < big ? lower : lower + 2) - 1) / 2};
+}
+
+// A Gaussian blur of `sigma` as three box blurs whose widths give the same variance, over the
+// whole grid.
+void blur_whole(Matte& m, const std::array<std::int64_t, 3>& radii, unsigned threads) {
+  const std::int64_t w = m.box.w(), h = m.box.h();
+  if (w <= 0 || h <= 0) return;
   Values<std::int32_t> b, t;
   // Along the rows as along the columns of the grid turned over, which share out the work of a
   // row over many columns at once.
   transpose(m.v, w, h, t, threads);
-  const std::array<std::int64_t, 3> radii{((0 < big ? lower : lower + 2) - 1) / 2, ((1 < big ? lower : lower + 2) - 1) / 2,
-                                         ((2 < big ? lower : lower + 2) - 1) / 2};
   box_columns3(t, h, w, radii, b, threads);
   transpose(t, h, w, m.v, threads);
   box_columns3(m.v, w, h, radii, b, threads);
+}
+
+// The blur, made only where it changes anything: the running sums are whole numbers, so a value
+// whose surroundings within the three radii hold that value alone comes out as it went in, and a
+// part read with those surroundings comes out as it does from the whole grid.
+// With `known`, the tiles it marks as one value are that value (their memory need not hold it),
+// and so they are after the blur; the tiles it changes are marked as more than one.
+void blur(Matte& m, double sigma, unsigned threads, Tiles<std::int32_t>* known = nullptr) {
+  if (!(sigma > 0) || m.box.empty()) return;
+  const std::array<std::int64_t, 3> radii = box_radii(sigma);
+  const std::int64_t reach = radii[0] + radii[1] + radii[2];
+  const std::vector<Box> parts = unsettled(known ? *known : tiles_of(m, threads), reach);
+  std::uint64_t worked = 0;
+  for (const Box& p : parts) worked += std::uint64_t(p.grow(reach).cut(m.box).w() * p.grow(reach).cut(m.box).h());
+  if (worked * 2 >= m.v.size()) {
+    if (known) {
+      fill_known(m, *known, threads);
+      std::fill(known->one.begin(), known->one.end(), 0);
+    }
+    blur_whole(m, radii, threads);
+    return;
+  }
+  by_parts(
+      m, m, parts, reach, threads,
+      [&](Matte part, unsigned n) {
+        blur_whole(part, radii, n);
+        return part;
+      },
+      known);
+  if (known) unknown_within(*known, parts);
 }
 
 // Blur sizes as the independent renderer draws them: a blur of `size` pixels falls off like a
@@ -521,6 +791,45 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
                      : static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
   });
   blur(m, blur_sigma(size, spread), threads);
+  return m;
+}
+
+// The same matte, made only where the shape (or, grown, its distances: `from` are the tiles of
+// the plane it is made of, whose memory need not hold the values of those it marks as one) holds
+// more than one value; `known` comes back marking the matte's tiles that hold one value, whose
+// memory need not hold it, as those of its readers that read through them (read_row) expect.
+Matte matte(const Plane& s, const Plane& sd, const Tiles<float>& s_tiles, const Tiles<float>& sd_tiles, double size,
+            double spread, bool inverted, unsigned threads, Tiles<std::int32_t>& known) {
+  const auto r = static_cast<float>(spread_radius(size, spread));
+  Matte m(s.box, Unset{});
+  constexpr auto one = static_cast<float>(kOne);
+  const bool grown = r > 0 && !sd.v.empty();
+  const Plane& p = grown ? sd : s;
+  const Tiles<float>& from = grown ? sd_tiles : s_tiles;
+  const auto value = [&](float v) {
+    return grown ? static_cast<std::int32_t>(coverage(inverted ? r + v + 0.5F : r - v + 0.5F) * one + 0.5F)
+                 : static_cast<std::int32_t>((inverted ? 1.0F - v : v) * one + 0.5F);
+  };
+  known.box = from.box;
+  known.across = from.across;
+  known.down = from.down;
+  known.one = from.one;
+  known.first.resize(from.first.size());
+  in_parallel(static_cast<std::size_t>(from.down), threads, [&](std::size_t row) {
+    const auto ty = static_cast<std::int64_t>(row);
+    for (std::int64_t tx = 0; tx < from.across; ++tx) {
+      const auto i = static_cast<std::size_t>(ty * from.across + tx);
+      known.first[i] = value(from.first[i]);
+      if (from.one[i]) continue;
+      const Box t = from.tile(tx, ty);
+      for (std::int64_t y = t.y0; y < t.y1; ++y) {
+        const float* in = p.row(y) + (t.x0 - p.box.x0);
+        std::int32_t* out = m.row(y) + (t.x0 - m.box.x0);
+        for (std::int64_t x = 0; x < t.w(); ++x) out[x] = value(in[x]);
+      }
+    }
+  });
+  blur(m, blur_sigma(size, spread), threads, &known);
   return m;
 }
 
@@ -548,6 +857,28 @@ void read_row(const Grid<T>& g, std::int64_t y, std::int64_t x0, std::int64_t n,
   for (std::int64_t x = a; x < b; ++x) out[x - x0] = static_cast<float>(r[x - g.box.x0]) * scale;
 }
 
+// The same, the values of the tiles `known` marks as one value read from there.
+template <class T>
+void read_row(const Grid<T>& g, const Tiles<T>& known, std::int64_t y, std::int64_t x0, std::int64_t n, float outside,
+              float scale, float* out) {
+  std::fill(out, out + n, outside);
+  if (y < g.box.y0 || y >= g.box.y1) return;
+  const std::int64_t a = std::max(x0, g.box.x0), b = std::min(x0 + n, g.box.x1);
+  const T* r = g.row(y);
+  const std::int64_t ty = (y - g.box.y0) / kTile;
+  for (std::int64_t x = a; x < b;) {
+    const std::int64_t tx = (x - g.box.x0) / kTile;
+    const std::int64_t end = std::min(b, g.box.x0 + (tx + 1) * kTile);
+    const auto i = static_cast<std::size_t>(ty * known.across + tx);
+    if (known.one[i]) {
+      std::fill(out + (x - x0), out + (end - x0), static_cast<float>(known.first[i]) * scale);
+    } else {
+      for (std::int64_t k = x; k < end; ++k) out[k - x0] = static_cast<float>(r[k - g.box.x0]) * scale;
+    }
+    x = end;
+  }
+}
+
 void to_bytes(std::uint8_t* __restrict p, const float* __restrict v, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(std::clamp(v[i], 0.0F, 1.0F) * 255.0F + 0.5F);
 }
@@ -560,21 +891,55 @@ struct RowScratch {
 
 // The effect's alpha over `box` from rows of values, in runs of rows on up to `threads` threads:
 // `rows(t, y, x0, n)` fills the thread's buffers `t`, `alpha(t, i)` makes pixel i of the row from
-// them. Each row is made alone, so the picture is the same on any number of threads.
-template <class Rows, class F>
-Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha) {
+// them. Each row is made alone, so the picture is the same on any number of threads. `settled(b)`
+// says where every value `rows` reads over the box b is one.
+template <class Rows, class F, class Settled>
+Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled) {
   Alpha a(box.empty() ? Box{} : box, Unset{});
   const std::int64_t w = a.box.w();
+  // Tiles over which every value `rows` reads is one (as `settled` says) have one alpha: made
+  // from their first pixel on each row.
+  const std::int64_t across = (w + kTile - 1) / kTile, down = (a.box.h() + kTile - 1) / kTile;
+  std::vector<std::uint8_t> one(static_cast<std::size_t>(std::max<std::int64_t>(0, across * down)));
+  in_parallel(static_cast<std::size_t>(down), threads, [&](std::size_t row) {
+    const auto ty = static_cast<std::int64_t>(row);
+    for (std::int64_t tx = 0; tx < across; ++tx) {
+      const Box t{a.box.x0 + tx * kTile, a.box.y0 + ty * kTile, a.box.x0 + (tx + 1) * kTile, a.box.y0 + (ty + 1) * kTile};
+      one[static_cast<std::size_t>(ty * across + tx)] = settled(t.cut(a.box));
+    }
+  });
   spread(a.box.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
     RowScratch t(static_cast<std::size_t>(w));
-    for (std::int64_t y = a.box.y0 + r0; y < a.box.y0 + r1; ++y) {
-      rows(t, y, a.box.x0, w);
+    const auto made = [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
+      rows(t, y, x0, n);
       float* l = t.line.data();
-      for (std::int64_t i = 0; i < w; ++i) l[i] = alpha(t, static_cast<std::size_t>(i));
-      to_bytes(a.row(y), l, w);
+      for (std::int64_t i = 0; i < n; ++i) l[i] = alpha(t, static_cast<std::size_t>(i));
+      to_bytes(a.row(y) + (x0 - a.box.x0), l, n);
+    };
+    for (std::int64_t y = a.box.y0 + r0; y < a.box.y0 + r1; ++y) {
+      const std::uint8_t* known = one.data() + (y - a.box.y0) / kTile * across;
+      for (std::int64_t tx = 0; tx < across;) {
+        const std::int64_t x0 = a.box.x0 + tx * kTile;
+        if (known[tx]) {
+          made(y, x0, 1);
+          const std::int64_t x1 = std::min(a.box.x1, x0 + kTile);
+          std::fill(a.row(y) + (x0 - a.box.x0) + 1, a.row(y) + (x1 - a.box.x0), a.row(y)[x0 - a.box.x0]);
+          ++tx;
+          continue;
+        }
+        std::int64_t end = tx + 1;
+        while (end < across && !known[end]) ++end;
+        made(y, x0, std::min(a.box.x1, a.box.x0 + end * kTile) - x0);
+        tx = end;
+      }
     }
   });
   return a;
+}
+
+template <class Rows, class F>
+Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha) {
+  return alpha_over(box, threads, rows, alpha, [](const Box&) { return false; });
 }
 
 Node piece_group(const char* name, std::vector<Node> parts);
@@ -938,6 +1303,7 @@ struct Layer {
   const EffectSource* in = nullptr;
   Box canvas, bounds, work;
   Plane s, sd;
+  Tiles<float> s_tiles, sd_tiles;  // where the shape and its distances hold one value
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
 
@@ -945,32 +1311,42 @@ struct Layer {
     const LayerEffects& fx = in->node->effects;
     if (!read_shape(reach_of(fx), threads)) return;
     const DistanceNeed need = distance_need(fx);
-    if (need.outside || need.inside)
-      sd = signed_distance(s, need.outside, need.inside, static_cast<std::int32_t>(std::ceil(need.limit + 1)), threads);
+    s_tiles = tiles_of(s, threads);
+    // Shadows, glows beneath and strokes read the distances through their tiles, which then need
+    // not hold the values of those that hold one value; the other effects read them whole.
+    const bool by_tiles = fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
+    if (need.outside || need.inside) {
+      const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
+      if (by_tiles) {
+        sd = signed_distance(s, s_tiles, need.outside, need.inside, limit, threads, &sd_tiles);
+      } else {
+        sd = signed_distance(s, s_tiles, need.outside, need.inside, limit, threads, nullptr);
+        sd_tiles = tiles_of(sd, threads);
+      }
+    }
     const Node& n = *in->node;
     covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
     drawn = true;
   }
 
   // The shape's bounds and its plane over the box its effects reach; false where it is empty.
-  // The shape over its source box is read once: it gives the bounds and then the most of the
-  // working plane, of which only the margin beyond the source box is read afresh. Runs of rows are
-  // read on several threads, each with a reader of its own.
+  // The shape over its source box is read twice, for its bounds and then into the working plane,
+  // rather than held whole between the two. Runs of rows are read on several threads, each with a
+  // reader of its own.
   bool read_shape(std::int64_t reach, unsigned threads) {
     const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
     if (src.empty()) return false;
-    Plane read(src, Unset{});
     Box b{src.x1, src.y1, src.x0, src.y0};
     std::mutex joined;
     spread(src.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
       ShapeReader reader(*in, canvas);
+      std::vector<float> line(static_cast<std::size_t>(src.w()));
       Box part{src.x1, src.y1, src.x0, src.y0};
       for (std::int64_t y = src.y0 + r0; y < src.y0 + r1; ++y) {
-        float* line = read.row(y);
-        reader.row(y, src.x0, src.x1, line);
+        reader.row(y, src.x0, src.x1, line.data());
         std::int64_t first = -1, last = -1;
         for (std::int64_t x = 0; x < src.w(); ++x)
-          if (line[x] > 0.0F) {
+          if (line[static_cast<std::size_t>(x)] > 0.0F) {
             if (first < 0) first = x;
             last = x;
           }
@@ -985,26 +1361,23 @@ struct Layer {
     bounds = b;
     work = working_box(bounds, reach);
     s = Plane(work, Unset{});
-    // The bounds lie in the source box, so each of its rows crosses the working box here.
-    const std::int64_t x0 = std::max(work.x0, src.x0), x1 = std::min(work.x1, src.x1);
     spread(work.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
       ShapeReader reader(*in, canvas);
-      for (std::int64_t y = work.y0 + r0; y < work.y0 + r1; ++y) {
-        float* o = s.row(y);
-        if (y < src.y0 || y >= src.y1) {
-          reader.row(y, work.x0, work.x1, o);
-          continue;
-        }
-        if (work.x0 < x0) reader.row(y, work.x0, x0, o);
-        std::copy(read.row(y) + (x0 - src.x0), read.row(y) + (x1 - src.x0), o + (x0 - work.x0));
-        if (x1 < work.x1) reader.row(y, x1, work.x1, o + (x1 - work.x0));
-      }
+      for (std::int64_t y = work.y0 + r0; y < work.y0 + r1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
     });
     return true;
   }
 
   // What of an effect beneath the layer can show where the shape is `v`.
   float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
+
+  // Whether the shape over b holds one value, and a matte moved by (dx, dy) does over it too, or
+  // where `hides` says that value of the shape leaves nothing of the matte to show.
+  template <class Hides>
+  bool settled(const Box& b, const Tiles<std::int32_t>& matte, std::int64_t dx, std::int64_t dy, Hides hides) const {
+    const std::optional<float> v = s_tiles.uniform(b, 0.0F);
+    return v && (hides(*v) || matte.uniform(b.shift(-dx, -dy), 0).has_value());
+  }
 };
 
 // The kinds of effects.def, and the stroke emboss: a bevel of that style drawn over the topmost
@@ -1055,32 +1428,45 @@ struct Task {
         read_row(m, y - dy, x0 - dx, n, outside, k, t.value.data());
       };
     };
+    // The same for a matte read through its tiles (outside it, 0).
+    auto known_rows = [&](const Matte& m, const Tiles<std::int32_t>& mt, std::int64_t dx, std::int64_t dy) {
+      return [&, dx, dy](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+        read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+        read_row(m, mt, y - dy, x0 - dx, n, 0.0F, k, t.value.data());
+      };
+    };
     auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded) {
       return pieces(name, a, c, mode, opacity, banded, threads);
     };
     switch (kind) {
       case Kind::DropShadow: {
         const Shadow& e = fx.drop_shadows[index];
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
+        Tiles<std::int32_t> mt;
+        const Matte m = matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt);
         const Offset o = away_from_light(e.angle, e.distance);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(l.work.shift(o.dx, o.dy).cut(l.canvas), threads, rows(m, o.dx, o.dy, 0.0F),
-                                   [&](const RowScratch& t, std::size_t i) {
-                                     const float v = curve(t.value[i]);
-                                     return e.knocks_out ? v * (1.0F - t.shape[i]) : v * l.beneath(t.shape[i]);
-                                   });
+        const auto hides = [&](float v) { return e.knocks_out ? v == 1.0F : l.beneath(v) == 0.0F; };
+        const Alpha a = alpha_over(
+            l.work.shift(o.dx, o.dy).cut(l.canvas), threads, known_rows(m, mt, o.dx, o.dy),
+            [&](const RowScratch& t, std::size_t i) {
+              const float v = curve(t.value[i]);
+              return e.knocks_out ? v * (1.0F - t.shape[i]) : v * l.beneath(t.shape[i]);
+            },
+            [&](const Box& b) { return l.settled(b, mt, o.dx, o.dy, hides); });
         out.push_back(piece_group("drop shadow", cut(a, "drop shadow", e.color, e.mode, e.opacity, true)));
         break;
       }
       case Kind::OuterGlow: {
         const Glow& e = fx.outer_glows[index];
         // The renderer draws a precise glow as a softer one; so do we.
-        const Matte m = matte(l.s, l.sd, length(e.size), unit(e.spread), false, threads);
+        Tiles<std::int32_t> mt;
+        const Matte m = matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt);
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
-        const Alpha a = alpha_over(l.work.cut(l.canvas), threads, rows(m, 0, 0, 0.0F), [&](const RowScratch& t, std::size_t i) {
-          return curve(std::min(1.0F, t.value[i] * r)) * l.beneath(t.shape[i]);
-        });
+        const Alpha a = alpha_over(
+            l.work.cut(l.canvas), threads, known_rows(m, mt, 0, 0),
+            [&](const RowScratch& t, std::size_t i) { return curve(std::min(1.0F, t.value[i] * r)) * l.beneath(t.shape[i]); },
+            [&](const Box& b) { return l.settled(b, mt, 0, 0, [&](float v) { return l.beneath(v) == 0.0F; }); });
         if (e.gradient) out.push_back(gradient_glow("outer glow", e, a));
         else out.push_back(piece_group("outer glow", cut(a, "outer glow", e.color, e.mode, e.opacity, true)));
         break;
@@ -1190,9 +1576,10 @@ struct Task {
         const Alpha a = alpha_over(
             l.work.cut(l.canvas), threads,
             [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
-              read_row(l.sd, y, x0, n, kFar, 1.0F, t.value.data());
+              read_row(l.sd, l.sd_tiles, y, x0, n, kFar, 1.0F, t.value.data());
             },
-            [&](const RowScratch& t, std::size_t i) { return in_band(band, t.value[i]); });
+            [&](const RowScratch& t, std::size_t i) { return in_band(band, t.value[i]); },
+            [&](const Box& b) { return l.sd_tiles.uniform(b, kFar).has_value(); });
         if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, l.bounds, l.canvas));
         else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true)));
         break;

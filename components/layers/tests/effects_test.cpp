@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "layers/compose.hpp"
+#include "pictures.hpp"
 #include "scenes.hpp"
 
 namespace layers {
@@ -697,6 +698,121 @@ TEST(Effects, EffectsOfAGroupInsideAGroupAreDrawnFirst) {
   empty.effects = stroke;
   const auto none = draw(Scene{40, 40, {test::fill("backdrop", {90, 140, 200}), empty}});
   EXPECT_EQ(at(none, 20, 20), (Px{90, 140, 200, 255}));
+}
+
+// A large shape's effects are worked out only where its planes do not hold one value over the
+// effects' reach; elsewhere their values are known. Where that split falls follows the box the
+// effects are drawn over, which a lone pixel far above and to the left of the shape moves, a
+// pixel further at each step, through a whole tile and so past every alignment of the shape's
+// straight edges: the shape's effects are the same wherever it falls, and the same as where the
+// whole box is worked (the shape alone, whose edges take most of its box). The shape holds an
+// opaque part beside a part of one translucent value, soft edges and a hole.
+TEST(Effects, ALargeShapesEffectsAreTheSameWhereverTheWorkOverItIsSplit) {
+  constexpr std::uint32_t kW = 250, kH = 210;
+  const auto shape = [](std::uint32_t pad_x, std::uint32_t pad_y) {
+    media::Image img(kW + pad_x, kH + pad_y, 4);
+    for (std::uint32_t y = 0; y < img.height(); ++y)
+      for (std::uint32_t x = 0; x < img.width(); ++x) {
+        const double u = double(x) - pad_x, v = double(y) - pad_y;
+        std::uint8_t* p = img.at(x, y);
+        p[0] = static_cast<std::uint8_t>(127.5 + 127 * std::sin(u / 40));
+        p[1] = static_cast<std::uint8_t>(127.5 + 127 * std::cos(v / 30));
+        p[2] = static_cast<std::uint8_t>(std::int64_t(u + v) & 255);
+        double a = 0;
+        if (u >= 0 && v >= 0) {
+          a = std::min(1.0, std::min({u + 1, kW - u, v + 1, kH - v}) / 6.0);
+          if (u >= 170 && v >= 30 && v < 110) a = 0.4;  // one translucent value, edged sharply
+          if (std::hypot(u - 50, v - 50) < 15) a = 0;  // a hole
+        }
+        p[3] = static_cast<std::uint8_t>(std::lround(a * 255));
+      }
+    if (pad_x > 0 || pad_y > 0) img.at(0, 0)[3] = 255;
+    return img;
+  };
+  const struct {
+    const char* name;
+    void (*add)(LayerEffects&);
+  } cases[] = {
+      {"shadow and outside stroke",
+       [](LayerEffects& fx) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 9, 0, 14, true, {}});
+         fx.strokes.push_back(Stroke{{0, 0.2, 0.8}, BlendMode::Normal, 1, StrokePosition::Outside, 4, {}, {}});
+       }},
+      {"a spread shadow, a glow and a centred stroke",
+       [](LayerEffects& fx) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.8, 30, 5, 0.4, 10, true, {}});
+         fx.outer_glows.push_back(Glow{{1, 0.9, 0.2}, BlendMode::Screen, 0.7, 0.2, 12, 0.5, false, false, {}, {}});
+         fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 3, {}, {}});
+       }},
+      {"an inner glow beside the shadow (the distances read whole)",
+       [](LayerEffects& fx) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 9, 0, 14, true, {}});
+         fx.inner_glows.push_back(Glow{{1, 1, 0}, BlendMode::Screen, 0.8, 0.1, 6, 0.5, false, false, {}, {}});
+         fx.strokes.push_back(Stroke{{1, 0, 0}, BlendMode::Normal, 1, StrokePosition::Inside, 3, {}, {}});
+       }},
+  };
+  constexpr std::int64_t kLeft = 330, kTop = 330;  // the shape's corner on the canvas
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto drawn = [&](std::uint32_t pad_x, std::uint32_t pad_y) {
+      Scene s{620, 580, {pixel("shape", shape(pad_x, pad_y), kLeft - pad_x, kTop - pad_y)}};
+      c.add(s.nodes[0].effects);
+      return draw(s);
+    };
+    const media::Image alone = drawn(0, 0);
+    for (std::uint32_t step = 0; step < 32; ++step) {
+      const std::uint32_t px = 290 + step, py = 300 + step;
+      SCOPED_TRACE(::testing::Message() << px << " x " << py);
+      const media::Image moved = drawn(px, py);
+      // Everything but the lone pixel and its own effects (within 60 pixels of it).
+      int differ = 0;
+      for (std::uint32_t y = 0; y < alone.height(); ++y)
+        for (std::uint32_t x = 0; x < alone.width(); ++x) {
+          if (std::int64_t{x} < kLeft - px + 60 && std::int64_t{y} < kTop - py + 60) continue;
+          differ += std::memcmp(alone.at(x, y), moved.at(x, y), 4) != 0;
+        }
+      EXPECT_EQ(differ, 0);
+    }
+  }
+}
+
+// A group's picture is drawn from what it holds, a picture among them (a group's with effects,
+// or 16-bit pixels) copied where nothing else draws: the same as when a clear layer over the
+// whole canvas takes part everywhere. Translucent pixels keep their colour and alpha, and a clear
+// pixel with a colour comes out clear.
+TEST(Effects, AGroupDrawsThePicturesItHoldsAsTheyAreWhereNothingElseDrawsOverThem) {
+  media::Image deep(120, 100, 4, 16);
+  for (std::uint32_t y = 0; y < deep.height(); ++y)
+    for (std::uint32_t x = 0; x < deep.width(); ++x) {
+      auto* p = reinterpret_cast<std::uint16_t*>(deep.at(x, y));
+      p[0] = static_cast<std::uint16_t>(x * 541 + y * 17);
+      p[1] = static_cast<std::uint16_t>(y * 653);
+      p[2] = static_cast<std::uint16_t>((x ^ y) * 311);
+      // Opaque, translucent in steps that are not whole bytes, and clear with a colour.
+      p[3] = x < 40 ? 65535 : x < 80 ? static_cast<std::uint16_t>(1 + (x * 977 + y * 131) % 65534) : (y % 3 ? 0 : 30000);
+    }
+  LayerEffects shadow, stroke;
+  shadow.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.5, 120, 4, 0, 10, true, {}});
+  shadow.strokes.push_back(Stroke{{0.1, 0.1, 0.6}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+  stroke.strokes.push_back(Stroke{{0, 1, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 3, {}, {}});
+  const auto scene = [&](bool clear_over) {
+    const auto with_clear = [&](std::vector<Node> nodes) {
+      if (clear_over) nodes.push_back(pixel("clear", solid(200, 180, {0, 0, 0, 0})));
+      return nodes;
+    };
+    Node inner = test::group("inner", BlendMode::PassThrough,
+                             with_clear(std::vector<Node>{pixel("deep", deep, 40, 30),
+                                                          pixel("photo", test::textured(30, 20, 1, test::Edge::Soft), 50, 60)}));
+    inner.effects = shadow;
+    Node middle = test::group("middle", BlendMode::PassThrough, with_clear(std::vector<Node>{inner}));
+    middle.effects = shadow;
+    Node outer = test::group("outer", BlendMode::PassThrough, with_clear(std::vector<Node>{middle}));
+    outer.effects = stroke;
+    return Scene{200, 180, {outer}};
+  };
+  const auto copied = draw(scene(false));
+  const auto drawn = draw(scene(true));
+  EXPECT_EQ(std::memcmp(copied.data(), drawn.data(), copied.size_bytes()), 0);
 }
 
 }  // namespace

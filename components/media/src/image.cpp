@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "huge_pages.hpp"
 #include "resample.hpp"
 
 namespace media {
@@ -14,8 +15,16 @@ namespace media {
 namespace {
 
 std::uint8_t* allocate(std::size_t bytes) {
-  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (bytes < detail::kHugeBufferMin) {
+    void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
+  }
+  // A large picture is asked for on huge pages before its zeros touch it.
+  void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
+  detail::advise_huge_pages(p, bytes);
+  std::memset(p, 0, bytes);
   return static_cast<std::uint8_t*>(p);
 }
 

@@ -24,6 +24,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "core/parallel_for.hpp"
+#include "huge_pages.hpp"
 #include "media/codec.hpp"
 
 namespace media {
@@ -52,8 +57,7 @@ void chunk(std::string& out, const char* type, std::string_view data) {
   const std::size_t at = out.size();
   out.append(type, 4);
   out.append(data);
-  const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(out.size() - at));
-  put32(out, static_cast<std::uint32_t>(crc));
+  put32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
 }
 
 inline std::uint32_t magnitude(std::uint8_t v) {
@@ -62,7 +66,10 @@ inline std::uint32_t magnitude(std::uint8_t v) {
 }
 
 // The five filters of `cur` over `prev` (a row of zeros above the first), `bpp` bytes a pixel; the
-// chosen one is written after its type byte to `out`.
+// chosen one is written after its type byte to `out`. The four that are not the row itself are
+// written to trial rows and each filter's sum of magnitudes is taken as it goes, in one pass; on
+// x86-64 sixteen bytes at a time (SSE2, which every such processor has: the sums of magnitudes by
+// psadbw, Paeth's choice on 16-bit lanes), the same bytes and sums as byte by byte.
 class RowFilter {
  public:
   explicit RowFilter(std::size_t n) : n_(n) {
@@ -72,42 +79,94 @@ class RowFilter {
   void filter(const std::uint8_t* cur, const std::uint8_t* prev, unsigned bpp, std::uint8_t* out) {
     const std::size_t n = n_;
     std::array<std::uint32_t, 5> cost{};
-    std::uint8_t* f0 = trial_[0].data();
-    std::uint8_t* f1 = trial_[1].data();
-    std::uint8_t* f2 = trial_[2].data();
-    std::uint8_t* f3 = trial_[3].data();
-    std::uint8_t* f4 = trial_[4].data();
-    for (std::size_t i = 0; i < bpp; ++i) {
-      f0[i] = cur[i];
+    std::uint8_t* f1 = trial_[0].data();
+    std::uint8_t* f2 = trial_[1].data();
+    std::uint8_t* f3 = trial_[2].data();
+    std::uint8_t* f4 = trial_[3].data();
+    const std::size_t lead = std::min<std::size_t>(bpp, n);
+    for (std::size_t i = 0; i < lead; ++i) {
       f1[i] = cur[i];
       f2[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
       f3[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
       f4[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+      cost[0] += magnitude(cur[i]);
+      cost[1] += magnitude(f1[i]);
+      cost[2] += magnitude(f2[i]);
+      cost[3] += magnitude(f3[i]);
+      cost[4] += magnitude(f4[i]);
     }
-    for (std::size_t i = bpp; i < n; ++i) {
+    std::size_t i = lead;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero;
+    const auto mag = [&](__m128i v) {  // |v| of each signed byte, summed by eights
+      const __m128i neg = _mm_cmpgt_epi8(zero, v);
+      return _mm_sad_epu8(_mm_sub_epi8(_mm_xor_si128(v, neg), neg), zero);
+    };
+    const auto paeth = [&](__m128i a, __m128i b, __m128i c) {  // 16-bit lanes
+      const __m128i db = _mm_sub_epi16(b, c), da = _mm_sub_epi16(a, c), dc = _mm_add_epi16(db, da);
+      const __m128i pa = _mm_max_epi16(db, _mm_sub_epi16(zero, db));
+      const __m128i pb = _mm_max_epi16(da, _mm_sub_epi16(zero, da));
+      const __m128i pc = _mm_max_epi16(dc, _mm_sub_epi16(zero, dc));
+      const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      const __m128i c_over_b = _mm_cmpgt_epi16(pb, pc);
+      const __m128i bc = _mm_or_si128(_mm_and_si128(c_over_b, c), _mm_andnot_si128(c_over_b, b));
+      return _mm_or_si128(_mm_and_si128(not_a, bc), _mm_andnot_si128(not_a, a));
+    };
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - bpp));
+      const __m128i v1 = _mm_sub_epi8(x, a), v2 = _mm_sub_epi8(x, b);
+      // The floor of the mean: pavgb rounds up, so the odd sums lose their half.
+      const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+      const __m128i v3 = _mm_sub_epi8(x, avg);
+      const __m128i lo = paeth(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+      const __m128i hi = paeth(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+      const __m128i v4 = _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(f1 + i), v1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(f2 + i), v2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(f3 + i), v3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(f4 + i), v4);
+      s0 = _mm_add_epi64(s0, mag(x));
+      s1 = _mm_add_epi64(s1, mag(v1));
+      s2 = _mm_add_epi64(s2, mag(v2));
+      s3 = _mm_add_epi64(s3, mag(v3));
+      s4 = _mm_add_epi64(s4, mag(v4));
+    }
+    const auto total = [](__m128i s) {
+      return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s)) +
+             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
+    };
+    cost[0] += total(s0);
+    cost[1] += total(s1);
+    cost[2] += total(s2);
+    cost[3] += total(s3);
+    cost[4] += total(s4);
+#endif
+    for (; i < n; ++i) {
       const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
-      f0[i] = cur[i];
       f1[i] = static_cast<std::uint8_t>(cur[i] - a);
       f2[i] = static_cast<std::uint8_t>(cur[i] - b);
       f3[i] = static_cast<std::uint8_t>(cur[i] - ((a + b) >> 1));
       const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
       const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
       f4[i] = static_cast<std::uint8_t>(cur[i] - pred);
-    }
-    for (std::size_t f = 0; f < 5; ++f) {
-      std::uint32_t s = 0;
-      const std::uint8_t* t = trial_[f].data();
-      for (std::size_t i = 0; i < n; ++i) s += magnitude(t[i]);
-      cost[f] = s;
+      cost[0] += magnitude(cur[i]);
+      cost[1] += magnitude(f1[i]);
+      cost[2] += magnitude(f2[i]);
+      cost[3] += magnitude(f3[i]);
+      cost[4] += magnitude(f4[i]);
     }
     const auto best = static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
     out[0] = static_cast<std::uint8_t>(best);
-    std::memcpy(out + 1, trial_[best].data(), n);
+    std::memcpy(out + 1, best == 0 ? cur : trial_[best - 1].data(), n);
   }
 
  private:
   std::size_t n_;
-  std::array<std::vector<std::uint8_t>, 5> trial_;
+  std::array<std::vector<std::uint8_t>, 4> trial_;  // Sub, Up, Average, Paeth
 };
 
 // Whether every alpha sample is 255. The pixels are taken as words and ANDed in runs of 4096
@@ -278,7 +337,10 @@ class Compressor {
     // Holding the picture whole only saves time: where memory is short it goes piece by piece.
     if ((n_ + 1) * img.height() <= kWholeBytes) {
       try {
-        whole_.resize((n_ + 1) * img.height());
+        // Not cleared: every row is filtered into it before any is read.
+        whole_size_ = (n_ + 1) * img.height();
+        whole_.reset(new std::uint8_t[whole_size_]);
+        detail::advise_huge_pages(whole_.get(), whole_size_);
         codings_.resize((img.height() + kBandRows - 1) / kBandRows);
       } catch (const std::bad_alloc&) {
         let_go_whole();
@@ -290,9 +352,10 @@ class Compressor {
   int level() const { return level_; }
   std::vector<Piece>& pieces() { return pieces_; }
   // Whether the filtered picture is held whole: filtered and its bands' codings chosen first.
-  bool held_whole() const { return !whole_.empty(); }
+  bool held_whole() const { return whole_ != nullptr; }
   void let_go_whole() {
-    std::vector<std::uint8_t>().swap(whole_);
+    whole_.reset();
+    whole_size_ = 0;
     std::vector<Coding>().swap(codings_);
   }
 
@@ -309,8 +372,8 @@ class Compressor {
     if (!c) return std::nullopt;
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> held(c, libdeflate_free_compressor);
     try {
-      std::string out(libdeflate_zlib_compress_bound(c, whole_.size()), '\0');
-      out.resize(libdeflate_zlib_compress(c, whole_.data(), whole_.size(), out.data(), out.size()));
+      std::string out(libdeflate_zlib_compress_bound(c, whole_size_), '\0');
+      out.resize(libdeflate_zlib_compress(c, whole_.get(), whole_size_, out.data(), out.size()));
       if (out.empty()) return std::nullopt;
       return out;
     } catch (const std::bad_alloc&) {
@@ -398,9 +461,9 @@ class Compressor {
     const std::size_t row = n_ + 1;
     const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
     const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
-    filter_rows(y0, y1, whole_.data() + std::size_t{y0} * row, w);
+    filter_rows(y0, y1, whole_.get() + std::size_t{y0} * row, w);
     for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
-      codings_[b0 / kBandRows] = band_coding(w, whole_.data() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
+      codings_[b0 / kBandRows] = band_coding(w, whole_.get() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
   }
 
   // A piece that finds no memory is left to be written again (see encode_png).
@@ -432,7 +495,7 @@ class Compressor {
     bool ok = true;
     if (held_whole()) {
       const std::size_t primed = std::min(kWindow, std::size_t{y0} * row);
-      const std::uint8_t* body = whole_.data() + std::size_t{y0} * row;
+      const std::uint8_t* body = whole_.get() + std::size_t{y0} * row;
       ok = primed == 0 || ::deflateSetDictionary(&z, body - primed, static_cast<uInt>(primed)) == Z_OK;
     } else if (lead > 0) {
       filter_rows(y0 - lead, y0, w.filtered_.data(), w);
@@ -447,13 +510,14 @@ class Compressor {
       const std::uint32_t count = std::min(kBandRows, y1 - b0);
       const std::uint8_t* band;
       if (held_whole()) {
-        band = whole_.data() + std::size_t{b0} * row;
+        band = whole_.get() + std::size_t{b0} * row;
       } else {
         filter_rows(b0, b0 + count, w.filtered_.data(), w);
         band = w.filtered_.data();
       }
       const std::size_t band_size = std::size_t{count} * row;
-      piece.adler = ::adler32(piece.adler, band, static_cast<uInt>(band_size));
+      // libdeflate's checksums run several times faster than zlib's on wide vectors.
+      piece.adler = libdeflate_adler32(static_cast<std::uint32_t>(piece.adler), band, band_size);
       const Coding want = held_whole() ? codings_[b0 / kBandRows] : band_coding(w, band, count);
       if (want != coding) {
         // What came before is compressed as it was asked for; the new strategy starts here.
@@ -496,8 +560,11 @@ class Compressor {
     const Coding matched{level_, Z_DEFAULT_STRATEGY};
     if (!filtered_ || level_ == 0) return matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
-    if (static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0})) * 2 >= size)
-      return {std::min(level_ + 1, 9), Z_FILTERED};
+    const auto zeros = static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0}));
+    // A band of nothing but zeros (a transparent part of a picture, its rows unfiltered) is one run:
+    // coded as runs, which find there what matching does, at a third of its time.
+    if (zeros == size) return {level_, Z_RLE};
+    if (zeros * 2 >= size) return {std::min(level_ + 1, 9), Z_FILTERED};
     if (count < 8) return matched;
     Repeats r;
     for (std::uint32_t k = 0; k < 2; ++k) {
@@ -517,7 +584,8 @@ class Compressor {
   const bool filtered_;
   const std::uint32_t rows_per_piece_;
   std::vector<Piece> pieces_;
-  std::vector<std::uint8_t> whole_;  // the filtered picture, when held whole
+  std::unique_ptr<std::uint8_t[]> whole_;  // the filtered picture, when held whole
+  std::size_t whole_size_ = 0;
   std::vector<Coding> codings_;  // its bands' codings
 };
 
@@ -780,8 +848,7 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
       p.data.release();
     }
     put32(out, static_cast<std::uint32_t>(adler));
-    put32(out, static_cast<std::uint32_t>(
-                   ::crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(out.size() - at))));
+    put32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
     chunk(out, "IEND", {});
     return out;
   } catch (const std::bad_alloc&) {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "huge_pages.hpp"
 #include "resample.hpp"
 
 #include "core/parallel_for.hpp"
@@ -114,20 +117,22 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
   return t;
 }
 
-// One source row of the region as floats, `channels` a pixel, colour premultiplied by alpha.
-inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out) {
+// Pixels x0 .. x1 - 1 of one source row of the region as floats, `channels` a pixel, colour
+// premultiplied by alpha.
+inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out, std::uint32_t x0,
+                     std::uint32_t x1) {
   const std::uint8_t ch = img.channels();
   const std::uint8_t* src = img.at(region.x, region.y + y);
-  const std::size_t n = std::size_t{region.width} * ch;
+  const std::size_t n = std::size_t{x1} * ch;
   constexpr float k = 1.0F / 255.0F;
   if (ch == 2) {
-    for (std::size_t i = 0; i < n; i += 2) {
+    for (std::size_t i = std::size_t{x0} * ch; i < n; i += 2) {
       const float a = src[i + 1];
       out[i] = src[i] * a * k;
       out[i + 1] = a;
     }
   } else if (ch == 4) {
-    for (std::size_t i = 0; i < n; i += 4) {
+    for (std::size_t i = std::size_t{x0} * ch; i < n; i += 4) {
       const float m = src[i + 3] * k;
       out[i] = src[i] * m;
       out[i + 1] = src[i + 1] * m;
@@ -135,8 +140,37 @@ inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float*
       out[i + 3] = src[i + 3];
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) out[i] = src[i];
+    for (std::size_t i = std::size_t{x0} * ch; i < n; ++i) out[i] = src[i];
   }
+}
+
+// The pixels of a run: first and one past the last.
+struct Span {
+  std::uint32_t lo = 0, hi = 0;
+  bool empty() const { return lo >= hi; }
+};
+
+// The pixels of a source row of the region from its first byte that is not zero to its last,
+// widened to whole eights of pixels (so that the eight-float loops below start and end where they
+// would over the whole row); empty for a row of zeros (a transparent part of a picture).
+inline Span nonzero_pixels(const Image& img, PixelRect region, std::uint32_t y) {
+  const std::uint8_t ch = img.channels();
+  const std::uint8_t* src = img.at(region.x, region.y + y);
+  const std::size_t n = std::size_t{region.width} * ch;
+  // Thirty-two bytes a step, as four words ORed, then byte by byte.
+  const auto any = [](const std::uint8_t* p) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    return ((w[0] | w[1]) | (w[2] | w[3])) != 0;
+  };
+  std::size_t lo = 0, hi = n;
+  while (lo + 32 <= n && !any(src + lo)) lo += 32;
+  while (lo < n && src[lo] == 0) ++lo;
+  if (lo == n) return {};
+  while (hi >= lo + 32 && !any(src + hi - 32)) hi -= 32;
+  while (src[hi - 1] == 0) --hi;
+  const auto first = static_cast<std::uint32_t>(lo / ch), last = static_cast<std::uint32_t>((hi - 1) / ch + 1);
+  return {first & ~7U, std::min(region.width, (last + 7) & ~7U)};
 }
 
 inline std::uint8_t to8(float v) {
@@ -186,6 +220,16 @@ inline v4 load4(const float* p) {
   return v;
 }
 
+// An 8-bit picture whose every pixel is written next (its rows copied or resampled): its memory is
+// not cleared first.
+Image unfilled(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
+  const std::size_t bytes = std::size_t{width} * height * channels;
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  detail::advise_huge_pages(p, bytes);
+  return Image::adopt(width, height, channels, 8, p, &std::free);
+}
+
 }  // namespace
 
 // Built twice by gcc on x86-64: for the baseline and for processors with AVX2 and FMA, chosen at run
@@ -217,31 +261,51 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
     while (done < begun && tv.start[done] + tv.count[done] <= sy + 1) ++done;
   }
   std::vector<float> row(stride, 0.0F), sums(std::size_t{ring} * stride, 0.0F);
+  // The pixels of each sum that source pixels other than zero reached; the rest of it is zeros.
+  // Pixels of zeros add nothing to a sum (a product of zero is a zero): they are skipped, and an
+  // output pixel whose taps reach none of the others is zeros at once, the bytes it would be.
+  std::vector<Span> reached(ring);
 
   for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
     while (begun < last && tv.start[begun] <= sy) ++begun;
-    load_row(img, region, sy, row.data());
+    const Span span = nonzero_pixels(img, region, sy);
+    if (!span.empty()) load_row(img, region, sy, row.data(), span.lo, span.hi);
     const float* r = row.data();
+    const std::size_t lo = std::size_t{span.lo} * ch, hi = std::size_t{span.hi} * ch;
     for (std::uint32_t oy = done; oy < begun; ++oy) {
       const std::uint32_t k = sy - tv.start[oy];
       if (k >= tv.count[oy]) continue;
       const float w = tv.weights[std::size_t{oy} * tv.max + k];
       float* a = &sums[std::size_t{oy % ring} * stride];
+      Span& had = reached[oy % ring];
       // Eight floats at a time; the first tap starts the sum.
-      std::size_t i = 0;
+      std::size_t i = lo;
       if (k == 0) {
-        for (; i + 8 <= n; i += 8) {
+        // What the sum's last row left outside this row's pixels goes back to zeros.
+        if (!had.empty()) {
+          const std::size_t was_lo = std::size_t{had.lo} * ch, was_hi = std::size_t{had.hi} * ch;
+          if (span.empty()) {
+            std::fill(a + was_lo, a + was_hi, 0.0F);
+          } else {
+            if (was_lo < lo) std::fill(a + was_lo, a + std::min(was_hi, lo), 0.0F);
+            if (was_hi > hi) std::fill(a + std::max(was_lo, hi), a + was_hi, 0.0F);
+          }
+        }
+        had = span;
+        for (; i + 8 <= hi; i += 8) {
           const v8 sum = load8(r + i) * w;
           std::memcpy(a + i, &sum, sizeof sum);
         }
-        for (; i < n; ++i) a[i] = 0.0F + r[i] * w;
+        for (; i < hi; ++i) a[i] = 0.0F + r[i] * w;
       } else {
-        for (; i + 8 <= n; i += 8) {
+        if (span.empty()) continue;
+        had = had.empty() ? span : Span{std::min(had.lo, span.lo), std::max(had.hi, span.hi)};
+        for (; i + 8 <= hi; i += 8) {
           v8 sum = load8(a + i);
           sum += load8(r + i) * w;
           std::memcpy(a + i, &sum, sizeof sum);
         }
-        for (; i < n; ++i) a[i] += r[i] * w;
+        for (; i < hi; ++i) a[i] += r[i] * w;
       }
     }
     // The rows whose last tap this was, filtered across into the 8-bit rows.
@@ -252,9 +316,14 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
         for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
         continue;
       }
+      const Span had = reached[done % ring];
       for (std::uint32_t ox = 0; ox < width; ++ox) {
-        const float* p = a + std::size_t{th.start[ox]} * ch;
         const std::uint32_t m = th.count[ox];
+        if (th.start[ox] >= had.hi || th.start[ox] + m <= had.lo) {
+          std::memset(dst + std::size_t{ox} * ch, 0, ch);
+          continue;
+        }
+        const float* p = a + std::size_t{th.start[ox]} * ch;
         const float* hw = &th.weights[std::size_t{ox} * th.max];
         // Four sums side by side keep the additions from waiting on each other.
         v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
@@ -277,8 +346,8 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
                     unsigned threads) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
-  Image out(width, height, img.channels());
-  if (region.width == 0 || region.height == 0) return out;
+  if (region.width == 0 || region.height == 0) return Image(width, height, img.channels());
+  Image out = unfilled(width, height, img.channels());
   if (region.width == width && region.height == height) {
     for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
     return out;
@@ -288,7 +357,7 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
   // Bands of rows shared out over threads, two a thread so that one held up by the machine's other
   // work delays little; each band converts again the few source rows it shares with the band
   // above. A small picture is made at once.
-  if (threads == 0) threads = core::default_threads();
+  threads = core::threads_to_use(threads);
   const std::uint64_t work = std::uint64_t{width} * height;
   const std::uint32_t bands =
       work < kBandedPixels ? 1 : std::clamp<std::uint32_t>(height / kBandRows, 1, threads == 1 ? 1 : 2 * threads);
@@ -312,8 +381,8 @@ Image resize_window(const Image& img, const ScaledWindow& window, Filter filter,
   const std::uint64_t left = std::min(window.left, sw), top = std::min(window.top, sh);
   const auto width = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.width, sw - left));
   const auto height = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.height, sh - top));
-  Image out(width, height, img.channels());
-  if (out.empty()) return out;
+  if (width == 0 || height == 0) return Image(width, height, img.channels());
+  Image out = unfilled(width, height, img.channels());
   Taps tv = make_taps(img.height(), sh, top, height, filter);
   Taps th = make_taps(img.width(), sw, left, width, filter);
   // Only the source rows and columns the window's taps reach are read.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -522,6 +523,73 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
     const media::Image expected = written == c.channels ? pic : media::convert(pic, 3);
     for (std::uint32_t y = 0; y < c.h; ++y)
       ASSERT_EQ(std::memcmp(back->image.row(y), expected.row(y), back->image.row_bytes()), 0) << "row " << y;
+  }
+}
+
+// Each row of a drawn picture's PNG takes, of the five filters, the first whose bytes have the
+// least sum of magnitudes (each byte read as signed), taken here byte by byte from the pixels: for
+// one to four channels, on rows whose length is no multiple of sixteen bytes, over noise, steps,
+// gradients and rows that repeat.
+TEST(Codec, DrawnPicturePngRowsTakeTheFilterOfTheLeastSumOfMagnitudes) {
+  for (const std::uint8_t ch : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{4}}) {
+    for (const std::uint32_t w : {1U, 5U, 37U, 70U}) {
+      SCOPED_TRACE(std::to_string(ch) + " channels, " + std::to_string(w) + " wide");
+      std::uint32_t seed = 3;
+      const std::uint32_t h = 48;
+      const auto pic = draw(w, h, ch, [&](std::uint32_t x, std::uint32_t y) {
+        seed = seed * 1664525U + 1013904223U;
+        const std::uint32_t kind = (y / 4) % 4;
+        const auto v =
+            static_cast<std::uint8_t>(kind == 0 ? seed >> 24 : kind == 1 ? (x / 3) * 40 : kind == 2 ? x * 9 + y : 77);
+        // A translucent alpha, so that it is written.
+        const auto second = static_cast<std::uint8_t>(ch == 2 ? 100 + x % 50 : y * 5);
+        return std::array<std::uint8_t, 4>{v, second, static_cast<std::uint8_t>(255 - v),
+                                           static_cast<std::uint8_t>(60 + (x * y) % 190)};
+      });
+      auto png = media::encode_png(pic, media::kDrawnPicturePng);
+      ASSERT_TRUE(png.has_value()) << png.error().message();
+      std::string z;
+      for (std::size_t at = 8; at + 12 <= png->size();) {
+        const auto byte = [&](std::size_t i) {
+          return static_cast<std::uint32_t>(static_cast<std::uint8_t>((*png)[i]));
+        };
+        const std::uint32_t len = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (png->compare(at + 4, 4, "IDAT") == 0) z += png->substr(at + 8, len);
+        at += 12 + len;
+      }
+      const std::size_t n = std::size_t{w} * ch;
+      std::vector<std::uint8_t> raw((n + 1) * h);
+      uLongf raw_len = raw.size();
+      ASSERT_EQ(uncompress(raw.data(), &raw_len, reinterpret_cast<const Bytef*>(z.data()), z.size()), Z_OK);
+      ASSERT_EQ(raw_len, raw.size());
+      const std::vector<std::uint8_t> zeros(n, 0);
+      for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* cur = pic.row(y);
+        const std::uint8_t* up = y == 0 ? zeros.data() : pic.row(y - 1);
+        std::uint32_t best_cost = 0;
+        int best = -1;
+        std::vector<std::uint8_t> best_row;
+        for (int f = 0; f < 5; ++f) {
+          std::vector<std::uint8_t> out(n);
+          std::uint32_t cost = 0;
+          for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= ch ? cur[i - ch] : 0, b = up[i], c = i >= ch ? up[i - ch] : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int pred = f == 0   ? 0
+                             : f == 1 ? a
+                             : f == 2 ? b
+                             : f == 3 ? (a + b) / 2
+                                      : (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+            out[i] = static_cast<std::uint8_t>(cur[i] - pred);
+            cost += static_cast<std::uint32_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(out[i]))));
+          }
+          if (best < 0 || cost < best_cost) best = f, best_cost = cost, best_row = out;
+        }
+        const std::uint8_t* got = raw.data() + std::size_t{y} * (n + 1);
+        ASSERT_EQ(got[0], best) << "row " << y;
+        ASSERT_EQ(std::memcmp(got + 1, best_row.data(), n), 0) << "row " << y;
+      }
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "pictures.hpp"
 
@@ -132,4 +135,79 @@ TEST(Resize, IsTheSameOnAnyNumberOfThreads) {
       const Image dflt = media::resize(pic, c.w, c.h, f);
       EXPECT_EQ(std::memcmp(dflt.data(), one.data(), one.size_bytes()), 0) << "resize";
     }
+}
+
+namespace {
+
+// Lanczos-3 resampling written out plainly in doubles: each output sample the normalised kernel's
+// weights over the source (premultiplied by alpha), as `resize` defines it.
+Image lanczos_by_hand(const Image& pic, std::uint32_t w, std::uint32_t h) {
+  const auto weights = [](std::uint32_t in, std::uint32_t out, std::uint32_t i) {
+    const double scale = double(in) / out, f = std::max(1.0, scale);
+    const double centre = (i + 0.5) * scale;
+    const auto sinc = [](double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); };
+    std::vector<double> wt(in, 0.0);
+    double total = 0;
+    for (std::uint32_t j = 0; j < in; ++j) {
+      const double x = std::fabs((j + 0.5 - centre) / f);
+      if (x >= 3) continue;
+      total += wt[j] = sinc(x) * sinc(x / 3);
+    }
+    for (double& v : wt) v /= total;
+    return wt;
+  };
+  const std::uint8_t ch = pic.channels();
+  Image out(w, h, ch);
+  for (std::uint32_t oy = 0; oy < h; ++oy) {
+    const auto wy = weights(pic.height(), h, oy);
+    for (std::uint32_t ox = 0; ox < w; ++ox) {
+      const auto wx = weights(pic.width(), w, ox);
+      double s[4] = {0, 0, 0, 0};
+      for (std::uint32_t y = 0; y < pic.height(); ++y) {
+        if (wy[y] == 0) continue;
+        for (std::uint32_t x = 0; x < pic.width(); ++x) {
+          if (wx[x] == 0) continue;
+          const std::uint8_t* p = pic.at(x, y);
+          const double a = ch == 4 ? p[3] / 255.0 : 1.0;
+          for (std::uint8_t c = 0; c < ch; ++c) s[c] += wy[y] * wx[x] * (c < 3 && ch == 4 ? p[c] * a : p[c]);
+        }
+      }
+      const auto to8 = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+      std::uint8_t* d = out.at(ox, oy);
+      const std::uint8_t alpha = ch == 4 ? to8(s[3]) : 255;
+      for (std::uint8_t c = 0; c < ch; ++c)
+        d[c] = ch == 4 && c < 3 ? (alpha == 0 ? 0 : to8(s[c] * 255.0 / s[3])) : to8(s[c]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Parts of a picture that are zeros (transparent, or black without alpha) add nothing to its
+// resampled samples and are skipped: a picture whose content moves from side to side between rows
+// of zeros resamples as the plain sums say it should, each sample within one of them, and whatever
+// only zeros reach is zeros.
+TEST(Resize, SkipsNoneOfWhatTheZerosOfAPictureLeaveAround) {
+  for (const std::uint8_t ch : {std::uint8_t{4}, std::uint8_t{3}}) {
+    const Image content = busy(90, 72, ch);
+    // Rows of content on the left, on the right, across and in the middle, and bands of zeros.
+    const Image pic = draw(90, 72, ch, [&](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+      const std::uint32_t kind = (y / 6) % 5;
+      const bool shown =
+          kind == 0 ? x < 30 : kind == 1 ? x >= 60 : kind == 2 ? true : kind == 3 ? false : (x >= 40 && x < 45);
+      if (!shown) return {0, 0, 0, 0};
+      const std::uint8_t* p = content.at(x, y);
+      return {p[0], p[1], p[2], ch == 4 ? std::max<std::uint8_t>(p[3], 1) : std::uint8_t{255}};
+    });
+    for (const auto& [w, h] : {std::pair{61U, 47U}, std::pair{37U, 91U}, std::pair{130U, 29U}}) {
+      SCOPED_TRACE(std::to_string(ch) + " channels to " + std::to_string(w) + "x" + std::to_string(h));
+      const Image got = media::resize(pic, w, h, Filter::Lanczos3);
+      const Image want = lanczos_by_hand(pic, w, h);
+      int worst = 0;
+      for (std::size_t i = 0; i < want.size_bytes(); ++i)
+        worst = std::max(worst, std::abs(got.data()[i] - want.data()[i]));
+      EXPECT_LE(worst, 1);
+    }
+  }
 }

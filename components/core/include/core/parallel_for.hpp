@@ -11,17 +11,29 @@
 
 namespace core {
 
-// The threads a job list runs on when none are named: as many as the machine has, up to 8.
-inline unsigned default_threads() { return std::min(8U, std::max(1U, std::thread::hardware_concurrency())); }
+// The cores this process may run on (the calling thread's affinity mask, which is the process's
+// unless a thread was pinned apart; at least 1). Every thread count the engine picks comes from
+// here: more threads than cores only add their start and switching.
+unsigned usable_cores();
 
-// Runs jobs 0 .. count - 1 on up to `threads` threads (0: as many as the machine has, up to 8),
-// this one among them. `worker()` is called once on each thread and gives the function that runs
-// job i there, so that a thread keeps its scratch from one job to the next. The first exception
-// thrown stops the threads from taking more jobs and is thrown here once all have stopped.
+// The threads a job list runs on when none are named: as many as the process's cores, up to 8.
+inline unsigned default_threads() { return std::min(8U, usable_cores()); }
+
+// The threads to run on when `wanted` are asked for (0: the default): never more than the cores.
+inline unsigned threads_to_use(unsigned wanted) {
+  return wanted == 0 ? default_threads() : std::min(wanted, usable_cores());
+}
+
+// Runs jobs 0 .. count - 1 on up to `threads` threads (0: as many as the process's cores, up to
+// 8), this one among them; never on more threads than the process has cores, so that on one core
+// the jobs run here, in order, and no thread is started. `worker()` is called once on each thread
+// and gives the function that runs job i there, so that a thread keeps its scratch from one job to
+// the next. The first exception thrown stops the threads from taking more jobs and is thrown here
+// once all have stopped.
 template <class Worker>
 void in_parallel_with(std::size_t count, unsigned threads, Worker worker) {
   if (count == 0) return;
-  if (threads == 0) threads = default_threads();
+  threads = threads_to_use(threads);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
