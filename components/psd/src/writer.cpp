@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <mutex>
 #include <stdexcept>
@@ -197,6 +198,26 @@ void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows,
 // write, so that the kept bytes are never copied in memory.
 struct Arena {
   std::deque<std::string> owned;
+  // The large pieces by where their bytes begin, for a file's writer to give each back once it is
+  // written (the coded channels of a layer that took new pixels are written long before the file's
+  // kept bytes after them are copied).
+  std::unordered_map<const char*, std::string*> large;
+  static constexpr std::size_t kLarge = std::size_t{64} << 10;
+
+  // Only pieces that `parts` holds once are given back.
+  void keep_shared(const std::vector<std::string_view>& parts) {
+    std::unordered_map<const char*, int> seen;
+    for (const auto v : parts)
+      if (large.count(v.data())) ++seen[v.data()];
+    for (const auto& [data, n] : seen)
+      if (n > 1) large.erase(data);
+  }
+  void written(const char* data) {
+    const auto it = large.find(data);
+    if (it == large.end()) return;
+    std::string().swap(*it->second);
+    large.erase(it);
+  }
 };
 
 struct Pieces {
@@ -212,8 +233,9 @@ struct Pieces {
   }
   void own(std::string s) {
     if (s.empty()) return;
-    arena->owned.push_back(std::move(s));
-    view(arena->owned.back());
+    std::string& kept = arena->owned.emplace_back(std::move(s));
+    if (kept.size() >= Arena::kLarge) arena->large.emplace(kept.data(), &kept);
+    view(kept);
   }
   void append(const Pieces& o) {
     parts.insert(parts.end(), o.parts.begin(), o.parts.end());
@@ -575,7 +597,8 @@ core::Result<Pieces, Error> tail(const Document& doc, Arena& arena) {
 // one range), so that the process neither holds nor touches the bytes it keeps.
 class FileOut {
  public:
-  FileOut(const Source& source, int fd) : source_(source), fd_(fd), at_(position(fd)), back_(fd, at_) {}
+  FileOut(const Source& source, Arena& arena, int fd)
+      : source_(source), arena_(arena), fd_(fd), at_(position(fd)), back_(fd, at_) {}
 
   // 0, -1 for a source cut short, or the errno of the failed write.
   int put(std::string_view part) {
@@ -628,6 +651,8 @@ class FileOut {
       }
     }
     held_.clear();
+    for (const char* p : starts_) arena_.written(p);
+    starts_.clear();
     return 0;
   }
 
@@ -650,13 +675,16 @@ class FileOut {
     if (copy_.length > 0)
       if (const int e = flush(); e != 0) return e;
     held_.push_back({const_cast<char*>(part.data()), part.size()});
+    starts_.push_back(part.data());
     return held_.size() >= IOV_MAX ? flush() : 0;
   }
 
   const Source& source_;
+  Arena& arena_;  // its pieces written are given back
   int fd_;
   Span copy_;  // a kept range not written yet
   std::vector<iovec> held_;  // pieces not written yet (never both)
+  std::vector<const char*> starts_;  // where each held piece began
   std::optional<std::uint64_t> at_;  // the file's offset
   WriteBack back_;
 };
@@ -667,7 +695,8 @@ core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Res
   auto p = part(doc, arena);
   if (!p) return core::unexpected(WriteFailure{std::move(p.error()), 0});
   if (sized) sized(p->size);
-  FileOut out(*doc.source, fd);
+  arena.keep_shared(p->parts);
+  FileOut out(*doc.source, arena, fd);
   int e = 0;
   for (std::size_t i = 0; e == 0 && i < p->parts.size(); ++i) e = out.put(p->parts[i]);
   if (e == 0) e = out.flush();
