@@ -42,6 +42,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 
@@ -395,8 +396,10 @@ void info_psb_agpsd(benchmark::State& state) {
 // The photo swap, in the PSB of raw layers and in the one of RLE layers: the run as a whole process
 // (the composite it draws again and stores included) against `cp && sync` of the same file in a
 // whole shell, the ratio printed as whole_vs_cp_sync, and its peak resident memory over the
-// file's size as peak_vs_file. The copy runs first. The composite of the raw file's output is also
-// drawn apart, in this process, for the share of the run it takes.
+// file's size as peak_vs_file. The copy runs first. Each side starts with nothing of the machine's
+// waiting to be written (the files made at setup, the last round's output removed), so that neither
+// pays for writing what it did not write. The composite of the raw file's output is also drawn
+// apart, in this process, for the share of the run it takes.
 using SwapFile = const char* (*)();
 const char* raw_psb() { return BigFiles::get(), "big.psb"; }
 std::map<std::string, double> swap_copy_seconds;
@@ -407,6 +410,7 @@ void swap_copy(benchmark::State& state, SwapFile file) {
   double total = 0;
   for (auto _ : state) {
     std::filesystem::remove(dir / "copy.psb");
+    ::sync();
     const ChildRun r = run_child({"/bin/sh", "-c", "cp '" + name + "' copy.psb && sync"}, dir);
     if (!r.ok) state.SkipWithError("the copy failed");
     state.SetIterationTime(r.seconds);
@@ -477,6 +481,7 @@ void swap_ours(benchmark::State& state, SwapFile file) {
   double total = 0, peak = 0;
   for (auto _ : state) {
     std::filesystem::remove(dir / swapped(name));
+    ::sync();
     const ChildRun r = run_child(swap_args(name), dir);
     if (!r.ok) state.SkipWithError("the swap failed");
     state.SetIterationTime(r.seconds);

@@ -1,10 +1,12 @@
 #include "cover.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "core/parallel_for.hpp"
 #include "media/resample.hpp"
 
 namespace lumara_cli {
@@ -36,6 +38,41 @@ media::Image window_as_rgba(const media::Image& src, std::uint64_t left, std::ui
   return out;
 }
 
+// A box of at least this many pixels is filtered in bands of at least kBandRows rows on several
+// threads.
+constexpr std::uint64_t kBandedPixels = std::uint64_t{1} << 20;
+constexpr std::uint32_t kBandRows = 64;
+
+// The window `box` of `src` resampled (media::resize_window, Lanczos 3) as 8-bit RGBA. A large box
+// is made in bands of rows, each the window's rows resampled on their own and made RGBA on the
+// thread that filtered them: the resampler sums every output row the same way whichever rows are
+// asked for, so the bands are the bytes of the window made at once. `held` is the pixels of float
+// rows the bands held, all of them counted as if held at once.
+media::Image resampled_rgba(const media::Image& src, const media::ScaledWindow& box, std::uint64_t& held) {
+  const std::uint32_t width = box.width, height = box.height;
+  if (std::uint64_t{width} * height < kBandedPixels || height < 2 * kBandRows) {
+    media::Image out = media::resize_window(src, box, media::Filter::Lanczos3, &held);
+    return out.channels() == 4 ? out : media::convert(std::move(out), 4);
+  }
+  const std::uint32_t bands = std::min<std::uint32_t>(height / kBandRows, 4 * core::default_threads());
+  media::Image out(width, height, 4);
+  std::atomic<std::uint64_t> sum{0};
+  core::in_parallel(bands, 0, [&](std::size_t b) {
+    const auto first = static_cast<std::uint32_t>(std::uint64_t{height} * b / bands);
+    const auto last = static_cast<std::uint32_t>(std::uint64_t{height} * (b + 1) / bands);
+    media::ScaledWindow part = box;
+    part.top += first;
+    part.height = last - first;
+    std::uint64_t h = 0;
+    media::Image rows = media::resize_window(src, part, media::Filter::Lanczos3, &h);
+    if (rows.channels() != 4) rows = media::convert(std::move(rows), 4);
+    std::memcpy(out.row(first), rows.data(), rows.size_bytes());
+    sum += h;
+  });
+  held = sum;
+  return out;
+}
+
 }  // namespace
 
 core::Result<media::Image, std::string> cover(media::Image picture, std::uint32_t width, std::uint32_t height,
@@ -60,9 +97,8 @@ core::Result<media::Image, std::string> cover(media::Image picture, std::uint32_
   }
   const media::ScaledWindow box{sw, sh, left, top, width, height};
   std::uint64_t held = 0;
-  media::Image out = media::resize_window(src, box, media::Filter::Lanczos3, &held);
+  media::Image out = resampled_rgba(src, box, held);
   if (work) work->intermediate_pixels = held;
-  if (out.channels() != 4) out = media::convert(std::move(out), 4);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // `info` and `run`: one document read from the working folder, described or changed and written to
 // a new file there with the layered format's surgical writer.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "cli.hpp"
 #include "cover.hpp"
+#include "core/parallel_for.hpp"
 #include "core/safe_path.hpp"
 #include "core/try.hpp"
 #include "document.hpp"
@@ -56,31 +59,47 @@ psd::Layer* find_layer(std::vector<psd::Layer>& list, std::uint64_t id) {
   return nullptr;
 }
 
+// f(first, last) over the rows of a picture: a large one in bands of rows on several threads.
+template <class F>
+void by_bands_of_rows(const media::Image& picture, F f) {
+  constexpr std::uint32_t kBandRows = 64;
+  const std::uint32_t h = picture.height();
+  if (std::uint64_t{picture.width()} * h < (std::uint64_t{1} << 20) || h < 2 * kBandRows) return f(0, h);
+  core::in_parallel((h + kBandRows - 1) / kBandRows, 0, [&](std::size_t b) {
+    const auto first = static_cast<std::uint32_t>(b * kBandRows);
+    f(first, std::min(h, first + kBandRows));
+  });
+}
+
 // Channel `c` of the 8-bit RGBA picture as stored samples of `depth` bits (8 or 16).
 std::vector<std::uint8_t> plane_of(const media::Image& rgba, int c, std::uint16_t depth) {
   const std::size_t bytes = depth / 8;
   std::vector<std::uint8_t> out(std::size_t{rgba.width()} * rgba.height() * bytes);
-  std::size_t at = 0;
-  for (std::uint32_t y = 0; y < rgba.height(); ++y) {
-    const std::uint8_t* row = rgba.row(y);
-    for (std::uint32_t x = 0; x < rgba.width(); ++x) {
-      const std::uint8_t v = row[x * 4 + c];
-      out[at++] = v;
-      if (bytes == 2) out[at++] = v;  // v × 257, big-endian
+  by_bands_of_rows(rgba, [&](std::uint32_t first, std::uint32_t last) {
+    std::size_t at = std::size_t{first} * rgba.width() * bytes;
+    for (std::uint32_t y = first; y < last; ++y) {
+      const std::uint8_t* row = rgba.row(y);
+      for (std::uint32_t x = 0; x < rgba.width(); ++x) {
+        const std::uint8_t v = row[x * 4 + c];
+        out[at++] = v;
+        if (bytes == 2) out[at++] = v;  // v × 257, big-endian
+      }
     }
-  }
+  });
   return out;
 }
 
 // The colour of the 8-bit RGBA picture over white, in place, as media::rgb_over_white gives it; the
 // alpha stays as it was.
 void over_white(media::Image& rgba) {
-  std::uint8_t* p = rgba.data();
-  for (std::size_t i = 0, n = std::size_t{rgba.width()} * rgba.height(); i < n; ++i, p += 4) {
-    const std::uint32_t a = p[3];
-    if (a == 255) continue;
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + (255 - a) * 255 + 127) / 255);
-  }
+  by_bands_of_rows(rgba, [&rgba](std::uint32_t first, std::uint32_t last) {
+    std::uint8_t* p = rgba.row(first);
+    for (std::size_t i = 0, n = std::size_t{rgba.width()} * (last - first); i < n; ++i, p += 4) {
+      const std::uint32_t a = p[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + (255 - a) * 255 + 127) / 255);
+    }
+  });
 }
 
 // Whether the document's layers can take new pixels, checked before any picture is scaled.
@@ -147,14 +166,20 @@ std::string file_type_of(std::string_view bytes) {
 // one plane per file channel, so that readers of the flat image see what the layers hold. Colour
 // channels (in the document's colours) over white unless the file keeps the composite's
 // transparency; further channels (alpha and spot channels) as stored.
-Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc) {
-  // The layers this run left alone are read from the file as they are drawn, not decoded whole
-  // first; those that took new pixels are drawn from them. The document outlives the drawing, so
-  // the scene holds it without owning it.
+// The scene of the document as it now is: the layers this run left alone are read from the file as
+// they are drawn, not decoded whole first; those that took new pixels are drawn from them. The
+// document outlives the drawing, so the scene holds it without owning it.
+layers::LayersResult<layers::PsdScene> scene_of(const psd::Document& doc) {
+  return layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+}
+
+// `made`, when given, is the document's scene as it now is (scene_of), made already.
+Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene> made) {
   media::Image flat;
   {
     // The scene's pixels are let go as soon as it is drawn, for the planes to take their room.
-    auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+    auto scene = made ? layers::LayersResult<layers::PsdScene>(std::move(*made)) : scene_of(doc);
+    made.reset();
     if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
     auto img = layers::compose(scene->scene);
     if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
@@ -181,6 +206,19 @@ Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Docum
     }
   }
   return planes;
+}
+
+// within_budget of the document a command changed, keeping the scene made for the check for the
+// drawing of the composite (it is the document's as long as no later command changes it).
+Outcome<void> within_budget_keeping(const psd::Document& doc, std::optional<layers::PsdScene>& kept) {
+  kept.reset();
+  // Refused by its declared pixels, or drawn by no scene: judged as within_budget judges it.
+  if (decoded_bytes(doc) > kDecodedBudget) return within_budget(doc);
+  auto scene = scene_of(doc);
+  if (!scene) return within_budget(doc);
+  PELMORA_TRY(within_budget(doc, scene->scene));
+  kept = std::move(*scene);
+  return {};
 }
 
 Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) {
@@ -290,6 +328,7 @@ int run_command(const std::vector<std::string>& args) {
   // The run draws the document for its composite: its size is checked before any work.
   if (auto b = within_budget(*doc); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   Placing state;
+  std::optional<layers::PsdScene> scene;  // the document's as the last picture placed left it
   for (const auto& [name, text] : cmds) {
     auto p = pjson::from_text<LayerParams>(text);
     if (!p) return fail("the params of " + name + " cannot be read: " + p.error().text());
@@ -299,32 +338,70 @@ int run_command(const std::vector<std::string>& args) {
       else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
       else return fail("unknown command " + name);
       // A picture put in a layer is held until the document is written, and drawn with the rest.
-      if (r && name == "layer.smartObjects.replaceContents") r = within_budget(*doc);
+      if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene);
     } catch (const std::bad_alloc&) {
       return fail(name + ": out of memory");
     }
     if (!r) return fail(name + ": " + r.error());
   }
   // The composite is drawn again while the rest of the new file is written (the image data is the
-  // file's last part), so that copying what the run kept and drawing what it changed overlap.
+  // file's last part), and written by the thread that drew it at its place after the rest as soon
+  // as the rest's size is known, so that copying what the run kept and drawing and writing what it
+  // changed overlap.
   using Drawn = Outcome<std::vector<std::vector<std::uint8_t>>>;
-  const auto draw = [&doc]() -> Drawn {
+  const auto draw = [&doc, &scene]() -> Drawn {
     try {
-      return drawn_composite(*doc);
+      return drawn_composite(*doc, std::move(scene));
     } catch (const std::bad_alloc&) {
       return core::unexpected(std::string("out of memory"));
     }
   };
-  std::future<Drawn> drawing;
+  // Where the composite goes: the new file and the offset past the rest; no file when the rest
+  // was not written.
+  struct Place {
+    int fd = -1;
+    std::uint64_t offset = 0;
+  };
+  // The drawn composite (or why it could not be drawn) and, once it was drawn, its writing.
+  struct Composite {
+    std::optional<std::string> not_drawn;
+    std::optional<core::Result<std::uint64_t, psd::WriteFailure>> written;
+  };
+  const auto put = [&doc](Drawn drawn, Place at) -> Composite {
+    if (!drawn) return Composite{drawn.error(), std::nullopt};
+    if (at.fd < 0) return {};
+    Composite done{std::nullopt, psd::write_composite_at(*doc, *drawn, at.fd, at.offset)};
+    // The drawing is done with its memory: the heap keeps what is freed for the next picture,
+    // but a run draws no other, so its pages go back to the system now, on this thread, while the
+    // rest of the file is still copied, rather than when the process ends.
+    drawn = Drawn();
+    malloc_trim(0);
+    return done;
+  };
+  std::promise<Place> place;
+  const std::shared_future<Place> placed_at = place.get_future().share();
+  bool placed = false;
+  const auto place_at = [&](Place at) {
+    if (!std::exchange(placed, true)) place.set_value(at);
+  };
+  std::future<Composite> composite;
   if (state.changed) {
     try {
-      drawing = std::async(std::launch::async, draw);
+      composite = std::async(std::launch::async, [&put, &draw, placed_at] { return put(draw(), placed_at.get()); });
     } catch (const std::system_error&) {
-      std::promise<Drawn> now;
-      now.set_value(draw());
-      drawing = now.get_future();
+      // No thread to draw on: drawn now, and written after the rest by this one.
+      composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), placed_at] {
+        return put(std::move(*drawn), placed_at.get());
+      });
     }
   }
+  // However the writing ends (a file that could not be made never asks), the drawing thread is
+  // told where its composite goes, nowhere when the rest was not written, before the run waits
+  // for it.
+  struct Unplaced {
+    const decltype(place_at)& place;
+    ~Unplaced() { place(Place{}); }
+  } unplaced{place_at};
   // Written straight into the new file: what the run did not touch is copied from the source's
   // file, never held in memory. A refusal of the document's is told apart from the file system's.
   std::optional<psd::Error> refused;
@@ -335,21 +412,27 @@ int run_command(const std::vector<std::string>& args) {
       return ECANCELED;
     };
     refused.reset();
-    if (auto w = psd::write_document_head_to(*doc, fd); !w) return failed(std::move(w.error()));
-    if (drawing.valid()) {
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) return errno;
+    auto head = psd::write_document_head_to(*doc, fd, [&](std::uint64_t size) {
+      place_at(Place{fd, static_cast<std::uint64_t>(start) + size});
+    });
+    // The drawing thread has written what it will into this file once it has answered.
+    place_at(Place{});
+    std::optional<Composite> drawn;
+    if (composite.valid()) drawn = composite.get();
+    if (!head) return failed(std::move(head.error()));
+    if (drawn && drawn->written && *drawn->written) return 0;
+    if (drawn && drawn->written) {
+      psd::WriteFailure f = std::move(drawn->written->error());
+      if (f.system != 0 || f.error == psd::Source::changed_error()) return failed(std::move(f));
+      // The stored composite instead: the layers' changes are what must not be lost.
+      log_line("the stored composite is kept as it was: the document cannot be written: " + f.error.message);
+    } else if (drawn && drawn->not_drawn) {
       // A document the compositor cannot draw keeps its stored composite, and the log says so.
-      Drawn drawn = drawing.get();
-      if (drawn) doc->new_composite = std::move(*drawn);
-      else log_line("the stored composite is kept as it was: " + drawn.error());
+      log_line("the stored composite is kept as it was: " + *drawn->not_drawn);
     }
     auto w = psd::write_composite_to(*doc, fd);
-    if (!w && w.error().system == 0 && doc->new_composite) {
-      // The stored composite instead: the layers' changes are what must not be lost.
-      const std::string why = w.error().error.message;
-      doc->new_composite.reset();
-      w = psd::write_composite_to(*doc, fd);
-      if (w) log_line("the stored composite is kept as it was: the document cannot be written: " + why);
-    }
     return w ? 0 : failed(std::move(w.error()));
   });
   if (!written && refused) return fail("the document cannot be written: " + refused->message);

@@ -36,6 +36,14 @@ extern "C" ssize_t writev(int fd, const iovec* iov, int count) {
   return full_or_real<ssize_t (*)(int, const iovec*, int)>("writev", fd, count > 0, iov, count);
 }
 
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  return full_or_real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite", fd, n > 0, buf, n, at);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) {
+  return full_or_real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64", fd, n > 0, buf, n, at);
+}
+
 extern "C" ssize_t copy_file_range(int in, off_t* in_at, int fd, off_t* at, size_t n, unsigned flags) {
   if (n > 0 && regular(fd)) {
     errno = ENOSPC;

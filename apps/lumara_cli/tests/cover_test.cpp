@@ -115,6 +115,7 @@ TEST(Cover, EveryLayoutAndBoxGivesTheResamplersBytes) {
       {48, 36, 96, 40},  // enlarged and cropped
       {48, 36, 48, 37},  // scaled by a hair
       {10, 40, 10, 41},  // scaled down the picture, its columns as many as before
+      {48, 36, 1210, 901},  // large enough to be filtered in bands of rows
   };
   for (const Layout& l : layouts)
     for (const Box& b : boxes) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cover.hpp"
 #include "engine_run.hpp"
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
@@ -151,6 +152,61 @@ TEST_F(DrawnComposite, IsTheLayersDecodedWhole) {
       EXPECT_EQ(samples.size(), std::size_t(l->rect.width()) * l->rect.height() * (doc->depth / 8));
     }
   }
+}
+
+// A layer and a canvas large enough to be drawn, set over white and stored in bands of rows on
+// several threads: a 16-bit PSB of one raw layer of 1040 x 1030 taking a picture whose transparency
+// varies. The layer keeps the picture's transparency as the cover gives it, every sample twice, and
+// the stored composite is the layers drawn over white.
+TEST_F(DrawnComposite, ALargeSixteenBitLayerKeepsThePicturesTransparency) {
+  constexpr std::uint32_t kW = 1040, kH = 1030;
+  testing_support::PsdFile f;
+  f.psb = true;
+  f.width = kW;
+  f.height = kH;
+  f.depth = 16;
+  for (int c = 0; c < 3; ++c) f.planes.push_back(testing_support::flat_plane(kW, kH, 0x4040, 2));
+  std::vector<std::pair<std::int16_t, std::string>> channels;
+  for (const std::int16_t id : {std::int16_t{-1}, std::int16_t{0}, std::int16_t{1}, std::int16_t{2}})
+    channels.emplace_back(id, std::string("\0\0", 2) + testing_support::flat_plane(kW, kH, id < 0 ? 0xFFFF : 0x8080, 2));
+  f.layer_info = one_layer({0, 0, static_cast<std::int32_t>(kH), static_cast<std::int32_t>(kW)}, channels, true);
+  testing_support::write_psd(dir / "large.psb", f);
+  media::Image pic(52, 52, 4);
+  for (std::uint32_t y = 0; y < 52; ++y)
+    for (std::uint32_t x = 0; x < 52; ++x) {
+      std::uint8_t* p = pic.at(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 5), p[1] = static_cast<std::uint8_t>(y * 5), p[2] = 90;
+      p[3] = static_cast<std::uint8_t>((x + y) * 2 + 20);
+    }
+  dir.write("alpha.png", *media::encode_png(pic));
+  const std::uint64_t id = pixel_layer_of("large.psb");
+  ASSERT_NE(id, 0u);
+  const ProgramRun r = run({"run", "large.psb", "--cmd", "layer.smartObjects.convertToSmartObject", "--params", json{{"layer", id}}.dump(),
+                            "--cmd", "layer.smartObjects.replaceContents", "--params", json{{"path", "alpha.png"}}.dump(),
+                            "--out", "out.psb"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  auto doc = psd::read_document(dir.read("out.psb"));
+  ASSERT_TRUE(doc) << doc.error().message;
+  const psd::Layer* l = layer_of(doc->layers, id);
+  ASSERT_NE(l, nullptr);
+  auto planes = psd::decode_layer(*doc, *l);
+  ASSERT_TRUE(planes) << planes.error().message;
+  ASSERT_NE(planes->find(psd::kTransparency), nullptr);
+  const auto& alpha = planes->find(psd::kTransparency)->samples;
+  auto framed = lumara_cli::cover(pic, kW, kH);
+  ASSERT_TRUE(framed) << framed.error();
+  ASSERT_EQ(alpha.size(), std::size_t{kW} * kH * 2);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i)
+    differing += alpha[2 * i] != framed->data()[4 * i + 3] || alpha[2 * i + 1] != framed->data()[4 * i + 3];
+  EXPECT_EQ(differing, 0u);
+
+  auto stored = psd::decode_composite(*doc);
+  ASSERT_TRUE(stored) << stored.error().message;
+  const auto want = drawn_decoded_whole(*doc);
+  ASSERT_EQ(want.size(), 3u);
+  for (std::size_t ch = 0; ch < want.size(); ++ch) EXPECT_TRUE(stored->channels[ch].samples == want[ch]) << "channel " << ch;
 }
 
 }  // namespace

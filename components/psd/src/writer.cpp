@@ -9,9 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <optional>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -157,9 +163,10 @@ std::string write_record(const Layer& l, bool psb, const std::vector<std::uint64
 namespace {
 
 // Rows of a plane coded with PackBits, `rows` rows of `row` bytes from `samples`, appended to `out`
-// with each row's coded length appended to `lengths`. A large plane is coded in bands of rows on
-// several threads and joined in order: the same bytes as coded one row after another.
-void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows, std::string& out,
+// as one or more strings with each row's coded length appended to `lengths`. A large plane is coded
+// in bands of rows on several threads, a string each, in order: together the same bytes as coded
+// one row after another, never joined in memory.
+void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows, std::vector<std::string>& out,
                std::vector<std::uint64_t>& lengths) {
   constexpr std::uint64_t kBandedBytes = std::uint64_t{1} << 18, kBandRows = 64;
   const auto pack = [&](std::uint64_t y0, std::uint64_t y1, std::string& into, std::uint64_t* lens) {
@@ -172,7 +179,8 @@ void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows,
   const std::size_t first = lengths.size();
   lengths.resize(first + static_cast<std::size_t>(rows));
   if (rows * row < kBandedBytes || rows < 2 * kBandRows) {
-    pack(0, rows, out, lengths.data() + first);
+    out.emplace_back().reserve(static_cast<std::size_t>(rows) * (row + row / 128 + 2));
+    pack(0, rows, out.back(), lengths.data() + first);
     return;
   }
   const std::size_t bands = static_cast<std::size_t>((rows + kBandRows - 1) / kBandRows);
@@ -182,10 +190,7 @@ void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows,
     coded[b].reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
     pack(y0, y1, coded[b], lengths.data() + first + y0);
   });
-  for (auto& c : coded) {
-    out += c;
-    std::string().swap(c);
-  }
+  for (auto& c : coded) out.push_back(std::move(c));
 }
 
 // The output as a list of byte ranges: views into the source for what is kept, and pieces written
@@ -193,6 +198,26 @@ void pack_rows(const std::uint8_t* samples, std::size_t row, std::uint64_t rows,
 // write, so that the kept bytes are never copied in memory.
 struct Arena {
   std::deque<std::string> owned;
+  // The large pieces by where their bytes begin, for a file's writer to give each back once it is
+  // written (the coded channels of a layer that took new pixels are written long before the file's
+  // kept bytes after them are copied).
+  std::unordered_map<const char*, std::string*> large;
+  static constexpr std::size_t kLarge = std::size_t{64} << 10;
+
+  // Only pieces that `parts` holds once are given back.
+  void keep_shared(const std::vector<std::string_view>& parts) {
+    std::unordered_map<const char*, int> seen;
+    for (const auto v : parts)
+      if (large.count(v.data())) ++seen[v.data()];
+    for (const auto& [data, n] : seen)
+      if (n > 1) large.erase(data);
+  }
+  void written(const char* data) {
+    const auto it = large.find(data);
+    if (it == large.end()) return;
+    std::string().swap(*it->second);
+    large.erase(it);
+  }
 };
 
 struct Pieces {
@@ -208,8 +233,9 @@ struct Pieces {
   }
   void own(std::string s) {
     if (s.empty()) return;
-    arena->owned.push_back(std::move(s));
-    view(arena->owned.back());
+    std::string& kept = arena->owned.emplace_back(std::move(s));
+    if (kept.size() >= Arena::kLarge) arena->large.emplace(kept.data(), &kept);
+    view(kept);
   }
   void append(const Pieces& o) {
     parts.insert(parts.end(), o.parts.begin(), o.parts.end());
@@ -258,10 +284,12 @@ struct Writer {
         const std::size_t row = static_cast<std::size_t>((w * doc.depth + 7) / 8);
         if (ch.samples.size() != row * h)
           return fail(ErrorCode::Invalid, "new pixels of layer \"" + l.name + "\" do not match its rectangle");
-        std::string data = rle(ch.samples, row, h);
-        lengths.push_back(data.size());
+        std::vector<std::string> data = rle(ch.samples, row, h);
+        std::uint64_t size = 0;
+        for (const auto& part : data) size += part.size();
+        lengths.push_back(size);
         ids.push_back(ch.id);
-        channels.own(std::move(data));
+        for (auto& part : data) channels.own(std::move(part));
       }
     } else {
       // The stored channels fit the stored size only: a layer that moves keeps them, one that
@@ -282,20 +310,14 @@ struct Writer {
     return {};
   }
 
-  // One RLE channel: the code, the row counts, the rows.
-  std::string rle(const std::vector<std::uint8_t>& samples, std::size_t row, std::uint64_t h) const {
-    std::string out;
-    put_be(out, 1, 2);
-    const unsigned cb = doc.psb ? 4 : 2;
-    const std::size_t table = out.size();
-    out.append(static_cast<std::size_t>(h * cb), '\0');
-    out.reserve(out.size() + static_cast<std::size_t>(h) * (row + row / 128 + 2));  // the longest coding
+  // One RLE channel: the code and the row counts, then the rows in one or more strings.
+  std::vector<std::string> rle(const std::vector<std::uint8_t>& samples, std::size_t row, std::uint64_t h) const {
+    std::vector<std::string> out(1);
+    put_be(out[0], 1, 2);
     std::vector<std::uint64_t> lengths;
     pack_rows(samples.data(), row, h, out, lengths);
-    for (std::uint64_t y = 0; y < h; ++y) {
-      const std::uint64_t n = lengths[static_cast<std::size_t>(y)];
-      for (unsigned i = 0; i < cb; ++i) out[table + y * cb + i] = static_cast<char>((n >> (8 * (cb - 1 - i))) & 0xFF);
-    }
+    const unsigned cb = doc.psb ? 4 : 2;
+    for (const std::uint64_t n : lengths) put_be(out[0], n, cb);
     return out;
   }
 
@@ -384,8 +406,7 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
   std::string head;
   put_be(head, 1, 2);
   const unsigned cb = doc.psb ? 4 : 2;
-  std::string rows;
-  rows.reserve(planes.size() * doc.height * (row + row / 128 + 2));  // the longest coding
+  std::vector<std::string> rows;
   std::vector<std::uint64_t> lengths;
   for (const auto& p : planes) {
     if (p.size() != row * doc.height) return fail(ErrorCode::Invalid, "a composite plane does not match the canvas");
@@ -394,8 +415,108 @@ core::Result<Pieces, Error> composite(const Document& doc, Arena& arena) {
     for (const std::uint64_t n : lengths) put_be(head, n, cb);
   }
   out.own(std::move(head));
-  out.own(std::move(rows));
+  for (auto& r : rows) out.own(std::move(r));
   return out;
+}
+
+// What is written to a file from `from` on, handed to the system's writeback a few tens of
+// mebibytes at a time as it is written (bytes up to `written` are there), so that a caller that
+// syncs the file at the end waits for the last of them only, not for the whole file. Not a file
+// (`from` unknown) or a file that takes no such hint: nothing is handed, nothing fails.
+class WriteBack {
+ public:
+  WriteBack(int fd, std::optional<std::uint64_t> from) : fd_(fd), from_(from) {}
+
+  void written(std::uint64_t end) noexcept {
+    if (!from_ || end < *from_ + kPiece) return;
+    if (::sync_file_range(fd_, static_cast<off64_t>(*from_), static_cast<off64_t>(end - *from_), SYNC_FILE_RANGE_WRITE) != 0) {
+      from_.reset();
+      return;
+    }
+    from_ = end;
+  }
+
+  static constexpr std::uint64_t kPiece = std::uint64_t{32} << 20;
+
+ private:
+  int fd_;
+  std::optional<std::uint64_t> from_;
+};
+
+// Every byte of `bytes` written at `offset` of `fd`: 0 or the errno of the failed write.
+int write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    if (w == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return 0;
+}
+
+// The image data of `planes` (one per file channel, the canvas's rows) written at `offset` of `fd`
+// as the composite() pieces give it, without holding the coded rows: bands of rows of every plane,
+// numbered plane after plane, are coded on several threads and each written as soon as those
+// before it are, the row counts last in their place before the rows. Gives the offset past the
+// image data, or the errno of a failed write. The planes are checked before any byte is written.
+core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
+                                                           int fd, std::uint64_t offset) {
+  const auto refused = [](std::string why) { return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::move(why), 0}, 0}); };
+  const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
+  if (planes.size() != doc.channels) return refused("the new composite needs one plane per file channel");
+  for (const auto& p : planes)
+    if (p.size() != row * doc.height) return refused("a composite plane does not match the canvas");
+  const unsigned cb = doc.psb ? 4 : 2;
+  const std::uint64_t rows = std::uint64_t{planes.size()} * doc.height;
+  constexpr std::uint64_t kBandRows = 64;
+  const std::uint64_t per_plane = (doc.height + kBandRows - 1) / kBandRows;
+  std::vector<std::uint64_t> lengths(static_cast<std::size_t>(rows));
+
+  std::mutex lock;
+  std::map<std::size_t, std::string> coded;  // bands coded and not written yet
+  std::size_t next = 0;                      // the band to write next
+  bool writing = false;                      // a thread is writing bands out
+  std::uint64_t at = offset + 2 + rows * cb;
+  WriteBack back(fd, at);  // used by the thread writing bands out
+  std::atomic<int> error{0};
+  core::in_parallel(static_cast<std::size_t>(planes.size() * per_plane), 0, [&](std::size_t band) {
+    if (error != 0) return;
+    const std::size_t plane = band / per_plane;
+    const std::uint64_t y0 = (band % per_plane) * kBandRows, y1 = std::min<std::uint64_t>(doc.height, y0 + kBandRows);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      const std::size_t before = out.size();
+      pack_bits(std::string_view(reinterpret_cast<const char*>(planes[plane].data()) + row * y, row), out);
+      lengths[plane * doc.height + y] = out.size() - before;
+    }
+    std::unique_lock<std::mutex> held(lock);
+    coded.emplace(band, std::move(out));
+    if (writing) return;
+    writing = true;
+    for (auto it = coded.find(next); it != coded.end() && error == 0; it = coded.find(next)) {
+      const std::string bytes = std::move(it->second);
+      coded.erase(it);
+      ++next;
+      const std::uint64_t there = at;
+      at += bytes.size();
+      held.unlock();
+      if (const int e = write_all_at(fd, bytes, there); e != 0) error = e;
+      back.written(there + bytes.size());
+      held.lock();
+    }
+    writing = false;
+  });
+  if (error != 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(error), 0}, error});
+  std::string head;
+  head.reserve(static_cast<std::size_t>(2 + rows * cb));
+  put_be(head, 1, 2);
+  for (const std::uint64_t n : lengths) put_be(head, n, cb);
+  if (const int e = write_all_at(fd, head, offset); e != 0)
+    return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(e), 0}, e});
+  return at;
 }
 
 // A global block written again around `data`, padded to four bytes inside its length.
@@ -476,7 +597,8 @@ core::Result<Pieces, Error> tail(const Document& doc, Arena& arena) {
 // one range), so that the process neither holds nor touches the bytes it keeps.
 class FileOut {
  public:
-  FileOut(const Source& source, int fd) : source_(source), fd_(fd) {}
+  FileOut(const Source& source, Arena& arena, int fd)
+      : source_(source), arena_(arena), fd_(fd), at_(position(fd)), back_(fd, at_) {}
 
   // 0, -1 for a source cut short, or the errno of the failed write.
   int put(std::string_view part) {
@@ -497,8 +619,15 @@ class FileOut {
 
   int flush() {
     if (copy_.length > 0) {
+      // In pieces, each handed to writeback once it is copied.
       const Span c = std::exchange(copy_, Span{});
-      return source_.copy_to(fd_, c.offset, c.length);
+      for (std::uint64_t done = 0; done < c.length;) {
+        const std::uint64_t n = std::min(c.length - done, WriteBack::kPiece);
+        if (const int e = source_.copy_to(fd_, c.offset + done, n); e != 0) return e;
+        done += n;
+        wrote(n);
+      }
+      return 0;
     }
     std::size_t i = 0;
     while (i < held_.size()) {
@@ -512,6 +641,7 @@ class FileOut {
         }
         return errno;
       }
+      wrote(static_cast<std::uint64_t>(w));
       // Step past what was written, part of a range included.
       auto left = static_cast<std::size_t>(w);
       while (i < held_.size() && left >= held_[i].iov_len) left -= held_[i++].iov_len;
@@ -521,30 +651,52 @@ class FileOut {
       }
     }
     held_.clear();
+    for (const char* p : starts_) arena_.written(p);
+    starts_.clear();
     return 0;
   }
 
  private:
   static constexpr std::size_t kCopied = std::size_t{64} << 10;
 
+  // The file's offset, unknown where it has none (a pipe).
+  static std::optional<std::uint64_t> position(int fd) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(at));
+  }
+
+  void wrote(std::uint64_t n) {
+    if (!at_) return;
+    *at_ += n;
+    back_.written(*at_);
+  }
+
   int hold(std::string_view part) {
     if (copy_.length > 0)
       if (const int e = flush(); e != 0) return e;
     held_.push_back({const_cast<char*>(part.data()), part.size()});
+    starts_.push_back(part.data());
     return held_.size() >= IOV_MAX ? flush() : 0;
   }
 
   const Source& source_;
+  Arena& arena_;  // its pieces written are given back
   int fd_;
   Span copy_;  // a kept range not written yet
   std::vector<iovec> held_;  // pieces not written yet (never both)
+  std::vector<const char*> starts_;  // where each held piece began
+  std::optional<std::uint64_t> at_;  // the file's offset
+  WriteBack back_;
 };
 
-core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Result<Pieces, Error> (*part)(const Document&, Arena&)) {
+core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Result<Pieces, Error> (*part)(const Document&, Arena&),
+                                          const std::function<void(std::uint64_t)>& sized = {}) {
   Arena arena;
   auto p = part(doc, arena);
   if (!p) return core::unexpected(WriteFailure{std::move(p.error()), 0});
-  FileOut out(*doc.source, fd);
+  if (sized) sized(p->size);
+  arena.keep_shared(p->parts);
+  FileOut out(*doc.source, arena, fd);
   int e = 0;
   for (std::size_t i = 0; e == 0 && i < p->parts.size(); ++i) e = out.put(p->parts[i]);
   if (e == 0) e = out.flush();
@@ -591,20 +743,41 @@ core::Result<void, Error> write_document_file(const Document& doc, const std::st
   return detail::guard_memory([&] { return write_document_file_unguarded(doc, path); });
 }
 
-static core::Result<void, WriteFailure> write_guarded(const Document& doc, int fd,
-                                                      core::Result<Pieces, Error> (*part)(const Document&, Arena&)) {
+template <class Write>
+static auto write_guarded(Write write) -> decltype(write()) {
   try {
-    return write_to(doc, fd, part);
+    return write();
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   return core::unexpected(WriteFailure{Error{ErrorCode::TooLarge, "not enough memory for this file", 0}, 0});
 }
 
-core::Result<void, WriteFailure> write_document_to(const Document& doc, int fd) { return write_guarded(doc, fd, pieces); }
+core::Result<void, WriteFailure> write_document_to(const Document& doc, int fd) {
+  return write_guarded([&] { return write_to(doc, fd, pieces); });
+}
 
-core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd) { return write_guarded(doc, fd, head); }
+core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd, const std::function<void(std::uint64_t)>& sized) {
+  return write_guarded([&] { return write_to(doc, fd, head, sized); });
+}
 
-core::Result<void, WriteFailure> write_composite_to(const Document& doc, int fd) { return write_guarded(doc, fd, tail); }
+core::Result<std::uint64_t, WriteFailure> write_composite_at(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
+                                                             int fd, std::uint64_t offset) {
+  if (!doc.source || doc.source->size() < 26)
+    return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, "a document is written from the file it was read from", 0}, 0});
+  auto end = write_guarded([&] { return stream_composite(doc, planes, fd, offset); });
+  if (end && !doc.source->unchanged()) return core::unexpected(WriteFailure{Source::changed_error(), 0});
+  return end;
+}
+
+core::Result<void, WriteFailure> write_composite_to(const Document& doc, int fd) {
+  if (!doc.new_composite) return write_guarded([&] { return write_to(doc, fd, tail); });
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(errno), 0}, errno});
+  auto end = PELMORA_TRY(write_composite_at(doc, *doc.new_composite, fd, static_cast<std::uint64_t>(at)));
+  if (::lseek(fd, static_cast<off_t>(end), SEEK_SET) < 0)
+    return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(errno), 0}, errno});
+  return {};
+}
 
 }  // namespace psd

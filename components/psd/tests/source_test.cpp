@@ -12,6 +12,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/try.hpp"
@@ -193,6 +194,22 @@ const std::vector<Sink>& sinks() {
            return psd::write_composite_to(d, fd);
          });
        }},
+      {"file, a new composite written at its place by another thread while the rest is written",
+       [](const psd::Document& d, const std::filesystem::path& dir) {
+         return write_file(dir / "written.psd", [&](int fd) -> core::Result<void, psd::WriteFailure> {
+           std::optional<core::Result<std::uint64_t, psd::WriteFailure>> composite;
+           std::thread drawer;
+           auto head = psd::write_document_head_to(d, fd, [&](std::uint64_t size) {
+             if (d.new_composite)
+               drawer = std::thread([&, size] { composite = psd::write_composite_at(d, *d.new_composite, fd, size); });
+           });
+           if (drawer.joinable()) drawer.join();
+           PELMORA_TRY(std::move(head));
+           if (!composite) return psd::write_composite_to(d, fd);
+           PELMORA_TRY(std::move(*composite));
+           return {};
+         });
+       }},
       {"pipe",
        [](const psd::Document& d, const std::filesystem::path&) -> core::Result<std::string, psd::WriteFailure> {
          int ends[2];
@@ -229,48 +246,57 @@ std::size_t resident_kib(const void* begin) {
   return 0;
 }
 
+// Layers of 512 and of 1100 pixels a side: the coded bands of the larger one's new channels are
+// pieces a file's writer gives back once written.
 TEST(MappedSource, WrittenAnywhereAsInMemoryWithTheKeptBytesAsStored) {
-  testing_support::TempDir dir("psd-source");
-  const std::string bytes = two_layer_file();
-  const auto path = dir.write("a.psd", bytes);
-  const std::vector<std::uint8_t> fresh(512 * 512, 77), painted(512 * 512, 9);
-  for (const bool swap : {false, true})
-    for (const Sink& sink : sinks()) {
-      SCOPED_TRACE(std::string(sink.name) + (swap ? ", one layer and the composite anew" : ", unchanged"));
-      auto doc = psd::read_document_file(path.string());
-      ASSERT_TRUE(doc) << doc.error().message;
-      ASSERT_EQ(doc->layers.size(), 2u);
-      const psd::Layer kept = doc->layers[1];
-      ASSERT_EQ(kept.name, "kept");
-      if (swap) swap_layer(*doc, fresh, painted);
-      auto out = sink.write(*doc, dir.path());
-      ASSERT_TRUE(out) << out.error().error.message;
-      // Byte for byte what the in-memory writer gives.
-      const auto in_memory = psd::write_document(*doc);
-      ASSERT_TRUE(in_memory) << in_memory.error().message;
-      EXPECT_TRUE(*out == *in_memory) << out->size() << " bytes against " << in_memory->size();
-      if (!swap) {
-        EXPECT_TRUE(*out == bytes);
-      }
+  for (const std::int32_t side : {512, 1100}) {
+    testing_support::TempDir dir("psd-source");
+    const std::string bytes = two_layer_file(side);
+    const auto path = dir.write("a.psd", bytes);
+    const std::size_t n = std::size_t(side) * side;
+    // New pixels without runs, so that their coded bands are as large as the rows.
+    std::vector<std::uint8_t> fresh(n);
+    for (std::size_t i = 0; i < n; ++i) fresh[i] = static_cast<std::uint8_t>(i * 7 + 13);
+    const std::vector<std::uint8_t> painted(n, 9);
+    for (const bool swap : {false, true})
+      for (const Sink& sink : sinks()) {
+        SCOPED_TRACE(std::string(sink.name) + (swap ? ", one layer and the composite anew" : ", unchanged") + ", side " +
+                     std::to_string(side));
+        auto doc = psd::read_document_file(path.string());
+        ASSERT_TRUE(doc) << doc.error().message;
+        ASSERT_EQ(doc->layers.size(), 2u);
+        const psd::Layer kept = doc->layers[1];
+        ASSERT_EQ(kept.name, "kept");
+        if (swap) swap_layer(*doc, fresh, painted);
+        auto out = sink.write(*doc, dir.path());
+        ASSERT_TRUE(out) << out.error().error.message;
+        // Byte for byte what the in-memory writer gives.
+        const auto in_memory = psd::write_document(*doc);
+        ASSERT_TRUE(in_memory) << in_memory.error().message;
+        EXPECT_TRUE(*out == *in_memory) << out->size() << " bytes against " << in_memory->size();
+        if (!swap) {
+          EXPECT_TRUE(*out == bytes);
+        }
 
-      auto again = psd::read_document(*out);
-      ASSERT_TRUE(again) << again.error().message;
-      ASSERT_EQ(again->layers.size(), 2u);
-      // The untouched layer's channels as stored (raw); the swapped one's written anew (RLE).
-      for (std::size_t c = 0; c < kept.channels.size(); ++c) {
-        EXPECT_EQ(again->layers[1].channels[c].compression, psd::Compression::Raw);
-        EXPECT_TRUE(again->bytes(again->layers[1].channels[c].data) == doc->bytes(kept.channels[c].data));
-        EXPECT_EQ(again->layers[0].channels[c].compression, swap ? psd::Compression::Rle : psd::Compression::Raw);
+        auto again = psd::read_document(*out);
+        ASSERT_TRUE(again) << again.error().message;
+        ASSERT_EQ(again->layers.size(), 2u);
+        // The untouched layer's channels as stored (raw); the swapped one's written anew (RLE).
+        for (std::size_t c = 0; c < kept.channels.size(); ++c) {
+          EXPECT_EQ(again->layers[1].channels[c].compression, psd::Compression::Raw);
+          EXPECT_TRUE(again->bytes(again->layers[1].channels[c].data) == doc->bytes(kept.channels[c].data));
+          EXPECT_EQ(again->layers[0].channels[c].compression, swap ? psd::Compression::Rle : psd::Compression::Raw);
+        }
+        auto swapped = psd::decode_layer(*again, again->layers[0]);
+        ASSERT_TRUE(swapped) << swapped.error().message;
+        if (swap) {
+          EXPECT_EQ(swapped->channels[1].samples, fresh);
+        }
+        auto flat = psd::decode_composite(*again);
+        ASSERT_TRUE(flat) << flat.error().message;
+        EXPECT_EQ(flat->channels[2].samples, swap ? painted : std::vector<std::uint8_t>(n, 200));
       }
-      auto swapped = psd::decode_layer(*again, again->layers[0]);
-      ASSERT_TRUE(swapped) << swapped.error().message;
-      if (swap) {
-        EXPECT_EQ(swapped->channels[1].samples, fresh);
-      }
-      auto flat = psd::decode_composite(*again);
-      ASSERT_TRUE(flat) << flat.error().message;
-      EXPECT_EQ(flat->channels[2].samples, swap ? painted : std::vector<std::uint8_t>(512 * 512, 200));
-    }
+  }
 }
 
 // Written to a file or a pipe, the 16 MiB of channels a swap keeps are never made resident in this

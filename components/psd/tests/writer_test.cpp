@@ -1,10 +1,18 @@
 // Surgical writing: unchanged documents come back byte for byte; a changed layer changes only its
 // own record, channels and the lengths around them; ag-psd reads what was written.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -162,22 +170,25 @@ TEST(Writer, NewComposite) {
   EXPECT_EQ(again.bytes(again.layer_info), doc.bytes(doc.layer_info));
 }
 
+// A plane of `w` x `h` bytes of runs, noise and rows of one value.
+std::vector<std::uint8_t> patterned_plane(std::size_t w, std::uint32_t h, std::uint32_t seed) {
+  std::vector<std::uint8_t> p(w * h);
+  std::uint32_t r = seed;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      r = r * 1664525U + 1013904223U;
+      const bool noisy = (y / 37) % 3 == 0 || x % 211 < 40;
+      p[y * w + x] = y % 97 == 5 ? 200 : noisy ? static_cast<std::uint8_t>(r >> 24) : static_cast<std::uint8_t>(x / 9 + y);
+    }
+  return p;
+}
+
 // Planes large enough to be coded in bands of rows on several threads read back sample for sample:
 // runs, noise and rows of one value, in the composite and in a layer's new pixels.
 TEST(Writer, LargePlanesReadBackAsWritten) {
   auto doc = read_fixture("large.psd");
   ASSERT_FALSE(doc.layers.empty());
-  const auto plane = [](std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
-    std::vector<std::uint8_t> p(std::size_t{w} * h);
-    std::uint32_t r = seed;
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        r = r * 1664525U + 1013904223U;
-        const bool noisy = (y / 37) % 3 == 0 || x % 211 < 40;
-        p[std::size_t{y} * w + x] = y % 97 == 5 ? 200 : noisy ? static_cast<std::uint8_t>(r >> 24) : static_cast<std::uint8_t>(x / 9 + y);
-      }
-    return p;
-  };
+  const auto plane = patterned_plane;
   std::vector<std::vector<std::uint8_t>> composite;
   for (std::uint16_t c = 0; c < doc.channels; ++c) composite.push_back(plane(doc.width, doc.height, 7 + c));
   doc.new_composite.emplace(composite);
@@ -198,6 +209,64 @@ TEST(Writer, LargePlanesReadBackAsWritten) {
   const auto planes = psd::decode_layer(again, again.layers.back());
   ASSERT_TRUE(planes) << planes.error().message;
   for (std::int16_t i = -1; i < 3; ++i) EXPECT_EQ(planes->find(i)->samples, plane(640, 500, 100 + i)) << "layer channel " << i;
+}
+
+// A new composite written at its place after the rest, by another thread while the rest is written
+// (as a run writes the composite it draws), is the whole writer's bytes: PSD and PSB, 8 and 16
+// bits, grey and colour, the last band of rows short. The file's position is left where the rest
+// ends. Planes that do not fit the canvas are refused before a byte is written, and a file that
+// cannot be written gives its errno.
+TEST(Writer, ACompositeWrittenAtItsPlaceIsTheWholeWritersBytes) {
+  testing_support::TempDir dir("psd-written");
+  const auto path = dir.path() / "at.psd";
+  for (const char* name : {"template.psd", "template.psb", "deep16.psd", "gray.psd", "large.psd"}) {
+    SCOPED_TRACE(name);
+    auto doc = read_fixture(name);
+    const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
+    std::vector<std::vector<std::uint8_t>> planes;
+    for (std::uint16_t c = 0; c < doc.channels; ++c) planes.push_back(patterned_plane(row, doc.height, 3 + c));
+    doc.new_composite.emplace(planes);
+    const auto whole = psd::write_document(doc);
+    ASSERT_TRUE(whole) << whole.error().message;
+
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::uint64_t head_size = 0;
+    std::optional<core::Result<std::uint64_t, psd::WriteFailure>> composite;
+    std::thread drawer;
+    const auto head = psd::write_document_head_to(doc, fd, [&](std::uint64_t size) {
+      head_size = size;
+      drawer = std::thread([&, size] { composite = psd::write_composite_at(doc, planes, fd, size); });
+    });
+    if (drawer.joinable()) drawer.join();
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    ::close(fd);
+    ASSERT_TRUE(head) << head.error().error.message;
+    ASSERT_TRUE(composite && *composite) << (composite ? composite->error().error.message : "not written");
+    EXPECT_EQ(**composite, whole->size());
+    EXPECT_EQ(position, static_cast<off_t>(head_size));
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == *whole);
+
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    auto short_row = planes;
+    short_row.back().pop_back();
+    auto missing = planes;
+    missing.pop_back();
+    for (const auto* wrong : {&short_row, &missing}) {
+      const auto refused = psd::write_composite_at(doc, *wrong, fd, 100);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().system, 0);
+    }
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto unwritable = psd::write_composite_at(doc, planes, fd, 0);
+    ::close(fd);
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error().system, EBADF);
+  }
 }
 
 TEST(Writer, RefusesWhatTheDocumentCannotHold) {

@@ -5,7 +5,10 @@
 // (`LinkedFile::replaced`) and a new composite (`Document::new_composite`) are written again,
 // with the section lengths that follow from them. PSD stays PSD and PSB stays PSB.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "psd/document.hpp"
@@ -35,7 +38,19 @@ core::Result<void, WriteFailure> write_document_to(const Document& doc, int fd);
 // image data is the file's last part and nothing before it gives its size, so everything before it
 // can be written first (`write_document_head_to`) and the composite after it (`write_composite_to`:
 // `Document::new_composite`, or the stored one), each refused whole before its first byte.
-core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd);
+// `sized`, when given, is told the size of what the head writes once it is known, before its first
+// byte is written.
+core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd,
+                                                        const std::function<void(std::uint64_t)>& sized = {});
 core::Result<void, WriteFailure> write_composite_to(const Document& doc, int fd);
+
+// A new composite of `planes` (one per file channel, as Document::new_composite) written as the
+// image data at `offset` of `fd` with positioned writes, the file's own position left as it is: a
+// caller that knows where the head ends (`sized` above) writes it while the head is written. The
+// rows are coded in bands on several threads and written as they are done, so that the coded
+// image is never held whole. Refused before its first byte: planes that do not fit the canvas.
+// Gives the offset past the image data.
+core::Result<std::uint64_t, WriteFailure> write_composite_at(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
+                                                             int fd, std::uint64_t offset);
 
 }  // namespace psd
