@@ -173,8 +173,8 @@ layers::LayersResult<layers::PsdScene> scene_of(const psd::Document& doc) {
   return layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
 }
 
-// `made`, when given, is the document's scene as it now is (scene_of), made already.
-Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene> made) {
+// `made`, when given, is the document's scene as it now is (scene_of), made already; it is taken.
+Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene>& made) {
   media::Image flat;
   {
     // The scene's pixels are let go as soon as it is drawn, for the planes to take their room.
@@ -351,7 +351,7 @@ int run_command(const std::vector<std::string>& args) {
   using Drawn = Outcome<std::vector<std::vector<std::uint8_t>>>;
   const auto draw = [&doc, &scene]() -> Drawn {
     try {
-      return drawn_composite(*doc, std::move(scene));
+      return drawn_composite(*doc, scene);
     } catch (const std::bad_alloc&) {
       return core::unexpected(std::string("out of memory"));
     }
