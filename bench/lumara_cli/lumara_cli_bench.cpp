@@ -393,9 +393,18 @@ void info_psb_agpsd(benchmark::State& state) {
   timed_child(state, {PSD_NODE, "-e", script, "big.psb"});
 }
 
+// The middle of a few rounds: the disk's writeback makes single rounds of either side vary by a
+// factor of two on a shared machine.
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // The photo swap, in the PSB of raw layers and in the one of RLE layers: the run as a whole process
 // (the composite it draws again and stores included) against `cp && sync` of the same file in a
-// whole shell, the ratio printed as whole_vs_cp_sync, and its peak resident memory over the
+// whole shell, the ratio of the medians of five rounds printed as whole_vs_cp_sync, and its peak resident memory over the
 // file's size as peak_vs_file. The copy runs first. Each side starts with nothing of the machine's
 // waiting to be written (the files made at setup, the last round's output removed), so that neither
 // pays for writing what it did not write. The composite of the raw file's output is also drawn
@@ -407,17 +416,18 @@ std::map<std::string, double> swap_copy_seconds;
 void swap_copy(benchmark::State& state, SwapFile file) {
   const auto& dir = BigFiles::get().dir.path();
   const std::string name = file();
-  double total = 0;
+  std::vector<double> rounds;
   for (auto _ : state) {
     std::filesystem::remove(dir / "copy.psb");
     ::sync();
     const ChildRun r = run_child({"/bin/sh", "-c", "cp '" + name + "' copy.psb && sync"}, dir);
     if (!r.ok) state.SkipWithError("the copy failed");
     state.SetIterationTime(r.seconds);
-    total += r.seconds;
+    rounds.push_back(r.seconds);
   }
   std::filesystem::remove(dir / "copy.psb");
-  swap_copy_seconds[name] = total / std::max<double>(1, static_cast<double>(state.iterations()));
+  swap_copy_seconds[name] = median_of(rounds);
+  state.counters["median_s"] = swap_copy_seconds[name];
 }
 
 std::string swapped(const std::string& file) { return "swapped-" + file; }
@@ -478,18 +488,20 @@ void swap_composite(benchmark::State& state) {
 void swap_ours(benchmark::State& state, SwapFile file) {
   const auto& dir = BigFiles::get().dir.path();
   const std::string name = file();
-  double total = 0, peak = 0;
+  double peak = 0;
+  std::vector<double> rounds;
   for (auto _ : state) {
     std::filesystem::remove(dir / swapped(name));
     ::sync();
     const ChildRun r = run_child(swap_args(name), dir);
     if (!r.ok) state.SkipWithError("the swap failed");
     state.SetIterationTime(r.seconds);
-    total += r.seconds;
+    rounds.push_back(r.seconds);
     peak = std::max(peak, r.peak_mib);
   }
   std::filesystem::remove(dir / swapped(name));
-  const double seconds = total / std::max<double>(1, static_cast<double>(state.iterations()));
+  const double seconds = median_of(rounds);
+  state.counters["median_s"] = seconds;
   state.counters["peak_MiB"] = peak;
   state.counters["peak_vs_file"] = peak * 1024 * 1024 / static_cast<double>(std::filesystem::file_size(dir / name));
   if (const auto copy = swap_copy_seconds.find(name); copy != swap_copy_seconds.end() && copy->second > 0)
@@ -895,9 +907,9 @@ BENCHMARK(info_psb_agpsd)->Name("info_1gb_psb_10_layers/baseline_agpsd_node")->U
 BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_psb_flat_in_pixels/ours_1gb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(info_psb_ours, small, "small.psb")->Name("info_psb_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, small, "small.psb", true)->Name("preview_psb_session_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_copy, raw, raw_psb)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_ours, raw, raw_psb)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, raw, raw_psb)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, raw, raw_psb)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(swap_composite)->Name("swap_1gb_psb/composite_drawn_apart")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_copy, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_ours, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
