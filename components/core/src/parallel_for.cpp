@@ -53,7 +53,7 @@ class Pool {
   void withdraw(SharedJobs& jobs) {
     std::unique_lock lock(mutex_);
     std::erase_if(offers_, [&](const Offer& o) { return o.jobs == &jobs; });
-    left_.wait(lock, [&] { return !joined(jobs); });
+    left_.wait(lock, [&] { return jobs.joined == 0; });
   }
 
  private:
@@ -63,15 +63,6 @@ class Pool {
     SharedJobs* jobs;
     unsigned helpers;  // threads it still takes
   };
-  struct Joined {
-    SharedJobs* jobs;
-    unsigned threads;
-  };
-
-  bool joined(const SharedJobs& jobs) const {
-    return std::any_of(joined_.begin(), joined_.end(), [&](const Joined& j) { return j.jobs == &jobs; });
-  }
-
   [[noreturn]] void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -81,17 +72,11 @@ class Pool {
       Offer& o = offers_.front();
       SharedJobs* jobs = o.jobs;
       if (--o.helpers == 0) offers_.pop_front();
-      auto it = std::find_if(joined_.begin(), joined_.end(), [&](const Joined& j) { return j.jobs == jobs; });
-      if (it == joined_.end()) joined_.push_back({jobs, 1});
-      else ++it->threads;
+      ++jobs->joined;
       lock.unlock();
       jobs->help();
       lock.lock();
-      it = std::find_if(joined_.begin(), joined_.end(), [&](const Joined& j) { return j.jobs == jobs; });
-      if (--it->threads == 0) {
-        joined_.erase(it);
-        left_.notify_all();
-      }
+      if (--jobs->joined == 0) left_.notify_all();
     }
   }
 
@@ -99,7 +84,6 @@ class Pool {
   std::condition_variable wake_;
   std::condition_variable left_;
   std::deque<Offer> offers_;
-  std::vector<Joined> joined_;
   unsigned threads_ = 0;
   unsigned waiting_ = 0;
 };

@@ -31,6 +31,8 @@ namespace detail {
 class SharedJobs {
  public:
   virtual void help() noexcept = 0;
+  // The threads inside help() now; kept by the pool, under its lock.
+  unsigned joined = 0;
 
  protected:
   ~SharedJobs() = default;
