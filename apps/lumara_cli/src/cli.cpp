@@ -1,13 +1,12 @@
 #include "cli.hpp"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 
+#include "core/huge_pages.hpp"
 #include "core/safe_path.hpp"
 #include "document.hpp"
 
@@ -47,12 +46,9 @@ void tune_heap() {
   // (measured), for a megabyte or two more resident at most. Nothing is touched here. A sanitizer's
   // allocator is not this heap.
 #ifndef LUMARA_CLI_SHADOW_MEMORY
-  constexpr std::size_t kHugeHeap = std::size_t{64} << 20, kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t kHugeHeap = std::size_t{64} << 20;
   if (void* p = std::malloc(kHugeHeap)) {
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (at + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-    const std::uintptr_t last = (at + kHugeHeap) & ~std::uintptr_t{kHugePage - 1};
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    core::advise_huge_pages(p, kHugeHeap);
     std::free(p);
   }
 #endif

@@ -7,15 +7,16 @@
 #include <new>
 #include <vector>
 
-#include "huge_pages.hpp"
 #include "resample.hpp"
+
+#include "core/huge_pages.hpp"
 
 namespace media {
 
 namespace {
 
 std::uint8_t* allocate(std::size_t bytes) {
-  if (bytes < detail::kHugeBufferMin) {
+  if (bytes < core::kHugeBufferMin) {
     void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<std::uint8_t*>(p);
@@ -23,7 +24,7 @@ std::uint8_t* allocate(std::size_t bytes) {
   // A large picture is asked for on huge pages before its zeros touch it.
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
-  detail::advise_huge_pages(p, bytes);
+  core::advise_huge_pages(p, bytes);
   std::memset(p, 0, bytes);
   return static_cast<std::uint8_t*>(p);
 }

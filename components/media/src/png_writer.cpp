@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.hpp"
 #include "core/parallel_for.hpp"
-#include "huge_pages.hpp"
 #include "media/codec.hpp"
 
 namespace media {
@@ -340,7 +340,7 @@ class Compressor {
         // Not cleared: every row is filtered into it before any is read.
         whole_size_ = (n_ + 1) * img.height();
         whole_.reset(new std::uint8_t[whole_size_]);
-        detail::advise_huge_pages(whole_.get(), whole_size_);
+        core::advise_huge_pages(whole_.get(), whole_size_);
         codings_.resize((img.height() + kBandRows - 1) / kBandRows);
       } catch (const std::bad_alloc&) {
         let_go_whole();

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "huge_pages.hpp"
 #include "resample.hpp"
 
+#include "core/huge_pages.hpp"
 #include "core/parallel_for.hpp"
 
 #include "media/resample.hpp"
@@ -226,7 +226,7 @@ Image unfilled(std::uint32_t width, std::uint32_t height, std::uint8_t channels)
   const std::size_t bytes = std::size_t{width} * height * channels;
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
-  detail::advise_huge_pages(p, bytes);
+  core::advise_huge_pages(p, bytes);
   return Image::adopt(width, height, channels, 8, p, &std::free);
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace media::detail {
+namespace core {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this a buffer stays on ordinary pages: a huge page half filled costs more than it saves.
@@ -29,4 +29,4 @@ inline void advise_huge_pages(void* p, std::size_t bytes) noexcept {
 #endif
 }
 
-}  // namespace media::detail
+}  // namespace core
