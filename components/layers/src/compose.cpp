@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "png.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
+#include "core/huge_pages.hpp"
 #include "core/try.hpp"
 
 namespace layers {
@@ -1143,11 +1145,22 @@ void others_on_row(const std::vector<Item>& items, const Prepared* lone, std::in
   }
 }
 
+// A 16-bit RGBA picture whose every pixel is written before it is read: its memory is not zeroed
+// first (a pass over a group's picture of a hundred megabytes on one thread), and its pages are
+// first touched by the threads that draw into it.
+media::Image unfilled_picture(std::uint32_t w, std::uint32_t h) {
+  const std::size_t bytes = std::size_t{w} * h * 8;
+  void* p = std::malloc(std::max<std::size_t>(bytes, 1));
+  if (p == nullptr) throw std::bad_alloc();
+  core::advise_huge_pages(p, bytes);
+  return media::Image::adopt(w, h, 4, 16, p, &std::free);
+}
+
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
                         bool quick, ByRows& by_rows) {
   const std::int64_t bw = box.x1 - box.x0;
   const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
-  media::Image out(static_cast<std::uint32_t>(bw), bh, 4, 16);
+  media::Image out = unfilled_picture(static_cast<std::uint32_t>(bw), bh);
   const Prepared* lone = largest_copied(items);
   constexpr std::uint32_t kBand = 8;
   detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {

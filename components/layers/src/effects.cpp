@@ -202,6 +202,37 @@ class ShapeReader {
     for (std::int64_t i = 0; i < n; ++i) o[i] = rgba_[static_cast<std::size_t>(i) * 4 + 3];
   }
 
+  // The first and last pixels of x0..x1 on row y where the shape is not 0, as [first, last + 1);
+  // empty where it is 0 throughout. Without masks, the pixels' alpha is looked at from both ends
+  // inwards, so that a shape that is whole across most of the row costs its transparent margins
+  // only; `line` is the row's scratch otherwise.
+  std::pair<std::int64_t, std::int64_t> span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::vector<float>& line) {
+    if (in_.mask || in_.vmask) {
+      line.resize(static_cast<std::size_t>(x1 - x0));
+      row(y, x0, x1, line.data());
+      std::int64_t first = x0, last = x1;
+      while (first < last && !(line[static_cast<std::size_t>(first - x0)] > 0.0F)) ++first;
+      while (last > first && !(line[static_cast<std::size_t>(last - 1 - x0)] > 0.0F)) --last;
+      return {first, last};
+    }
+    if (y < src_.y0 || y >= src_.y1) return {x0, x0};
+    const std::int64_t a = std::max(x0, src_.x0), b = std::min(x1, src_.x1);
+    if (a >= b) return {x0, x0};
+    const std::size_t ch = in_.image ? in_.image->channels() : 0;
+    if (ch != 2 && ch != 4) return {a, b};
+    const media::Image& img = *in_.image;
+    const auto iy = static_cast<std::uint32_t>(y - in_.top);
+    // Pixel x's alpha is not 0 (a 16-bit or 8-bit value over 0 reads as a value over 0).
+    const auto on = [&, wide = img.depth() == 16](std::int64_t x) {
+      const auto i = static_cast<std::size_t>(x - in_.left) * ch + ch - 1;
+      return wide ? reinterpret_cast<const std::uint16_t*>(img.row(iy))[i] != 0 : img.row(iy)[i] != 0;
+    };
+    std::int64_t first = a, last = b;
+    while (first < last && !on(first)) ++first;
+    while (last > first && !on(last - 1)) --last;
+    return {first, last};
+  }
+
  private:
   const EffectSource& in_;
   Box src_;
@@ -1340,19 +1371,12 @@ struct Layer {
     std::mutex joined;
     spread(src.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
       ShapeReader reader(*in, canvas);
-      std::vector<float> line(static_cast<std::size_t>(src.w()));
+      std::vector<float> line;
       Box part{src.x1, src.y1, src.x0, src.y0};
       for (std::int64_t y = src.y0 + r0; y < src.y0 + r1; ++y) {
-        reader.row(y, src.x0, src.x1, line.data());
-        std::int64_t first = -1, last = -1;
-        for (std::int64_t x = 0; x < src.w(); ++x)
-          if (line[static_cast<std::size_t>(x)] > 0.0F) {
-            if (first < 0) first = x;
-            last = x;
-          }
-        if (first < 0) continue;
-        part = {std::min(part.x0, src.x0 + first), std::min(part.y0, y), std::max(part.x1, src.x0 + last + 1),
-                std::max(part.y1, y + 1)};
+        const auto [first, last] = reader.span(y, src.x0, src.x1, line);
+        if (first >= last) continue;
+        part = {std::min(part.x0, first), std::min(part.y0, y), std::max(part.x1, last), std::max(part.y1, y + 1)};
       }
       const std::lock_guard<std::mutex> hold(joined);
       b = {std::min(b.x0, part.x0), std::min(b.y0, part.y0), std::max(b.x1, part.x1), std::max(b.y1, part.y1)};
