@@ -373,6 +373,11 @@ struct Preparer {
     Item& it = groups_with_effects[k].item;
     const Node& n = *groups_with_effects[k].node;
     Prepared& g = it.base;
+    // The box made ready held the farthest the effects of the groups and leaves inside could
+    // reach; now that they are drawn, what the group draws lies within the boxes of its nodes.
+    Span drawn;
+    for (const Item& c : g.children) drawn = drawn.join(c.base.extent);
+    g.extent = g.extent.cut(drawn);
     Prepared leaf;
     leaf.kind = NodeKind::Pixel;
     leaf.mode = g.mode == BlendMode::PassThrough ? BlendMode::Normal : g.mode;
