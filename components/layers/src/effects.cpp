@@ -764,13 +764,14 @@ std::array<std::int64_t, 3> box_radii(double sigma) {
 void blur_whole(Matte& m, const std::array<std::int64_t, 3>& radii, unsigned threads) {
   const std::int64_t w = m.box.w(), h = m.box.h();
   if (w <= 0 || h <= 0) return;
-  Values<std::int32_t> b, t;
+  Values<std::int32_t> t;
   // Along the rows as along the columns of the grid turned over, which share out the work of a
-  // row over many columns at once.
+  // row over many columns at once. Two grids take turns: each pass writes into the one its input
+  // is not in, whose values are no longer needed.
   transpose(m.v, w, h, t, threads);
-  box_columns3(t, h, w, radii, b, threads);
+  box_columns3(t, h, w, radii, m.v, threads);
   transpose(t, h, w, m.v, threads);
-  box_columns3(m.v, w, h, radii, b, threads);
+  box_columns3(m.v, w, h, radii, t, threads);
 }
 
 // The blur, made only where it changes anything: the running sums are whole numbers, so a value
