@@ -1211,7 +1211,7 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
           for (std::int64_t i = 0; i < x1 - x0; ++i) {
             std::uint64_t v;
             std::memcpy(&v, s + i * 8, 8);
-            v = (v >> 48) != 0 ? v : 0;
+            v &= 0 - std::uint64_t{(v >> 48) != 0};  // without a branch, so that the loop is vectorised
             std::memcpy(d + i * 8, &v, 8);
           }
         };

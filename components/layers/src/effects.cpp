@@ -499,10 +499,11 @@ void root_within(float* __restrict o, const float* __restrict b, const std::vect
 // sweeps), then the columns: within a small limit as the least of the nearby rows' squared
 // distances plus the squared row offset (every candidate within the limit is among them), beyond
 // it by the lower envelope.
-std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t w, std::int64_t h, std::int32_t limit,
-                             unsigned threads) {
+// The grids written whole are made without zeroing them first.
+Values<float> distances(const Values<std::uint8_t>& seed, std::int64_t w, std::int64_t h, std::int32_t limit,
+                        unsigned threads) {
   const auto cap = static_cast<std::int32_t>(std::min<std::int64_t>(limit + 1, std::max(w, h) + 1));
-  std::vector<std::int32_t> across(seed.size());
+  Values<std::int32_t> across(seed.size());
   spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::uint8_t* s = seed.data() + y * w;
@@ -522,14 +523,14 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
   const std::int64_t lim = limit;
   if (lim <= 48) {
     // Squared distances are whole numbers well within a float's exact range.
-    std::vector<float> sq(seed.size());
+    Values<float> sq(seed.size());
     spread(static_cast<std::int64_t>(sq.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
       for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i)
         sq[i] = static_cast<float>(across[i]) * static_cast<float>(across[i]);
     });
     // The squares are all that is read from here on.
-    std::vector<std::int32_t>().swap(across);
-    std::vector<float> out(seed.size(), kFar);
+    Values<std::int32_t>().swap(across);
+    Values<float> out(seed.size());
     std::vector<float> roots(static_cast<std::size_t>(lim * lim + 2), kFar);
     for (std::int64_t i = 0; i <= lim * lim; ++i) roots[static_cast<std::size_t>(i)] = std::sqrt(static_cast<float>(i));
     spread(h, threads, [&](std::int64_t y0, std::int64_t y1) {
@@ -543,7 +544,7 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
     });
     return out;
   }
-  std::vector<float> out(seed.size(), kFar);
+  Values<float> out(seed.size(), kFar);
   const auto n = static_cast<std::int32_t>(h);
   const float lim2 = float(limit) * float(limit);
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
@@ -571,7 +572,7 @@ std::vector<float> distances(const std::vector<std::uint8_t>& seed, std::int64_t
 Plane signed_distance_whole(const Plane& s, bool outside, bool inside, std::int32_t limit, unsigned threads) {
   const std::int64_t w = s.box.w(), h = s.box.h();
   const auto count = static_cast<std::int64_t>(s.v.size());
-  std::vector<std::uint8_t> in(s.v.size());
+  Values<std::uint8_t> in(s.v.size());
   spread(count, threads, [&](std::int64_t i0, std::int64_t i1) {
     for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) in[i] = s.v[i] >= 0.5F;
   });
@@ -580,7 +581,7 @@ Plane signed_distance_whole(const Plane& s, bool outside, bool inside, std::int3
       for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) in[i] = !in[i];
     });
   };
-  std::vector<float> to_inside, to_outside;
+  Values<float> to_inside, to_outside;
   if (outside) to_inside = distances(in, w, h, limit, threads);
   if (inside) {
     invert();
@@ -976,6 +977,12 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha) {
 
 Node piece_group(const char* name, std::vector<Node> parts);
 
+// to |= from, element by element: bytes that do not overlap (nor alias what holds the pointers, so
+// that the loop is vectorised).
+void or_into(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) to[x] |= from[x];
+}
+
 // A picture of one colour with alpha `a`, as nodes: one for each run of columns that holds
 // anything in each band of rows, so that what is empty (most of a stroke's or a shadow's box)
 // costs nothing to draw. The pieces do not overlap, so drawn one by one they are the whole.
@@ -996,10 +1003,7 @@ std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMo
     const std::int64_t y1 = std::min(a.box.y1, y0 + kBand);
     std::vector<Node>& out = by_band[static_cast<std::size_t>(k)];
     std::fill(any.begin(), any.end(), 0);
-    for (std::int64_t y = y0; y < y1; ++y) {
-      const std::uint8_t* p = a.row(y);
-      for (std::int64_t x = 0; x < w; ++x) any[static_cast<std::size_t>(x)] |= p[x];
-    }
+    for (std::int64_t y = y0; y < y1; ++y) or_into(any.data(), a.row(y), w);
     for (std::int64_t x = 0; x < w;) {
       if (!any[static_cast<std::size_t>(x)]) {
         ++x;
