@@ -307,34 +307,45 @@ struct Tiles {
   }
 };
 
+// The tiles over a box, none of them looked at yet.
 template <class T>
-Tiles<T> tiles_of(const Grid<T>& g, unsigned threads) {
+Tiles<T> tiles_over(const Box& box) {
   Tiles<T> t;
-  t.box = g.box;
-  if (g.box.empty()) return t;
-  t.across = (g.box.w() + kTile - 1) / kTile;
-  t.down = (g.box.h() + kTile - 1) / kTile;
+  t.box = box;
+  if (box.empty()) return t;
+  t.across = (box.w() + kTile - 1) / kTile;
+  t.down = (box.h() + kTile - 1) / kTile;
   t.first.resize(static_cast<std::size_t>(t.across * t.down));
   t.one.resize(t.first.size());
-  in_parallel(static_cast<std::size_t>(t.down), threads, [&](std::size_t row) {
-    const auto ty = static_cast<std::int64_t>(row);
-    const std::int64_t y0 = g.box.y0 + ty * kTile, y1 = std::min(g.box.y1, y0 + kTile);
-    for (std::int64_t tx = 0; tx < t.across; ++tx) {
-      const std::int64_t x0 = tx * kTile, x1 = std::min(g.box.w(), x0 + kTile);
-      const T v = g.row(y0)[x0];
-      const auto vb = Tiles<T>::bits(v);
-      bool one = true;
-      for (std::int64_t y = y0; y < y1 && one; ++y) {
-        const T* r = g.row(y);
-        decltype(Tiles<T>::bits(v)) differ = 0;
-        for (std::int64_t x = x0; x < x1; ++x) differ |= Tiles<T>::bits(r[x]) ^ vb;
-        one = differ == 0;
-      }
-      const auto i = static_cast<std::size_t>(ty * t.across + tx);
-      t.first[i] = v;
-      t.one[i] = one;
+  return t;
+}
+
+// Which tiles of row `ty` of them hold one value in the grid.
+template <class T>
+void look_at_row(const Grid<T>& g, Tiles<T>& t, std::int64_t ty) {
+  const std::int64_t y0 = g.box.y0 + ty * kTile, y1 = std::min(g.box.y1, y0 + kTile);
+  for (std::int64_t tx = 0; tx < t.across; ++tx) {
+    const std::int64_t x0 = tx * kTile, x1 = std::min(g.box.w(), x0 + kTile);
+    const T v = g.row(y0)[x0];
+    const auto vb = Tiles<T>::bits(v);
+    bool one = true;
+    for (std::int64_t y = y0; y < y1 && one; ++y) {
+      const T* r = g.row(y);
+      decltype(Tiles<T>::bits(v)) differ = 0;
+      for (std::int64_t x = x0; x < x1; ++x) differ |= Tiles<T>::bits(r[x]) ^ vb;
+      one = differ == 0;
     }
-  });
+    const auto i = static_cast<std::size_t>(ty * t.across + tx);
+    t.first[i] = v;
+    t.one[i] = one;
+  }
+}
+
+template <class T>
+Tiles<T> tiles_of(const Grid<T>& g, unsigned threads) {
+  Tiles<T> t = tiles_over<T>(g.box);
+  in_parallel(static_cast<std::size_t>(t.down), threads,
+              [&](std::size_t row) { look_at_row(g, t, static_cast<std::int64_t>(row)); });
   return t;
 }
 
@@ -1347,7 +1358,6 @@ struct Layer {
     const LayerEffects& fx = in->node->effects;
     if (!read_shape(reach_of(fx), threads)) return;
     const DistanceNeed need = distance_need(fx);
-    s_tiles = tiles_of(s, threads);
     // Shadows, glows beneath and strokes read the distances through their tiles, which then need
     // not hold the values of those that hold one value; the other effects read them whole.
     const bool by_tiles = fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
@@ -1365,7 +1375,8 @@ struct Layer {
     drawn = true;
   }
 
-  // The shape's bounds and its plane over the box its effects reach; false where it is empty.
+  // The shape's bounds, its plane over the box its effects reach and the plane's tiles; false where
+  // it is empty.
   // The shape over its source box is read twice, for its bounds and then into the working plane,
   // rather than held whole between the two. Runs of rows are read on several threads, each with a
   // reader of its own.
@@ -1390,9 +1401,13 @@ struct Layer {
     bounds = b;
     work = working_box(bounds, reach);
     s = Plane(work, Unset{});
-    spread(work.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+    // A row of tiles at a time, looked at while its rows are in the cache.
+    s_tiles = tiles_over<float>(work);
+    in_parallel(static_cast<std::size_t>(s_tiles.down), threads, [&](std::size_t row) {
       ShapeReader reader(*in, canvas);
-      for (std::int64_t y = work.y0 + r0; y < work.y0 + r1; ++y) reader.row(y, work.x0, work.x1, s.row(y));
+      const std::int64_t y0 = work.y0 + static_cast<std::int64_t>(row) * kTile;
+      for (std::int64_t y = y0; y < std::min(work.y1, y0 + kTile); ++y) reader.row(y, work.x0, work.x1, s.row(y));
+      look_at_row(s, s_tiles, static_cast<std::int64_t>(row));
     });
     return true;
   }
