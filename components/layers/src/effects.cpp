@@ -431,22 +431,45 @@ void unknown_within(Tiles<T>& t, const std::vector<Box>& parts) {
         t.one[static_cast<std::size_t>(ty * t.across + tx)] = 0;
 }
 
+// The parts cut along their longer side into pieces of about an even share each of the work over
+// `threads`, so that no thread is left with a long part to end alone: a ring around a shape is a
+// band above and below it and one down each side, of unequal sizes. Pieces are whole tiles long
+// and at least four margins, so that what is read around them adds at most half as much.
+std::vector<Box> in_pieces(const std::vector<Box>& parts, std::int64_t margin, unsigned threads) {
+  std::uint64_t total = 0;
+  for (const Box& p : parts) total += std::uint64_t(p.w()) * std::uint64_t(p.h());
+  const std::uint64_t share = std::max<std::uint64_t>(1, total / std::max(1U, threads));
+  const std::int64_t shortest = std::max(kTile, (4 * margin + kTile - 1) / kTile * kTile);
+  std::vector<Box> out;
+  for (const Box& p : parts) {
+    const bool wide = p.w() >= p.h();
+    const std::int64_t length = wide ? p.w() : p.h();
+    const auto wanted = static_cast<std::int64_t>((std::uint64_t(p.w()) * std::uint64_t(p.h()) + share - 1) / share);
+    const std::int64_t n = std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(1, length / shortest));
+    const std::int64_t step = ((length + n - 1) / n + kTile - 1) / kTile * kTile;
+    for (std::int64_t at = 0; at < length; at += step) {
+      const std::int64_t end = std::min(length, at + step);
+      out.push_back(wide ? Box{p.x0 + at, p.y0, p.x0 + end, p.y1} : Box{p.x0, p.y0 + at, p.x1, p.y0 + end});
+    }
+  }
+  return out;
+}
+
 // Work over a grid done only over some parts of it: each part read with `margin` pixels around it
 // (within the grid), which is all the work's values there depend on, `work` turning that into a
 // grid of its results over the same box, of which the part is kept in `to`. Every part is read
 // before any is written, so that `to` may be the grid read. With `known`, the tiles it marks as
 // one value are read from it.
 template <class In, class Out, class F>
-void by_parts(const Grid<In>& from, Grid<Out>& to, const std::vector<Box>& parts, std::int64_t margin, unsigned threads,
-              F work, const Tiles<In>* known = nullptr) {
+void by_parts(const Grid<In>& from, Grid<Out>& to, const std::vector<Box>& whole_parts, std::int64_t margin,
+              unsigned threads, F work, const Tiles<In>* known = nullptr) {
+  const std::vector<Box> parts = in_pieces(whole_parts, margin, threads);
   std::vector<Grid<In>> read(parts.size());
-  for (std::size_t k = 0; k < parts.size(); ++k) {
+  in_parallel(parts.size(), threads, [&](std::size_t k) {
     const Box b = parts[k].grow(margin).cut(from.box);
     read[k] = Grid<In>(b, Unset{});
-    spread(b.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
-      for (std::int64_t y = b.y0 + r0; y < b.y0 + r1; ++y) copy_row(from, known, y, b.x0, b.x1, read[k].row(y));
-    });
-  }
+    for (std::int64_t y = b.y0; y < b.y1; ++y) copy_row(from, known, y, b.x0, b.x1, read[k].row(y));
+  });
   const unsigned each = std::max(1U, threads / static_cast<unsigned>(std::max<std::size_t>(1, parts.size())));
   in_parallel(parts.size(), threads, [&](std::size_t k) {
     const Grid<Out> done = work(std::move(read[k]), each);
