@@ -5,7 +5,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -29,9 +28,9 @@
 #include "layers/warp.hpp"
 #include "mask.hpp"
 #include "png.hpp"
+#include "unfilled.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
-#include "core/huge_pages.hpp"
 #include "core/try.hpp"
 
 namespace layers {
@@ -1150,22 +1149,12 @@ void others_on_row(const std::vector<Item>& items, const Prepared* lone, std::in
   }
 }
 
-// A 16-bit RGBA picture whose every pixel is written before it is read: its memory is not zeroed
-// first (a pass over a group's picture of a hundred megabytes on one thread), and its pages are
-// first touched by the threads that draw into it.
-media::Image unfilled_picture(std::uint32_t w, std::uint32_t h) {
-  const std::size_t bytes = std::size_t{w} * h * 8;
-  void* p = std::malloc(std::max<std::size_t>(bytes, 1));
-  if (p == nullptr) throw std::bad_alloc();
-  core::advise_huge_pages(p, bytes);
-  return media::Image::adopt(w, h, 4, 16, p, &std::free);
-}
-
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
                         bool quick, ByRows& by_rows) {
   const std::int64_t bw = box.x1 - box.x0;
   const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
-  media::Image out = unfilled_picture(static_cast<std::uint32_t>(bw), bh);
+  // Every pixel is written: drawn, or copied from the picture the group holds.
+  media::Image out = detail::unfilled_image(static_cast<std::uint32_t>(bw), bh, 4, 16);
   const Prepared* lone = largest_copied(items);
   constexpr std::uint32_t kBand = 8;
   detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {

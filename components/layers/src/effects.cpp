@@ -24,6 +24,7 @@
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
+#include "unfilled.hpp"
 
 namespace layers::detail {
 
@@ -1011,6 +1012,14 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha) {
 
 Node piece_group(const char* name, std::vector<Node> parts);
 
+// n RGBA pixels of `colour` (its alpha 0) with the alphas given.
+void paint_row(std::uint8_t* __restrict p, const std::uint8_t* __restrict alpha, std::uint32_t colour, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::uint32_t v = colour | std::uint32_t{alpha[i]} << 24;
+    std::memcpy(p + i * 4, &v, 4);
+  }
+}
+
 // to |= from, element by element: bytes that do not overlap (nor alias what holds the pointers, so
 // that the loop is vectorised).
 void or_into(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, std::int64_t n) {
@@ -1021,10 +1030,15 @@ void or_into(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, s
 // anything in each band of rows, so that what is empty (most of a stroke's or a shadow's box)
 // costs nothing to draw. The pieces do not overlap, so drawn one by one they are the whole.
 // Banded: each band's pieces as a group of their own, so that a row looks only at its band's.
+// Bands of 16 rows: a ring of shadow around a large shape is a thousand pieces at 8, made by
+// threads that take turns at the one heap for each picture and node.
 std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMode mode, double opacity,
                          bool banded, unsigned threads) {
-  constexpr std::int64_t kBand = 8, kGap = 8;
-  const std::uint8_t rgb[3] = {to_byte(c[0]), to_byte(c[1]), to_byte(c[2])};
+  constexpr std::int64_t kBand = 16, kGap = 8;
+  // The colour as an RGBA pixel of alpha 0, its bytes in memory order.
+  static_assert(std::endian::native == std::endian::little);
+  const std::uint32_t colour = std::uint32_t{to_byte(c[0])} | std::uint32_t{to_byte(c[1])} << 8 |
+                               std::uint32_t{to_byte(c[2])} << 16;
   const std::int64_t w = a.box.w();
   const std::int64_t bands = a.box.empty() ? 0 : (a.box.h() + kBand - 1) / kBand;
   // Each band's nodes apart, on several threads, then in band order.
@@ -1057,17 +1071,9 @@ std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMo
       n.kind = NodeKind::Pixel;
       n.mode = mode == BlendMode::PassThrough ? BlendMode::Normal : mode;
       n.opacity = unit(opacity);
-      media::Image img(static_cast<std::uint32_t>(end - x), static_cast<std::uint32_t>(y1 - y0), 4);
-      for (std::int64_t y = y0; y < y1; ++y) {
-        const std::uint8_t* s = a.row(y) + x;
-        std::uint8_t* p = img.row(static_cast<std::uint32_t>(y - y0));
-        for (std::int64_t i = 0; i < end - x; ++i, p += 4) {
-          p[0] = rgb[0];
-          p[1] = rgb[1];
-          p[2] = rgb[2];
-          p[3] = s[i];
-        }
-      }
+      media::Image img = unfilled_image(static_cast<std::uint32_t>(end - x), static_cast<std::uint32_t>(y1 - y0), 4, 8);
+      for (std::int64_t y = y0; y < y1; ++y)
+        paint_row(img.row(static_cast<std::uint32_t>(y - y0)), a.row(y) + x, colour, end - x);
       n.pixels = Placed{a.box.x0 + x, y0, std::move(img)};
       band.push_back(std::move(n));
       x = end;
