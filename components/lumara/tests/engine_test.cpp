@@ -131,6 +131,14 @@ TEST(EngineLocating, VersionRunFailuresPassUnchanged) {
 // failed is not remembered; without the caller's asking, every locate runs the file.
 TEST(EngineLocating, ACheckedFileIsCheckedAgainOnlyOnceItChanges) {
   testing_support::FakeLumara fake;
+  // A file of its own, not a link to the program every fake of every test shares (whose change
+  // time moves as links to it come and go).
+  const fs::path copy = fake.dir() / "lumara-cli.new";
+  const auto replace_by_copy = [&] {
+    fs::copy_file(fake.program(), copy);
+    fs::rename(copy, fake.program());
+  };
+  replace_by_copy();
   lumara::EngineSearch s;
   s.fixed_path = "/nonexistent/lumara-cli";
   s.explicit_path = fake.program();
@@ -146,9 +154,7 @@ TEST(EngineLocating, ACheckedFileIsCheckedAgainOnlyOnceItChanges) {
   EXPECT_EQ(fake.starts("--version"), 2u);
 
   // Replaced by a copy of itself under the same name: another file.
-  const fs::path copy = fake.dir() / "lumara-cli.new";
-  fs::copy_file(fake.program(), copy);
-  fs::rename(copy, fake.program());
+  replace_by_copy();
   EXPECT_EQ(lumara::locate_engine(s, short_limits()), found);
   EXPECT_EQ(fake.starts("--version"), 3u);
 
@@ -160,6 +166,8 @@ TEST(EngineLocating, ACheckedFileIsCheckedAgainOnlyOnceItChanges) {
 
   // A wrong version is not remembered: once the file answers well, it passes.
   testing_support::FakeLumara old(json{{"version", "lumara-cli 0.7.0"}});
+  fs::copy_file(old.program(), old.dir() / "lumara-cli.new");
+  fs::rename(old.dir() / "lumara-cli.new", old.program());
   lumara::EngineSearch other = s;
   other.explicit_path = old.program();
   EXPECT_EQ(lumara::locate_engine(other, short_limits()).error(), EngineError::version_mismatch("0.7.0", "0.8.2"));
