@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <utility>
 
+#include "core/parallel_for.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "layers/compose.hpp"
 #include "media/color.hpp"
+#include "media/resample.hpp"
 #include "psd/facts.hpp"
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
@@ -794,20 +797,96 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
   return {};
 }
 
-Outcome<OpenDocument::Drawn> OpenDocument::draw(const FontsWhenNeeded& library, std::optional<std::uint32_t> long_side) {
+namespace {
+
+// The pixels where two pictures of the same size and layout differ, as a rectangle: none when
+// they are the same.
+std::optional<media::PixelRect> changed_rect(const media::Image& before, const media::Image& now) {
+  const std::size_t row = before.row_bytes(), px = before.channels();
+  std::uint32_t top = now.height(), bottom = 0;
+  std::size_t left = row, right = 0;
+  for (std::uint32_t y = 0; y < now.height(); ++y) {
+    const std::uint8_t* a = before.row(y);
+    const std::uint8_t* b = now.row(y);
+    if (std::memcmp(a, b, row) == 0) continue;
+    top = std::min(top, y);
+    bottom = y + 1;
+    std::size_t lo = 0, hi = row;
+    while (lo < left && a[lo] == b[lo]) ++lo;
+    while (hi > right && a[hi - 1] == b[hi - 1]) --hi;
+    left = std::min(left, lo);
+    right = std::max(right, hi);
+  }
+  if (bottom == 0) return std::nullopt;
+  const auto x0 = static_cast<std::uint32_t>(left / px), x1 = static_cast<std::uint32_t>((right + px - 1) / px);
+  return media::PixelRect{x0, top, x1 - x0, bottom - top};
+}
+
+// The outputs [first, last) of `in` samples shrunk to `out` (Lanczos 3) whose filter reaches the
+// samples [lo, hi), with a sample to spare on each side.
+std::pair<std::uint32_t, std::uint32_t> outputs_reaching(std::uint32_t in, std::uint32_t out, std::uint32_t lo,
+                                                         std::uint32_t hi) {
+  const double scale = double(in) / out, support = 3.0 * std::max(1.0, scale);
+  const double first = std::floor((lo - support) / scale - 0.5) - 1, last = std::ceil((hi + support) / scale - 0.5) + 2;
+  return {static_cast<std::uint32_t>(std::clamp(first, 0.0, double(out))),
+          static_cast<std::uint32_t>(std::clamp(last, 0.0, double(out)))};
+}
+
+// Outputs [x0, x1) × [y0, y1) of `full` shrunk to w × h (Lanczos 3, as the layers' previews that
+// are shrunk from the full-size drawing) written into `out`, in bands of rows over up to `threads`
+// threads: each band the window of its rows, the same samples as the whole picture shrunk at once.
+// Two bands a thread, so that one held up by the machine's other work delays little (each band
+// works out its filter again, and reads again the few rows it shares with the band above).
+void shrink_into(const media::Image& full, std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t x1,
+                 std::uint32_t y0, std::uint32_t y1, unsigned threads, media::Image& out) {
+  constexpr std::uint32_t kBandRows = 32;
+  const std::uint32_t rows = y1 - y0;
+  const std::uint32_t bands = std::clamp<std::uint32_t>(rows / kBandRows, 1, 2 * core::threads_to_use(threads));
+  core::in_parallel(bands, threads, [&](std::size_t b) {
+    const auto first = static_cast<std::uint32_t>(y0 + std::uint64_t{rows} * b / bands);
+    const auto last = static_cast<std::uint32_t>(y0 + std::uint64_t{rows} * (b + 1) / bands);
+    const media::Image part = media::resize_window(full, {w, h, x0, first, x1 - x0, last - first}, media::Filter::Lanczos3);
+    for (std::uint32_t y = 0; y < part.height(); ++y) std::memcpy(out.at(x0, first + y), part.row(y), part.row_bytes());
+  });
+}
+
+// `full` shrunk to w × h. With `before` (the preview of a drawing that differs from `full` in
+// `changed` alone), that preview with only the outputs whose filter reaches `changed` shrunk again
+// (the whole picture shrunk where they are most of it).
+media::Image shrink(const media::Image& full, std::uint32_t w, std::uint32_t h, unsigned threads,
+                    const media::Image* before = nullptr, std::optional<media::PixelRect> changed = std::nullopt) {
+  if (before && changed) {
+    const auto [x0, x1] = outputs_reaching(full.width(), w, changed->x, changed->x + changed->width);
+    const auto [y0, y1] = outputs_reaching(full.height(), h, changed->y, changed->y + changed->height);
+    if (std::uint64_t{x1 - x0} * (y1 - y0) * 4 <= std::uint64_t{w} * h * 3) {
+      media::Image out = *before;
+      if (x0 < x1 && y0 < y1) shrink_into(full, w, h, x0, x1, y0, y1, threads, out);
+      return out;
+    }
+  }
+  media::Image out(w, h, full.channels());
+  shrink_into(full, w, h, 0, w, 0, h, threads, out);
+  return out;
+}
+
+}  // namespace
+
+Outcome<OpenDocument::Drawn> OpenDocument::draw(const FontsWhenNeeded& library, std::optional<std::uint32_t> long_side,
+                                                 unsigned threads) {
   PELMORA_TRY(set_dirty_texts(library));
   const layers::Scene& scene = scene_.scene;
+  const layers::ComposeOptions options{.threads = threads};
   const auto failed = [](const layers::LayersError& e) -> Outcome<Drawn> { return core::unexpected(e.message()); };
   const auto shared = [](media::Image&& img) -> Drawn { return std::make_shared<const media::Image>(std::move(img)); };
   // A preview drawn at its own scale does not draw the canvas at full size.
   if (long_side && !layers::preview_uses_full_drawing(scene, *long_side)) {
-    auto img = layers::compose_preview(scene, *long_side);
+    auto img = layers::compose_preview(scene, *long_side, options);
     if (!img) return failed(img.error());
     return shared(std::move(*img));
   }
   Drawn full = drawn_;
   if (!full) {
-    auto img = layers::compose(scene);
+    auto img = layers::compose(scene, options);
     if (!img) return failed(img.error());
     full = shared(std::move(*img));
     if (full->size_bytes() <= kept_drawing_bytes(width(), height())) drawn_ = full;
@@ -815,9 +894,21 @@ Outcome<OpenDocument::Drawn> OpenDocument::draw(const FontsWhenNeeded& library, 
   if (!long_side) return full;
   const auto size = layers::preview_size(width(), height(), *long_side);
   if (size.width == full->width() && size.height == full->height()) return full;
-  auto img = layers::compose_preview(scene, *long_side, {}, full.get());
-  if (!img) return failed(img.error());
-  return shared(std::move(*img));
+  Drawn preview;
+  if (shrunk_ && shrunk_->preview->width() == size.width && shrunk_->preview->height() == size.height &&
+      shrunk_->full->width() == full->width() && shrunk_->full->height() == full->height() &&
+      shrunk_->full->channels() == full->channels()) {
+    const auto changed = shrunk_->full == full ? std::nullopt : changed_rect(*shrunk_->full, *full);
+    preview = changed ? shared(shrink(*full, size.width, size.height, threads, shrunk_->preview.get(), changed))
+                      : shrunk_->preview;
+  } else {
+    preview = shared(shrink(*full, size.width, size.height, threads));
+  }
+  // Kept for the next preview while the budget has room for the drawing and the preview besides.
+  shrunk_.reset();
+  if (full->size_bytes() <= kept_drawing_bytes(width(), height()) && fits(full->size_bytes() + preview->size_bytes()))
+    shrunk_ = Shrunk{full, preview};
+  return preview;
 }
 
 std::vector<std::string> OpenDocument::draw_warnings() const {

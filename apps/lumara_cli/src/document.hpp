@@ -112,12 +112,16 @@ class OpenDocument {
   // The font library is asked for only when an edited text must be set again first.
   // The last full-size drawing (up to kKeptDrawingMax) is kept until an edit changes what is drawn:
   // a full-size drawing asked for again is that one, shared, and a preview made by shrinking the
-  // full-size drawing shrinks it; the pictures are the same as drawn anew.
+  // full-size drawing shrinks it; the pictures are the same as drawn anew. The last such preview is
+  // kept with the drawing it was shrunk from: the next preview of a drawing of the same size shrinks
+  // only the part where the two drawings differ, the rest being that preview's.
+  // `threads` bounds the threads the drawing and the shrinking take (0: the machine's); the pixels
+  // are the same on any number.
   using Drawn = std::shared_ptr<const media::Image>;
   using FontsWhenNeeded = std::function<Outcome<const typeset::FontLibrary*>()>;
-  Outcome<Drawn> draw(const FontsWhenNeeded& fonts, std::optional<std::uint32_t> long_side);
-  Outcome<Drawn> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side) {
-    return draw([&fonts]() -> Outcome<const typeset::FontLibrary*> { return &fonts; }, long_side);
+  Outcome<Drawn> draw(const FontsWhenNeeded& fonts, std::optional<std::uint32_t> long_side, unsigned threads = 0);
+  Outcome<Drawn> draw(const typeset::FontLibrary& fonts, std::optional<std::uint32_t> long_side, unsigned threads = 0) {
+    return draw([&fonts]() -> Outcome<const typeset::FontLibrary*> { return &fonts; }, long_side, threads);
   }
 
   // Where the drawing departs from the file, one sentence each: texts whose font is not installed
@@ -178,6 +182,12 @@ class OpenDocument {
   std::map<std::uint64_t, std::string> notes_;  // layers drawn otherwise than the file shows them, and how
   std::optional<std::uint64_t> selected_;
   Drawn drawn_;  // the full-size drawing of the document as it is now, when kept
+  // The last preview shrunk from a full-size drawing (of at most kKeptDrawingMax), and that drawing.
+  struct Shrunk {
+    Drawn full;
+    Drawn preview;
+  };
+  std::optional<Shrunk> shrunk_;
 };
 
 }  // namespace lumara_cli

@@ -31,6 +31,13 @@ using nlohmann::json;
 
 using FontsOpened = typeset::TypesetResult<typeset::FontLibrary>;
 
+// The threads a compared picture is drawn, shrunk and written on. Its caller reads it back at once
+// and does its other work meanwhile (a curation check runs a second engine and reads the pictures
+// back beside it): a check's compared renders of a poster took about the same wall time on three
+// threads as on eight, for some four fifths of the processor time (measured beside other work),
+// and leave the other cores to that work.
+constexpr unsigned kComparedPictureThreads = 3;
+
 // The system's fonts and the fonts shipped beside the program.
 FontsOpened open_fonts() {
   typeset::FontOptions options;
@@ -162,13 +169,17 @@ class Session {
     if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
-    const auto img = PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt));
+    const unsigned threads = p.compare ? kComparedPictureThreads : 0;
+    const auto img =
+        PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt, threads));
     // A compared picture of the very drawing the last one was made of is that file again, while
     // its bytes are as written.
     const bool again = p.compare && compared_ && compared_->drawing.lock() == img &&
                        roots_.link_again(compared_->path, compared_->file, target);
     if (!again) {
-      auto png = media::encode_png(*img, p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng);
+      media::PngOptions how = p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng;
+      how.threads = threads;
+      auto png = media::encode_png(*img, how);
       if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
       // A compared picture is read back at once and thrown away: it is put in place whole, but not
       // flushed to the disk.

@@ -16,6 +16,9 @@
 #include "document.hpp"
 #include "engine_run.hpp"
 #include "core/try.hpp"
+#include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
+#include "psd/reader.hpp"
 #include "psd/source.hpp"
 #include "typeset/fonts.hpp"
 
@@ -155,6 +158,49 @@ TEST_F(KeptDrawing, EachPictureIsTheFreshDocumentsAndAnUnchangedOneIsNotDrawnAga
     if (s.ask != kSave) continue;
     EXPECT_EQ(*got == last_save, s.kept);
     last_save = *got;
+  }
+}
+
+// A preview shrunk from the full-size drawing is the layers' own preview of the scene, whether made
+// whole or, after an edit, from the last preview with the changed part shrunk again: the photo
+// hidden (two fifths of the canvas), the band recoloured (a strip), the title hidden again after
+// both (the changed parts far apart, most of the picture between them).
+TEST_F(KeptDrawing, APreviewIsTheLayersPreviewWholeOrShrunkWhereItChanged) {
+  using Edit = std::function<lumara_cli::Outcome<void>(OpenDocument&)>;
+  const std::vector<std::pair<const char*, Edit>> edits = {
+      {"opened", nullptr},
+      {"the photo hidden", [](OpenDocument& d) { return d.set_visible(11, false); }},
+      {"the band filled", [](OpenDocument& d) { return d.fill(13, "#1e6fd9"); }},
+      {"the photo shown, the title hidden",
+       [](OpenDocument& d) -> lumara_cli::Outcome<void> {
+         PELMORA_TRY(d.set_visible(11, true));
+         return d.set_visible(10, false);
+       }},
+  };
+  OpenDocument doc = open();
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(edits[i].first);
+    if (edits[i].second) {
+      ASSERT_TRUE(edits[i].second(doc));
+    }
+    const auto got = doc.draw(*fonts, 1024, i % 2 ? 2 : 0);
+    ASSERT_TRUE(got) << got.error();
+    // The layers' preview of the full-size drawing that a document opened afresh draws with the
+    // same edits (the scene of the file tells the preview's size and that it is shrunk).
+    auto file = psd::read_document(psd::Source::of_string(design));
+    ASSERT_TRUE(file);
+    auto scene = layers::scene_from_psd(std::make_shared<const psd::Document>(std::move(*file)));
+    ASSERT_TRUE(scene);
+    OpenDocument fresh = open();
+    for (std::size_t j = 1; j <= i; ++j) {
+      ASSERT_TRUE(edits[j].second(fresh));
+    }
+    const auto full = fresh.draw(*fonts, std::nullopt);
+    ASSERT_TRUE(full);
+    const auto want = layers::compose_preview(scene->scene, 1024, {}, full->get());
+    ASSERT_TRUE(want);
+    EXPECT_EQ((*got)->width(), 819u);
+    EXPECT_TRUE(same(**got, *want));
   }
 }
 

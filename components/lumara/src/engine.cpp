@@ -4,10 +4,14 @@
 #include "lumara/engine.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +90,47 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// What tells one engine file from another for the version check: a file replaced, rewritten or
+// touched since it was checked is another. None when it cannot be looked at.
+struct EngineFileIdentity {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend auto operator<=>(const EngineFileIdentity&, const EngineFileIdentity&) = default;
+};
+
+std::optional<EngineFileIdentity> engine_file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return EngineFileIdentity{path.string(), st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// The engine files this process found at the pinned version.
+class CheckedEngines {
+ public:
+  bool contains(const EngineFileIdentity& file) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return files_.contains(file);
+  }
+  void add(EngineFileIdentity file) {
+    std::lock_guard<std::mutex> hold(lock_);
+    files_.insert(std::move(file));
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::set<EngineFileIdentity> files_;
+};
+
+CheckedEngines& checked_engines() {
+  static CheckedEngines* const engines = new CheckedEngines();  // never destroyed: threads may ask at exit
+  return *engines;
+}
+
 EngineError path_error(core::PathError e) { return EngineError::from_path(std::move(e)); }
 
 // The checks and the run shared by the two smart-object commands.
@@ -157,10 +202,15 @@ EngineResult<EngineLocation> locate_engine(const EngineSearch& search, const Eng
     }
   }
   if (!found) return core::unexpected(EngineError::missing());
+  // The file's identity is taken before it runs: a file changed while it answers is checked again
+  // next time.
+  const auto identity = search.reuse_checked_version ? engine_file_identity(*found) : std::nullopt;
+  if (identity && checked_engines().contains(*identity)) return EngineLocation{*found, std::string(kEngineVersion)};
   auto out = PELMORA_TRY(run_engine_once(EngineCommand{*found, {"--version"}, {}}, limits.version_check, limits.poll));
   auto version = parse_engine_version(out);
   if (!version) return core::unexpected(EngineError::missing());
   if (*version != kEngineVersion) return core::unexpected(EngineError::version_mismatch(*version, std::string(kEngineVersion)));
+  if (identity) checked_engines().add(*identity);
   return EngineLocation{*found, std::move(*version)};
 }
 

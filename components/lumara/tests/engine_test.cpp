@@ -126,6 +126,57 @@ TEST(EngineLocating, VersionRunFailuresPassUnchanged) {
   EXPECT_EQ(lumara::locate_engine(s, limits).error(), EngineError::rejected("non-zero exit"));
 }
 
+// A caller that locates the engine for every item of a run checks each engine file once: the same
+// file again is not run; a file touched, or replaced at its path, is checked again; a check that
+// failed is not remembered; without the caller's asking, every locate runs the file.
+TEST(EngineLocating, ACheckedFileIsCheckedAgainOnlyOnceItChanges) {
+  testing_support::FakeLumara fake;
+  // A file of its own, not a link to the program every fake of every test shares (whose change
+  // time moves as links to it come and go).
+  const fs::path copy = fake.dir() / "lumara-cli.new";
+  const auto replace_by_copy = [&] {
+    fs::copy_file(fake.program(), copy);
+    fs::rename(copy, fake.program());
+  };
+  replace_by_copy();
+  lumara::EngineSearch s;
+  s.fixed_path = "/nonexistent/lumara-cli";
+  s.explicit_path = fake.program();
+  s.reuse_checked_version = true;
+  const lumara::EngineLocation found{fake.program(), "0.8.2"};
+  EXPECT_EQ(lumara::locate_engine(s, short_limits()), found);
+  EXPECT_EQ(lumara::locate_engine(s, short_limits()), found);
+  EXPECT_EQ(fake.starts("--version"), 1u);
+
+  // Touched: its times of change are others.
+  fs::last_write_time(fake.program(), fs::last_write_time(fake.program()) + std::chrono::seconds(1));
+  EXPECT_EQ(lumara::locate_engine(s, short_limits()), found);
+  EXPECT_EQ(fake.starts("--version"), 2u);
+
+  // Replaced by a copy of itself under the same name: another file.
+  replace_by_copy();
+  EXPECT_EQ(lumara::locate_engine(s, short_limits()), found);
+  EXPECT_EQ(fake.starts("--version"), 3u);
+
+  // Without the caller's asking, the file runs every time.
+  lumara::EngineSearch every = s;
+  every.reuse_checked_version = false;
+  EXPECT_EQ(lumara::locate_engine(every, short_limits()), found);
+  EXPECT_EQ(fake.starts("--version"), 4u);
+
+  // A wrong version is not remembered: once the file answers well, it passes.
+  testing_support::FakeLumara old(json{{"version", "lumara-cli 0.7.0"}});
+  fs::copy_file(old.program(), old.dir() / "lumara-cli.new");
+  fs::rename(old.dir() / "lumara-cli.new", old.program());
+  lumara::EngineSearch other = s;
+  other.explicit_path = old.program();
+  EXPECT_EQ(lumara::locate_engine(other, short_limits()).error(), EngineError::version_mismatch("0.7.0", "0.8.2"));
+  old.set_scenario(json{{"version", "lumara-cli 0.8.2"}});
+  EXPECT_EQ(lumara::locate_engine(other, short_limits()), (lumara::EngineLocation{old.program(), "0.8.2"}));
+  EXPECT_EQ(lumara::locate_engine(other, short_limits()), (lumara::EngineLocation{old.program(), "0.8.2"}));
+  EXPECT_EQ(old.starts("--version"), 2u);
+}
+
 // One-shot runs of the fake with a scenario rule for "info".
 lumara::EngineResult<std::string> run_info(World& w, const json& rule, std::chrono::milliseconds limit = 5000ms) {
   json r = rule;

@@ -121,9 +121,11 @@ media::MediaResult<std::string> encode_preview_png(const media::Image& picture) 
   return media::encode_png(preview_picture(picture), media::kDrawnPicturePng);
 }
 
-media::MediaResult<EncodedReference> encode_reference_png(const media::Image& picture) {
+media::MediaResult<EncodedReference> encode_reference_png(const media::Image& picture, unsigned threads) {
   const media::Image shown = preview_picture(picture);
-  auto png = media::encode_png(shown, media::kDrawnPicturePng);
+  media::PngOptions how = media::kDrawnPicturePng;
+  how.threads = threads;
+  auto png = media::encode_png(shown, how);
   if (!png) return core::unexpected(std::move(png).error());
   EncodedReference out{std::move(*png), {}};
   out.sha256 = core::sha256_hex(out.png);

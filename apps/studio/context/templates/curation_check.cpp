@@ -168,6 +168,12 @@ Res<void> write_composite_picture(const fs::path& folder, const media::Image& pi
   return write_folder_file(folder, "composite.png", *png);
 }
 
+// reference.png is written beside the rest of session A and the whole of the chain and session B,
+// which take longer: on two threads it is done by then all the same (on one it was not, beside
+// other work), for some four fifths of the processor time it takes on the machine's threads (the
+// same bytes; measured on posters).
+constexpr unsigned kReferenceThreads = 2;
+
 // The check's work on the draft's files that no engine answer waits for: the source's digest, its
 // stored composite and "composite.png" made of it, and the reference picture. Each is taken where
 // the check used to do it, so that its failure is reported in the same place; the digest and the
@@ -211,7 +217,7 @@ struct SourceWork {
     reference = core::Meanwhile<Res<std::string>>([folder, read = render]() -> Res<std::string> {
       const Res<std::shared_ptr<const media::Image>>& shown = read.get();
       if (!shown) return core::unexpected(shown.error());
-      auto encoded = tmpl::encode_reference_png(**shown);
+      auto encoded = tmpl::encode_reference_png(**shown, kReferenceThreads);
       if (!encoded) return refusal(Ipc::WorkspaceIo);
       PELMORA_TRY(write_folder_file(folder, "reference.png", encoded->png));
       return std::move(encoded->sha256);

@@ -497,7 +497,10 @@ std::vector<DraftSummary> list_curation_drafts(const workspace::Workspace& ws) {
 }
 
 lumara::EngineResult<lumara::EngineSettings> locate_curation_engine(const workspace::Workspace& ws) {
-  auto found = PELMORA_TRY(lumara::locate_engine(lumara::EngineSearch::from_environment(ws.root())));
+  // A library run locates the engine for every file: its version is checked once per engine file.
+  lumara::EngineSearch search = lumara::EngineSearch::from_environment(ws.root());
+  search.reuse_checked_version = true;
+  auto found = PELMORA_TRY(lumara::locate_engine(search));
   lumara::EngineSettings settings;
   settings.location = std::move(found);
   return settings;

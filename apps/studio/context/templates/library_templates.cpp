@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "context/common/cloud_context.hpp"
+#include "context/templates/curation.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/log.hpp"
@@ -108,11 +109,7 @@ Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::C
     return refusal(workspace_error_to_ipc(std::move(listed).error()));
 
   // The fonts check only prepares the engine; its outcome changes nothing here.
-  if (auto engine = lumara::locate_engine(lumara::EngineSearch::from_environment(ws.root()))) {
-    lumara::EngineSettings settings;
-    settings.location = std::move(*engine);
-    (void)check_template_fonts(ws, settings, installed->manifest);
-  }
+  if (auto engine = locate_curation_engine(ws)) (void)check_template_fonts(ws, *engine, installed->manifest);
   return {};
 }
 

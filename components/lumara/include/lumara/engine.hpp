@@ -59,6 +59,10 @@ struct EngineSearch {
   std::optional<std::filesystem::path> workspace_root;
   std::filesystem::path fixed_path{std::string(kEngineFixedPath)};
   std::optional<std::string> path_list;  // the PATH variable
+  // A file this process has already checked and found at the pinned version is taken without
+  // running it again while it is the same file: the same path, device, inode, size and times of
+  // change. For callers that locate the engine for every item of a long run.
+  bool reuse_checked_version = false;
 
   // PATH from this process's environment, the given workspace folder, the fixed path.
   static EngineSearch from_environment(std::optional<std::filesystem::path> workspace_root);
@@ -71,7 +75,8 @@ std::vector<std::filesystem::path> engine_candidates(const EngineSearch& search)
 
 // The first candidate that exists as a regular file, checked by running it with "--version": the
 // version must be kEngineVersion (else VersionMismatch); output that names no version is Missing,
-// and an error of the run itself is returned unchanged. Later candidates are not tried.
+// and an error of the run itself is returned unchanged. Later candidates are not tried. With
+// `reuse_checked_version`, a file that passed the check before is not run again (see above).
 EngineResult<EngineLocation> locate_engine(const EngineSearch& search, const EngineLimits& limits = {});
 
 // The version in the engine's "--version" output: trimmed, "lumara-cli", white space, then a word

@@ -55,9 +55,10 @@ struct EncodedReference {
   std::string png;
   std::string sha256;
 };
-// The PNG of `encode_preview_png` with its digest. The process then knows the bytes to be a good
+// The PNG of `encode_preview_png` with its digest, written on up to `threads` threads (0: the
+// machine's; the bytes are the same on any number). The process then knows the bytes to be a good
 // picture of their size: `check_reference_file` of a package made of them does not decode them.
-media::MediaResult<EncodedReference> encode_reference_png(const media::Image& picture);
+media::MediaResult<EncodedReference> encode_reference_png(const media::Image& picture, unsigned threads = 0);
 
 // The mean absolute difference of two RGB pictures (0 equal, 1 black against white), compared at
 // the first picture's size scaled to 512 pixels on its longer side (bilinear). None when a side is
