@@ -162,10 +162,6 @@ std::string file_type_of(std::string_view bytes) {
   }
 }
 
-// The document's composite drawn again from its layers as they now are (replaced pixels included),
-// one plane per file channel, so that readers of the flat image see what the layers hold. Colour
-// channels (in the document's colours) over white unless the file keeps the composite's
-// transparency; further channels (alpha and spot channels) as stored.
 // The scene of the document as it now is: the layers this run left alone are read from the file as
 // they are drawn, not decoded whole first; those that took new pixels are drawn from them. The
 // document outlives the drawing, so the scene holds it without owning it.
@@ -173,39 +169,93 @@ layers::LayersResult<layers::PsdScene> scene_of(const psd::Document& doc) {
   return layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
 }
 
-// `made`, when given, is the document's scene as it now is (scene_of), made already; it is taken.
-Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene>& made) {
+// The document's composite drawn again from its layers as they now are (replaced pixels included),
+// so that readers of the flat image see what the layers hold: colour channels (in the document's
+// colours) over white unless the file keeps the composite's transparency; further channels (alpha
+// and spot channels) as stored. An 8-bit document's drawing keeps its channels in its own pixels,
+// the document's colours put in place of the drawing's, instead of a plane of each beside it.
+struct DrawnComposite {
   media::Image flat;
+  // For each file channel, the channel of `flat` that holds it; -1 for those in `planes`.
+  std::vector<int> in_flat;
+  std::vector<std::vector<std::uint8_t>> planes;  // one per file channel, empty where `flat` holds it
+  std::size_t plane_row = 0;                      // the bytes of a row of them
+
+  // The file channel's row `y` (psd::CompositeRow).
+  const std::uint8_t* row(std::size_t c, std::uint32_t y, std::uint8_t* room) const {
+    if (in_flat[c] < 0) return planes[c].data() + plane_row * y;
+    const std::uint8_t* px = flat.row(y) + in_flat[c];
+    for (std::uint32_t x = 0; x < flat.width(); ++x, px += 4) room[x] = *px;
+    return room;
+  }
+};
+
+// The colours of the 8-bit RGBA drawing in the document's, in place of its own (the first ones of
+// each pixel; the alpha stays), converted a band of rows at a time: each pixel is converted on its
+// own, so the bands give the bytes of the whole picture at once, and no band's planes outlive it.
+// Gives how many colour channels the document has.
+Outcome<std::size_t> colours_in_place(const psd::Document& doc, media::Image& rgba) {
+  constexpr std::uint32_t kBandRows = 512;
+  std::size_t count = 0;
+  for (std::uint32_t y0 = 0; y0 < rgba.height(); y0 += kBandRows) {
+    const std::uint32_t rows = std::min(kBandRows, rgba.height() - y0);
+    const media::Image band = media::Image::adopt(rgba.width(), rows, 4, 8, rgba.row(y0), [](void*) {});
+    const auto colours = PELMORA_TRY(colour_planes(doc, band));
+    count = colours.size();
+    by_bands_of_rows(band, [&](std::uint32_t first, std::uint32_t last) {
+      for (std::uint32_t y = first; y < last; ++y) {
+        std::uint8_t* px = rgba.row(y0 + y);
+        const std::size_t at = std::size_t{y} * rgba.width();
+        for (std::uint32_t x = 0; x < rgba.width(); ++x, px += 4)
+          for (std::size_t c = 0; c < count; ++c) px[c] = colours[c][at + x];
+      }
+    });
+  }
+  return count;
+}
+
+// `made`, when given, is the document's scene as it now is (scene_of), made already; it is taken.
+Outcome<DrawnComposite> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene>& made) {
+  DrawnComposite d;
   {
-    // The scene's pixels are let go as soon as it is drawn, for the planes to take their room.
+    // The scene's pixels are let go as soon as it is drawn, for the composite to take their room.
     auto scene = made ? layers::LayersResult<layers::PsdScene>(std::move(*made)) : scene_of(doc);
     made.reset();
     if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
     auto img = layers::compose(scene->scene);
     if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
-    flat = media::convert(std::move(*img), 4);
+    d.flat = media::convert(std::move(*img), 4);
   }
   const bool alpha = doc.composite.has_alpha;
-  if (!alpha) over_white(flat);
-  auto colours = PELMORA_TRY(colour_planes(doc, flat));
-  const std::size_t drawn = colours.size() + (alpha ? 1 : 0);
+  if (!alpha) over_white(d.flat);
+  d.plane_row = std::size_t{doc.width} * (doc.depth / 8);
+  d.in_flat.assign(doc.channels, -1);
+  d.planes.resize(doc.channels);
+  std::size_t colours = 0;
+  if (doc.depth == 8) {
+    colours = PELMORA_TRY(colours_in_place(doc, d.flat));
+    for (std::size_t c = 0; c < colours && c < doc.channels; ++c) d.in_flat[c] = static_cast<int>(c);
+    if (alpha && colours < doc.channels) d.in_flat[colours] = 3;
+  } else {
+    auto planes = PELMORA_TRY(colour_planes(doc, d.flat));
+    colours = planes.size();
+    for (std::size_t c = 0; c < colours && c < doc.channels; ++c) d.planes[c] = std::move(planes[c]);
+    if (alpha && colours < doc.channels) d.planes[colours] = plane_of(d.flat, 3, doc.depth);
+    d.flat = media::Image();
+  }
+  const std::size_t drawn = colours + (alpha ? 1 : 0);
   std::optional<psd::Planes> stored;
   if (doc.channels > drawn)
     if (auto s = psd::decode_composite(doc)) stored = std::move(*s);
-  std::vector<std::vector<std::uint8_t>> planes(doc.channels);
-  for (std::uint16_t c = 0; c < doc.channels; ++c) {
-    auto& plane = planes[c];
-    if (c < colours.size()) {
-      plane = std::move(colours[c]);
-    } else if (alpha && c == colours.size()) {
-      plane = plane_of(flat, 3, doc.depth);
-    } else if (stored && c < stored->channels.size() && !stored->channels[c].samples.empty()) {
+  for (std::size_t c = drawn; c < doc.channels; ++c) {
+    auto& plane = d.planes[c];
+    if (stored && c < stored->channels.size() && !stored->channels[c].samples.empty()) {
       plane = std::move(stored->channels[c].samples);
     } else {
       plane.assign(std::size_t{doc.width} * doc.height * (doc.depth / 8), 0);
     }
   }
-  return planes;
+  return d;
 }
 
 // within_budget of the document a command changed, keeping the scene made for the check for the
@@ -348,7 +398,7 @@ int run_command(const std::vector<std::string>& args) {
   // file's last part), and written by the thread that drew it at its place after the rest as soon
   // as the rest's size is known, so that copying what the run kept and drawing and writing what it
   // changed overlap.
-  using Drawn = Outcome<std::vector<std::vector<std::uint8_t>>>;
+  using Drawn = Outcome<DrawnComposite>;
   const auto draw = [&doc, &scene]() -> Drawn {
     try {
       return drawn_composite(*doc, scene);
@@ -370,7 +420,9 @@ int run_command(const std::vector<std::string>& args) {
   const auto put = [&doc](Drawn drawn, Place at) -> Composite {
     if (!drawn) return Composite{drawn.error(), std::nullopt};
     if (at.fd < 0) return {};
-    Composite done{std::nullopt, psd::write_composite_at(*doc, *drawn, at.fd, at.offset)};
+    const DrawnComposite& d = *drawn;
+    const auto row = [&d](std::size_t c, std::uint32_t y, std::uint8_t* room) { return d.row(c, y, room); };
+    Composite done{std::nullopt, psd::write_composite_rows_at(*doc, row, at.fd, at.offset)};
     // The drawing is done with its memory: the heap keeps what is freed for the next picture,
     // but a run draws no other, so its pages go back to the system now, on this thread, while the
     // rest of the file is still copied, rather than when the process ends.

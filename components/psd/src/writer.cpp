@@ -456,20 +456,18 @@ int write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
   return 0;
 }
 
-// The image data of `planes` (one per file channel, the canvas's rows) written at `offset` of `fd`
-// as the composite() pieces give it, without holding the coded rows: bands of rows of every plane,
-// numbered plane after plane, are coded on several threads and each written as soon as those
-// before it are, the row counts last in their place before the rows. Gives the offset past the
-// image data, or the errno of a failed write. The planes are checked before any byte is written.
-core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
-                                                           int fd, std::uint64_t offset) {
-  const auto refused = [](std::string why) { return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::move(why), 0}, 0}); };
+// The image data of the rows `samples` gives (one channel per file channel, the canvas's rows)
+// written at `offset` of `fd` as the composite() pieces give it, without holding the coded rows:
+// bands of rows of every channel, numbered channel after channel, are coded on several threads
+// (each with a row of room for rows the caller makes) and each written as soon as those before it
+// are, the row counts last in their place before the rows. Gives the offset past the image data,
+// or the errno of a failed write.
+core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, const CompositeRow& samples, int fd,
+                                                           std::uint64_t offset) {
   const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
-  if (planes.size() != doc.channels) return refused("the new composite needs one plane per file channel");
-  for (const auto& p : planes)
-    if (p.size() != row * doc.height) return refused("a composite plane does not match the canvas");
   const unsigned cb = doc.psb ? 4 : 2;
-  const std::uint64_t rows = std::uint64_t{planes.size()} * doc.height;
+  const std::size_t channels = doc.channels;
+  const std::uint64_t rows = std::uint64_t{channels} * doc.height;
   constexpr std::uint64_t kBandRows = 64;
   const std::uint64_t per_plane = (doc.height + kBandRows - 1) / kBandRows;
   std::vector<std::uint64_t> lengths(static_cast<std::size_t>(rows));
@@ -481,33 +479,36 @@ core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, 
   std::uint64_t at = offset + 2 + rows * cb;
   WriteBack back(fd, at);  // used by the thread writing bands out
   std::atomic<int> error{0};
-  core::in_parallel(static_cast<std::size_t>(planes.size() * per_plane), 0, [&](std::size_t band) {
-    if (error != 0) return;
-    const std::size_t plane = band / per_plane;
-    const std::uint64_t y0 = (band % per_plane) * kBandRows, y1 = std::min<std::uint64_t>(doc.height, y0 + kBandRows);
-    std::string out;
-    out.reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
-    for (std::uint64_t y = y0; y < y1; ++y) {
-      const std::size_t before = out.size();
-      pack_bits(std::string_view(reinterpret_cast<const char*>(planes[plane].data()) + row * y, row), out);
-      lengths[plane * doc.height + y] = out.size() - before;
-    }
-    std::unique_lock<std::mutex> held(lock);
-    coded.emplace(band, std::move(out));
-    if (writing) return;
-    writing = true;
-    for (auto it = coded.find(next); it != coded.end() && error == 0; it = coded.find(next)) {
-      const std::string bytes = std::move(it->second);
-      coded.erase(it);
-      ++next;
-      const std::uint64_t there = at;
-      at += bytes.size();
-      held.unlock();
-      if (const int e = write_all_at(fd, bytes, there); e != 0) error = e;
-      back.written(there + bytes.size());
-      held.lock();
-    }
-    writing = false;
+  core::in_parallel_with(static_cast<std::size_t>(channels * per_plane), 0, [&] {
+    return [&, room = std::vector<std::uint8_t>(row)](std::size_t band) mutable {
+      if (error != 0) return;
+      const std::size_t plane = band / per_plane;
+      const std::uint64_t y0 = (band % per_plane) * kBandRows, y1 = std::min<std::uint64_t>(doc.height, y0 + kBandRows);
+      std::string out;
+      out.reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
+      for (std::uint64_t y = y0; y < y1; ++y) {
+        const std::size_t before = out.size();
+        const std::uint8_t* samples_of_row = samples(plane, static_cast<std::uint32_t>(y), room.data());
+        pack_bits(std::string_view(reinterpret_cast<const char*>(samples_of_row), row), out);
+        lengths[plane * doc.height + y] = out.size() - before;
+      }
+      std::unique_lock<std::mutex> held(lock);
+      coded.emplace(band, std::move(out));
+      if (writing) return;
+      writing = true;
+      for (auto it = coded.find(next); it != coded.end() && error == 0; it = coded.find(next)) {
+        const std::string bytes = std::move(it->second);
+        coded.erase(it);
+        ++next;
+        const std::uint64_t there = at;
+        at += bytes.size();
+        held.unlock();
+        if (const int e = write_all_at(fd, bytes, there); e != 0) error = e;
+        back.written(there + bytes.size());
+        held.lock();
+      }
+      writing = false;
+    };
   });
   if (error != 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(error), 0}, error});
   std::string head;
@@ -763,9 +764,20 @@ core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int
 
 core::Result<std::uint64_t, WriteFailure> write_composite_at(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
                                                              int fd, std::uint64_t offset) {
+  const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
+  const auto refused = [](std::string why) { return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::move(why), 0}, 0}); };
+  if (planes.size() != doc.channels) return refused("the new composite needs one plane per file channel");
+  for (const auto& p : planes)
+    if (p.size() != row * doc.height) return refused("a composite plane does not match the canvas");
+  return write_composite_rows_at(
+      doc, [&planes, row](std::size_t c, std::uint32_t y, std::uint8_t*) { return planes[c].data() + row * y; }, fd, offset);
+}
+
+core::Result<std::uint64_t, WriteFailure> write_composite_rows_at(const Document& doc, const CompositeRow& row, int fd,
+                                                                  std::uint64_t offset) {
   if (!doc.source || doc.source->size() < 26)
     return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, "a document is written from the file it was read from", 0}, 0});
-  auto end = write_guarded([&] { return stream_composite(doc, planes, fd, offset); });
+  auto end = write_guarded([&] { return stream_composite(doc, row, fd, offset); });
   if (end && !doc.source->unchanged()) return core::unexpected(WriteFailure{Source::changed_error(), 0});
   return end;
 }

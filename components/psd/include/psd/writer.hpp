@@ -53,4 +53,15 @@ core::Result<void, WriteFailure> write_composite_to(const Document& doc, int fd)
 core::Result<std::uint64_t, WriteFailure> write_composite_at(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
                                                              int fd, std::uint64_t offset);
 
+// Row `y` of channel `c` of a new composite, the canvas's width of samples at the document's
+// depth: the caller's own bytes, or the row written into `room` (that many bytes) and `room`
+// given. Asked for from several threads at once, each row once.
+using CompositeRow = std::function<const std::uint8_t*(std::size_t c, std::uint32_t y, std::uint8_t* room)>;
+
+// The same with the composite's rows given one at a time by `row` (one channel per file channel),
+// for a caller that keeps them in another layout than one plane per channel: the bytes
+// write_composite_at writes of the planes those rows make.
+core::Result<std::uint64_t, WriteFailure> write_composite_rows_at(const Document& doc, const CompositeRow& row, int fd,
+                                                                  std::uint64_t offset);
+
 }  // namespace psd
