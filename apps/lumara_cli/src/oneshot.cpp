@@ -334,6 +334,18 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   return {};
 }
 
+// The layers the commands name (by their params' layer), for what lies before them in the file to
+// be copied while the commands run; none for a command whose params cannot be read.
+std::vector<const psd::Layer*> layers_named(psd::Document& doc, const std::vector<std::pair<std::string, std::string>>& cmds) {
+  std::vector<const psd::Layer*> named;
+  for (const auto& [name, text] : cmds) {
+    const auto p = pjson::from_text<LayerParams>(text);
+    if (!p || !p->layer) continue;
+    if (const psd::Layer* l = find_layer(doc.layers, *p->layer)) named.push_back(l);
+  }
+  return named;
+}
+
 }  // namespace
 
 int info_command(const std::vector<std::string>& args) {
@@ -379,81 +391,29 @@ int run_command(const std::vector<std::string>& args) {
   if (auto b = within_budget(*doc); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   Placing state;
   std::optional<layers::PsdScene> scene;  // the document's as the last picture placed left it
-  for (const auto& [name, text] : cmds) {
-    auto p = pjson::from_text<LayerParams>(text);
-    if (!p) return fail("the params of " + name + " cannot be read: " + p.error().text());
-    Outcome<void> r;
-    try {
-      if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
-      else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
-      else return fail("unknown command " + name);
-      // A picture put in a layer is held until the document is written, and drawn with the rest.
-      if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene);
-    } catch (const std::bad_alloc&) {
-      return fail(name + ": out of memory");
+  // Why a command failed, when one did: nothing is written then.
+  const auto run_commands = [&]() -> std::optional<std::string> {
+    for (const auto& [name, text] : cmds) {
+      auto p = pjson::from_text<LayerParams>(text);
+      if (!p) return "the params of " + name + " cannot be read: " + p.error().text();
+      Outcome<void> r;
+      try {
+        if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
+        else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
+        else return "unknown command " + name;
+        // A picture put in a layer is held until the document is written, and drawn with the rest.
+        if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene);
+      } catch (const std::bad_alloc&) {
+        return name + ": out of memory";
+      }
+      if (!r) return name + ": " + r.error();
     }
-    if (!r) return fail(name + ": " + r.error());
-  }
-  // The composite is drawn again while the rest of the new file is written (the image data is the
-  // file's last part), and written by the thread that drew it at its place after the rest as soon
-  // as the rest's size is known, so that copying what the run kept and drawing and writing what it
-  // changed overlap.
-  using Drawn = Outcome<DrawnComposite>;
-  const auto draw = [&doc, &scene]() -> Drawn {
-    try {
-      return drawn_composite(*doc, scene);
-    } catch (const std::bad_alloc&) {
-      return core::unexpected(std::string("out of memory"));
-    }
+    return std::nullopt;
   };
-  // Where the composite goes: the new file and the offset past the rest; no file when the rest
-  // was not written.
-  struct Place {
-    int fd = -1;
-    std::uint64_t offset = 0;
-  };
-  // The drawn composite (or why it could not be drawn) and, once it was drawn, its writing.
-  struct Composite {
-    std::optional<std::string> not_drawn;
-    std::optional<core::Result<std::uint64_t, psd::WriteFailure>> written;
-  };
-  const auto put = [&doc](Drawn drawn, Place at) -> Composite {
-    if (!drawn) return Composite{drawn.error(), std::nullopt};
-    if (at.fd < 0) return {};
-    const DrawnComposite& d = *drawn;
-    const auto row = [&d](std::size_t c, std::uint32_t y, std::uint8_t* room) { return d.row(c, y, room); };
-    Composite done{std::nullopt, psd::write_composite_rows_at(*doc, row, at.fd, at.offset)};
-    // The drawing is done with its memory: the heap keeps what is freed for the next picture,
-    // but a run draws no other, so its pages go back to the system now, on this thread, while the
-    // rest of the file is still copied, rather than when the process ends.
-    drawn = Drawn();
-    malloc_trim(0);
-    return done;
-  };
-  std::promise<Place> place;
-  const std::shared_future<Place> placed_at = place.get_future().share();
-  bool placed = false;
-  const auto place_at = [&](Place at) {
-    if (!std::exchange(placed, true)) place.set_value(at);
-  };
-  std::future<Composite> composite;
-  if (state.changed) {
-    try {
-      composite = std::async(std::launch::async, [&put, &draw, placed_at] { return put(draw(), placed_at.get()); });
-    } catch (const std::system_error&) {
-      // No thread to draw on: drawn now, and written after the rest by this one.
-      composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), placed_at] {
-        return put(std::move(*drawn), placed_at.get());
-      });
-    }
-  }
-  // However the writing ends (a file that could not be made never asks), the drawing thread is
-  // told where its composite goes, nowhere when the rest was not written, before the run waits
-  // for it.
-  struct Unplaced {
-    const decltype(place_at)& place;
-    ~Unplaced() { place(Place{}); }
-  } unplaced{place_at};
+  // The layers the commands are to change, found before they run.
+  const std::vector<const psd::Layer*> changing = layers_named(*doc, cmds);
+  std::optional<std::string> not_run;
+  bool ran = false;
   // Written straight into the new file: what the run did not touch is copied from the source's
   // file, never held in memory. A refusal of the document's is told apart from the file system's.
   std::optional<psd::Error> refused;
@@ -466,9 +426,78 @@ int run_command(const std::vector<std::string>& args) {
     refused.reset();
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0) return errno;
-    auto head = psd::write_document_head_to(*doc, fd, [&](std::uint64_t size) {
-      place_at(Place{fd, static_cast<std::uint64_t>(start) + size});
-    });
+    // The commands run once the new file is made, the kept bytes before the first layer they
+    // change copied into it meanwhile (the longest copy of the run beside decoding and placing the
+    // picture). A file written again (a file system that could not name the first) takes the
+    // document as the commands left it.
+    std::optional<psd::CopyAhead> ahead;
+    if (!std::exchange(ran, true)) {
+      ahead.emplace(*doc, fd, changing);
+      not_run = run_commands();
+      if (not_run) return ECANCELED;
+    }
+    // The composite is drawn again while the rest of the new file is written (the image data is the
+    // file's last part), and written by the thread that drew it at its place after the rest as soon
+    // as the rest's size is known, so that copying what the run kept and drawing and writing what it
+    // changed overlap.
+    using Drawn = Outcome<DrawnComposite>;
+    const auto draw = [&doc, &scene]() -> Drawn {
+      try {
+        return drawn_composite(*doc, scene);
+      } catch (const std::bad_alloc&) {
+        return core::unexpected(std::string("out of memory"));
+      }
+    };
+    // Where the composite goes: the new file and the offset past the rest; no file when the rest
+    // was not written.
+    struct Place {
+      int fd = -1;
+      std::uint64_t offset = 0;
+    };
+    // The drawn composite (or why it could not be drawn) and, once it was drawn, its writing.
+    struct Composite {
+      std::optional<std::string> not_drawn;
+      std::optional<core::Result<std::uint64_t, psd::WriteFailure>> written;
+    };
+    const auto put = [&doc](Drawn drawn, Place at) -> Composite {
+      if (!drawn) return Composite{drawn.error(), std::nullopt};
+      if (at.fd < 0) return {};
+      const DrawnComposite& d = *drawn;
+      const auto row = [&d](std::size_t c, std::uint32_t y, std::uint8_t* room) { return d.row(c, y, room); };
+      Composite done{std::nullopt, psd::write_composite_rows_at(*doc, row, at.fd, at.offset)};
+      // The drawing is done with its memory: the heap keeps what is freed for the next picture,
+      // but a run draws no other, so its pages go back to the system now, on this thread, while the
+      // rest of the file is still copied, rather than when the process ends.
+      drawn = Drawn();
+      malloc_trim(0);
+      return done;
+    };
+    std::promise<Place> place;
+    const std::shared_future<Place> placed_at = place.get_future().share();
+    bool placed = false;
+    const auto place_at = [&](Place at) {
+      if (!std::exchange(placed, true)) place.set_value(at);
+    };
+    std::future<Composite> composite;
+    if (state.changed) {
+      try {
+        composite = std::async(std::launch::async, [&put, &draw, placed_at] { return put(draw(), placed_at.get()); });
+      } catch (const std::system_error&) {
+        // No thread to draw on: drawn now, and written after the rest by this one.
+        composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), placed_at] {
+          return put(std::move(*drawn), placed_at.get());
+        });
+      }
+    }
+    // However the writing ends, the drawing thread is told where its composite goes, nowhere when
+    // the rest was not written, before the run waits for it.
+    struct Unplaced {
+      const decltype(place_at)& place;
+      ~Unplaced() { place(Place{}); }
+    } unplaced{place_at};
+    auto head = psd::write_document_head_to(
+        *doc, fd, [&](std::uint64_t size) { place_at(Place{fd, static_cast<std::uint64_t>(start) + size}); },
+        ahead ? &*ahead : nullptr);
     // The drawing thread has written what it will into this file once it has answered.
     place_at(Place{});
     std::optional<Composite> drawn;
@@ -487,6 +516,7 @@ int run_command(const std::vector<std::string>& args) {
     auto w = psd::write_composite_to(*doc, fd);
     return w ? 0 : failed(std::move(w.error()));
   });
+  if (not_run) return fail(*not_run);
   if (!written && refused) return fail("the document cannot be written: " + refused->message);
   if (!written) return fail(written.error());
   return 0;
