@@ -206,6 +206,11 @@ Outcome<std::size_t> colours_in_place(const psd::Document& doc, media::Image& rg
       for (std::uint32_t y = first; y < last; ++y) {
         std::uint8_t* px = rgba.row(y0 + y);
         const std::size_t at = std::size_t{y} * rgba.width();
+        if (count == 3) {
+          const std::uint8_t *r = colours[0].data() + at, *g = colours[1].data() + at, *b = colours[2].data() + at;
+          for (std::uint32_t x = 0; x < rgba.width(); ++x, px += 4) px[0] = r[x], px[1] = g[x], px[2] = b[x];
+          continue;
+        }
         for (std::uint32_t x = 0; x < rgba.width(); ++x, px += 4)
           for (std::size_t c = 0; c < count; ++c) px[c] = colours[c][at + x];
       }
