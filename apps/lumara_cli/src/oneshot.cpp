@@ -441,10 +441,11 @@ int run_command(const std::vector<std::string>& args) {
       not_run = run_commands();
       if (not_run) return ECANCELED;
     }
-    // The composite is drawn again while the rest of the new file is written (the image data is the
-    // file's last part), and written by the thread that drew it at its place after the rest as soon
-    // as the rest's size is known, so that copying what the run kept and drawing and writing what it
-    // changed overlap.
+    // The composite is drawn again while the rest of the new file is written on a thread of its own
+    // (the image data is the file's last part), and written by this thread, which drew it, at its
+    // place after the rest as soon as the rest's size is known, so that copying what the run kept
+    // and drawing and writing what it changed overlap. The drawing, the longer of the two, goes on
+    // here at once rather than waiting for a thread to start.
     using Drawn = Outcome<DrawnComposite>;
     const auto draw = [&doc, &scene]() -> Drawn {
       try {
@@ -483,31 +484,36 @@ int run_command(const std::vector<std::string>& args) {
     const auto place_at = [&](Place at) {
       if (!std::exchange(placed, true)) place.set_value(at);
     };
-    std::future<Composite> composite;
+    using Head = core::Result<void, psd::WriteFailure>;
+    const auto write_head = [&]() -> Head {
+      // However the head's writing ends, the drawing is told where its composite goes, nowhere
+      // when the rest was not written.
+      struct Unplaced {
+        const decltype(place_at)& place;
+        ~Unplaced() { place(Place{}); }
+      } unplaced{place_at};
+      return psd::write_document_head_to(
+          *doc, fd, [&](std::uint64_t size) { place_at(Place{fd, static_cast<std::uint64_t>(start) + size}); },
+          ahead ? &*ahead : nullptr);
+    };
+    std::optional<Composite> drawn;
+    std::optional<Head> head;
+    std::future<Head> head_written;
     if (state.changed) {
       try {
-        composite = std::async(std::launch::async, [&put, &draw, placed_at] { return put(draw(), placed_at.get()); });
+        head_written = std::async(std::launch::async, write_head);
       } catch (const std::system_error&) {
-        // No thread to draw on: drawn now, and written after the rest by this one.
-        composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), placed_at] {
-          return put(std::move(*drawn), placed_at.get());
-        });
+        // No thread to write on: the rest first, then the drawing.
       }
     }
-    // However the writing ends, the drawing thread is told where its composite goes, nowhere when
-    // the rest was not written, before the run waits for it.
-    struct Unplaced {
-      const decltype(place_at)& place;
-      ~Unplaced() { place(Place{}); }
-    } unplaced{place_at};
-    auto head = psd::write_document_head_to(
-        *doc, fd, [&](std::uint64_t size) { place_at(Place{fd, static_cast<std::uint64_t>(start) + size}); },
-        ahead ? &*ahead : nullptr);
-    // The drawing thread has written what it will into this file once it has answered.
-    place_at(Place{});
-    std::optional<Composite> drawn;
-    if (composite.valid()) drawn = composite.get();
-    if (!head) return failed(std::move(head.error()));
+    if (head_written.valid()) {
+      drawn = put(draw(), placed_at.get());
+      head = head_written.get();
+    } else {
+      head = write_head();
+      if (state.changed) drawn = put(draw(), placed_at.get());
+    }
+    if (!*head) return failed(std::move(head->error()));
     if (drawn && drawn->written && *drawn->written) return 0;
     if (drawn && drawn->written) {
       psd::WriteFailure f = std::move(drawn->written->error());
