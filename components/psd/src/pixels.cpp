@@ -369,19 +369,13 @@ struct ChannelRows::State {
   }
 
   // A reader of a few rows (a band of a drawing, the bands read on several threads) gives back,
-  // when it ends, the pages it has read through, from the start of the mebibyte it began in:
-  // bands too short to give anything back as they go would keep the whole file resident. A band
-  // that read 64 KiB or more gives back the pages it ended in too, not left to the band after it:
-  // with bands read out of order on several threads, and the system mapping the file's pages a
-  // large piece at a time, those left behind by the bands in flight came to more than half of a
-  // large file. A shorter one gives back only when it read into a mebibyte after the one it began
-  // in, and no more than that mebibyte's start: a call for every short band costs more than its
-  // reading (each stops every thread to drop the pages). What another band has still to read of
-  // pages given back is read again.
+  // when it ends, the whole mebibytes of the file that it has read into: bands too short to give
+  // anything back as they go would keep the whole file resident, and a call for every band costs
+  // more than its reading (each stops every thread to drop the pages). What another band has
+  // still to read of such a mebibyte is read again.
   void finish() noexcept {
-    constexpr std::uint64_t kChunk = std::uint64_t{1} << 20, kLong = kChunk / 16;
-    const std::uint64_t from = released / kChunk * kChunk, end = at + consumed();
-    const std::uint64_t to = end >= released + kLong ? end : end / kChunk * kChunk;
+    constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+    const std::uint64_t from = released / kChunk * kChunk, to = (at + consumed()) / kChunk * kChunk;
     if (source && to > from) source->release_pages(from, to - from);
   }
 
