@@ -555,10 +555,12 @@ int run_command(const std::vector<std::string>& args) {
       }
     }
     if (head_written.valid()) {
-      drawn = put([&] {
+      // Drawn before its place is asked for: the place is known only once the rest is laid out.
+      Drawn d = [&] {
         const ResidentPagesGivenBack given_back(*doc->source);
         return draw();
-      }(), placed_at.get());
+      }();
+      drawn = put(std::move(d), placed_at.get());
       head = head_written.get();
     } else {
       head = write_head();
