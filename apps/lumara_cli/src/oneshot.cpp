@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cli.hpp"
@@ -162,10 +166,6 @@ std::string file_type_of(std::string_view bytes) {
   }
 }
 
-// The document's composite drawn again from its layers as they now are (replaced pixels included),
-// one plane per file channel, so that readers of the flat image see what the layers hold. Colour
-// channels (in the document's colours) over white unless the file keeps the composite's
-// transparency; further channels (alpha and spot channels) as stored.
 // The scene of the document as it now is: the layers this run left alone are read from the file as
 // they are drawn, not decoded whole first; those that took new pixels are drawn from them. The
 // document outlives the drawing, so the scene holds it without owning it.
@@ -173,40 +173,143 @@ layers::LayersResult<layers::PsdScene> scene_of(const psd::Document& doc) {
   return layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
 }
 
-// `made`, when given, is the document's scene as it now is (scene_of), made already; it is taken.
-Outcome<std::vector<std::vector<std::uint8_t>>> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene>& made) {
+// The document's composite drawn again from its layers as they now are (replaced pixels included),
+// so that readers of the flat image see what the layers hold: colour channels (in the document's
+// colours) over white unless the file keeps the composite's transparency; further channels (alpha
+// and spot channels) as stored. An 8-bit document's drawing keeps its channels in its own pixels,
+// the document's colours put in place of the drawing's, instead of a plane of each beside it.
+struct DrawnComposite {
   media::Image flat;
+  // For each file channel, the channel of `flat` that holds it; -1 for those in `planes`.
+  std::vector<int> in_flat;
+  std::vector<std::vector<std::uint8_t>> planes;  // one per file channel, empty where `flat` holds it
+  std::size_t plane_row = 0;                      // the bytes of a row of them
+
+  // The file channel's row `y` (psd::CompositeRow).
+  const std::uint8_t* row(std::size_t c, std::uint32_t y, std::uint8_t* room) const {
+    if (in_flat[c] < 0) return planes[c].data() + plane_row * y;
+    const std::uint8_t* px = flat.row(y) + in_flat[c];
+    for (std::uint32_t x = 0; x < flat.width(); ++x, px += 4) room[x] = *px;
+    return room;
+  }
+};
+
+// The colours of the 8-bit RGBA drawing in the document's, in place of its own (the first ones of
+// each pixel; the alpha stays), converted a band of rows at a time: each pixel is converted on its
+// own, so the bands give the bytes of the whole picture at once, and no band's planes outlive it.
+// Gives how many colour channels the document has.
+Outcome<std::size_t> colours_in_place(const psd::Document& doc, media::Image& rgba) {
+  constexpr std::uint32_t kBandRows = 512;
+  std::size_t count = 0;
+  for (std::uint32_t y0 = 0; y0 < rgba.height(); y0 += kBandRows) {
+    const std::uint32_t rows = std::min(kBandRows, rgba.height() - y0);
+    const media::Image band = media::Image::adopt(rgba.width(), rows, 4, 8, rgba.row(y0), [](void*) {});
+    const auto colours = PELMORA_TRY(colour_planes(doc, band));
+    count = colours.size();
+    by_bands_of_rows(band, [&](std::uint32_t first, std::uint32_t last) {
+      for (std::uint32_t y = first; y < last; ++y) {
+        std::uint8_t* px = rgba.row(y0 + y);
+        const std::size_t at = std::size_t{y} * rgba.width();
+        if (count == 3) {
+          const std::uint8_t *r = colours[0].data() + at, *g = colours[1].data() + at, *b = colours[2].data() + at;
+          for (std::uint32_t x = 0; x < rgba.width(); ++x, px += 4) px[0] = r[x], px[1] = g[x], px[2] = b[x];
+          continue;
+        }
+        for (std::uint32_t x = 0; x < rgba.width(); ++x, px += 4)
+          for (std::size_t c = 0; c < count; ++c) px[c] = colours[c][at + x];
+      }
+    });
+  }
+  return count;
+}
+
+// `made`, when given, is the document's scene as it now is (scene_of), made already; it is taken.
+Outcome<DrawnComposite> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene>& made) {
+  DrawnComposite d;
   {
-    // The scene's pixels are let go as soon as it is drawn, for the planes to take their room.
+    // The scene's pixels are let go as soon as it is drawn, for the composite to take their room.
     auto scene = made ? layers::LayersResult<layers::PsdScene>(std::move(*made)) : scene_of(doc);
     made.reset();
     if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
     auto img = layers::compose(scene->scene);
     if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
-    flat = media::convert(std::move(*img), 4);
+    d.flat = media::convert(std::move(*img), 4);
   }
   const bool alpha = doc.composite.has_alpha;
-  if (!alpha) over_white(flat);
-  auto colours = PELMORA_TRY(colour_planes(doc, flat));
-  const std::size_t drawn = colours.size() + (alpha ? 1 : 0);
+  if (!alpha) over_white(d.flat);
+  d.plane_row = std::size_t{doc.width} * (doc.depth / 8);
+  d.in_flat.assign(doc.channels, -1);
+  d.planes.resize(doc.channels);
+  std::size_t colours = 0;
+  if (doc.depth == 8) {
+    colours = PELMORA_TRY(colours_in_place(doc, d.flat));
+    for (std::size_t c = 0; c < colours && c < doc.channels; ++c) d.in_flat[c] = static_cast<int>(c);
+    if (alpha && colours < doc.channels) d.in_flat[colours] = 3;
+  } else {
+    auto planes = PELMORA_TRY(colour_planes(doc, d.flat));
+    colours = planes.size();
+    for (std::size_t c = 0; c < colours && c < doc.channels; ++c) d.planes[c] = std::move(planes[c]);
+    if (alpha && colours < doc.channels) d.planes[colours] = plane_of(d.flat, 3, doc.depth);
+    d.flat = media::Image();
+  }
+  const std::size_t drawn = colours + (alpha ? 1 : 0);
   std::optional<psd::Planes> stored;
   if (doc.channels > drawn)
     if (auto s = psd::decode_composite(doc)) stored = std::move(*s);
-  std::vector<std::vector<std::uint8_t>> planes(doc.channels);
-  for (std::uint16_t c = 0; c < doc.channels; ++c) {
-    auto& plane = planes[c];
-    if (c < colours.size()) {
-      plane = std::move(colours[c]);
-    } else if (alpha && c == colours.size()) {
-      plane = plane_of(flat, 3, doc.depth);
-    } else if (stored && c < stored->channels.size() && !stored->channels[c].samples.empty()) {
+  for (std::size_t c = drawn; c < doc.channels; ++c) {
+    auto& plane = d.planes[c];
+    if (stored && c < stored->channels.size() && !stored->channels[c].samples.empty()) {
       plane = std::move(stored->channels[c].samples);
     } else {
       plane.assign(std::size_t{doc.width} * doc.height * (doc.depth / 8), 0);
     }
   }
-  return planes;
+  return d;
 }
+
+// While it lives, the pages of a mapped source that readers have made resident are given back every
+// few tens of milliseconds, on a thread of its own. A drawing reads the layers through the mapping
+// in short bands on several threads and out of order, and a band gives back only the whole
+// mebibytes it read: the pages it ended in are left to the band after it, which has often ended
+// already, and those left over came to half of a large file. Giving back the whole mapping at once
+// now and then is one call where giving back each band's end is thousands (each stops every
+// thread); what a reader still reads is read again from the system's cache.
+class ResidentPagesGivenBack {
+ public:
+  explicit ResidentPagesGivenBack(const psd::Source& source) : source_(source) {
+    if (!source.mapped()) return;
+    try {
+      thread_ = std::thread([this] {
+        std::unique_lock<std::mutex> held(lock_);
+        while (!done_) {
+          if (wake_.wait_for(held, kEvery, [this] { return done_; })) break;
+          source_.release_pages(0, source_.size());
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread: the pages stay until the readers give them back.
+    }
+  }
+  ~ResidentPagesGivenBack() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  ResidentPagesGivenBack(const ResidentPagesGivenBack&) = delete;
+  ResidentPagesGivenBack& operator=(const ResidentPagesGivenBack&) = delete;
+
+ private:
+  static constexpr std::chrono::milliseconds kEvery{50};
+  const psd::Source& source_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // within_budget of the document a command changed, keeping the scene made for the check for the
 // drawing of the composite (it is the document's as long as no later command changes it).
@@ -284,6 +387,18 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   return {};
 }
 
+// The layers the commands name (by their params' layer), for what lies before them in the file to
+// be copied while the commands run; none for a command whose params cannot be read.
+std::vector<const psd::Layer*> layers_named(psd::Document& doc, const std::vector<std::pair<std::string, std::string>>& cmds) {
+  std::vector<const psd::Layer*> named;
+  for (const auto& [name, text] : cmds) {
+    const auto p = pjson::from_text<LayerParams>(text);
+    if (!p || !p->layer) continue;
+    if (const psd::Layer* l = find_layer(doc.layers, *p->layer)) named.push_back(l);
+  }
+  return named;
+}
+
 }  // namespace
 
 int info_command(const std::vector<std::string>& args) {
@@ -329,79 +444,29 @@ int run_command(const std::vector<std::string>& args) {
   if (auto b = within_budget(*doc); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   Placing state;
   std::optional<layers::PsdScene> scene;  // the document's as the last picture placed left it
-  for (const auto& [name, text] : cmds) {
-    auto p = pjson::from_text<LayerParams>(text);
-    if (!p) return fail("the params of " + name + " cannot be read: " + p.error().text());
-    Outcome<void> r;
-    try {
-      if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
-      else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
-      else return fail("unknown command " + name);
-      // A picture put in a layer is held until the document is written, and drawn with the rest.
-      if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene);
-    } catch (const std::bad_alloc&) {
-      return fail(name + ": out of memory");
+  // Why a command failed, when one did: nothing is written then.
+  const auto run_commands = [&]() -> std::optional<std::string> {
+    for (const auto& [name, text] : cmds) {
+      auto p = pjson::from_text<LayerParams>(text);
+      if (!p) return "the params of " + name + " cannot be read: " + p.error().text();
+      Outcome<void> r;
+      try {
+        if (name == "layer.smartObjects.convertToSmartObject") r = convert(*doc, *p, state);
+        else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
+        else return "unknown command " + name;
+        // A picture put in a layer is held until the document is written, and drawn with the rest.
+        if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene);
+      } catch (const std::bad_alloc&) {
+        return name + ": out of memory";
+      }
+      if (!r) return name + ": " + r.error();
     }
-    if (!r) return fail(name + ": " + r.error());
-  }
-  // The composite is drawn again while the rest of the new file is written (the image data is the
-  // file's last part), and written by the thread that drew it at its place after the rest as soon
-  // as the rest's size is known, so that copying what the run kept and drawing and writing what it
-  // changed overlap.
-  using Drawn = Outcome<std::vector<std::vector<std::uint8_t>>>;
-  const auto draw = [&doc, &scene]() -> Drawn {
-    try {
-      return drawn_composite(*doc, scene);
-    } catch (const std::bad_alloc&) {
-      return core::unexpected(std::string("out of memory"));
-    }
+    return std::nullopt;
   };
-  // Where the composite goes: the new file and the offset past the rest; no file when the rest
-  // was not written.
-  struct Place {
-    int fd = -1;
-    std::uint64_t offset = 0;
-  };
-  // The drawn composite (or why it could not be drawn) and, once it was drawn, its writing.
-  struct Composite {
-    std::optional<std::string> not_drawn;
-    std::optional<core::Result<std::uint64_t, psd::WriteFailure>> written;
-  };
-  const auto put = [&doc](Drawn drawn, Place at) -> Composite {
-    if (!drawn) return Composite{drawn.error(), std::nullopt};
-    if (at.fd < 0) return {};
-    Composite done{std::nullopt, psd::write_composite_at(*doc, *drawn, at.fd, at.offset)};
-    // The drawing is done with its memory: the heap keeps what is freed for the next picture,
-    // but a run draws no other, so its pages go back to the system now, on this thread, while the
-    // rest of the file is still copied, rather than when the process ends.
-    drawn = Drawn();
-    malloc_trim(0);
-    return done;
-  };
-  std::promise<Place> place;
-  const std::shared_future<Place> placed_at = place.get_future().share();
-  bool placed = false;
-  const auto place_at = [&](Place at) {
-    if (!std::exchange(placed, true)) place.set_value(at);
-  };
-  std::future<Composite> composite;
-  if (state.changed) {
-    try {
-      composite = std::async(std::launch::async, [&put, &draw, placed_at] { return put(draw(), placed_at.get()); });
-    } catch (const std::system_error&) {
-      // No thread to draw on: drawn now, and written after the rest by this one.
-      composite = std::async(std::launch::deferred, [&put, drawn = std::make_shared<Drawn>(draw()), placed_at] {
-        return put(std::move(*drawn), placed_at.get());
-      });
-    }
-  }
-  // However the writing ends (a file that could not be made never asks), the drawing thread is
-  // told where its composite goes, nowhere when the rest was not written, before the run waits
-  // for it.
-  struct Unplaced {
-    const decltype(place_at)& place;
-    ~Unplaced() { place(Place{}); }
-  } unplaced{place_at};
+  // The layers the commands are to change, found before they run.
+  const std::vector<const psd::Layer*> changing = layers_named(*doc, cmds);
+  std::optional<std::string> not_run;
+  bool ran = false;
   // Written straight into the new file: what the run did not touch is copied from the source's
   // file, never held in memory. A refusal of the document's is told apart from the file system's.
   std::optional<psd::Error> refused;
@@ -414,14 +479,94 @@ int run_command(const std::vector<std::string>& args) {
     refused.reset();
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0) return errno;
-    auto head = psd::write_document_head_to(*doc, fd, [&](std::uint64_t size) {
-      place_at(Place{fd, static_cast<std::uint64_t>(start) + size});
-    });
-    // The drawing thread has written what it will into this file once it has answered.
-    place_at(Place{});
+    // The commands run once the new file is made, the kept bytes before the first layer they
+    // change copied into it meanwhile (the longest copy of the run beside decoding and placing the
+    // picture). A file written again (a file system that could not name the first) takes the
+    // document as the commands left it.
+    std::optional<psd::CopyAhead> ahead;
+    if (!std::exchange(ran, true)) {
+      ahead.emplace(*doc, fd, changing);
+      not_run = run_commands();
+      if (not_run) return ECANCELED;
+    }
+    // The composite is drawn again while the rest of the new file is written on a thread of its own
+    // (the image data is the file's last part), and written by this thread, which drew it, at its
+    // place after the rest as soon as the rest's size is known, so that copying what the run kept
+    // and drawing and writing what it changed overlap. The drawing, the longer of the two, goes on
+    // here at once rather than waiting for a thread to start.
+    using Drawn = Outcome<DrawnComposite>;
+    const auto draw = [&doc, &scene]() -> Drawn {
+      try {
+        return drawn_composite(*doc, scene);
+      } catch (const std::bad_alloc&) {
+        return core::unexpected(std::string("out of memory"));
+      }
+    };
+    // Where the composite goes: the new file and the offset past the rest; no file when the rest
+    // was not written.
+    struct Place {
+      int fd = -1;
+      std::uint64_t offset = 0;
+    };
+    // The drawn composite (or why it could not be drawn) and, once it was drawn, its writing.
+    struct Composite {
+      std::optional<std::string> not_drawn;
+      std::optional<core::Result<std::uint64_t, psd::WriteFailure>> written;
+    };
+    const auto put = [&doc](Drawn drawn, Place at) -> Composite {
+      if (!drawn) return Composite{drawn.error(), std::nullopt};
+      if (at.fd < 0) return {};
+      const DrawnComposite& d = *drawn;
+      const auto row = [&d](std::size_t c, std::uint32_t y, std::uint8_t* room) { return d.row(c, y, room); };
+      Composite done{std::nullopt, psd::write_composite_rows_at(*doc, row, at.fd, at.offset)};
+      // The drawing is done with its memory: the heap keeps what is freed for the next picture,
+      // but a run draws no other, so its pages go back to the system now, on this thread, while the
+      // rest of the file is still copied, rather than when the process ends.
+      drawn = Drawn();
+      malloc_trim(0);
+      return done;
+    };
+    std::promise<Place> place;
+    const std::shared_future<Place> placed_at = place.get_future().share();
+    bool placed = false;
+    const auto place_at = [&](Place at) {
+      if (!std::exchange(placed, true)) place.set_value(at);
+    };
+    using Head = core::Result<void, psd::WriteFailure>;
+    const auto write_head = [&]() -> Head {
+      // However the head's writing ends, the drawing is told where its composite goes, nowhere
+      // when the rest was not written.
+      struct Unplaced {
+        const decltype(place_at)& place;
+        ~Unplaced() { place(Place{}); }
+      } unplaced{place_at};
+      return psd::write_document_head_to(
+          *doc, fd, [&](std::uint64_t size) { place_at(Place{fd, static_cast<std::uint64_t>(start) + size}); },
+          ahead ? &*ahead : nullptr);
+    };
     std::optional<Composite> drawn;
-    if (composite.valid()) drawn = composite.get();
-    if (!head) return failed(std::move(head.error()));
+    std::optional<Head> head;
+    std::future<Head> head_written;
+    if (state.changed) {
+      try {
+        head_written = std::async(std::launch::async, write_head);
+      } catch (const std::system_error&) {
+        // No thread to write on: the rest first, then the drawing.
+      }
+    }
+    if (head_written.valid()) {
+      // Drawn before its place is asked for: the place is known only once the rest is laid out.
+      Drawn d = [&] {
+        const ResidentPagesGivenBack given_back(*doc->source);
+        return draw();
+      }();
+      drawn = put(std::move(d), placed_at.get());
+      head = head_written.get();
+    } else {
+      head = write_head();
+      if (state.changed) drawn = put(draw(), placed_at.get());
+    }
+    if (!*head) return failed(std::move(head->error()));
     if (drawn && drawn->written && *drawn->written) return 0;
     if (drawn && drawn->written) {
       psd::WriteFailure f = std::move(drawn->written->error());
@@ -435,6 +580,7 @@ int run_command(const std::vector<std::string>& args) {
     auto w = psd::write_composite_to(*doc, fd);
     return w ? 0 : failed(std::move(w.error()));
   });
+  if (not_run) return fail(*not_run);
   if (!written && refused) return fail("the document cannot be written: " + refused->message);
   if (!written) return fail(written.error());
   return 0;

@@ -202,12 +202,13 @@ bool Source::unchanged() const noexcept {
          st.st_mtim.tv_nsec == mtime_nsec_;
 }
 
-int Source::copy_to(int fd, std::uint64_t offset, std::uint64_t n) const noexcept {
+int Source::copy_to(int fd, std::uint64_t offset, std::uint64_t n, std::optional<std::uint64_t> at) const noexcept {
   if (offset > size_ || n > size_ - offset) return EINVAL;
+  auto out = static_cast<loff_t>(at.value_or(0));
   if (fd_ >= 0) {
     auto in = static_cast<loff_t>(offset);
     while (n > 0) {
-      const ssize_t r = ::copy_file_range(fd_, &in, fd, nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1U << 30)), 0);
+      const ssize_t r = ::copy_file_range(fd_, &in, fd, at ? &out : nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1U << 30)), 0);
       if (r > 0) {
         n -= static_cast<std::uint64_t>(r);
         continue;
@@ -227,7 +228,8 @@ int Source::copy_to(int fd, std::uint64_t offset, std::uint64_t n) const noexcep
   while (n > 0) {
     const auto part = static_cast<std::size_t>(std::min(n, kPart));
     for (std::size_t done = 0; done < part;) {
-      const ssize_t w = ::write(fd, data_ + offset + done, part - done);
+      const ssize_t w = at ? ::pwrite(fd, data_ + offset + done, part - done, out + static_cast<loff_t>(done))
+                           : ::write(fd, data_ + offset + done, part - done);
       if (w < 0 && errno == EINTR) continue;
       if (w < 0 && errno == EFAULT && slot_ >= 0) {
         mark_broken();  // the kernel met a page of the mapping past the file's new end
@@ -239,6 +241,7 @@ int Source::copy_to(int fd, std::uint64_t offset, std::uint64_t n) const noexcep
     if (!intact()) return -1;  // a page past the file's new end was read as zeros
     release_pages(offset, part);
     offset += part;
+    out += static_cast<loff_t>(part);
     n -= part;
   }
   return 0;

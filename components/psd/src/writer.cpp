@@ -19,6 +19,8 @@
 #include <optional>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/parallel_for.hpp"
@@ -253,6 +255,9 @@ struct Writer {
   Arena& arena;
   Pieces records{&arena}, channels{&arena};
   std::size_t count = 0;
+  // Layers laid out as if they were changed (their records written again, their channels as
+  // stored), for a layout made before they are.
+  const std::vector<const Layer*>* rewritten = nullptr;
 
   std::string_view src(Span s) const { return doc.bytes(s); }
 
@@ -265,7 +270,8 @@ struct Writer {
     }
     for (auto it = l.children.rbegin(); it != l.children.rend(); ++it) PELMORA_TRY(layer(*it));
     ++count;
-    if (!l.modified && !l.new_pixels && l.record.length > 0) {
+    const bool as_changed = rewritten && std::find(rewritten->begin(), rewritten->end(), &l) != rewritten->end();
+    if (!l.modified && !l.new_pixels && !as_changed && l.record.length > 0) {
       records.view(src(l.record));
       channels.view(src(l.channel_data));
       return {};
@@ -324,11 +330,12 @@ struct Writer {
   static bool changed(const std::vector<Layer>& ls) {
     return std::any_of(ls.begin(), ls.end(), [](const Layer& l) { return l.modified || l.new_pixels || changed(l.children); });
   }
+  bool any_changed() const { return changed(doc.layers) || (rewritten && !rewritten->empty()); }
 
   // The layer info as it is now; the source's own bytes when nothing in it changed.
   core::Result<Pieces, Error> layer_info(Span stored) {
     Pieces out{&arena};
-    if (!changed(doc.layers)) {
+    if (!any_changed()) {
       out.view(src(stored));
       return out;
     }
@@ -456,20 +463,18 @@ int write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
   return 0;
 }
 
-// The image data of `planes` (one per file channel, the canvas's rows) written at `offset` of `fd`
-// as the composite() pieces give it, without holding the coded rows: bands of rows of every plane,
-// numbered plane after plane, are coded on several threads and each written as soon as those
-// before it are, the row counts last in their place before the rows. Gives the offset past the
-// image data, or the errno of a failed write. The planes are checked before any byte is written.
-core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
-                                                           int fd, std::uint64_t offset) {
-  const auto refused = [](std::string why) { return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::move(why), 0}, 0}); };
+// The image data of the rows `samples` gives (one channel per file channel, the canvas's rows)
+// written at `offset` of `fd` as the composite() pieces give it, without holding the coded rows:
+// bands of rows of every channel, numbered channel after channel, are coded on several threads
+// (each with a row of room for rows the caller makes) and each written as soon as those before it
+// are, the row counts last in their place before the rows. Gives the offset past the image data,
+// or the errno of a failed write.
+core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, const CompositeRow& samples, int fd,
+                                                           std::uint64_t offset) {
   const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
-  if (planes.size() != doc.channels) return refused("the new composite needs one plane per file channel");
-  for (const auto& p : planes)
-    if (p.size() != row * doc.height) return refused("a composite plane does not match the canvas");
   const unsigned cb = doc.psb ? 4 : 2;
-  const std::uint64_t rows = std::uint64_t{planes.size()} * doc.height;
+  const std::size_t channels = doc.channels;
+  const std::uint64_t rows = std::uint64_t{channels} * doc.height;
   constexpr std::uint64_t kBandRows = 64;
   const std::uint64_t per_plane = (doc.height + kBandRows - 1) / kBandRows;
   std::vector<std::uint64_t> lengths(static_cast<std::size_t>(rows));
@@ -481,33 +486,36 @@ core::Result<std::uint64_t, WriteFailure> stream_composite(const Document& doc, 
   std::uint64_t at = offset + 2 + rows * cb;
   WriteBack back(fd, at);  // used by the thread writing bands out
   std::atomic<int> error{0};
-  core::in_parallel(static_cast<std::size_t>(planes.size() * per_plane), 0, [&](std::size_t band) {
-    if (error != 0) return;
-    const std::size_t plane = band / per_plane;
-    const std::uint64_t y0 = (band % per_plane) * kBandRows, y1 = std::min<std::uint64_t>(doc.height, y0 + kBandRows);
-    std::string out;
-    out.reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
-    for (std::uint64_t y = y0; y < y1; ++y) {
-      const std::size_t before = out.size();
-      pack_bits(std::string_view(reinterpret_cast<const char*>(planes[plane].data()) + row * y, row), out);
-      lengths[plane * doc.height + y] = out.size() - before;
-    }
-    std::unique_lock<std::mutex> held(lock);
-    coded.emplace(band, std::move(out));
-    if (writing) return;
-    writing = true;
-    for (auto it = coded.find(next); it != coded.end() && error == 0; it = coded.find(next)) {
-      const std::string bytes = std::move(it->second);
-      coded.erase(it);
-      ++next;
-      const std::uint64_t there = at;
-      at += bytes.size();
-      held.unlock();
-      if (const int e = write_all_at(fd, bytes, there); e != 0) error = e;
-      back.written(there + bytes.size());
-      held.lock();
-    }
-    writing = false;
+  core::in_parallel_with(static_cast<std::size_t>(channels * per_plane), 0, [&] {
+    return [&, room = std::vector<std::uint8_t>(row)](std::size_t band) mutable {
+      if (error != 0) return;
+      const std::size_t plane = band / per_plane;
+      const std::uint64_t y0 = (band % per_plane) * kBandRows, y1 = std::min<std::uint64_t>(doc.height, y0 + kBandRows);
+      std::string out;
+      out.reserve(static_cast<std::size_t>(y1 - y0) * (row + row / 128 + 2));
+      for (std::uint64_t y = y0; y < y1; ++y) {
+        const std::size_t before = out.size();
+        const std::uint8_t* samples_of_row = samples(plane, static_cast<std::uint32_t>(y), room.data());
+        pack_bits(std::string_view(reinterpret_cast<const char*>(samples_of_row), row), out);
+        lengths[plane * doc.height + y] = out.size() - before;
+      }
+      std::unique_lock<std::mutex> held(lock);
+      coded.emplace(band, std::move(out));
+      if (writing) return;
+      writing = true;
+      for (auto it = coded.find(next); it != coded.end() && error == 0; it = coded.find(next)) {
+        const std::string bytes = std::move(it->second);
+        coded.erase(it);
+        ++next;
+        const std::uint64_t there = at;
+        at += bytes.size();
+        held.unlock();
+        if (const int e = write_all_at(fd, bytes, there); e != 0) error = e;
+        back.written(there + bytes.size());
+        held.lock();
+      }
+      writing = false;
+    };
   });
   if (error != 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(error), 0}, error});
   std::string head;
@@ -529,8 +537,9 @@ void block_of(Pieces& out, const TaggedBlock& b, const Pieces& data) {
   out.own(std::string(static_cast<std::size_t>(padded - data.size), '\0'));
 }
 
-// Everything before the image data: header, resources, layers and global blocks.
-core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
+// Everything before the image data: header, resources, layers and global blocks; `rewritten` as
+// Writer's.
+core::Result<Pieces, Error> head_of(const Document& doc, Arena& arena, const std::vector<const Layer*>* rewritten) {
   if (!doc.source || doc.source->size() < 26) return fail(ErrorCode::Invalid, "a document is written from the file it was read from");
   const bool psb = doc.psb;
   Pieces out{&arena};
@@ -543,7 +552,7 @@ core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
     out.length(0, lb);
   } else {
     Pieces section{&arena};
-    Writer main{doc, arena, Pieces(&arena), Pieces(&arena), 0};
+    Writer main{doc, arena, Pieces(&arena), Pieces(&arena), 0, rewritten};
     if (doc.layers_16) {
       section.view(doc.bytes({lm.offset, doc.layer_info.offset + doc.layer_info.length - lm.offset}));
     } else {
@@ -559,7 +568,7 @@ core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
                             std::any_of(doc.linked_files.begin(), doc.linked_files.end(),
                                         [&](const LinkedFile& f) { return f.replaced && f.block_key == b.key; });
       section.view(doc.bytes({at, start - at}));
-      if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && Writer::changed(doc.layers)) {
+      if (doc.layers_16 && (b.key == "Lr16" || b.key == "Lr32") && main.any_changed()) {
         auto info = PELMORA_TRY(main.layer_info(b.span));
         block_of(section, b, info);
       } else if (relinked) {
@@ -577,6 +586,8 @@ core::Result<Pieces, Error> head(const Document& doc, Arena& arena) {
   }
   return out;
 }
+
+core::Result<Pieces, Error> head(const Document& doc, Arena& arena) { return head_of(doc, arena, nullptr); }
 
 // The whole file.
 core::Result<Pieces, Error> pieces(const Document& doc, Arena& arena) {
@@ -597,8 +608,10 @@ core::Result<Pieces, Error> tail(const Document& doc, Arena& arena) {
 // one range), so that the process neither holds nor touches the bytes it keeps.
 class FileOut {
  public:
-  FileOut(const Source& source, Arena& arena, int fd)
-      : source_(source), arena_(arena), fd_(fd), at_(position(fd)), back_(fd, at_) {}
+  // `ahead`, when given, is a range of the source already copied to its place in the file (the
+  // same shift from the source to the file as the parts give it): its bytes are stepped over.
+  FileOut(const Source& source, Arena& arena, int fd, std::optional<Span> ahead = std::nullopt)
+      : source_(source), arena_(arena), fd_(fd), at_(position(fd)), back_(fd, at_), ahead_(ahead) {}
 
   // 0, -1 for a source cut short, or the errno of the failed write.
   int put(std::string_view part) {
@@ -619,15 +632,15 @@ class FileOut {
 
   int flush() {
     if (copy_.length > 0) {
-      // In pieces, each handed to writeback once it is copied.
       const Span c = std::exchange(copy_, Span{});
-      for (std::uint64_t done = 0; done < c.length;) {
-        const std::uint64_t n = std::min(c.length - done, WriteBack::kPiece);
-        if (const int e = source_.copy_to(fd_, c.offset + done, n); e != 0) return e;
-        done += n;
-        wrote(n);
-      }
-      return 0;
+      const std::uint64_t end = c.offset + c.length;
+      if (!ahead_ || ahead_->offset >= end || ahead_->offset + ahead_->length <= c.offset) return copy(c.offset, end);
+      // What was copied ahead is there already: the file's offset steps over it.
+      const std::uint64_t from = std::max(c.offset, ahead_->offset), to = std::min(end, ahead_->offset + ahead_->length);
+      if (const int e = copy(c.offset, from); e != 0) return e;
+      if (::lseek(fd_, static_cast<off_t>(to - from), SEEK_CUR) < 0) return errno;
+      wrote(to - from);
+      return copy(to, end);
     }
     std::size_t i = 0;
     while (i < held_.size()) {
@@ -659,6 +672,18 @@ class FileOut {
  private:
   static constexpr std::size_t kCopied = std::size_t{64} << 10;
 
+  // The source's bytes from `from` to `to` copied at the file's offset, in pieces, each handed to
+  // writeback once it is copied.
+  int copy(std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t done = from; done < to;) {
+      const std::uint64_t n = std::min(to - done, WriteBack::kPiece);
+      if (const int e = source_.copy_to(fd_, done, n); e != 0) return e;
+      done += n;
+      wrote(n);
+    }
+    return 0;
+  }
+
   // The file's offset, unknown where it has none (a pipe).
   static std::optional<std::uint64_t> position(int fd) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -687,21 +712,156 @@ class FileOut {
   std::vector<const char*> starts_;  // where each held piece began
   std::optional<std::uint64_t> at_;  // the file's offset
   WriteBack back_;
+  std::optional<Span> ahead_;
 };
 
+// Where the source's bytes are among the parts: the offset in the source of a part that views it.
+std::optional<std::uint64_t> kept_offset(const Source& source, std::string_view part) {
+  const std::string_view all = source.view();
+  if (part.data() < all.data() || part.data() >= all.data() + all.size()) return std::nullopt;
+  return static_cast<std::uint64_t>(part.data() - all.data());
+}
+
+// The source's bytes the parts written from `start` lay out in one run (neighbours in the source
+// one after another) before the source's offset `first`, and where in the file the run begins.
+struct KeptRun {
+  Span from;
+  std::uint64_t at = 0;
+};
+std::optional<KeptRun> kept_run_before(const std::vector<std::string_view>& parts, const Source& source, std::uint64_t start,
+                                       std::uint64_t first) {
+  const auto holds_first = [first](const KeptRun& r) { return r.from.offset < first && first <= r.from.offset + r.from.length; };
+  std::uint64_t pos = start;
+  std::optional<KeptRun> run;
+  for (const auto part : parts) {
+    const auto offset = kept_offset(source, part);
+    if (offset && run && run->from.offset + run->from.length == *offset) {
+      run->from.length += part.size();
+    } else {
+      if (run && holds_first(*run)) break;
+      run = offset ? std::optional<KeptRun>(KeptRun{Span{*offset, part.size()}, pos}) : std::nullopt;
+    }
+    pos += part.size();
+  }
+  if (!run || !holds_first(*run)) return std::nullopt;
+  run->from.length = first - run->from.offset;
+  return run;
+}
+
+// Whether the parts written from `start` put every byte of the source's `from` at its place in a
+// run from `at`, as a copy ahead did.
+bool placed_as(const std::vector<std::string_view>& parts, const Source& source, std::uint64_t start, Span from, std::uint64_t at) {
+  std::uint64_t pos = start, covered = 0;
+  for (const auto part : parts) {
+    if (const auto offset = kept_offset(source, part)) {
+      const std::uint64_t lo = std::max(*offset, from.offset), hi = std::min(*offset + part.size(), from.offset + from.length);
+      if (lo < hi) {
+        if (pos + (lo - *offset) != at + (lo - from.offset)) return false;
+        covered += hi - lo;
+      }
+    }
+    pos += part.size();
+  }
+  return covered == from.length;
+}
+
+}  // namespace
+
+struct CopyAhead::State {
+  std::shared_ptr<const Source> source;
+  int fd = -1;
+  std::uint64_t start = 0;  // the file's offset when the copy began
+  KeptRun run;
+  int error = 0;  // the copy's (Source::copy_to), once it has ended
+  std::atomic<bool> stop{false};  // the copy is not wanted any more: it ends after its piece
+  bool in_place = false;          // the head found the bytes where it puts them
+  std::thread copier;
+
+  // In pieces, each handed to writeback once it is copied (as WriteBack hands the head's).
+  void copy() noexcept {
+    for (std::uint64_t done = 0; done < run.from.length && error == 0 && !stop;) {
+      const std::uint64_t n = std::min(run.from.length - done, WriteBack::kPiece);
+      error = source->copy_to(fd, run.from.offset + done, n, run.at + done);
+      if (error == 0) ::sync_file_range(fd, static_cast<off64_t>(run.at + done), static_cast<off64_t>(n), SYNC_FILE_RANGE_WRITE);
+      done += n;
+    }
+  }
+  void wait() {
+    if (copier.joinable()) copier.join();
+  }
+};
+
+CopyAhead::CopyAhead(const Document& doc, int fd, const std::vector<const Layer*>& changing, std::uint64_t least) {
+  if (!doc.source || !doc.source->mapped() || changing.empty()) return;
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return;
+  // The channel data keep the records' order in the file: the first of the layers' is the lowest.
+  std::optional<std::uint64_t> first;
+  for (const Layer* l : changing)
+    if (l && l->channel_data.length > 0) first = std::min(first.value_or(l->channel_data.offset), l->channel_data.offset);
+  if (!first) return;
+  try {
+    Arena arena;
+    const auto laid = head_of(doc, arena, &changing);
+    if (!laid) return;
+    const auto run = kept_run_before(laid->parts, *doc.source, static_cast<std::uint64_t>(start), *first);
+    if (!run || run->from.length < std::max<std::uint64_t>(least, 1)) return;
+    auto s = std::make_unique<State>();
+    s->source = doc.source;
+    s->fd = fd;
+    s->start = static_cast<std::uint64_t>(start);
+    s->run = *run;
+    s->copier = std::thread([a = s.get()] { a->copy(); });
+    s_ = std::move(s);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (const std::system_error&) {
+  }
+}
+
+bool CopyAhead::found_in_place() const noexcept { return s_ && s_->in_place; }
+
+CopyAhead::~CopyAhead() {
+  if (!s_) return;
+  s_->stop = true;
+  s_->wait();
+}
+
+namespace {
+
 core::Result<void, WriteFailure> write_to(const Document& doc, int fd, core::Result<Pieces, Error> (*part)(const Document&, Arena&),
-                                          const std::function<void(std::uint64_t)>& sized = {}) {
+                                          const std::function<void(std::uint64_t)>& sized = {}, CopyAhead::State* ahead = nullptr) {
   Arena arena;
   auto p = part(doc, arena);
   if (!p) return core::unexpected(WriteFailure{std::move(p.error()), 0});
+  const auto system = [](int e) { return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(e), 0}, e}); };
+  std::optional<Span> in_place;
+  if (ahead) {
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start >= 0 && static_cast<std::uint64_t>(start) == ahead->start &&
+        placed_as(p->parts, *doc.source, ahead->start, ahead->run.from, ahead->run.at)) {
+      in_place = ahead->run.from;
+      ahead->in_place = true;
+    } else {
+      // Laid out otherwise: what was copied ahead is not this file's, and goes before any byte is.
+      ahead->wait();
+      if (start < 0 || ::ftruncate(fd, start) != 0) return system(errno);
+      ahead = nullptr;
+    }
+  }
   if (sized) sized(p->size);
   arena.keep_shared(p->parts);
-  FileOut out(*doc.source, arena, fd);
+  FileOut out(*doc.source, arena, fd, in_place);
   int e = 0;
   for (std::size_t i = 0; e == 0 && i < p->parts.size(); ++i) e = out.put(p->parts[i]);
   if (e == 0) e = out.flush();
+  if (e == 0 && ahead) {
+    ahead->wait();
+    // A copy ahead that failed is made again, its failure now the write's.
+    if (ahead->error != 0) e = doc.source->copy_to(fd, ahead->run.from.offset, ahead->run.from.length, ahead->run.at);
+  }
   if (e < 0 || !doc.source->unchanged()) return core::unexpected(WriteFailure{Source::changed_error(), 0});
-  if (e > 0) return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::strerror(e), 0}, e});
+  if (e > 0) return system(e);
   return {};
 }
 
@@ -757,15 +917,27 @@ core::Result<void, WriteFailure> write_document_to(const Document& doc, int fd) 
   return write_guarded([&] { return write_to(doc, fd, pieces); });
 }
 
-core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd, const std::function<void(std::uint64_t)>& sized) {
-  return write_guarded([&] { return write_to(doc, fd, head, sized); });
+core::Result<void, WriteFailure> write_document_head_to(const Document& doc, int fd, const std::function<void(std::uint64_t)>& sized,
+                                                        CopyAhead* ahead) {
+  return write_guarded([&] { return write_to(doc, fd, head, sized, ahead ? ahead->state() : nullptr); });
 }
 
 core::Result<std::uint64_t, WriteFailure> write_composite_at(const Document& doc, const std::vector<std::vector<std::uint8_t>>& planes,
                                                              int fd, std::uint64_t offset) {
+  const std::size_t row = (std::size_t{doc.width} * doc.depth + 7) / 8;
+  const auto refused = [](std::string why) { return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, std::move(why), 0}, 0}); };
+  if (planes.size() != doc.channels) return refused("the new composite needs one plane per file channel");
+  for (const auto& p : planes)
+    if (p.size() != row * doc.height) return refused("a composite plane does not match the canvas");
+  return write_composite_rows_at(
+      doc, [&planes, row](std::size_t c, std::uint32_t y, std::uint8_t*) { return planes[c].data() + row * y; }, fd, offset);
+}
+
+core::Result<std::uint64_t, WriteFailure> write_composite_rows_at(const Document& doc, const CompositeRow& row, int fd,
+                                                                  std::uint64_t offset) {
   if (!doc.source || doc.source->size() < 26)
     return core::unexpected(WriteFailure{Error{ErrorCode::Invalid, "a document is written from the file it was read from", 0}, 0});
-  auto end = write_guarded([&] { return stream_composite(doc, planes, fd, offset); });
+  auto end = write_guarded([&] { return stream_composite(doc, row, fd, offset); });
   if (end && !doc.source->unchanged()) return core::unexpected(WriteFailure{Source::changed_error(), 0});
   return end;
 }

@@ -134,18 +134,19 @@ TEST(MappedSource, FileCutShortBeforeTheStructureIsReadIsAnError) {
 
 // Two layers of `side` x `side`, "kept" and "swapped", of raw channels (a compression the writer
 // never writes) over a raw composite.
-std::string two_layer_file(std::int32_t side = 512) {
+std::string two_layer_file(std::int32_t side = 512, bool psb = false) {
   std::vector<Record> records(2);
   for (std::size_t i = 0; i < 2; ++i) {
     Record& r = records[i];
     r.name = i == 0 ? "kept" : "swapped";
+    r.psb = psb;
     r.bottom = side;
     r.right = side;
     for (std::int16_t id : {std::int16_t{-1}, std::int16_t{0}, std::int16_t{1}, std::int16_t{2}})
       r.channels.push_back({id, std::string("\0\0", 2) + std::string(std::size_t(side) * side, static_cast<char>(10 * i + 100 + id))});
   }
-  auto f = psd_test::canvas(static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side));
-  f.layer_info = psd_test::layer_section(records);
+  auto f = psd_test::canvas(static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), psb);
+  f.layer_info = psd_test::layer_section(records, psb);
   return testing_support::psd_bytes(f);
 }
 
@@ -159,8 +160,9 @@ void swap_layer(psd::Document& doc, const std::vector<std::uint8_t>& pixels, con
 }
 
 // The ways a document is written: into memory, into a new file (kept bytes copied file to file),
-// whole or the composite after the rest, and into a pipe (where the kernel copies nothing: the
-// bytes go through the mapping).
+// whole or the composite after the rest (the kept bytes before a changed layer copied by a thread
+// of their own, as a run copies them while it changes the layer), and into a pipe (where the kernel
+// copies nothing: the bytes go through the mapping).
 struct Sink {
   const char* name;
   std::function<core::Result<std::string, psd::WriteFailure>(const psd::Document&, const std::filesystem::path&)> write;
@@ -191,6 +193,18 @@ const std::vector<Sink>& sinks() {
        [](const psd::Document& d, const std::filesystem::path& dir) {
          return write_file(dir / "written.psd", [&](int fd) -> core::Result<void, psd::WriteFailure> {
            if (auto w = psd::write_document_head_to(d, fd); !w) return w;
+           return psd::write_composite_to(d, fd);
+         });
+       }},
+      {"file, the kept bytes before the changed layer copied ahead",
+       [](const psd::Document& d, const std::filesystem::path& dir) {
+         return write_file(dir / "written.psd", [&](int fd) -> core::Result<void, psd::WriteFailure> {
+           std::vector<const psd::Layer*> changed;
+           for (const auto& l : d.layers)
+             if (l.new_pixels) changed.push_back(&l);
+           psd::CopyAhead ahead(d, fd, changed, 1);
+           EXPECT_EQ(ahead.started(), !changed.empty());
+           if (auto w = psd::write_document_head_to(d, fd, {}, &ahead); !w) return w;
            return psd::write_composite_to(d, fd);
          });
        }},
@@ -296,6 +310,55 @@ TEST(MappedSource, WrittenAnywhereAsInMemoryWithTheKeptBytesAsStored) {
         ASSERT_TRUE(flat) << flat.error().message;
         EXPECT_EQ(flat->channels[2].samples, swap ? painted : std::vector<std::uint8_t>(n, 200));
       }
+  }
+}
+
+// The kept layer's channels copied into the new file on a thread of their own before the other
+// layer is changed (as a run copies them while it places a picture): where the changed layer's
+// record keeps its size (new pixels in the channels it had), the head finds them in place and
+// steps over them; where it does not (a channel fewer), what was copied is thrown away and written
+// again at its place. Too little to copy ahead starts nothing. The file is the whole writer's bytes
+// in every case, PSD and PSB.
+TEST(MappedSource, KeptBytesCopiedAheadOfAChange) {
+  struct Case {
+    bool psb, same_channels;
+    std::uint64_t least;  // the fewest bytes worth copying ahead
+    bool found;           // the head finds the copy in place
+  };
+  const Case cases[] = {
+      {false, true, 1, true},  {true, true, 1, true},  {false, false, 1, false},
+      {true, false, 1, false}, {false, true, std::uint64_t{1} << 40, false},
+  };
+  testing_support::TempDir dir("psd-source");
+  const std::vector<std::uint8_t> fresh(512 * 512, 77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.psb ? "PSB" : "PSD") + (c.same_channels ? ", the same channels" : ", a channel fewer") +
+                 ", at least " + std::to_string(c.least));
+    const auto path = dir.write("a.psd", two_layer_file(512, c.psb));
+    auto doc = psd::read_document_file(path.string());
+    ASSERT_TRUE(doc) << doc.error().message;
+    psd::Layer& l = doc->layers[0];
+    ASSERT_EQ(l.name, "swapped");
+    const auto out = dir.path() / "ahead.out";
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+      psd::CopyAhead ahead(*doc, fd, {&l}, c.least);
+      EXPECT_EQ(ahead.started(), c.least == 1);
+      l.new_pixels.emplace();
+      for (const auto& ch : l.channels)
+        if (c.same_channels || ch.id != psd::kTransparency) l.new_pixels->push_back({ch.id, fresh});
+      l.modified = true;
+      const auto head = psd::write_document_head_to(*doc, fd, {}, &ahead);
+      ASSERT_TRUE(head) << head.error().error.message;
+      EXPECT_EQ(ahead.found_in_place(), c.found);
+      ASSERT_TRUE(psd::write_composite_to(*doc, fd));
+    }
+    ::close(fd);
+    const auto whole = psd::write_document(*doc);
+    ASSERT_TRUE(whole) << whole.error().message;
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == *whole);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,9 @@ class Source {
   // where it cannot (files on different kinds of file system), the bytes are written from the
   // mapping a few megabytes at a time, each part's pages given back after it. 0 when all were
   // written; -1 when the file ended before them (cut short: the source is marked broken); else the
-  // errno of the failed write.
-  int copy_to(int fd, std::uint64_t offset, std::uint64_t n) const noexcept;
+  // errno of the failed write. With `at`, the bytes go to that offset of the file instead, its own
+  // offset left as it is (for a second writer of the same file).
+  int copy_to(int fd, std::uint64_t offset, std::uint64_t n, std::optional<std::uint64_t> at = std::nullopt) const noexcept;
 
   // The error every reader gives when `intact()` turned false under it, and every writer when
   // `unchanged()` did.
