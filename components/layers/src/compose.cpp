@@ -1483,7 +1483,10 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
     PELMORA_TRY(prep.finish_effects(items, n));
 
-    media::Image out(scene.width, scene.height, 4);
+    // Every row is drawn whole before the picture is handed back (a drawing that fails hands back
+    // none): its memory is not zeroed first, and its pages are first touched by the threads that
+    // draw their bands.
+    media::Image out = detail::unfilled_image(scene.width, scene.height, 4, 8);
     const std::int64_t w = scene.width;
     constexpr std::uint32_t kBand = 8;
     const std::uint32_t bands = (scene.height + kBand - 1) / kBand;

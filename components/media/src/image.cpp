@@ -15,17 +15,18 @@ namespace media {
 
 namespace {
 
-std::uint8_t* allocate(std::size_t bytes) {
+// `zeroed`: cleared; otherwise every byte is written by the caller at once (a copy).
+std::uint8_t* allocate(std::size_t bytes, bool zeroed = true) {
   if (bytes < core::kHugeBufferMin) {
-    void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    void* p = zeroed ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<std::uint8_t*>(p);
   }
-  // A large picture is asked for on huge pages before its zeros touch it.
+  // A large picture is asked for on huge pages before its first bytes touch it.
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
   core::advise_huge_pages(p, bytes);
-  std::memset(p, 0, bytes);
+  if (zeroed) std::memset(p, 0, bytes);
   return static_cast<std::uint8_t*>(p);
 }
 
@@ -47,7 +48,7 @@ Image Image::adopt(std::uint32_t width, std::uint32_t height, std::uint8_t chann
 
 Image::Image(const Image& o) : width_(o.width_), height_(o.height_), channels_(o.channels_), depth_(o.depth_) {
   if (o.data_) {
-    data_.reset(allocate(size_bytes()));
+    data_.reset(allocate(size_bytes(), /*zeroed=*/false));
     std::memcpy(data_.get(), o.data_.get(), size_bytes());
   }
 }
