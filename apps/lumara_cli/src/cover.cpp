@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
 
-#include "core/huge_pages.hpp"
 #include "core/parallel_for.hpp"
 #include "media/resample.hpp"
 
@@ -60,11 +57,7 @@ media::Image resampled_rgba(const media::Image& src, const media::ScaledWindow& 
   const std::uint32_t bands = std::min<std::uint32_t>(height / kBandRows, 4 * core::default_threads());
   // Not cleared first: every band fills its rows, so that the picture's fresh pages are first
   // touched by the threads that fill them rather than cleared on this one.
-  const std::size_t bytes = std::size_t{width} * height * 4;
-  void* room = std::malloc(bytes);
-  if (room == nullptr) throw std::bad_alloc();
-  core::advise_huge_pages(room, bytes);
-  media::Image out = media::Image::adopt(width, height, 4, 8, room, &std::free);
+  media::Image out = media::Image::unfilled(width, height, 4);
   std::atomic<std::uint64_t> sum{0};
   core::in_parallel(bands, 0, [&](std::size_t b) {
     const auto first = static_cast<std::uint32_t>(std::uint64_t{height} * b / bands);

@@ -837,7 +837,7 @@ std::pair<std::uint32_t, std::uint32_t> outputs_reaching(std::uint32_t in, std::
 // threads: each band the window of its rows, the same samples as the whole picture shrunk at once.
 // Two bands a thread, so that one held up by the machine's other work delays little (each band
 // works out its filter again, and reads again the few rows it shares with the band above).
-void shrink_into(const media::Image& full, std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t x1,
+void shrink_part_into(const media::Image& full, std::uint32_t w, std::uint32_t h, std::uint32_t x0, std::uint32_t x1,
                  std::uint32_t y0, std::uint32_t y1, unsigned threads, media::Image& out) {
   constexpr std::uint32_t kBandRows = 32;
   const std::uint32_t rows = y1 - y0;
@@ -860,13 +860,11 @@ media::Image shrink(const media::Image& full, std::uint32_t w, std::uint32_t h, 
     const auto [y0, y1] = outputs_reaching(full.height(), h, changed->y, changed->y + changed->height);
     if (std::uint64_t{x1 - x0} * (y1 - y0) * 4 <= std::uint64_t{w} * h * 3) {
       media::Image out = *before;
-      if (x0 < x1 && y0 < y1) shrink_into(full, w, h, x0, x1, y0, y1, threads, out);
+      if (x0 < x1 && y0 < y1) shrink_part_into(full, w, h, x0, x1, y0, y1, threads, out);
       return out;
     }
   }
-  media::Image out(w, h, full.channels());
-  shrink_into(full, w, h, 0, w, 0, h, threads, out);
-  return out;
+  return media::resize(full, w, h, media::Filter::Lanczos3, threads);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@
 #include "layers/warp.hpp"
 #include "mask.hpp"
 #include "png.hpp"
-#include "unfilled.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
 #include "core/try.hpp"
@@ -1154,7 +1153,7 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
   const std::int64_t bw = box.x1 - box.x0;
   const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
   // Every pixel is written: drawn, or copied from the picture the group holds.
-  media::Image out = detail::unfilled_image(static_cast<std::uint32_t>(bw), bh, 4, 16);
+  media::Image out = media::Image::unfilled(static_cast<std::uint32_t>(bw), bh, 4, 16);
   const Prepared* lone = largest_copied(items);
   constexpr std::uint32_t kBand = 8;
   detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {
@@ -1486,7 +1485,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     // Every row is drawn whole before the picture is handed back (a drawing that fails hands back
     // none): its memory is not zeroed first, and its pages are first touched by the threads that
     // draw their bands.
-    media::Image out = detail::unfilled_image(scene.width, scene.height, 4, 8);
+    media::Image out = media::Image::unfilled(scene.width, scene.height, 4);
     const std::int64_t w = scene.width;
     constexpr std::uint32_t kBand = 8;
     const std::uint32_t bands = (scene.height + kBand - 1) / kBand;

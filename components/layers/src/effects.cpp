@@ -24,7 +24,6 @@
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
-#include "unfilled.hpp"
 
 namespace layers::detail {
 
@@ -1071,7 +1070,7 @@ std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMo
       n.kind = NodeKind::Pixel;
       n.mode = mode == BlendMode::PassThrough ? BlendMode::Normal : mode;
       n.opacity = unit(opacity);
-      media::Image img = unfilled_image(static_cast<std::uint32_t>(end - x), static_cast<std::uint32_t>(y1 - y0), 4, 8);
+      media::Image img = media::Image::unfilled(static_cast<std::uint32_t>(end - x), static_cast<std::uint32_t>(y1 - y0), 4);
       for (std::int64_t y = y0; y < y1; ++y)
         paint_row(img.row(static_cast<std::uint32_t>(y - y0)), a.row(y) + x, colour, end - x);
       n.pixels = Placed{a.box.x0 + x, y0, std::move(img)};

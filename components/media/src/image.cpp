@@ -35,6 +35,16 @@ std::uint8_t* allocate(std::size_t bytes, bool zeroed = true) {
 Image::Image(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth)
     : width_(width), height_(height), channels_(channels), depth_(depth), data_(allocate(size_bytes())) {}
 
+Image Image::unfilled(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth) {
+  Image img;
+  img.width_ = width;
+  img.height_ = height;
+  img.channels_ = channels;
+  img.depth_ = depth;
+  img.data_.reset(allocate(img.size_bytes(), /*zeroed=*/false));
+  return img;
+}
+
 Image Image::adopt(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth, void* data,
                    void (*release)(void*)) {
   Image img;
@@ -143,8 +153,8 @@ Image crop(const Image& img, PixelRect r) {
   return out;
 }
 
-Image resize(const Image& img, std::uint32_t width, std::uint32_t height, Filter filter) {
-  return resize_region(img, PixelRect{0, 0, img.width(), img.height()}, width, height, filter);
+Image resize(const Image& img, std::uint32_t width, std::uint32_t height, Filter filter, unsigned threads) {
+  return resize_region(img, PixelRect{0, 0, img.width(), img.height()}, width, height, filter, threads);
 }
 
 Image sample_box(const Image& img, std::uint32_t width, std::uint32_t height) {

@@ -7,15 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "resample.hpp"
 
-#include "core/huge_pages.hpp"
 #include "core/parallel_for.hpp"
 
 #include "media/resample.hpp"
@@ -220,16 +217,6 @@ inline v4 load4(const float* p) {
   return v;
 }
 
-// An 8-bit picture whose every pixel is written next (its rows copied or resampled): its memory is
-// not cleared first.
-Image unfilled(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
-  const std::size_t bytes = std::size_t{width} * height * channels;
-  void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  core::advise_huge_pages(p, bytes);
-  return Image::adopt(width, height, channels, 8, p, &std::free);
-}
-
 }  // namespace
 
 // Built twice by gcc on x86-64: for the baseline and for processors with AVX2 and FMA, chosen at run
@@ -347,7 +334,7 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
   if (region.width == 0 || region.height == 0) return Image(width, height, img.channels());
-  Image out = unfilled(width, height, img.channels());
+  Image out = Image::unfilled(width, height, img.channels());
   if (region.width == width && region.height == height) {
     for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
     return out;
@@ -382,7 +369,7 @@ Image resize_window(const Image& img, const ScaledWindow& window, Filter filter,
   const auto width = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.width, sw - left));
   const auto height = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.height, sh - top));
   if (width == 0 || height == 0) return Image(width, height, img.channels());
-  Image out = unfilled(width, height, img.channels());
+  Image out = Image::unfilled(width, height, img.channels());
   Taps tv = make_taps(img.height(), sh, top, height, filter);
   Taps th = make_taps(img.width(), sw, left, width, filter);
   // Only the source rows and columns the window's taps reach are read.

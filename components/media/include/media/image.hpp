@@ -29,6 +29,9 @@ class Image {
   Image() = default;
   // A zero-filled picture.
   Image(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth = 8);
+  // A picture whose every byte its maker writes before any is read: not cleared first, so that a
+  // large one's pages are first touched by the threads that fill them.
+  static Image unfilled(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth = 8);
   // Takes over `data` (width × height × channels × depth/8 bytes), released with `release`.
   static Image adopt(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth, void* data,
                      void (*release)(void*));
@@ -98,8 +101,9 @@ enum class Filter : std::uint8_t { Lanczos3, Triangle };
 
 // The picture resampled to exactly `width` × `height` (each at least 1) with a separable filter
 // whose support widens with the shrink factor; alpha is premultiplied while filtering and the
-// result has straight alpha again.
-Image resize(const Image& img, std::uint32_t width, std::uint32_t height, Filter filter);
+// result has straight alpha again. In bands of rows on up to `threads` threads (0: as many as the
+// machine has, up to 8); the same samples on any number.
+Image resize(const Image& img, std::uint32_t width, std::uint32_t height, Filter filter, unsigned threads = 0);
 // The fast thumbnail sampler: each target pixel averages the block of source pixels that maps onto
 // it, so each source pixel contributes to one target pixel (enlarging repeats pixels).
 Image sample_box(const Image& img, std::uint32_t width, std::uint32_t height);
