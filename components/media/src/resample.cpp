@@ -28,6 +28,11 @@ typedef float v4 __attribute__((vector_size(16)));
 constexpr std::uint64_t kBandedPixels = 1U << 16;
 constexpr std::uint32_t kBandRows = 16;
 typedef float v8 __attribute__((vector_size(32)));
+typedef std::int32_t v8i __attribute__((vector_size(32)));
+typedef std::uint8_t v32u8 __attribute__((vector_size(32)));
+// Output pixels of three or four channels are summed a chunk at a time into floats, then
+// converted to bytes eight floats at a time.
+constexpr std::uint32_t kChunkPixels = 64;
 
 struct Taps {
   std::vector<std::uint32_t> start;  // first source index of each output index
@@ -205,6 +210,22 @@ inline void store_pixel(v4 s, std::uint8_t ch, std::uint8_t* d) {
   }
 }
 
+// to8 on eight lanes: the same bytes (a value not above zero or not a number is 0, one from 255 on
+// is 255, any other is rounded half up).
+inline v8i to8_lanes(v8 v) {
+  const v8 zero = {0, 0, 0, 0, 0, 0, 0, 0}, top = zero + 255.0F;
+  v = v > zero ? v : zero;
+  v += 0.5F;
+  v = v < top ? v : top;
+  return __builtin_convertvector(v, v8i);
+}
+
+// The low byte of each of eight lanes of 0 to 255, stored at `d`.
+inline void store_bytes(v8i q, std::uint8_t* d) {
+  const v32u8 picked = __builtin_shuffle(reinterpret_cast<v32u8>(q), v32u8{0, 4, 8, 12, 16, 20, 24, 28});
+  std::memcpy(d, &picked, 8);
+}
+
 inline v8 load8(const float* p) {
   v8 v;
   std::memcpy(&v, p, sizeof v);
@@ -304,25 +325,61 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
         continue;
       }
       const Span had = reached[done % ring];
-      for (std::uint32_t ox = 0; ox < width; ++ox) {
-        const std::uint32_t m = th.count[ox];
-        if (th.start[ox] >= had.hi || th.start[ox] + m <= had.lo) {
-          std::memset(dst + std::size_t{ox} * ch, 0, ch);
-          continue;
+      // Colour pixels are summed a chunk at a time and converted together (the conversion's
+      // compares and division per pixel cost as much as the sums); others one at a time.
+      const bool chunked = ch == 3 || ch == 4;
+      float chunk[kChunkPixels * 4 + 8];
+      for (std::uint32_t from = 0; from < width; from += kChunkPixels) {
+        const std::uint32_t to = std::min(width, from + kChunkPixels);
+        for (std::uint32_t ox = from; ox < to; ++ox) {
+          const std::uint32_t m = th.count[ox];
+          v4 sum = {0, 0, 0, 0};
+          if (th.start[ox] < had.hi && th.start[ox] + m > had.lo) {
+            const float* p = a + std::size_t{th.start[ox]} * ch;
+            const float* hw = &th.weights[std::size_t{ox} * th.max];
+            // Four sums side by side keep the additions from waiting on each other.
+            v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
+            std::uint32_t q = 0;
+            for (; q + 4 <= m; q += 4) {
+              s0v += load4(p + std::size_t{q} * ch) * hw[q];
+              s1v += load4(p + std::size_t{q + 1} * ch) * hw[q + 1];
+              s2v += load4(p + std::size_t{q + 2} * ch) * hw[q + 2];
+              s3v += load4(p + std::size_t{q + 3} * ch) * hw[q + 3];
+            }
+            for (; q < m; ++q) s0v += load4(p + std::size_t{q} * ch) * hw[q];
+            sum = (s0v + s1v) + (s2v + s3v);
+          } else if (!chunked) {
+            std::memset(dst + std::size_t{ox} * ch, 0, ch);
+            continue;
+          }
+          // Zeros where no source pixel reached: they convert to the zeros a pixel of nothing is.
+          if (chunked) std::memcpy(chunk + std::size_t{ox - from} * ch, &sum, sizeof sum);
+          else store_pixel(sum, ch, dst + std::size_t{ox} * ch);
         }
-        const float* p = a + std::size_t{th.start[ox]} * ch;
-        const float* hw = &th.weights[std::size_t{ox} * th.max];
-        // Four sums side by side keep the additions from waiting on each other.
-        v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
-        std::uint32_t q = 0;
-        for (; q + 4 <= m; q += 4) {
-          s0v += load4(p + std::size_t{q} * ch) * hw[q];
-          s1v += load4(p + std::size_t{q + 1} * ch) * hw[q + 1];
-          s2v += load4(p + std::size_t{q + 2} * ch) * hw[q + 2];
-          s3v += load4(p + std::size_t{q + 3} * ch) * hw[q + 3];
+        if (!chunked) continue;
+        std::uint8_t* d = dst + std::size_t{from} * ch;
+        const std::size_t floats = std::size_t{to - from} * ch;
+        std::size_t i = 0;
+        if (ch == 3) {
+          for (; i + 8 <= floats; i += 8) {
+            store_bytes(to8_lanes(load8(chunk + i)), d + i);
+          }
+          for (; i < floats; ++i) d[i] = to8(chunk[i]);
+        } else {
+          // Two pixels a step: each colour over its alpha, put back to 255, and a pixel whose alpha
+          // comes to 0 all zeros.
+          const v8i alpha_lanes = {3, 3, 3, 3, 7, 7, 7, 7}, is_alpha = {0, 0, 0, -1, 0, 0, 0, -1};
+          const v8i none = {0, 0, 0, 0, 0, 0, 0, 0};
+          for (; i + 8 <= floats; i += 8) {
+            const v8 s = load8(chunk + i);
+            const v8 alpha = __builtin_shuffle(s, alpha_lanes);
+            const v8 straight = s * (255.0F / alpha);
+            v8i q = to8_lanes(is_alpha ? s : straight);
+            q = __builtin_shuffle(q, alpha_lanes) == none ? none : q;
+            store_bytes(q, d + i);
+          }
+          for (; i < floats; i += 4) store_pixel(load4(chunk + i), ch, d + i);
         }
-        for (; q < m; ++q) s0v += load4(p + std::size_t{q} * ch) * hw[q];
-        store_pixel((s0v + s1v) + (s2v + s3v), ch, dst + std::size_t{ox} * ch);
       }
     }
   }

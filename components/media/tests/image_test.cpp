@@ -65,22 +65,29 @@ TEST(Pixels, ResizeKeepsFlatColourAndLeavesNoDarkFringe) {
         for (std::uint32_t x = 0; x < w; ++x) ASSERT_TRUE(near(px(out, x, y), {200, 90, 30, 255}, 1, 4));
     }
   }
-  // White opaque beside transparent black: filtered colour of any visible pixel stays white.
-  const Image cut = draw(40, 40, 4, [](std::uint32_t x, std::uint32_t) {
-    return x < 20 ? std::array<std::uint8_t, 4>{255, 255, 255, 255} : std::array<std::uint8_t, 4>{0, 0, 0, 0};
-  });
-  for (const auto& [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{13, 13}, {97, 97}}) {
-    const Image out = media::resize(cut, w, h, Filter::Lanczos3);
-    bool partial = false;
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const auto p = px(out, x, y);
-        if (p[3] > 8) {
-          EXPECT_GE(p[0], 250) << x << "," << y;
+  // A colour opaque beside transparent black: the filtered colour of any visible pixel stays that
+  // colour, channel by channel, and what nothing visible reaches is zeros. The colours are not
+  // alike, so a channel taken over another's alpha or place shows.
+  for (const std::array<std::uint8_t, 4> colour : {std::array<std::uint8_t, 4>{255, 255, 255, 255},
+                                                   std::array<std::uint8_t, 4>{200, 90, 30, 255}}) {
+    const Image cut = draw(150, 40, 4, [&](std::uint32_t x, std::uint32_t) {
+      return x < 70 ? colour : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    });
+    for (const auto& [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{13, 13}, {97, 97}, {131, 29}}) {
+      const Image out = media::resize(cut, w, h, Filter::Lanczos3);
+      bool partial = false;
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const auto p = px(out, x, y);
+          if (p[3] > 8) {
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colour[c], colour[c] == 255 ? 5 : 8) << x << "," << y;
+          } else if (p[3] == 0) {
+            EXPECT_EQ(p, (std::array<std::uint8_t, 4>{0, 0, 0, 0})) << x << "," << y;
+          }
+          partial |= p[3] > 0 && p[3] < 255;
         }
-        partial |= p[3] > 0 && p[3] < 255;
-      }
-    EXPECT_TRUE(partial);
+      EXPECT_TRUE(partial);
+    }
   }
 }
 
