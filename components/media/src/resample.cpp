@@ -238,6 +238,23 @@ inline v4 load4(const float* p) {
   return v;
 }
 
+// An output pixel of `C` channels summed from its taps across a row of sums: four sums side by
+// side keep the additions from waiting on each other. The channels are known here, so that the
+// taps' places are constant steps.
+template <unsigned C>
+__attribute__((always_inline)) inline v4 tap_sum(const float* p, const float* hw, std::uint32_t m) {
+  v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
+  std::uint32_t q = 0;
+  for (; q + 4 <= m; q += 4) {
+    s0v += load4(p + std::size_t{q} * C) * hw[q];
+    s1v += load4(p + std::size_t{q + 1} * C) * hw[q + 1];
+    s2v += load4(p + std::size_t{q + 2} * C) * hw[q + 2];
+    s3v += load4(p + std::size_t{q + 3} * C) * hw[q + 3];
+  }
+  for (; q < m; ++q) s0v += load4(p + std::size_t{q} * C) * hw[q];
+  return (s0v + s1v) + (s2v + s3v);
+}
+
 }  // namespace
 
 // Built twice by gcc on x86-64: for the baseline and for processors with AVX2 and FMA, chosen at run
@@ -337,17 +354,10 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
           if (th.start[ox] < had.hi && th.start[ox] + m > had.lo) {
             const float* p = a + std::size_t{th.start[ox]} * ch;
             const float* hw = &th.weights[std::size_t{ox} * th.max];
-            // Four sums side by side keep the additions from waiting on each other.
-            v4 s0v = {0, 0, 0, 0}, s1v = s0v, s2v = s0v, s3v = s0v;
-            std::uint32_t q = 0;
-            for (; q + 4 <= m; q += 4) {
-              s0v += load4(p + std::size_t{q} * ch) * hw[q];
-              s1v += load4(p + std::size_t{q + 1} * ch) * hw[q + 1];
-              s2v += load4(p + std::size_t{q + 2} * ch) * hw[q + 2];
-              s3v += load4(p + std::size_t{q + 3} * ch) * hw[q + 3];
-            }
-            for (; q < m; ++q) s0v += load4(p + std::size_t{q} * ch) * hw[q];
-            sum = (s0v + s1v) + (s2v + s3v);
+            sum = ch == 4   ? tap_sum<4>(p, hw, m)
+                  : ch == 3 ? tap_sum<3>(p, hw, m)
+                  : ch == 2 ? tap_sum<2>(p, hw, m)
+                            : tap_sum<1>(p, hw, m);
           } else if (!chunked) {
             std::memset(dst + std::size_t{ox} * ch, 0, ch);
             continue;
