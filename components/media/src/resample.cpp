@@ -30,6 +30,7 @@ constexpr std::uint32_t kBandRows = 16;
 typedef float v8 __attribute__((vector_size(32)));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
 typedef std::uint8_t v32u8 __attribute__((vector_size(32)));
+typedef std::uint8_t v8u8 __attribute__((vector_size(8)));
 // Output pixels of three or four channels are summed a chunk at a time into floats, then
 // converted to bytes eight floats at a time.
 constexpr std::uint32_t kChunkPixels = 64;
@@ -222,7 +223,8 @@ inline v8i to8_lanes(v8 v) {
 
 // The low byte of each of eight lanes of 0 to 255, stored at `d`.
 inline void store_bytes(v8i q, std::uint8_t* d) {
-  const v32u8 picked = __builtin_shuffle(reinterpret_cast<v32u8>(q), v32u8{0, 4, 8, 12, 16, 20, 24, 28});
+  const v32u8 bytes = reinterpret_cast<v32u8>(q);
+  const v8u8 picked = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
   std::memcpy(d, &picked, 8);
 }
 
@@ -378,14 +380,14 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
         } else {
           // Two pixels a step: each colour over its alpha, put back to 255, and a pixel whose alpha
           // comes to 0 all zeros.
-          const v8i alpha_lanes = {3, 3, 3, 3, 7, 7, 7, 7}, is_alpha = {0, 0, 0, -1, 0, 0, 0, -1};
+          const v8i is_alpha = {0, 0, 0, -1, 0, 0, 0, -1};
           const v8i none = {0, 0, 0, 0, 0, 0, 0, 0};
           for (; i + 8 <= floats; i += 8) {
             const v8 s = load8(chunk + i);
-            const v8 alpha = __builtin_shuffle(s, alpha_lanes);
+            const v8 alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
             const v8 straight = s * (255.0F / alpha);
             v8i q = to8_lanes(is_alpha ? s : straight);
-            q = __builtin_shuffle(q, alpha_lanes) == none ? none : q;
+            q = __builtin_shufflevector(q, q, 3, 3, 3, 3, 7, 7, 7, 7) == none ? none : q;
             store_bytes(q, d + i);
           }
           for (; i < floats; i += 4) store_pixel(load4(chunk + i), ch, d + i);
