@@ -257,6 +257,24 @@ __attribute__((always_inline)) inline v4 tap_sum(const float* p, const float* hw
   return (s0v + s1v) + (s2v + s3v);
 }
 
+// The same sums for four channels, two taps a step: the first and second sums side by side in
+// one register and the third and fourth in another, each lane added to in the order above.
+// `wide` holds each weight four times over.
+__attribute__((always_inline)) inline v4 tap_sum_rgba(const float* p, const float* hw, const float* wide,
+                                                      std::uint32_t m) {
+  v8 s01 = {0, 0, 0, 0, 0, 0, 0, 0}, s23 = s01;
+  std::uint32_t q = 0;
+  for (; q + 4 <= m; q += 4) {
+    s01 += load8(p + std::size_t{q} * 4) * load8(wide + std::size_t{q} * 4);
+    s23 += load8(p + std::size_t{q + 2} * 4) * load8(wide + std::size_t{q + 2} * 4);
+  }
+  v4 s0v = __builtin_shufflevector(s01, s01, 0, 1, 2, 3);
+  for (; q < m; ++q) s0v += load4(p + std::size_t{q} * 4) * hw[q];
+  const v4 s1v = __builtin_shufflevector(s01, s01, 4, 5, 6, 7), s2v = __builtin_shufflevector(s23, s23, 0, 1, 2, 3),
+           s3v = __builtin_shufflevector(s23, s23, 4, 5, 6, 7);
+  return (s0v + s1v) + (s2v + s3v);
+}
+
 }  // namespace
 
 // Built twice by gcc on x86-64: for the baseline and for processors with AVX2 and FMA, chosen at run
@@ -292,6 +310,12 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
   // Pixels of zeros add nothing to a sum (a product of zero is a zero): they are skipped, and an
   // output pixel whose taps reach none of the others is zeros at once, the bytes it would be.
   std::vector<Span> reached(ring);
+  // Four channels' taps are read two at a time, their weights each four times over.
+  std::vector<float> wide;
+  if (ch == 4 && !th.identity) {
+    wide.resize(th.weights.size() * 4);
+    for (std::size_t i = 0; i < th.weights.size(); ++i) std::fill_n(&wide[i * 4], 4, th.weights[i]);
+  }
 
   for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
     while (begun < last && tv.start[begun] <= sy) ++begun;
@@ -356,7 +380,7 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
           if (th.start[ox] < had.hi && th.start[ox] + m > had.lo) {
             const float* p = a + std::size_t{th.start[ox]} * ch;
             const float* hw = &th.weights[std::size_t{ox} * th.max];
-            sum = ch == 4   ? tap_sum<4>(p, hw, m)
+            sum = ch == 4   ? tap_sum_rgba(p, hw, &wide[std::size_t{ox} * th.max * 4], m)
                   : ch == 3 ? tap_sum<3>(p, hw, m)
                   : ch == 2 ? tap_sum<2>(p, hw, m)
                             : tap_sum<1>(p, hw, m);
