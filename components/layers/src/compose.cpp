@@ -191,7 +191,9 @@ LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads, ByRows& by_
 }
 
 // The items drawn alone over `box` of a canvas `canvas_w` wide, as 16-bit straight RGBA (to be
-// dropped when `by_rows` has failed).
+// dropped when `by_rows` has failed); over several boxes, a picture of each, drawn together.
+std::vector<media::Image> draw_alone(const std::vector<Item>& items, const std::vector<Span>& boxes,
+                                     std::uint32_t canvas_w, unsigned threads, bool quick, ByRows& by_rows);
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
                         bool quick, ByRows& by_rows);
 std::uint64_t area(const Span& s);
@@ -458,15 +460,18 @@ struct Preparer {
     shared.extent = clear;
     g.children.push_back(Item{std::move(shared), {}});
     // Above and below the shared box across the whole group, and beside it.
+    std::vector<Span> parts;
     for (const Span& part : {Span{box.x0, box.x1, box.y0, clear.y0}, Span{box.x0, clear.x0, clear.y0, clear.y1},
-                             Span{clear.x1, box.x1, clear.y0, clear.y1}, Span{box.x0, box.x1, clear.y1, box.y1}}) {
-      if (part.empty()) continue;
+                             Span{clear.x1, box.x1, clear.y0, clear.y1}, Span{box.x0, box.x1, clear.y1, box.y1}})
+      if (!part.empty()) parts.push_back(part);
+    std::vector<media::Image> drawn = draw_alone(children, parts, w, threads, quick, *by_rows);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
       Prepared p;
-      p.owned = std::make_shared<media::Image>(draw_alone(children, part, w, threads, quick, *by_rows));
+      p.owned = std::make_shared<media::Image>(std::move(drawn[k]));
       p.image = p.owned.get();
-      p.left = part.x0;
-      p.top = part.y0;
-      p.extent = part;
+      p.left = parts[k].x0;
+      p.top = parts[k].y0;
+      p.extent = parts[k];
       g.children.push_back(Item{std::move(p), {}});
     }
     return g;
@@ -1242,18 +1247,28 @@ void clear_of_others(const std::vector<Item>& items, const Prepared* lone, Span&
   }
 }
 
-media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
-                        bool quick, ByRows& by_rows) {
-  const std::int64_t bw = box.x1 - box.x0;
-  const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
-  // Every pixel is written: drawn, or copied from the picture the group holds.
-  media::Image out = media::Image::unfilled(static_cast<std::uint32_t>(bw), bh, 4, 16);
-  const Prepared* lone = largest_copied(items);
+std::vector<media::Image> draw_alone(const std::vector<Item>& items, const std::vector<Span>& boxes,
+                                     std::uint32_t canvas_w, unsigned threads, bool quick, ByRows& by_rows) {
   constexpr std::uint32_t kBand = 8;
-  detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {
-    return [&, drawer = RowDrawer(canvas_w, quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(bw) * 4),
-            runs = std::vector<std::pair<std::int64_t, std::int64_t>>()](std::size_t band) mutable {
+  // Every pixel is written: drawn, or copied from the picture the group holds.
+  std::vector<media::Image> pictures;
+  std::vector<std::pair<std::size_t, std::uint32_t>> bands;  // the box of each job and its first row there
+  std::int64_t widest = 0;
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const Span& b = boxes[k];
+    const auto bh = static_cast<std::uint32_t>(b.y1 - b.y0);
+    pictures.push_back(media::Image::unfilled(static_cast<std::uint32_t>(b.x1 - b.x0), bh, 4, 16));
+    for (std::uint32_t r = 0; r < bh; r += kBand) bands.emplace_back(k, r);
+    widest = std::max(widest, b.x1 - b.x0);
+  }
+  const Prepared* lone = largest_copied(items);
+  detail::in_parallel_with(bands.size(), threads, [&] {
+    return [&, drawer = RowDrawer(canvas_w, quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(widest) * 4),
+            runs = std::vector<std::pair<std::int64_t, std::int64_t>>()](std::size_t job) mutable {
       if (by_rows.failed) return;
+      const Span& box = boxes[bands[job].first];
+      media::Image& out = pictures[bands[job].first];
+      const std::uint32_t bh = out.height(), first = bands[job].second;
       // Pixels x0..x1 of the row drawn, as 16-bit straight RGBA.
       const auto drawn = [&](std::int64_t y, std::uint16_t* o, std::int64_t x0, std::int64_t x1) {
         if (x0 >= x1) return;
@@ -1270,8 +1285,8 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
           o[i * 4 + 3] = static_cast<std::uint16_t>(a * 65535.0F + 0.5F);
         }
       };
-      const std::uint32_t r1 = std::min(bh, (static_cast<std::uint32_t>(band) + 1) * kBand);
-      for (std::uint32_t r = static_cast<std::uint32_t>(band) * kBand; r < r1; ++r) {
+      const std::uint32_t r1 = std::min(bh, first + kBand);
+      for (std::uint32_t r = first; r < r1; ++r) {
         const std::int64_t y = box.y0 + r;
         auto* o = reinterpret_cast<std::uint16_t*>(out.row(r));
         const bool on = lone && y >= lone->extent.y0 && y < lone->extent.y1;
@@ -1319,7 +1334,12 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
       }
     };
   });
-  return out;
+  return pictures;
+}
+
+media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
+                        bool quick, ByRows& by_rows) {
+  return std::move(draw_alone(items, std::vector<Span>{box}, canvas_w, threads, quick, by_rows).front());
 }
 
 bool canvas_fits(const Scene& scene) {
