@@ -164,6 +164,20 @@ TEST(Effects, TheShadowIsKnockedOutBeneathATranslucentLayerUnlessAskedNotTo) {
   }
 }
 
+// A shadow grown by its spread reads the shape's distances to its edge: grown, it reaches farther
+// at full strength, the same whether or not a stroke (which reads them too) is drawn with it.
+TEST(Effects, ASpreadShadowIsGrownFromTheShapesDistances) {
+  const auto shadow_at = [](double spread, bool stroked) {
+    LayerEffects fx;
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 120, 0, spread, 6, true, {}});
+    if (stroked) fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Inside, 2, {}, {}});
+    return at(draw(square(fx)), 7, 15)[3];  // 3 pixels left of the square
+  };
+  EXPECT_GT(shadow_at(1, false), shadow_at(0, false) + 60);
+  EXPECT_EQ(shadow_at(1, true), shadow_at(1, false));
+  EXPECT_EQ(shadow_at(0, true), shadow_at(0, false));
+}
+
 TEST(Effects, SeveralEffectsOfOneKindAreAllDrawn) {
   LayerEffects fx;
   fx.drop_shadows.push_back(Shadow{{0, 0, 1}, BlendMode::Normal, 1, 90, 3, 0, 0, true, {}});
