@@ -446,7 +446,10 @@ struct Preparer {
     if (!lone || !lone->owned || lone->owned.get() != lone->image) return std::nullopt;
     Span clear = lone->extent.cut(box);
     clear_of_others(children, lone, clear);
-    if (clear.empty() || area(clear) * 2 < area(box)) return std::nullopt;
+    // Worth it where the pieces hold little more than the whole picture would: the shared box
+    // takes most of the group's and most of the picture shared.
+    const std::uint64_t shared_area = std::uint64_t{lone->image->width()} * lone->image->height();
+    if (clear.empty() || area(clear) * 2 < area(box) || shared_area > area(clear) + area(box) / 8) return std::nullopt;
     Prepared g;
     g.kind = NodeKind::Group;
     g.mode = BlendMode::PassThrough;
