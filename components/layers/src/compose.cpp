@@ -73,7 +73,9 @@ struct Prepared {
   Span extent;
   const media::Image* image = nullptr;
   std::int64_t left = 0, top = 0;
-  std::unique_ptr<media::Image> owned;  // a warped smart object (on the heap: `image` points at it)
+  // A warped smart object, a generated fill, a group's picture (on the heap: `image` points at it;
+  // shared by the pieces of the groups around that refer to it).
+  std::shared_ptr<media::Image> owned;
   std::ptrdiff_t by_rows = -1;  // without `image`: its pixels, read a row at a time as they are drawn
                                 // (the number of their source among ByRows::sources)
   float fill_rgb[3] = {0, 0, 0};
@@ -189,9 +191,14 @@ LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads, ByRows& by_
 }
 
 // The items drawn alone over `box` of a canvas `canvas_w` wide, as 16-bit straight RGBA (to be
-// dropped when `by_rows` has failed).
+// dropped when `by_rows` has failed); over several boxes, a picture of each, drawn together.
+std::vector<media::Image> draw_alone(const std::vector<Item>& items, const std::vector<Span>& boxes,
+                                     std::uint32_t canvas_w, unsigned threads, bool quick, ByRows& by_rows);
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
                         bool quick, ByRows& by_rows);
+std::uint64_t area(const Span& s);
+const Prepared* largest_copied(const std::vector<Item>& items);
+void clear_of_others(const std::vector<Item>& items, const Prepared* lone, Span& box);
 
 // The node's colour overlay, when it has one on.
 void take_overlay(const Node& n, Prepared& p) {
@@ -342,8 +349,18 @@ struct Preparer {
   }
 
   static detail::EffectSource source(const Prepared& b, const Node& n) {
+    if (b.kind == NodeKind::Group) {
+      // A group's picture in pieces (in_pieces).
+      detail::EffectSource s{&n, nullptr, 0, 0, b.mask ? &*b.mask : nullptr, b.vmask ? &*b.vmask : nullptr, {}, {}};
+      for (const Item& c : b.children) {
+        const Span& e = c.base.extent;
+        s.pieces.push_back({c.base.image, c.base.left, c.base.top, {e.x0, e.y0, e.x1, e.y1}});
+      }
+      s.box = {b.extent.x0, b.extent.y0, b.extent.x1, b.extent.y1};
+      return s;
+    }
     return {&n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left, b.top, b.mask ? &*b.mask : nullptr,
-            b.vmask ? &*b.vmask : nullptr};
+            b.vmask ? &*b.vmask : nullptr, {}, {}};
   }
 
   // Draws the effects of every leaf that has them and puts each leaf's group in its place.
@@ -389,19 +406,78 @@ struct Preparer {
     leaf.blend_if = g.blend_if;
     leaf.left = g.extent.empty() ? 0 : g.extent.x0;
     leaf.top = g.extent.empty() ? 0 : g.extent.y0;
-    leaf.owned = std::make_unique<media::Image>(
-        g.extent.empty() ? media::Image{} : draw_alone(g.children, g.extent, w, threads, quick, *by_rows));
+    take_overlay(n, leaf);
+    if (std::optional<Prepared> parts = in_pieces(leaf, it.clipped, n, g.children, g.extent, threads)) {
+      leaf = std::move(*parts);
+    } else {
+      leaf.owned = std::make_shared<media::Image>(
+          g.extent.empty() ? media::Image{} : draw_alone(g.children, g.extent, w, threads, quick, *by_rows));
+      leaf.image = leaf.owned.get();
+    }
     if (by_rows->failed) return core::unexpected(invalid(*by_rows->error));
     let_go(g);
-    leaf.image = leaf.owned.get();
     if (g.extent.empty()) leaf.extent = {};
-    take_overlay(n, leaf);
     Item as_leaf{std::move(leaf), std::move(it.clipped)};
-    if (n.effects.empty() || as_leaf.base.image->empty()) return as_leaf;
+    if (n.effects.empty() || (as_leaf.base.kind != NodeKind::Group && as_leaf.base.image->empty())) return as_leaf;
     // The effect nodes' pictures are read when the group's parent is drawn: they stay until then.
     auto& fx = group_effect_layers[k];
     fx = std::move(detail::draw_effects({source(as_leaf.base, n)}, w, h, threads).front());
     return effect_group(as_leaf, groups_with_effects[k].depth, *fx);
+  }
+
+  // A group's picture kept in pieces, where that draws the same: the largest picture it copies
+  // whole (largest_copied), referred to over the box where nothing else it holds draws, and pictures
+  // of the rest of its box, drawn as the whole would be. Pieces that do not overlap, drawn one by
+  // one in normal mode at full opacity, are the picture; so the group's leaf must draw its picture
+  // that way (nothing on it: masks, overlay, blending ranges, nodes clipped to it, effects inside
+  // its shape). A nest of groups, each around the one within, then holds the innermost picture
+  // once instead of a copy of it at every level. None where the picture is not worth sharing.
+  std::optional<Prepared> in_pieces(const Prepared& leaf, const std::vector<Prepared>& clipped, const Node& n,
+                                    const std::vector<Item>& children, const Span& box, unsigned threads) {
+    const LayerEffects& fx = n.effects;
+    const bool plain_leaf = leaf.mode == BlendMode::Normal && leaf.opacity >= 1.0F && leaf.fill >= 1.0F && !leaf.mask &&
+                            !leaf.vmask && !leaf.overlay && !leaf.blend_if && clipped.empty();
+    const bool beside = fx.pattern_overlays.empty() && fx.gradient_overlays.empty() && fx.satins.empty() &&
+                        fx.inner_glows.empty() && fx.inner_shadows.empty() && fx.bevels.empty();
+    if (!plain_leaf || !beside || box.empty()) return std::nullopt;
+    const Prepared* lone = largest_copied(children);
+    // Only a picture this drawing made and holds on the heap is shared: others may go with what
+    // the group held.
+    if (!lone || !lone->owned || lone->owned.get() != lone->image) return std::nullopt;
+    Span clear = lone->extent.cut(box);
+    clear_of_others(children, lone, clear);
+    // Worth it where the pieces hold little more than the whole picture would: the shared box
+    // takes most of the group's and most of the picture shared.
+    const std::uint64_t shared_area = std::uint64_t{lone->image->width()} * lone->image->height();
+    if (clear.empty() || area(clear) * 2 < area(box) || shared_area > area(clear) + area(box) / 8) return std::nullopt;
+    Prepared g;
+    g.kind = NodeKind::Group;
+    g.mode = BlendMode::PassThrough;
+    g.seed = leaf.seed;
+    g.extent = box;
+    Prepared shared;
+    shared.image = lone->image;
+    shared.owned = lone->owned;
+    shared.left = lone->left;
+    shared.top = lone->top;
+    shared.extent = clear;
+    g.children.push_back(Item{std::move(shared), {}});
+    // Above and below the shared box across the whole group, and beside it.
+    std::vector<Span> parts;
+    for (const Span& part : {Span{box.x0, box.x1, box.y0, clear.y0}, Span{box.x0, clear.x0, clear.y0, clear.y1},
+                             Span{clear.x1, box.x1, clear.y0, clear.y1}, Span{box.x0, box.x1, clear.y1, box.y1}})
+      if (!part.empty()) parts.push_back(part);
+    std::vector<media::Image> drawn = draw_alone(children, parts, w, threads, quick, *by_rows);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      Prepared p;
+      p.owned = std::make_shared<media::Image>(std::move(drawn[k]));
+      p.image = p.owned.get();
+      p.left = parts[k].x0;
+      p.top = parts[k].y0;
+      p.extent = parts[k];
+      g.children.push_back(Item{std::move(p), {}});
+    }
+    return g;
   }
 
   // What a group held, once its picture is drawn: its nodes, the pictures of the leaves and groups
@@ -1148,18 +1224,54 @@ void others_on_row(const std::vector<Item>& items, const Prepared* lone, std::in
   }
 }
 
-media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
-                        bool quick, ByRows& by_rows) {
-  const std::int64_t bw = box.x1 - box.x0;
-  const auto bh = static_cast<std::uint32_t>(box.y1 - box.y0);
-  // Every pixel is written: drawn, or copied from the picture the group holds.
-  media::Image out = media::Image::unfilled(static_cast<std::uint32_t>(bw), bh, 4, 16);
-  const Prepared* lone = largest_copied(items);
+// `box` cut, as little as it can be, until none of the items other than `lone` draws over it (as
+// their boxes say): each box that meets it takes away the side of it that leaves the most.
+void clear_of_others(const std::vector<Item>& items, const Prepared* lone, Span& box) {
+  const auto away = [&](const Span& e) {
+    const Span m = box.cut(e);
+    if (m.empty()) return;
+    const Span sides[] = {{box.x0, m.x0, box.y0, box.y1}, {m.x1, box.x1, box.y0, box.y1},
+                          {box.x0, box.x1, box.y0, m.y0}, {box.x0, box.x1, m.y1, box.y1}};
+    Span best{};
+    for (const Span& s : sides)
+      if (area(s) > area(best)) best = s;
+    box = best;
+  };
+  for (const Item& it : items) {
+    if (box.empty()) return;
+    const Prepared& b = it.base;
+    if (&b == lone) continue;
+    if (it.clipped.empty() && open_group(b)) {
+      if (!b.extent.cut(box).empty()) clear_of_others(b.children, lone, box);
+      continue;
+    }
+    away(b.extent);
+    for (const Prepared& c : it.clipped) away(c.extent);
+  }
+}
+
+std::vector<media::Image> draw_alone(const std::vector<Item>& items, const std::vector<Span>& boxes,
+                                     std::uint32_t canvas_w, unsigned threads, bool quick, ByRows& by_rows) {
   constexpr std::uint32_t kBand = 8;
-  detail::in_parallel_with((bh + kBand - 1) / kBand, threads, [&] {
-    return [&, drawer = RowDrawer(canvas_w, quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(bw) * 4),
-            runs = std::vector<std::pair<std::int64_t, std::int64_t>>()](std::size_t band) mutable {
+  // Every pixel is written: drawn, or copied from the picture the group holds.
+  std::vector<media::Image> pictures;
+  std::vector<std::pair<std::size_t, std::uint32_t>> bands;  // the box of each job and its first row there
+  std::int64_t widest = 0;
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const Span& b = boxes[k];
+    const auto bh = static_cast<std::uint32_t>(b.y1 - b.y0);
+    pictures.push_back(media::Image::unfilled(static_cast<std::uint32_t>(b.x1 - b.x0), bh, 4, 16));
+    for (std::uint32_t r = 0; r < bh; r += kBand) bands.emplace_back(k, r);
+    widest = std::max(widest, b.x1 - b.x0);
+  }
+  const Prepared* lone = largest_copied(items);
+  detail::in_parallel_with(bands.size(), threads, [&] {
+    return [&, drawer = RowDrawer(canvas_w, quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(widest) * 4),
+            runs = std::vector<std::pair<std::int64_t, std::int64_t>>()](std::size_t job) mutable {
       if (by_rows.failed) return;
+      const Span& box = boxes[bands[job].first];
+      media::Image& out = pictures[bands[job].first];
+      const std::uint32_t bh = out.height(), first = bands[job].second;
       // Pixels x0..x1 of the row drawn, as 16-bit straight RGBA.
       const auto drawn = [&](std::int64_t y, std::uint16_t* o, std::int64_t x0, std::int64_t x1) {
         if (x0 >= x1) return;
@@ -1176,8 +1288,8 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
           o[i * 4 + 3] = static_cast<std::uint16_t>(a * 65535.0F + 0.5F);
         }
       };
-      const std::uint32_t r1 = std::min(bh, (static_cast<std::uint32_t>(band) + 1) * kBand);
-      for (std::uint32_t r = static_cast<std::uint32_t>(band) * kBand; r < r1; ++r) {
+      const std::uint32_t r1 = std::min(bh, first + kBand);
+      for (std::uint32_t r = first; r < r1; ++r) {
         const std::int64_t y = box.y0 + r;
         auto* o = reinterpret_cast<std::uint16_t*>(out.row(r));
         const bool on = lone && y >= lone->extent.y0 && y < lone->extent.y1;
@@ -1206,9 +1318,9 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
         std::int64_t x = box.x0;  // drawn or copied up to here
         std::size_t i = 0;
         while (x < box.x1) {
-          // The next run of others that reaches past x.
+          // The next run of others that reaches past x (within the box: others may draw beyond it).
           while (i < runs.size() && runs[i].second <= x) ++i;
-          const std::int64_t busy0 = i < runs.size() ? std::max(x, runs[i].first) : box.x1;
+          const std::int64_t busy0 = i < runs.size() ? std::clamp(runs[i].first, x, box.x1) : box.x1;
           // x .. busy0: nothing else draws; the picture is copied over its part of it.
           const std::int64_t c0 = std::clamp(la, x, busy0), c1 = std::clamp(lz, c0, busy0);
           drawn(y, o, x, c0);
@@ -1225,7 +1337,12 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
       }
     };
   });
-  return out;
+  return pictures;
+}
+
+media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
+                        bool quick, ByRows& by_rows) {
+  return std::move(draw_alone(items, std::vector<Span>{box}, canvas_w, threads, quick, by_rows).front());
 }
 
 bool canvas_fits(const Scene& scene) {

@@ -151,6 +151,7 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(unit(v) * 255.0
 
 // What the layer covers before its masks: its pixels' box, or the canvas for a fill.
 Box source_box(const EffectSource& in, const Box& canvas) {
+  if (!in.pieces.empty()) return {in.box.x0, in.box.y0, in.box.x1, in.box.y1};
   if (!in.image) return canvas;
   return {in.left, in.top, in.left + std::int64_t{in.image->width()}, in.top + std::int64_t{in.image->height()}};
 }
@@ -161,6 +162,44 @@ Box masked_box(const EffectSource& in, const Box& canvas) {
   for (const MaskPlane* m : {in.mask, in.vmask})
     if (m && m->limits_extent()) b = b.cut(Box{m->left, m->top, m->left + m->width, m->top + m->height});
   return b;
+}
+
+// The alpha of pixels a .. b - 1 of row y of a picture whose top left lies at (left, top), into o.
+void read_alpha(const media::Image& img, std::int64_t left, std::int64_t top, std::int64_t y, std::int64_t a,
+                std::int64_t b, float* o) {
+  const std::int64_t n = b - a;
+  const std::size_t ch = img.channels();
+  const auto iy = static_cast<std::uint32_t>(y - top);
+  const auto ix = static_cast<std::size_t>(a - left);
+  if (ch != 2 && ch != 4) {
+    std::fill(o, o + n, 1.0F);
+  } else if (img.depth() == 16) {
+    const auto* p = reinterpret_cast<const std::uint16_t*>(img.row(iy)) + ix * ch + ch - 1;
+    for (std::int64_t i = 0; i < n; ++i) o[i] = p[static_cast<std::size_t>(i) * ch] / 65535.0F;
+  } else {
+    const std::uint8_t* p = img.row(iy) + ix * ch + ch - 1;
+    const auto& t = kByteValues;
+    for (std::int64_t i = 0; i < n; ++i) o[i] = t[p[static_cast<std::size_t>(i) * ch]];
+  }
+}
+
+// The first and last pixels of a .. b - 1 on row y of a picture (its top left at (left, top))
+// whose alpha is not 0, as [first, last + 1), looked at from both ends inwards, so that a shape
+// that is whole across most of the row costs its transparent margins only.
+std::pair<std::int64_t, std::int64_t> alpha_span(const media::Image& img, std::int64_t left, std::int64_t top,
+                                                 std::int64_t y, std::int64_t a, std::int64_t b) {
+  const std::size_t ch = img.channels();
+  if (ch != 2 && ch != 4) return {a, b};
+  const auto iy = static_cast<std::uint32_t>(y - top);
+  // Pixel x's alpha is not 0 (a 16-bit or 8-bit value over 0 reads as a value over 0).
+  const auto on = [&, wide = img.depth() == 16](std::int64_t x) {
+    const auto i = static_cast<std::size_t>(x - left) * ch + ch - 1;
+    return wide ? reinterpret_cast<const std::uint16_t*>(img.row(iy))[i] != 0 : img.row(iy)[i] != 0;
+  };
+  std::int64_t first = a, last = b;
+  while (first < last && !on(first)) ++first;
+  while (last > first && !on(last - 1)) --last;
+  return {first, last};
 }
 
 // Reads the layer's shape (its pixels' alpha under its masks) a row at a time.
@@ -176,23 +215,16 @@ class ShapeReader {
     if (a >= b) return;
     float* o = out + (a - x0);
     const std::int64_t n = b - a;
-    if (!in_.image) {
+    if (!in_.pieces.empty()) {
+      for (const EffectPiece& p : in_.pieces) {
+        if (y < p.box.y0 || y >= p.box.y1) continue;
+        const std::int64_t pa = std::max(a, p.box.x0), pb = std::min(b, p.box.x1);
+        if (pa < pb) read_alpha(*p.image, p.left, p.top, y, pa, pb, out + (pa - x0));
+      }
+    } else if (!in_.image) {
       std::fill(o, o + n, 1.0F);
     } else {
-      const media::Image& img = *in_.image;
-      const std::size_t ch = img.channels();
-      const auto iy = static_cast<std::uint32_t>(y - in_.top);
-      const auto ix = static_cast<std::size_t>(a - in_.left);
-      if (ch != 2 && ch != 4) {
-        std::fill(o, o + n, 1.0F);
-      } else if (img.depth() == 16) {
-        const auto* p = reinterpret_cast<const std::uint16_t*>(img.row(iy)) + ix * ch + ch - 1;
-        for (std::int64_t i = 0; i < n; ++i) o[i] = p[static_cast<std::size_t>(i) * ch] / 65535.0F;
-      } else {
-        const std::uint8_t* p = img.row(iy) + ix * ch + ch - 1;
-        const auto& t = kByteValues;
-        for (std::int64_t i = 0; i < n; ++i) o[i] = t[p[static_cast<std::size_t>(i) * ch]];
-      }
+      read_alpha(*in_.image, in_.left, in_.top, y, a, b, o);
     }
     if (!in_.mask && !in_.vmask) return;
     rgba_.resize(static_cast<std::size_t>(n) * 4);
@@ -203,9 +235,8 @@ class ShapeReader {
   }
 
   // The first and last pixels of x0..x1 on row y where the shape is not 0, as [first, last + 1);
-  // empty where it is 0 throughout. Without masks, the pixels' alpha is looked at from both ends
-  // inwards, so that a shape that is whole across most of the row costs its transparent margins
-  // only; `line` is the row's scratch otherwise.
+  // empty where it is 0 throughout. Without masks, from the pixels' alpha (alpha_span); `line` is
+  // the row's scratch otherwise.
   std::pair<std::int64_t, std::int64_t> span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::vector<float>& line) {
     if (in_.mask || in_.vmask) {
       line.resize(static_cast<std::size_t>(x1 - x0));
@@ -218,19 +249,18 @@ class ShapeReader {
     if (y < src_.y0 || y >= src_.y1) return {x0, x0};
     const std::int64_t a = std::max(x0, src_.x0), b = std::min(x1, src_.x1);
     if (a >= b) return {x0, x0};
-    const std::size_t ch = in_.image ? in_.image->channels() : 0;
-    if (ch != 2 && ch != 4) return {a, b};
-    const media::Image& img = *in_.image;
-    const auto iy = static_cast<std::uint32_t>(y - in_.top);
-    // Pixel x's alpha is not 0 (a 16-bit or 8-bit value over 0 reads as a value over 0).
-    const auto on = [&, wide = img.depth() == 16](std::int64_t x) {
-      const auto i = static_cast<std::size_t>(x - in_.left) * ch + ch - 1;
-      return wide ? reinterpret_cast<const std::uint16_t*>(img.row(iy))[i] != 0 : img.row(iy)[i] != 0;
-    };
-    std::int64_t first = a, last = b;
-    while (first < last && !on(first)) ++first;
-    while (last > first && !on(last - 1)) --last;
-    return {first, last};
+    if (in_.pieces.empty()) return in_.image ? alpha_span(*in_.image, in_.left, in_.top, y, a, b) : std::pair{a, b};
+    std::int64_t first = b, last = a;
+    for (const EffectPiece& p : in_.pieces) {
+      if (y < p.box.y0 || y >= p.box.y1) continue;
+      const std::int64_t pa = std::max(a, p.box.x0), pb = std::min(b, p.box.x1);
+      if (pa >= pb) continue;
+      const auto [f, l] = alpha_span(*p.image, p.left, p.top, y, pa, pb);
+      if (f >= l) continue;
+      first = std::min(first, f);
+      last = std::max(last, l);
+    }
+    return first < last ? std::pair{first, last} : std::pair{x0, x0};
   }
 
  private:

@@ -25,17 +25,30 @@ struct EffectNodes {
 };
 
 // A leaf node with effects as the compositor has made it ready: its shape is the alpha of `image`
-// placed at (left, top) or, with no image (a fill), the whole canvas, under the masks given.
+// placed at (left, top), of its pieces, or, with neither (a fill), the whole canvas, under the
+// masks given.
+struct EffectBox {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Pixels `box` of the canvas, read from `image`, whose top left corner lies at (left, top).
+struct EffectPiece {
+  const media::Image* image = nullptr;
+  std::int64_t left = 0, top = 0;
+  EffectBox box;
+};
+
 struct EffectSource {
   const Node* node = nullptr;
   const media::Image* image = nullptr;
   std::int64_t left = 0, top = 0;
   const MaskPlane* mask = nullptr;
   const MaskPlane* vmask = nullptr;
-};
-
-struct EffectBox {
-  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  // A picture kept in pieces that do not overlap (a group's that refers to the larger picture it
+  // holds instead of copying it): its shape is their alpha over `box`, which covers them all, and
+  // `image` is not read.
+  std::vector<EffectPiece> pieces;
+  EffectBox box;
 };
 
 // The part of a w × h canvas the source's effects can touch at most, known before they are drawn.

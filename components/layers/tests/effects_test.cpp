@@ -164,6 +164,20 @@ TEST(Effects, TheShadowIsKnockedOutBeneathATranslucentLayerUnlessAskedNotTo) {
   }
 }
 
+// A shadow grown by its spread reads the shape's distances to its edge: grown, it reaches farther
+// at full strength, the same whether or not a stroke (which reads them too) is drawn with it.
+TEST(Effects, ASpreadShadowIsGrownFromTheShapesDistances) {
+  const auto shadow_at = [](double spread, bool stroked) {
+    LayerEffects fx;
+    fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 120, 0, spread, 6, true, {}});
+    if (stroked) fx.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, StrokePosition::Inside, 2, {}, {}});
+    return at(draw(square(fx)), 7, 15)[3];  // 3 pixels left of the square
+  };
+  EXPECT_GT(shadow_at(1, false), shadow_at(0, false) + 60);
+  EXPECT_EQ(shadow_at(1, true), shadow_at(1, false));
+  EXPECT_EQ(shadow_at(0, true), shadow_at(0, false));
+}
+
 TEST(Effects, SeveralEffectsOfOneKindAreAllDrawn) {
   LayerEffects fx;
   fx.drop_shadows.push_back(Shadow{{0, 0, 1}, BlendMode::Normal, 1, 90, 3, 0, 0, true, {}});
@@ -813,6 +827,49 @@ TEST(Effects, AGroupDrawsThePicturesItHoldsAsTheyAreWhereNothingElseDrawsOverThe
   const auto copied = draw(scene(false));
   const auto drawn = draw(scene(true));
   EXPECT_EQ(std::memcmp(copied.data(), drawn.data(), copied.size_bytes()), 0);
+}
+
+// Groups nested around an opaque picture, each with effects beneath it and around it: each group
+// refers to the picture the one inside it holds where nothing else draws over it, and draws only
+// the rest of its box. The pictures are the same as when a clear layer over the whole canvas in
+// every group makes each draw its whole box: with the nest alone, with a layer beside the picture
+// on its rows (each group's rest is drawn in parts beside the shared one, which that layer lies
+// past), over its middle (the shared part is cut to one side of it), and in a nest whose groups
+// fade (drawn whole: a picture drawn at less than full opacity is not shared).
+TEST(Effects, NestedGroupsShareThePictureTheyHoldAndDrawTheSame) {
+  LayerEffects fx;
+  fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.5, 120, 6, 0, 12, true, {}});
+  fx.strokes.push_back(Stroke{{0.1, 0.6, 0.2}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+  const struct {
+    const char* name;
+    bool right = false, over = false;
+    double opacity = 1;
+  } cases[] = {
+      {"the nest alone"},
+      {"a layer beside it", true},
+      {"a layer over its middle", false, true},
+      {"beside it and over its middle, the groups faded", true, true, 0.8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto scene = [&](bool clear_over) {
+      Node inside = pixel("photo", test::textured(200, 150, 2, test::Edge::Opaque), 50, 40);
+      for (int level = 0; level < 4; ++level) {
+        std::vector<Node> held{inside};
+        if (c.right && level == 1) held.push_back(pixel("right", solid(14, 50, {200, 30, 30, 255}), 280, 80));
+        if (c.over && level == 2) held.push_back(pixel("over", test::textured(20, 30, 5, test::Edge::Soft), 110, 90));
+        if (clear_over) held.push_back(pixel("clear", solid(300, 240, {0, 0, 0, 0})));
+        Node g = test::group("level", BlendMode::PassThrough, held);
+        g.effects = fx;
+        g.opacity = c.opacity;
+        inside = g;
+      }
+      return Scene{300, 240, {test::fill("backdrop", {90, 140, 200}), inside}};
+    };
+    const auto shared = draw(scene(false));
+    const auto whole = draw(scene(true));
+    EXPECT_EQ(std::memcmp(shared.data(), whole.data(), shared.size_bytes()), 0);
+  }
 }
 
 }  // namespace
