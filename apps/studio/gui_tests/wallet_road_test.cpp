@@ -277,14 +277,11 @@ TEST_F(WalletRoad, MoneyAndSupport) {
     select.dispatchEvent(new Event('change', { bubbles: true }));
     return true;
   )JS";
+  // Asked again when the answer was cut off on its way: the page sends a choice its field already
+  // holds only once.
   const auto chose = [&](const char* task, const char* label, const char* value) {
     const json args = json::array({task, label, value});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (page(choose, args) != json(true)) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return road::wait_for([&] { return page(choose, args) == json(true); }, std::chrono::seconds(30));
   };
   ASSERT_TRUE(chose("نوشتن متن پست", "انتخاب من", "m-text")) << main_text();
   ASSERT_TRUE(wait_text("انتخاب ذخیره شد.")) << main_text();
