@@ -197,9 +197,25 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   // Help searched and voted on; a ticket sent, answered, closed and rated.
   ASSERT_TRUE(click_nav("/support"));
   ASSERT_TRUE(wait_page("!!document.querySelector('form[role=search] input')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"form[role=search] input", "شارژ"})), true);
-  ASSERT_TRUE(click_button("جست‌وجو"));
-  ASSERT_TRUE(wait_text("پاسخ «شارژ»")) << main_text();
+  // Text typed into a field, typed again until the form holds it.
+  const auto type_in = [&](const std::string& selector, const std::string& text) {
+    return road::wait_for(
+        [&] {
+          page(road::kType, json::array({selector, text}));
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          return page("return document.querySelector(arguments[0])?.value;", json::array({selector})) == json(text);
+        },
+        std::chrono::seconds(10));
+  };
+  // The search asked with the words the field holds; asked again while its answer is not shown and
+  // the field lost them (the help page drawn afresh under the typing).
+  ASSERT_TRUE(road::wait_for(
+      [&] {
+        if (!type_in("form[role=search] input", "شارژ") || !click_button("جست‌وجو")) return false;
+        return wait_text("پاسخ «شارژ»", std::chrono::seconds(10));
+      },
+      std::chrono::seconds(40)))
+      << main_text();
   shot("17-help-search");
   ASSERT_TRUE(click_button("شارژ کیف پول"));
   ASSERT_TRUE(wait_text("این پاسخ کمک کرد؟")) << main_text();
@@ -223,15 +239,6 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   EXPECT_EQ(care.staged_count(), 1u);
   EXPECT_EQ(portal.asked().back().method, "OpenFile");
   // The subject and the text, typed until the form holds them.
-  const auto type_in = [&](const std::string& selector, const std::string& text) {
-    return road::wait_for(
-        [&] {
-          page(road::kType, json::array({selector, text}));
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          return page("return document.querySelector(arguments[0])?.value;", json::array({selector})) == json(text);
-        },
-        std::chrono::seconds(10));
-  };
   ASSERT_TRUE(type_in("form[aria-label] input[maxlength='150']", "شارژ نشد")) << main_text();
   ASSERT_TRUE(type_in("form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد.")) << main_text();
   shot("18-request");
@@ -260,6 +267,8 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(wait_text("مدل هر کار")) << main_text();
   const char* choose = R"JS(
     const [task, label, value] = arguments;
+    // Chosen once the list read after the last choice has landed and nothing is being saved.
+    if (document.querySelector('section[aria-labelledby=task-models]')?.getAttribute('aria-busy') !== 'false') return false;
     const group = document.querySelector(`[role=group][aria-label="${task}"]`);
     const select = [...group.querySelectorAll('label')].find((l) => l.textContent.includes(label))?.querySelector('select');
     // The choices arrive with the models list: a value not offered yet would set the field empty.
@@ -268,14 +277,11 @@ TEST_F(WalletRoad, MoneyAndSupport) {
     select.dispatchEvent(new Event('change', { bubbles: true }));
     return true;
   )JS";
+  // Asked again when the answer was cut off on its way: the page sends a choice its field already
+  // holds only once.
   const auto chose = [&](const char* task, const char* label, const char* value) {
     const json args = json::array({task, label, value});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (page(choose, args) != json(true)) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return road::wait_for([&] { return page(choose, args) == json(true); }, std::chrono::seconds(30));
   };
   ASSERT_TRUE(chose("نوشتن متن پست", "انتخاب من", "m-text")) << main_text();
   ASSERT_TRUE(wait_text("انتخاب ذخیره شد.")) << main_text();

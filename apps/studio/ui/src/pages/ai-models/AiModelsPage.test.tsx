@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
@@ -70,6 +70,64 @@ describe('ai models page', () => {
       { role: 'text', model: 'w1', brandDefault: false },
       { role: 'text', model: 'w1', brandDefault: true },
     ]);
+  });
+
+  it('keeps a choice in its field until a list read after its save shows it, and sends it once', async () => {
+    const models = [...catalog.models, m('p2', 'image')];
+    const listWith = (mine: [string, string][], brandChoices: [string, string][]): Catalog => ({
+      ...catalog,
+      models,
+      choices: { mine, brand: brandChoices },
+    });
+    const n = signedInNative([b1], b1)
+      .hold('ai_catalog')
+      .hold('ai_choose')
+      .onUntyped('access_view', { access: { level: 2, permissions: [] } });
+    // Answers every read asked so far with `list`.
+    const answerReads = (list: Catalog) =>
+      act(async () => {
+        while (n.pendingCalls('ai_catalog').length > 0) n.resolveNextUntyped('ai_catalog', list);
+      });
+    renderApp(n, '/ai-models');
+    await waitFor(() => expect(n.pendingCalls('ai_catalog').length).toBeGreaterThan(0));
+    await answerReads(listWith([], []));
+    const text = await screen.findByRole('group', { name: 'نوشتن متن پست' });
+    const image = screen.getByRole('group', { name: 'ساخت تصویر' });
+    const brandImage = within(image).getByLabelText<HTMLSelectElement>('پیش‌فرض برند');
+
+    // The first choice is saved; the list it asks for is still on its way when the second is made.
+    await userEvent.selectOptions(within(text).getByLabelText('انتخاب من'), 'w1');
+    await act(async () => n.resolveNextUntyped('ai_choose', null));
+    await screen.findByText('انتخاب ذخیره شد.');
+    await waitFor(() => expect(brandImage).toBeEnabled());
+    const before = n.pendingCalls('ai_catalog').length;
+    expect(before).toBeGreaterThan(0);
+    await userEvent.selectOptions(brandImage, 'p1');
+    expect(brandImage).toHaveValue('p1');
+    // The same change again while it saves sends nothing more.
+    fireEvent.change(brandImage, { target: { value: 'p1' } });
+    expect(n.callsOf('ai_choose')).toEqual([
+      { role: 'text', model: 'w1', brandDefault: false },
+      { role: 'image', model: 'p1', brandDefault: true },
+    ]);
+    // The list read before the save lands without it: the field keeps the choice on its way.
+    await answerReads(listWith([['text', 'w1']], []));
+    expect(brandImage).toHaveValue('p1');
+    expect(within(text).getByLabelText('انتخاب من')).toHaveValue('w1');
+    await act(async () => n.resolveNextUntyped('ai_choose', null));
+    await waitFor(() => expect(n.pendingCalls('ai_catalog').length).toBeGreaterThan(0));
+    await answerReads(listWith([['text', 'w1']], [['image', 'p1']]));
+    expect(image).toHaveTextContent('(پیش‌فرض برند)');
+    expect(brandImage).toHaveValue('p1');
+
+    // A refused choice leaves the field with the stored one.
+    await waitFor(() => expect(brandImage).toBeEnabled());
+    await userEvent.selectOptions(brandImage, 'p2');
+    expect(brandImage).toHaveValue('p2');
+    await act(async () => n.rejectNext('ai_choose', { code: 'server.error', params: {} }));
+    await waitFor(() => expect(brandImage).toHaveValue('p1'));
+    expect(screen.getByRole('alert')).toBeInTheDocument();
+    expect(n.callsOf('ai_choose')).toHaveLength(3);
   });
 
   it('leaves the brand default to the owner', async () => {

@@ -58,6 +58,28 @@ export function modelInEffect(catalog: Catalog, task: string): { model: CatalogM
   return fallback ? { model: fallback, source: 'default' } : null;
 }
 
+/** A choice sent for a field ("mine" or "brand" of a task); `saved` once the service took it. */
+interface SentChoice {
+  model: string;
+  saved: boolean;
+}
+
+const fieldKey = (task: string, brandDefault: boolean) => `${brandDefault ? 'brand' : 'mine'}:${task}`;
+
+/** The choices still on their way: those saved are in the list read after their save. */
+function keepUnsaved(sent: Readonly<Record<string, SentChoice>>): Readonly<Record<string, SentChoice>> {
+  const left = Object.entries(sent).filter(([, c]) => !c.saved);
+  return left.length === Object.keys(sent).length ? sent : Object.fromEntries(left);
+}
+
+/** The field's choice once its save answered: kept until the next read when saved, dropped when refused; a later choice stays. */
+function settle(sent: Readonly<Record<string, SentChoice>>, key: string, model: string, saved: boolean) {
+  if (sent[key]?.model !== model || sent[key]?.saved) return sent;
+  if (saved) return { ...sent, [key]: { model, saved: true } };
+  const { [key]: _, ...rest } = sent;
+  return rest;
+}
+
 const dollars = new Intl.NumberFormat('fa-IR', { maximumFractionDigits: 6 });
 
 /** A dollar price in the person's currency when a rate is known, else in dollars. */
@@ -75,18 +97,27 @@ export function AiModelsPage() {
   const access = useAccess();
   const locales = useAccountLocales();
   const [note, setNote] = useState('');
-  const catalogRead = useLoad(() => callCommand('ai_catalog'), [selectedBrand], { enabled: !!selectedBrand });
+  // The choices sent whose field shows them until a read of the list made after their save lands,
+  // so a field never falls back to the stored choice while its own is on its way.
+  const [sent, setSent] = useState<Readonly<Record<string, SentChoice>>>({});
+  const catalogRead = useLoad(() => callCommand('ai_catalog'), [selectedBrand], {
+    enabled: !!selectedBrand,
+    done: () => setSent((s) => keepUnsaved(s)),
+  });
   const catalog = catalogRead.value ?? null;
   const choosing = useAction(
     (task: string, model: string, brandDefault: boolean) => {
       setNote('');
+      setSent((s) => ({ ...s, [fieldKey(task, brandDefault)]: { model, saved: false } }));
       return callCommand('ai_choose', { role: task, model, brandDefault });
     },
     {
-      done: (_, _task, model) => {
+      done: (_, task, model, brandDefault) => {
+        setSent((s) => settle(s, fieldKey(task, brandDefault), model, true));
         setNote(model ? 'انتخاب ذخیره شد.' : 'به حالت خودکار برگشت.');
         load();
       },
+      failed: (_, task, model, brandDefault) => setSent((s) => settle(s, fieldKey(task, brandDefault), model, false)),
     },
   );
   const clearChoice = choosing.clear;
@@ -96,6 +127,8 @@ export function AiModelsPage() {
     catalogRead.reload();
   };
   useEffect(clearChoice, [clearChoice, selectedBrand]);
+  // A choice sent for the brand before is not this brand's.
+  useEffect(() => setSent({}), [selectedBrand]);
   const error = choosing.message || (catalogRead.failed && !catalogRead.loading ? errorText(catalogRead.error) : '');
   usePageSummary(
     'ai-models',
@@ -134,7 +167,7 @@ export function AiModelsPage() {
       {!catalog && !error && <p>در حال خواندن مدل‌ها…</p>}
       {catalog && (
         <>
-          <section className={page.box} aria-labelledby="task-models">
+          <section className={page.box} aria-labelledby="task-models" aria-busy={saving || catalogRead.loading}>
             <h2 id="task-models" className={page.sectionTitle}>
               مدل هر کار
             </h2>
@@ -142,7 +175,8 @@ export function AiModelsPage() {
               const now = modelInEffect(catalog, t.task);
               const offered = offeredModels(catalog.models, t.task);
               const current = (source: 'mine' | 'brand') => {
-                const id = catalog.choices[source].find(([task]) => task === t.task)?.[1] ?? '';
+                const stored = catalog.choices[source].find(([task]) => task === t.task)?.[1] ?? '';
+                const id = sent[fieldKey(t.task, source === 'brand')]?.model ?? stored;
                 return offered.some((m) => m.id === id) ? id : '';
               };
               const list = (source: 'mine' | 'brand', label: string) => (
@@ -151,7 +185,10 @@ export function AiModelsPage() {
                   <select
                     value={current(source)}
                     disabled={saving || offered.length === 0}
-                    onChange={(e) => choose(t.task, e.target.value, source === 'brand')}
+                    onChange={(e) => {
+                      // A change naming what the field already holds (the same event again) saves nothing.
+                      if (e.target.value !== current(source)) void choose(t.task, e.target.value, source === 'brand');
+                    }}
                   >
                     <option value="">خودکار</option>
                     {offered.map((m) => (
