@@ -184,6 +184,11 @@ struct SourceWork {
   core::Meanwhile<Res<media::Image>> composite;  // when a step compares with it or composite.png is made
   core::Meanwhile<Res<void>> composite_png;      // when composite.png is made
   core::Meanwhile<Res<std::shared_ptr<const media::Image>>> render;  // render.png read back, flattened
+  // render-all.png read back, flattened, and its file as it was opened: the engine writes
+  // render.png as that very file again when nothing changed between the two, and the picture is
+  // then read once for both.
+  core::Meanwhile<Res<std::shared_ptr<const media::Image>>> render_all;
+  std::optional<core::FileIdentity> render_all_file;
   core::Meanwhile<Res<std::string>> reference;   // the digest of reference.png, once written
   core::Meanwhile<Res<double>> diff;             // the render's difference from the designer's picture
   bool render_passed = false;              // the test render went on past reading render.png
@@ -206,13 +211,28 @@ struct SourceWork {
   SourceWork(const SourceWork&) = delete;
   SourceWork& operator=(const SourceWork&) = delete;
 
-  // Once render.png is saved: read back, then encoded as the reference.
-  void start_reference(const fs::path& folder) {
-    render = core::Meanwhile<Res<std::shared_ptr<const media::Image>>>(
-        [folder]() -> Res<std::shared_ptr<const media::Image>> {
-          auto decoded = PELMORA_TRY(decode_flat(folder / "render.png"));
+  // Once render-all.png is saved: opened at once and read back meanwhile.
+  void start_render_all(const fs::path& folder) {
+    const OpenPicture picture = open_picture(folder / "render-all.png");
+    render_all_file = picture ? core::identity_of((*picture)->get()) : std::nullopt;
+    render_all = core::Meanwhile<Res<std::shared_ptr<const media::Image>>>(
+        [picture]() -> Res<std::shared_ptr<const media::Image>> {
+          auto decoded = PELMORA_TRY(decode_flat(picture));
           return std::make_shared<const media::Image>(std::move(decoded));
         });
+  }
+
+  // Once render.png is saved: read back (unless it is render-all.png's file, read already), then
+  // encoded as the reference.
+  void start_reference(const fs::path& folder) {
+    if (same_file_as_render_all(folder / "render.png"))
+      render = render_all;
+    else
+      render = core::Meanwhile<Res<std::shared_ptr<const media::Image>>>(
+          [folder]() -> Res<std::shared_ptr<const media::Image>> {
+            auto decoded = PELMORA_TRY(decode_flat(folder / "render.png"));
+            return std::make_shared<const media::Image>(std::move(decoded));
+          });
     render_passed = true;
     reference = core::Meanwhile<Res<std::string>>([folder, read = render]() -> Res<std::string> {
       const Res<std::shared_ptr<const media::Image>>& shown = read.get();
@@ -222,6 +242,16 @@ struct SourceWork {
       PELMORA_TRY(write_folder_file(folder, "reference.png", encoded->png));
       return std::move(encoded->sha256);
     });
+  }
+
+ private:
+  // Whether `path` is the file render-all.png was read from, its bytes unchanged since.
+  bool same_file_as_render_all(const fs::path& path) const {
+    if (!render_all.started() || !render_all_file) return false;
+    auto fd = core::open_regular_file(path);
+    if (!fd) return false;
+    const std::optional<core::FileIdentity> file = core::identity_of(fd->get());
+    return file && file->same_bytes(*render_all_file);
   }
 };
 
@@ -394,12 +424,14 @@ Res<PhaseA> run_reference_renders(const lumara::EngineSettings& engine, const fs
   const auto diff_from_render_all = [&]() -> Res<void> {
     if (auto saved = lumara::session_save_compared_png(*session, "render-all.png"); !saved)
       return fail(std::move(saved).error());
+    work.start_render_all(folder);
     work.diff = core::Meanwhile<Res<double>>(
-        [picture = open_picture(folder / "render-all.png"), composite = work.composite]() -> Res<double> {
+        [render_all = work.render_all, composite = work.composite]() -> Res<double> {
           const Res<media::Image>& stored = composite.get();
           if (!stored) return core::unexpected(stored.error());
-          auto render_all = PELMORA_TRY(decode_flat(picture));
-          return picture_difference(*stored, render_all);
+          const Res<std::shared_ptr<const media::Image>>& drawn = render_all.get();
+          if (!drawn) return core::unexpected(drawn.error());
+          return picture_difference(*stored, **drawn);
         });
     return {};
   };
