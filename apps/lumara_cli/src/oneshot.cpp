@@ -562,6 +562,18 @@ int run_command(const std::vector<std::string>& args) {
       }();
       drawn = put(std::move(d), placed_at.get());
       head = head_written.get();
+      // Under a data cap the drawing can hold the memory the rest's writing beside it needed. The
+      // rest is then written again alone from the new file's start, now that the drawing has given
+      // its memory back, and the composite drawn again after it: what the rest cannot be written
+      // without is never lost to the two running at once.
+      if (!*head && head->error().system == 0 && head->error().error.code == psd::ErrorCode::TooLarge) {
+        ahead.reset();
+        if (::lseek(fd, start, SEEK_SET) < 0 || ::ftruncate(fd, start) != 0) return errno;
+        std::optional<Place> again;
+        head = psd::write_document_head_to(
+            *doc, fd, [&](std::uint64_t size) { again = Place{fd, static_cast<std::uint64_t>(start) + size}; });
+        if (*head && !(drawn && drawn->not_drawn)) drawn = put(draw(), again.value_or(Place{}));
+      }
     } else {
       head = write_head();
       if (state.changed) drawn = put(draw(), placed_at.get());
