@@ -3,15 +3,15 @@
 
 #include "lumara/engine.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <set>
-#include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -90,40 +90,38 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-// What tells one engine file from another for the version check: a file replaced, rewritten or
-// touched since it was checked is another. None when it cannot be looked at.
+// What tells one engine file from another for the version check: its path and the file's
+// identity (a file replaced, rewritten or touched since it was checked is another). None when it
+// cannot be looked at.
 struct EngineFileIdentity {
   std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  friend auto operator<=>(const EngineFileIdentity&, const EngineFileIdentity&) = default;
+  core::FileIdentity file;
+  bool operator==(const EngineFileIdentity&) const = default;
 };
 
 std::optional<EngineFileIdentity> engine_file_identity(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-  return EngineFileIdentity{path.string(), st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+  const core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  auto file = core::identity_of(fd.get());
+  if (!file) return std::nullopt;
+  return EngineFileIdentity{path.string(), *file};
 }
 
-// The engine files this process found at the pinned version.
+// The engine files this process found at the pinned version (a few at most).
 class CheckedEngines {
  public:
   bool contains(const EngineFileIdentity& file) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return files_.contains(file);
+    return std::find(files_.begin(), files_.end(), file) != files_.end();
   }
   void add(EngineFileIdentity file) {
     std::lock_guard<std::mutex> hold(lock_);
-    files_.insert(std::move(file));
+    if (std::find(files_.begin(), files_.end(), file) == files_.end()) files_.push_back(std::move(file));
   }
 
  private:
   mutable std::mutex lock_;
-  std::set<EngineFileIdentity> files_;
+  std::vector<EngineFileIdentity> files_;
 };
 
 CheckedEngines& checked_engines() {
