@@ -41,6 +41,15 @@ struct Taps {
   std::vector<float> weights;        // `max` weights per output index
   std::uint32_t max = 0;
   bool identity = false;  // one weight of 1 each, on consecutive sources
+  // Each weight four times over, for the columns of a four-channel picture, whose taps are read
+  // two at a time (made by `widen`).
+  std::vector<float> wide;
+
+  void widen() {
+    if (identity || !wide.empty()) return;
+    wide.resize(weights.size() * 4);
+    for (std::size_t i = 0; i < weights.size(); ++i) std::fill_n(&wide[i * 4], 4, weights[i]);
+  }
 
   // The first source index any output reads and the one past the last.
   std::pair<std::uint32_t, std::uint32_t> reach() const {
@@ -310,12 +319,6 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
   // Pixels of zeros add nothing to a sum (a product of zero is a zero): they are skipped, and an
   // output pixel whose taps reach none of the others is zeros at once, the bytes it would be.
   std::vector<Span> reached(ring);
-  // Four channels' taps are read two at a time, their weights each four times over.
-  std::vector<float> wide;
-  if (ch == 4 && !th.identity) {
-    wide.resize(th.weights.size() * 4);
-    for (std::size_t i = 0; i < th.weights.size(); ++i) std::fill_n(&wide[i * 4], 4, th.weights[i]);
-  }
 
   for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
     while (begun < last && tv.start[begun] <= sy) ++begun;
@@ -380,7 +383,7 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
           if (th.start[ox] < had.hi && th.start[ox] + m > had.lo) {
             const float* p = a + std::size_t{th.start[ox]} * ch;
             const float* hw = &th.weights[std::size_t{ox} * th.max];
-            sum = ch == 4   ? tap_sum_rgba(p, hw, &wide[std::size_t{ox} * th.max * 4], m)
+            sum = ch == 4   ? tap_sum_rgba(p, hw, &th.wide[std::size_t{ox} * th.max * 4], m)
                   : ch == 3 ? tap_sum<3>(p, hw, m)
                   : ch == 2 ? tap_sum<2>(p, hw, m)
                             : tap_sum<1>(p, hw, m);
@@ -433,7 +436,8 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
     return out;
   }
   const Taps tv = make_taps(region.height, height, 0, height, filter);
-  const Taps th = make_taps(region.width, width, 0, width, filter);
+  Taps th = make_taps(region.width, width, 0, width, filter);
+  if (img.channels() == 4) th.widen();
   // Bands of rows shared out over threads, two a thread so that one held up by the machine's other
   // work delays little; each band converts again the few source rows it shares with the band
   // above. A small picture is made at once.
@@ -475,6 +479,7 @@ Image resize_window(const Image& img, const ScaledWindow& window, Filter filter,
   }
   tv.shift(y0);
   th.shift(x0);
+  if (img.channels() == 4) th.widen();
   const std::uint64_t h = resample_into(img, region, tv, th, out, 0, out.height());
   if (held) *held = h;
   return out;
