@@ -887,7 +887,11 @@ Res<void> run_sample_edits(const SampleEditsRun& run) {
   }
   if (stopped()) return canceled_check();
   if (a_end != nullptr && !keep_test_picture(folder, after.test_kept) && !a_end->wait()) return canceled_check();
-  auto test = lumara::session_render_picture(*session, "test.png");
+  // "test.png" is shown on the draft's page, from the draft's folder, and goes with the draft, as
+  // "composite.png" does: the engine writes it at once, a PNG of the same pixels in stored blocks.
+  // Compressing it took some 30 ms of the engine's processor time a poster, for a picture that a
+  // draft installed at once deletes unseen.
+  auto test = lumara::session_render_picture(*session, "test.png", lumara::PictureUse::Compared);
   after.rendered = true;
   if (!test) return fail(std::move(test).error());
   left_out.hear(notes, "doc.render", test->warnings);

@@ -1052,8 +1052,8 @@ TEST_F(CurateOnTheRealEngine, DraftsOfRealFilesAreRenderedComparedAndChecked) {
 
 // The renders the check only compares are written by the engine in stored blocks: PNGs of the very
 // pixels an ordinary save of the file draws, so that the difference it measures and the reference
-// picture people see are what they were with compressed renders. The test picture, which people
-// see, stays compressed.
+// picture people see are what they were with compressed renders. The test picture, shown from the
+// draft's folder only, is written in stored blocks too: a PNG all the same, at the preview's size.
 TEST_F(CurateOnTheRealEngine, TheRendersTheCheckComparesAreStoredPngsOfWhatASaveDraws) {
   const json draft = open("real/poster.psd");
   const fs::path folder = fs::path(draft["reference"].get<std::string>()).parent_path();
@@ -1078,7 +1078,10 @@ TEST_F(CurateOnTheRealEngine, TheRendersTheCheckComparesAreStoredPngsOfWhatASave
     ASSERT_EQ(std::pair(render.width(), render.height()), std::pair(plain.width(), plain.height()));
     EXPECT_TRUE(std::equal(render.data(), render.data() + render.size_bytes(), plain.data()));
   }
-  EXPECT_NE(first_block_type(draft["test"].get<std::string>()), 0);
+  EXPECT_EQ(first_block_type(draft["test"].get<std::string>()), 0);
+  const auto test = media::decode_picture_file(draft["test"].get<std::string>());
+  ASSERT_TRUE(test.has_value());
+  EXPECT_EQ(std::max(test->image.width(), test->image.height()), std::min(1024U, std::max(plain.width(), plain.height())));
   // The difference and the reference as an ordinary save gives them.
   const media::Image composite = tmpl::read_psd_composite(folder / "source.psd").value();
   EXPECT_EQ(draft["diff"].get<double>(), tmpl::composite_difference(composite, plain).value());
