@@ -198,13 +198,14 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   const studio::CuratedFiles recorded = studio::read_curated_files(ws, *selected);
   std::map<std::string, std::uint64_t> counts;
   const std::size_t total = files.size();
-  // The end of a file whose template went in runs beside the next file's draft; the run settles it
-  // before it judges or tells the next file.
+  // A template that goes in is installed, and the end of its file run, beside the next file's
+  // draft; the run settles them before it looks at the brand for the next file, judges or tells it.
   FileEnd before;
   std::string judged;
   studio::LibraryRunRules rules{
       {*selected, ctx->tenant_id, ctx->brand_id, account.username, true, nullptr,
        [&](const studio::CurationDraft& draft) { return judge_draft(draft, options, account.username, judged); }},
+      true,
       true,
       true};
   studio::LibraryRunHooks hooks;

@@ -288,6 +288,27 @@ TEST_F(CurateFolderTest, EachFileWaitsForTheCopiesBeforeItBeforeItPrints) {
   EXPECT_EQ(copied_when_told, std::vector<bool>(4, true)) << "a line came before the copies of the file before";
 }
 
+// A template goes into the brand beside the next file's draft: a next file of the same design and
+// name (its drafts are discarded by that name, and the brand asked whether it has the template)
+// finds the one before finished.
+TEST_F(CurateFolderTest, TheNextFileFindsTheTemplateBeforeItInstalled) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/z/a-poster.psd", poster("A"));
+  dir.write("library/zz/b-poster.psd", poster("B"));
+  const Outcome out = run();
+  ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"[1/3] installed a-poster.psd", "[2/3] skipped z/a-poster.psd",
+                                                 "[3/3] installed zz/b-poster.psd"}));
+  const auto ids = studio::read_library_templates(ws());
+  ASSERT_EQ(ids.size(), 2u);
+  for (const auto& [id, record] : ids) {
+    EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b1"), id));
+    EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b2"), id));
+  }
+  EXPECT_EQ(drafts(), 0u);
+  EXPECT_EQ(place.curated().size(), 2u) << "the copies are skipped, not recorded";
+}
+
 TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
   dir.write("library/a-poster.psd", poster("A"));
   dir.write("library/b-poster.psd", poster("B"));

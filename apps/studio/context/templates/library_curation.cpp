@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <variant>
 
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_rank.hpp"
+#include "core/meanwhile.hpp"
 #include "core/safe_path.hpp"
 #include "json/engine.hpp"
 #include "lib/errors/template.hpp"
@@ -70,40 +72,72 @@ std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_
   return deleted;
 }
 
-LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
-                                          const fs::path& source, std::string_view rel_path,
-                                          const LibraryFileRules& rules) {
+namespace {
+
+// A file whose fresh draft was judged to go in: only its finishing into the brand is left.
+struct JudgedDraft {
+  CurationDraft draft;
+  tmpl::LicenseChoice license;
+};
+
+// A draft that stays gets its picture now; one whose picture cannot be made is left as a check
+// that failed there leaves it: no draft.
+LibraryFileResult keep_for_review(const workspace::Workspace& ws, const CurationDraft& draft,
+                                  std::optional<CommandError> refused) {
+  using Kind = LibraryFileResult::Kind;
+  auto folder = draft_folder(ws, draft.draft_id);
+  auto made = folder ? make_composite_picture(*folder, draft) : core::unexpected(std::move(folder).error());
+  if (made) return {Kind::Review, {}, {}, std::move(refused)};
+  (void)delete_draft_folder(ws, draft.draft_id);
+  return {Kind::Failed, {}, {}, std::move(made).error()};
+}
+
+// The file's draft made, checked against the brand's templates and judged: what the file came to,
+// or the draft that is to be finished. `before_brand`, when given, runs once the draft is made and
+// before the brand's templates are looked at.
+std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace::Workspace& ws,
+                                                                const lumara::EngineSettings& engine,
+                                                                const fs::path& source, std::string_view rel_path,
+                                                                const LibraryFileRules& rules,
+                                                                const std::function<void()>& before_brand) {
   using Kind = LibraryFileResult::Kind;
   auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel, CompositePicture::WhenKept);
   if (!draft) {
-    if (rules.cancel && rules.cancel->load()) return {Kind::Canceled, {}, {}, {}};
-    return {Kind::Failed, {}, {}, std::move(draft).error()};
+    if (rules.cancel && rules.cancel->load()) return LibraryFileResult{Kind::Canceled, {}, {}, {}};
+    return LibraryFileResult{Kind::Failed, {}, {}, std::move(draft).error()};
   }
-  // A draft that stays gets its picture now; one whose picture cannot be made is left as a check
-  // that failed there leaves it: no draft.
-  const auto kept = [&](std::optional<CommandError> refused) -> LibraryFileResult {
-    auto folder = draft_folder(ws, draft->draft_id);
-    auto made = folder ? make_composite_picture(*folder, *draft) : core::unexpected(std::move(folder).error());
-    if (made) return {Kind::Review, {}, {}, std::move(refused)};
-    (void)delete_draft_folder(ws, draft->draft_id);
-    return {Kind::Failed, {}, {}, std::move(made).error()};
-  };
+  if (before_brand) before_brand();
   if (is_template_installed(ws, rules.scope, draft->template_id)) {
     (void)delete_draft_folder(ws, draft->draft_id);
-    return {Kind::Skipped, {}, draft->template_id, {}};
+    return LibraryFileResult{Kind::Skipped, {}, draft->template_id, {}};
   }
-  const DraftVerdict verdict = rules.judge(*draft);
+  DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
-    case DraftVerdict::Kind::Review: return kept(std::nullopt);
+    case DraftVerdict::Kind::Review: return keep_for_review(ws, *draft, std::nullopt);
     case DraftVerdict::Kind::Reject:
       (void)delete_draft_folder(ws, draft->draft_id);
-      return {Kind::Rejected, {}, {}, {}};
+      return LibraryFileResult{Kind::Rejected, {}, {}, {}};
     case DraftVerdict::Kind::Finish: break;
   }
-  auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, draft->draft_id, verdict.license,
+  return JudgedDraft{std::move(*draft), std::move(verdict.license)};
+}
+
+LibraryFileResult finish_library_file(const workspace::Workspace& ws, const JudgedDraft& judged,
+                                      const LibraryFileRules& rules) {
+  auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, judged.draft.draft_id, judged.license,
                                rules.reviewer, rules.accept_substitutes);
-  if (!finished) return kept(std::move(finished).error());
-  return {Kind::Finished, std::move(*finished), {}, {}};
+  if (!finished) return keep_for_review(ws, judged.draft, std::move(finished).error());
+  return {LibraryFileResult::Kind::Finished, std::move(*finished), {}, {}};
+}
+
+}  // namespace
+
+LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                          const fs::path& source, std::string_view rel_path,
+                                          const LibraryFileRules& rules) {
+  auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr);
+  if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules);
+  return std::move(std::get<LibraryFileResult>(checked));
 }
 
 bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSettings* engine, const fs::path& root,
@@ -111,8 +145,24 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
                        const LibraryRunHooks& hooks) {
   using Kind = LibraryFileOutcome::Kind;
   const CuratedFiles recorded = read_curated_files(ws, rules.file.scope);
+  // The file before, finishing beside this one, and the name its draft is stored under.
+  core::Meanwhile<bool> finishing;
+  std::string finishing_name;
+  const auto finished_before = [&] {
+    if (!finishing.started()) return;
+    const core::Meanwhile<bool> ending = std::move(finishing);
+    finishing = {};
+    (void)ending.get();
+  };
   const auto settle = [&] {
+    finished_before();
     if (hooks.settle) hooks.settle();
+  };
+  // The drafts of a file are discarded by its name: the file before, if its draft has that name,
+  // is finished first.
+  const auto discard_drafts = [&](const std::string& name) {
+    if (finishing.started() && finishing_name == name) finished_before();
+    (void)discard_drafts_for_file(ws, name);
   };
   LibraryFileRules file_rules = rules.file;
   file_rules.judge = [&](const CurationDraft& draft) {
@@ -120,7 +170,10 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     return rules.file.judge(draft);
   };
   for (std::size_t n = 0; n < files.size(); ++n) {
-    if (hooks.stop && hooks.stop()) return true;
+    if (hooks.stop && hooks.stop()) {
+      finished_before();
+      return true;
+    }
     const CurationFile& file = files[n];
     if (hooks.taking) hooks.taking(file);
     const std::string name = fs::path(file.rel_path).filename().string();
@@ -130,21 +183,39 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
       outcome.kind = Kind::Recorded;
       outcome.recorded = seen->second;
     } else if (rules.reject_non_post && is_non_post_template(file.rel_path)) {
-      (void)discard_drafts_for_file(ws, name);
+      discard_drafts(name);
       outcome.kind = Kind::NotPost;
     } else {
       std::optional<fs::path> source;
       if (auto safe = core::validate_relative_path(file.rel_path))
         if (auto found = core::open_file_under_root(root, *safe)) source = std::move(*found);
-      if (rules.reject_non_post) (void)discard_drafts_for_file(ws, name);
+      if (rules.reject_non_post) discard_drafts(name);
       if (source) {
         outcome.kind = Kind::Curated;
-        if (engine) outcome.result = curate_one_library_file(ws, *engine, *source, file.rel_path, file_rules);
+        if (engine && rules.finish_beside_next) {
+          auto checked = check_library_file(ws, *engine, *source, file.rel_path, file_rules, finished_before);
+          if (auto* judged = std::get_if<JudgedDraft>(&checked)) {
+            settle();
+            finishing_name = name;
+            finishing = core::Meanwhile<bool>([&ws, &file_rules, &hooks, &file, n, judged = std::move(*judged)] {
+              LibraryFileOutcome done;
+              done.kind = Kind::Curated;
+              done.result = finish_library_file(ws, judged, file_rules);
+              hooks.handled(n, file, done);
+              return true;
+            });
+            continue;
+          }
+          outcome.result = std::move(std::get<LibraryFileResult>(checked));
+        } else if (engine) {
+          outcome.result = curate_one_library_file(ws, *engine, *source, file.rel_path, file_rules);
+        }
       }
     }
     settle();
     hooks.handled(n, file, outcome);
   }
+  finished_before();
   return false;
 }
 

@@ -104,6 +104,13 @@ struct LibraryRunRules {
   // A file whose path marks it as no post template is rejected without a draft, and a file's
   // earlier drafts are deleted before its new one is made (the curator).
   bool reject_non_post = false;
+  // A draft judged to go in is installed into the brand beside the next file's draft, and its
+  // outcome handled there (the curator): the next file waits for it before its drafts are
+  // discarded under the same name, before it asks whether the brand has its template, and before it
+  // is judged or handled, so that the run finds, tells and keeps the same as when each file waits
+  // for the one before. Otherwise each file is finished and handled before the next is taken (the
+  // job, whose handling runs on its own thread).
+  bool finish_beside_next = false;
 };
 
 // Where a library run tells what it does.
@@ -114,7 +121,8 @@ struct LibraryRunHooks {
   // (the curator's copies to the other brands) ends here.
   std::function<void()> settle;
   // Each file's outcome, in order, with its position from 0. What is recorded of it is the
-  // caller's: the job and the curator each keep their own rule.
+  // caller's: the job and the curator each keep their own rule. With `finish_beside_next` it may be
+  // called on another thread, while the next file's draft is made (never beside another call).
   std::function<void(std::size_t, const CurationFile&, const LibraryFileOutcome&)> handled;
 };
 
