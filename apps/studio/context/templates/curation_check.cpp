@@ -214,25 +214,17 @@ struct SourceWork {
   // Once render-all.png is saved: opened at once and read back meanwhile.
   void start_render_all(const fs::path& folder) {
     const OpenPicture picture = open_picture(folder / "render-all.png");
-    render_all_file = picture ? core::identity_of((*picture)->get()) : std::nullopt;
-    render_all = core::Meanwhile<Res<std::shared_ptr<const media::Image>>>(
-        [picture]() -> Res<std::shared_ptr<const media::Image>> {
-          auto decoded = PELMORA_TRY(decode_flat(picture));
-          return std::make_shared<const media::Image>(std::move(decoded));
-        });
+    render_all_file = identity(picture);
+    render_all = read_back(picture);
   }
 
-  // Once render.png is saved: read back (unless it is render-all.png's file, read already), then
-  // encoded as the reference.
+  // Once render.png is saved: opened at once and read back (unless it is render-all.png's file,
+  // read already), then encoded as the reference.
   void start_reference(const fs::path& folder) {
-    if (same_file_as_render_all(folder / "render.png"))
-      render = render_all;
-    else
-      render = core::Meanwhile<Res<std::shared_ptr<const media::Image>>>(
-          [folder]() -> Res<std::shared_ptr<const media::Image>> {
-            auto decoded = PELMORA_TRY(decode_flat(folder / "render.png"));
-            return std::make_shared<const media::Image>(std::move(decoded));
-          });
+    const OpenPicture picture = open_picture(folder / "render.png");
+    const std::optional<core::FileIdentity> file = identity(picture);
+    const bool same = render_all.started() && render_all_file && file && file->same_bytes(*render_all_file);
+    render = same ? render_all : read_back(picture);
     render_passed = true;
     reference = core::Meanwhile<Res<std::string>>([folder, read = render]() -> Res<std::string> {
       const Res<std::shared_ptr<const media::Image>>& shown = read.get();
@@ -245,13 +237,16 @@ struct SourceWork {
   }
 
  private:
-  // Whether `path` is the file render-all.png was read from, its bytes unchanged since.
-  bool same_file_as_render_all(const fs::path& path) const {
-    if (!render_all.started() || !render_all_file) return false;
-    auto fd = core::open_regular_file(path);
-    if (!fd) return false;
-    const std::optional<core::FileIdentity> file = core::identity_of(fd->get());
-    return file && file->same_bytes(*render_all_file);
+  static std::optional<core::FileIdentity> identity(const OpenPicture& picture) {
+    return picture ? core::identity_of((*picture)->get()) : std::nullopt;
+  }
+  // The picture read back and flattened, beside what the caller does next.
+  static core::Meanwhile<Res<std::shared_ptr<const media::Image>>> read_back(const OpenPicture& picture) {
+    return core::Meanwhile<Res<std::shared_ptr<const media::Image>>>(
+        [picture]() -> Res<std::shared_ptr<const media::Image>> {
+          auto decoded = PELMORA_TRY(decode_flat(picture));
+          return std::make_shared<const media::Image>(std::move(decoded));
+        });
   }
 };
 
