@@ -20,6 +20,28 @@ using detail::fail;
 
 std::ptrdiff_t unpack_bits(const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t want) noexcept {
   std::size_t in = 0, produced = 0;
+#if defined(__SSE2__)
+  // While both sides have room for the longest packet (128 bytes), a packet is copied or filled
+  // sixteen bytes at a time, past its end within that room, instead of through a call of its own:
+  // rows of photos are mostly packets of a few bytes. What lies past a packet is written again by
+  // the next one or by the exact loop below.
+  while (n - in > 128 && want - produced >= 128) {
+    const unsigned header = src[in++];
+    if (header < 128) {
+      const std::size_t count = header + 1U;
+      for (std::size_t k = 0; k < count; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + produced + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in + k)));
+      produced += count;
+      in += count;
+    } else if (header > 128) {
+      const __m128i v = _mm_set1_epi8(static_cast<char>(src[in++]));
+      const std::size_t count = 257U - header;
+      for (std::size_t k = 0; k < count; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + produced + k), v);
+      produced += count;
+    }
+  }
+#endif
   while (in < n && produced < want) {
     const unsigned header = src[in++];
     if (header < 128) {

@@ -460,4 +460,60 @@ TEST(Writer, PackBitsRows) {
   }
 }
 
+// PackBits read a packet at a time, with every check, as the reader must answer.
+std::ptrdiff_t plain_unpack_bits(std::string_view src, std::string& out, std::size_t want) {
+  std::size_t in = 0;
+  out.clear();
+  while (in < src.size() && out.size() < want) {
+    const auto header = static_cast<unsigned char>(src[in++]);
+    if (header < 128) {
+      if (header + 1U > src.size() - in) return -1;
+      out.append(src.substr(in, std::min<std::size_t>(header + 1U, want - out.size())));
+      in += header + 1U;
+    } else if (header > 128) {
+      if (in >= src.size()) return -1;
+      out.append(std::min<std::size_t>(257U - header, want - out.size()), src[in++]);
+    }
+  }
+  return static_cast<std::ptrdiff_t>(out.size());
+}
+
+// Rows cut short, damaged or asked for at another width read as the plain reader reads them, and
+// nothing is written past the width asked for, however long the packets near the end.
+TEST(Writer, UnpackBitsOfDamagedAndCutRows) {
+  std::string literal;
+  for (int k = 0; k < 600; ++k) literal += static_cast<char>(k * 13 + 1);
+  std::vector<std::string> packed;
+  for (const std::string& row : {literal.substr(0, 300), std::string(400, 'q') + literal.substr(0, 200),
+                                 literal.substr(0, 127) + std::string(129, 'r') + literal.substr(0, 140)})
+    packed.push_back(plain_pack_bits(row));
+  // A literal that promises more bytes than follow, a run without its byte, the no-op header.
+  packed.push_back(std::string(1, '\x7f') + literal.substr(0, 100));
+  packed.push_back(plain_pack_bits(literal.substr(0, 200)) + std::string(1, '\x81'));
+  packed.push_back(std::string(3, '\x80') + plain_pack_bits(literal.substr(0, 250)));
+  std::uint32_t seed = 99;
+  for (int r = 0; r < 60; ++r) {  // random bytes: packets of every kind and length, mostly damaged
+    std::string bytes;
+    const std::size_t len = (seed = seed * 1103515245 + 12345) % 700;
+    for (std::size_t i = 0; i < len; ++i) bytes += static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    packed.push_back(bytes);
+  }
+  constexpr char kGuard = '\x5a';
+  for (const std::string& src : packed)
+    for (const std::size_t want : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128},
+                                   std::size_t{129}, std::size_t{200}, std::size_t{300}, std::size_t{1000}}) {
+      SCOPED_TRACE(testing::Message() << src.size() << " bytes, " << want << " wanted");
+      std::string expected;
+      const std::ptrdiff_t plain = plain_unpack_bits(src, expected, want);
+      std::string out(want + 160, kGuard);
+      const std::ptrdiff_t got = psd::unpack_bits(reinterpret_cast<const unsigned char*>(src.data()), src.size(),
+                                                  reinterpret_cast<unsigned char*>(out.data()), want);
+      ASSERT_EQ(got, plain);
+      if (got >= 0) {
+        EXPECT_EQ(out.substr(0, static_cast<std::size_t>(got)), expected);
+      }
+      EXPECT_EQ(out.find_first_not_of(kGuard, want), std::string::npos);
+    }
+}
+
 }  // namespace

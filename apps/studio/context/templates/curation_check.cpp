@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <openssl/evp.h>
@@ -736,7 +737,7 @@ class ReferencesEnd {
 struct SampleEditsRun {
   const lumara::EngineSettings& engine;
   const fs::path& folder;
-  const lumara::DocumentInfo& document;
+  const lumara::DocumentInfo& document;  // the tree of the folder's source.psd, read at the check's start
   const tmpl::Proposal& proposal;
   const tmpl::Evidence& ev;  // its fonts name the substitutes
   // The first photo place's sample picture, made while the reference renders run, and the size it
@@ -773,10 +774,17 @@ Res<void> run_sample_edits(const SampleEditsRun& run) {
     const tmpl::Slot& slot = proposal.slots[i];
     if (!is_photo_kind(slot.kind)) continue;
     if (stopped()) return canceled_check();
-    auto doc = lumara::inspect_psd(engine, folder, current);
-    if (!doc) return fail(std::move(doc).error());
-    const auto path = lumara::find_layer_path(*doc, slot.native_layer_id);
-    const lumara::Layer* layer = path ? lumara::layer_at(*doc, *path) : nullptr;
+    // The first replacement works on source.psd, whose tree the check read at its start; each
+    // later one on the file the one before wrote, read afresh.
+    std::optional<lumara::DocumentInfo> stepped;
+    if (current != "source.psd") {
+      auto doc = lumara::inspect_psd(engine, folder, current);
+      if (!doc) return fail(std::move(doc).error());
+      stepped = std::move(*doc);
+    }
+    const lumara::DocumentInfo& tree = stepped ? *stepped : document;
+    const auto path = lumara::find_layer_path(tree, slot.native_layer_id);
+    const lumara::Layer* layer = path ? lumara::layer_at(tree, *path) : nullptr;
     if (layer == nullptr) {
       notes.emplace_back("template.layer_mismatch");
       slots_tested = false;
