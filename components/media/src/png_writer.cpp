@@ -27,6 +27,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PNG_WRITER_AVX2 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -65,11 +69,73 @@ inline std::uint32_t magnitude(std::uint8_t v) {
   return static_cast<std::uint32_t>(s < 0 ? -s : s);
 }
 
+#if defined(PNG_WRITER_AVX2)
+// |v| of each signed byte, summed by eights.
+__attribute__((target("avx2"), always_inline)) inline __m256i magnitudes_avx2(__m256i v) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i neg = _mm256_cmpgt_epi8(zero, v);
+  return _mm256_sad_epu8(_mm256_sub_epi8(_mm256_xor_si256(v, neg), neg), zero);
+}
+
+// Paeth's predictor on 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i paeth_avx2(__m256i a, __m256i b, __m256i c) {
+  const __m256i db = _mm256_sub_epi16(b, c), da = _mm256_sub_epi16(a, c), dc = _mm256_add_epi16(db, da);
+  const __m256i pa = _mm256_abs_epi16(db), pb = _mm256_abs_epi16(da), pc = _mm256_abs_epi16(dc);
+  const __m256i not_a = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+  const __m256i bc = _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc));
+  return _mm256_blendv_epi8(a, bc, not_a);
+}
+
+// The four filters of bytes [i, n) of `cur` over `prev`, thirty-two at a time (AVX2), into the trial
+// rows, and their sums of magnitudes and the row's own added to `cost`: the same bytes and sums as
+// the sixteen-byte loop below, in 256-bit lanes (Paeth's choice on the 16-bit halves of each
+// 128-bit lane, packed back in their order). Gives where it stopped, fewer than 32 bytes before `n`.
+__attribute__((target("avx2"))) std::size_t filter_rows_avx2(const std::uint8_t* cur, const std::uint8_t* prev,
+                                                            unsigned bpp, std::size_t i, std::size_t n,
+                                                            std::uint8_t* const (&f)[4],
+                                                            std::array<std::uint32_t, 5>& cost) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+  __m256i s[5] = {zero, zero, zero, zero, zero};
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cur + i));
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cur + i - bpp));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i - bpp));
+    const __m256i v1 = _mm256_sub_epi8(x, a), v2 = _mm256_sub_epi8(x, b);
+    const __m256i avg = _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
+    const __m256i v3 = _mm256_sub_epi8(x, avg);
+    const __m256i lo =
+        paeth_avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero));
+    const __m256i hi =
+        paeth_avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero));
+    const __m256i v4 = _mm256_sub_epi8(x, _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f[0] + i), v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f[1] + i), v2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f[2] + i), v3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f[3] + i), v4);
+    s[0] = _mm256_add_epi64(s[0], magnitudes_avx2(x));
+    s[1] = _mm256_add_epi64(s[1], magnitudes_avx2(v1));
+    s[2] = _mm256_add_epi64(s[2], magnitudes_avx2(v2));
+    s[3] = _mm256_add_epi64(s[3], magnitudes_avx2(v3));
+    s[4] = _mm256_add_epi64(s[4], magnitudes_avx2(v4));
+  }
+  for (std::size_t k = 0; k < 5; ++k) {
+    alignas(32) std::uint64_t part[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), s[k]);
+    cost[k] += static_cast<std::uint32_t>(part[0] + part[1] + part[2] + part[3]);
+  }
+  return i;
+}
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 // The five filters of `cur` over `prev` (a row of zeros above the first), `bpp` bytes a pixel; the
 // chosen one is written after its type byte to `out`. The four that are not the row itself are
 // written to trial rows and each filter's sum of magnitudes is taken as it goes, in one pass; on
 // x86-64 sixteen bytes at a time (SSE2, which every such processor has: the sums of magnitudes by
-// psadbw, Paeth's choice on 16-bit lanes), the same bytes and sums as byte by byte.
+// psadbw, Paeth's choice on 16-bit lanes), thirty-two where the processor has AVX2, the same bytes
+// and sums as byte by byte.
 class RowFilter {
  public:
   explicit RowFilter(std::size_t n) : n_(n) {
@@ -96,6 +162,12 @@ class RowFilter {
       cost[4] += magnitude(f4[i]);
     }
     std::size_t i = lead;
+#if defined(PNG_WRITER_AVX2)
+    if (kHasAvx2) {
+      std::uint8_t* const f[4] = {f1, f2, f3, f4};
+      i = filter_rows_avx2(cur, prev, bpp, i, n, f, cost);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero;
