@@ -21,20 +21,27 @@ using detail::fail;
 std::ptrdiff_t unpack_bits(const unsigned char* src, std::size_t n, unsigned char* dst, std::size_t want) noexcept {
   std::size_t in = 0, produced = 0;
 #if defined(__SSE2__)
-  // While both sides have room for the longest packet (128 bytes), a packet is copied or filled
-  // sixteen bytes at a time, past its end within that room, instead of through a call of its own:
-  // rows of photos are mostly packets of a few bytes. What lies past a packet is written again by
-  // the next one or by the exact loop below.
-  while (n - in > 128 && want - produced >= 128) {
+  // While the row has room for the longest packet (128 bytes), a packet is copied or filled sixteen
+  // bytes at a time, past its end within that room, instead of through a call of its own: rows of
+  // photos are mostly packets of a few bytes, and flat rows a few runs. What lies past a packet is
+  // written again by the next one or by the exact loop below. A literal near the end of the input
+  // is copied exactly, so that nothing past the input is read.
+  while (in < n && want - produced >= 128) {
     const unsigned header = src[in++];
     if (header < 128) {
       const std::size_t count = header + 1U;
-      for (std::size_t k = 0; k < count; k += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + produced + k),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in + k)));
+      if (count > n - in) return -1;
+      if (n - in >= 128) {
+        for (std::size_t k = 0; k < count; k += 16)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + produced + k),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in + k)));
+      } else {
+        std::memcpy(dst + produced, src + in, count);
+      }
       produced += count;
       in += count;
     } else if (header > 128) {
+      if (in >= n) return -1;
       const __m128i v = _mm_set1_epi8(static_cast<char>(src[in++]));
       const std::size_t count = 257U - header;
       for (std::size_t k = 0; k < count; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + produced + k), v);

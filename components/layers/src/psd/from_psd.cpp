@@ -17,6 +17,9 @@
 #include <unordered_map>
 
 #include <lcms2.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/parallel_for.hpp"
 #include "core/try.hpp"
@@ -337,15 +340,37 @@ class RowJoiner {
   void row(const std::uint8_t* const* in, std::uint8_t* out) {
     if (!conv_ && bytes_ == 1) {
       // 8-bit samples as they are: each channel laid into its place.
+      const std::uint32_t w = w_;
       if (in_ch_ == 4) {
         const std::uint8_t *r = in[0], *g = in[1], *b = in[2], *a = in[3];
-        for (std::uint32_t x = 0; x < w_; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
+        std::uint32_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: the four channels' bytes interleaved by pairs, then by words.
+        for (; x + 16 <= w; x += 16, out += 64) {
+          const auto load = [x](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+          const __m128i rv = load(r), gv = load(g), bv = load(b), av = load(a);
+          const __m128i rg0 = _mm_unpacklo_epi8(rv, gv), rg1 = _mm_unpackhi_epi8(rv, gv);
+          const __m128i ba0 = _mm_unpacklo_epi8(bv, av), ba1 = _mm_unpackhi_epi8(bv, av);
+          __m128i* o = reinterpret_cast<__m128i*>(out);
+          _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+          _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+          _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+          _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+        }
+#endif
+        for (; x < w; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
         return;
       }
+      if (in_ch_ == 3) {
+        const std::uint8_t *r = in[0], *g = in[1], *b = in[2];
+        for (std::uint32_t x = 0; x < w; ++x, out += 3) out[0] = r[x], out[1] = g[x], out[2] = b[x];
+        return;
+      }
+      const std::size_t step = out_ch_;
       for (std::size_t c = 0; c < in_ch_; ++c) {
         const std::uint8_t* s = in[c];
         std::uint8_t* o = out + c;
-        for (std::uint32_t x = 0; x < w_; ++x, o += out_ch_) *o = s[x];
+        for (std::uint32_t x = 0; x < w; ++x, o += step) *o = s[x];
       }
       return;
     }
