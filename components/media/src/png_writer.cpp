@@ -130,6 +130,27 @@ __attribute__((target("avx2"))) std::size_t filter_rows_avx2(const std::uint8_t*
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
+// How many of the n bytes at `p` are 0. On x86-64 sixteen at a time: each byte's match taken from a
+// counter of bytes for up to 255 blocks, then summed by psadbw (std::count's loop widens every
+// byte to 64 bits).
+std::size_t count_zeros(const std::uint8_t* p, std::size_t n) {
+  std::size_t zeros = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
+    __m128i counts = zero;
+    for (std::size_t b = 0; b < blocks; ++b, i += 16)
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    zeros += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) zeros += p[i] == 0;
+  return zeros;
+}
+
 // The five filters of `cur` over `prev` (a row of zeros above the first), `bpp` bytes a pixel; the
 // chosen one is written after its type byte to `out`. The four that are not the row itself are
 // written to trial rows and each filter's sum of magnitudes is taken as it goes, in one pass; on
@@ -632,7 +653,7 @@ class Compressor {
     const Coding matched{level_, Z_DEFAULT_STRATEGY};
     if (!filtered_ || level_ == 0) return matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
-    const auto zeros = static_cast<std::size_t>(std::count(band, band + size, std::uint8_t{0}));
+    const std::size_t zeros = count_zeros(band, size);
     // A band of nothing but zeros (a transparent part of a picture, its rows unfiltered) is one run:
     // coded as runs, which find there what matching does, at a third of its time.
     if (zeros == size) return {level_, Z_RLE};
