@@ -263,6 +263,23 @@ FcConfig* own_config() {
   return config;
 }
 
+// The system's configuration and fonts, as FcInitLoadConfigAndFonts loads them but without its
+// second pass over the configuration files the system leaves disabled (some sixty files read only
+// for their descriptions, no rule of theirs applied): about half of its time, at every start of a
+// program that sets text. A configuration that cannot be read, or that names no cache folder (to
+// which fontconfig's own loader adds its default ones), is left to that loader.
+FcConfig* system_config() {
+  FcConfig* config = FcConfigCreate();
+  if (config && FcConfigParseAndLoad(config, nullptr, FcFalse)) {
+    FcStrList* caches = FcConfigGetCacheDirs(config);
+    const bool cached = caches && FcStrListNext(caches);
+    if (caches) FcStrListDone(caches);
+    if (cached && FcConfigBuildFonts(config)) return config;
+  }
+  if (config) FcConfigDestroy(config);
+  return FcInitLoadConfigAndFonts();
+}
+
 }  // namespace
 
 FontLibrary::Impl::~Impl() {
@@ -318,7 +335,7 @@ FontLibrary::~FontLibrary() = default;
 
 TypesetResult<FontLibrary> FontLibrary::open(const FontOptions& options) {
   auto impl = std::make_shared<Impl>();
-  impl->config = options.system_fonts ? FcInitLoadConfigAndFonts() : own_config();
+  impl->config = options.system_fonts ? system_config() : own_config();
   if (!impl->config) return core::unexpected(TypesetError::fonts("the font configuration could not be loaded"));
   for (const auto& folder : options.folders) {
     std::error_code ec;

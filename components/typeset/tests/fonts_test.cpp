@@ -1,9 +1,12 @@
 // Finding fonts: the faces of a family for the font check, the face a style names, no substitute
-// for a font that is not installed, folders added later, and the fonts the studio ships.
+// for a font that is not installed, folders added later, the fonts the studio ships, and the
+// system's configuration loaded with its rules.
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "fixture.hpp"
 #include "tools/manifest.hpp"
@@ -126,6 +129,57 @@ TEST(TypesetFonts, TheShippedFontsAreFoundByTheirManifestNames) {
       EXPECT_TRUE(listed);
     }
   }
+}
+
+// What the system's configuration makes of a request, as text setting sees it: the pattern after
+// its rules, the fonts in fallback order and the match.
+std::string what_the_rules_give(FcConfig* config, const char* request) {
+  FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(request));
+  FcConfigSubstitute(config, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcChar8* text = FcNameUnparse(p);
+  std::string out = reinterpret_cast<const char*>(text);
+  std::free(text);
+  FcResult result;
+  if (FcFontSet* sorted = FcFontSort(config, p, FcTrue, nullptr, &result)) {
+    for (int i = 0; i < sorted->nfont; ++i) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) == FcResultMatch) out += "\n" + std::string(reinterpret_cast<const char*>(file));
+    }
+    FcFontSetDestroy(sorted);
+  }
+  if (FcPattern* match = FcFontMatch(config, p, &result)) {
+    FcChar8* m = FcNameUnparse(match);
+    out += "\nmatch " + std::string(reinterpret_cast<const char*>(m));
+    std::free(m);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(p);
+  return out;
+}
+
+// The library loads the system's configuration itself, faster than fontconfig's own loader: the
+// rules, the fallback order, the matches and the folders must be those that loader gives.
+TEST(TypesetFonts, TheSystemConfigurationIsTheOneFontconfigLoads) {
+  auto library = typeset::FontLibrary::open({.system_fonts = true, .folders = {}, .process_default = true});
+  ASSERT_TRUE(library.has_value()) << library.error().message();
+  FcConfig* ours = FcConfigGetCurrent();
+  FcConfig* theirs = FcInitLoadConfigAndFonts();
+  ASSERT_NE(theirs, nullptr);
+  for (const char* request : {"sans", "serif:bold", "monospace:italic", "Vazirmatn", "Arial", "Times New Roman",
+                              ":lang=fa", ":lang=ar:weight=200", "emoji", "DejaVu Sans:bold:oblique"}) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(what_the_rules_give(ours, request), what_the_rules_give(theirs, request));
+  }
+  const auto listed = [](FcStrList* list) {
+    std::vector<std::string> out;
+    for (FcChar8* s; (s = FcStrListNext(list)) != nullptr;) out.emplace_back(reinterpret_cast<const char*>(s));
+    FcStrListDone(list);
+    return out;
+  };
+  EXPECT_EQ(listed(FcConfigGetCacheDirs(ours)), listed(FcConfigGetCacheDirs(theirs)));
+  EXPECT_EQ(listed(FcConfigGetFontDirs(ours)), listed(FcConfigGetFontDirs(theirs)));
+  FcConfigDestroy(theirs);
 }
 
 }  // namespace
