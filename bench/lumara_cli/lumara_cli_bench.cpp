@@ -822,7 +822,8 @@ const bool png_registered = (register_png(), true);
 // The engine's whole session on one core (started, the file opened and its picture drawn and
 // written: `doc.open`, then `doc.save` at full size or `doc.render`'s preview), its processor time
 // and file against ImageMagick writing the same picture again on one thread (cpu_vs_convert and
-// size_vs_convert; the goals are at most 0.5 and 1).
+// size_vs_convert, and cpu_vs_convert_median of the two taken in turns; the goals are at most 0.5
+// and 1).
 struct OneCoreSession {
   const char* group;
   const char* file;
@@ -871,18 +872,31 @@ void one_core_convert(benchmark::State& state, const OneCoreSession* c) {
   writer_baselines[name + "/convert"] = f;
 }
 
+// Each iteration runs ImageMagick on the session's last picture and then the session, one after the
+// other, so that both meet the same moment of the machine: cpu_vs_convert_median is the median of
+// the sessions' processor times over the median of ImageMagick's, taken in these turns.
 void one_core_ours(benchmark::State& state, const OneCoreSession* c) {
   WriterFigures f;
+  std::vector<double> ours, theirs;
+  const auto& dir = Files::get().dir.path();
+  const std::string name = c->group;
   for (auto _ : state) {
+    if (const auto im = convert_png(dir / (name + ".png"), dir / (name + "-im.png"))) theirs.push_back(im->cpu_seconds);
     const ChildRun r = one_core_session(*c);
     if (!r.ok) state.SkipWithError("the session failed");
     state.SetIterationTime(r.cpu_seconds);
     f.cpu_seconds += r.cpu_seconds;
+    ours.push_back(r.cpu_seconds);
   }
   f.cpu_seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
   std::error_code ec;
-  f.bytes = static_cast<std::size_t>(std::filesystem::file_size(Files::get().dir / (std::string(c->group) + ".png"), ec));
+  f.bytes = static_cast<std::size_t>(std::filesystem::file_size(dir / (name + ".png"), ec));
   put_beside_baselines(state, c->group, f);
+  if (const double m = median_of(theirs); m > 0 && theirs.size() == ours.size()) {
+    state.counters["cpu_ms_median"] = median_of(ours) * 1e3;
+    state.counters["convert_cpu_ms_median"] = m * 1e3;
+    state.counters["cpu_vs_convert_median"] = median_of(ours) / m;
+  }
 }
 
 void register_one_core() {
@@ -891,7 +905,7 @@ void register_one_core() {
     benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), one_core_convert, &c)
         ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((group + "/ours_session_one_core").c_str(), one_core_ours, &c)
-        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
   }
 }
 const bool one_core_registered = (register_one_core(), true);
