@@ -758,6 +758,12 @@ TEST(Effects, ALargeShapesEffectsAreTheSameWhereverTheWorkOverItIsSplit) {
          fx.outer_glows.push_back(Glow{{1, 0.9, 0.2}, BlendMode::Screen, 0.7, 0.2, 12, 0.5, false, false, {}, {}});
          fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 3, {}, {}});
        }},
+      {"a shadow the layer does not knock out and a glow, beneath its opaque part alone",
+       [](LayerEffects& fx) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 30, 21, 0, 12, false, {}});
+         fx.outer_glows.push_back(Glow{{1, 0.9, 0.2}, BlendMode::Screen, 0.7, 0, 10, 0.5, false, false, {}, {}});
+         fx.strokes.push_back(Stroke{{0, 0.2, 0.8}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+       }},
       {"an inner glow beside the shadow (the distances read whole)",
        [](LayerEffects& fx) {
          fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 9, 0, 14, true, {}});
