@@ -514,6 +514,9 @@ void by_parts(const Grid<In>& from, Grid<Out>& to, const std::vector<Box>& whole
 
 // ---- distances ----
 
+// What a tile of a shape holds besides its edge pixels (bits).
+constexpr std::uint8_t kNone = 1, kWhole = 2;  // a pixel of 0, one of 1
+
 constexpr float kFar = 1e6F;
 
 // Squared distances along one line of n values to the nearest seed (f = 0 at seeds, huge
@@ -667,16 +670,27 @@ Plane signed_distance_whole(const Plane& s, bool outside, bool inside, std::int3
   return sd;
 }
 
+// The signed distances of pixels far from the edge (`in` and `out` on either side of it), an edge
+// pixel's from its coverage: without a branch, so that the loop is vectorised.
+void far_row(const float* __restrict a, float* __restrict o, float in, float out, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) {
+    const float v = a[x];
+    const float side = v >= 0.5F ? in : out;
+    o[x] = v > 0.0F && v < 1.0F ? 0.5F - v : side;
+  }
+}
+
 // The same, measured only where it is not known beforehand: a pixel with no pixel of the other
 // side (inside or outside) and no edge pixel within the limit around it lies far from the edge.
 // Within a small limit every distance depends only on what lies that near (the rows' runs are
 // capped there), so a part read with that much around it measures as the whole grid does.
 // `s_tiles` are the shape's, whose memory need not hold the values of the tiles they mark as one:
-// `fill_shape()` writes them there before the plane is measured whole. With `known`, the tiles that
-// hold one value are left unwritten and marked there.
+// `fill_shape()` writes them there before the plane is measured whole; `ends` says of each tile
+// whether it holds a pixel of 0 (kNone) and one of 1 (kWhole). With `known`, the tiles that hold
+// one value are left unwritten and marked there.
 template <class FillShape>
-Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, bool outside, bool inside, std::int32_t limit,
-                      unsigned threads, Tiles<float>* known, FillShape fill_shape) {
+Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::vector<std::uint8_t>& ends, bool outside,
+                      bool inside, std::int32_t limit, unsigned threads, Tiles<float>* known, FillShape fill_shape) {
   const auto whole = [&] {
     fill_shape();
     Plane sd = signed_distance_whole(s, outside, inside, limit, threads);
@@ -685,13 +699,12 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, bool outside,
   };
   if (limit > 48) return whole();
   const std::int64_t margin = std::int64_t{limit} + 2;
-  // A tile of one value that is an edge's (between 0 and 1), or on a side not measured, lies as far
-  // from the edge as it does alone, whatever lies around it.
+  // Only a pixel of 0 (outside) or 1 (inside) is measured: an edge pixel's distance is its
+  // coverage's, and so is a tile's of edge pixels and pixels of a side not measured, whatever lies
+  // around it.
   std::vector<std::uint8_t> measured(s_tiles.one.size());
-  for (std::size_t i = 0; i < measured.size(); ++i) {
-    const float v = s_tiles.first[i];
-    measured[i] = !s_tiles.one[i] || (v >= 1.0F ? inside : v <= 0.0F && outside);
-  }
+  for (std::size_t i = 0; i < measured.size(); ++i)
+    measured[i] = (outside && (ends[i] & kNone)) || (inside && (ends[i] & kWhole));
   const std::vector<Box> parts = unsettled(s_tiles, margin, &measured);
   std::uint64_t worked = 0;
   for (const Box& p : parts) worked += std::uint64_t(p.grow(margin).cut(s.box).w() * p.grow(margin).cut(s.box).h());
@@ -703,10 +716,25 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, bool outside,
   };
   Plane sd(s.box, Unset{});
   if (known) {
-    // Every tile outside the parts holds one value, as does what lies around it.
+    // Every tile outside the parts that holds one value in the shape holds one here; the others
+    // take each pixel's own.
     *known = s_tiles;
     for (auto& v : known->first) v = far(v);
     unknown_within(*known, parts);
+    // (Marked 0 within the parts.)
+    Tiles<float> beside = tiles_over<float>(s.box);
+    std::fill(beside.one.begin(), beside.one.end(), 1);
+    unknown_within(beside, parts);
+    in_parallel(static_cast<std::size_t>(s_tiles.down), threads, [&](std::size_t row) {
+      const auto ty = static_cast<std::int64_t>(row);
+      for (std::int64_t tx = 0; tx < s_tiles.across; ++tx) {
+        const auto i = static_cast<std::size_t>(ty * s_tiles.across + tx);
+        if (s_tiles.one[i] || !beside.one[i]) continue;
+        const Box t = s_tiles.tile(tx, ty);
+        for (std::int64_t y = t.y0; y < t.y1; ++y)
+          far_row(s.row(y) + (t.x0 - s.box.x0), sd.row(y) + (t.x0 - sd.box.x0), far(1.0F), far(0.0F), t.w());
+      }
+    });
   } else {
     fill_shape();
     spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
@@ -1460,6 +1488,7 @@ struct Layer {
   Box canvas, bounds, work;
   Plane s, sd;
   Tiles<float> s_tiles, sd_tiles;  // where the shape and its distances hold one value
+  std::vector<std::uint8_t> s_ends;  // of each tile of the shape's, kNone and kWhole
   bool s_whole = false;  // the shape's memory holds the tiles of one value too (fill_shape)
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
@@ -1477,9 +1506,9 @@ struct Layer {
       const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
       const auto whole_shape = [&] { fill_shape(threads); };
       if (by_tiles) {
-        sd = signed_distance(s, s_tiles, need.outside, need.inside, limit, threads, &sd_tiles, whole_shape);
+        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, &sd_tiles, whole_shape);
       } else {
-        sd = signed_distance(s, s_tiles, need.outside, need.inside, limit, threads, nullptr, whole_shape);
+        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, nullptr, whole_shape);
         sd_tiles = tiles_of(sd, threads);
       }
     }
@@ -1518,6 +1547,7 @@ struct Layer {
     // rows are in the cache; only the tiles that hold more than one value are kept in the plane, so
     // that the pages under an opaque interior are never touched.
     s_tiles = tiles_over<float>(work);
+    s_ends.resize(s_tiles.one.size());
     in_parallel_with(static_cast<std::size_t>(s_tiles.down), threads, [&] {
       return [&, reader = ShapeReader(*in, canvas), strip = Plane()](std::size_t row) mutable {
         const std::int64_t y0 = work.y0 + static_cast<std::int64_t>(row) * kTile;
@@ -1528,10 +1558,25 @@ struct Layer {
         const auto ty = static_cast<std::int64_t>(row);
         look_at_row(strip, s_tiles, ty);
         for (std::int64_t tx = 0; tx < s_tiles.across; ++tx) {
-          if (s_tiles.one[static_cast<std::size_t>(ty * s_tiles.across + tx)]) continue;
+          const auto i = static_cast<std::size_t>(ty * s_tiles.across + tx);
+          const auto ends = [](float lo, float hi) {
+            return static_cast<std::uint8_t>((lo <= 0.0F ? kNone : 0) | (hi >= 1.0F ? kWhole : 0));
+          };
+          if (s_tiles.one[i]) {
+            s_ends[i] = ends(s_tiles.first[i], s_tiles.first[i]);
+            continue;
+          }
           const Box t = s_tiles.tile(tx, ty);
-          for (std::int64_t y = t.y0; y < t.y1; ++y)
-            std::copy_n(strip.row(y) + (t.x0 - b.x0), t.w(), s.row(y) + (t.x0 - work.x0));
+          float lo = 1.0F, hi = 0.0F;
+          for (std::int64_t y = t.y0; y < t.y1; ++y) {
+            const float* r = strip.row(y) + (t.x0 - b.x0);
+            for (std::int64_t x = 0; x < t.w(); ++x) {
+              lo = std::min(lo, r[x]);
+              hi = std::max(hi, r[x]);
+            }
+            std::copy_n(r, t.w(), s.row(y) + (t.x0 - work.x0));
+          }
+          s_ends[i] = ends(lo, hi);
         }
       };
     });
