@@ -219,7 +219,17 @@ class ShapeReader {
       for (const EffectPiece& p : in_.pieces) {
         if (y < p.box.y0 || y >= p.box.y1) continue;
         const std::int64_t pa = std::max(a, p.box.x0), pb = std::min(b, p.box.x1);
-        if (pa < pb) read_alpha(*p.image, p.left, p.top, y, pa, pb, out + (pa - x0));
+        if (pa >= pb) continue;
+        if (!p.opaque) {
+          read_alpha(*p.image, p.left, p.top, y, pa, pb, out + (pa - x0));
+          continue;
+        }
+        // The run of full alpha is 1 (65535 / 65535 is 1 exactly); the rest is read.
+        const auto& run = (*p.opaque)[static_cast<std::size_t>(y - p.top)];
+        const std::int64_t f = std::clamp(p.left + run.first, pa, pb), l = std::clamp(p.left + run.second, f, pb);
+        if (pa < f) read_alpha(*p.image, p.left, p.top, y, pa, f, out + (pa - x0));
+        std::fill(out + (f - x0), out + (l - x0), 1.0F);
+        if (l < pb) read_alpha(*p.image, p.left, p.top, y, l, pb, out + (l - x0));
       }
     } else if (!in_.image) {
       std::fill(o, o + n, 1.0F);
@@ -1901,6 +1911,36 @@ Box reach_box(const LayerEffects& fx, const Box& masked, const Box& canvas) {
 }
 
 }  // namespace
+
+OpaqueRuns opaque_runs(const media::Image& img, unsigned threads) {
+  OpaqueRuns out(img.height());
+  const std::size_t ch = img.channels();
+  if (ch != 2 && ch != 4) {
+    std::fill(out.begin(), out.end(), std::pair<std::uint32_t, std::uint32_t>{0, img.width()});
+    return out;
+  }
+  const bool wide = img.depth() == 16;
+  in_parallel(out.size(), threads, [&](std::size_t y) {
+    const std::uint8_t* row = img.row(static_cast<std::uint32_t>(y));
+    const auto full = [&](std::uint32_t x) {
+      const std::size_t i = x * ch + ch - 1;
+      return wide ? reinterpret_cast<const std::uint16_t*>(row)[i] == 65535 : row[i] == 255;
+    };
+    std::pair<std::uint32_t, std::uint32_t> best{0, 0};
+    for (std::uint32_t x = 0; x < img.width();) {
+      if (!full(x)) {
+        ++x;
+        continue;
+      }
+      std::uint32_t end = x + 1;
+      while (end < img.width() && full(end)) ++end;
+      if (end - x > best.second - best.first) best = {x, end};
+      x = end;
+    }
+    out[y] = best;
+  });
+  return out;
+}
 
 EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t h) {
   const Box canvas{0, 0, w, h};
