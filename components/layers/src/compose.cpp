@@ -76,6 +76,8 @@ struct Prepared {
   // A warped smart object, a generated fill, a group's picture (on the heap: `image` points at it;
   // shared by the pieces of the groups around that refer to it).
   std::shared_ptr<media::Image> owned;
+  // Of `owned`, where the effects of the groups around read its shape: its rows' runs of full alpha.
+  std::shared_ptr<const detail::OpaqueRuns> opaque;
   std::ptrdiff_t by_rows = -1;  // without `image`: its pixels, read a row at a time as they are drawn
                                 // (the number of their source among ByRows::sources)
   float fill_rgb[3] = {0, 0, 0};
@@ -354,7 +356,7 @@ struct Preparer {
       detail::EffectSource s{&n, nullptr, 0, 0, b.mask ? &*b.mask : nullptr, b.vmask ? &*b.vmask : nullptr, {}, {}};
       for (const Item& c : b.children) {
         const Span& e = c.base.extent;
-        s.pieces.push_back({c.base.image, c.base.left, c.base.top, {e.x0, e.y0, e.x1, e.y1}});
+        s.pieces.push_back({c.base.image, c.base.left, c.base.top, {e.x0, e.y0, e.x1, e.y1}, c.base.opaque.get()});
       }
       s.box = {b.extent.x0, b.extent.y0, b.extent.x1, b.extent.y1};
       return s;
@@ -458,6 +460,10 @@ struct Preparer {
     Prepared shared;
     shared.image = lone->image;
     shared.owned = lone->owned;
+    // Found once, and kept with the picture for each group around that shares it as well.
+    shared.opaque = lone->opaque;
+    if (!shared.opaque && !fx.empty())
+      shared.opaque = std::make_shared<const detail::OpaqueRuns>(detail::opaque_runs(*lone->image, threads));
     shared.left = lone->left;
     shared.top = lone->top;
     shared.extent = clear;

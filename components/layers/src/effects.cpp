@@ -219,7 +219,17 @@ class ShapeReader {
       for (const EffectPiece& p : in_.pieces) {
         if (y < p.box.y0 || y >= p.box.y1) continue;
         const std::int64_t pa = std::max(a, p.box.x0), pb = std::min(b, p.box.x1);
-        if (pa < pb) read_alpha(*p.image, p.left, p.top, y, pa, pb, out + (pa - x0));
+        if (pa >= pb) continue;
+        if (!p.opaque) {
+          read_alpha(*p.image, p.left, p.top, y, pa, pb, out + (pa - x0));
+          continue;
+        }
+        // The run of full alpha is 1 (65535 / 65535 is 1 exactly); the rest is read.
+        const auto& run = (*p.opaque)[static_cast<std::size_t>(y - p.top)];
+        const std::int64_t f = std::clamp(p.left + run.first, pa, pb), l = std::clamp(p.left + run.second, f, pb);
+        if (pa < f) read_alpha(*p.image, p.left, p.top, y, pa, f, out + (pa - x0));
+        std::fill(out + (f - x0), out + (l - x0), 1.0F);
+        if (l < pb) read_alpha(*p.image, p.left, p.top, y, l, pb, out + (l - x0));
       }
     } else if (!in_.image) {
       std::fill(o, o + n, 1.0F);
@@ -350,19 +360,19 @@ Tiles<T> tiles_over(const Box& box) {
   return t;
 }
 
-// Which tiles of row `ty` of them hold one value in the grid.
+// Which tiles of row `ty` of them hold one value in the grid, or in a strip of its rows that holds
+// that row of tiles.
 template <class T>
-void look_at_row(const Grid<T>& g, Tiles<T>& t, std::int64_t ty) {
-  const std::int64_t y0 = g.box.y0 + ty * kTile, y1 = std::min(g.box.y1, y0 + kTile);
+void look_at_row(const Grid<T>& strip, Tiles<T>& t, std::int64_t ty) {
   for (std::int64_t tx = 0; tx < t.across; ++tx) {
-    const std::int64_t x0 = tx * kTile, x1 = std::min(g.box.w(), x0 + kTile);
-    const T v = g.row(y0)[x0];
+    const Box b = t.tile(tx, ty);
+    const T v = strip.row(b.y0)[b.x0 - strip.box.x0];
     const auto vb = Tiles<T>::bits(v);
     bool one = true;
-    for (std::int64_t y = y0; y < y1 && one; ++y) {
-      const T* r = g.row(y);
+    for (std::int64_t y = b.y0; y < b.y1 && one; ++y) {
+      const T* r = strip.row(y) + (b.x0 - strip.box.x0);
       decltype(Tiles<T>::bits(v)) differ = 0;
-      for (std::int64_t x = x0; x < x1; ++x) differ |= Tiles<T>::bits(r[x]) ^ vb;
+      for (std::int64_t x = 0; x < b.w(); ++x) differ |= Tiles<T>::bits(r[x]) ^ vb;
       one = differ == 0;
     }
     const auto i = static_cast<std::size_t>(ty * t.across + tx);
@@ -382,15 +392,18 @@ Tiles<T> tiles_of(const Grid<T>& g, unsigned threads) {
 // The parts of a grid where work that reads up to `reach` pixels around each (the grid's edges
 // held at their values) may give other values than the grid holds: the tiles whose surroundings
 // within `reach` are not one value. As boxes of pixels, each a run of tiles along a row of them
-// taken together with the same run on the rows below.
+// taken together with the same run on the rows below. With `wanted` (a flag a tile), only the tiles
+// it flags, those whose values are read afterwards.
 template <class T>
-std::vector<Box> unsettled(const Tiles<T>& t, std::int64_t reach) {
+std::vector<Box> unsettled(const Tiles<T>& t, std::int64_t reach, const std::vector<std::uint8_t>* wanted = nullptr) {
   std::vector<Box> out;
   std::vector<std::size_t> open;  // the boxes of the row above, by their run
   std::vector<std::uint8_t> busy(static_cast<std::size_t>(t.across));
   for (std::int64_t ty = 0; ty < t.down; ++ty) {
     for (std::int64_t tx = 0; tx < t.across; ++tx)
-      busy[static_cast<std::size_t>(tx)] = !t.uniform(t.tile(tx, ty).grow(reach).cut(t.box)).has_value();
+      busy[static_cast<std::size_t>(tx)] =
+          (!wanted || (*wanted)[static_cast<std::size_t>(ty * t.across + tx)]) &&
+          !t.uniform(t.tile(tx, ty).grow(reach).cut(t.box)).has_value();
     std::vector<std::size_t> now;
     for (std::int64_t tx = 0; tx < t.across;) {
       if (!busy[static_cast<std::size_t>(tx)]) {
@@ -510,6 +523,9 @@ void by_parts(const Grid<In>& from, Grid<Out>& to, const std::vector<Box>& whole
 }
 
 // ---- distances ----
+
+// What a tile of a shape holds besides its edge pixels (bits).
+constexpr std::uint8_t kNone = 1, kWhole = 2;  // a pixel of 0, one of 1
 
 constexpr float kFar = 1e6F;
 
@@ -664,22 +680,42 @@ Plane signed_distance_whole(const Plane& s, bool outside, bool inside, std::int3
   return sd;
 }
 
+// The signed distances of pixels far from the edge (`in` and `out` on either side of it), an edge
+// pixel's from its coverage: without a branch, so that the loop is vectorised.
+void far_row(const float* __restrict a, float* __restrict o, float in, float out, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) {
+    const float v = a[x];
+    const float side = v >= 0.5F ? in : out;
+    o[x] = v > 0.0F && v < 1.0F ? 0.5F - v : side;
+  }
+}
+
 // The same, measured only where it is not known beforehand: a pixel with no pixel of the other
 // side (inside or outside) and no edge pixel within the limit around it lies far from the edge.
 // Within a small limit every distance depends only on what lies that near (the rows' runs are
 // capped there), so a part read with that much around it measures as the whole grid does.
-// `s_tiles` are the shape's. With `known`, the tiles that hold one value are left unwritten and
-// marked there.
-Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, bool outside, bool inside, std::int32_t limit,
-                      unsigned threads, Tiles<float>* known) {
+// `s_tiles` are the shape's, whose memory need not hold the values of the tiles they mark as one:
+// `fill_shape()` writes them there before the plane is measured whole; `ends` says of each tile
+// whether it holds a pixel of 0 (kNone) and one of 1 (kWhole). With `known`, the tiles that hold
+// one value are left unwritten and marked there.
+template <class FillShape>
+Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::vector<std::uint8_t>& ends, bool outside,
+                      bool inside, std::int32_t limit, unsigned threads, Tiles<float>* known, FillShape fill_shape) {
   const auto whole = [&] {
+    fill_shape();
     Plane sd = signed_distance_whole(s, outside, inside, limit, threads);
     if (known) *known = tiles_of(sd, threads);
     return sd;
   };
   if (limit > 48) return whole();
   const std::int64_t margin = std::int64_t{limit} + 2;
-  const std::vector<Box> parts = unsettled(s_tiles, margin);
+  // Only a pixel of 0 (outside) or 1 (inside) is measured: an edge pixel's distance is its
+  // coverage's, and so is a tile's of edge pixels and pixels of a side not measured, whatever lies
+  // around it.
+  std::vector<std::uint8_t> measured(s_tiles.one.size());
+  for (std::size_t i = 0; i < measured.size(); ++i)
+    measured[i] = (outside && (ends[i] & kNone)) || (inside && (ends[i] & kWhole));
+  const std::vector<Box> parts = unsettled(s_tiles, margin, &measured);
   std::uint64_t worked = 0;
   for (const Box& p : parts) worked += std::uint64_t(p.grow(margin).cut(s.box).w() * p.grow(margin).cut(s.box).h());
   if (worked * 2 >= s.v.size()) return whole();
@@ -690,18 +726,34 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, bool outside,
   };
   Plane sd(s.box, Unset{});
   if (known) {
-    // Every tile outside the parts holds one value, as does what lies around it.
+    // Every tile outside the parts that holds one value in the shape holds one here; the others
+    // take each pixel's own.
     *known = s_tiles;
     for (auto& v : known->first) v = far(v);
     unknown_within(*known, parts);
+    // (Marked 0 within the parts.)
+    Tiles<float> beside = tiles_over<float>(s.box);
+    std::fill(beside.one.begin(), beside.one.end(), 1);
+    unknown_within(beside, parts);
+    in_parallel(static_cast<std::size_t>(s_tiles.down), threads, [&](std::size_t row) {
+      const auto ty = static_cast<std::int64_t>(row);
+      for (std::int64_t tx = 0; tx < s_tiles.across; ++tx) {
+        const auto i = static_cast<std::size_t>(ty * s_tiles.across + tx);
+        if (s_tiles.one[i] || !beside.one[i]) continue;
+        const Box t = s_tiles.tile(tx, ty);
+        for (std::int64_t y = t.y0; y < t.y1; ++y)
+          far_row(s.row(y) + (t.x0 - s.box.x0), sd.row(y) + (t.x0 - sd.box.x0), far(1.0F), far(0.0F), t.w());
+      }
+    });
   } else {
+    fill_shape();
     spread(static_cast<std::int64_t>(s.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
       for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i) sd.v[i] = far(s.v[i]);
     });
   }
-  by_parts(s, sd, parts, margin, threads, [&](Plane part, unsigned n) {
-    return signed_distance_whole(part, outside, inside, limit, n);
-  });
+  by_parts(
+      s, sd, parts, margin, threads,
+      [&](Plane part, unsigned n) { return signed_distance_whole(part, outside, inside, limit, n); }, &s_tiles);
   return sd;
 }
 
@@ -843,12 +895,15 @@ void blur_whole(Matte& m, const std::array<std::int64_t, 3>& radii, unsigned thr
 // whose surroundings within the three radii hold that value alone comes out as it went in, and a
 // part read with those surroundings comes out as it does from the whole grid.
 // With `known`, the tiles it marks as one value are that value (their memory need not hold it),
-// and so they are after the blur; the tiles it changes are marked as more than one.
-void blur(Matte& m, double sigma, unsigned threads, Tiles<std::int32_t>* known = nullptr) {
+// and so they are after the blur; the tiles it changes are marked as more than one. With `wanted`
+// (a flag a tile of `known`), the tiles it does not flag are left as they were, blurred or not: for
+// a matte whose value there is never seen.
+void blur(Matte& m, double sigma, unsigned threads, Tiles<std::int32_t>* known = nullptr,
+          const std::vector<std::uint8_t>* wanted = nullptr) {
   if (!(sigma > 0) || m.box.empty()) return;
   const std::array<std::int64_t, 3> radii = box_radii(sigma);
   const std::int64_t reach = radii[0] + radii[1] + radii[2];
-  const std::vector<Box> parts = unsettled(known ? *known : tiles_of(m, threads), reach);
+  const std::vector<Box> parts = unsettled(known ? *known : tiles_of(m, threads), reach, known ? wanted : nullptr);
   std::uint64_t worked = 0;
   for (const Box& p : parts) worked += std::uint64_t(p.grow(reach).cut(m.box).w() * p.grow(reach).cut(m.box).h());
   if (worked * 2 >= m.v.size()) {
@@ -895,8 +950,10 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
 // the plane it is made of, whose memory need not hold the values of those it marks as one) holds
 // more than one value; `known` comes back marking the matte's tiles that hold one value, whose
 // memory need not hold it, as those of its readers that read through them (read_row) expect.
+// `wanted` (a flag a tile of the shape's) as blur takes it.
 Matte matte(const Plane& s, const Plane& sd, const Tiles<float>& s_tiles, const Tiles<float>& sd_tiles, double size,
-            double spread, bool inverted, unsigned threads, Tiles<std::int32_t>& known) {
+            double spread, bool inverted, unsigned threads, Tiles<std::int32_t>& known,
+            const std::vector<std::uint8_t>* wanted = nullptr) {
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, Unset{});
   constexpr auto one = static_cast<float>(kOne);
@@ -926,7 +983,7 @@ Matte matte(const Plane& s, const Plane& sd, const Tiles<float>& s_tiles, const 
       }
     }
   });
-  blur(m, blur_sigma(size, spread), threads, &known);
+  blur(m, blur_sigma(size, spread), threads, &known, wanted);
   return m;
 }
 
@@ -989,21 +1046,28 @@ struct RowScratch {
 // The effect's alpha over `box` from rows of values, in runs of rows on up to `threads` threads:
 // `rows(t, y, x0, n)` fills the thread's buffers `t`, `alpha(t, i)` makes pixel i of the row from
 // them. Each row is made alone, so the picture is the same on any number of threads. `settled(b)`
-// says where every value `rows` reads over the box b is one.
+// says where every value `rows` reads over the box b is one. With `known`, the tiles of one alpha
+// are marked there and left unwritten.
 template <class Rows, class F, class Settled>
-Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled) {
+Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled, Tiles<std::uint8_t>* known = nullptr) {
   Alpha a(box.empty() ? Box{} : box, Unset{});
   const std::int64_t w = a.box.w();
   // Tiles over which every value `rows` reads is one (as `settled` says) have one alpha: made
-  // from their first pixel on each row.
-  const std::int64_t across = (w + kTile - 1) / kTile, down = (a.box.h() + kTile - 1) / kTile;
-  std::vector<std::uint8_t> one(static_cast<std::size_t>(std::max<std::int64_t>(0, across * down)));
-  in_parallel(static_cast<std::size_t>(down), threads, [&](std::size_t row) {
-    const auto ty = static_cast<std::int64_t>(row);
-    for (std::int64_t tx = 0; tx < across; ++tx) {
-      const Box t{a.box.x0 + tx * kTile, a.box.y0 + ty * kTile, a.box.x0 + (tx + 1) * kTile, a.box.y0 + (ty + 1) * kTile};
-      one[static_cast<std::size_t>(ty * across + tx)] = settled(t.cut(a.box));
-    }
+  // from their first pixel.
+  Tiles<std::uint8_t> one = tiles_over<std::uint8_t>(a.box);
+  in_parallel_with(static_cast<std::size_t>(one.down), threads, [&] {
+    return [&, t = RowScratch(1)](std::size_t row) mutable {
+      const auto ty = static_cast<std::int64_t>(row);
+      for (std::int64_t tx = 0; tx < one.across; ++tx) {
+        const Box b = one.tile(tx, ty);
+        const auto i = static_cast<std::size_t>(ty * one.across + tx);
+        one.one[i] = settled(b);
+        if (!one.one[i]) continue;
+        rows(t, b.y0, b.x0, 1);
+        t.line[0] = alpha(t, 0);
+        to_bytes(&one.first[i], t.line.data(), 1);
+      }
+    };
   });
   spread(a.box.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
     RowScratch t(static_cast<std::size_t>(w));
@@ -1014,23 +1078,27 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled)
       to_bytes(a.row(y) + (x0 - a.box.x0), l, n);
     };
     for (std::int64_t y = a.box.y0 + r0; y < a.box.y0 + r1; ++y) {
-      const std::uint8_t* known = one.data() + (y - a.box.y0) / kTile * across;
-      for (std::int64_t tx = 0; tx < across;) {
+      const std::int64_t ty = (y - a.box.y0) / kTile;
+      const std::uint8_t* settled_here = one.one.data() + ty * one.across;
+      for (std::int64_t tx = 0; tx < one.across;) {
         const std::int64_t x0 = a.box.x0 + tx * kTile;
-        if (known[tx]) {
-          made(y, x0, 1);
-          const std::int64_t x1 = std::min(a.box.x1, x0 + kTile);
-          std::fill(a.row(y) + (x0 - a.box.x0) + 1, a.row(y) + (x1 - a.box.x0), a.row(y)[x0 - a.box.x0]);
+        if (settled_here[tx]) {
+          if (!known) {
+            const std::int64_t x1 = std::min(a.box.x1, x0 + kTile);
+            const std::uint8_t v = one.first[static_cast<std::size_t>(ty * one.across + tx)];
+            std::fill(a.row(y) + (x0 - a.box.x0), a.row(y) + (x1 - a.box.x0), v);
+          }
           ++tx;
           continue;
         }
         std::int64_t end = tx + 1;
-        while (end < across && !known[end]) ++end;
+        while (end < one.across && !settled_here[end]) ++end;
         made(y, x0, std::min(a.box.x1, a.box.x0 + end * kTile) - x0);
         tx = end;
       }
     }
   });
+  if (known) *known = std::move(one);
   return a;
 }
 
@@ -1061,8 +1129,11 @@ void or_into(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, s
 // Banded: each band's pieces as a group of their own, so that a row looks only at its band's.
 // Bands of 16 rows: a ring of shadow around a large shape is a thousand pieces at 8, made by
 // threads that take turns at the one heap for each picture and node.
-std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMode mode, double opacity,
-                         bool banded, unsigned threads) {
+// With `known`, the alpha of the tiles it marks as one is read from there (a band lies within one
+// row of tiles).
+std::vector<Node> pieces(const char* name, const Alpha& a, const Tiles<std::uint8_t>* known, const Rgb& c,
+                         BlendMode mode, double opacity, bool banded, unsigned threads) {
+  static_assert(kTile % 16 == 0);
   constexpr std::int64_t kBand = 16, kGap = 8;
   // The colour as an RGBA pixel of alpha 0, its bytes in memory order.
   static_assert(std::endian::native == std::endian::little);
@@ -1074,13 +1145,25 @@ std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMo
   std::vector<std::vector<Node>> by_band(static_cast<std::size_t>(bands));
   spread(bands, threads, [&](std::int64_t b0, std::int64_t b1) {
   std::vector<Node> band;
-  std::vector<std::uint8_t> any(static_cast<std::size_t>(std::max<std::int64_t>(0, w)));
+  std::vector<std::uint8_t> any(static_cast<std::size_t>(std::max<std::int64_t>(0, w))), line(any.size());
   for (std::int64_t k = b0; k < b1; ++k) {
     const std::int64_t y0 = a.box.y0 + k * kBand;
     const std::int64_t y1 = std::min(a.box.y1, y0 + kBand);
     std::vector<Node>& out = by_band[static_cast<std::size_t>(k)];
     std::fill(any.begin(), any.end(), 0);
-    for (std::int64_t y = y0; y < y1; ++y) or_into(any.data(), a.row(y), w);
+    if (!known) {
+      for (std::int64_t y = y0; y < y1; ++y) or_into(any.data(), a.row(y), w);
+    } else {
+      const std::int64_t ty = (y0 - a.box.y0) / kTile;
+      for (std::int64_t tx = 0; tx < known->across; ++tx) {
+        const Box t = known->tile(tx, ty);
+        const auto i = static_cast<std::size_t>(ty * known->across + tx);
+        std::uint8_t* to = any.data() + (t.x0 - a.box.x0);
+        if (known->one[i]) std::fill(to, to + t.w(), known->first[i]);
+        else
+          for (std::int64_t y = y0; y < y1; ++y) or_into(to, a.row(y) + (t.x0 - a.box.x0), t.w());
+      }
+    }
     for (std::int64_t x = 0; x < w;) {
       if (!any[static_cast<std::size_t>(x)]) {
         ++x;
@@ -1101,8 +1184,14 @@ std::vector<Node> pieces(const char* name, const Alpha& a, const Rgb& c, BlendMo
       n.mode = mode == BlendMode::PassThrough ? BlendMode::Normal : mode;
       n.opacity = unit(opacity);
       media::Image img = media::Image::unfilled(static_cast<std::uint32_t>(end - x), static_cast<std::uint32_t>(y1 - y0), 4);
-      for (std::int64_t y = y0; y < y1; ++y)
-        paint_row(img.row(static_cast<std::uint32_t>(y - y0)), a.row(y) + x, colour, end - x);
+      for (std::int64_t y = y0; y < y1; ++y) {
+        const std::uint8_t* from = a.row(y) + x;
+        if (known) {
+          copy_row(a, known, y, a.box.x0 + x, a.box.x0 + end, line.data());
+          from = line.data();
+        }
+        paint_row(img.row(static_cast<std::uint32_t>(y - y0)), from, colour, end - x);
+      }
       n.pixels = Placed{a.box.x0 + x, y0, std::move(img)};
       band.push_back(std::move(n));
       x = end;
@@ -1409,6 +1498,8 @@ struct Layer {
   Box canvas, bounds, work;
   Plane s, sd;
   Tiles<float> s_tiles, sd_tiles;  // where the shape and its distances hold one value
+  std::vector<std::uint8_t> s_ends;  // of each tile of the shape's, kNone and kWhole
+  bool s_whole = false;  // the shape's memory holds the tiles of one value too (fill_shape)
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
 
@@ -1419,12 +1510,15 @@ struct Layer {
     // Shadows, glows beneath and strokes read the distances through their tiles, which then need
     // not hold the values of those that hold one value; the other effects read them whole.
     const bool by_tiles = fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
+    // The other effects read the shape whole as well.
+    if (!by_tiles) fill_shape(threads);
     if (need.outside || need.inside) {
       const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
+      const auto whole_shape = [&] { fill_shape(threads); };
       if (by_tiles) {
-        sd = signed_distance(s, s_tiles, need.outside, need.inside, limit, threads, &sd_tiles);
+        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, &sd_tiles, whole_shape);
       } else {
-        sd = signed_distance(s, s_tiles, need.outside, need.inside, limit, threads, nullptr);
+        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, nullptr, whole_shape);
         sd_tiles = tiles_of(sd, threads);
       }
     }
@@ -1459,15 +1553,67 @@ struct Layer {
     bounds = b;
     work = working_box(bounds, reach);
     s = Plane(work, Unset{});
-    // A row of tiles at a time, looked at while its rows are in the cache.
+    // A row of tiles at a time, read into a strip of the thread's own and looked at there while its
+    // rows are in the cache; only the tiles that hold more than one value are kept in the plane, so
+    // that the pages under an opaque interior are never touched.
     s_tiles = tiles_over<float>(work);
-    in_parallel(static_cast<std::size_t>(s_tiles.down), threads, [&](std::size_t row) {
-      ShapeReader reader(*in, canvas);
-      const std::int64_t y0 = work.y0 + static_cast<std::int64_t>(row) * kTile;
-      for (std::int64_t y = y0; y < std::min(work.y1, y0 + kTile); ++y) reader.row(y, work.x0, work.x1, s.row(y));
-      look_at_row(s, s_tiles, static_cast<std::int64_t>(row));
+    s_ends.resize(s_tiles.one.size());
+    in_parallel_with(static_cast<std::size_t>(s_tiles.down), threads, [&] {
+      return [&, reader = ShapeReader(*in, canvas), strip = Plane()](std::size_t row) mutable {
+        const std::int64_t y0 = work.y0 + static_cast<std::int64_t>(row) * kTile;
+        const Box b{work.x0, y0, work.x1, std::min(work.y1, y0 + kTile)};
+        if (strip.v.size() < Plane::count(b)) strip.v.resize(Plane::count(b));
+        strip.box = b;
+        for (std::int64_t y = b.y0; y < b.y1; ++y) reader.row(y, b.x0, b.x1, strip.row(y));
+        const auto ty = static_cast<std::int64_t>(row);
+        look_at_row(strip, s_tiles, ty);
+        for (std::int64_t tx = 0; tx < s_tiles.across; ++tx) {
+          const auto i = static_cast<std::size_t>(ty * s_tiles.across + tx);
+          const auto ends = [](float lo, float hi) {
+            return static_cast<std::uint8_t>((lo <= 0.0F ? kNone : 0) | (hi >= 1.0F ? kWhole : 0));
+          };
+          if (s_tiles.one[i]) {
+            s_ends[i] = ends(s_tiles.first[i], s_tiles.first[i]);
+            continue;
+          }
+          const Box t = s_tiles.tile(tx, ty);
+          float lo = 1.0F, hi = 0.0F;
+          for (std::int64_t y = t.y0; y < t.y1; ++y) {
+            const float* r = strip.row(y) + (t.x0 - b.x0);
+            for (std::int64_t x = 0; x < t.w(); ++x) {
+              lo = std::min(lo, r[x]);
+              hi = std::max(hi, r[x]);
+            }
+            std::copy_n(r, t.w(), s.row(y) + (t.x0 - work.x0));
+          }
+          s_ends[i] = ends(lo, hi);
+        }
+      };
     });
     return true;
+  }
+
+  // The tiles of the shape that hold one value written into its plane, for the readers that read
+  // it whole rather than through its tiles.
+  void fill_shape(unsigned threads) {
+    if (!s_whole) fill_known(s, s_tiles, threads);
+    s_whole = true;
+  }
+
+  // Which tiles of the shape's a matte moved by (dx, dy) shows through: not those it lands on where
+  // the shape holds one value that `hides` says leaves nothing of it to show (an opaque interior
+  // over a shadow beneath it), so that its blur need not be made there.
+  template <class Hides>
+  std::vector<std::uint8_t> shown(std::int64_t dx, std::int64_t dy, Hides hides, unsigned threads) const {
+    std::vector<std::uint8_t> out(s_tiles.one.size());
+    in_parallel(static_cast<std::size_t>(s_tiles.down), threads, [&](std::size_t row) {
+      const auto ty = static_cast<std::int64_t>(row);
+      for (std::int64_t tx = 0; tx < s_tiles.across; ++tx) {
+        const std::optional<float> v = s_tiles.uniform(s_tiles.tile(tx, ty).shift(dx, dy), 0.0F);
+        out[static_cast<std::size_t>(ty * s_tiles.across + tx)] = !v || !hides(*v);
+      }
+    });
+    return out;
   }
 
   // What of an effect beneath the layer can show where the shape is `v`.
@@ -1533,44 +1679,53 @@ struct Task {
     // The same for a matte read through its tiles (outside it, 0).
     auto known_rows = [&](const Matte& m, const Tiles<std::int32_t>& mt, std::int64_t dx, std::int64_t dy) {
       return [&, dx, dy](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
-        read_row(l.s, y, x0, n, 0.0F, 1.0F, t.shape.data());
+        read_row(l.s, l.s_tiles, y, x0, n, 0.0F, 1.0F, t.shape.data());
         read_row(m, mt, y - dy, x0 - dx, n, 0.0F, k, t.value.data());
       };
     };
-    auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded) {
-      return pieces(name, a, c, mode, opacity, banded, threads);
+    auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded,
+                   const Tiles<std::uint8_t>* known = nullptr) {
+      return pieces(name, a, known, c, mode, opacity, banded, threads);
     };
+    // The alpha's tiles of one value, for the effects cut into pieces: those left unwritten.
+    Tiles<std::uint8_t> at;
     switch (kind) {
       case Kind::DropShadow: {
         const Shadow& e = fx.drop_shadows[index];
         Tiles<std::int32_t> mt;
-        const Matte m = matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt);
         const Offset o = away_from_light(e.angle, e.distance);
-        const ContourCurve curve(e.contour);
         const auto hides = [&](float v) { return e.knocks_out ? v == 1.0F : l.beneath(v) == 0.0F; };
+        const std::vector<std::uint8_t> wanted = l.shown(o.dx, o.dy, hides, threads);
+        const Matte m =
+            matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
+        const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(
             l.work.shift(o.dx, o.dy).cut(l.canvas), threads, known_rows(m, mt, o.dx, o.dy),
             [&](const RowScratch& t, std::size_t i) {
               const float v = curve(t.value[i]);
               return e.knocks_out ? v * (1.0F - t.shape[i]) : v * l.beneath(t.shape[i]);
             },
-            [&](const Box& b) { return l.settled(b, mt, o.dx, o.dy, hides); });
-        out.push_back(piece_group("drop shadow", cut(a, "drop shadow", e.color, e.mode, e.opacity, true)));
+            [&](const Box& b) { return l.settled(b, mt, o.dx, o.dy, hides); }, &at);
+        out.push_back(piece_group("drop shadow", cut(a, "drop shadow", e.color, e.mode, e.opacity, true, &at)));
         break;
       }
       case Kind::OuterGlow: {
         const Glow& e = fx.outer_glows[index];
         // The renderer draws a precise glow as a softer one; so do we.
         Tiles<std::int32_t> mt;
-        const Matte m = matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt);
+        const auto hides = [&](float v) { return l.beneath(v) == 0.0F; };
+        const std::vector<std::uint8_t> wanted = l.shown(0, 0, hides, threads);
+        const Matte m =
+            matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(
             l.work.cut(l.canvas), threads, known_rows(m, mt, 0, 0),
             [&](const RowScratch& t, std::size_t i) { return curve(std::min(1.0F, t.value[i] * r)) * l.beneath(t.shape[i]); },
-            [&](const Box& b) { return l.settled(b, mt, 0, 0, [&](float v) { return l.beneath(v) == 0.0F; }); });
+            [&](const Box& b) { return l.settled(b, mt, 0, 0, hides); },
+            e.gradient ? nullptr : &at);
         if (e.gradient) out.push_back(gradient_glow("outer glow", e, a));
-        else out.push_back(piece_group("outer glow", cut(a, "outer glow", e.color, e.mode, e.opacity, true)));
+        else out.push_back(piece_group("outer glow", cut(a, "outer glow", e.color, e.mode, e.opacity, true, &at)));
         break;
       }
       case Kind::Gradient:
@@ -1681,9 +1836,10 @@ struct Task {
               read_row(l.sd, l.sd_tiles, y, x0, n, kFar, 1.0F, t.value.data());
             },
             [&](const RowScratch& t, std::size_t i) { return in_band(band, t.value[i]); },
-            [&](const Box& b) { return l.sd_tiles.uniform(b, kFar).has_value(); });
+            [&](const Box& b) { return l.sd_tiles.uniform(b, kFar).has_value(); },
+            e.gradient || e.pattern ? nullptr : &at);
         if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, l.bounds, l.canvas));
-        else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true)));
+        else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true, &at)));
         break;
       }
     }
@@ -1755,6 +1911,36 @@ Box reach_box(const LayerEffects& fx, const Box& masked, const Box& canvas) {
 }
 
 }  // namespace
+
+OpaqueRuns opaque_runs(const media::Image& img, unsigned threads) {
+  OpaqueRuns out(img.height());
+  const std::size_t ch = img.channels();
+  if (ch != 2 && ch != 4) {
+    std::fill(out.begin(), out.end(), std::pair<std::uint32_t, std::uint32_t>{0, img.width()});
+    return out;
+  }
+  const bool wide = img.depth() == 16;
+  in_parallel(out.size(), threads, [&](std::size_t y) {
+    const std::uint8_t* row = img.row(static_cast<std::uint32_t>(y));
+    const auto full = [&](std::uint32_t x) {
+      const std::size_t i = x * ch + ch - 1;
+      return wide ? reinterpret_cast<const std::uint16_t*>(row)[i] == 65535 : row[i] == 255;
+    };
+    std::pair<std::uint32_t, std::uint32_t> best{0, 0};
+    for (std::uint32_t x = 0; x < img.width();) {
+      if (!full(x)) {
+        ++x;
+        continue;
+      }
+      std::uint32_t end = x + 1;
+      while (end < img.width() && full(end)) ++end;
+      if (end - x > best.second - best.first) best = {x, end};
+      x = end;
+    }
+    out[y] = best;
+  });
+  return out;
+}
 
 EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t h) {
   const Box canvas{0, 0, w, h};

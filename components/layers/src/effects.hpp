@@ -6,6 +6,7 @@
 // picture is empty, or hidden under an opaque layer, it leaves no node at all.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "layers/scene.hpp"
@@ -31,12 +32,20 @@ struct EffectBox {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// Pixels `box` of the canvas, read from `image`, whose top left corner lies at (left, top).
+// For each row of a picture, a run of its columns [first, second) whose alpha is full.
+using OpaqueRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// Pixels `box` of the canvas, read from `image`, whose top left corner lies at (left, top); with
+// `opaque`, the shape over the picture's runs of full alpha is known without reading them.
 struct EffectPiece {
   const media::Image* image = nullptr;
   std::int64_t left = 0, top = 0;
   EffectBox box;
+  const OpaqueRuns* opaque = nullptr;
 };
+
+// The longest run of full alpha on each row of a picture, found on up to `threads` threads.
+OpaqueRuns opaque_runs(const media::Image& img, unsigned threads);
 
 struct EffectSource {
   const Node* node = nullptr;

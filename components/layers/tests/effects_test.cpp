@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
+#include "effects.hpp"
 #include "layers/compose.hpp"
 #include "pictures.hpp"
 #include "scenes.hpp"
@@ -758,6 +761,12 @@ TEST(Effects, ALargeShapesEffectsAreTheSameWhereverTheWorkOverItIsSplit) {
          fx.outer_glows.push_back(Glow{{1, 0.9, 0.2}, BlendMode::Screen, 0.7, 0.2, 12, 0.5, false, false, {}, {}});
          fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 1, StrokePosition::Center, 3, {}, {}});
        }},
+      {"a shadow the layer does not knock out and a glow, beneath its opaque part alone",
+       [](LayerEffects& fx) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 30, 21, 0, 12, false, {}});
+         fx.outer_glows.push_back(Glow{{1, 0.9, 0.2}, BlendMode::Screen, 0.7, 0, 10, 0.5, false, false, {}, {}});
+         fx.strokes.push_back(Stroke{{0, 0.2, 0.8}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+       }},
       {"an inner glow beside the shadow (the distances read whole)",
        [](LayerEffects& fx) {
          fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 9, 0, 14, true, {}});
@@ -951,3 +960,42 @@ TEST(Effects, NumbersOutOfRangeFromCodeDrawAsTheirNearestSense) {
 
 }  // namespace
 }  // namespace layers
+
+namespace layers::detail {
+namespace {
+
+// A shared picture's shape is known as whole over its rows' runs of full alpha: only full alpha
+// counts (a 16-bit 65534 does not), and of several runs on a row the longest is kept.
+TEST(Effects, APicturesRunsOfFullAlphaAreItsLongestOnEachRow) {
+  const struct {
+    const char* what;
+    std::vector<std::uint16_t> alpha;
+    std::pair<std::uint32_t, std::uint32_t> run;
+  } rows[] = {
+      {"whole", {65535, 65535, 65535, 65535, 65535, 65535}, {0, 6}},
+      {"none", {0, 65534, 1, 0, 30000, 65534}, {0, 0}},
+      {"the longer of two", {65535, 0, 65535, 65535, 65535, 65534}, {2, 5}},
+      {"to the row's end", {0, 65534, 65535, 65535, 65535, 65535}, {2, 6}},
+  };
+  media::Image deep(6, std::size(rows), 4, 16);
+  for (std::uint32_t y = 0; y < deep.height(); ++y)
+    for (std::uint32_t x = 0; x < deep.width(); ++x) {
+      auto* p = reinterpret_cast<std::uint16_t*>(deep.at(x, y));
+      p[0] = p[1] = p[2] = 1000;
+      p[3] = rows[y].alpha[x];
+    }
+  for (const unsigned threads : {1U, 4U}) {
+    const OpaqueRuns runs = opaque_runs(deep, threads);
+    ASSERT_EQ(runs.size(), std::size(rows));
+    for (std::uint32_t y = 0; y < deep.height(); ++y) {
+      SCOPED_TRACE(rows[y].what);
+      EXPECT_EQ(runs[y], rows[y].run);
+    }
+  }
+  // A picture without alpha is whole.
+  const OpaqueRuns rgb = opaque_runs(media::Image(5, 2, 3), 1);
+  EXPECT_EQ(rgb, (OpaqueRuns{{0, 5}, {0, 5}}));
+}
+
+}  // namespace
+}  // namespace layers::detail
