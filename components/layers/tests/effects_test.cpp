@@ -958,6 +958,34 @@ TEST(Effects, NumbersOutOfRangeFromCodeDrawAsTheirNearestSense) {
   EXPECT_NE(at(draw(shadow(turned, 0)), 11, 7), kNone);  // 296 degrees: the shadow falls up and to the left
 }
 
+// Beneath a large shape of one alpha, a shadow (knocked out by the layer or not) and a glow show
+// through wherever the shape is not opaque, and only an opaque shape hides them: its middle is then
+// the shape. (A shadow knocked out by a shape of alpha 254 keeps 1/255 of itself, lost in rounding.)
+TEST(Effects, WhatIsBeneathALargeShapeShowsThroughAnyAlphaButFull) {
+  for (const bool knocks_out : {false, true}) {
+    for (const int alpha : {102, 153, 230, 254, 255}) {
+      if (knocks_out && alpha == 254) continue;
+      SCOPED_TRACE(testing::Message() << "alpha " << alpha << (knocks_out ? ", knocked out" : ""));
+      const auto drawn = [&](bool effects) {
+        const auto a = static_cast<std::uint8_t>(alpha);
+        Scene s{600, 600, {pixel("shape", solid(400, 400, {200, 200, 200, a}), 100, 100)}};
+        if (effects) {
+          LayerEffects& fx = s.nodes[0].effects;
+          fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 1, 120, 0, 0, 8, knocks_out, {}});
+          if (!knocks_out) fx.outer_glows.push_back(Glow{{0, 0, 1}, BlendMode::Normal, 1, 0, 8, 0.5, false, false, {}, {}});
+        }
+        return draw(s);
+      };
+      const Px plain = at(drawn(false), 300, 300), with = at(drawn(true), 300, 300);
+      if (alpha == 255) {
+        EXPECT_EQ(with, plain);
+      } else {
+        EXPECT_GT(with[3], plain[3]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace layers
 
