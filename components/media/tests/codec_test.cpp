@@ -466,7 +466,8 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
 // photo, written by libdeflate at once (the zlib header tells the level's class: 1 for its level
 // 4, 3 for zlib's 7), and where a photo fills only its top third, over flat colour and noise, so
 // that zlib's pieces change between all three of a band's codings (a thread's stream, reset for
-// its next piece, must start that piece as a fresh one would).
+// its next piece, must start that piece as a fresh one would), and where flat colour, each row a
+// pixel apart from it, is coded as runs between bands of gradient matched.
 TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
   struct Case {
     const char* name;
@@ -476,6 +477,7 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
     bool photo;       // a photo made by libvips, through JPEG (its top third only where `mixed`)
     int level_class;  // of the zlib header, where the case is there for its road
     bool mixed = false;
+    bool flat = false;  // flat colour but a pixel of each row, in the rows a gradient leaves
   };
   const Case cases[] = {
       {"opaque RGBA, rows repeating every 13", 700, 420, 4, false, false, 3},
@@ -484,13 +486,15 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
       {"RGBA too large to be held whole", 4200, 4000, 4, true, false, 3},
       {"a photo through JPEG", 900, 700, 3, false, true, 1},
       {"a photo through JPEG over flat colour and noise", 900, 700, 3, false, true, 3, true},
+      {"flat colour, a pixel of each row apart, between gradients", 1500, 2600, 3, false, false, 3, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::uint32_t seed = 11;
     auto pic = draw(c.w, c.h, c.channels, [&](std::uint32_t x, std::uint32_t y) {
       seed = seed * 1664525U + 1013904223U;
-      const auto v = static_cast<std::uint8_t>(y % 100 < (c.w > 4000 ? 1 : 30) ? seed >> 24 : x * 7 + (y % 13) * 3);
+      auto v = static_cast<std::uint8_t>(y % 100 < (c.w > 4000 ? 1 : 30) ? seed >> 24 : x * 7 + (y % 13) * 3);
+      if (c.flat) v = y % 700 < 200 ? static_cast<std::uint8_t>(x * 7 + (y % 13) * 3) : x == (y * 37) % c.w ? 250 : 90;
       const auto a = static_cast<std::uint8_t>(c.translucent ? 40 + (x + y) % 200 : 255);
       return c.channels == 1 ? std::array<std::uint8_t, 4>{v, 0, 0, 0}
                              : std::array<std::uint8_t, 4>{v, static_cast<std::uint8_t>(y), 200, a};
