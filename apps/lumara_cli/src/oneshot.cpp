@@ -199,6 +199,8 @@ struct DrawnComposite {
 // own, so the bands give the bytes of the whole picture at once, and no band's planes outlive it.
 // Gives how many colour channels the document has.
 Outcome<std::size_t> colours_in_place(const psd::Document& doc, media::Image& rgba) {
+  // A document that takes sRGB as it is holds the drawing's own colours already.
+  if (rgba.depth() == 8 && rgba.channels() == 4 && layers::takes_colours_as_they_are(doc)) return 3;
   constexpr std::uint32_t kBandRows = 512;
   std::size_t count = 0;
   for (std::uint32_t y0 = 0; y0 < rgba.height(); y0 += kBandRows) {

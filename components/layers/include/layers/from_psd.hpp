@@ -62,6 +62,9 @@ LayersResult<media::Image> stored_composite(const psd::Document& doc);
 // through its own profile, or with sRGB's tone curve when it is drawn as it is. Other colour
 // modes and depths are refused (InvalidScene).
 LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd::Document& doc, const media::Image& picture);
+// Whether `document_colours` gives an 8-bit picture's colour samples to the document as they are:
+// an 8-bit RGB document drawn as sRGB.
+bool takes_colours_as_they_are(const psd::Document& doc);
 
 // The document's patterns as tiles (1 to 4 channels of 8 bits): each read from the file when a
 // fill or an effect first draws it, then shared by all its uses. Holds `doc` by reference.

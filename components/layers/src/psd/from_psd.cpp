@@ -1526,6 +1526,10 @@ struct TransformDeleter {
 
 }  // namespace
 
+bool takes_colours_as_they_are(const psd::Document& doc) {
+  return doc.mode == psd::ColorMode::RGB && doc.depth == 8 && own_converter_for(doc, false) == nullptr;
+}
+
 LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd::Document& doc, const media::Image& picture) {
   const bool grey = doc.mode == psd::ColorMode::Grayscale;
   if (!grey && doc.mode != psd::ColorMode::RGB)
