@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
 #include "psd/document.hpp"
@@ -146,5 +148,29 @@ class EngineRun : public ::testing::Test {
 
   testing_support::TempDir dir{"lumara-cli-run"};
 };
+
+// The stored composite's drawn channels (colours, then alpha where the file keeps it) as the
+// written document's layers draw when each is decoded whole.
+inline std::vector<std::vector<std::uint8_t>> drawn_decoded_whole(const psd::Document& doc) {
+  auto scene = layers::scene_from_psd(doc);
+  EXPECT_TRUE(scene) << scene.error().message();
+  if (!scene) return {};
+  auto img = layers::compose(scene->scene);
+  EXPECT_TRUE(img) << img.error().message();
+  if (!img) return {};
+  const media::Image rgba = media::convert(std::move(*img), 4);
+  const media::Image flat = doc.composite.has_alpha ? rgba : media::rgb_over_white(rgba);
+  auto planes = layers::document_colours(doc, flat);
+  EXPECT_TRUE(planes) << planes.error().message();
+  if (!planes) return {};
+  if (doc.composite.has_alpha) {
+    std::vector<std::uint8_t> alpha;
+    for (std::uint32_t y = 0; y < rgba.height(); ++y)
+      for (std::uint32_t x = 0; x < rgba.width(); ++x)
+        for (unsigned b = 0; b < doc.depth / 8U; ++b) alpha.push_back(rgba.at(x, y)[3]);
+    planes->push_back(std::move(alpha));
+  }
+  return std::move(*planes);
+}
 
 }  // namespace lumara_cli_test

@@ -351,7 +351,7 @@ TEST(OwnProfileDrawing, MatchesTheExactTransform) {
 
 // Smart objects and pixel frames of the fixture template with a wide-gamut profile put in, and
 // Krita's linear 16-bit and float files: the picture each layer takes draws as it does in the same
-// document in sRGB.
+// document in sRGB, and the composite stored is the layers drawn in the document's own colours.
 TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) {
   const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
                           "' write '" + dir.path().string() + "' 2>&1";
@@ -393,6 +393,14 @@ TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) 
       }
       auto written = psd::read_document(dir.read("out.psd"));
       ASSERT_TRUE(written) << written.error().message;
+      if (written->depth == 8 || written->depth == 16) {
+        auto stored = psd::decode_composite(*written);
+        ASSERT_TRUE(stored) << stored.error().message;
+        const auto want = drawn_decoded_whole(*written);
+        ASSERT_FALSE(want.empty());
+        for (std::size_t ch = 0; ch < want.size(); ++ch)
+          EXPECT_EQ(stored->channels.at(ch).samples, want[ch]) << doc << " composite channel " << ch;
+      }
       const psd::Layer* l = layer_of(written->layers, id);
       ASSERT_NE(l, nullptr);
       auto scene = layers::scene_from_psd(*written);
