@@ -655,10 +655,10 @@ class Compressor {
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
     const std::size_t zeros = count_zeros(band, size);
     // A band of nothing but zeros (a transparent part of a picture, its rows unfiltered), or of
-    // hardly anything else (flat colour: a pixel or two of each row left after filtering), is
-    // runs: coded as runs, which find there what matching does (on flat colour a few bytes more),
-    // at a third of its time. Text, edges and gradients leave a larger share, which matching
-    // codes in much less (measured: the runs of bands of over 0.9 % cost 40 % more and up).
+    // hardly anything else (flat colour, of which filtering leaves a pixel or two a row), is coded
+    // as runs: they find there what matching does, within a few bytes, in a fraction of its time.
+    // Text, edges and gradients leave more, which matching writes much smaller (measured: bands of
+    // over 0.9 % other than zeros came out 40 % larger and more as runs).
     if ((size - zeros) * 200 <= size) return {level_, Z_RLE};
     if (zeros * 2 >= size) return {std::min(level_ + 1, 9), Z_FILTERED};
     if (count < 8) return matched;
