@@ -76,6 +76,8 @@ struct Prepared {
   // A warped smart object, a generated fill, a group's picture (on the heap: `image` points at it;
   // shared by the pieces of the groups around that refer to it).
   std::shared_ptr<media::Image> owned;
+  // `image` is the scene's, or read for this drawing: it outlives every node, as `owned` does.
+  bool lasting = false;
   // Of `owned`, where the effects of the groups around read its shape: its rows' runs of full alpha.
   std::shared_ptr<const detail::OpaqueRuns> opaque;
   std::ptrdiff_t by_rows = -1;  // without `image`: its pixels, read a row at a time as they are drawn
@@ -160,13 +162,41 @@ bool drawn_by_rows(const Node& n) {
   return leaf && n.effects.empty() && n.pixels.has_pixels() && n.pixels.source->starts_anywhere();
 }
 
-void kept_elsewhere(const std::vector<Node>& nodes, std::vector<const PixelSource*>& whole,
-                    std::vector<const PixelSource*>& rows) {
+bool group_has_effects(const Node& n);
+
+// A picture drawn as it is, with nothing on it: in normal mode at full opacity and fill, without
+// masks, overlay, blending ranges or effects, clipped to nothing.
+bool plain_picture(const Node& n) {
+  const bool leaf = n.kind == NodeKind::Pixel || n.kind == NodeKind::Text || n.kind == NodeKind::SmartObject;
+  return leaf && n.visible && !n.clipped && n.effects.empty() &&
+         (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.opacity >= 1.0 &&
+         n.fill_opacity >= 1.0 && !(n.mask && n.mask->enabled) && !(n.vector_mask && n.vector_mask->enabled) &&
+         !(n.overlay && n.overlay->enabled) && !n.blend_if;
+}
+
+// A group with effects (and no masks) around one such picture of colour, kept elsewhere and lying
+// whole within the w × h canvas, takes that picture as its own (picture_alone), which is then
+// read whole rather than by rows.
+bool group_of_one_picture(const Node& n, std::uint32_t w, std::uint32_t h) {
+  if (!group_has_effects(n) || n.children.size() != 1 || (n.mask && n.mask->enabled) ||
+      (n.vector_mask && n.vector_mask->enabled))
+    return false;
+  const Node& c = n.children.front();
+  if (!plain_picture(c) || !c.pixels.source) return false;
+  const PixelSource& s = *c.pixels.source;
+  return (s.channels() == 3 || s.channels() == 4) && c.pixels.left >= 0 && c.pixels.top >= 0 &&
+         c.pixels.left + std::int64_t{s.width()} <= w && c.pixels.top + std::int64_t{s.height()} <= h;
+}
+
+void kept_elsewhere(const std::vector<Node>& nodes, std::uint32_t w, std::uint32_t h,
+                    std::vector<const PixelSource*>& whole, std::vector<const PixelSource*>& rows,
+                    bool all_whole = false) {
   for (const Node& n : nodes) {
     if (!n.visible) continue;
-    if (n.pixels.image.empty() && n.pixels.source) (drawn_by_rows(n) ? rows : whole).push_back(n.pixels.source.get());
+    if (n.pixels.image.empty() && n.pixels.source)
+      (drawn_by_rows(n) && !all_whole ? rows : whole).push_back(n.pixels.source.get());
     if (n.mask && n.mask->pixels.empty() && n.mask->source) whole.push_back(n.mask->source.get());
-    kept_elsewhere(n.children, whole, rows);
+    kept_elsewhere(n.children, w, h, whole, rows, group_of_one_picture(n, w, h));
   }
 }
 
@@ -177,13 +207,15 @@ void sort_unique(std::vector<const PixelSource*>& v) {
 
 LayersResult<Loaded> load_kept(const Scene& scene, unsigned threads, ByRows& by_rows) {
   std::vector<const PixelSource*> todo;
-  kept_elsewhere(scene.nodes, todo, by_rows.sources);
+  kept_elsewhere(scene.nodes, scene.width, scene.height, todo, by_rows.sources);
   sort_unique(todo);
   sort_unique(by_rows.sources);
   // A picture also wanted whole is read whole once, and drawn from there.
   std::erase_if(by_rows.sources, [&](const PixelSource* s) { return std::binary_search(todo.begin(), todo.end(), s); });
   std::vector<core::Result<media::Image, std::string>> read(todo.size(), media::Image{});
-  detail::in_parallel(todo.size(), threads, [&](std::size_t i) { read[i] = todo[i]->read(); });
+  // Fewer pictures than threads: each read by rows on its share of them.
+  const unsigned each = std::max(1U, threads / static_cast<unsigned>(std::max<std::size_t>(1, todo.size())));
+  detail::in_parallel(todo.size(), threads, [&](std::size_t i) { read[i] = todo[i]->read(each); });
   Loaded out;
   for (std::size_t i = 0; i < todo.size(); ++i) {
     if (!read[i]) return core::unexpected(invalid(read[i].error()));
@@ -199,7 +231,8 @@ std::vector<media::Image> draw_alone(const std::vector<Item>& items, const std::
 media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::uint32_t canvas_w, unsigned threads,
                         bool quick, ByRows& by_rows);
 std::uint64_t area(const Span& s);
-const Prepared* largest_copied(const std::vector<Item>& items);
+const Prepared* largest_copied(const std::vector<Item>& items, bool any_depth = false);
+const Prepared* picture_alone(const Prepared& g);
 void clear_of_others(const std::vector<Item>& items, const Prepared* lone, Span& box);
 
 // The node's colour overlay, when it has one on.
@@ -409,7 +442,12 @@ struct Preparer {
     leaf.left = g.extent.empty() ? 0 : g.extent.x0;
     leaf.top = g.extent.empty() ? 0 : g.extent.y0;
     take_overlay(n, leaf);
-    if (std::optional<Prepared> parts = in_pieces(leaf, it.clipped, n, g.children, g.extent, threads)) {
+    if (const Prepared* alone = picture_alone(g)) {
+      // The picture is the group's drawn alone, without drawing it.
+      leaf.image = alone->image;
+      leaf.owned = alone->owned;
+      leaf.lasting = alone->lasting;
+    } else if (std::optional<Prepared> parts = in_pieces(leaf, it.clipped, n, g.children, g.extent, threads)) {
       leaf = std::move(*parts);
     } else {
       leaf.owned = std::make_shared<media::Image>(
@@ -442,10 +480,10 @@ struct Preparer {
     const bool beside = fx.pattern_overlays.empty() && fx.gradient_overlays.empty() && fx.satins.empty() &&
                         fx.inner_glows.empty() && fx.inner_shadows.empty() && fx.bevels.empty();
     if (!plain_leaf || !beside || box.empty()) return std::nullopt;
-    const Prepared* lone = largest_copied(children);
-    // Only a picture this drawing made and holds on the heap is shared: others may go with what
-    // the group held.
-    if (!lone || !lone->owned || lone->owned.get() != lone->image) return std::nullopt;
+    const Prepared* lone = largest_copied(children, true);
+    // Only a picture held on the heap, or one there until the drawing ends, is shared: others
+    // (those of effects) go with what the group held.
+    if (!lone || !(lone->lasting || (lone->owned && lone->owned.get() == lone->image))) return std::nullopt;
     Span clear = lone->extent.cut(box);
     clear_of_others(children, lone, clear);
     // Worth it where the pieces hold little more than the whole picture would: the shared box
@@ -460,6 +498,7 @@ struct Preparer {
     Prepared shared;
     shared.image = lone->image;
     shared.owned = lone->owned;
+    shared.lasting = lone->lasting;
     // Found once, and kept with the picture for each group around that shares it as well.
     shared.opaque = lone->opaque;
     if (!shared.opaque && !fx.empty())
@@ -591,6 +630,8 @@ struct Preparer {
       base_hidden = !n.visible;
       if (base_hidden) continue;
       auto p = PELMORA_TRY(node(n, depth));
+      // The scene's pictures, and those read for the drawing, are there until it ends.
+      p.lasting = p.image && !p.owned;
       items.push_back(Item{std::move(p), {}});
       if (fx) with_fx.emplace_back(items.size() - 1, &n);
     }
@@ -1186,11 +1227,27 @@ std::uint64_t area(const Span& s) { return s.empty() ? 0 : std::uint64_t(s.x1 - 
 // overlay, blending ranges, nodes clipped to it), reached through pass-through groups that keep
 // all they draw. Drawn over nothing, each of its pixels gives back its own values (one with no
 // alpha, transparent black), so those pixels are copied.
-bool copied_whole(const Prepared& p) {
+bool drawn_as_it_is(const Prepared& p) {
   return (p.kind == NodeKind::Pixel || p.kind == NodeKind::Text || p.kind == NodeKind::SmartObject) && p.image &&
-         p.by_rows < 0 && p.image->depth() == 16 && p.image->channels() == 4 && p.mode == BlendMode::Normal &&
-         p.opacity >= 1.0F && p.fill >= 1.0F && !p.mask && !p.vmask && !p.overlay && !p.adjust && !p.blend_if &&
-         p.effects < 0 && p.group_effects < 0;
+         p.by_rows < 0 && (p.image->depth() == 16 || p.image->depth() == 8) &&
+         (p.image->channels() == 4 || p.image->channels() == 3) && p.mode == BlendMode::Normal && p.opacity >= 1.0F &&
+         p.fill >= 1.0F && !p.mask && !p.vmask && !p.overlay && !p.adjust && !p.blend_if && p.effects < 0 &&
+         p.group_effects < 0 && p.inside == 0;
+}
+bool copied_whole(const Prepared& p) {
+  return drawn_as_it_is(p) && p.image->depth() == 16 && p.image->channels() == 4;
+}
+
+// The one picture a group holds, where drawing the group alone gives that picture back: one drawn
+// as it is (of 8 or 16 bits, with or without alpha), lying whole within the canvas. Its pixels
+// of no alpha keep their colour, which nothing draws (the group's picture would hold them black).
+const Prepared* picture_alone(const Prepared& g) {
+  if (g.children.size() != 1 || !g.children.front().clipped.empty()) return nullptr;
+  const Prepared& p = g.children.front().base;
+  if (!drawn_as_it_is(p) || (!p.lasting && !(p.owned && p.owned.get() == p.image))) return nullptr;
+  const Span whole{p.left, p.left + std::int64_t{p.image->width()}, p.top, p.top + std::int64_t{p.image->height()}};
+  const Span& e = g.extent;
+  return whole.x0 == e.x0 && whole.x1 == e.x1 && whole.y0 == e.y0 && whole.y1 == e.y1 ? &p : nullptr;
 }
 
 // A pass-through group whose children draw straight into what lies below it, as they would
@@ -1199,14 +1256,15 @@ bool open_group(const Prepared& p) {
   return p.kind == NodeKind::Group && p.mode == BlendMode::PassThrough && p.opacity >= 1.0F && !p.mask && !p.vmask;
 }
 
-// The largest picture among the items that is copied where it draws alone.
-const Prepared* largest_copied(const std::vector<Item>& items) {
+// The largest picture among the items that is copied where it draws alone; with `any_depth`, the
+// largest drawn as it is.
+const Prepared* largest_copied(const std::vector<Item>& items, bool any_depth) {
   const Prepared* best = nullptr;
   for (const Item& it : items) {
     if (!it.clipped.empty() || it.base.extent.empty()) continue;
-    const Prepared* c = open_group(it.base) ? largest_copied(it.base.children)
-                        : copied_whole(it.base) ? &it.base
-                                                : nullptr;
+    const Prepared* c = open_group(it.base) ? largest_copied(it.base.children, any_depth)
+                        : (any_depth ? drawn_as_it_is(it.base) : copied_whole(it.base)) ? &it.base
+                                                                                         : nullptr;
     if (c && (!best || area(c->extent) > area(best->extent))) best = c;
   }
   return best;

@@ -881,6 +881,77 @@ TEST(Effects, NestedGroupsShareThePictureTheyHoldAndDrawTheSame) {
   }
 }
 
+// A group with effects around one picture drawn as it is takes that picture as its own instead of
+// drawing it again: of 8 bits with soft alpha (some of its clear pixels coloured) or without alpha,
+// of 16 bits, and one the canvas cuts (drawn, as the group's picture holds only what the canvas
+// does). The group faded, masked and in another mode, with effects inside the shape and a colour
+// overlay, or nested in another: each draws as when a clear layer beside the picture makes the
+// group draw its box.
+TEST(Effects, AGroupAroundOnePictureDrawsAsWhenItDrawsThePicture) {
+  media::Image soft = test::textured(90, 70, 3, test::Edge::Soft);
+  for (std::uint32_t x = 0; x < 90; x += 9) {
+    std::uint8_t* px = soft.at(x, 35);
+    px[0] = 250, px[1] = 20, px[2] = 20, px[3] = 0;
+  }
+  media::Image deep(90, 70, 4, 16);
+  for (std::uint32_t y = 0; y < 70; ++y)
+    for (std::uint32_t x = 0; x < 90; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const std::uint32_t v = soft.at(x, y)[c] * 257U;
+        reinterpret_cast<std::uint16_t*>(deep.at(x, y))[c] = static_cast<std::uint16_t>(v > 40 ? v - (x * 7 + y) % 40 : v);
+      }
+  const struct {
+    const char* name;
+    media::Image picture;
+    std::int64_t left;
+  } pictures[] = {
+      {"8 bits, soft alpha", soft, 40},
+      {"8 bits without alpha", test::textured(90, 70, 4, test::Edge::Opaque, true), 40},
+      {"16 bits", deep, 40},
+      {"cut by the canvas", soft, -20},
+  };
+  LayerEffects beside;
+  beside.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.6, 120, 5, 0, 9, true, {}});
+  beside.strokes.push_back(Stroke{{0.1, 0.6, 0.2}, BlendMode::Normal, 1, StrokePosition::Outside, 2, {}, {}});
+  LayerEffects within = beside;
+  within.inner_shadows.push_back(Shadow{{0.2, 0, 0.4}, BlendMode::Normal, 0.8, 60, 3, 0, 5, true, {}});
+  within.bevels.push_back(Bevel{});
+  enum class Group { Plain, FadedMaskedMultiplied, EffectsWithinAndOverlay, Nested };
+  const std::pair<const char*, Group> groups[] = {{"plain", Group::Plain},
+                                                  {"faded, masked, in multiply", Group::FadedMaskedMultiplied},
+                                                  {"effects within, colour overlay", Group::EffectsWithinAndOverlay},
+                                                  {"nested in another", Group::Nested}};
+  for (const auto& pic : pictures)
+    for (const auto& [what, kind] : groups) {
+      SCOPED_TRACE(std::string(pic.name) + ", " + what);
+      const auto scene = [&](bool clear_beside) {
+        std::vector<Node> held{pixel("photo", pic.picture, pic.left, 30)};
+        if (clear_beside) held.push_back(pixel("clear", solid(10, 10, {0, 0, 0, 0}), 0, 0));
+        Node g = test::group("frame", BlendMode::PassThrough, held);
+        g.effects = kind == Group::EffectsWithinAndOverlay ? within : beside;
+        if (kind == Group::FadedMaskedMultiplied) {
+          g.opacity = 0.7;
+          g.fill_opacity = 0.6;
+          g.mode = BlendMode::Multiply;
+          UserMask m;
+          m.rect = Rect{30, 40, 80, 50};
+          m.pixels.resize(80 * 50);
+          for (std::size_t i = 0; i < m.pixels.size(); ++i) m.pixels[i] = static_cast<std::uint8_t>(i * 7 % 256);
+          g.mask = m;
+        }
+        if (kind == Group::EffectsWithinAndOverlay) g.overlay = ColorOverlay{{200, 120, 40}, 0.5, BlendMode::Overlay, true};
+        if (kind == Group::Nested) {
+          g = test::group("outer", BlendMode::PassThrough, {g});
+          g.effects = beside;
+        }
+        return Scene{200, 150, {test::fill("backdrop", {90, 140, 200}), g}};
+      };
+      const auto taken = draw(scene(false)), drawn = draw(scene(true));
+      ASSERT_EQ(taken.size_bytes(), drawn.size_bytes());
+      EXPECT_EQ(std::memcmp(taken.data(), drawn.data(), taken.size_bytes()), 0);
+    }
+}
+
 }  // namespace
 }  // namespace layers
 

@@ -262,6 +262,31 @@ bool same(const media::Image& a, const media::Image& b) {
   return a.width() == b.width() && a.height() == b.height() && std::equal(a.data(), a.data() + a.size_bytes(), b.data());
 }
 
+// A picture kept elsewhere read whole: in bands on several threads where reading starts anywhere,
+// in one pass otherwise or on one thread, the same rows either way; a damaged row fails the read
+// with its sentence.
+TEST(Preview, APictureKeptElsewhereIsReadWholeTheSameInBandsOrInOnePass) {
+  const media::Image img = test::textured(300, 1000, 2, Edge::Soft);
+  const struct {
+    bool anywhere;
+    unsigned threads;
+    bool banded;
+  } cases[] = {{true, 8, true}, {true, 1, false}, {false, 8, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.anywhere ? "starts anywhere" : "one pass") + " on " + std::to_string(c.threads));
+    const Served whole(img, c.anywhere);
+    const auto read = whole.PixelSource::read(c.threads);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(same(*read, img));
+    EXPECT_EQ(whole.firsts.size() > 1, c.banded);
+    EXPECT_EQ(whole.read.load(), img.height());
+    const Served damaged(img, c.anywhere, 700);
+    const auto failed = damaged.PixelSource::read(c.threads);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "row 700 is damaged");
+  }
+}
+
 // Pictures and masks kept in a source draw what they draw held in the node, whole and at the
 // preview's scale. A preview reads a source that starts anywhere in bands (about once over), one
 // that does not in one pass, and a hidden node's source not at all (nor does a whole drawing).

@@ -61,8 +61,9 @@ class PixelSource {
   virtual bool starts_anywhere() const noexcept = 0;
   // The rows from `first` down, one at a time. Failures are sentences naming what failed.
   virtual core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const = 0;
-  // Every row, as one picture.
-  core::Result<media::Image, std::string> read() const;
+  // Every row, as one picture; where reading may start at any row, in bands on up to `threads`
+  // threads.
+  core::Result<media::Image, std::string> read(unsigned threads = 1) const;
 
  private:
   std::uint32_t width_, height_;
