@@ -35,7 +35,8 @@ class Pool {
   void offer(SharedJobs& jobs, unsigned helpers) {
     std::unique_lock lock(mutex_);
     offers_.push_back({&jobs, helpers});
-    const unsigned wanted = waiting_ < helpers ? helpers - waiting_ : 0;
+    const unsigned parked = waiting_;
+    const unsigned wanted = parked < helpers ? helpers - parked : 0;
     for (unsigned i = 0; i < wanted && threads_ < kMaxThreads; ++i) {
       // A machine that will not start another thread works with the ones it has.
       try {
@@ -46,8 +47,11 @@ class Pool {
       }
     }
     lock.unlock();
-    if (helpers == 1) wake_.notify_one();
-    else wake_.notify_all();
+    // As many parked threads are woken as the offer takes, not all of them: the pool keeps a
+    // thread for every helper asked for at once (job lists inside jobs ask for several times the
+    // cores), and each offer woke them all only for most to park again at once, their waking and
+    // the lock they raced for a tenth of a deep drawing's processor time.
+    for (unsigned i = 0; i < std::min(helpers, parked); ++i) wake_.notify_one();
   }
 
   void withdraw(SharedJobs& jobs) {

@@ -4,6 +4,9 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -129,6 +132,39 @@ TEST(Parallel, ShortListsOneAfterAnotherReuseTheSameThreads) {
       if (!counted) counted = true, threads_seen++;
     });
   EXPECT_LE(threads_seen.load(), 256);
+}
+
+// The times the threads of this process have given up their core waiting, all told.
+long waits_of_this_process() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+// A list wakes as many of the kept threads as it takes, however many the pool keeps: after lists
+// inside lists have grown it to dozens of parked threads, short lists of four jobs on three
+// threads wake a few each (their two helpers, the caller waiting for them), not all of them.
+TEST(Parallel, AShortListWakesTheThreadsItTakesNotThePool) {
+  if (core::usable_cores() < 3) GTEST_SKIP() << "fewer than three cores: no list takes two helpers";
+  std::atomic<int> started{0};
+  core::in_parallel(8, 8, [&](std::size_t) {
+    core::in_parallel(8, 8, [&](std::size_t) {
+      started++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  });
+  ASSERT_EQ(started.load(), 64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every kept thread parked again
+  constexpr int kLists = 300;
+  const long before = waits_of_this_process();
+  for (int list = 0; list < kLists; ++list) core::in_parallel(4, 3, [](std::size_t) {});
+  const long waits = waits_of_this_process() - before;
+  // Three a list at most, and some to spare; waking the dozens kept costs that many a list.
+  EXPECT_LT(waits, kLists * 8L) << waits;
 }
 
 }  // namespace
