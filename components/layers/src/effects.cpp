@@ -1503,32 +1503,15 @@ struct Layer {
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
 
-  // The shape; `drawn` says whether there is one. The distances are measured apart (measure),
-  // meanwhile the effects that read only the shape are drawn.
   void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
     if (!read_shape(reach_of(fx), threads)) return;
-    // The effects other than shadows, glows beneath and strokes read the shape whole.
-    if (!by_tiles()) fill_shape(threads);
-    const Node& n = *in->node;
-    covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
-    drawn = true;
-  }
-
-  // Shadows, glows beneath and strokes read the distances through their tiles, which then need not
-  // hold the values of those that hold one value; the other effects read them whole.
-  bool by_tiles() const {
-    const LayerEffects& fx = in->node->effects;
-    return fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
-  }
-
-  // The signed distances, where the effects read them. Measuring them whole writes the shape's
-  // tiles of one value into its memory, which no effect reads through its tiles: so the effects
-  // that read only the shape may be drawn meanwhile.
-  void measure(unsigned threads) {
-    const LayerEffects& fx = in->node->effects;
     const DistanceNeed need = distance_need(fx);
-    const bool by_tiles = this->by_tiles();
+    // Shadows, glows beneath and strokes read the distances through their tiles, which then need
+    // not hold the values of those that hold one value; the other effects read them whole.
+    const bool by_tiles = fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
+    // The other effects read the shape whole as well.
+    if (!by_tiles) fill_shape(threads);
     if (need.outside || need.inside) {
       const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
       const auto whole_shape = [&] { fill_shape(threads); };
@@ -1539,6 +1522,9 @@ struct Layer {
         sd_tiles = tiles_of(sd, threads);
       }
     }
+    const Node& n = *in->node;
+    covers = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
+    drawn = true;
   }
 
   // The shape's bounds, its plane over the box its effects reach and the plane's tiles; false where
@@ -1671,9 +1657,6 @@ constexpr bool interior_of(Kind k) {
   }
   return false;
 }
-
-struct Task;
-bool reads_distances(const Task& t, const LayerEffects& fx);
 
 struct Task {
   std::size_t layer = 0;
@@ -1863,24 +1846,6 @@ struct Task {
   }
 };
 
-// Whether the effect is drawn from the signed distances, not from the shape alone: those grown by
-// a spread or choke (as matte grows them), strokes and bevels.
-bool reads_distances(const Task& t, const LayerEffects& fx) {
-  const auto grown = [](double size, double spread) {
-    return static_cast<float>(spread_radius(length(size), unit(spread))) > 0;
-  };
-  switch (t.kind) {
-    case Kind::DropShadow: return grown(fx.drop_shadows[t.index].size, fx.drop_shadows[t.index].spread);
-    case Kind::OuterGlow: return grown(fx.outer_glows[t.index].size, fx.outer_glows[t.index].spread);
-    case Kind::InnerShadow: return grown(fx.inner_shadows[t.index].size, fx.inner_shadows[t.index].spread);
-    case Kind::InnerGlow: return grown(fx.inner_glows[t.index].size, fx.inner_glows[t.index].spread);
-    case Kind::Gradient:
-    case Kind::Pattern:
-    case Kind::Satin: return false;
-    default: return true;
-  }
-}
-
 // The tasks that draw the effects, each list from its last entry up to its first (the first is
 // the topmost), in drawing order. A bevel is drawn by one task: a stroke emboss over the stroke
 // (drawing nothing without one), any other style over and around the shape.
@@ -2049,38 +2014,19 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     if (!layers[i].drawn) continue;
     for (const auto& [kind, j] : planned(sources[i].node->effects)) tasks.push_back(Task{i, kind, j, {}, {}});
   }
-  // A large layer's effects each take all the threads: they are few and unequal, and shared out
-  // among them the threads of a quick one (a stroke) would idle while a slow one (a blur) goes on.
-  const auto task_threads = [&](const Layer& l) { return share(l.work, tasks.size() < threads ? 1 : tasks.size()); };
-  // The jobs: each layer's distances followed by the effects that read them, and each effect that
-  // reads only the shape, which runs beside the distances (a shadow's blur beside the distances a
-  // stroke is drawn from); the largest layers' first.
-  struct Job {
-    std::size_t layer;
-    std::vector<std::size_t> tasks;  // after the distances; or the one task of a job without them
-    bool distances;
-  };
-  std::vector<Job> jobs;
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (!layers[i].drawn) continue;
-    Job after{i, {}, true};
-    for (std::size_t t = 0; t < tasks.size(); ++t) {
-      if (tasks[t].layer != i) continue;
-      if (reads_distances(tasks[t], sources[i].node->effects)) after.tasks.push_back(t);
-      else jobs.push_back(Job{i, {t}, false});
-    }
-    jobs.push_back(std::move(after));
-  }
-  std::stable_sort(jobs.begin(), jobs.end(), [&](const Job& a, const Job& b) {
-    const Box& x = layers[a.layer].work;
-    const Box& y = layers[b.layer].work;
+  std::vector<std::size_t> by_size(tasks.size());
+  for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
+  std::stable_sort(by_size.begin(), by_size.end(), [&](std::size_t a, std::size_t b) {
+    const Box& x = layers[tasks[a].layer].work;
+    const Box& y = layers[tasks[b].layer].work;
     return x.w() * x.h() > y.w() * y.h();
   });
-  in_parallel(jobs.size(), threads, [&](std::size_t k) {
-    const Job& job = jobs[k];
-    Layer& l = layers[job.layer];
-    if (job.distances) l.measure(share(l.work, 1));
-    in_parallel(job.tasks.size(), threads, [&](std::size_t t) { tasks[job.tasks[t]].run(l, task_threads(l)); });
+  // A large layer's effects each take all the threads: they are few and unequal, and shared out
+  // among them the threads of a quick one (a stroke) would idle while a slow one (a blur) goes on.
+  // As many run at once as before, so they hold no more than before.
+  in_parallel(tasks.size(), threads, [&](std::size_t i) {
+    const Layer& l = layers[tasks[by_size[i]].layer];
+    tasks[by_size[i]].run(l, share(l.work, tasks.size() < threads ? 1 : tasks.size()));
   });
 
   std::vector<EffectNodes> out(sources.size());

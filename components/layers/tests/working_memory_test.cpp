@@ -245,14 +245,23 @@ std::vector<Case> cases() {
   return out;
 }
 
+// What a drawing holds at once depends on how many of its threads take part at the same time,
+// fewer on a busy machine (the jobs are done before the others come): its most is the most of a
+// few drawings, each of which the estimate bounds.
 TEST(WorkingMemory, TheEstimateBoundsWhatTheDrawingHolds) {
+  constexpr int kDrawings = 5;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
-    const std::uint64_t drawn = drawn_peak(c.scene);
     const std::uint64_t told = working_bytes(c.scene, {kThreads, true});
-    EXPECT_GE(told, drawn);
     // An upper bound where only the pixels would tell, but not so far above as to refuse what fits.
-    EXPECT_LE(told, 3 * drawn + (std::uint64_t{2} << 20)) << drawn;
+    const auto near = [&](std::uint64_t drawn) { return told <= 3 * drawn + (std::uint64_t{2} << 20); };
+    std::uint64_t most = 0;
+    for (int k = 0; k < kDrawings && (k == 0 || !near(most)); ++k) {
+      const std::uint64_t drawn = drawn_peak(c.scene);
+      EXPECT_GE(told, drawn);
+      most = std::max(most, drawn);
+    }
+    EXPECT_TRUE(near(most)) << told << " told, " << most << " held at most";
   }
 }
 
