@@ -1223,10 +1223,11 @@ class RowDrawer {
 std::uint64_t area(const Span& s) { return s.empty() ? 0 : std::uint64_t(s.x1 - s.x0) * std::uint64_t(s.y1 - s.y0); }
 
 // A picture among a group's items that, where nothing else draws, comes out of the group's drawing
-// as it went in: 16-bit RGBA in normal mode at full opacity and fill, with nothing on it (masks,
+// as it went in: of colour, in normal mode at full opacity and fill, with nothing on it (masks,
 // overlay, blending ranges, nodes clipped to it), reached through pass-through groups that keep
 // all they draw. Drawn over nothing, each of its pixels gives back its own values (one with no
-// alpha, transparent black), so those pixels are copied.
+// alpha, transparent black): a 16-bit RGBA one's are copied into the group's picture
+// (copied_whole), and one of any depth may stand for that part of it (in_pieces).
 bool drawn_as_it_is(const Prepared& p) {
   return (p.kind == NodeKind::Pixel || p.kind == NodeKind::Text || p.kind == NodeKind::SmartObject) && p.image &&
          p.by_rows < 0 && (p.image->depth() == 16 || p.image->depth() == 8) &&
