@@ -6,8 +6,6 @@
 
 #include "parallel.hpp"
 
-#include "core/try.hpp"
-
 namespace layers {
 
 Placed from_premultiplied(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
@@ -26,18 +24,13 @@ Placed from_premultiplied(std::int64_t left, std::int64_t top, std::uint32_t wid
 }
 
 core::Result<media::Image, std::string> PixelSource::read(unsigned threads) const {
-  // Bands of at least this many rows.
-  constexpr std::uint32_t kBandRows = 64;
-  const std::uint32_t bands = starts_anywhere() ? std::clamp<std::uint32_t>(height_ / kBandRows, 1, 2 * std::max(1U, threads)) : 1;
-  if (bands == 1 || threads <= 1) {
-    media::Image img(width_, height_, channels_, depth_);
-    if (img.empty()) return img;
-    auto rows = PELMORA_TRY(this->rows(0));
-    for (std::uint32_t y = 0; y < height_; ++y) PELMORA_TRY(rows->next(img.row(y)));
-    return img;
-  }
   // Every row is written before the picture is handed back.
   media::Image img = media::Image::unfilled(width_, height_, channels_, depth_);
+  if (img.empty()) return img;
+  // Bands of at least this many rows, where reading may start at any row; otherwise one pass.
+  constexpr std::uint32_t kBandRows = 64;
+  const std::uint32_t bands =
+      threads > 1 && starts_anywhere() ? std::clamp<std::uint32_t>(height_ / kBandRows, 1, 2 * threads) : 1;
   std::vector<std::optional<std::string>> failed(bands);
   detail::in_parallel(bands, threads, [&](std::size_t b) {
     const auto first = static_cast<std::uint32_t>(std::uint64_t{height_} * b / bands);
