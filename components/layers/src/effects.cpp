@@ -21,6 +21,7 @@
 
 #include "angles.hpp"
 #include "byte_values.hpp"
+#include "core/huge_pages.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
@@ -41,7 +42,9 @@ struct Box {
 
 // Plain values that making them, or growing them, leaves as the memory holds them: for grids and
 // scratch whose every value is written before it is read, so that a large one costs no pass over
-// its memory on one thread before the threads fill it.
+// its memory on one thread before the threads fill it. A large one asks for huge pages, as pictures
+// do: the planes of effects over a 4000 x 5000 canvas were faulted in 4 KiB at a time, some fifty
+// thousand faults for a nest of twelve groups with effects.
 template <class T>
 struct Unfilled : std::allocator<T> {
   template <class U>
@@ -51,6 +54,11 @@ struct Unfilled : std::allocator<T> {
   Unfilled() = default;
   template <class U>
   Unfilled(const Unfilled<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    core::advise_huge_pages(p, n * sizeof(T));
+    return p;
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
