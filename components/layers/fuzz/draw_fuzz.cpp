@@ -1,7 +1,9 @@
 // Layered files through the drawing: read within small limits, made a scene twice (the layers
 // decoded, and left in the file to be read as they are drawn), and each drawn at a small size, the
-// first whole as well. What the reader or the scene refuses is the end of an input; anything the
-// drawing does on the way is for the sanitizers to judge.
+// first whole as well. What the reader or the scene refuses is the end of an input, and so is a
+// scene whose drawing would take more memory than the bound below (the engine refuses such a
+// document before drawing it, from the same estimate); anything the drawing does on the way is
+// for the sanitizers to judge.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,13 @@ void bound_effects(std::vector<layers::Node>& nodes) {
   }
 }
 
+// Far above what any scene within the limits below draws in, far below the fuzzer's memory limit.
+constexpr std::uint64_t kMaxWorkingBytes = std::uint64_t{256} << 20;
+
+bool drawable(const layers::Scene& scene, layers::ComposeOptions options) {
+  return layers::working_bytes(scene, options) <= kMaxWorkingBytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,12 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   one.threads = 1;
   if (auto decoded = layers::scene_from_psd(*kept)) {
     bound_effects(decoded->scene.nodes);
+    if (!drawable(decoded->scene, one)) return 0;
     (void)layers::compose(decoded->scene, one);
     (void)layers::compose_preview(decoded->scene, 48, one);
   }
   if (auto streamed = layers::scene_from_psd(kept)) {
     bound_effects(streamed->scene.nodes);
-    (void)layers::compose_preview(streamed->scene, 48, one);
+    if (drawable(streamed->scene, one)) (void)layers::compose_preview(streamed->scene, 48, one);
   }
   return 0;
 }
