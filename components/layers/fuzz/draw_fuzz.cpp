@@ -2,11 +2,19 @@
 // decoded, and left in the file to be read as they are drawn), and each drawn at a small size, the
 // first whole as well. What the reader or the scene refuses is the end of an input, and so is a
 // scene whose drawing would take more memory than the bound below (the engine refuses such a
-// document before drawing it, from the same estimate); anything the drawing does on the way is
-// for the sanitizers to judge.
+// document before drawing it, from the same estimate). The whole drawing is also held to that
+// estimate: what it holds at its most beyond what was held before it, the canvas it gives back
+// aside, may pass what `working_bytes` told by kSlack at most, or the run ends as at a sanitizer's
+// finding (memory the engine's limit would not have seen coming). Anything else the drawing does
+// on the way is for the sanitizers to judge.
+#include <sanitizer/allocator_interface.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +50,40 @@ bool drawable(const layers::Scene& scene, layers::ComposeOptions options) {
   return layers::working_bytes(scene, options) <= kMaxWorkingBytes;
 }
 
+// The rows, lists and scratch of a drawing that the estimate leaves to the limit's margin.
+constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+
+// The bytes the program holds, and the most it has held since `g_peak` was last set.
+std::atomic<std::int64_t> g_live{0}, g_peak{0};
+
+void on_malloc(const volatile void* p, std::size_t n) {
+  if (p == nullptr) return;
+  const std::int64_t now = g_live += static_cast<std::int64_t>(n);
+  for (std::int64_t peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
+  }
+}
+
+void on_free(const volatile void* p) {
+  if (p != nullptr) g_live -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+
+const bool g_counting = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+
+// The scene drawn whole, its most held within what its estimate told.
+void draw_within_estimate(const layers::Scene& scene, layers::ComposeOptions options) {
+  const std::uint64_t told = layers::working_bytes(scene, options);
+  const std::int64_t before = g_live;
+  g_peak = before;
+  const auto img = layers::compose(scene, options);
+  const std::int64_t canvas = img ? static_cast<std::int64_t>(img->size_bytes()) : 0;
+  const std::int64_t held = g_peak - before - canvas;
+  if (g_counting && held > 0 && static_cast<std::uint64_t>(held) > told + kSlack) {
+    std::fprintf(stderr, "the drawing held %lld bytes beyond the %llu its estimate told\n", static_cast<long long>(held),
+                 static_cast<unsigned long long>(told));
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto decoded = layers::scene_from_psd(*kept)) {
     bound_effects(decoded->scene.nodes);
     if (!drawable(decoded->scene, one)) return 0;
-    (void)layers::compose(decoded->scene, one);
+    draw_within_estimate(decoded->scene, one);
     (void)layers::compose_preview(decoded->scene, 48, one);
   }
   if (auto streamed = layers::scene_from_psd(kept)) {
