@@ -49,9 +49,7 @@ void bound_effects(std::vector<layers::Node>& nodes) {
 // Far above what any scene within the limits below draws in, far below the fuzzer's memory limit.
 constexpr std::uint64_t kMaxWorkingBytes = std::uint64_t{256} << 20;
 
-bool drawable(const layers::Scene& scene, layers::ComposeOptions options) {
-  return layers::working_bytes(scene, options) <= kMaxWorkingBytes;
-}
+bool drawable(std::uint64_t told) { return told <= kMaxWorkingBytes; }
 
 // The rows, lists and scratch of a drawing that the estimate leaves to the limit's margin.
 constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
@@ -72,9 +70,8 @@ void on_free(const volatile void* p) {
 
 const bool g_counting = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
 
-// The scene drawn whole, its most held within what its estimate told.
-void draw_within_estimate(const layers::Scene& scene, layers::ComposeOptions options) {
-  const std::uint64_t told = layers::working_bytes(scene, options);
+// The scene drawn whole, its most held within `told`, what its estimate told.
+void draw_within_estimate(const layers::Scene& scene, layers::ComposeOptions options, std::uint64_t told) {
   const std::int64_t before = g_live;
   g_peak = before;
   const auto img = layers::compose(scene, options);
@@ -101,13 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   one.threads = 1;
   if (auto decoded = layers::scene_from_psd(*kept)) {
     bound_effects(decoded->scene.nodes);
-    if (!drawable(decoded->scene, one)) return 0;
-    draw_within_estimate(decoded->scene, one);
+    const std::uint64_t told = layers::working_bytes(decoded->scene, one);
+    if (!drawable(told)) return 0;
+    draw_within_estimate(decoded->scene, one, told);
     (void)layers::compose_preview(decoded->scene, 48, one);
   }
   if (auto streamed = layers::scene_from_psd(kept)) {
     bound_effects(streamed->scene.nodes);
-    if (drawable(streamed->scene, one)) (void)layers::compose_preview(streamed->scene, 48, one);
+    if (drawable(layers::working_bytes(streamed->scene, one))) (void)layers::compose_preview(streamed->scene, 48, one);
   }
   return 0;
 }
