@@ -25,15 +25,13 @@
 
 namespace {
 
-// Effects and the feathers of masks reach at most 64 pixels (a number that is not one stays as it
-// is): far enough past a canvas of the limits below for every part of their drawing, and an input
-// draws in milliseconds under the sanitizers (an effect or a feather a thousand pixels wide takes
-// seconds there).
+// Effects reach at most 64 pixels (a number that is not one stays as it is): far enough past a
+// canvas of the limits below for every part of their drawing, and an input draws in milliseconds
+// under the sanitizers (an effect a thousand pixels wide takes seconds there). The feathers of
+// masks keep their widths: they are blurred over the canvas and the effects' reach alone.
 void bound_effects(std::vector<layers::Node>& nodes) {
   const auto bound = [](double& v) { v = std::min(v, 64.0); };
   for (auto& n : nodes) {
-    if (n.mask) bound(n.mask->feather);
-    if (n.vector_mask) bound(n.vector_mask->feather);
     auto& fx = n.effects;
     for (auto* list : {&fx.drop_shadows, &fx.inner_shadows})
       for (auto& e : *list) bound(e.distance), bound(e.size);

@@ -246,6 +246,13 @@ void take_overlay(const Node& n, Prepared& p) {
   p.overlay_opacity = unit(n.overlay->opacity);
 }
 
+// Where a node's masks are read: over the canvas, and as far past it as the node's effects read its
+// shape (a margin of two pixels besides).
+detail::MaskArea masks_read(const Node& n, std::uint32_t w, std::uint32_t h) {
+  const std::int64_t r = detail::effects_read_reach(n.effects) + 2;
+  return {-r, -r, std::int64_t{w} + r, std::int64_t{h} + r};
+}
+
 bool group_has_effects(const Node& n) {
   return n.kind == NodeKind::Group && (!n.effects.empty() || (n.overlay && n.overlay->enabled));
 }
@@ -348,9 +355,10 @@ struct Preparer {
       const auto& m = read ? *read : *n.mask;
       if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height)
         return core::unexpected(invalid("mask pixels do not fill the mask of " + n.name));
-      p.mask = read ? detail::prepare_user_mask(std::move(*read)) : detail::prepare_user_mask(*n.mask);
+      p.mask = read ? detail::prepare_user_mask(std::move(*read), masks_read(n, w, h))
+                  : detail::prepare_user_mask(*n.mask, masks_read(n, w, h));
     }
-    if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h);
+    if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h, masks_read(n, w, h));
     for (const auto* m : {&p.mask, &p.vmask})
       if (*m && (*m)->limits_extent())
         p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
@@ -1466,9 +1474,11 @@ struct Planner {
     return !plain && (overlay || with_effects);
   }
 
-  void mask(const detail::MaskFrame& f, double feather, Plan& p) {
+  void mask(const detail::MaskFrame& widened, double feather, const Node& n, Plan& p) {
+    const detail::MaskArea read = masks_read(n, w, h);
+    const detail::MaskFrame f = detail::kept_frame(widened, feather, read);
     ready.push_back(std::uint64_t(std::max<std::int64_t>(0, f.width)) * std::uint64_t(std::max<std::int64_t>(0, f.height)));
-    feathering = std::max(feathering, detail::feathering_bytes(f, feather));
+    feathering = std::max(feathering, detail::feathering_bytes(widened, feather, read));
     if (f.limits_extent()) {
       const Span box{f.left, f.left + f.width, f.top, f.top + f.height};
       p.extent = p.extent.cut(box);
@@ -1535,8 +1545,8 @@ struct Planner {
     for (const PatternOverlay& o : n.effects.pattern_overlays) tile(o.tile);
     for (const Stroke& e : n.effects.strokes)
       if (e.pattern) tile(e.pattern->tile);
-    if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, p);
-    if (n.vector_mask && n.vector_mask->enabled) mask(detail::vector_mask_frame(*n.vector_mask, w, h), n.vector_mask->feather, p);
+    if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, n, p);
+    if (n.vector_mask && n.vector_mask->enabled) mask(detail::vector_mask_frame(*n.vector_mask, w, h), n.vector_mask->feather, n, p);
     if (unit(n.opacity) <= 0.0F) p.extent = {};
     return p;
   }

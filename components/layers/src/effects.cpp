@@ -1957,6 +1957,8 @@ EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t 
   return {b.x0, b.y0, b.x1, b.y1};
 }
 
+std::int64_t effects_read_reach(const LayerEffects& fx) { return reach_of(fx); }
+
 EffectBox effects_reach(const LayerEffects& fx, const EffectBox& shape, std::uint32_t w, std::uint32_t h) {
   const Box b = reach_box(fx, Box{shape.x0, shape.y0, shape.x1, shape.y1}, Box{0, 0, w, h});
   if (b.empty()) return {};

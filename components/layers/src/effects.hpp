@@ -66,6 +66,9 @@ EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t 
 // picture is not drawn yet but covers no more than its content's box.
 EffectBox effects_reach(const LayerEffects& fx, const EffectBox& shape, std::uint32_t w, std::uint32_t h);
 
+// How far past the canvas the effects `fx` read their layer's shape (its pixels under its masks).
+std::int64_t effects_read_reach(const LayerEffects& fx);
+
 // The effects of each source, for a canvas of w × h, drawn on up to `threads` threads.
 std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
                                       unsigned threads);

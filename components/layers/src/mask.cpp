@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "media/image.hpp"
@@ -20,42 +22,30 @@ std::uint8_t with_density(std::uint8_t v, double density) {
   return media::round_channel(255.0 - d * (255.0 - v));
 }
 
-// Blurs rows of `w` (or, with `stride` w, columns of `h`) by a box of 2r+1 with a running sum,
-// the ends held at their values.
-void box_pass(std::vector<float>& v, std::vector<float>& line, std::int64_t count, std::int64_t len, std::int64_t step,
-              std::int64_t next, std::int64_t r) {
-  line.resize(static_cast<std::size_t>(len));
-  const float inv = 1.0F / static_cast<float>(2 * r + 1);
-  for (std::int64_t i = 0; i < count; ++i) {
-    float* p = v.data() + i * next;
-    for (std::int64_t j = 0; j < len; ++j) line[static_cast<std::size_t>(j)] = p[j * step];
-    const auto at = [&](std::int64_t j) { return line[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, len - 1))]; };
-    float sum = 0;
-    for (std::int64_t j = -r; j <= r; ++j) sum += at(j);
-    for (std::int64_t j = 0; j < len; ++j) {
-      p[j * step] = sum * inv;
-      sum += at(j + r + 1) - at(j - r);
-    }
-  }
-}
-
-// A Gaussian blur of `sigma` as three box blurs whose widths give the same variance: its cost does
-// not grow with sigma, where a direct convolution's does.
-void three_box_blur(media::Image& img, double sigma) {
-  const std::int64_t w = img.width(), h = img.height();
-  std::vector<float> v(img.data(), img.data() + img.size_bytes());
-  std::vector<float> line;
+// The radii of the three box blurs whose variances add up to a Gaussian's of `sigma`.
+std::array<std::int64_t, 3> box_radii(double sigma) {
   const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
   auto lower = static_cast<std::int64_t>(std::floor(ideal));
   if (lower % 2 == 0) --lower;
   const double m_ideal = (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
   const auto m = static_cast<std::int64_t>(std::llround(m_ideal));
-  for (std::int64_t pass = 0; pass < 3; ++pass) {
-    const std::int64_t r = ((pass < m ? lower : lower + 2) - 1) / 2;
-    box_pass(v, line, h, w, 1, w, r);  // rows
-    box_pass(v, line, w, h, w, 1, r);  // columns
+  std::array<std::int64_t, 3> r{};
+  for (std::int64_t pass = 0; pass < 3; ++pass) r[static_cast<std::size_t>(pass)] = ((pass < m ? lower : lower + 2) - 1) / 2;
+  return r;
+}
+
+// Blurs the `n` values at `v` by a box of 2r+1 with a running sum, the ends held at their values
+// beyond them; `line` is scratch.
+void box_line(float* v, std::int64_t n, std::int64_t r, std::vector<float>& line) {
+  line.assign(v, v + n);
+  const float inv = 1.0F / static_cast<float>(2 * r + 1);
+  const auto at = [&](std::int64_t j) { return line[static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1))]; };
+  float sum = 0;
+  for (std::int64_t j = -r; j <= r; ++j) sum += at(j);
+  for (std::int64_t j = 0; j < n; ++j) {
+    v[j] = sum * inv;
+    sum += at(j + r + 1) - at(j - r);
   }
-  for (std::size_t i = 0; i < v.size(); ++i) img.data()[i] = media::round_channel(v[i]);
 }
 
 // How far a feather of `sigma` widens a plane on each side: three sigma.
@@ -65,6 +55,26 @@ std::int64_t feather_pad(double sigma) {
 }
 
 bool thins(double density) { return density < 1.0 || !std::isfinite(density); }
+
+// A rectangle of the canvas, [x0, x1) by [y0, y1).
+struct Area {
+  std::int64_t x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  Area cut(const Area& o) const { return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)}; }
+  Area grow(std::int64_t r) const { return {x0 - r, y0 - r, x1 + r, y1 + r}; }
+  std::int64_t w() const { return x1 - x0; }
+  std::int64_t h() const { return y1 - y0; }
+};
+
+Area frame_area(const MaskFrame& f) { return {f.left, f.top, f.left + f.width, f.top + f.height}; }
+
+// The part of a feathered plane of frame `f` (already widened) that is kept: the part read.
+Area kept_area(const MaskFrame& f, const std::optional<MaskArea>& read) {
+  const Area a = frame_area(f);
+  if (!read) return a;
+  const Area k = a.cut(Area{read->x0, read->y0, read->x1, read->y1});
+  return k.empty() ? Area{a.x0, a.y0, a.x0, a.y0} : k;
+}
 
 // The frame of a plane once feathered by `sigma` and given its density.
 MaskFrame finished(MaskFrame f, double density, double sigma) {
@@ -77,32 +87,73 @@ MaskFrame finished(MaskFrame f, double density, double sigma) {
   return f;
 }
 
-// Blurs the plane by `sigma`, first widening it by three sigma on each side with the outside value
-// so that the edge of the rectangle blurs into the outside as well.
-void feather(MaskPlane& m, double sigma) {
+// Blurs the plane by `sigma` as if widened by three sigma on each side with the outside value, so
+// that the edge of the rectangle blurs into the outside as well, and keeps the part of the widened
+// plane that `read` covers (all of it without). Only what the kept part's values depend on is
+// blurred: a small mask with a feather of hundreds of pixels, over a small canvas, would otherwise
+// be blurred over millions of pixels nothing reads.
+void feather(MaskPlane& m, double sigma, const std::optional<MaskArea>& read) {
   const std::int64_t pad = feather_pad(sigma);
   if (pad == 0) return;
-  const std::int64_t w = m.width + 2 * pad, h = m.height + 2 * pad;
-  media::Image img(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1);
-  std::memset(img.data(), m.outside, img.size_bytes());
-  // A plane without a column (or a row) widens to the outside alone.
-  if (m.width > 0)
-    for (std::int64_t y = 0; y < m.height; ++y)
-      std::memcpy(img.row(static_cast<std::uint32_t>(y + pad)) + pad, m.px.data() + static_cast<std::size_t>(y * m.width),
-                  static_cast<std::size_t>(m.width));
-  // Small radii are blurred exactly; wide ones (a direct convolution costs six sigma per pixel)
-  // through box blurs.
-  if (sigma <= kExactFeather) img = media::gaussian_blur(img, static_cast<float>(sigma));
-  else three_box_blur(img, std::min(sigma, 1000.0));
-  m.px.assign(img.data(), img.data() + img.size_bytes());
-  m.left -= pad;
-  m.top -= pad;
-  m.width = w;
-  m.height = h;
+  const Area rect = frame_area(m), wide = rect.grow(pad);
+  MaskFrame widened = m;
+  widened.left = wide.x0, widened.top = wide.y0, widened.width = wide.w(), widened.height = wide.h();
+  const Area keep = kept_area(widened, read);
+  // The values of the widened plane: the mask's inside its rectangle, the outside elsewhere.
+  const auto value = [&](std::int64_t x, std::int64_t y) -> std::uint8_t {
+    if (x < rect.x0 || x >= rect.x1 || y < rect.y0 || y >= rect.y1) return m.outside;
+    return m.px[static_cast<std::size_t>((y - rect.y0) * m.width + (x - rect.x0))];
+  };
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(keep.w() * keep.h()));
+  if (!out.empty() && sigma <= kExactFeather) {
+    // Small radii are blurred exactly, over the kept part and the kernel's reach around it.
+    const Area src = keep.grow(pad + 1).cut(wide);
+    media::Image img(static_cast<std::uint32_t>(src.w()), static_cast<std::uint32_t>(src.h()), 1);
+    for (std::int64_t y = src.y0; y < src.y1; ++y) {
+      std::uint8_t* row = img.row(static_cast<std::uint32_t>(y - src.y0));
+      for (std::int64_t x = src.x0; x < src.x1; ++x) row[x - src.x0] = value(x, y);
+    }
+    img = media::gaussian_blur(img, static_cast<float>(sigma));
+    for (std::int64_t y = keep.y0; y < keep.y1; ++y)
+      std::memcpy(out.data() + static_cast<std::size_t>((y - keep.y0) * keep.w()),
+                  img.row(static_cast<std::uint32_t>(y - src.y0)) + (keep.x0 - src.x0), static_cast<std::size_t>(keep.w()));
+  } else if (!out.empty()) {
+    // Wide ones (a direct convolution costs six sigma per pixel) through three box blurs along the
+    // rows and then three down the columns (each blur is along one axis, so their order changes
+    // nothing). A box's running sum reads its whole radius, three of them their radii's sum: the
+    // rows are blurred over the kept columns and that much on each side (cut where the widened
+    // plane ends, whose ends are held as the whole plane's are), and only the kept columns then
+    // go down. Rows that miss the rectangle hold the outside throughout and stay as they are.
+    const auto r = box_radii(std::min(sigma, 1000.0));
+    const std::int64_t reach = r[0] + r[1] + r[2] + 1;
+    const Area src = keep.grow(reach).cut(wide);
+    const float outside = m.outside;
+    std::vector<float> rows(static_cast<std::size_t>(src.h() * keep.w()), outside);
+    std::vector<float> line, scratch;
+    if (m.width > 0)
+      for (std::int64_t y = std::max(src.y0, rect.y0); y < std::min(src.y1, rect.y1); ++y) {
+        line.resize(static_cast<std::size_t>(src.w()));
+        for (std::int64_t x = src.x0; x < src.x1; ++x) line[static_cast<std::size_t>(x - src.x0)] = value(x, y);
+        for (const std::int64_t k : r) box_line(line.data(), src.w(), k, scratch);
+        std::copy_n(line.begin() + (keep.x0 - src.x0), keep.w(), rows.begin() + (y - src.y0) * keep.w());
+      }
+    for (std::int64_t x = 0; x < keep.w(); ++x) {
+      line.resize(static_cast<std::size_t>(src.h()));
+      for (std::int64_t y = 0; y < src.h(); ++y) line[static_cast<std::size_t>(y)] = rows[static_cast<std::size_t>(y * keep.w() + x)];
+      for (const std::int64_t k : r) box_line(line.data(), src.h(), k, scratch);
+      for (std::int64_t y = keep.y0; y < keep.y1; ++y)
+        out[static_cast<std::size_t>((y - keep.y0) * keep.w() + x)] = media::round_channel(line[static_cast<std::size_t>(y - src.y0)]);
+    }
+  }
+  m.px = std::move(out);
+  m.left = keep.x0;
+  m.top = keep.y0;
+  m.width = keep.w();
+  m.height = keep.h();
 }
 
-void finish(MaskPlane& m, double density, double sigma) {
-  feather(m, sigma);
+void finish(MaskPlane& m, double density, double sigma, const std::optional<MaskArea>& read) {
+  feather(m, sigma, read);
   if (thins(density)) {
     for (auto& v : m.px) v = with_density(v, density);
     m.outside = with_density(m.outside, density);
@@ -161,11 +212,11 @@ MaskFrame user_frame(const UserMask& m) {
 }
 
 // The plane of `m` over the pixels `px` (its own, copied or moved in by the caller).
-MaskPlane user_plane(const UserMask& m, std::vector<std::uint8_t> px) {
+MaskPlane user_plane(const UserMask& m, std::vector<std::uint8_t> px, const std::optional<MaskArea>& read) {
   MaskPlane p;
   static_cast<MaskFrame&>(p) = user_frame(m);
   p.px = std::move(px);
-  finish(p, m.density, m.feather);
+  finish(p, m.density, m.feather, read);
   return p;
 }
 
@@ -205,17 +256,20 @@ void MaskPlane::apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_
   }
 }
 
-MaskPlane prepare_user_mask(const UserMask& m) { return user_plane(m, m.pixels); }
+MaskPlane prepare_user_mask(const UserMask& m, const std::optional<MaskArea>& read) { return user_plane(m, m.pixels, read); }
 
-MaskPlane prepare_user_mask(UserMask&& m) { return user_plane(m, std::move(m.pixels)); }
+MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read) {
+  return user_plane(m, std::move(m.pixels), read);
+}
 
-MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                                const std::optional<MaskArea>& read) {
   MaskPlane p;
   const std::vector<Edge> edges = flatten(m);
   static_cast<MaskFrame&>(p) = edges_frame(edges, canvas_w, canvas_h);
   if (edges.empty()) {
     p.outside = m.invert ? 255 : 0;
-    finish(p, m.density, m.feather);
+    finish(p, m.density, m.feather, read);
     return p;
   }
   const std::int64_t x0 = p.left, y0 = p.top, y1 = p.top + p.height;
@@ -271,7 +325,7 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
     for (auto& v : p.px) v = static_cast<std::uint8_t>(255 - v);
     p.outside = 255;
   }
-  finish(p, m.density, m.feather);
+  finish(p, m.density, m.feather, read);
   return p;
 }
 
@@ -297,9 +351,34 @@ MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::ui
   return finished(f, m.density, m.feather);
 }
 
-std::uint64_t feathering_bytes(const MaskFrame& frame, double feather) {
-  if (feather_pad(feather) == 0 || frame.width <= 0 || frame.height <= 0) return 0;
-  return std::uint64_t(frame.width) * std::uint64_t(frame.height) * 6;
+MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read) {
+  // A plane not feathered is the mask's rectangle as it is.
+  if (feather_pad(feather) == 0) return widened;
+  const Area k = kept_area(widened, read);
+  MaskFrame f = widened;
+  f.left = k.x0, f.top = k.y0, f.width = k.w(), f.height = k.h();
+  return f;
+}
+
+std::uint64_t feathering_bytes(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read) {
+  const std::int64_t pad = feather_pad(feather);
+  if (pad == 0 || widened.width <= 0 || widened.height <= 0) return 0;
+  const auto area = [](const Area& a) { return a.empty() ? std::uint64_t{0} : std::uint64_t(a.w()) * std::uint64_t(a.h()); };
+  const Area wide = frame_area(widened), keep = kept_area(widened, read);
+  const Area rect = wide.grow(-pad);
+  std::uint64_t work = 0;
+  if (feather <= kExactFeather) {
+    // The part blurred as bytes, its floats and the blurred bytes, and the kept plane.
+    work = 6 * area(keep.grow(pad + 1).cut(wide)) + area(keep);
+  } else {
+    // The rows' floats over the kept columns, the kept plane and two lines of floats.
+    const auto r = box_radii(std::min(feather, 1000.0));
+    const Area src = keep.grow(r[0] + r[1] + r[2] + 1).cut(wide);
+    work = 4 * std::uint64_t(std::max<std::int64_t>(0, src.h())) * std::uint64_t(std::max<std::int64_t>(0, keep.w())) +
+           area(keep) + 8 * std::uint64_t(std::max<std::int64_t>(0, src.w()) + std::max<std::int64_t>(0, src.h()));
+  }
+  // And the plane before.
+  return area(rect) + work;
 }
 
 }  // namespace layers::detail

@@ -3,6 +3,7 @@
 // value outside it, density and feather already applied.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "layers/scene.hpp"
@@ -19,6 +20,12 @@ struct MaskFrame {
   bool limits_extent() const noexcept { return outside == 0; }
 };
 
+// The part of the canvas a node's masks are read over: the canvas, and as far past it as the node's
+// effects read its shape. A feathered plane is blurred and kept over that part alone (none: all of it).
+struct MaskArea {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 struct MaskPlane : MaskFrame {
   std::vector<std::uint8_t> px;
 
@@ -28,12 +35,13 @@ struct MaskPlane : MaskFrame {
 
 // The user mask as drawn. A mask whose pixel count does not match its rectangle is refused by the
 // caller before this is reached.
-MaskPlane prepare_user_mask(const UserMask& m);
+MaskPlane prepare_user_mask(const UserMask& m, const std::optional<MaskArea>& read = std::nullopt);
 // The same, taking the pixels of `m` rather than copying them.
-MaskPlane prepare_user_mask(UserMask&& m);
+MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read = std::nullopt);
 // The vector mask rasterised with anti-aliased edges within the canvas (paths reaching outside it
 // are cut there).
-MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
+MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                                const std::optional<MaskArea>& read = std::nullopt);
 
 // The points along a subpath, its curves cut into short lines as the rasteriser cuts them: from
 // the first knot to the last, and back to the first when the subpath is closed.
@@ -43,8 +51,11 @@ std::vector<PathPoint> subpath_points(const Subpath& sp);
 // masks take once made ready (a byte a pixel of the frame).
 MaskFrame user_mask_frame(const UserMask& m);
 MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
-// The bytes a mask of `frame` (feathered, its frame already widened) holds at most while it is
-// feathered: the plane before, the widened picture and its blur's floats.
-std::uint64_t feathering_bytes(const MaskFrame& frame, double feather);
+// The part of a frame those give that a plane feathered by `feather` and made ready to be read over
+// `read` keeps (a plane not feathered keeps its rectangle).
+MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read);
+// The bytes a mask of `widened` (a frame those give) holds at most while it is feathered and kept
+// over `read`: the plane before, the blur's bytes and floats, and the plane kept.
+std::uint64_t feathering_bytes(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read);
 
 }  // namespace layers::detail

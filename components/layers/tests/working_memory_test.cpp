@@ -245,6 +245,23 @@ std::vector<Case> cases() {
   return out;
 }
 
+// A mask feathered a thousand pixels over a small canvas: blurred over what is read of it, not
+// over its rectangle widened by three thousand pixels on each side (150 MB of floats), and told so.
+TEST(WorkingMemory, AWideFeatherIsBlurredOverWhatIsReadOfIt) {
+  for (const bool shadow : {false, true}) {
+    SCOPED_TRACE(shadow ? "with a drop shadow" : "alone");
+    Node n = pixel("layer", solid(160, 120, {30, 60, 90, 255}));
+    UserMask m{Rect{0, 0, 160, 120}, std::vector<std::uint8_t>(160 * 120, 255), 0};
+    m.feather = 1000;
+    n.mask = std::move(m);
+    if (shadow) n.effects.drop_shadows.push_back(Shadow{});
+    const Scene s{160, 120, {std::move(n)}};
+    const std::uint64_t told = working_bytes(s, {kThreads, true});
+    EXPECT_LE(told, std::uint64_t{16} << 20);
+    EXPECT_LE(drawn_peak(s), told);
+  }
+}
+
 // What a drawing holds at once depends on how many of its threads take part at the same time,
 // fewer on a busy machine (the jobs are done before the others come): its most is the most of a
 // few drawings, each of which the estimate bounds.
