@@ -1517,7 +1517,11 @@ struct Planner {
         p.extent = pw > 0 && ph > 0 ? p.shape.cut(canvas) : Span{};
         break;
       }
-      case NodeKind::Fill: p.extent = canvas; break;
+      case NodeKind::Fill:
+        // Drawn over the canvas; its shape, for its effects, reaches past it as far as they read.
+        p.extent = canvas;
+        p.shape = Span{-detail::kFillReach, w + detail::kFillReach, -detail::kFillReach, h + detail::kFillReach};
+        break;
       case NodeKind::Group: {
         p.within.leaves0 = leaves.size();
         p.within.groups0 = groups.size();
@@ -1546,7 +1550,8 @@ struct Planner {
     for (const Stroke& e : n.effects.strokes)
       if (e.pattern) tile(e.pattern->tile);
     if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, n, p);
-    if (n.vector_mask && n.vector_mask->enabled) mask(detail::vector_mask_frame(*n.vector_mask, w, h), n.vector_mask->feather, n, p);
+    if (n.vector_mask && n.vector_mask->enabled)
+      mask(detail::vector_mask_frame(*n.vector_mask, w, h, masks_read(n, w, h)), n.vector_mask->feather, n, p);
     if (unit(n.opacity) <= 0.0F) p.extent = {};
     return p;
   }

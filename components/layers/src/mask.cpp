@@ -54,6 +54,15 @@ std::int64_t feather_pad(double sigma) {
   return static_cast<std::int64_t>(std::ceil(3.0 * std::min(sigma, 1000.0)));
 }
 
+// How far past a part of a feathered plane the values it is blurred from lie: the kernel's reach
+// for an exact blur, the three boxes' radii for the others.
+std::int64_t feather_source_margin(double sigma) {
+  if (feather_pad(sigma) == 0) return 0;
+  if (sigma <= kExactFeather) return feather_pad(sigma) + 1;
+  const auto r = box_radii(std::min(sigma, 1000.0));
+  return r[0] + r[1] + r[2] + 1;
+}
+
 bool thins(double density) { return density < 1.0 || !std::isfinite(density); }
 
 // A rectangle of the canvas, [x0, x1) by [y0, y1).
@@ -107,7 +116,7 @@ void feather(MaskPlane& m, double sigma, const std::optional<MaskArea>& read) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(keep.w() * keep.h()));
   if (!out.empty() && sigma <= kExactFeather) {
     // Small radii are blurred exactly, over the kept part and the kernel's reach around it.
-    const Area src = keep.grow(pad + 1).cut(wide);
+    const Area src = keep.grow(feather_source_margin(sigma)).cut(wide);
     media::Image img(static_cast<std::uint32_t>(src.w()), static_cast<std::uint32_t>(src.h()), 1);
     for (std::int64_t y = src.y0; y < src.y1; ++y) {
       std::uint8_t* row = img.row(static_cast<std::uint32_t>(y - src.y0));
@@ -125,8 +134,7 @@ void feather(MaskPlane& m, double sigma, const std::optional<MaskArea>& read) {
     // plane ends, whose ends are held as the whole plane's are), and only the kept columns then
     // go down. Rows that miss the rectangle hold the outside throughout and stay as they are.
     const auto r = box_radii(std::min(sigma, 1000.0));
-    const std::int64_t reach = r[0] + r[1] + r[2] + 1;
-    const Area src = keep.grow(reach).cut(wide);
+    const Area src = keep.grow(feather_source_margin(sigma)).cut(wide);
     const float outside = m.outside;
     std::vector<float> rows(static_cast<std::size_t>(src.h() * keep.w()), outside);
     std::vector<float> line, scratch;
@@ -220,9 +228,19 @@ MaskPlane user_plane(const UserMask& m, std::vector<std::uint8_t> px, const std:
   return p;
 }
 
-// The box of a vector mask's edges within the canvas, and its outside before it is inverted: no
-// edge shows nothing.
-MaskFrame edges_frame(const std::vector<Edge>& edges, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+// Where a vector mask read over `read` is rasterised: there and as far around as its feather's blur
+// takes its values from.
+std::optional<MaskArea> rasterized_area(const std::optional<MaskArea>& read, double feather) {
+  if (!read) return read;
+  const std::int64_t m = feather_source_margin(feather);
+  return MaskArea{read->x0 - m, read->y0 - m, read->x1 + m, read->y1 + m};
+}
+
+// The box of a vector mask's edges within the canvas (or, with `read`, within the part of the
+// canvas and past it where the mask is read), and its outside before it is inverted: no edge shows
+// nothing.
+MaskFrame edges_frame(const std::vector<Edge>& edges, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                      const std::optional<MaskArea>& read) {
   if (edges.empty()) return {0, 0, 0, 0, 0};
   double minx = edges[0].x0, maxx = minx, miny = edges[0].y0, maxy = edges[0].y1;
   for (const auto& e : edges) {
@@ -231,10 +249,11 @@ MaskFrame edges_frame(const std::vector<Edge>& edges, std::uint32_t canvas_w, st
     miny = std::min(miny, e.y0);
     maxy = std::max(maxy, e.y1);
   }
-  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx), 0.0, double(canvas_w)));
-  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx), 0.0, double(canvas_w)));
-  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny), 0.0, double(canvas_h)));
-  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy), 0.0, double(canvas_h)));
+  const MaskArea within = read ? *read : MaskArea{0, 0, std::int64_t{canvas_w}, std::int64_t{canvas_h}};
+  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx), double(within.x0), double(within.x1)));
+  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx), double(within.x0), double(within.x1)));
+  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny), double(within.y0), double(within.y1)));
+  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy), double(within.y0), double(within.y1)));
   return {x0, y0, std::max<std::int64_t>(0, x1 - x0), std::max<std::int64_t>(0, y1 - y0), 0};
 }
 
@@ -266,7 +285,7 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
                                 const std::optional<MaskArea>& read) {
   MaskPlane p;
   const std::vector<Edge> edges = flatten(m);
-  static_cast<MaskFrame&>(p) = edges_frame(edges, canvas_w, canvas_h);
+  static_cast<MaskFrame&>(p) = edges_frame(edges, canvas_w, canvas_h, rasterized_area(read, m.feather));
   if (edges.empty()) {
     p.outside = m.invert ? 255 : 0;
     finish(p, m.density, m.feather, read);
@@ -344,8 +363,9 @@ std::vector<PathPoint> subpath_points(const Subpath& sp) {
 
 MaskFrame user_mask_frame(const UserMask& m) { return finished(user_frame(m), m.density, m.feather); }
 
-MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h) {
-  MaskFrame f = edges_frame(flatten(m), canvas_w, canvas_h);
+MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                            const std::optional<MaskArea>& read) {
+  MaskFrame f = edges_frame(flatten(m), canvas_w, canvas_h, rasterized_area(read, m.feather));
   // Inverted, what the paths leave shows: the outside too.
   if (m.invert) f.outside = 255;
   return finished(f, m.density, m.feather);
@@ -369,11 +389,10 @@ std::uint64_t feathering_bytes(const MaskFrame& widened, double feather, const s
   std::uint64_t work = 0;
   if (feather <= kExactFeather) {
     // The part blurred as bytes, its floats and the blurred bytes, and the kept plane.
-    work = 6 * area(keep.grow(pad + 1).cut(wide)) + area(keep);
+    work = 6 * area(keep.grow(feather_source_margin(feather)).cut(wide)) + area(keep);
   } else {
     // The rows' floats over the kept columns, the kept plane and two lines of floats.
-    const auto r = box_radii(std::min(feather, 1000.0));
-    const Area src = keep.grow(r[0] + r[1] + r[2] + 1).cut(wide);
+    const Area src = keep.grow(feather_source_margin(feather)).cut(wide);
     work = 4 * std::uint64_t(std::max<std::int64_t>(0, src.h())) * std::uint64_t(std::max<std::int64_t>(0, keep.w())) +
            area(keep) + 8 * std::uint64_t(std::max<std::int64_t>(0, src.w()) + std::max<std::int64_t>(0, src.h()));
   }

@@ -38,8 +38,8 @@ struct MaskPlane : MaskFrame {
 MaskPlane prepare_user_mask(const UserMask& m, const std::optional<MaskArea>& read = std::nullopt);
 // The same, taking the pixels of `m` rather than copying them.
 MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read = std::nullopt);
-// The vector mask rasterised with anti-aliased edges within the canvas (paths reaching outside it
-// are cut there).
+// The vector mask rasterised with anti-aliased edges within the canvas, or with `read` within the
+// part where it is read (paths reaching outside it are cut there).
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
                                 const std::optional<MaskArea>& read = std::nullopt);
 
@@ -50,7 +50,8 @@ std::vector<PathPoint> subpath_points(const Subpath& sp);
 // The frames those planes take, found without a pixel: what limits a node's extent, and what its
 // masks take once made ready (a byte a pixel of the frame).
 MaskFrame user_mask_frame(const UserMask& m);
-MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h);
+MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                            const std::optional<MaskArea>& read = std::nullopt);
 // The part of a frame those give that a plane feathered by `feather` and made ready to be read over
 // `read` keeps (a plane not feathered keeps its rectangle).
 MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read);

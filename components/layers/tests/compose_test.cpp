@@ -155,12 +155,14 @@ TEST(Compose, WideFeathersFollowTheGaussianAndStayCheap) {
   EXPECT_GE(px(masked(square, 64, 64), 32, 32)[0], 250);
 }
 
-// A feathered mask is blurred over what is read of it: the canvas, and as far past it as the
-// layer's effects read its shape. A drop shadow cast from past the canvas, under masks feathered
-// exactly and through box blurs, is the same drawing's part of a canvas wide enough to hold it all.
-TEST(Compose, FeatheredMasksAreReadPastTheCanvasAsFarAsTheEffectsRead) {
+// Masks are made ready over what is read of them: the canvas, and as far past it as the layer's
+// effects read its shape. A drop shadow cast from past the canvas by a layer under a user mask or a
+// vector mask, feathered exactly, through box blurs or not at all, or by a shape (a fill under a
+// vector mask), is the same drawing's part of a canvas wide enough to hold it all.
+TEST(Compose, MasksAreReadPastTheCanvasAsFarAsTheEffectsRead) {
+  enum class Kind { UserMask, VectorMask, Shape };
   constexpr std::int64_t kMargin = 150;
-  const auto scene = [](std::int64_t at, double sigma) {
+  const auto scene = [](std::int64_t at, Kind kind, double sigma) {
     media::Image stripes(160, 120, 4);
     for (std::uint32_t y = 0; y < 120; ++y)
       for (std::uint32_t x = 0; x < 160; ++x) {
@@ -168,29 +170,36 @@ TEST(Compose, FeatheredMasksAreReadPastTheCanvasAsFarAsTheEffectsRead) {
         p[0] = static_cast<std::uint8_t>(x), p[1] = 90, p[2] = static_cast<std::uint8_t>(y), p[3] = 255;
       }
     // The layer lies mostly left of and above the canvas; its shadow falls 50 pixels right and down.
-    Node n = pixel("layer", stripes, at - 120, at - 90);
-    UserMask m{Rect{at - 110, at - 80, 130, 100}, std::vector<std::uint8_t>(130 * 100), 0};
-    for (std::size_t i = 0; i < m.pixels.size(); ++i) m.pixels[i] = (i / 7) % 3 ? 255 : 40;
-    m.feather = sigma;
-    n.mask = std::move(m);
+    Node n = kind == Kind::Shape ? fill("shape", {30, 90, 200}) : pixel("layer", stripes, at - 120, at - 90);
+    if (kind == Kind::UserMask) {
+      UserMask m{Rect{at - 110, at - 80, 130, 100}, std::vector<std::uint8_t>(130 * 100), 0};
+      for (std::size_t i = 0; i < m.pixels.size(); ++i) m.pixels[i] = (i / 7) % 3 ? 255 : 40;
+      m.feather = sigma;
+      n.mask = std::move(m);
+    } else {
+      const auto a = static_cast<double>(at);
+      n.vector_mask = VectorMask{{test::rect_path(a - 100.5, a - 70, a + 20, a + 15.5)}};
+      n.vector_mask->feather = sigma;
+    }
     n.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Normal, 1, 135, 70, 0, 6, false, {}});
     const auto side = static_cast<std::uint32_t>(100 + 2 * at);
     return Scene{side, side, {fill("white", kWhite), std::move(n)}};
   };
-  for (const double sigma : {3.0, 15.0}) {
-    SCOPED_TRACE(sigma);
-    const media::Image small = draw(scene(0, sigma));
-    const media::Image wide = draw(scene(kMargin, sigma));
-    int worst = 0, shaded = 0;
-    for (std::uint32_t y = 0; y < small.height(); ++y)
-      for (std::uint32_t x = 0; x < small.width(); ++x) {
-        const Px a = px(small, x, y), b = px(wide, x + kMargin, y + kMargin);
-        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
-        shaded += (x >= 45 || y >= 45) && a[0] < 200;
-      }
-    EXPECT_LE(worst, 1);
-    EXPECT_GT(shaded, 500);  // the shadow falls on the canvas, past the masked layer
-  }
+  for (const Kind kind : {Kind::UserMask, Kind::VectorMask, Kind::Shape})
+    for (const double sigma : {0.0, 3.0, 15.0}) {
+      SCOPED_TRACE(std::to_string(int(kind)) + " feathered " + std::to_string(sigma));
+      const media::Image small = draw(scene(0, kind, sigma));
+      const media::Image wide = draw(scene(kMargin, kind, sigma));
+      int worst = 0, shaded = 0;
+      for (std::uint32_t y = 0; y < small.height(); ++y)
+        for (std::uint32_t x = 0; x < small.width(); ++x) {
+          const Px a = px(small, x, y), b = px(wide, x + kMargin, y + kMargin);
+          for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+          shaded += (x >= 45 || y >= 45) && a[0] < 200;
+        }
+      EXPECT_LE(worst, 1);
+      EXPECT_GT(shaded, 500);  // the shadow falls on the canvas, past the masked layer
+    }
 }
 
 TEST(Compose, MaskPixelsThatDoNotFillTheRectangleAreRefused) {
