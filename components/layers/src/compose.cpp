@@ -1518,9 +1518,10 @@ struct Planner {
         break;
       }
       case NodeKind::Fill:
-        // Drawn over the canvas; its shape, for its effects, reaches past it as far as they read.
+        // Drawn over the canvas; a shape's, for its effects, reaches past it as far as they read.
         p.extent = canvas;
-        p.shape = Span{-detail::kFillReach, w + detail::kFillReach, -detail::kFillReach, h + detail::kFillReach};
+        if (n.vector_mask && n.vector_mask->enabled)
+          p.shape = Span{-detail::kFillReach, w + detail::kFillReach, -detail::kFillReach, h + detail::kFillReach};
         break;
       case NodeKind::Group: {
         p.within.leaves0 = leaves.size();

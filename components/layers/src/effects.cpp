@@ -157,12 +157,12 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(unit(v) * 255.0
 
 // ---- the shape ----
 
-// What the layer covers before its masks: its pixels' box, or for a fill, which has no edge of its
-// own, farther past the canvas than its effects read (so that a shape's shadow cast from past the
-// canvas falls on it, as a layer's pixels past it do).
+// What the layer covers before its masks: its pixels' box, or for a fill the canvas; a shape (a fill
+// under a vector mask, whose path gives its edges) reaches past the canvas farther than its effects
+// read, so that its shadow cast from past the canvas falls on it, as a layer's pixels past it do.
 Box source_box(const EffectSource& in, const Box& canvas) {
   if (!in.pieces.empty()) return {in.box.x0, in.box.y0, in.box.x1, in.box.y1};
-  if (!in.image) return canvas.grow(kFillReach);
+  if (!in.image) return in.vmask ? canvas.grow(kFillReach) : canvas;
   return {in.left, in.top, in.left + std::int64_t{in.image->width()}, in.top + std::int64_t{in.image->height()}};
 }
 

@@ -66,8 +66,8 @@ EffectBox effects_reach(const EffectSource& src, std::uint32_t w, std::uint32_t 
 // picture is not drawn yet but covers no more than its content's box.
 EffectBox effects_reach(const LayerEffects& fx, const EffectBox& shape, std::uint32_t w, std::uint32_t h);
 
-// How far past the canvas a fill's shape reaches, for its effects: it has no edge of its own, and no
-// effect reads that far.
+// How far past the canvas a shape (a fill under a vector mask) reaches, for its effects: its path
+// gives its edges, and no effect reads that far.
 inline constexpr std::int64_t kFillReach = std::int64_t{1} << 20;
 
 // How far past the canvas the effects `fx` read their layer's shape (its pixels under its masks).
