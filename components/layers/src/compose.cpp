@@ -345,6 +345,7 @@ struct Preparer {
       case NodeKind::Adjustment: break;
     }
     prepare_adjustments(n, p, w, h);
+    const detail::MaskArea area = masks_read(n, w, h);
     if (n.mask && n.mask->enabled) {
       std::optional<UserMask> read;  // a mask kept elsewhere, with its pixels
       if (n.mask->pixels.empty() && n.mask->source) {
@@ -355,10 +356,9 @@ struct Preparer {
       const auto& m = read ? *read : *n.mask;
       if (m.pixels.size() != std::uint64_t{m.rect.width} * m.rect.height)
         return core::unexpected(invalid("mask pixels do not fill the mask of " + n.name));
-      p.mask = read ? detail::prepare_user_mask(std::move(*read), masks_read(n, w, h))
-                  : detail::prepare_user_mask(*n.mask, masks_read(n, w, h));
+      p.mask = read ? detail::prepare_user_mask(std::move(*read), area) : detail::prepare_user_mask(*n.mask, area);
     }
-    if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h, masks_read(n, w, h));
+    if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h, area);
     for (const auto* m : {&p.mask, &p.vmask})
       if (*m && (*m)->limits_extent())
         p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
@@ -1474,8 +1474,7 @@ struct Planner {
     return !plain && (overlay || with_effects);
   }
 
-  void mask(const detail::MaskFrame& widened, double feather, const Node& n, Plan& p) {
-    const detail::MaskArea read = masks_read(n, w, h);
+  void mask(const detail::MaskFrame& widened, double feather, const detail::MaskArea& read, Plan& p) {
     const detail::MaskFrame f = detail::kept_frame(widened, feather, read);
     ready.push_back(std::uint64_t(std::max<std::int64_t>(0, f.width)) * std::uint64_t(std::max<std::int64_t>(0, f.height)));
     feathering = std::max(feathering, detail::feathering_bytes(widened, feather, read));
@@ -1550,9 +1549,10 @@ struct Planner {
     for (const PatternOverlay& o : n.effects.pattern_overlays) tile(o.tile);
     for (const Stroke& e : n.effects.strokes)
       if (e.pattern) tile(e.pattern->tile);
-    if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, n, p);
+    const detail::MaskArea read = masks_read(n, w, h);
+    if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, read, p);
     if (n.vector_mask && n.vector_mask->enabled)
-      mask(detail::vector_mask_frame(*n.vector_mask, w, h, masks_read(n, w, h)), n.vector_mask->feather, n, p);
+      mask(detail::vector_mask_frame(*n.vector_mask, w, h, read), n.vector_mask->feather, read, p);
     if (unit(n.opacity) <= 0.0F) p.extent = {};
     return p;
   }

@@ -1,8 +1,8 @@
 #include "mask.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -65,24 +65,14 @@ std::int64_t feather_source_margin(double sigma) {
 
 bool thins(double density) { return density < 1.0 || !std::isfinite(density); }
 
-// A rectangle of the canvas, [x0, x1) by [y0, y1).
-struct Area {
-  std::int64_t x0, y0, x1, y1;
-  bool empty() const { return x0 >= x1 || y0 >= y1; }
-  Area cut(const Area& o) const { return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)}; }
-  Area grow(std::int64_t r) const { return {x0 - r, y0 - r, x1 + r, y1 + r}; }
-  std::int64_t w() const { return x1 - x0; }
-  std::int64_t h() const { return y1 - y0; }
-};
-
-Area frame_area(const MaskFrame& f) { return {f.left, f.top, f.left + f.width, f.top + f.height}; }
+MaskArea frame_area(const MaskFrame& f) { return {f.left, f.top, f.left + f.width, f.top + f.height}; }
 
 // The part of a feathered plane of frame `f` (already widened) that is kept: the part read.
-Area kept_area(const MaskFrame& f, const std::optional<MaskArea>& read) {
-  const Area a = frame_area(f);
+MaskArea kept_area(const MaskFrame& f, const std::optional<MaskArea>& read) {
+  const MaskArea a = frame_area(f);
   if (!read) return a;
-  const Area k = a.cut(Area{read->x0, read->y0, read->x1, read->y1});
-  return k.empty() ? Area{a.x0, a.y0, a.x0, a.y0} : k;
+  const MaskArea k = a.cut(*read);
+  return k.empty() ? MaskArea{a.x0, a.y0, a.x0, a.y0} : k;
 }
 
 // The frame of a plane once feathered by `sigma` and given its density.
@@ -104,10 +94,10 @@ MaskFrame finished(MaskFrame f, double density, double sigma) {
 void feather(MaskPlane& m, double sigma, const std::optional<MaskArea>& read) {
   const std::int64_t pad = feather_pad(sigma);
   if (pad == 0) return;
-  const Area rect = frame_area(m), wide = rect.grow(pad);
+  const MaskArea rect = frame_area(m), wide = rect.grow(pad);
   MaskFrame widened = m;
   widened.left = wide.x0, widened.top = wide.y0, widened.width = wide.w(), widened.height = wide.h();
-  const Area keep = kept_area(widened, read);
+  const MaskArea keep = kept_area(widened, read);
   // The values of the widened plane: the mask's inside its rectangle, the outside elsewhere.
   const auto value = [&](std::int64_t x, std::int64_t y) -> std::uint8_t {
     if (x < rect.x0 || x >= rect.x1 || y < rect.y0 || y >= rect.y1) return m.outside;
@@ -116,7 +106,7 @@ void feather(MaskPlane& m, double sigma, const std::optional<MaskArea>& read) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(keep.w() * keep.h()));
   if (!out.empty() && sigma <= kExactFeather) {
     // Small radii are blurred exactly, over the kept part and the kernel's reach around it.
-    const Area src = keep.grow(feather_source_margin(sigma)).cut(wide);
+    const MaskArea src = keep.grow(feather_source_margin(sigma)).cut(wide);
     media::Image img(static_cast<std::uint32_t>(src.w()), static_cast<std::uint32_t>(src.h()), 1);
     for (std::int64_t y = src.y0; y < src.y1; ++y) {
       std::uint8_t* row = img.row(static_cast<std::uint32_t>(y - src.y0));
@@ -134,7 +124,7 @@ void feather(MaskPlane& m, double sigma, const std::optional<MaskArea>& read) {
     // plane ends, whose ends are held as the whole plane's are), and only the kept columns then
     // go down. Rows that miss the rectangle hold the outside throughout and stay as they are.
     const auto r = box_radii(std::min(sigma, 1000.0));
-    const Area src = keep.grow(feather_source_margin(sigma)).cut(wide);
+    const MaskArea src = keep.grow(feather_source_margin(sigma)).cut(wide);
     const float outside = m.outside;
     std::vector<float> rows(static_cast<std::size_t>(src.h() * keep.w()), outside);
     std::vector<float> line, scratch;
@@ -232,8 +222,7 @@ MaskPlane user_plane(const UserMask& m, std::vector<std::uint8_t> px, const std:
 // takes its values from.
 std::optional<MaskArea> rasterized_area(const std::optional<MaskArea>& read, double feather) {
   if (!read) return read;
-  const std::int64_t m = feather_source_margin(feather);
-  return MaskArea{read->x0 - m, read->y0 - m, read->x1 + m, read->y1 + m};
+  return read->grow(feather_source_margin(feather));
 }
 
 // The box of a vector mask's edges within the canvas (or, with `read`, within the part of the
@@ -374,7 +363,7 @@ MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::ui
 MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read) {
   // A plane not feathered is the mask's rectangle as it is.
   if (feather_pad(feather) == 0) return widened;
-  const Area k = kept_area(widened, read);
+  const MaskArea k = kept_area(widened, read);
   MaskFrame f = widened;
   f.left = k.x0, f.top = k.y0, f.width = k.w(), f.height = k.h();
   return f;
@@ -383,16 +372,16 @@ MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::option
 std::uint64_t feathering_bytes(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read) {
   const std::int64_t pad = feather_pad(feather);
   if (pad == 0 || widened.width <= 0 || widened.height <= 0) return 0;
-  const auto area = [](const Area& a) { return a.empty() ? std::uint64_t{0} : std::uint64_t(a.w()) * std::uint64_t(a.h()); };
-  const Area wide = frame_area(widened), keep = kept_area(widened, read);
-  const Area rect = wide.grow(-pad);
+  const auto area = [](const MaskArea& a) { return a.empty() ? std::uint64_t{0} : std::uint64_t(a.w()) * std::uint64_t(a.h()); };
+  const MaskArea wide = frame_area(widened), keep = kept_area(widened, read);
+  const MaskArea rect = wide.grow(-pad);
   std::uint64_t work = 0;
   if (feather <= kExactFeather) {
     // The part blurred as bytes, its floats and the blurred bytes, and the kept plane.
     work = 6 * area(keep.grow(feather_source_margin(feather)).cut(wide)) + area(keep);
   } else {
     // The rows' floats over the kept columns, the kept plane and two lines of floats.
-    const Area src = keep.grow(feather_source_margin(feather)).cut(wide);
+    const MaskArea src = keep.grow(feather_source_margin(feather)).cut(wide);
     work = 4 * std::uint64_t(std::max<std::int64_t>(0, src.h())) * std::uint64_t(std::max<std::int64_t>(0, keep.w())) +
            area(keep) + 8 * std::uint64_t(std::max<std::int64_t>(0, src.w()) + std::max<std::int64_t>(0, src.h()));
   }

@@ -2,6 +2,7 @@
 // Masks made ready for drawing: one 8-bit coverage plane over a rectangle of the canvas with one
 // value outside it, density and feather already applied.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,6 +25,13 @@ struct MaskFrame {
 // effects read its shape. A feathered plane is blurred and kept over that part alone (none: all of it).
 struct MaskArea {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  MaskArea cut(const MaskArea& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+  MaskArea grow(std::int64_t r) const { return {x0 - r, y0 - r, x1 + r, y1 + r}; }
+  std::int64_t w() const { return x1 - x0; }
+  std::int64_t h() const { return y1 - y0; }
 };
 
 struct MaskPlane : MaskFrame {
