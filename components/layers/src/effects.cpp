@@ -20,6 +20,7 @@
 #endif
 
 #include "angles.hpp"
+#include "box_radii.hpp"
 #include "byte_values.hpp"
 #include "core/huge_pages.hpp"
 #include "layers/adjust.hpp"
@@ -871,19 +872,6 @@ void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const
     through(2, h - 1, through);
   });
   v.swap(out);
-}
-
-// The radii of the three box blurs whose widths give the variance of a Gaussian of `sigma`.
-std::array<std::int64_t, 3> box_radii(double sigma) {
-  sigma = std::min(sigma, 1000.0);
-  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-  auto lower = static_cast<std::int64_t>(std::floor(ideal));
-  if (lower % 2 == 0) --lower;
-  const double m_ideal =
-      (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
-  const auto big = std::llround(m_ideal);
-  return {((0 < big ? lower : lower + 2) - 1) / 2, ((1 < big ? lower : lower + 2) - 1) / 2,
-          ((2 < big ? lower : lower + 2) - 1) / 2};
 }
 
 // A Gaussian blur of `sigma` as three box blurs whose widths give the same variance, over the

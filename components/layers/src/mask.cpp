@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "box_radii.hpp"
 #include "media/image.hpp"
 
 namespace layers::detail {
@@ -20,18 +21,6 @@ constexpr double kExactFeather = 4.0;
 std::uint8_t with_density(std::uint8_t v, double density) {
   const double d = std::clamp(std::isfinite(density) ? density : 1.0, 0.0, 1.0);
   return media::round_channel(255.0 - d * (255.0 - v));
-}
-
-// The radii of the three box blurs whose variances add up to a Gaussian's of `sigma`.
-std::array<std::int64_t, 3> box_radii(double sigma) {
-  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-  auto lower = static_cast<std::int64_t>(std::floor(ideal));
-  if (lower % 2 == 0) --lower;
-  const double m_ideal = (12.0 * sigma * sigma - 3.0 * double(lower * lower) - 12.0 * double(lower) - 9.0) / (-4.0 * double(lower) - 4.0);
-  const auto m = static_cast<std::int64_t>(std::llround(m_ideal));
-  std::array<std::int64_t, 3> r{};
-  for (std::int64_t pass = 0; pass < 3; ++pass) r[static_cast<std::size_t>(pass)] = ((pass < m ? lower : lower + 2) - 1) / 2;
-  return r;
 }
 
 // Blurs the `n` values at `v` by a box of 2r+1 with a running sum, the ends held at their values
@@ -59,7 +48,7 @@ std::int64_t feather_pad(double sigma) {
 std::int64_t feather_source_margin(double sigma) {
   if (feather_pad(sigma) == 0) return 0;
   if (sigma <= kExactFeather) return feather_pad(sigma) + 1;
-  const auto r = box_radii(std::min(sigma, 1000.0));
+  const auto r = box_radii(sigma);
   return r[0] + r[1] + r[2] + 1;
 }
 
@@ -123,7 +112,7 @@ void feather(MaskPlane& m, double sigma, const std::optional<MaskArea>& read) {
     // rows are blurred over the kept columns and that much on each side (cut where the widened
     // plane ends, whose ends are held as the whole plane's are), and only the kept columns then
     // go down. Rows that miss the rectangle hold the outside throughout and stay as they are.
-    const auto r = box_radii(std::min(sigma, 1000.0));
+    const auto r = box_radii(sigma);
     const MaskArea src = keep.grow(feather_source_margin(sigma)).cut(wide);
     const float outside = m.outside;
     std::vector<float> rows(static_cast<std::size_t>(src.h() * keep.w()), outside);
