@@ -315,9 +315,10 @@ TEST_F(HeavyFiles, GroupsWithEffectsNestedDeepAreDrawnWithinTwiceTheirPlainFiles
   }
 }
 
-// 6000 x 6000 with seven effects of 250 px: 75 MB on disk, 0.4 GB decoded, over 5 GB to draw.
+// 8000 x 8000 with seven effects of 250 px: 134 MB on disk, 0.5 GB decoded, over 5 GB to draw as
+// the estimate tells it.
 TEST_F(HeavyFiles, ADocumentWhoseDrawingWouldPassTheLimitIsRefusedBeforeItIsDrawn) {
-  write("big.psd", "big-effects 6000");
+  write("big.psd", "big-effects 8000");
   const ProgramRun info = run({"info", "big.psd", "--compact"});
   ASSERT_EQ(info.code, 0) << info.err;
   // Under a cap the drawing would pass at once: the refusal is the budget's, not memory running out.
@@ -325,12 +326,12 @@ TEST_F(HeavyFiles, ADocumentWhoseDrawingWouldPassTheLimitIsRefusedBeforeItIsDraw
   ASSERT_EQ(a.size(), 2u);
   EXPECT_FALSE(a[0].value("ok", true));
   const std::string why = a[0].value("error", "");
-  EXPECT_NE(why.find("the document (6000 x 6000 pixels, 8-bit) would take"), std::string::npos) << why;
+  EXPECT_NE(why.find("the document (8000 x 8000 pixels, 8-bit) would take"), std::string::npos) << why;
   EXPECT_NE(why.find("over the engine's limit of 4.0 GB"), std::string::npos) << why;
   EXPECT_EQ(a[1].value("error", ""), "no document is open");
   const ProgramRun r = replace_first(512, "big.psd", "out.psd");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(last_line(r.err).find("\"big.psd\" cannot be opened: the document (6000 x 6000 pixels, 8-bit) would take"),
+  EXPECT_NE(last_line(r.err).find("\"big.psd\" cannot be opened: the document (8000 x 8000 pixels, 8-bit) would take"),
             std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.psd"));
 }

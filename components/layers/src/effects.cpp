@@ -25,7 +25,9 @@
 #include "core/huge_pages.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
+#include "plane_memory.hpp"
 #include "spline.hpp"
+
 
 namespace layers::detail {
 
@@ -43,9 +45,9 @@ struct Box {
 
 // Plain values that making them, or growing them, leaves as the memory holds them: for grids and
 // scratch whose every value is written before it is read, so that a large one costs no pass over
-// its memory on one thread before the threads fill it. A large one asks for huge pages, as pictures
-// do: the planes of effects over a 4000 x 5000 canvas were faulted in 4 KiB at a time, some fifty
-// thousand faults for a nest of twelve groups with effects.
+// its memory on one thread before the threads fill it. A large one is a plane of its own
+// (plane_memory.hpp), on ordinary pages: most planes are written only where the shape is not one
+// value, and a huge page would fault in the untouched pages around each written one.
 template <class T>
 struct Unfilled : std::allocator<T> {
   template <class U>
@@ -56,9 +58,12 @@ struct Unfilled : std::allocator<T> {
   template <class U>
   Unfilled(const Unfilled<U>&) noexcept {}
   T* allocate(std::size_t n) {
-    T* p = std::allocator<T>::allocate(n);
-    core::advise_huge_pages(p, n * sizeof(T));
-    return p;
+    if (n > kPlaneMemoryMin / sizeof(T)) return static_cast<T*>(take_plane_memory(n * sizeof(T)));
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n > kPlaneMemoryMin / sizeof(T)) give_back_plane_memory(p, n * sizeof(T));
+    else std::allocator<T>::deallocate(p, n);
   }
   template <class U>
   void construct(U* p) noexcept {
@@ -770,38 +775,52 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::ve
 
 // ---- blur ----
 
-// Mattes are blurred in whole numbers: 0..kOne.
+// Mattes are blurred in whole numbers: 0..kOne, kept in 16 bits (the running sums of a blur are
+// wider).
 constexpr std::int32_t kOne = 65535;
-using Matte = Grid<std::int32_t>;
+using MatteValue = std::uint16_t;
+using Matte = Grid<MatteValue>;
+
+// A value of 0..1 as a matte's.
+MatteValue matte_value(float v) { return static_cast<MatteValue>(coverage(v) * static_cast<float>(kOne) + 0.5F); }
 
 // `out` = the w × h grid `v` turned on its diagonal (h × w), in tiles that stay in the cache.
-void transpose(const Values<std::int32_t>& v, std::int64_t w, std::int64_t h, Values<std::int32_t>& out,
-               unsigned threads) {
+void transpose(const Values<MatteValue>& v, std::int64_t w, std::int64_t h, Values<MatteValue>& out, unsigned threads) {
   constexpr std::int64_t kTile = 32;
   out.resize(v.size());
-  const std::int32_t* in = v.data();
-  std::int32_t* to = out.data();
+  const MatteValue* in = v.data();
+  MatteValue* to = out.data();
   spread((h + kTile - 1) / kTile * 32, threads, [&](std::int64_t t0, std::int64_t t1) {
     for (std::int64_t y0 = t0 / 32 * kTile; y0 < std::min(h, t1 / 32 * kTile); y0 += kTile)
       for (std::int64_t x0 = 0; x0 < w; x0 += kTile) {
         const std::int64_t y_end = std::min(h, y0 + kTile), x_end = std::min(w, x0 + kTile);
         std::int64_t y = y0;
 #if defined(__SSE2__)
-        // Four rows at a time, turned over four columns at a time in registers.
-        for (; y + 4 <= y_end; y += 4) {
+        // Eight rows at a time, turned over eight columns at a time in registers.
+        for (; y + 8 <= y_end; y += 8) {
           std::int64_t x = x0;
-          for (; x + 4 <= x_end; x += 4) {
-            const auto at = [&](std::int64_t r) { return reinterpret_cast<const __m128i*>(in + (y + r) * w + x); };
-            const __m128i r0 = _mm_loadu_si128(at(0)), r1 = _mm_loadu_si128(at(1));
-            const __m128i r2 = _mm_loadu_si128(at(2)), r3 = _mm_loadu_si128(at(3));
-            const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpacklo_epi32(r2, r3);
-            const __m128i c = _mm_unpackhi_epi32(r0, r1), d = _mm_unpackhi_epi32(r2, r3);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 0) * h + y), _mm_unpacklo_epi64(a, b));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 1) * h + y), _mm_unpackhi_epi64(a, b));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 2) * h + y), _mm_unpacklo_epi64(c, d));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + 3) * h + y), _mm_unpackhi_epi64(c, d));
+          for (; x + 8 <= x_end; x += 8) {
+            const auto at = [&](std::int64_t r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (y + r) * w + x)); };
+            const __m128i r0 = at(0), r1 = at(1), r2 = at(2), r3 = at(3), r4 = at(4), r5 = at(5), r6 = at(6), r7 = at(7);
+            const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
+            const __m128i a2 = _mm_unpacklo_epi16(r2, r3), a3 = _mm_unpackhi_epi16(r2, r3);
+            const __m128i a4 = _mm_unpacklo_epi16(r4, r5), a5 = _mm_unpackhi_epi16(r4, r5);
+            const __m128i a6 = _mm_unpacklo_epi16(r6, r7), a7 = _mm_unpackhi_epi16(r6, r7);
+            const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+            const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+            const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+            const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+            const auto put = [&](std::int64_t c, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (x + c) * h + y), v); };
+            put(0, _mm_unpacklo_epi64(b0, b4));
+            put(1, _mm_unpackhi_epi64(b0, b4));
+            put(2, _mm_unpacklo_epi64(b1, b5));
+            put(3, _mm_unpackhi_epi64(b1, b5));
+            put(4, _mm_unpacklo_epi64(b2, b6));
+            put(5, _mm_unpackhi_epi64(b2, b6));
+            put(6, _mm_unpacklo_epi64(b3, b7));
+            put(7, _mm_unpackhi_epi64(b3, b7));
           }
-          for (std::int64_t r = y; r < y + 4; ++r)
+          for (std::int64_t r = y; r < y + 8; ++r)
             for (std::int64_t xx = x; xx < x_end; ++xx) to[xx * h + r] = in[r * w + xx];
         }
 #endif
@@ -812,10 +831,11 @@ void transpose(const Values<std::int32_t>& v, std::int64_t w, std::int64_t h, Va
 }
 
 // One row of a box blur from its running sum, and the sum moved on a row.
-void box_row(std::int32_t* __restrict o, std::int32_t* __restrict sum, const std::int32_t* __restrict in,
-             const std::int32_t* __restrict gone, float inv, std::int64_t n) {
+void box_row(MatteValue* __restrict o, std::int32_t* __restrict sum, const MatteValue* __restrict in,
+             const MatteValue* __restrict gone, float inv, std::int64_t n) {
   for (std::int64_t x = 0; x < n; ++x) {
-    o[x] = static_cast<std::int32_t>(static_cast<float>(sum[x]) * inv + 0.5F);
+    // A mean of values within 0..kOne, which the rounding of `inv` moves by far less than a half.
+    o[x] = static_cast<MatteValue>(static_cast<float>(sum[x]) * inv + 0.5F);
     sum[x] += in[x] - gone[x];
   }
 }
@@ -825,13 +845,13 @@ void box_row(std::int32_t* __restrict o, std::int32_t* __restrict sum, const std
 // of the pass before, divided and rounded. They are made in one sweep down the columns, the first
 // two passes' rows kept only while the next pass reads them (2 r + 2 rows each), so that the grid
 // is read and written once instead of three times.
-void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const std::array<std::int64_t, 3>& r,
-                  Values<std::int32_t>& out, unsigned threads) {
+void box_columns3(Values<MatteValue>& v, std::int64_t w, std::int64_t h, const std::array<std::int64_t, 3>& r,
+                  Values<MatteValue>& out, unsigned threads) {
   out.resize(v.size());
   if (w <= 0 || h <= 0) return;
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
     const std::int64_t cw = x1 - x0;
-    std::array<std::vector<std::int32_t>, 2> ring;
+    std::array<std::vector<MatteValue>, 2> ring;
     std::array<std::int64_t, 2> slots{};
     for (std::size_t k = 0; k < 2; ++k) {
       slots[k] = 2 * r[k + 1] + 2;
@@ -841,12 +861,12 @@ void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const
     for (auto& sum : sums) sum.assign(static_cast<std::size_t>(cw), 0);
     std::array<std::int64_t, 3> made{};  // rows of each pass made so far
     // Row y (held to the grid) of what pass k reads, and row y of what it makes.
-    const auto input = [&](std::size_t k, std::int64_t y) -> const std::int32_t* {
+    const auto input = [&](std::size_t k, std::int64_t y) -> const MatteValue* {
       y = std::clamp<std::int64_t>(y, 0, h - 1);
       if (k == 0) return v.data() + y * w + x0;
       return ring[k - 1].data() + (y % slots[k - 1]) * cw;
     };
-    const auto output = [&](std::size_t k, std::int64_t y) -> std::int32_t* {
+    const auto output = [&](std::size_t k, std::int64_t y) -> MatteValue* {
       if (k == 2) return out.data() + y * w + x0;
       return ring[k].data() + (y % slots[k]) * cw;
     };
@@ -856,7 +876,7 @@ void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const
       std::int32_t* sum = sums[k].data();
       if (y == 0)
         for (std::int64_t j = -rk; j <= rk; ++j) {
-          const std::int32_t* a = input(k, j);
+          const MatteValue* a = input(k, j);
           for (std::int64_t x = 0; x < cw; ++x) sum[x] += a[x];
         }
       box_row(output(k, y), sum, input(k, y + rk + 1), input(k, y - rk), 1.0F / static_cast<float>(2 * rk + 1), cw);
@@ -879,7 +899,7 @@ void box_columns3(Values<std::int32_t>& v, std::int64_t w, std::int64_t h, const
 void blur_whole(Matte& m, const std::array<std::int64_t, 3>& radii, unsigned threads) {
   const std::int64_t w = m.box.w(), h = m.box.h();
   if (w <= 0 || h <= 0) return;
-  Values<std::int32_t> t;
+  Values<MatteValue> t;
   // Along the rows as along the columns of the grid turned over, which share out the work of a
   // row over many columns at once. Two grids take turns: each pass writes into the one its input
   // is not in, whose values are no longer needed.
@@ -896,7 +916,7 @@ void blur_whole(Matte& m, const std::array<std::int64_t, 3>& radii, unsigned thr
 // and so they are after the blur; the tiles it changes are marked as more than one. With `wanted`
 // (a flag a tile of `known`), the tiles it does not flag are left as they were, blurred or not: for
 // a matte whose value there is never seen.
-void blur(Matte& m, double sigma, unsigned threads, Tiles<std::int32_t>* known = nullptr,
+void blur(Matte& m, double sigma, unsigned threads, Tiles<MatteValue>* known = nullptr,
           const std::vector<std::uint8_t>* wanted = nullptr) {
   if (!(sigma > 0) || m.box.empty()) return;
   const std::array<std::int64_t, 3> radii = box_radii(sigma);
@@ -933,12 +953,11 @@ double spread_radius(double size, double spread) { return 0.52 * spread * size; 
 Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool inverted, unsigned threads) {
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, Unset{});
-  constexpr auto one = static_cast<float>(kOne);
   const bool grown = r > 0 && !sd.v.empty();
   detail::spread(static_cast<std::int64_t>(m.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
     for (auto i = static_cast<std::size_t>(i0); i < static_cast<std::size_t>(i1); ++i)
-      m.v[i] = grown ? static_cast<std::int32_t>(coverage(inverted ? r + sd.v[i] + 0.5F : r - sd.v[i] + 0.5F) * one + 0.5F)
-                     : static_cast<std::int32_t>((inverted ? 1.0F - s.v[i] : s.v[i]) * one + 0.5F);
+      m.v[i] = grown ? matte_value(inverted ? r + sd.v[i] + 0.5F : r - sd.v[i] + 0.5F)
+                     : matte_value(inverted ? 1.0F - s.v[i] : s.v[i]);
   });
   blur(m, blur_sigma(size, spread), threads);
   return m;
@@ -950,17 +969,15 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
 // memory need not hold it, as those of its readers that read through them (read_row) expect.
 // `wanted` (a flag a tile of the shape's) as blur takes it.
 Matte matte(const Plane& s, const Plane& sd, const Tiles<float>& s_tiles, const Tiles<float>& sd_tiles, double size,
-            double spread, bool inverted, unsigned threads, Tiles<std::int32_t>& known,
+            double spread, bool inverted, unsigned threads, Tiles<MatteValue>& known,
             const std::vector<std::uint8_t>* wanted = nullptr) {
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, Unset{});
-  constexpr auto one = static_cast<float>(kOne);
   const bool grown = r > 0 && !sd.v.empty();
   const Plane& p = grown ? sd : s;
   const Tiles<float>& from = grown ? sd_tiles : s_tiles;
   const auto value = [&](float v) {
-    return grown ? static_cast<std::int32_t>(coverage(inverted ? r + v + 0.5F : r - v + 0.5F) * one + 0.5F)
-                 : static_cast<std::int32_t>((inverted ? 1.0F - v : v) * one + 0.5F);
+    return grown ? matte_value(inverted ? r + v + 0.5F : r - v + 0.5F) : matte_value(inverted ? 1.0F - v : v);
   };
   known.box = from.box;
   known.across = from.across;
@@ -976,7 +993,7 @@ Matte matte(const Plane& s, const Plane& sd, const Tiles<float>& s_tiles, const 
       const Box t = from.tile(tx, ty);
       for (std::int64_t y = t.y0; y < t.y1; ++y) {
         const float* in = p.row(y) + (t.x0 - p.box.x0);
-        std::int32_t* out = m.row(y) + (t.x0 - m.box.x0);
+        MatteValue* out = m.row(y) + (t.x0 - m.box.x0);
         for (std::int64_t x = 0; x < t.w(); ++x) out[x] = value(in[x]);
       }
     }
@@ -1342,7 +1359,7 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
     if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
       u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
     u = profile(u);
-    h.v[i] = static_cast<std::int32_t>(u * static_cast<float>(kOne) + 0.5F);
+    h.v[i] = matte_value(u);
   }
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
   blur(h, soften, threads);
@@ -1620,7 +1637,7 @@ struct Layer {
   // Whether the shape over b holds one value, and a matte moved by (dx, dy) does over it too, or
   // where `hides` says that value of the shape leaves nothing of the matte to show.
   template <class Hides>
-  bool settled(const Box& b, const Tiles<std::int32_t>& matte, std::int64_t dx, std::int64_t dy, Hides hides) const {
+  bool settled(const Box& b, const Tiles<MatteValue>& matte, std::int64_t dx, std::int64_t dy, Hides hides) const {
     const std::optional<float> v = s_tiles.uniform(b, 0.0F);
     return v && (hides(*v) || matte.uniform(b.shift(-dx, -dy), 0).has_value());
   }
@@ -1675,7 +1692,7 @@ struct Task {
       };
     };
     // The same for a matte read through its tiles (outside it, 0).
-    auto known_rows = [&](const Matte& m, const Tiles<std::int32_t>& mt, std::int64_t dx, std::int64_t dy) {
+    auto known_rows = [&](const Matte& m, const Tiles<MatteValue>& mt, std::int64_t dx, std::int64_t dy) {
       return [&, dx, dy](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
         read_row(l.s, l.s_tiles, y, x0, n, 0.0F, 1.0F, t.shape.data());
         read_row(m, mt, y - dy, x0 - dx, n, 0.0F, k, t.value.data());
@@ -1690,7 +1707,7 @@ struct Task {
     switch (kind) {
       case Kind::DropShadow: {
         const Shadow& e = fx.drop_shadows[index];
-        Tiles<std::int32_t> mt;
+        Tiles<MatteValue> mt;
         const Offset o = away_from_light(e.angle, e.distance);
         const auto hides = [&](float v) { return e.knocks_out ? v == 1.0F : l.beneath(v) == 0.0F; };
         const std::vector<std::uint8_t> wanted = l.shown(o.dx, o.dy, hides, threads);
@@ -1710,7 +1727,7 @@ struct Task {
       case Kind::OuterGlow: {
         const Glow& e = fx.outer_glows[index];
         // The renderer draws a precise glow as a softer one; so do we.
-        Tiles<std::int32_t> mt;
+        Tiles<MatteValue> mt;
         const auto hides = [&](float v) { return l.beneath(v) == 0.0F; };
         const std::vector<std::uint8_t> wanted = l.shown(0, 0, hides, threads);
         const Matte m =
@@ -1864,9 +1881,28 @@ std::vector<std::pair<Kind, std::size_t>> planned(const LayerEffects& fx) {
 
 std::uint64_t area(const Box& b) { return b.empty() ? 0 : std::uint64_t(b.w()) * std::uint64_t(b.h()); }
 
+// Whether the task drawing effect j of `kind` reads the layer's signed distances: a stroke or a
+// bevel, and a matte grown by its spread (or choke).
+bool reads_distances(Kind kind, const LayerEffects& fx, std::size_t j) {
+  const auto grown = [](const auto& e) { return e.spread > 0 && e.size > 0; };
+  switch (kind) {
+    case Kind::DropShadow: return grown(fx.drop_shadows[j]);
+    case Kind::OuterGlow: return grown(fx.outer_glows[j]);
+    case Kind::InnerShadow: return grown(fx.inner_shadows[j]);
+    case Kind::InnerGlow: return grown(fx.inner_glows[j]);
+    case Kind::Gradient:
+    case Kind::Pattern:
+    case Kind::Satin: return false;
+    case Kind::Bevel:
+    case Kind::StrokeEmboss:
+    case Kind::Stroke: return true;
+  }
+  return true;
+}
+
 // What one task holds while it runs (beyond the layer's planes) and the pictures it leaves, at
 // most, for a shape whose planes cover `work` and whose bounds lie within `inside`; as Task::run
-// allocates them: a matte of 32-bit values and the two planes its blur turns it through, a bevel's
+// allocates them: a matte of 16-bit values and the two planes its blur turns it through, a bevel's
 // relief and its two shadings, an alpha byte a pixel over each picture's box, and 8-bit RGBA
 // pictures over those boxes.
 struct TaskCost {
@@ -1874,7 +1910,7 @@ struct TaskCost {
 };
 TaskCost task_cost(Kind kind, const LayerEffects& fx, std::size_t j, const Box& work, const Box& inside,
                    const Box& canvas) {
-  const std::uint64_t blurred = 12 * area(work), relief = 13 * area(work);
+  const std::uint64_t blurred = 6 * area(work), relief = 11 * area(work);
   const Box around = work.cut(canvas);
   switch (kind) {
     case Kind::DropShadow: {
@@ -1957,8 +1993,8 @@ EffectBox effects_reach(const LayerEffects& fx, const EffectBox& shape, std::uin
 
 EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w, std::uint32_t h, unsigned threads) {
   const Box canvas{0, 0, w, h};
-  std::uint64_t planes = 0, kept = 0;
-  std::vector<std::uint64_t> reading, running;
+  std::uint64_t shapes_held = 0, distances_held = 0, kept_first = 0, kept = 0;
+  std::vector<std::uint64_t> reading, first, then;
   for (const EffectShape& e : shapes) {
     const LayerEffects& fx = *e.effects;
     const std::int64_t reach = reach_of(fx);
@@ -1971,16 +2007,23 @@ EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w
     // The shape (and its signed distances) as floats; while it is read, the rows it is read from,
     // and while the distances are measured, a byte a pixel of inside or out, the first side's
     // distances, and two planes for the side being measured.
-    planes += 4 * area(work) + (sides > 0 ? 4 * area(work) : 0);
+    shapes_held += 4 * area(work);
+    distances_held += sides > 0 ? 4 * area(work) : 0;
     reading.push_back(std::max(4 * area(src), sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 8) * area(work) : 0));
     for (const auto& [kind, j] : planned(fx)) {
       const TaskCost c = task_cost(kind, fx, j, work, inside, canvas);
-      running.push_back(c.held);
+      const bool early = reads_distances(kind, fx, j);
+      (early ? first : then).push_back(c.held);
+      if (early) kept_first += c.kept;
       kept += c.kept;
     }
   }
-  // The layers are made ready on the threads, then their effects drawn there.
-  return {planes + std::max(most_at_once(reading, threads), kept + most_at_once(running, threads)), kept};
+  // The layers are made ready on the threads, then the effects that read their distances drawn
+  // there, and then, the distances let go, the others.
+  const std::uint64_t peak =
+      shapes_held + std::max({distances_held + most_at_once(reading, threads),
+                              distances_held + kept_first + most_at_once(first, threads), kept + most_at_once(then, threads)});
+  return {peak, kept};
 }
 
 std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
@@ -2023,11 +2066,23 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   });
   // A large layer's effects each take all the threads: they are few and unequal, and shared out
   // among them the threads of a quick one (a stroke) would idle while a slow one (a blur) goes on.
-  // As many run at once as before, so they hold no more than before.
-  in_parallel(tasks.size(), threads, [&](std::size_t i) {
-    const Layer& l = layers[tasks[by_size[i]].layer];
-    tasks[by_size[i]].run(l, share(l.work, tasks.size() < threads ? 1 : tasks.size()));
-  });
+  // As many run at once as before, so they hold no more than before. Those that read the signed
+  // distances run first; the others then run without them, which are let go in between.
+  std::vector<std::size_t> first, then;
+  for (const std::size_t i : by_size)
+    (reads_distances(tasks[i].kind, sources[tasks[i].layer].node->effects, tasks[i].index) ? first : then).push_back(i);
+  const auto run = [&](const std::vector<std::size_t>& some) {
+    in_parallel(some.size(), threads, [&](std::size_t i) {
+      const Layer& l = layers[tasks[some[i]].layer];
+      tasks[some[i]].run(l, share(l.work, some.size() < threads ? 1 : some.size()));
+    });
+  };
+  run(first);
+  for (Layer& l : layers) {
+    l.sd = {};
+    l.sd_tiles = {};
+  }
+  run(then);
 
   std::vector<EffectNodes> out(sources.size());
   for (Task& t : tasks) {
