@@ -21,7 +21,6 @@
 #include "blend_ops.hpp"
 #include "byte_values.hpp"
 #include "effects.hpp"
-#include "plane_memory.hpp"
 #include "parallel.hpp"
 #include "layers/adjust.hpp"
 #include "compose_fast.hpp"
@@ -1678,15 +1677,8 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     ByRows by_rows;
     const Loaded loaded = PELMORA_TRY(load_kept(scene, n, by_rows));
     Preparer prep{scene.width, scene.height, &loaded, &by_rows, 0, {}, {}, {}, {}, {}, options.quick};
-    // The planes kept for effects to come are not needed by the drawing of the canvas, nor after a
-    // drawing that fails.
-    struct ReleasePlanes {
-      ~ReleasePlanes() { detail::release_plane_memory(); }
-      void operator()() const { detail::release_plane_memory(); }
-    } release_planes;
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
     PELMORA_TRY(prep.finish_effects(items, n));
-    release_planes();
 
     // Every row is drawn whole before the picture is handed back (a drawing that fails hands back
     // none): its memory is not zeroed first, and its pages are first touched by the threads that

@@ -25,9 +25,7 @@
 #include "core/huge_pages.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
-#include "plane_memory.hpp"
 #include "spline.hpp"
-
 
 namespace layers::detail {
 
@@ -45,9 +43,9 @@ struct Box {
 
 // Plain values that making them, or growing them, leaves as the memory holds them: for grids and
 // scratch whose every value is written before it is read, so that a large one costs no pass over
-// its memory on one thread before the threads fill it. A large one is a plane of its own
-// (plane_memory.hpp), on ordinary pages: most planes are written only where the shape is not one
-// value, and a huge page would fault in the untouched pages around each written one.
+// its memory on one thread before the threads fill it. A large one asks for huge pages, as pictures
+// do: the planes of effects over a 4000 x 5000 canvas were faulted in 4 KiB at a time, some fifty
+// thousand faults for a nest of twelve groups with effects.
 template <class T>
 struct Unfilled : std::allocator<T> {
   template <class U>
@@ -58,12 +56,9 @@ struct Unfilled : std::allocator<T> {
   template <class U>
   Unfilled(const Unfilled<U>&) noexcept {}
   T* allocate(std::size_t n) {
-    if (n > kPlaneMemoryMin / sizeof(T)) return static_cast<T*>(take_plane_memory(n * sizeof(T)));
-    return std::allocator<T>::allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) noexcept {
-    if (n > kPlaneMemoryMin / sizeof(T)) give_back_plane_memory(p, n * sizeof(T));
-    else std::allocator<T>::deallocate(p, n);
+    T* p = std::allocator<T>::allocate(n);
+    core::advise_huge_pages(p, n * sizeof(T));
+    return p;
   }
   template <class U>
   void construct(U* p) noexcept {
@@ -2066,8 +2061,8 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   });
   // A large layer's effects each take all the threads: they are few and unequal, and shared out
   // among them the threads of a quick one (a stroke) would idle while a slow one (a blur) goes on.
-  // As many run at once as before, so they hold no more than before. Those that read the signed
-  // distances run first; the others then run without them, which are let go in between.
+  // Those that read the signed distances are drawn first, and the distances let go before the
+  // others are: a shadow's matte and blur are then not held beside them.
   std::vector<std::size_t> first, then;
   for (const std::size_t i : by_size)
     (reads_distances(tasks[i].kind, sources[tasks[i].layer].node->effects, tasks[i].index) ? first : then).push_back(i);

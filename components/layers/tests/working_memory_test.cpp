@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "layers/compose.hpp"
-#include "plane_memory.hpp"
 #include "scenes.hpp"
 
-// Every allocation of this test program goes through these, counted by the size the allocator gave,
-// and so do the planes of effects (watched below).
+// Every allocation of this test program goes through these, counted by the size the allocator gave.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -42,14 +40,6 @@ void* let_go(void* p) {
   if (p) g_live -= static_cast<std::int64_t>(malloc_usable_size(p));
   return p;
 }
-
-// The large planes of effects are mappings of their own, beside the heap: counted with it.
-void planes(std::ptrdiff_t bytes) {
-  const std::int64_t now = g_live += bytes;
-  for (std::int64_t peak = g_peak; now > peak && !g_peak.compare_exchange_weak(peak, now);) {
-  }
-}
-const bool g_planes_counted = (layers::detail::watch_plane_memory(planes), true);
 
 }  // namespace
 
