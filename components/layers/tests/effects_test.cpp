@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -179,6 +180,41 @@ TEST(Effects, ASpreadShadowIsGrownFromTheShapesDistances) {
   EXPECT_GT(shadow_at(1, false), shadow_at(0, false) + 60);
   EXPECT_EQ(shadow_at(1, true), shadow_at(1, false));
   EXPECT_EQ(shadow_at(0, true), shadow_at(0, false));
+}
+
+TEST(Effects, EveryKindOfMatteIsGrownByItsSpreadOrChoke) {
+  // A few pixels from the edge, outside the square for the effects beneath it (their alpha there)
+  // and inside it for those clipped to it (how far they darken its red): stronger when grown.
+  const auto shadow = [](double spread) { return Shadow{{0, 0, 0}, BlendMode::Normal, 1, 120, 0, spread, 6, true, {}}; };
+  const auto glow = [](double spread) {
+    Glow g;
+    g.color = {0, 0, 0};
+    g.mode = BlendMode::Normal;
+    g.opacity = 1;
+    g.spread = spread;
+    g.size = 6;
+    return g;
+  };
+  const struct {
+    const char* what;
+    std::function<void(LayerEffects&, double)> add;
+    bool inside;
+  } cases[] = {
+      {"drop shadow", [&](LayerEffects& fx, double v) { fx.drop_shadows.push_back(shadow(v)); }, false},
+      {"outer glow", [&](LayerEffects& fx, double v) { fx.outer_glows.push_back(glow(v)); }, false},
+      {"inner shadow", [&](LayerEffects& fx, double v) { fx.inner_shadows.push_back(shadow(v)); }, true},
+      {"inner glow", [&](LayerEffects& fx, double v) { fx.inner_glows.push_back(glow(v)); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto strength = [&](double spread) {
+      LayerEffects fx;
+      c.add(fx, spread);
+      const Px p = at(draw(square(fx)), c.inside ? 13 : 7, 15);
+      return c.inside ? 255 - p[0] : p[3];
+    };
+    EXPECT_GT(strength(0.8), strength(0) + 40);
+  }
 }
 
 TEST(Effects, SeveralEffectsOfOneKindAreAllDrawn) {
