@@ -31,15 +31,7 @@ namespace layers::detail {
 
 namespace {
 
-struct Box {
-  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::int64_t w() const { return x1 - x0; }
-  std::int64_t h() const { return y1 - y0; }
-  bool empty() const { return x0 >= x1 || y0 >= y1; }
-  Box cut(const Box& o) const { return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)}; }
-  Box grow(std::int64_t r) const { return {x0 - r, y0 - r, x1 + r, y1 + r}; }
-  Box shift(std::int64_t dx, std::int64_t dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
-};
+using Box = MaskArea;
 
 // Plain values that making them, or growing them, leaves as the memory holds them: for grids and
 // scratch whose every value is written before it is read, so that a large one costs no pass over
@@ -1467,11 +1459,17 @@ struct DistanceNeed {
   double limit = 0;
 };
 
+// Whether a shadow's or a glow's matte is grown by its spread (or choke), from the distances.
+template <class E>
+bool grown_by_spread(const E& e) {
+  return e.spread > 0 && e.size > 0;
+}
+
 DistanceNeed distance_need(const LayerEffects& fx) {
   DistanceNeed need;
   auto grow = [&](const auto& list, bool& side) {
     for (const auto& e : list)
-      if (e.spread > 0 && e.size > 0) {
+      if (grown_by_spread(e)) {
         side = true;
         need.limit = std::max(need.limit, spread_radius(length(e.size), unit(e.spread)));
       }
@@ -1879,12 +1877,11 @@ std::uint64_t area(const Box& b) { return b.empty() ? 0 : std::uint64_t(b.w()) *
 // Whether the task drawing effect j of `kind` reads the layer's signed distances: a stroke or a
 // bevel, and a matte grown by its spread (or choke).
 bool reads_distances(Kind kind, const LayerEffects& fx, std::size_t j) {
-  const auto grown = [](const auto& e) { return e.spread > 0 && e.size > 0; };
   switch (kind) {
-    case Kind::DropShadow: return grown(fx.drop_shadows[j]);
-    case Kind::OuterGlow: return grown(fx.outer_glows[j]);
-    case Kind::InnerShadow: return grown(fx.inner_shadows[j]);
-    case Kind::InnerGlow: return grown(fx.inner_glows[j]);
+    case Kind::DropShadow: return grown_by_spread(fx.drop_shadows[j]);
+    case Kind::OuterGlow: return grown_by_spread(fx.outer_glows[j]);
+    case Kind::InnerShadow: return grown_by_spread(fx.inner_shadows[j]);
+    case Kind::InnerGlow: return grown_by_spread(fx.inner_glows[j]);
     case Kind::Gradient:
     case Kind::Pattern:
     case Kind::Satin: return false;

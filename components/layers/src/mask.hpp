@@ -21,8 +21,9 @@ struct MaskFrame {
   bool limits_extent() const noexcept { return outside == 0; }
 };
 
-// The part of the canvas a node's masks are read over: the canvas, and as far past it as the node's
-// effects read its shape. A feathered plane is blurred and kept over that part alone (none: all of it).
+// A box of canvas pixels, [x0, x1) × [y0, y1). As the part of the canvas a node's masks are read
+// over: the canvas, and as far past it as the node's effects read its shape; a feathered plane is
+// blurred and kept over that part alone (none: all of it).
 struct MaskArea {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool empty() const { return x0 >= x1 || y0 >= y1; }
@@ -30,6 +31,7 @@ struct MaskArea {
     return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
   }
   MaskArea grow(std::int64_t r) const { return {x0 - r, y0 - r, x1 + r, y1 + r}; }
+  MaskArea shift(std::int64_t dx, std::int64_t dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
   std::int64_t w() const { return x1 - x0; }
   std::int64_t h() const { return y1 - y0; }
 };
