@@ -147,11 +147,15 @@ class ComfyMcpTest : public ::testing::Test {
     if (!testing_support::wait_until([] { return !comfy_mcp_installing(); })) ADD_FAILURE() << "the install did not end";
   }
   // Starts the install, waits for its end and answers the status then.
+  // The job's last act is the image-engine event, sent after its progress has left "installing".
   ComfyMcpStatus install_to_end() {
+    const int engine_events = events_named("image-engine");
     auto started = comfy_mcp_install(app, *ws);
     EXPECT_TRUE(started.has_value()) << (started ? "" : code(started.error()));
     if (started) {
       EXPECT_EQ(started->state, "installing");
+      if (!testing_support::wait_until([&] { return events_named("image-engine") > engine_events; }))
+        ADD_FAILURE() << "the install sent no image-engine event";
     }
     wait_for_job();
     return comfy_mcp_view(*ws);
