@@ -693,6 +693,33 @@ void far_row(const float* __restrict a, float* __restrict o, float in, float out
   }
 }
 
+// Signed distances held only where they were measured, for the effects that read them through
+// their tiles: each such tile apart, in a slot of kTile × kTile values (its rows kTile apart). The
+// other tiles that hold more than one value are the shape's own values turned into distances (an
+// edge pixel's from its coverage, any other far on its side), made as they are read; a tile of one
+// value is its tile's value. A ring of soft shadow inside a group is edge pixels all through: its
+// distances take no memory.
+struct KeptDistances {
+  std::vector<std::int32_t> slot;  // a tile's, -1 where it is not kept
+  Values<float> values;
+  float inside = 0, outside = 0;  // a far pixel's on either side
+  bool used() const { return !slot.empty(); }
+};
+
+// Values x0 .. x1 - 1 of row y of the distances, all within tile i of `tiles` (one that holds more
+// than one value): from the plane, or kept apart, or made from the shape's into `scratch`.
+const float* distance_run(const Plane& s, const Plane& sd, const KeptDistances& apart, const Tiles<float>& tiles,
+                          std::size_t i, std::int64_t y, std::int64_t x0, std::int64_t x1, float* scratch) {
+  if (!apart.used()) return sd.row(y) + (x0 - sd.box.x0);
+  if (const std::int32_t k = apart.slot[i]; k >= 0) {
+    const std::int64_t tx0 = tiles.box.x0 + static_cast<std::int64_t>(i) % tiles.across * kTile;
+    const std::int64_t ty0 = tiles.box.y0 + static_cast<std::int64_t>(i) / tiles.across * kTile;
+    return apart.values.data() + static_cast<std::size_t>(k) * kTile * kTile + (y - ty0) * kTile + (x0 - tx0);
+  }
+  far_row(s.row(y) + (x0 - s.box.x0), scratch, apart.inside, apart.outside, x1 - x0);
+  return scratch;
+}
+
 // The same, measured only where it is not known beforehand: a pixel with no pixel of the other
 // side (inside or outside) and no edge pixel within the limit around it lies far from the edge.
 // Within a small limit every distance depends only on what lies that near (the rows' runs are
@@ -701,9 +728,11 @@ void far_row(const float* __restrict a, float* __restrict o, float in, float out
 // `fill_shape()` writes them there before the plane is measured whole; `ends` says of each tile
 // whether it holds a pixel of 0 (kNone) and one of 1 (kWhole). With `known`, the tiles that hold
 // one value are left unwritten and marked there.
+// With `apart` as well, only the measured tiles are held, there (the plane handed back is empty).
 template <class FillShape>
 Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::vector<std::uint8_t>& ends, bool outside,
-                      bool inside, std::int32_t limit, unsigned threads, Tiles<float>* known, FillShape fill_shape) {
+                      bool inside, std::int32_t limit, unsigned threads, Tiles<float>* known, FillShape fill_shape,
+                      KeptDistances* apart = nullptr) {
   const auto whole = [&] {
     fill_shape();
     Plane sd = signed_distance_whole(s, outside, inside, limit, threads);
@@ -727,7 +756,8 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::ve
     if (a >= 0.5F) return inside ? -(kFar - 0.5F) : -kFar;
     return outside ? kFar - 0.5F : kFar;
   };
-  Plane sd(s.box, Unset{});
+  Plane sd;
+  if (!apart) sd = Plane(s.box, Unset{});
   if (known) {
     // Every tile outside the parts that holds one value in the shape holds one here; the others
     // take each pixel's own.
@@ -738,6 +768,37 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::ve
     Tiles<float> beside = tiles_over<float>(s.box);
     std::fill(beside.one.begin(), beside.one.end(), 1);
     unknown_within(beside, parts);
+    if (apart) {
+      apart->inside = far(1.0F);
+      apart->outside = far(0.0F);
+      apart->slot.assign(beside.one.size(), -1);
+      std::int32_t kept = 0;
+      for (std::size_t i = 0; i < beside.one.size(); ++i)
+        if (!beside.one[i]) apart->slot[i] = kept++;
+      apart->values = Values<float>(static_cast<std::size_t>(kept) * kTile * kTile);
+      // Each piece measured with its margin around it, as a part of the whole plane is, and its
+      // tiles (the pieces are runs of whole tiles) put in their slots.
+      const std::vector<Box> pieces = in_pieces(parts, margin, threads);
+      const unsigned each = std::max(1U, threads / static_cast<unsigned>(std::max<std::size_t>(1, pieces.size())));
+      in_parallel(pieces.size(), threads, [&](std::size_t k) {
+        const Box& p = pieces[k];
+        const Box b = p.grow(margin).cut(s.box);
+        Plane read(b, Unset{});
+        for (std::int64_t y = b.y0; y < b.y1; ++y) copy_row(s, &s_tiles, y, b.x0, b.x1, read.row(y));
+        const Plane done = signed_distance_whole(read, outside, inside, limit, each);
+        for (std::int64_t ty = (p.y0 - s.box.y0) / kTile; ty * kTile + s.box.y0 < p.y1; ++ty)
+          for (std::int64_t tx = (p.x0 - s.box.x0) / kTile; tx * kTile + s.box.x0 < p.x1; ++tx) {
+            const auto i = static_cast<std::size_t>(ty * s_tiles.across + tx);
+            const Box t = s_tiles.tile(tx, ty);
+            float* to = apart->values.data() + static_cast<std::size_t>(apart->slot[i]) * kTile * kTile;
+            for (std::int64_t y = t.y0; y < t.y1; ++y)
+              std::copy_n(done.row(y) + (t.x0 - done.box.x0), t.w(), to + (y - t.y0) * kTile);
+          }
+      });
+      Plane none;
+      none.box = s.box;
+      return none;
+    }
     in_parallel(static_cast<std::size_t>(s_tiles.down), threads, [&](std::size_t row) {
       const auto ty = static_cast<std::int64_t>(row);
       for (std::int64_t tx = 0; tx < s_tiles.across; ++tx) {
@@ -955,13 +1016,12 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
 // more than one value; `known` comes back marking the matte's tiles that hold one value, whose
 // memory need not hold it, as those of its readers that read through them (read_row) expect.
 // `wanted` (a flag a tile of the shape's) as blur takes it.
-Matte matte(const Plane& s, const Plane& sd, const Tiles<float>& s_tiles, const Tiles<float>& sd_tiles, double size,
-            double spread, bool inverted, unsigned threads, Tiles<MatteValue>& known,
-            const std::vector<std::uint8_t>* wanted = nullptr) {
+Matte matte(const Plane& s, const Plane& sd, const KeptDistances& apart, const Tiles<float>& s_tiles,
+            const Tiles<float>& sd_tiles, double size, double spread, bool inverted, unsigned threads,
+            Tiles<MatteValue>& known, const std::vector<std::uint8_t>* wanted = nullptr) {
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, Unset{});
-  const bool grown = r > 0 && !sd.v.empty();
-  const Plane& p = grown ? sd : s;
+  const bool grown = r > 0 && (!sd.v.empty() || apart.used());
   const Tiles<float>& from = grown ? sd_tiles : s_tiles;
   const auto value = [&](float v) {
     return grown ? matte_value(inverted ? r + v + 0.5F : r - v + 0.5F) : matte_value(inverted ? 1.0F - v : v);
@@ -973,13 +1033,14 @@ Matte matte(const Plane& s, const Plane& sd, const Tiles<float>& s_tiles, const 
   known.first.resize(from.first.size());
   in_parallel(static_cast<std::size_t>(from.down), threads, [&](std::size_t row) {
     const auto ty = static_cast<std::int64_t>(row);
+    float scratch[kTile];
     for (std::int64_t tx = 0; tx < from.across; ++tx) {
       const auto i = static_cast<std::size_t>(ty * from.across + tx);
       known.first[i] = value(from.first[i]);
       if (from.one[i]) continue;
       const Box t = from.tile(tx, ty);
       for (std::int64_t y = t.y0; y < t.y1; ++y) {
-        const float* in = p.row(y) + (t.x0 - p.box.x0);
+        const float* in = grown ? distance_run(s, sd, apart, from, i, y, t.x0, t.x1, scratch) : s.row(y) + (t.x0 - s.box.x0);
         MatteValue* out = m.row(y) + (t.x0 - m.box.x0);
         for (std::int64_t x = 0; x < t.w(); ++x) out[x] = value(in[x]);
       }
@@ -1506,6 +1567,7 @@ struct Layer {
   Box canvas, bounds, work;
   Plane s, sd;
   Tiles<float> s_tiles, sd_tiles;  // where the shape and its distances hold one value
+  KeptDistances sd_apart;  // the distances read through their tiles, held only where measured
   std::vector<std::uint8_t> s_ends;  // of each tile of the shape's, kNone and kWhole
   bool s_whole = false;  // the shape's memory holds the tiles of one value too (fill_shape)
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
@@ -1524,7 +1586,8 @@ struct Layer {
       const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
       const auto whole_shape = [&] { fill_shape(threads); };
       if (by_tiles) {
-        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, &sd_tiles, whole_shape);
+        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, &sd_tiles, whole_shape,
+                             &sd_apart);
       } else {
         sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, nullptr, whole_shape);
         sd_tiles = tiles_of(sd, threads);
@@ -1624,6 +1687,27 @@ struct Layer {
     return out;
   }
 
+  // Distances x0 .. x0 + n - 1 of row y, read through their tiles; far outside the working box.
+  void read_distances(std::int64_t y, std::int64_t x0, std::int64_t n, float* out) const {
+    std::fill(out, out + n, kFar);
+    const Box& box = sd_tiles.box;
+    if (y < box.y0 || y >= box.y1) return;
+    const std::int64_t a = std::max(x0, box.x0), b = std::min(x0 + n, box.x1);
+    const std::int64_t ty = (y - box.y0) / kTile;
+    for (std::int64_t x = a; x < b;) {
+      const std::int64_t tx = (x - box.x0) / kTile;
+      const std::int64_t end = std::min(b, box.x0 + (tx + 1) * kTile);
+      const auto i = static_cast<std::size_t>(ty * sd_tiles.across + tx);
+      float* to = out + (x - x0);
+      if (sd_tiles.one[i]) {
+        std::fill(to, to + (end - x), sd_tiles.first[i]);
+      } else if (const float* r = distance_run(s, sd, sd_apart, sd_tiles, i, y, x, end, to); r != to) {
+        std::copy(r, r + (end - x), to);
+      }
+      x = end;
+    }
+  }
+
   // What of an effect beneath the layer can show where the shape is `v`.
   float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
 
@@ -1705,7 +1789,7 @@ struct Task {
         const auto hides = [&](float v) { return e.knocks_out ? v == 1.0F : l.beneath(v) == 0.0F; };
         const std::vector<std::uint8_t> wanted = l.shown(o.dx, o.dy, hides, threads);
         const Matte m =
-            matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
+            matte(l.s, l.sd, l.sd_apart, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
         const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(
             l.work.shift(o.dx, o.dy).cut(l.canvas), threads, known_rows(m, mt, o.dx, o.dy),
@@ -1724,7 +1808,7 @@ struct Task {
         const auto hides = [&](float v) { return l.beneath(v) == 0.0F; };
         const std::vector<std::uint8_t> wanted = l.shown(0, 0, hides, threads);
         const Matte m =
-            matte(l.s, l.sd, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
+            matte(l.s, l.sd, l.sd_apart, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(
@@ -1841,7 +1925,7 @@ struct Task {
         const Alpha a = alpha_over(
             l.work.cut(l.canvas), threads,
             [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
-              read_row(l.sd, l.sd_tiles, y, x0, n, kFar, 1.0F, t.value.data());
+              l.read_distances(y, x0, n, t.value.data());
             },
             [&](const RowScratch& t, std::size_t i) { return in_band(band, t.value[i]); },
             [&](const Box& b) { return l.sd_tiles.uniform(b, kFar).has_value(); },
@@ -2073,6 +2157,7 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   for (Layer& l : layers) {
     l.sd = {};
     l.sd_tiles = {};
+    l.sd_apart = {};
   }
   run(then);
 

@@ -835,6 +835,57 @@ TEST(Effects, ALargeShapesEffectsAreTheSameWhereverTheWorkOverItIsSplit) {
   }
 }
 
+// A large shape's distances, read through their tiles by strokes and spread mattes, are held only
+// where they were measured; elsewhere they are made from the shape's values as they are read. The
+// picture is the one drawn from the whole plane of distances, which an effect that reads them
+// whole (a satin, here drawing nothing) makes. The shape's wide soft edge holds tiles of
+// translucent pixels alone, its sharp edges and hole tiles that are measured.
+TEST(Effects, DistancesHeldWhereMeasuredDrawAsTheWholePlane) {
+  media::Image img(1100, 1000, 4);
+  for (std::uint32_t y = 0; y < img.height(); ++y)
+    for (std::uint32_t x = 0; x < img.width(); ++x) {
+      std::uint8_t* p = img.at(x, y);
+      p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 90;
+      double a = std::min(1.0, (x + 1) / 100.0);  // soft on the left, sharp elsewhere
+      if (std::hypot(double(x) - 400, double(y) - 280) < 20) a = 0;
+      p[3] = static_cast<std::uint8_t>(std::lround(a * 255));
+    }
+  const struct {
+    const char* what;
+    void (*add)(LayerEffects&);
+  } cases[] = {
+      {"outside and centred strokes",
+       [](LayerEffects& fx) {
+         fx.strokes.push_back(Stroke{{0, 0.2, 0.8}, BlendMode::Normal, 1, StrokePosition::Outside, 5, {}, {}});
+         fx.strokes.push_back(Stroke{{1, 1, 1}, BlendMode::Normal, 0.7, StrokePosition::Center, 3, {}, {}});
+       }},
+      {"a spread shadow and glow beside an inside stroke",
+       [](LayerEffects& fx) {
+         fx.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.8, 30, 7, 0.5, 12, true, {}});
+         fx.outer_glows.push_back(Glow{{1, 0.9, 0.2}, BlendMode::Screen, 0.7, 0.3, 10, 0.5, false, false, {}, {}});
+         fx.strokes.push_back(Stroke{{1, 0, 0}, BlendMode::Normal, 1, StrokePosition::Inside, 4, {}, {}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto drawn = [&](bool read_whole) {
+      Scene s{1220, 1120, {pixel("shape", img, 60, 60)}};
+      c.add(s.nodes[0].effects);
+      if (read_whole) {
+        Satin none;
+        none.opacity = 0;
+        s.nodes[0].effects.satins.push_back(none);
+      }
+      return draw(s);
+    };
+    const media::Image by_tiles = drawn(false), whole = drawn(true);
+    int differ = 0;
+    for (std::uint32_t y = 0; y < whole.height(); ++y)
+      for (std::uint32_t x = 0; x < whole.width(); ++x) differ += std::memcmp(by_tiles.at(x, y), whole.at(x, y), 4) != 0;
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 // A group's picture is drawn from what it holds, a picture among them (a group's with effects,
 // or 16-bit pixels) copied where nothing else draws: the same as when a clear layer over the
 // whole canvas takes part everywhere. Translucent pixels keep their colour and alpha, and a clear
