@@ -30,6 +30,7 @@
 #include "png.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
+#include "core/heap.hpp"
 #include "core/try.hpp"
 
 namespace layers {
@@ -405,6 +406,9 @@ struct Preparer {
     return {&n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left, b.top, b.mask ? &*b.mask : nullptr,
             b.vmask ? &*b.vmask : nullptr, {}, {}};
   }
+
+  // Whether any leaf or group has effects, drawn by finish_effects.
+  bool drew_effects() const { return !with_effects.empty() || !groups_with_effects.empty(); }
 
   // Draws the effects of every leaf that has them and puts each leaf's group in its place.
   LayersResult<void> finish_effects(std::vector<Item>& items, unsigned threads) {
@@ -1683,7 +1687,13 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     // Every row is drawn whole before the picture is handed back (a drawing that fails hands back
     // none): its memory is not zeroed first, and its pages are first touched by the threads that
     // draw their bands.
+    // Effects leave the heap holding the planes they were drawn on, freed but resident. The picture
+    // takes their place where a run of them is long enough. Where none is, it is fresh memory
+    // beside them, and they are given back before its rows are drawn rather than held resident
+    // with it (a nest of groups with effects peaked at the picture's size over its drawing's).
+    const std::size_t held = prep.drew_effects() ? core::heap_held() : 0;
     media::Image out = media::Image::unfilled(scene.width, scene.height, 4);
+    if (held != 0 && core::heap_held() >= held + out.size_bytes() / 2) core::release_free_heap();
     const std::int64_t w = scene.width;
     constexpr std::uint32_t kBand = 8;
     const std::uint32_t bands = (scene.height + kBand - 1) / kBand;
