@@ -693,31 +693,80 @@ void far_row(const float* __restrict a, float* __restrict o, float in, float out
   }
 }
 
+// Some of a plane's tiles, held apart instead of the whole plane: each in a block of kTile × kTile
+// values (its rows kTile apart), the blocks of a row of tiles together.
+struct HeldTiles {
+  std::vector<Values<float>> rows;  // a row of tiles' blocks
+  std::vector<std::int32_t> block;  // a tile's block within its row's, -1 for one not held
+  bool used() const { return !block.empty(); }
+  // Makes room for the tiles of row `ty` (of `across`) that `held` says are held.
+  template <class Held>
+  void hold_row(std::int64_t ty, std::int64_t across, Held held) {
+    std::int32_t n = 0;
+    for (std::int64_t tx = 0; tx < across; ++tx) {
+      const auto i = static_cast<std::size_t>(ty * across + tx);
+      block[i] = held(i) ? n++ : -1;
+    }
+    rows[static_cast<std::size_t>(ty)] = Values<float>(static_cast<std::size_t>(n) * kTile * kTile);
+  }
+  // Where the values of row y from x0 on lie, within held tile i of `tiles`.
+  float* at(const Tiles<float>& tiles, std::size_t i, std::int64_t y, std::int64_t x0) {
+    const auto ty = static_cast<std::int64_t>(i) / tiles.across, tx = static_cast<std::int64_t>(i) % tiles.across;
+    return rows[static_cast<std::size_t>(ty)].data() + static_cast<std::size_t>(block[i]) * kTile * kTile +
+           (y - tiles.box.y0 - ty * kTile) * kTile + (x0 - tiles.box.x0 - tx * kTile);
+  }
+  const float* at(const Tiles<float>& tiles, std::size_t i, std::int64_t y, std::int64_t x0) const {
+    return const_cast<HeldTiles*>(this)->at(tiles, i, y, x0);
+  }
+};
+
+// Values of row y from x0 on, within tile i of `tiles` (one that holds more than one value), of a
+// plane or of its tiles held apart.
+const float* run_of(const Plane& p, const HeldTiles& held, const Tiles<float>& tiles, std::size_t i, std::int64_t y,
+                    std::int64_t x0) {
+  return held.used() ? held.at(tiles, i, y, x0) : p.row(y) + (x0 - p.box.x0);
+}
+
 // Signed distances held only where they were measured, for the effects that read them through
-// their tiles: each such tile apart, in a slot of kTile × kTile values (its rows kTile apart). The
-// other tiles that hold more than one value are the shape's own values turned into distances (an
-// edge pixel's from its coverage, any other far on its side), made as they are read; a tile of one
-// value is its tile's value. A ring of soft shadow inside a group is edge pixels all through: its
-// distances take no memory.
+// their tiles: each such tile held apart. The other tiles that hold more than one value are the
+// shape's own values turned into distances (an edge pixel's from its coverage, any other far on its
+// side), made as they are read; a tile of one value is its tile's value. A ring of soft shadow
+// inside a group is edge pixels all through: its distances take no memory.
 struct KeptDistances {
-  std::vector<std::int32_t> slot;  // a tile's, -1 where it is not kept
-  Values<float> values;
+  HeldTiles kept;
   float inside = 0, outside = 0;  // a far pixel's on either side
-  bool used() const { return !slot.empty(); }
+  bool used() const { return kept.used(); }
 };
 
 // Values x0 .. x1 - 1 of row y of the distances, all within tile i of `tiles` (one that holds more
-// than one value): from the plane, or kept apart, or made from the shape's into `scratch`.
-const float* distance_run(const Plane& s, const Plane& sd, const KeptDistances& apart, const Tiles<float>& tiles,
-                          std::size_t i, std::int64_t y, std::int64_t x0, std::int64_t x1, float* scratch) {
+// than one value): from the plane, or kept apart, or made from the shape's (a plane, or its tiles
+// held apart) into `scratch`.
+const float* distance_run(const Plane& s, const HeldTiles& s_held, const Plane& sd, const KeptDistances& apart,
+                          const Tiles<float>& tiles, std::size_t i, std::int64_t y, std::int64_t x0, std::int64_t x1,
+                          float* scratch) {
   if (!apart.used()) return sd.row(y) + (x0 - sd.box.x0);
-  if (const std::int32_t k = apart.slot[i]; k >= 0) {
-    const std::int64_t tx0 = tiles.box.x0 + static_cast<std::int64_t>(i) % tiles.across * kTile;
-    const std::int64_t ty0 = tiles.box.y0 + static_cast<std::int64_t>(i) / tiles.across * kTile;
-    return apart.values.data() + static_cast<std::size_t>(k) * kTile * kTile + (y - ty0) * kTile + (x0 - tx0);
-  }
-  far_row(s.row(y) + (x0 - s.box.x0), scratch, apart.inside, apart.outside, x1 - x0);
+  if (apart.kept.block[i] >= 0) return apart.kept.at(tiles, i, y, x0);
+  far_row(run_of(s, s_held, tiles, i, y, x0), scratch, apart.inside, apart.outside, x1 - x0);
   return scratch;
+}
+
+// Values x0 .. x1 - 1 of row y of the shape (within its box) into out: those of the tiles that hold
+// one value from its tiles, the others from the plane or its tiles held apart.
+void shape_row(const Plane& s, const HeldTiles& held, const Tiles<float>& tiles, std::int64_t y, std::int64_t x0,
+               std::int64_t x1, float* out) {
+  if (!held.used()) {
+    copy_row(s, &tiles, y, x0, x1, out);
+    return;
+  }
+  const std::int64_t ty = (y - tiles.box.y0) / kTile;
+  for (std::int64_t x = x0; x < x1;) {
+    const std::int64_t tx = (x - tiles.box.x0) / kTile;
+    const std::int64_t end = std::min(x1, tiles.box.x0 + (tx + 1) * kTile);
+    const auto i = static_cast<std::size_t>(ty * tiles.across + tx);
+    if (tiles.one[i]) std::fill(out + (x - x0), out + (end - x0), tiles.first[i]);
+    else std::copy_n(held.at(tiles, i, y, x), end - x, out + (x - x0));
+    x = end;
+  }
 }
 
 // The same, measured only where it is not known beforehand: a pixel with no pixel of the other
@@ -728,11 +777,13 @@ const float* distance_run(const Plane& s, const Plane& sd, const KeptDistances& 
 // `fill_shape()` writes them there before the plane is measured whole; `ends` says of each tile
 // whether it holds a pixel of 0 (kNone) and one of 1 (kWhole). With `known`, the tiles that hold
 // one value are left unwritten and marked there.
-// With `apart` as well, only the measured tiles are held, there (the plane handed back is empty).
+// With `apart` as well, only the measured tiles are held, there (the plane handed back is empty);
+// the shape may then be held by its tiles (`s_held`), which are all this reads of it. Without it,
+// the shape is made whole first.
 template <class FillShape>
-Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::vector<std::uint8_t>& ends, bool outside,
-                      bool inside, std::int32_t limit, unsigned threads, Tiles<float>* known, FillShape fill_shape,
-                      KeptDistances* apart = nullptr) {
+Plane signed_distance(const Plane& s, const HeldTiles& s_held, const Tiles<float>& s_tiles,
+                      const std::vector<std::uint8_t>& ends, bool outside, bool inside, std::int32_t limit,
+                      unsigned threads, Tiles<float>* known, FillShape fill_shape, KeptDistances* apart = nullptr) {
   const auto whole = [&] {
     fill_shape();
     Plane sd = signed_distance_whole(s, outside, inside, limit, threads);
@@ -750,7 +801,8 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::ve
   const std::vector<Box> parts = unsettled(s_tiles, margin, &measured);
   std::uint64_t worked = 0;
   for (const Box& p : parts) worked += std::uint64_t(p.grow(margin).cut(s.box).w() * p.grow(margin).cut(s.box).h());
-  if (worked * 2 >= s.v.size()) return whole();
+  if (worked * 2 >= Plane::count(s.box)) return whole();
+  if (!apart) fill_shape();
   const auto far = [&](float a) {
     if (a > 0.0F && a < 1.0F) return 0.5F - a;
     if (a >= 0.5F) return inside ? -(kFar - 0.5F) : -kFar;
@@ -771,11 +823,10 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::ve
     if (apart) {
       apart->inside = far(1.0F);
       apart->outside = far(0.0F);
-      apart->slot.assign(beside.one.size(), -1);
-      std::int32_t kept = 0;
-      for (std::size_t i = 0; i < beside.one.size(); ++i)
-        if (!beside.one[i]) apart->slot[i] = kept++;
-      apart->values = Values<float>(static_cast<std::size_t>(kept) * kTile * kTile);
+      HeldTiles& kept = apart->kept;
+      kept.block.resize(beside.one.size());
+      kept.rows.resize(static_cast<std::size_t>(beside.down));
+      for (std::int64_t ty = 0; ty < beside.down; ++ty) kept.hold_row(ty, beside.across, [&](std::size_t i) { return !beside.one[i]; });
       // Each piece measured with its margin around it, as a part of the whole plane is, and its
       // tiles (the pieces are runs of whole tiles) put in their slots.
       const std::vector<Box> pieces = in_pieces(parts, margin, threads);
@@ -784,15 +835,14 @@ Plane signed_distance(const Plane& s, const Tiles<float>& s_tiles, const std::ve
         const Box& p = pieces[k];
         const Box b = p.grow(margin).cut(s.box);
         Plane read(b, Unset{});
-        for (std::int64_t y = b.y0; y < b.y1; ++y) copy_row(s, &s_tiles, y, b.x0, b.x1, read.row(y));
+        for (std::int64_t y = b.y0; y < b.y1; ++y) shape_row(s, s_held, s_tiles, y, b.x0, b.x1, read.row(y));
         const Plane done = signed_distance_whole(read, outside, inside, limit, each);
         for (std::int64_t ty = (p.y0 - s.box.y0) / kTile; ty * kTile + s.box.y0 < p.y1; ++ty)
           for (std::int64_t tx = (p.x0 - s.box.x0) / kTile; tx * kTile + s.box.x0 < p.x1; ++tx) {
             const auto i = static_cast<std::size_t>(ty * s_tiles.across + tx);
             const Box t = s_tiles.tile(tx, ty);
-            float* to = apart->values.data() + static_cast<std::size_t>(apart->slot[i]) * kTile * kTile;
             for (std::int64_t y = t.y0; y < t.y1; ++y)
-              std::copy_n(done.row(y) + (t.x0 - done.box.x0), t.w(), to + (y - t.y0) * kTile);
+              std::copy_n(done.row(y) + (t.x0 - done.box.x0), t.w(), kept.at(s_tiles, i, y, t.x0));
           }
       });
       Plane none;
@@ -1016,9 +1066,9 @@ Matte matte(const Plane& s, const Plane& sd, double size, double spread, bool in
 // more than one value; `known` comes back marking the matte's tiles that hold one value, whose
 // memory need not hold it, as those of its readers that read through them (read_row) expect.
 // `wanted` (a flag a tile of the shape's) as blur takes it.
-Matte matte(const Plane& s, const Plane& sd, const KeptDistances& apart, const Tiles<float>& s_tiles,
-            const Tiles<float>& sd_tiles, double size, double spread, bool inverted, unsigned threads,
-            Tiles<MatteValue>& known, const std::vector<std::uint8_t>* wanted = nullptr) {
+Matte matte(const Plane& s, const HeldTiles& s_held, const Plane& sd, const KeptDistances& apart,
+            const Tiles<float>& s_tiles, const Tiles<float>& sd_tiles, double size, double spread, bool inverted,
+            unsigned threads, Tiles<MatteValue>& known, const std::vector<std::uint8_t>* wanted = nullptr) {
   const auto r = static_cast<float>(spread_radius(size, spread));
   Matte m(s.box, Unset{});
   const bool grown = r > 0 && (!sd.v.empty() || apart.used());
@@ -1040,7 +1090,8 @@ Matte matte(const Plane& s, const Plane& sd, const KeptDistances& apart, const T
       if (from.one[i]) continue;
       const Box t = from.tile(tx, ty);
       for (std::int64_t y = t.y0; y < t.y1; ++y) {
-        const float* in = grown ? distance_run(s, sd, apart, from, i, y, t.x0, t.x1, scratch) : s.row(y) + (t.x0 - s.box.x0);
+        const float* in = grown ? distance_run(s, s_held, sd, apart, from, i, y, t.x0, t.x1, scratch)
+                                : run_of(s, s_held, from, i, y, t.x0);
         MatteValue* out = m.row(y) + (t.x0 - m.box.x0);
         for (std::int64_t x = 0; x < t.w(); ++x) out[x] = value(in[x]);
       }
@@ -1567,6 +1618,7 @@ struct Layer {
   Box canvas, bounds, work;
   Plane s, sd;
   Tiles<float> s_tiles, sd_tiles;  // where the shape and its distances hold one value
+  HeldTiles s_held;        // the shape read through its tiles, held by them (`s` is then empty)
   KeptDistances sd_apart;  // the distances read through their tiles, held only where measured
   std::vector<std::uint8_t> s_ends;  // of each tile of the shape's, kNone and kWhole
   bool s_whole = false;  // the shape's memory holds the tiles of one value too (fill_shape)
@@ -1575,21 +1627,21 @@ struct Layer {
 
   void prepare(unsigned threads) {
     const LayerEffects& fx = in->node->effects;
-    if (!read_shape(reach_of(fx), threads)) return;
-    const DistanceNeed need = distance_need(fx);
-    // Shadows, glows beneath and strokes read the distances through their tiles, which then need
-    // not hold the values of those that hold one value; the other effects read them whole.
+    // Shadows, glows beneath and strokes read the shape and its distances through their tiles,
+    // which are then held alone (not the tiles of one value); the other effects read them whole.
     const bool by_tiles = fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
-    // The other effects read the shape whole as well.
+    if (!read_shape(reach_of(fx), threads, by_tiles)) return;
+    const DistanceNeed need = distance_need(fx);
     if (!by_tiles) fill_shape(threads);
     if (need.outside || need.inside) {
       const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
       const auto whole_shape = [&] { fill_shape(threads); };
       if (by_tiles) {
-        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, &sd_tiles, whole_shape,
-                             &sd_apart);
+        sd = signed_distance(s, s_held, s_tiles, s_ends, need.outside, need.inside, limit, threads, &sd_tiles,
+                             whole_shape, &sd_apart);
       } else {
-        sd = signed_distance(s, s_tiles, s_ends, need.outside, need.inside, limit, threads, nullptr, whole_shape);
+        sd = signed_distance(s, s_held, s_tiles, s_ends, need.outside, need.inside, limit, threads, nullptr,
+                             whole_shape);
         sd_tiles = tiles_of(sd, threads);
       }
     }
@@ -1598,12 +1650,12 @@ struct Layer {
     drawn = true;
   }
 
-  // The shape's bounds, its plane over the box its effects reach and the plane's tiles; false where
-  // it is empty.
+  // The shape's bounds, its plane over the box its effects reach (`by_tiles`: its tiles that hold
+  // more than one value, held apart) and the plane's tiles; false where it is empty.
   // The shape over its source box is read twice, for its bounds and then into the working plane,
   // rather than held whole between the two. Runs of rows are read on several threads, each with a
   // reader of its own.
-  bool read_shape(std::int64_t reach, unsigned threads) {
+  bool read_shape(std::int64_t reach, unsigned threads, bool by_tiles) {
     const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
     if (src.empty()) return false;
     Box b{src.x1, src.y1, src.x0, src.y0};
@@ -1623,12 +1675,17 @@ struct Layer {
     if (b.empty()) return false;
     bounds = b;
     work = working_box(bounds, reach);
-    s = Plane(work, Unset{});
+    if (by_tiles) s.box = work;
+    else s = Plane(work, Unset{});
     // A row of tiles at a time, read into a strip of the thread's own and looked at there while its
     // rows are in the cache; only the tiles that hold more than one value are kept in the plane, so
     // that the pages under an opaque interior are never touched.
     s_tiles = tiles_over<float>(work);
     s_ends.resize(s_tiles.one.size());
+    if (by_tiles) {
+      s_held.block.resize(s_tiles.one.size());
+      s_held.rows.resize(static_cast<std::size_t>(s_tiles.down));
+    }
     in_parallel_with(static_cast<std::size_t>(s_tiles.down), threads, [&] {
       return [&, reader = ShapeReader(*in, canvas), strip = Plane()](std::size_t row) mutable {
         const std::int64_t y0 = work.y0 + static_cast<std::int64_t>(row) * kTile;
@@ -1638,6 +1695,7 @@ struct Layer {
         for (std::int64_t y = b.y0; y < b.y1; ++y) reader.row(y, b.x0, b.x1, strip.row(y));
         const auto ty = static_cast<std::int64_t>(row);
         look_at_row(strip, s_tiles, ty);
+        if (s_held.used()) s_held.hold_row(ty, s_tiles.across, [&](std::size_t i) { return !s_tiles.one[i]; });
         for (std::int64_t tx = 0; tx < s_tiles.across; ++tx) {
           const auto i = static_cast<std::size_t>(ty * s_tiles.across + tx);
           const auto ends = [](float lo, float hi) {
@@ -1655,7 +1713,7 @@ struct Layer {
               lo = std::min(lo, r[x]);
               hi = std::max(hi, r[x]);
             }
-            std::copy_n(r, t.w(), s.row(y) + (t.x0 - work.x0));
+            std::copy_n(r, t.w(), s_held.used() ? s_held.at(s_tiles, i, y, t.x0) : s.row(y) + (t.x0 - work.x0));
           }
           s_ends[i] = ends(lo, hi);
         }
@@ -1667,8 +1725,18 @@ struct Layer {
   // The tiles of the shape that hold one value written into its plane, for the readers that read
   // it whole rather than through its tiles.
   void fill_shape(unsigned threads) {
-    if (!s_whole) fill_known(s, s_tiles, threads);
+    if (s_whole) return;
     s_whole = true;
+    if (!s_held.used()) {
+      fill_known(s, s_tiles, threads);
+      return;
+    }
+    s = Plane(work, Unset{});
+    in_parallel(static_cast<std::size_t>(s_tiles.down), threads, [&](std::size_t row) {
+      const Box b = s_tiles.tile(0, static_cast<std::int64_t>(row));
+      for (std::int64_t y = b.y0; y < b.y1; ++y) shape_row(s, s_held, s_tiles, y, work.x0, work.x1, s.row(y));
+    });
+    s_held = {};
   }
 
   // Which tiles of the shape's a matte moved by (dx, dy) shows through: not those it lands on where
@@ -1687,6 +1755,14 @@ struct Layer {
     return out;
   }
 
+  // Shape values x0 .. x0 + n - 1 of row y, read through its tiles; 0 outside the working box.
+  void read_shape_row(std::int64_t y, std::int64_t x0, std::int64_t n, float* out) const {
+    std::fill(out, out + n, 0.0F);
+    if (y < work.y0 || y >= work.y1) return;
+    const std::int64_t a = std::max(x0, work.x0), b = std::min(x0 + n, work.x1);
+    if (a < b) shape_row(s, s_held, s_tiles, y, a, b, out + (a - x0));
+  }
+
   // Distances x0 .. x0 + n - 1 of row y, read through their tiles; far outside the working box.
   void read_distances(std::int64_t y, std::int64_t x0, std::int64_t n, float* out) const {
     std::fill(out, out + n, kFar);
@@ -1701,7 +1777,7 @@ struct Layer {
       float* to = out + (x - x0);
       if (sd_tiles.one[i]) {
         std::fill(to, to + (end - x), sd_tiles.first[i]);
-      } else if (const float* r = distance_run(s, sd, sd_apart, sd_tiles, i, y, x, end, to); r != to) {
+      } else if (const float* r = distance_run(s, s_held, sd, sd_apart, sd_tiles, i, y, x, end, to); r != to) {
         std::copy(r, r + (end - x), to);
       }
       x = end;
@@ -1771,7 +1847,7 @@ struct Task {
     // The same for a matte read through its tiles (outside it, 0).
     auto known_rows = [&](const Matte& m, const Tiles<MatteValue>& mt, std::int64_t dx, std::int64_t dy) {
       return [&, dx, dy](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
-        read_row(l.s, l.s_tiles, y, x0, n, 0.0F, 1.0F, t.shape.data());
+        l.read_shape_row(y, x0, n, t.shape.data());
         read_row(m, mt, y - dy, x0 - dx, n, 0.0F, k, t.value.data());
       };
     };
@@ -1789,7 +1865,8 @@ struct Task {
         const auto hides = [&](float v) { return e.knocks_out ? v == 1.0F : l.beneath(v) == 0.0F; };
         const std::vector<std::uint8_t> wanted = l.shown(o.dx, o.dy, hides, threads);
         const Matte m =
-            matte(l.s, l.sd, l.sd_apart, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
+            matte(l.s, l.s_held, l.sd, l.sd_apart, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt,
+                  &wanted);
         const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(
             l.work.shift(o.dx, o.dy).cut(l.canvas), threads, known_rows(m, mt, o.dx, o.dy),
@@ -1808,7 +1885,8 @@ struct Task {
         const auto hides = [&](float v) { return l.beneath(v) == 0.0F; };
         const std::vector<std::uint8_t> wanted = l.shown(0, 0, hides, threads);
         const Matte m =
-            matte(l.s, l.sd, l.sd_apart, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt, &wanted);
+            matte(l.s, l.s_held, l.sd, l.sd_apart, l.s_tiles, l.sd_tiles, length(e.size), unit(e.spread), false, threads, mt,
+                  &wanted);
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(

@@ -835,12 +835,13 @@ TEST(Effects, ALargeShapesEffectsAreTheSameWhereverTheWorkOverItIsSplit) {
   }
 }
 
-// A large shape's distances, read through their tiles by strokes and spread mattes, are held only
-// where they were measured; elsewhere they are made from the shape's values as they are read. The
-// picture is the one drawn from the whole plane of distances, which an effect that reads them
-// whole (a satin, here drawing nothing) makes. The shape's wide soft edge holds tiles of
-// translucent pixels alone, its sharp edges and hole tiles that are measured.
-TEST(Effects, DistancesHeldWhereMeasuredDrawAsTheWholePlane) {
+// A large shape read through its tiles by strokes, shadows and glows beneath it is held by the
+// tiles that hold more than one value, and its distances only where they were measured; elsewhere
+// they are made from the shape's values as they are read. The picture is the one drawn from whole
+// planes, which an effect that reads them whole (a satin, here drawing nothing) makes. The shape's
+// wide soft edge holds tiles of translucent pixels alone, its sharp edges and hole tiles that are
+// measured.
+TEST(Effects, ShapesAndDistancesHeldByTheirTilesDrawAsWholePlanes) {
   media::Image img(1100, 1000, 4);
   for (std::uint32_t y = 0; y < img.height(); ++y)
     for (std::uint32_t x = 0; x < img.width(); ++x) {
