@@ -404,30 +404,37 @@ double median_of(std::vector<double> v) {
 
 // The photo swap, in the PSB of raw layers and in the one of RLE layers: the run as a whole process
 // (the composite it draws again and stores included) against `cp && sync` of the same file in a
-// whole shell, the ratio of the medians of five rounds printed as whole_vs_cp_sync, and its peak resident memory over the
-// file's size as peak_vs_file. The copy runs first. Each side starts with nothing of the machine's
-// waiting to be written (the files made at setup, the last round's output removed), so that neither
-// pays for writing what it did not write. The composite of the raw file's output is also drawn
+// whole shell, and its peak resident memory over the file's size as peak_vs_file. The copy is timed
+// alone first, and again before each round of the run, taken in turns with it: the disk's speed
+// swings by a factor of two from minute to minute, and whole_vs_cp_sync is the ratio of the medians
+// of the rounds taken in turns. Each side starts with nothing of the machine's waiting to be written
+// (the files made at setup, the last round's output removed), so that neither pays for writing
+// what it did not write. The composite of the raw file's output is also drawn
 // apart, in this process, for the share of the run it takes.
 using SwapFile = const char* (*)();
 const char* raw_psb() { return BigFiles::get(), "big.psb"; }
-std::map<std::string, double> swap_copy_seconds;
+
+// One round of `cp && sync` of the file in `dir`; none when it failed.
+std::optional<double> copy_round(const std::filesystem::path& dir, const std::string& name) {
+  std::filesystem::remove(dir / "copy.psb");
+  ::sync();
+  const ChildRun r = run_child({"/bin/sh", "-c", "cp '" + name + "' copy.psb && sync"}, dir);
+  std::filesystem::remove(dir / "copy.psb");
+  if (!r.ok) return std::nullopt;
+  return r.seconds;
+}
 
 void swap_copy(benchmark::State& state, SwapFile file) {
   const auto& dir = BigFiles::get().dir.path();
   const std::string name = file();
   std::vector<double> rounds;
   for (auto _ : state) {
-    std::filesystem::remove(dir / "copy.psb");
-    ::sync();
-    const ChildRun r = run_child({"/bin/sh", "-c", "cp '" + name + "' copy.psb && sync"}, dir);
-    if (!r.ok) state.SkipWithError("the copy failed");
-    state.SetIterationTime(r.seconds);
-    rounds.push_back(r.seconds);
+    const std::optional<double> seconds = copy_round(dir, name);
+    if (!seconds) state.SkipWithError("the copy failed");
+    state.SetIterationTime(seconds.value_or(0));
+    rounds.push_back(seconds.value_or(0));
   }
-  std::filesystem::remove(dir / "copy.psb");
-  swap_copy_seconds[name] = median_of(rounds);
-  state.counters["median_s"] = swap_copy_seconds[name];
+  state.counters["median_s"] = median_of(rounds);
 }
 
 std::string swapped(const std::string& file) { return "swapped-" + file; }
@@ -489,8 +496,17 @@ void swap_ours(benchmark::State& state, SwapFile file) {
   const auto& dir = BigFiles::get().dir.path();
   const std::string name = file();
   double peak = 0;
-  std::vector<double> rounds;
+  std::vector<double> rounds, copies;
+  // The copy before the run in one round and after it in the next, so that neither always follows
+  // the other's writing.
+  const auto copy = [&] {
+    const std::optional<double> seconds = copy_round(dir, name);
+    if (!seconds) state.SkipWithError("the copy failed");
+    copies.push_back(seconds.value_or(0));
+  };
   for (auto _ : state) {
+    const bool copy_first = rounds.size() % 2 == 0;
+    if (copy_first) copy();
     std::filesystem::remove(dir / swapped(name));
     ::sync();
     const ChildRun r = run_child(swap_args(name), dir);
@@ -498,14 +514,16 @@ void swap_ours(benchmark::State& state, SwapFile file) {
     state.SetIterationTime(r.seconds);
     rounds.push_back(r.seconds);
     peak = std::max(peak, r.peak_mib);
+    std::filesystem::remove(dir / swapped(name));
+    if (!copy_first) copy();
   }
-  std::filesystem::remove(dir / swapped(name));
   const double seconds = median_of(rounds);
   state.counters["median_s"] = seconds;
   state.counters["peak_MiB"] = peak;
   state.counters["peak_vs_file"] = peak * 1024 * 1024 / static_cast<double>(std::filesystem::file_size(dir / name));
-  if (const auto copy = swap_copy_seconds.find(name); copy != swap_copy_seconds.end() && copy->second > 0)
-    state.counters["whole_vs_cp_sync"] = seconds / copy->second;
+  const double copied = median_of(copies);
+  state.counters["cp_sync_in_turns_s"] = copied;
+  if (copied > 0) state.counters["whole_vs_cp_sync"] = seconds / copied;
 }
 // Files small on disk and costly to draw, written by ag-psd (testing/psd_fixtures/heavy.js), each
 // against the same file without its effects: a session's whole process opening one and saving its
