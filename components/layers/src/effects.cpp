@@ -433,6 +433,19 @@ std::vector<Box> unsettled(const Tiles<T>& t, std::int64_t reach, const std::vec
   return out;
 }
 
+// f(i, x, end) over pixels x0 .. x1 - 1 of row y (within the tiles' box), a run within one tile
+// (tile i) at a time.
+template <class T, class F>
+void along_tiles(const Tiles<T>& tiles, std::int64_t y, std::int64_t x0, std::int64_t x1, F f) {
+  const std::int64_t ty = (y - tiles.box.y0) / kTile;
+  for (std::int64_t x = x0; x < x1;) {
+    const std::int64_t tx = (x - tiles.box.x0) / kTile;
+    const std::int64_t end = std::min(x1, tiles.box.x0 + (tx + 1) * kTile);
+    f(static_cast<std::size_t>(ty * tiles.across + tx), x, end);
+    x = end;
+  }
+}
+
 // Values x0 .. x1 - 1 of row y of a grid into out, those of the tiles `known` marks as one value
 // from there (their memory need not hold them).
 template <class T>
@@ -441,15 +454,10 @@ void copy_row(const Grid<T>& g, const Tiles<T>* known, std::int64_t y, std::int6
     std::copy(g.row(y) + (x0 - g.box.x0), g.row(y) + (x1 - g.box.x0), out);
     return;
   }
-  const std::int64_t ty = (y - g.box.y0) / kTile;
-  for (std::int64_t x = x0; x < x1;) {
-    const std::int64_t tx = (x - g.box.x0) / kTile;
-    const std::int64_t end = std::min(x1, g.box.x0 + (tx + 1) * kTile);
-    const auto i = static_cast<std::size_t>(ty * known->across + tx);
+  along_tiles(*known, y, x0, x1, [&](std::size_t i, std::int64_t x, std::int64_t end) {
     if (known->one[i]) std::fill(out + (x - x0), out + (end - x0), known->first[i]);
     else std::copy(g.row(y) + (x - g.box.x0), g.row(y) + (end - g.box.x0), out + (x - x0));
-    x = end;
-  }
+  });
 }
 
 // The values of the tiles `known` marks as one value written into the grid's memory.
@@ -758,15 +766,10 @@ void shape_row(const Plane& s, const HeldTiles& held, const Tiles<float>& tiles,
     copy_row(s, &tiles, y, x0, x1, out);
     return;
   }
-  const std::int64_t ty = (y - tiles.box.y0) / kTile;
-  for (std::int64_t x = x0; x < x1;) {
-    const std::int64_t tx = (x - tiles.box.x0) / kTile;
-    const std::int64_t end = std::min(x1, tiles.box.x0 + (tx + 1) * kTile);
-    const auto i = static_cast<std::size_t>(ty * tiles.across + tx);
+  along_tiles(tiles, y, x0, x1, [&](std::size_t i, std::int64_t x, std::int64_t end) {
     if (tiles.one[i]) std::fill(out + (x - x0), out + (end - x0), tiles.first[i]);
     else std::copy_n(held.at(tiles, i, y, x), end - x, out + (x - x0));
-    x = end;
-  }
+  });
 }
 
 // The same, measured only where it is not known beforehand: a pixel with no pixel of the other
@@ -1133,18 +1136,10 @@ void read_row(const Grid<T>& g, const Tiles<T>& known, std::int64_t y, std::int6
   if (y < g.box.y0 || y >= g.box.y1) return;
   const std::int64_t a = std::max(x0, g.box.x0), b = std::min(x0 + n, g.box.x1);
   const T* r = g.row(y);
-  const std::int64_t ty = (y - g.box.y0) / kTile;
-  for (std::int64_t x = a; x < b;) {
-    const std::int64_t tx = (x - g.box.x0) / kTile;
-    const std::int64_t end = std::min(b, g.box.x0 + (tx + 1) * kTile);
-    const auto i = static_cast<std::size_t>(ty * known.across + tx);
-    if (known.one[i]) {
-      std::fill(out + (x - x0), out + (end - x0), static_cast<float>(known.first[i]) * scale);
-    } else {
-      for (std::int64_t k = x; k < end; ++k) out[k - x0] = static_cast<float>(r[k - g.box.x0]) * scale;
-    }
-    x = end;
-  }
+  along_tiles(known, y, a, b, [&](std::size_t i, std::int64_t x, std::int64_t end) {
+    if (known.one[i]) std::fill(out + (x - x0), out + (end - x0), static_cast<float>(known.first[i]) * scale);
+    else for (std::int64_t k = x; k < end; ++k) out[k - x0] = static_cast<float>(r[k - g.box.x0]) * scale;
+  });
 }
 
 void to_bytes(std::uint8_t* __restrict p, const float* __restrict v, std::int64_t n) {
@@ -1769,19 +1764,12 @@ struct Layer {
     const Box& box = sd_tiles.box;
     if (y < box.y0 || y >= box.y1) return;
     const std::int64_t a = std::max(x0, box.x0), b = std::min(x0 + n, box.x1);
-    const std::int64_t ty = (y - box.y0) / kTile;
-    for (std::int64_t x = a; x < b;) {
-      const std::int64_t tx = (x - box.x0) / kTile;
-      const std::int64_t end = std::min(b, box.x0 + (tx + 1) * kTile);
-      const auto i = static_cast<std::size_t>(ty * sd_tiles.across + tx);
+    along_tiles(sd_tiles, y, a, b, [&](std::size_t i, std::int64_t x, std::int64_t end) {
       float* to = out + (x - x0);
-      if (sd_tiles.one[i]) {
-        std::fill(to, to + (end - x), sd_tiles.first[i]);
-      } else if (const float* r = distance_run(s, s_held, sd, sd_apart, sd_tiles, i, y, x, end, to); r != to) {
+      if (sd_tiles.one[i]) std::fill(to, to + (end - x), sd_tiles.first[i]);
+      else if (const float* r = distance_run(s, s_held, sd, sd_apart, sd_tiles, i, y, x, end, to); r != to)
         std::copy(r, r + (end - x), to);
-      }
-      x = end;
-    }
+    });
   }
 
   // What of an effect beneath the layer can show where the shape is `v`.
