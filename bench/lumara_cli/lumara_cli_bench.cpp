@@ -35,7 +35,8 @@
 //    12000 x 12000 picture written piece by piece against that earlier writer;
 //  - the engine's whole session on one core (open, draw, write; a full save and a preview, of the
 //    template and of the photo poster) in processor time against ImageMagick writing the same
-//    picture again on one thread: cpu_vs_convert and size_vs_convert.
+//    picture again on one thread: cpu_vs_convert and size_vs_convert; back to back, and each of the
+//    two after a pause of three seconds, as a person's session meets the machine.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sched.h>
@@ -48,6 +49,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -893,13 +895,20 @@ void one_core_convert(benchmark::State& state, const OneCoreSession* c) {
 // Each iteration runs ImageMagick on the session's last picture and then the session, one after the
 // other, so that both meet the same moment of the machine: cpu_vs_convert_median is the median of
 // the sessions' processor times over the median of ImageMagick's, taken in these turns.
-void one_core_ours(benchmark::State& state, const OneCoreSession* c) {
+//
+// Run back to back, a program finds the memory the one before it has just freed; a person's
+// session comes seconds or minutes after the last, and a virtual machine's host may have taken the
+// free memory back by then (a balloon's free page reporting does so two seconds after it is
+// freed), to be faulted in again at a cost. `pause` waits that long before each of the two.
+void one_core_ours(benchmark::State& state, const OneCoreSession* c, std::chrono::milliseconds pause) {
   WriterFigures f;
   std::vector<double> ours, theirs;
   const auto& dir = Files::get().dir.path();
   const std::string name = c->group;
   for (auto _ : state) {
+    std::this_thread::sleep_for(pause);
     if (const auto im = convert_png(dir / (name + ".png"), dir / (name + "-im.png"))) theirs.push_back(im->cpu_seconds);
+    std::this_thread::sleep_for(pause);
     const ChildRun r = one_core_session(*c);
     if (!r.ok) state.SkipWithError("the session failed");
     state.SetIterationTime(r.cpu_seconds);
@@ -922,8 +931,12 @@ void register_one_core() {
     const std::string group = c.group;
     benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), one_core_convert, &c)
         ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((group + "/ours_session_one_core").c_str(), one_core_ours, &c)
+    benchmark::RegisterBenchmark((group + "/ours_session_one_core").c_str(), one_core_ours, &c,
+                                 std::chrono::milliseconds(0))
         ->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((group + "/ours_session_one_core_after_a_pause").c_str(), one_core_ours, &c,
+                                 std::chrono::milliseconds(3000))
+        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
   }
 }
 const bool one_core_registered = (register_one_core(), true);
