@@ -412,7 +412,7 @@ struct Preparer {
 
   // Draws the effects of every leaf that has them and puts each leaf's group in its place.
   LayersResult<void> finish_effects(std::vector<Item>& items, unsigned threads) {
-    if (with_effects.empty() && groups_with_effects.empty()) return {};
+    if (!drew_effects()) return {};
     std::vector<detail::EffectSource> sources;
     for (const auto& e : with_effects) sources.push_back(source(e.item.base, *e.node));
     if (!sources.empty()) effect_layers = detail::draw_effects(sources, w, h, threads);
