@@ -1,0 +1,464 @@
+#include <lcms2.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "core/parallel_for.hpp"
+#include "core/try.hpp"
+#include "psd/phrases.hpp"
+#include "reading.hpp"
+
+// The document's colours into sRGB: the converters of its colour mode and profile, the rows and
+// planes of its channels joined into pictures through them, its stored composite, and an sRGB
+// picture's colours as the document stores them.
+
+namespace layers {
+
+namespace psd_scene {
+
+namespace {
+
+// The shaper of `in` into sRGB, when both are matrix-shaper profiles that lcms2 would draw through
+// their matrices (a profile that also carries a table for the intent is drawn through the table).
+std::optional<Shaper> shaper_for(cmsHPROFILE in, cmsHPROFILE srgb) {
+  if (!cmsIsMatrixShaper(in) || !cmsIsMatrixShaper(srgb) || cmsIsCLUT(in, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) ||
+      cmsIsCLUT(srgb, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT))
+    return std::nullopt;
+  // Columns: the colorants' XYZ.
+  const auto colorants = [](cmsHPROFILE p, std::array<double, 9>& m) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+      const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+      if (!xyz) return false;
+      m[c] = xyz->X, m[3 + c] = xyz->Y, m[6 + c] = xyz->Z;
+    }
+    return true;
+  };
+  std::array<double, 9> a{}, b{};
+  if (!colorants(in, a) || !colorants(srgb, b)) return std::nullopt;
+  const double det = b[0] * (b[4] * b[8] - b[5] * b[7]) - b[1] * (b[3] * b[8] - b[5] * b[6]) + b[2] * (b[3] * b[7] - b[4] * b[6]);
+  if (std::abs(det) < 1e-12) return std::nullopt;
+  const std::array<double, 9> inv{(b[4] * b[8] - b[5] * b[7]) / det, (b[2] * b[7] - b[1] * b[8]) / det,
+                                  (b[1] * b[5] - b[2] * b[4]) / det, (b[5] * b[6] - b[3] * b[8]) / det,
+                                  (b[0] * b[8] - b[2] * b[6]) / det, (b[2] * b[3] - b[0] * b[5]) / det,
+                                  (b[3] * b[7] - b[4] * b[6]) / det, (b[1] * b[6] - b[0] * b[7]) / det,
+                                  (b[0] * b[4] - b[1] * b[3]) / det};
+  Shaper s;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      s.matrix[3 * r + c] = static_cast<float>(inv[3 * r] * a[c] + inv[3 * r + 1] * a[3 + c] + inv[3 * r + 2] * a[6 + c]);
+  const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(in, trcs[c]));
+    if (!curve) return std::nullopt;
+    s.linear[c].resize(65536);
+    for (std::size_t v = 0; v < 65536; ++v) s.linear[c][v] = cmsEvalToneCurveFloat(curve, static_cast<float>(v / 65535.0));
+  }
+  const auto* srgb_curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+  cmsToneCurve* encode = srgb_curve ? cmsReverseToneCurve(srgb_curve) : nullptr;
+  if (!encode) return std::nullopt;
+  s.encoded.resize(65536);
+  for (std::size_t v = 0; v < 65536; ++v)
+    s.encoded[v] = static_cast<std::uint16_t>(
+        std::clamp(cmsEvalToneCurveFloat(encode, static_cast<float>(v / 65535.0)), 0.0F, 1.0F) * 65535.0F + 0.5F);
+  cmsFreeToneCurve(encode);
+  return s;
+}
+
+constexpr const char* kSystemCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+constexpr std::uint16_t kIccResource = 1039;
+
+void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
+
+void quiet_lcms_once() {
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(&quiet_lcms);
+    return true;
+  }();
+  (void)quiet;
+}
+
+// The file's own profile (its first one) when it is one of `space`'s colours, or null.
+cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) {
+  for (const auto& r : doc.resources)
+    if (r.id == kIccResource && !r.data.empty()) {
+      quiet_lcms_once();
+      cmsHPROFILE p = cmsOpenProfileFromMem(r.data.data(), static_cast<cmsUInt32Number>(r.data.size()));
+      if (p && cmsGetColorSpace(p) == space) return p;
+      if (p) cmsCloseProfile(p);
+      return nullptr;
+    }
+  return nullptr;
+}
+
+// An RGB or grey document whose own profile draws its colours other than sRGB does (a linear one,
+// a wider gamut) reaches sRGB through that profile; one without a profile, or with one that turns
+// a probe of greys (and primaries) into the same sRGB values to a level, is drawn as it is.
+std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide) {
+  const bool grey = doc.mode == psd::ColorMode::Grayscale;
+  cmsHPROFILE in = own_profile(doc, grey ? cmsSigGrayData : cmsSigRgbData);
+  if (!in) return nullptr;
+  auto c = std::make_unique<Converter>();
+  c->colours = grey ? 1 : 3;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const cmsUInt32Number in_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+  c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (c->xf && grey) {
+    // Every sample value once, through the exact pipeline.
+    cmsHTRANSFORM exact = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    if (exact) {
+      const std::size_t values = wide ? 65536 : 256, bytes = wide ? 2 : 1;
+      std::vector<std::uint8_t> samples(values * bytes);
+      for (std::size_t v = 0; v < values; ++v) {
+        if (wide) {
+          const auto w = static_cast<std::uint16_t>(v);
+          std::memcpy(&samples[2 * v], &w, 2);
+        } else {
+          samples[v] = static_cast<std::uint8_t>(v);
+        }
+      }
+      c->grey.resize(values * 3 * bytes);
+      cmsDoTransform(exact, samples.data(), c->grey.data(), static_cast<cmsUInt32Number>(values));
+      cmsDeleteTransform(exact);
+    }
+  } else if (c->xf && wide) {
+    c->shaper = shaper_for(in, srgb);
+  }
+  cmsCloseProfile(in);
+  cmsCloseProfile(srgb);
+  if (!c->xf) return nullptr;
+  const unsigned scale = wide ? 257 : 1;
+  bool same = true;
+  for (unsigned v = 0; v <= 255 && same; v += 15)
+    for (const std::array<unsigned, 3> rgb : {std::array{v, v, v}, std::array{v, 0U, 0U}, std::array{0U, v, 0U},
+                                              std::array{0U, 0U, v}}) {
+      if (grey && rgb[1] != rgb[0]) break;
+      std::array<std::uint16_t, 3> in16{}, out16{};
+      std::array<std::uint8_t, 3> in8{}, out8{};
+      for (int i = 0; i < 3; ++i) in16[i] = static_cast<std::uint16_t>(rgb[i] * scale), in8[i] = static_cast<std::uint8_t>(rgb[i]);
+      if (wide) {
+        std::array<std::uint8_t, 6> a{}, b{};
+        std::memcpy(a.data(), in16.data(), 6);
+        c->apply(a.data(), b.data(), 1, 2);
+        std::memcpy(out16.data(), b.data(), 6);
+      } else {
+        c->apply(in8.data(), out8.data(), 1, 1);
+      }
+      for (int i = 0; i < 3; ++i) {
+        const int got = wide ? out16[i] : out8[i];
+        if (std::abs(got - int(rgb[i] * scale)) > int(scale)) same = false;
+      }
+    }
+  if (same) return nullptr;
+  c->profile = grey ? "the file's own grey profile" : "the file's own RGB profile";
+  return c;
+}
+
+// A grey profile with sRGB's tone curve: the grey of a document drawn as it is, whose sample v is
+// drawn as sRGB's (v, v, v).
+cmsHPROFILE srgb_grey_profile() {
+  const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+  if (!curve) return nullptr;
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
+struct TransformDeleter {
+  void operator()(void* xf) const { cmsDeleteTransform(xf); }
+};
+
+}  // namespace
+
+void Shaper::apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) const {
+  for (std::uint32_t i = 0; i < n; ++i, in += 6, out += 6) {
+    std::uint16_t s[3], o[3];
+    std::memcpy(s, in, 6);
+    const float r = linear[0][s[0]], g = linear[1][s[1]], b = linear[2][s[2]];
+    for (int c = 0; c < 3; ++c) {
+      const float v = matrix[3 * c] * r + matrix[3 * c + 1] * g + matrix[3 * c + 2] * b;
+      o[c] = encoded[static_cast<std::size_t>(std::clamp(v, 0.0F, 1.0F) * 65535.0F + 0.5F)];
+    }
+    std::memcpy(out, o, 6);
+  }
+}
+
+Converter::~Converter() {
+  if (xf) cmsDeleteTransform(xf);
+}
+
+void Converter::apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n, std::size_t bytes) const {
+  if (!grey.empty()) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::size_t v = in[i];
+      if (bytes == 2) {
+        std::uint16_t w;
+        std::memcpy(&w, in + 2 * i, 2);
+        v = w;
+      }
+      std::memcpy(out + std::size_t{i} * 3 * bytes, &grey[v * 3 * bytes], 3 * bytes);
+    }
+  } else if (shaper && bytes == 2) {
+    shaper->apply(in, out, n);
+  } else {
+    cmsDoTransform(xf, in, out, n);
+  }
+}
+
+LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc) {
+  if (doc.mode != psd::ColorMode::RGB && doc.mode != psd::ColorMode::Grayscale && doc.mode != psd::ColorMode::CMYK &&
+      doc.mode != psd::ColorMode::Lab)
+    return core::unexpected(invalid("documents in colour mode " + std::string(psd::mode_name(doc.mode)) +
+                                    " are not drawn"));
+  // The colour library loads only for a document it has to convert (most are sRGB without a
+  // profile of their own): a run that needs none does not pay for loading it.
+  const bool wide = doc.depth == 16;
+  if (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale) return own_converter_for(doc, wide);
+  quiet_lcms_once();
+  auto c = std::make_unique<Converter>();
+  cmsHPROFILE in = nullptr;
+  cmsUInt32Number in_format = 0;
+  if (doc.mode == psd::ColorMode::CMYK) {
+    c->colours = 4;
+    // The file stores CMYK inverted (0 is full ink).
+    in_format = wide ? TYPE_CMYK_16_REV : TYPE_CMYK_8_REV;
+    in = own_profile(doc, cmsSigCmykData);
+    if (in) {
+      c->profile = "the file's own CMYK profile";
+    } else {
+      in = cmsOpenProfileFromFile(kSystemCmykProfile, "r");
+      if (in) c->profile = std::string("the system's CMYK profile (") + kSystemCmykProfile + ")";
+    }
+    if (!in) return core::unexpected(invalid("a CMYK document without a usable CMYK profile"));
+  } else {
+    c->colours = 3;
+    in_format = wide ? TYPE_Lab_16 : TYPE_Lab_8;
+    in = cmsCreateLab4Profile(nullptr);
+    c->profile = "the Lab profile";
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  c->xf = cmsCreateTransform(in, in_format, srgb, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL,
+                             cmsFLAGS_NOCACHE);
+  cmsCloseProfile(in);
+  cmsCloseProfile(srgb);
+  if (!c->xf) return core::unexpected(invalid("the document's colours cannot be converted to sRGB"));
+  return c;
+}
+
+void RowJoiner::row(const std::uint8_t* const* in, std::uint8_t* out) {
+  if (!conv_ && bytes_ == 1) {
+    // 8-bit samples as they are: each channel laid into its place.
+    const std::uint32_t w = w_;
+    if (in_ch_ == 4) {
+      const std::uint8_t *r = in[0], *g = in[1], *b = in[2], *a = in[3];
+      std::uint32_t x = 0;
+#if defined(__SSE2__)
+      // Sixteen pixels at a time: the four channels' bytes interleaved by pairs, then by words.
+      for (; x + 16 <= w; x += 16, out += 64) {
+        const auto load = [x](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+        const __m128i rv = load(r), gv = load(g), bv = load(b), av = load(a);
+        const __m128i rg0 = _mm_unpacklo_epi8(rv, gv), rg1 = _mm_unpackhi_epi8(rv, gv);
+        const __m128i ba0 = _mm_unpacklo_epi8(bv, av), ba1 = _mm_unpackhi_epi8(bv, av);
+        __m128i* o = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+      }
+#endif
+      for (; x < w; ++x, out += 4) out[0] = r[x], out[1] = g[x], out[2] = b[x], out[3] = a[x];
+      return;
+    }
+    if (in_ch_ == 3) {
+      const std::uint8_t *r = in[0], *g = in[1], *b = in[2];
+      for (std::uint32_t x = 0; x < w; ++x, out += 3) out[0] = r[x], out[1] = g[x], out[2] = b[x];
+      return;
+    }
+    const std::size_t step = out_ch_;
+    for (std::size_t c = 0; c < in_ch_; ++c) {
+      const std::uint8_t* s = in[c];
+      std::uint8_t* o = out + c;
+      for (std::uint32_t x = 0; x < w; ++x, o += step) *o = s[x];
+    }
+    return;
+  }
+  auto sample = [&](std::size_t plane, std::size_t i) -> std::uint16_t {
+    const std::uint8_t* s = in[plane];
+    return bytes_ == 1 ? s[i] : be16(s + 2 * i);
+  };
+  if (conv_) {
+    for (std::size_t c = 0; c < colours_; ++c)
+      for (std::uint32_t x = 0; x < w_; ++x) {
+        const std::uint16_t v = sample(c, x);
+        if (bytes_ == 1) row_[x * colours_ + c] = static_cast<std::uint8_t>(v);
+        else std::memcpy(&row_[(x * colours_ + c) * 2], &v, 2);
+      }
+    if (out_ch_ == 3) {
+      conv_->apply(row_.data(), out, w_, bytes_);
+    } else {
+      // Into a row of RGB, then spread out to leave room for alpha.
+      conv_->apply(row_.data(), rgb_.data(), w_, bytes_);
+      for (std::uint32_t x = 0; x < w_; ++x) std::memcpy(out + x * out_ch_ * bytes_, &rgb_[x * 3 * bytes_], 3 * bytes_);
+    }
+  }
+  for (std::size_t c = conv_ ? in_ch_ - (alpha_ ? 1 : 0) : 0; c < in_ch_; ++c) {
+    const std::size_t oc = conv_ ? out_colours_ : c;
+    for (std::uint32_t x = 0; x < w_; ++x) {
+      const std::uint16_t v = sample(c, x);
+      if (bytes_ == 1) out[x * out_ch_ + oc] = static_cast<std::uint8_t>(v);
+      else std::memcpy(out + (x * out_ch_ + oc) * 2, &v, 2);
+    }
+  }
+}
+
+LayersResult<media::Image> join_planes(const std::vector<const std::vector<std::uint8_t>*>& planes, std::int16_t colours,
+                                       bool alpha, std::uint32_t w, std::uint32_t h, std::uint16_t depth,
+                                       const Converter* conv) {
+  if (depth != 8 && depth != 16) return core::unexpected(invalid(std::to_string(depth) + "-bit channels"));
+  const std::size_t bytes = depth / 8U;
+  for (const auto* p : planes)
+    if (p->size() != std::size_t{w} * h * bytes) return core::unexpected(invalid("a channel does not fill its layer"));
+  RowJoiner join(colours, alpha, w, static_cast<std::uint8_t>(depth), conv);
+  media::Image img(w, h, join.out_channels(), static_cast<std::uint8_t>(depth));
+  std::vector<const std::uint8_t*> rows(planes.size());
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::size_t c = 0; c < planes.size(); ++c) rows[c] = planes[c]->data() + std::size_t{y} * w * bytes;
+    join.row(rows.data(), img.row(y));
+  }
+  return img;
+}
+
+LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colours, std::optional<std::int16_t> alpha,
+                                      std::uint32_t w, std::uint32_t h, const Converter* conv) {
+  if (ps.depth != 8 && ps.depth != 16) return core::unexpected(invalid(std::to_string(ps.depth) + "-bit channels"));
+  std::vector<const std::vector<std::uint8_t>*> planes;
+  auto take = [&](std::int16_t id) {
+    const psd::Plane* p = ps.find(id);
+    if (!p || p->width != w || p->height != h) return false;
+    planes.push_back(&p->samples);
+    return true;
+  };
+  for (std::int16_t c = 0; c < colours; ++c)
+    if (!take(c)) return core::unexpected(invalid("a channel does not fill its layer"));
+  if (alpha && !take(*alpha)) return core::unexpected(invalid("a channel does not fill its layer"));
+  return join_planes(planes, colours, alpha.has_value(), w, h, ps.depth, conv);
+}
+
+}  // namespace psd_scene
+
+using namespace psd_scene;
+
+LayersResult<media::Image> stored_composite(const psd::Document& doc) {
+  auto conv = PELMORA_TRY(converter_for(doc));
+  auto planes = psd::decode_composite(doc);
+  if (!planes) return core::unexpected(invalid(planes.error().message));
+  const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  std::optional<std::int16_t> alpha;
+  if (doc.composite.has_alpha && planes->channels.size() > std::size_t(colours)) alpha = colours;
+  try {
+    auto img = interleave(*planes, colours, alpha, doc.width, doc.height, conv.get());
+    if (!img) return img;
+    return media::convert(std::move(*img), 4);
+  } catch (const std::bad_alloc&) {
+    return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
+  }
+}
+
+bool takes_colours_as_they_are(const psd::Document& doc) {
+  return doc.mode == psd::ColorMode::RGB && doc.depth == 8 && own_converter_for(doc, false) == nullptr;
+}
+
+LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd::Document& doc, const media::Image& picture) {
+  const bool grey = doc.mode == psd::ColorMode::Grayscale;
+  if (!grey && doc.mode != psd::ColorMode::RGB)
+    return core::unexpected(invalid("pictures are placed only in RGB and grey documents"));
+  if (doc.depth != 8 && doc.depth != 16)
+    return core::unexpected(invalid(std::to_string(doc.depth) + "-bit documents cannot take a picture"));
+  if (picture.depth() != 8 || picture.channels() < 3) return core::unexpected(invalid("the picture is not 8-bit RGB"));
+  const bool wide = doc.depth == 16;
+  const std::size_t colours = grey ? 1 : 3, bytes = wide ? 2 : 1, w = picture.width(), ch = picture.channels();
+  std::unique_ptr<void, TransformDeleter> xf;
+  // A document drawn through its own profile takes the picture through it; a grey one drawn as
+  // it is, through sRGB's tone curve.
+  const bool own = own_converter_for(doc, wide) != nullptr;
+  if (own || grey) {
+    quiet_lcms_once();
+    cmsHPROFILE out = own ? own_profile(doc, grey ? cmsSigGrayData : cmsSigRgbData) : srgb_grey_profile();
+    if (!out) return core::unexpected(invalid("the document's profile cannot be read"));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsUInt32Number out_format = grey ? (wide ? TYPE_GRAY_16 : TYPE_GRAY_8) : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+    // Not optimised: a picture is small, and lcms2's optimised 16-bit tables stray by levels.
+    xf.reset(cmsCreateTransform(srgb, ch == 4 ? TYPE_RGBA_8 : TYPE_RGB_8, out, out_format, INTENT_PERCEPTUAL,
+                                cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(out);
+    if (!xf) return core::unexpected(invalid("the picture's colours cannot be converted into the document's"));
+  }
+  // Each plane made at its size in place (not copied from one made first: a whole plane less of
+  // fresh memory).
+  std::vector<std::vector<std::uint8_t>> planes(colours);
+  for (auto& plane : planes) plane.resize(w * picture.height() * bytes);
+  // One band of rows; `converted` is the band's room for the transform's output.
+  const auto convert_rows = [&](std::uint32_t y0, std::uint32_t y1, std::vector<std::uint8_t>& converted) {
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const std::uint8_t* in = picture.row(y);
+      const std::size_t at = std::size_t{y} * w * bytes;
+      if (!xf) {
+        // The picture's own samples, each pixel read once (grey documents always convert).
+        std::uint8_t* r = planes[0].data() + at;
+        std::uint8_t* g = planes[1].data() + at;
+        std::uint8_t* b = planes[2].data() + at;
+        if (wide) {
+          for (std::size_t x = 0; x < w; ++x) {  // v x 257, big-endian
+            const std::uint8_t* px = in + x * ch;
+            r[2 * x] = r[2 * x + 1] = px[0];
+            g[2 * x] = g[2 * x + 1] = px[1];
+            b[2 * x] = b[2 * x + 1] = px[2];
+          }
+        } else {
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* px = in + x * ch;
+            r[x] = px[0], g[x] = px[1], b[x] = px[2];
+          }
+        }
+        continue;
+      }
+      cmsDoTransform(xf.get(), in, converted.data(), static_cast<cmsUInt32Number>(w));
+      for (std::size_t c = 0; c < colours; ++c) {
+        std::uint8_t* o = planes[c].data() + at;
+        for (std::size_t x = 0; x < w; ++x) {
+          if (!wide) {
+            o[x] = converted[x * colours + c];
+            continue;
+          }
+          std::uint16_t v;
+          std::memcpy(&v, &converted[(x * colours + c) * 2], 2);
+          o[2 * x] = static_cast<std::uint8_t>(v >> 8), o[2 * x + 1] = static_cast<std::uint8_t>(v);
+        }
+      }
+    }
+  };
+  // Rows in bands over a few threads for a large picture (the transform keeps no cache between
+  // calls, so each thread may use it).
+  const std::uint32_t height = picture.height();
+  const std::uint32_t band_rows = std::uint64_t{w} * height >= (1U << 18) ? 64 : std::max<std::uint32_t>(height, 1);
+  const std::size_t bands = (std::size_t{height} + band_rows - 1) / band_rows;
+  core::in_parallel_with(bands, 0, [&] {
+    return [&, converted = std::vector<std::uint8_t>(xf ? w * colours * bytes : 0)](std::size_t band) mutable {
+      const auto y0 = static_cast<std::uint32_t>(band * band_rows);
+      convert_rows(y0, std::min(height, y0 + band_rows), converted);
+    };
+  });
+  return planes;
+}
+
+}  // namespace layers
