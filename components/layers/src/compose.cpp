@@ -489,8 +489,8 @@ struct Preparer {
     const LayerEffects& fx = n.effects;
     const bool plain_leaf = leaf.mode == BlendMode::Normal && leaf.opacity >= 1.0F && leaf.fill >= 1.0F && !leaf.mask &&
                             !leaf.vmask && !leaf.overlay && !leaf.blend_if && clipped.empty();
-    const bool beside = fx.pattern_overlays.empty() && fx.gradient_overlays.empty() && fx.satins.empty() &&
-                        fx.inner_glows.empty() && fx.inner_shadows.empty() && fx.bevels.empty();
+    const InsideEffects inside = inside_effects(fx);
+    const bool beside = !inside.interior && !inside.other;
     if (!plain_leaf || !beside || box.empty()) return std::nullopt;
     const Prepared* lone = largest_copied(children, true);
     // Only a picture held on the heap, or one there until the drawing ends, is shared: others

@@ -1533,7 +1533,10 @@ Node gradient_glow(const char* name, const Glow& e, const Alpha& a) {
   return n;
 }
 
-// How far around the shape an effect reaches.
+// How far around the shape an effect reaches. A formula of each settings struct rather than a
+// column of effects.def: it reads the effect's own numbers, and kinds that share settings (the drop
+// and inner shadows, the outer and inner glows) reach alike. reach_of walks the table, so a kind
+// added there without a formula here does not build.
 double blur_reach(double size) { return length(size) * 0.7 + 2; }
 double reach(const Shadow& s) { return length(s.distance) + blur_reach(s.size); }
 double reach(const Glow& g) { return blur_reach(g.size); }
@@ -1574,17 +1577,18 @@ bool grown_by_spread(const E& e) {
 
 DistanceNeed distance_need(const LayerEffects& fx) {
   DistanceNeed need;
-  auto grow = [&](const auto& list, bool& side) {
-    for (const auto& e : list)
-      if (grown_by_spread(e)) {
-        side = true;
-        need.limit = std::max(need.limit, spread_radius(length(e.size), unit(e.spread)));
-      }
+  // The kinds with a spread (or choke): those beneath the shape grow it outwards, those inside it
+  // inwards.
+  auto grow = [&](const auto& list, EffectSide side) {
+    if constexpr (requires { list.front().spread; })
+      for (const auto& e : list)
+        if (grown_by_spread(e)) {
+          (side == EffectSide::Below ? need.outside : need.inside) = true;
+          need.limit = std::max(need.limit, spread_radius(length(e.size), unit(e.spread)));
+        }
   };
-  grow(fx.drop_shadows, need.outside);
-  grow(fx.outer_glows, need.outside);
-  grow(fx.inner_shadows, need.inside);
-  grow(fx.inner_glows, need.inside);
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) grow(fx.list, EffectSide::side);
+#include "layers/effects.def"
   for (const auto& s : fx.strokes) {
     if (s.position != StrokePosition::Inside) need.outside = true;
     if (s.position != StrokePosition::Outside) need.inside = true;
@@ -1792,7 +1796,7 @@ enum class Kind : std::uint8_t {
   StrokeEmboss
 };
 
-enum class Side : std::uint8_t { Below, Inside, Above };
+using Side = EffectSide;
 
 constexpr Side side_of(Kind k) {
   switch (k) {

@@ -158,4 +158,19 @@ struct LayerEffects {
   }
 };
 
+// Where the pictures of a kind of effect lie (the side column of effects.def).
+enum class EffectSide : std::uint8_t { Below, Inside, Above };
+
+// Which of the kinds drawn inside the shape `fx` holds: interior effects, and the others.
+struct InsideEffects {
+  bool interior = false, other = false;
+};
+inline InsideEffects inside_effects(const LayerEffects& fx) {
+  InsideEffects in;
+#define LAYERS_EFFECT(Name, Settings, list, key, name, side, is_interior) \
+  if (EffectSide::side == EffectSide::Inside && !fx.list.empty()) (is_interior ? in.interior : in.other) = true;
+#include "layers/effects.def"
+  return in;
+}
+
 }  // namespace layers

@@ -278,9 +278,9 @@ struct Mapper {
     const bool plain = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && n.fill_opacity >= 1.0;
     if (plain) return false;
     const LayerEffects& fx = n.effects;
-    const bool interior = (n.overlay && n.overlay->enabled) || !fx.gradient_overlays.empty() ||
-                          !fx.pattern_overlays.empty() || !fx.satins.empty() || !fx.inner_glows.empty();
-    return !fx.inner_shadows.empty() || !fx.bevels.empty() || (interior && !n.interior_as_group);
+    const InsideEffects inside = inside_effects(fx);
+    const bool interior = (n.overlay && n.overlay->enabled) || inside.interior;
+    return inside.other || (interior && !n.interior_as_group);
   }
 
   LayersResult<std::optional<Node>> node(const psd::Layer& l) {
