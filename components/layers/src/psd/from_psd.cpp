@@ -180,7 +180,7 @@ bool shaped_by_pixels(const psd::Document& doc, const psd::Layer& l) {
 }
 
 // The channels of every layer, decoded before the tree is mapped: layers are independent, so
-// they are decoded on several threads.
+// those decoded now are decoded on several threads when there is enough of them to share.
 struct Decoded {
   LayersResult<Placed> pixels = Placed{};
   std::optional<UserMask> mask;
@@ -194,8 +194,24 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
   psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
     if (needs_pixels(l) || l.mask || shaped_by_pixels(doc, l)) todo.push_back(&l);
   });
+  // A layer left in the file is only opened here (its channels' headers), which costs less than
+  // handing the job to another thread: threads are asked for only when a megabyte or more of
+  // samples is decoded now (pixels replaced in memory, a fill shaped by its pixels, a document
+  // drawn without its file kept).
+  constexpr double kWorthThreads = 1 << 20;
+  double now = 0;
+  for (const psd::Layer* l : todo) {
+    const bool pixels = (needs_pixels(*l) && (!keep || l->new_pixels)) || shaped_by_pixels(doc, *l);
+    const bool mask = l->mask && (!keep || l->new_pixels);
+    for (const auto& ch : l->channels) {
+      const bool of_mask = ch.id == psd::kUserMask || ch.id == psd::kRealUserMask;
+      if (of_mask ? !mask : !pixels) continue;
+      const psd::Rect r = !of_mask ? l->rect : ch.id == psd::kUserMask ? l->mask->rect : l->mask->real_rect.value_or(l->mask->rect);
+      if (!r.empty()) now += double(r.width()) * double(r.height()) * (doc.depth / 8);
+    }
+  }
   std::vector<Decoded> results(todo.size());
-  detail::in_parallel(todo.size(), 0, [&](std::size_t i) {
+  detail::in_parallel(todo.size(), now >= kWorthThreads ? 0 : 1, [&](std::size_t i) {
     const psd::Layer& l = *todo[i];
     // A fill shaped by its stored transparency takes it as its mask now.
     if (needs_pixels(l) || shaped_by_pixels(doc, l))
