@@ -2,8 +2,9 @@
 // adjustment kind over one palette, an adjustment clipped to a layer and one under a mask, gradient
 // and pattern fills without stored pixels, a fill whose pixels cover a band, blending ranges, and
 // gradient fills beside the same gradients as overlays; and one file of a drop shadow, a gradient
-// fill and a pattern fill written again with one of their numbers made hostile in its bytes (NaN,
-// infinite, 1e308), each as number-<case>.psd beside the file as written (numbers.psd).
+// fill, a pattern fill and a colour overlay written again with one of their numbers made hostile in
+// its bytes (NaN, infinite, 1e308), each as number-<case>.psd beside the file as written
+// (numbers.psd).
 //   node adjustments.js write <folder>
 //                                     (and palette.rgb, the palette as raw RGB bytes for ImageMagick)
 //   node adjustments.js numbers <folder>     only the files of hostile numbers
@@ -173,7 +174,7 @@ function gradientPair(g) {
   };
 }
 
-// A drop shadow (its own light), a gradient fill and a pattern fill over white, each number that a
+// A drop shadow (its own light), a gradient fill, a pattern fill and a colour overlay over white, each number that a
 // case makes hostile written with a value found nowhere else in the file.
 function numbers() {
   return {
@@ -190,6 +191,8 @@ function numbers() {
         effects: { dropShadow: [{ enabled: true, color: { r: 201, g: 30, b: 40 }, opacity: 0.6, blendMode: 'multiply',
           angle: 123, useGlobalLight: false, distance: { value: 4, units: 'Pixels' }, size: { value: 3, units: 'Pixels' },
           choke: { value: 0, units: 'Pixels' } }] } },
+      { id: 5, name: 'Overlaid', top: 22, left: 22, imageData: solid(8, 8, [90, 90, 90, 255]),
+        effects: { solidFill: [{ enabled: true, color: { r: 203, g: 20, b: 30 }, opacity: 0.7, blendMode: 'normal' }] } },
     ],
   };
 }
@@ -203,6 +206,7 @@ const NUMBER_CASES = {
   'gradient-angle-inf': ['Angl', 'UntF', '#Ang', 33, -Infinity],
   'shadow-distance-huge': ['Dstn', 'UntF', '#Pxl', 4, 1e308],
   'shadow-opacity-inf': ['Opct', 'UntF', '#Prc', 60, Infinity],
+  'overlay-colour-nan': ['Rd  ', 'doub', '', 203, NaN],
 };
 function patched(bytes, [key, type, unit, was, value]) {
   const head = Buffer.from(key + type + unit, 'latin1');

@@ -1,5 +1,6 @@
-// The table of the engine's warning words: each form a builder writes is given its kind, every
-// kind is one the engine's words reach, under a key of its own (the studio labels kinds by it).
+// The table of the engine's warning words: each form a builder writes is given its kind and its
+// verdict (whether it counts against a picture on its own), every kind is one the engine's words
+// reach, under a key of its own (the studio labels kinds by it).
 
 #include <gtest/gtest.h>
 
@@ -12,66 +13,75 @@ namespace {
 
 using K = psd::WarningKind;
 
+// The verdict: something of the file is left out of its picture or drawn otherwise than designed,
+// or the warning only tells how the file was read.
+enum class Verdict : bool { Tells, LeavesOut };
+constexpr Verdict kOut = Verdict::LeavesOut, kTells = Verdict::Tells;
+
 // One warning of each form the builders write, as they write it.
 const struct {
   const char* warning;
   K kind;
+  Verdict verdict;
 } kWarnings[] = {
-    {"layer \"Title\": the drop shadow effect is not drawn", K::EffectNotDrawn},
-    {"layer \"Title\": the stroke effect with a pattern is not drawn (its pattern is not in the file)", K::EffectNotDrawn},
-    {"layer \"Title\": the bevel and emboss effect: its texture is not drawn", K::EffectNotDrawn},
-    {"layer \"Title\": effects kept only in the old form are not drawn", K::EffectNotDrawn},
-    {"layer \"Title\" (id 2): block 'lfx2' not read (no effects); its effects are not drawn", K::EffectNotDrawn},
-    {"layer \"A\": its knockout is not drawn", K::BlendingOptionNotDrawn},
+    {"layer \"Title\": the drop shadow effect is not drawn", K::EffectNotDrawn, kOut},
+    {"layer \"Title\": the stroke effect with a pattern is not drawn (its pattern is not in the file)",
+     K::EffectNotDrawn, kOut},
+    {"layer \"Title\": the bevel and emboss effect: its texture is not drawn", K::EffectNotDrawn, kOut},
+    {"layer \"Title\": effects kept only in the old form are not drawn", K::EffectNotDrawn, kOut},
+    {"layer \"Title\" (id 2): block 'lfx2' not read (no effects); its effects are not drawn", K::EffectNotDrawn, kOut},
+    {"layer \"A\": its knockout is not drawn", K::BlendingOptionNotDrawn, kOut},
     {"layer \"A\": \"transparency shapes layer\" turned off is not drawn (its effects follow its pixels' transparency)",
-     K::BlendingOptionNotDrawn},
+     K::BlendingOptionNotDrawn, kOut},
     {"layer \"A\": \"layer mask hides effects\" is not drawn (its effects follow the masked shape)",
-     K::BlendingOptionNotDrawn},
+     K::BlendingOptionNotDrawn, kOut},
     {"layer \"A\": the layers clipped to it are drawn over its effects in their own blend modes (taking its blend "
      "mode there is not drawn)",
-     K::BlendingOptionNotDrawn},
-    {"layer \"Glow\": blend mode \"diss\" is drawn as normal", K::BlendModeAsNormal},
-    {"layer \"Photo\": its blending ranges (blend if) are not applied", K::BlendingRangesNotApplied},
+     K::BlendingOptionNotDrawn, kOut},
+    {"layer \"Glow\": blend mode \"diss\" is drawn as normal", K::BlendModeAsNormal, kOut},
+    {"layer \"Photo\": its blending ranges (blend if) are not applied", K::BlendingRangesNotApplied, kOut},
     {"layer \"Curves\": adjustment layers of this kind are not drawn (adjustment 'hue ' is not read)",
-     K::AdjustmentNotDrawn},
-    {"layer \"Band\": the gradient fill is not drawn (no gradient)", K::FillNotDrawn},
-    {"pattern \"Dots\" is not drawn: its colour mode is not read", K::PatternNotDrawn},
-    {"block 'vstk' not read (2 places): the vector stroke is not drawn", K::VectorStrokeNotDrawn},
-    {"layer \"Badge\": its vector stroke's dashes are not drawn", K::VectorStrokeNotDrawn},
-    {"block 'brst' not read (1 place): what it changes in the picture is not drawn", K::BlockNotDrawn},
-    {"layer \"Odd\": its frame is not drawn", K::OtherNotDrawn},
-    {"layer \"Title\": the font B Titr is not installed; its text is not drawn", K::TextNotDrawn},
-    {"the font B Titr is installed nowhere: the text will not be set", K::TextNotSet},
-    {"layer \"Arc\": its text is set without its warp", K::TextWithoutWarp},
+     K::AdjustmentNotDrawn, kOut},
+    {"layer \"Band\": the gradient fill is not drawn (no gradient)", K::FillNotDrawn, kOut},
+    {"pattern \"Dots\" is not drawn: its colour mode is not read", K::PatternNotDrawn, kOut},
+    {"block 'vstk' not read (2 places): the vector stroke is not drawn", K::VectorStrokeNotDrawn, kOut},
+    {"layer \"Badge\": its vector stroke's dashes are not drawn", K::VectorStrokeNotDrawn, kOut},
+    {"block 'brst' not read (1 place): what it changes in the picture is not drawn", K::BlockNotDrawn, kOut},
+    {"layer \"Odd\": its frame is not drawn", K::OtherNotDrawn, kOut},
+    {"layer \"Title\": the font B Titr is not installed; its text is not drawn", K::TextNotDrawn, kOut},
+    {"the font B Titr is installed nowhere: the text will not be set", K::TextNotSet, kOut},
+    {"layer \"Arc\": its text is set without its warp", K::TextWithoutWarp, kOut},
     {"layer \"Side\": its vertical text is set in horizontal lines; Arial is set in Liberation Sans, same metrics",
-     K::TextInHorizontalLines},
-    {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", K::FontReplaced},
-    {"layer \"Title\": Arial is set in Liberation Sans, same metrics", K::FontReplaced},
-    {"the font B Titr is not installed", K::FontMissing},
-    {"layer \"Band\": the fill is drawn from its stored pixels (its pattern is not in the file)", K::StoredPixels},
+     K::TextInHorizontalLines, kOut},
+    {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", K::FontReplaced, kTells},
+    {"layer \"Title\": Arial is set in Liberation Sans, same metrics", K::FontReplaced, kTells},
+    {"the font B Titr is not installed", K::FontMissing, kTells},
+    {"layer \"Band\": the fill is drawn from its stored pixels (its pattern is not in the file)", K::StoredPixels,
+     kTells},
     {"the CMYK document is drawn in sRGB through the file's own profile; layers blended in modes other than normal "
      "may differ from it",
-     K::ColourConverted},
+     K::ColourConverted, kTells},
     // The subject of a field out of range may name an effect or a block: the numbers decide.
     {"layer \"Badge\": the drop shadow effect has numbers out of range, drawn within range: percentage 'Opct'",
-     K::NumbersWithinRange},
+     K::NumbersWithinRange, kTells},
     {"layer \"Band\" (id 9): block 'vstk' has numbers out of range, drawn within range: length 'strokeStyleLineWidth'",
-     K::NumbersWithinRange},
-    {"block 'shmd' kept as stored, not read (2 places)", K::KeptAsStored},
+     K::NumbersWithinRange, kTells},
+    {"block 'shmd' kept as stored, not read (2 places)", K::KeptAsStored, kTells},
     {"layer \"lab fill\" (id 41): block 'SoCo' not read (colour of an unread colour space); kept as stored",
-     K::KeptAsStored},
-    {"group \"Box\" has no end marker; read as an empty group", K::StructureRepaired},
-    {"a group end marker has no group header; its layers are read one level up", K::StructureRepaired},
-    {"a pattern of block 'Patt' runs past its block", K::StructureRepaired},
-    {"the file holds no stored composite", K::NoComposite},
+     K::KeptAsStored, kTells},
+    {"group \"Box\" has no end marker; read as an empty group", K::StructureRepaired, kTells},
+    {"a group end marker has no group header; its layers are read one level up", K::StructureRepaired, kTells},
+    {"a pattern of block 'Patt' runs past its block", K::StructureRepaired, kTells},
+    {"the file holds no stored composite", K::NoComposite, kTells},
 };
 
-TEST(WarningPhrases, EveryFormHasItsKindAndEveryKindAForm) {
+TEST(WarningPhrases, EveryFormHasItsKindAndVerdictAndEveryKindAForm) {
   std::set<K> reached;
   for (const auto& w : kWarnings) {
     const auto kind = psd::classify_warning(w.warning);
     ASSERT_TRUE(kind.has_value()) << w.warning;
     EXPECT_EQ(psd::warning_kind_key(*kind), psd::warning_kind_key(w.kind)) << w.warning;
+    EXPECT_EQ(psd::leaves_out(*kind), w.verdict == kOut) << w.warning;
     reached.insert(w.kind);
   }
   std::set<std::string_view> keys;

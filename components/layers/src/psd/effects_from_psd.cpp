@@ -39,7 +39,10 @@ BlendMode descriptor_mode(std::string_view v) {
   return BlendMode::Normal;
 }
 
+// What the warnings call the effect of the descriptor's key: the table's kinds, and the colour
+// overlay, which the node keeps apart from them.
 const char* effect_name(std::string_view key) {
+  if (key == "SoFi") return "colour overlay";
 #define LAYERS_EFFECT(Name, Settings, list, descriptor, name, side, interior) \
   if (key == descriptor) return name;
 #include "layers/effects.def"

@@ -391,9 +391,9 @@ TEST(AdjustPsd, AdjustmentBlocksReadTheirSettings) {
   EXPECT_EQ(left_out.error().code, psd::ErrorCode::Unsupported);
 }
 
-// The file of a drop shadow, a gradient fill and a pattern fill with one number made hostile in its
-// bytes: the number drawn is the field's default (for what is not a number) or the stored one
-// brought within its range, and the warnings name the field.
+// The file of a drop shadow, a gradient fill, a pattern fill and a colour overlay with one number
+// made hostile in its bytes: the number drawn is the field's default (for what is not a number) or
+// the stored one brought within its range, and the warnings name the field.
 TEST(AdjustPsd, HostileNumbersAreDrawnWithinTheirRanges) {
   ASSERT_TRUE(written().ok);
   using Read = std::function<std::optional<double>(const Scene&)>;
@@ -409,6 +409,7 @@ TEST(AdjustPsd, HostileNumbersAreDrawnWithinTheirRanges) {
   const auto shadow = [](const Node& n) { return n.effects.drop_shadows.empty() ? nullptr : &n.effects.drop_shadows[0]; };
   const auto gradient = [](const Node& n) { return n.gradient && !n.gradient->gradient.colors.empty() ? &*n.gradient : nullptr; };
   const auto pattern = [](const Node& n) { return n.pattern ? &*n.pattern : nullptr; };
+  const auto overlay = [](const Node& n) { return n.overlay ? &*n.overlay : nullptr; };
   const double huge_angle = std::fmod(1e308, 360.0);
   const struct {
     const char* file;
@@ -433,6 +434,9 @@ TEST(AdjustPsd, HostileNumbersAreDrawnWithinTheirRanges) {
        "layer \"Gradient\" (id 2): block 'GdFl' has numbers out of range, drawn within range: angle 'Angl'"},
       {"number-pattern-angle-huge.psd", of("Pattern", pattern, [](const PatternFill& p) { return p.angle; }), huge_angle,
        "layer \"Pattern\" (id 3): block 'PtFl' has numbers out of range, drawn within range: angle 'Angl'"},
+      // The colour overlay is kept on the node, apart from the other effects, and named as they are.
+      {"number-overlay-colour-nan.psd", of("Overlaid", overlay, [](const ColorOverlay& o) { return double(o.color.r); }), 0,
+       "layer \"Overlaid\": the colour overlay effect has numbers out of range, drawn within range: colour component 'Rd'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
