@@ -201,7 +201,7 @@ Outcome<psd::TextData> box_text(const std::array<std::int64_t, 4>& box, std::str
   else if (align == "justify") justification = 3;
   else if (align != "left") return core::unexpected("\"" + std::string(align) + "\" is not an alignment");
   psd::TextData t;
-  t.text = file_breaks(text);
+  t.replace_text(file_breaks(text));
   t.transform.tx = double(box[0]);
   t.transform.ty = double(box[1]);
   t.box = true;
@@ -591,7 +591,8 @@ Outcome<TextReport> OpenDocument::change_text(const typeset::FontLibrary& fonts,
 }
 
 Outcome<TextReport> OpenDocument::edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text) {
-  return change_text(fonts, id, [&](psd::TextData& t) { t.text = file_breaks(text); });
+  // Another text takes the first run's style throughout; the same text keeps its runs.
+  return change_text(fonts, id, [&](psd::TextData& t) { t.replace_text(file_breaks(text)); });
 }
 
 Outcome<std::vector<std::string>> OpenDocument::set_style(const typeset::FontLibrary& fonts, std::uint64_t id,

@@ -98,6 +98,8 @@ class OpenDocument {
   Outcome<void> fill(std::uint64_t id, const std::string& colour);
 
   Outcome<TextReport> text_report(const typeset::FontLibrary& fonts, std::uint64_t id);
+  // A text other than the layer's is set whole in the style of its first run and the settings of
+  // its first paragraph (psd::TextData::replace_text); the same text keeps its runs.
   Outcome<TextReport> edit_text(const typeset::FontLibrary& fonts, std::uint64_t id, const std::string& text);
   // Text changes the setter refuses (a text not UTF-8, a size out of its range) change nothing.
   // A family given sets each run in the family's face nearest to the run's weight and slant (for a

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "core/text.hpp"
 
 #include "psd/document.hpp"
 #include "psd/reader.hpp"
@@ -60,6 +64,33 @@ double TextData::primary_size() const {
   const double size = styles.empty() ? 0.0 : styles.front().size;
   const double scale = std::sqrt(std::abs(transform.xx * transform.yy - transform.xy * transform.yx));
   return size * (scale > 0 ? scale : 1.0);
+}
+
+namespace {
+
+std::uint64_t utf16_units(std::string_view text) {
+  std::uint64_t units = 0;
+  for (std::size_t i = 0; i < text.size();) units += core::next_scalar(text, i) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
+}  // namespace
+
+void TextData::replace_text(std::string replacement) {
+  if (replacement == text) return;
+  // Runs read from a file also count the closing paragraph break the file ends the text with; the
+  // one run left covers the same.
+  const std::uint64_t before = utf16_units(text), after = utf16_units(replacement);
+  const auto one_run = [&](auto& runs) {
+    if (runs.empty()) return;
+    std::uint64_t stored = 0;
+    for (const auto& r : runs) stored += r.length;
+    runs.resize(1);
+    runs.front().length = static_cast<std::uint32_t>(std::min<std::uint64_t>(after + (stored > before ? 1 : 0), UINT32_MAX));
+  };
+  one_run(styles);
+  one_run(paragraphs);
+  text = std::move(replacement);
 }
 
 const Plane* Planes::find(std::int16_t id) const noexcept {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fixtures.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
@@ -371,6 +373,81 @@ TEST(Writer, TextAndPlacementChanges) {
 }  // namespace
 
 namespace {
+
+// Titles of several runs given new words (titles.js): the file written holds each in one style
+// run of its first run's style and one paragraph run of its first paragraph's settings, as this
+// reader and ag-psd read it; the same words keep their runs.
+TEST(Writer, ReplacedTitlesAreWrittenInOneRun) {
+  testing_support::TempDir dir("psd-titles");
+  const std::string script = std::filesystem::path(PSD_FIXTURES_SCRIPT).parent_path() / "titles.js";
+  const std::string node = std::string("'") + PSD_NODE + "' '" + script + "' ";
+  ASSERT_FALSE(psd_test::run(node + "write '" + dir.path().string() + "'").starts_with("FAILED"));
+  auto doc = psd::read_document(psd_test::slurp(dir / "titles.psd"));
+  ASSERT_TRUE(doc) << doc.error().message;
+  struct Case {
+    std::uint32_t id;
+    const char* text;
+    std::uint32_t units;  // UTF-16 units of the text
+    std::size_t runs, paragraphs;  // after the change
+    const char* font;
+    std::array<int, 3> colour;
+    const char* justification;
+  };
+  const Case cases[] = {
+      {10, "تخفیف ویژهٔ زمستان", 18, 1, 1, "Vazir-Black", {20, 20, 20}, "right"},
+      {11, "فروش فوق‌العاده امروز", 21, 1, 1, "Vazir-Bold", {220, 20, 20}, "right"},
+  };
+  for (const auto& c : cases) {
+    psd::Layer* l = doc->find(c.id);
+    ASSERT_TRUE(l && l->text);
+    ASSERT_EQ(l->text->styles.size(), 3U);
+    l->text->replace_text(c.text);
+    l->modified = true;
+  }
+  const auto out = psd::write_document(*doc);
+  ASSERT_TRUE(out) << out.error().message;
+  const auto again = psd::read_document(*out);
+  ASSERT_TRUE(again) << again.error().message;
+  const std::string seen = psd_test::run(node + "runs '" + dir.write("replaced.psd", *out).string() + "'");
+  const auto ag = nlohmann::json::parse(seen, nullptr, false);
+  ASSERT_TRUE(ag.is_array()) << seen;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const psd::Layer* l = again->find(c.id);
+    ASSERT_TRUE(l && l->text);
+    const psd::TextData& t = *l->text;
+    EXPECT_EQ(t.text, c.text);
+    ASSERT_EQ(t.styles.size(), 1U);
+    ASSERT_EQ(t.paragraphs.size(), 1U);
+    // The run covers the text and the closing return the file ends it with.
+    EXPECT_EQ(t.styles[0].length, c.units + 1);
+    EXPECT_EQ(t.paragraphs[0].length, c.units + 1);
+    EXPECT_EQ(t.primary_font(), c.font);
+    ASSERT_TRUE(t.styles[0].color);
+    EXPECT_NEAR(t.styles[0].color->r, c.colour[0], 1);
+    EXPECT_NEAR(t.styles[0].color->g, c.colour[1], 1);
+    EXPECT_NEAR(t.styles[0].color->b, c.colour[2], 1);
+    EXPECT_EQ(t.paragraphs[0].justification, 1);  // right
+
+    const auto read = std::find_if(ag.begin(), ag.end(), [&](const auto& x) { return x["id"] == c.id; });
+    ASSERT_NE(read, ag.end()) << seen;
+    EXPECT_EQ((*read)["text"], c.text);
+    ASSERT_EQ((*read)["styles"].size(), c.runs) << seen;
+    EXPECT_EQ((*read)["styles"][0]["font"], c.font);
+    EXPECT_EQ((*read)["styles"][0]["colour"], (nlohmann::json{c.colour[0], c.colour[1], c.colour[2]}));
+    ASSERT_EQ((*read)["paragraphs"].size(), c.paragraphs) << seen;
+    EXPECT_EQ((*read)["paragraphs"][0]["justification"], c.justification);
+  }
+
+  // The same words keep the three runs and both paragraphs.
+  auto kept = psd::read_document(psd_test::slurp(dir / "titles.psd"));
+  ASSERT_TRUE(kept);
+  psd::Layer* faces = kept->find(10);
+  const psd::TextData before = *faces->text;
+  faces->text->replace_text(before.text);
+  EXPECT_EQ(faces->text->styles, before.styles);
+  EXPECT_EQ(faces->text->paragraphs, before.paragraphs);
+}
 
 // The record's own fields, each written and read back.
 TEST(Writer, RecordFields) {

@@ -126,6 +126,11 @@ struct TextData {
   // The font of the first style run, and its size scaled by the transform (what a summary shows).
   std::string primary_font() const;
   double primary_size() const;
+  // Puts `replacement` (UTF-8, "\n" between paragraphs) in place of the text. Another text takes
+  // the first style run's style and the first paragraph run's settings throughout, one run of each,
+  // as a design program sets a text typed over the whole of the old one (runs kept by position
+  // would change colour, face or weight in the middle of a word); the same text keeps its runs.
+  void replace_text(std::string replacement);
 };
 
 // The writer writes the placement again when its id, quad, non-affine quad or size changed.
