@@ -8,9 +8,10 @@
 //       makes the layer a <side> x <side> opaque photo
 //   node heavy.js siblings <file> <width> <height> <count> [plain]
 //       <count> groups side by side, each with a stroke and around a 10 x 10 layer of its own
-//   node heavy.js big-effects <file> <side> [<size>] [plain]
+//   node heavy.js big-effects <file> <side> [<size>] [plain] [hidden]
 //       a <side> x <side> layer (a disc filling it) with seven effects of <size> px (250 unless
-//       given): a drop shadow, an inner shadow, outer and inner glows, a bevel, a satin and a stroke
+//       given): a drop shadow, an inner shadow, outer and inner glows, a bevel, a satin and a stroke;
+//       with hidden, the layer is hidden
 //   node heavy.js patterns <file> <width> <height> <pattern side> <count>
 //       one pattern of <pattern side> x <pattern side> and <count> 8 x 8 layers, each with a
 //       pattern overlay and a pattern stroke of it
@@ -82,14 +83,14 @@ function siblings(width, height, count, plain) {
   return { width, height, children };
 }
 
-function bigEffects(side, size, plain) {
+function bigEffects(side, size, plain, hidden) {
   const r = side / 2 - 1, c = side / 2;
   const disc = pixels(side, side, (x, y, o) => {
     const d = Math.hypot(x + 0.5 - c, y + 0.5 - c) - r;
     o[0] = (x * 7 + y) & 255; o[1] = (y * 3) & 255; o[2] = ((x ^ y) >> 1) & 255;
     o[3] = Math.round(255 * Math.min(1, Math.max(0, 0.5 - d)));
   });
-  const layer = { name: 'disc', left: 0, top: 0, imageData: disc };
+  const layer = { name: 'disc', left: 0, top: 0, imageData: disc, hidden };
   if (!plain) {
     const shadow = { enabled: true, color: black, opacity: 0.75, blendMode: 'multiply', angle: 120,
       useGlobalLight: false, distance: px(40), size: px(size), choke: px(10) };
@@ -154,13 +155,14 @@ if (mode === 'nested' && rest.length >= 3) psd = nested(n[0], n[1], n[2], plain)
 else if (mode === 'nested-fx' && rest.length >= 4) psd = nestedFx(n[0], n[1], n[2], n[3], rest.includes('glow'), plain,
   Number((rest.find((a) => a.startsWith('inner=')) || 'inner=0').slice(6)));
 else if (mode === 'siblings' && rest.length >= 3) psd = siblings(n[0], n[1], n[2], plain);
-else if (mode === 'big-effects' && rest.length >= 1) psd = bigEffects(n[0], rest.length > 1 && rest[1] !== 'plain' ? n[1] : 250, plain);
+else if (mode === 'big-effects' && rest.length >= 1) psd = bigEffects(n[0], rest.length > 1 && !isNaN(n[1]) ? n[1] : 250, plain,
+  rest.includes('hidden'));
 else if (mode === 'patterns' && rest.length >= 4) psd = patterned(n[0], n[1], n[2], n[3]);
 else if (mode === 'texts' && rest.length >= 2) psd = texts(n[0], n[1]);
 if (!psd || !file) {
   process.stderr.write('usage: heavy.js nested|siblings <file> <width> <height> <n> [plain] | ' +
     'nested-fx <file> <width> <height> <depth> <size> [glow] [plain] [inner=<side>] | ' +
-    'big-effects <file> <side> [<size>] [plain] | ' +
+    'big-effects <file> <side> [<size>] [plain] [hidden] | ' +
     'patterns <file> <width> <height> <pattern side> <count> | texts <file> <side> <count>\n');
   process.exit(2);
 }

@@ -250,17 +250,20 @@ double layer_bytes(const psd::Document& doc, const psd::Layer& l) {
   return total;
 }
 
-std::string gigabytes(double bytes) {
+std::string gigabytes(double bytes, int decimals = 1) {
   const double gb = bytes / double(std::uint64_t{1} << 30);
   char text[32];
-  std::snprintf(text, sizeof text, gb < 10 ? "%.1f GB" : "%.0f GB", gb);
+  std::snprintf(text, sizeof text, "%.*f GB", gb < 10 ? decimals : 0, gb);
   return text;
 }
 
 std::string refusal(std::uint32_t width, std::uint32_t height, std::uint16_t depth, std::uint64_t need) {
+  // A need just past the limit is told to the hundredth, not as the limit's own figure.
+  const std::string limit = gigabytes(double(kDecodedBudget));
+  std::string needed = gigabytes(double(need));
+  if (needed == limit) needed = gigabytes(double(need), 2);
   return "the document (" + std::to_string(width) + " x " + std::to_string(height) + " pixels, " + std::to_string(depth) +
-         "-bit) would take " + gigabytes(double(need)) + " of memory once decoded, over the engine's limit of " +
-         gigabytes(double(kDecodedBudget));
+         "-bit) would take " + needed + " of memory once decoded, over the engine's limit of " + limit;
 }
 
 std::string refusal(const psd::Document& doc, std::uint64_t need) { return refusal(doc.width, doc.height, doc.depth, need); }
@@ -306,7 +309,12 @@ std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene)
   return kept > UINT64_MAX - drawing ? UINT64_MAX : drawing + kept;
 }
 
-std::uint64_t estimate_bytes(const psd::Document& doc) {
+namespace {
+
+// The bytes the stored document's drawing takes (what within_budget judges by): budget_bytes once
+// the scene is made; the decoded size where that is over the budget already, or no scene can be
+// made of the document.
+std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
   if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return decoded;
   // The scene holds the document without owning it, and goes before this returns.
   const auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
@@ -314,10 +322,41 @@ std::uint64_t estimate_bytes(const psd::Document& doc) {
   return budget_bytes(doc, scene->scene);
 }
 
+// A text stored without pixels, which a session sets from its text when it first draws it.
+bool set_when_drawn(const psd::Layer& l) { return l.text && !l.text->text.empty() && l.rect.empty(); }
+
+// The raster such a text is set into, told from its box, sizes and characters.
+std::uint64_t told_raster_bytes(const psd::TextData& t, std::uint32_t width, std::uint32_t height) {
+  return text_raster_bytes(typeset::estimated_bounds(text_spec(t)), width, height);
+}
+
+// The bytes of rasters while they are drawn: each, and the largest once more.
+std::uint64_t rasters_drawn(const std::map<std::uint64_t, std::uint64_t>& rasters) {
+  std::uint64_t total = 0, largest = 0;
+  for (const auto& [id, bytes] : rasters) total = sum(total, bytes), largest = std::max(largest, bytes);
+  return sum(total, largest);
+}
+
+}  // namespace
+
+std::uint64_t texts_to_set_bytes(const psd::Document& doc) {
+  std::map<std::uint64_t, std::uint64_t> rasters;
+  std::uint64_t n = 0;
+  psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
+    if (set_when_drawn(l)) rasters[n++] = told_raster_bytes(*l.text, doc.width, doc.height);
+  });
+  return rasters_drawn(rasters);
+}
+
+std::uint64_t estimate_bytes(const psd::Document& doc) {
+  const std::uint64_t stored = stored_drawing_bytes(doc);
+  return stored > kDecodedBudget ? stored : sum(stored, texts_to_set_bytes(doc));
+}
+
 // A document that cannot be made a scene is estimated by its decoded pixels, and refused by its
 // drawing, for its own reason.
 Outcome<void> within_budget(const psd::Document& doc) {
-  if (const std::uint64_t need = estimate_bytes(doc); need > kDecodedBudget) return core::unexpected(refusal(doc, need));
+  if (const std::uint64_t need = stored_drawing_bytes(doc); need > kDecodedBudget) return core::unexpected(refusal(doc, need));
   return {};
 }
 
@@ -342,19 +381,27 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
   d.scene_ = std::move(*scene);
   PELMORA_TRY(within_budget(*d.file_, d.scene_.scene));
+  // The texts stored without pixels are counted as they will be set, before any is drawn.
   d.index(d.file_->layers, {});
+  PELMORA_TRY(d.fits({}));
   return d;
 }
 
-std::uint64_t OpenDocument::budget_bytes_now() const {
-  // The file's planes and the drawing's working pictures as at opening; a blank document's canvas.
+std::uint64_t OpenDocument::budget_bytes_now(const Change& change) const {
+  // The file's planes and the drawing's working pictures of the scene as it is now; a blank
+  // document's canvas.
   const std::uint64_t base = file_ ? budget_bytes(*file_, scene_.scene)
                                    : sum(sum(std::uint64_t{width()} * height() * 4,
                                              layers::working_bytes(scene_.scene, {layers::kMaxThreads})),
                                          kept_drawing_bytes(width(), height()));
-  std::uint64_t pending = 0;
-  for (const auto& [id, bytes] : pending_) pending = sum(pending, bytes);
-  return sum(sum(base, held_bytes()), pending);
+  const std::uint64_t held = held_bytes();
+  std::map<std::uint64_t, std::uint64_t> rasters = pending_;
+  for (const auto& [id, bytes] : change.rasters) rasters[id] = bytes;
+  const std::uint64_t after =
+      sum(sum(base, held - std::min(held, change.freed)), sum(change.held, rasters_drawn(rasters)));
+  // What the request holds while it runs is held beside the document as it is before the change.
+  if (change.passing == 0) return after;
+  return std::max(after, sum(sum(sum(base, held), rasters_drawn(pending_)), sum(change.held, change.passing)));
 }
 
 std::uint64_t OpenDocument::held_bytes() const {
@@ -366,11 +413,19 @@ std::uint64_t OpenDocument::held_bytes() const {
   return held;
 }
 
-Outcome<void> OpenDocument::fits(std::uint64_t more, std::uint64_t freed) const {
-  const std::uint64_t now = budget_bytes_now();
-  const std::uint64_t need = sum(now - std::min(now, freed), more);
+Outcome<void> OpenDocument::fits(const Change& change) const {
+  const std::uint64_t need = budget_bytes_now(change);
   if (need <= kDecodedBudget) return {};
   return core::unexpected(refusal(width(), height(), file_ ? file_->depth : 8, need));
+}
+
+Outcome<void> OpenDocument::within_budget_or_undone(Entry& e, const layers::Node& before,
+                                                    std::optional<std::uint8_t> flags_before) {
+  auto f = fits({});
+  if (f) return f;
+  if (layers::Node* n = node(e)) *n = before;
+  if (e.file && flags_before) e.file->flags = *flags_before;
+  return f;
 }
 
 Outcome<OpenDocument> OpenDocument::blank(std::uint32_t width, std::uint32_t height) {
@@ -403,7 +458,10 @@ void OpenDocument::index(std::vector<psd::Layer>& list, std::vector<std::size_t>
     const auto [at, fresh] = entries_.emplace(psd::engine_id(l), e);
     // A text stored without its pixels (writers that leave the drawing to the reader) is set from
     // its text when first drawn, not left blank.
-    if (fresh && e.drawn && l.text && !l.text->text.empty() && l.rect.empty()) dirty_.push_back(at->first);
+    if (fresh && e.drawn && set_when_drawn(l)) {
+      dirty_.push_back(at->first);
+      pending_[at->first] = told_raster_bytes(*l.text, width(), height());
+    }
     if (l.kind == psd::LayerKind::Group && e.drawn) index(l.children, e.node);
   }
 }
@@ -484,13 +542,18 @@ psd::TextData* OpenDocument::text_of(Entry& e) {
 
 Outcome<void> OpenDocument::set_visible(std::uint64_t id, bool visible) {
   auto e = PELMORA_TRY(find(id));
-  if (layers::Node* n = node(*e); n && n->visible != visible) {
-    n->visible = visible;
-    changed();
-  }
+  std::optional<std::uint8_t> flags_before;
   if (e->file) {
     auto& flags = e->file->flags;
+    flags_before = flags;
     flags = static_cast<std::uint8_t>(visible ? flags & ~2U : flags | 2U);
+  }
+  if (layers::Node* n = node(*e); n && n->visible != visible) {
+    // A layer shown draws its pictures again (its effects, a group's picture).
+    const layers::Node before = *n;
+    n->visible = visible;
+    if (visible) PELMORA_TRY(within_budget_or_undone(*e, before, flags_before));
+    changed();
   }
   return {};
 }
@@ -508,7 +571,9 @@ Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double o
   auto e = PELMORA_TRY(find(*selected_));
   layers::Node* n = node(*e);
   if (!n || n->kind == layers::NodeKind::Group) return core::unexpected(std::string("the selected layer cannot take a colour overlay"));
+  const layers::Node before = *n;
   n->overlay = layers::ColorOverlay{*c, std::clamp(opacity_percent, 0.0, 100.0) / 100.0, layers::BlendMode::Normal, true};
+  PELMORA_TRY(within_budget_or_undone(*e, before, std::nullopt));
   changed();
   return {};
 }
@@ -525,11 +590,17 @@ Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
   if (n->kind == layers::NodeKind::Fill) {
     n->fill_color = *c;
   } else {
-    // A shape with a stroke is drawn again from its settings in the new colour.
+    // A shape with a stroke is drawn again from its settings in the new colour, a picture it then
+    // holds: kept only within the budget.
+    const layers::Node node_before = *n;
     std::string note;
     if (!layers::refill_stroked_shape(*file_, *e->file, *n, &note)) {
       e->file->solid_color = before;
       return refused();
+    }
+    if (auto f = within_budget_or_undone(*e, node_before, std::nullopt); !f) {
+      e->file->solid_color = before;
+      return f;
     }
     if (!note.empty()) notes_[id] = std::move(note);
   }
@@ -572,21 +643,21 @@ Outcome<TextReport> OpenDocument::change_text(const typeset::FontLibrary& fonts,
   dirty_.push_back(id);
   auto r = text_report(fonts, id);
   // The text is drawn again into a raster of its new ink, in place of the one it holds: a text
-  // that would take the document over the budget is refused as well.
-  std::optional<std::uint64_t> raster;
+  // that would take the document over the budget is refused as well. A text whose font is
+  // missing is not drawn, and takes no raster.
+  std::uint64_t raster = 0;
   if (r && !r->font_missing) {
     raster = text_raster_bytes(typeset::Bounds{r->bounds[0], r->bounds[1], r->bounds[2], r->bounds[3]}, width(), height());
     const layers::Node* n = node(*e);
-    const auto pending = pending_.find(id);
-    const std::uint64_t freed = sum(n ? n->pixels.image.size_bytes() : 0, pending != pending_.end() ? pending->second : 0);
-    if (auto f = fits(*raster, freed); !f) r = core::unexpected(std::move(f.error()));
+    if (auto f = fits({.freed = n ? n->pixels.image.size_bytes() : 0, .rasters = {{id, raster}}}); !f)
+      r = core::unexpected(std::move(f.error()));
   }
   if (!r) {
     *t = std::move(before);
     dirty_.resize(queued);
     return r;
   }
-  if (raster) pending_[id] = *raster;
+  pending_[id] = raster;
   return r;
 }
 
@@ -661,7 +732,7 @@ Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fon
     if (layout.error().kind != typeset::TypesetError::Kind::FontMissing) return core::unexpected(refusal_of(layout.error()));
   } else {
     raster = text_raster_bytes(layout->bounds(), width(), height());
-    PELMORA_TRY(fits(raster));
+    PELMORA_TRY(fits({.rasters = {{next_id(), raster}}}));
   }
   auto m = std::make_unique<Made>();
   m->id = next_id();
@@ -705,7 +776,8 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   // The layer holds the picture at its placed size; it is made from the picture as RGBA, held
   // beside it while it is resized.
   const std::uint64_t placed = std::uint64_t{w} * h * 4, given = std::uint64_t{picture.width()} * picture.height() * 4;
-  PELMORA_TRY(fits(sum(placed, w != picture.width() || h != picture.height() ? given : 0)));
+  const bool resized = w != picture.width() || h != picture.height();
+  PELMORA_TRY(fits({.held = placed, .freed = 0, .rasters = {}, .passing = resized ? given : 0}));
   media::Image rgba = media::convert(picture, 4);
   if (w != rgba.width() || h != rgba.height()) rgba = media::resize(rgba, w, h, media::Filter::Lanczos3);
   auto m = std::make_unique<Made>();
@@ -736,7 +808,7 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     std::optional<typeset::TypesetResult<typeset::TextLayout>> layout;
   };
   std::vector<Setting> settings;
-  std::uint64_t rasters = 0, largest = 0, freed = 0;
+  Change setting_all;
   for (const std::uint64_t id : dirty_) {
     auto e = find(id);
     if (!e) continue;
@@ -746,17 +818,11 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     s.layout = typeset::set_text(*lib, text_spec(*s.text));
     if (!*s.layout && s.layout->error().kind != typeset::TypesetError::Kind::FontMissing)
       return core::unexpected(refusal_of(s.layout->error()));
-    if (*s.layout) {
-      const std::uint64_t bytes = text_raster_bytes((*s.layout)->bounds(), width(), height());
-      rasters = sum(rasters, bytes);
-      largest = std::max(largest, bytes);
-    }
-    freed = sum(freed, s.node->pixels.image.size_bytes());
-    if (const auto p = pending_.find(id); p != pending_.end()) freed = sum(freed, p->second);
+    setting_all.rasters[id] = *s.layout ? text_raster_bytes((*s.layout)->bounds(), width(), height()) : 0;
+    setting_all.freed = sum(setting_all.freed, s.node->pixels.image.size_bytes());
     settings.push_back(std::move(s));
   }
-  // Each raster is drawn premultiplied and then taken straight: the largest is held twice.
-  PELMORA_TRY(fits(sum(rasters, largest), freed));
+  PELMORA_TRY(fits(setting_all));
   changed();
   for (Setting& s : settings) {
     layers::Node* n = s.node;
@@ -905,7 +971,8 @@ Outcome<OpenDocument::Drawn> OpenDocument::draw(const FontsWhenNeeded& library, 
   }
   // Kept for the next preview while the budget has room for the drawing and the preview besides.
   shrunk_.reset();
-  if (full->size_bytes() <= kept_drawing_bytes(width(), height()) && fits(full->size_bytes() + preview->size_bytes()))
+  const Change keeping{.held = full->size_bytes() + preview->size_bytes(), .freed = 0, .rasters = {}, .passing = 0};
+  if (full->size_bytes() <= kept_drawing_bytes(width(), height()) && fits(keeping))
     shrunk_ = Shrunk{full, preview};
   return preview;
 }

@@ -73,12 +73,19 @@ std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene)
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before
 // any pixel is drawn, its decoded size before any is decoded (its scene is made between, from the
-// sizes the file declares).
+// sizes the file declares). This is the drawing of the document as it is stored (a run's
+// composite): texts stored without pixels are drawn by a session alone.
 Outcome<void> within_budget(const psd::Document& doc);
 // The same with the document's scene made already.
 Outcome<void> within_budget(const psd::Document& doc, const layers::Scene& scene);
-// The bytes within_budget judges by: budget_bytes once the scene is made; the decoded size where
-// that is over the budget already, or no scene can be made of the document.
+
+// The bytes of the 8-bit RGBA rasters a session sets the document's texts stored without pixels
+// into when it first draws it (each text's ink told from its box, sizes and characters, cut to the
+// canvas), the largest counted twice: each raster is drawn premultiplied and then taken straight.
+std::uint64_t texts_to_set_bytes(const psd::Document& doc);
+// What `info` answers, and what a session opening the document counts before it draws it:
+// budget_bytes and texts_to_set_bytes once the scene is made; the decoded size where that is over
+// the budget already, or no scene can be made of the document.
 std::uint64_t estimate_bytes(const psd::Document& doc);
 
 // The file's layers stay in the (mapped) file after opening: each drawing reads their pixels at
@@ -166,21 +173,38 @@ class OpenDocument {
   Outcome<void> set_dirty_texts(const FontsWhenNeeded& library);
   // What is drawn has changed: the kept drawing goes.
   void changed() { drawn_.reset(); }
-  // The bytes the budget counts for the document as it is now: the file's decoded planes and its
-  // drawing's working pictures (a blank document's canvas), the kept drawing, the pictures the
-  // session's layers hold and the rasters of the texts waiting to be drawn.
-  std::uint64_t budget_bytes_now() const;
+  // A change asked of the document, as the budget counts it: the pictures its layers will hold
+  // besides and those they will let go, the rasters of texts set anew (by layer id, in place of
+  // what is counted for them), and what the request holds only while it runs.
+  struct Change {
+    std::uint64_t held = 0, freed = 0;
+    std::map<std::uint64_t, std::uint64_t> rasters;
+    std::uint64_t passing = 0;
+  };
+  // The bytes the budget counts for the document once `change` is made, up to the end of its next
+  // drawing: the file's decoded planes and its drawing's working pictures (a blank document's
+  // canvas), the kept drawing, the pictures the session's layers hold, and the rasters of the
+  // texts to set before that drawing, the largest twice (it is drawn premultiplied and then taken
+  // straight). The same count for every request that adds pictures and for the drawing itself,
+  // so that what a request is let do, the drawing after it can draw.
+  std::uint64_t budget_bytes_now(const Change& change) const;
+  std::uint64_t budget_bytes_now() const { return budget_bytes_now(Change{}); }
   std::uint64_t held_bytes() const;
-  // Refused with the budget's sentence when `more` bytes besides, and `freed` fewer, would take
-  // the document over kDecodedBudget.
-  Outcome<void> fits(std::uint64_t more, std::uint64_t freed = 0) const;
+  // Refused with the budget's sentence when `change` would take the document over kDecodedBudget.
+  Outcome<void> fits(const Change& change) const;
+  // A change to a layer's node (shown, overlaid, filled) kept only when the document with it is
+  // within the budget; else the node and the layer are as they were, and the budget's sentence
+  // is the answer.
+  Outcome<void> within_budget_or_undone(Entry& e, const layers::Node& before, std::optional<std::uint8_t> flags_before);
 
   std::shared_ptr<psd::Document> file_;  // none for a blank document
   layers::PsdScene scene_;
   std::vector<std::unique_ptr<Made>> made_;  // topmost first
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing
-  std::map<std::uint64_t, std::uint64_t> pending_;  // of those, the bytes of the rasters their ink takes, where known
+  // Of those, the bytes of the rasters their ink takes: as they were set when made or edited, or as
+  // told from their boxes for the file's texts stored without pixels.
+  std::map<std::uint64_t, std::uint64_t> pending_;
   std::map<std::uint64_t, std::string> notes_;  // layers drawn otherwise than the file shows them, and how
   std::optional<std::uint64_t> selected_;
   Drawn drawn_;  // the full-size drawing of the document as it is now, when kept

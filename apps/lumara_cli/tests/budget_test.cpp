@@ -187,6 +187,21 @@ bool refused_by_budget(const json& answer) {
 
 json execute(const std::string& command, json params) { return json{{"command", command}, {"params", std::move(params)}}; }
 
+// How many of the answers [first, end) took their request: those come first, and the rest are
+// refusals in the budget's sentence.
+std::size_t admitted_until_refused(const std::vector<json>& answers, std::size_t first, std::size_t end) {
+  std::size_t admitted = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    if (answers[i].value("ok", false)) {
+      EXPECT_EQ(admitted, i - first) << "admitted after a refusal: " << answers[i].dump();
+      ++admitted;
+    } else {
+      EXPECT_TRUE(refused_by_budget(answers[i])) << answers[i].dump();
+    }
+  }
+  return admitted;
+}
+
 // One 4096 x 4096 pattern drawn by 200 small layers, each with a pattern overlay and a pattern
 // stroke (a 3.8 MB file): the pattern is read once, when first drawn, shared by its 400 uses and
 // counted once before the scene is made, so that the file is drawn in a small part of the budget
@@ -208,22 +223,99 @@ TEST_F(HeavyFiles, APatternDrawnByManyLayersIsReadOnceAndCountedOnce) {
   EXPECT_TRUE(a[1].value("ok", false)) << a[1].dump();
 }
 
-// 200 paragraph texts without pixels over most of a 4000 x 4000 canvas (a 3.2 MB file), each set
-// into a raster of its ink when first drawn (about 50 MB each): the drawing counts them all before
-// it draws any and refuses with the budget's sentence (they were drawn one by one until memory
-// ran out at 5 GB); the document stays open as it was.
-TEST_F(HeavyFiles, TextsSetForTheDrawingAreCountedBeforeAnyIsDrawn) {
-  write("texts.psd", "texts 4000 200");
-  const auto a = session(1536, {{"doc.open", {{"path", "texts.psd"}}},
+// Paragraph texts without pixels over most of the canvas (ag-psd's), each set into a raster of its
+// ink when a session first draws the file: what `info` answers and what the session counts at the
+// open include those rasters as they will be set (the answer left them out: 32 MB for 20 texts
+// drawn in 300, 130 MB for 200 that could not be drawn at all). Twenty on 2000 x 2000 open, are
+// estimated near what their drawing then holds, and draw; two hundred on 4000 x 4000 (a 3.2 MB
+// file, over 9 GB of rasters) are refused at the open with the budget's sentence (they were
+// opened, and every drawing refused).
+TEST_F(HeavyFiles, TextsStoredWithoutPixelsAreCountedAsTheyWillBeSet) {
+  const auto estimate = [&](const std::string& doc) {
+    const ProgramRun info = run({"info", doc, "--compact"});
+    EXPECT_EQ(info.code, 0) << info.err;
+    return json::parse(info.out, nullptr, false).value("memory", json::object()).value("bytes", std::uint64_t{0});
+  };
+  write("texts.psd", "texts 2000 20");
+  const std::uint64_t told = estimate("texts.psd");
+  const auto a = session(2048, {{"doc.open", {{"path", "texts.psd"}}},
+                                {"doc.inspect", json::object()},
                                 {"doc.render", {{"path", "preview.png"}}},
                                 {"doc.save", {{"path", "full.png"}}},
                                 {"doc.inspect", json::object()}});
-  ASSERT_EQ(a.size(), 4u);
-  EXPECT_TRUE(a[0].value("ok", false)) << a[0].dump();
-  for (const std::size_t i : {1, 2}) EXPECT_TRUE(refused_by_budget(a[i])) << a[i].dump();
-  EXPECT_FALSE(fs::exists(dir / "preview.png"));
-  ASSERT_TRUE(a[3].value("ok", false)) << a[3].dump();
-  EXPECT_EQ(a[3]["result"]["layers"].size(), 200u);
+  ASSERT_EQ(a.size(), 5u);
+  for (const auto& answer : a) EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  EXPECT_EQ(a[1]["result"]["memory"]["bytes"].get<std::uint64_t>(), told) << "the session counts what info answers";
+  // Once drawn, the texts' rasters are held as set.
+  const auto held = a[4]["result"]["memory"]["bytes"].get<std::uint64_t>();
+  EXPECT_GT(held, std::uint64_t{20} * 1800 * 1500 * 4);
+  EXPECT_GT(told, held / 2);
+  EXPECT_LT(told, held * 2);
+
+  write("many.psd", "texts 4000 200");
+  EXPECT_GT(estimate("many.psd"), lumara_cli::kDecodedBudget);
+  const auto b = session(1536, {{"doc.open", {{"path", "many.psd"}}}, {"doc.inspect", json::object()}});
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_TRUE(refused_by_budget(b[0])) << b[0].dump();
+  EXPECT_EQ(b[1].value("error", ""), "no document is open");
+}
+
+// On a new 4000 x 4000 document, texts whose ink spans most of it (a few letters at its corners)
+// are made until the budget has no room; after that, every request that would add pictures (a
+// text made, a text edited or set larger, a picture placed) is refused with the budget's
+// sentence, and the document it leaves is drawn and saved, preview and full size. The texts were
+// admitted by a count looser than the drawing's (the largest raster is held twice while it is
+// set), so that the drawing that followed was refused: a document the session could neither draw
+// nor save.
+TEST_F(EngineRun, WhatTheBudgetAdmitsIsDrawnAndSaved) {
+  write_picture("pic.png", 4, 4, {200, 100, 50});
+  std::string corners = "x" + std::string(70, ' ') + "x";
+  for (int i = 0; i < 19; ++i) corners += "\n";
+  corners += "x" + std::string(70, ' ') + "x";
+  std::vector<json> requests{json{{"id", 1}, {"method", "doc.new"}, {"params", {{"width", 4000}, {"height", 4000}}}}};
+  const auto call = [&](const std::string& command, json params) {
+    requests.push_back(json{{"id", requests.size() + 1}, {"method", "engine.execute"}, {"params", execute(command, std::move(params))}});
+  };
+  const auto text = [](const std::string& words, const std::string& name) {
+    return json{{"box", {20, 20, 3960, 3960}}, {"text", words}, {"font", "DejaVu Sans"}, {"size", 150},
+                {"color", "#102030"}, {"align", "left"}, {"name", name}};
+  };
+  call("type.create", text("small", "small"));
+  constexpr int kMany = 300;
+  for (int i = 0; i < kMany; ++i) call("type.create", text(corners, "corners " + std::to_string(i)));
+  const std::size_t after = requests.size();
+  call("type.create", text(corners, "one more"));
+  call("type.edit", {{"layer", 1}, {"text", corners}});
+  call("type.setStyle", {{"layer", 1}, {"size", 6000}});
+  requests.push_back(json{{"id", requests.size() + 1}, {"method", "doc.place"}, {"params", {{"path", "pic.png"}}}});
+  for (const auto& [method, path] : {std::pair{"doc.render", "preview.png"}, std::pair{"doc.save", "full.png"}})
+    requests.push_back(json{{"id", requests.size() + 1}, {"method", method}, {"params", {{"path", path}}}});
+  requests.push_back(json{{"id", requests.size() + 1}, {"method", "doc.inspect"}});
+  const auto a = serve(requests);
+  ASSERT_EQ(a.size(), requests.size());
+  ASSERT_TRUE(a[1].value("ok", false)) << a[1].dump();
+  const std::size_t made = admitted_until_refused(a, 2, after);
+  EXPECT_GT(made, 20u);
+  EXPECT_LT(made, std::size_t{kMany});
+  for (std::size_t i = after; i < after + 4; ++i) EXPECT_TRUE(refused_by_budget(a[i])) << a[i].dump();
+  for (std::size_t i = after + 4; i < after + 6; ++i) ASSERT_TRUE(a[i].value("ok", false)) << a[i].dump();
+  const auto full = media::decode_picture_file(dir / "full.png");
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->image.width(), 4000u);
+  // Each text's letters are at its corners: the picture has their ink there and none between.
+  const media::Image& img = full->image;
+  const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return img.at(x, y)[img.channels() - 1]; };
+  const auto any_ink = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x)
+        if (alpha(x, y) > 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(any_ink(20, 20, 200, 250));
+  EXPECT_FALSE(any_ink(1500, 1500, 2500, 2500));
+  const json& inspected = a.back()["result"];
+  EXPECT_EQ(inspected["layers"].size(), made + 1);
+  EXPECT_LE(inspected["memory"]["bytes"].get<std::uint64_t>(), lumara_cli::kDecodedBudget);
 }
 
 // On a new 8000 x 8000 document a placed picture is held at the canvas's size (256 MB): the
@@ -237,15 +329,7 @@ TEST_F(HeavyFiles, PlacementsPastTheBudgetAreRefusedAndLeaveTheDocumentAsItWas) 
   requests.emplace_back("doc.render", json{{"path", "preview.png"}});
   const auto a = session(4608, requests);
   ASSERT_EQ(a.size(), requests.size());
-  std::size_t placed = 0;
-  for (std::size_t i = 1; i <= 40; ++i) {
-    if (a[i].value("ok", false)) {
-      EXPECT_EQ(placed, i - 1) << "a placement after a refused one: " << a[i].dump();
-      ++placed;
-    } else {
-      EXPECT_TRUE(refused_by_budget(a[i])) << a[i].dump();
-    }
-  }
+  const std::size_t placed = admitted_until_refused(a, 1, 41);
   EXPECT_GT(placed, 4u);
   EXPECT_LT(placed, 16u);
   EXPECT_EQ(a[41]["result"]["layers"].size(), placed);
@@ -334,6 +418,25 @@ TEST_F(HeavyFiles, ADocumentWhoseDrawingWouldPassTheLimitIsRefusedBeforeItIsDraw
   EXPECT_NE(last_line(r.err).find("\"big.psd\" cannot be opened: the document (8000 x 8000 pixels, 8-bit) would take"),
             std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.psd"));
+}
+
+// The same layer hidden: the file opens (a hidden layer is not drawn), and showing it, which would
+// take the drawing over the limit, is refused with the budget's sentence and leaves it hidden (it
+// was shown, and the document could no longer be saved).
+TEST_F(HeavyFiles, ALayerShownPastTheBudgetIsRefusedAndStaysHidden) {
+  write("hidden.psd", "big-effects 8000 hidden");
+  const auto id = first_layer_id("hidden.psd");
+  const auto a = session(1024, {{"doc.open", {{"path", "hidden.psd"}}},
+                                {"engine.execute", execute("layer.setProps", {{"layer", id}, {"visible", true}})},
+                                {"doc.inspect", json::object()},
+                                {"doc.render", {{"path", "preview.png"}}}});
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_TRUE(a[0].value("ok", false)) << a[0].dump();
+  EXPECT_TRUE(refused_by_budget(a[1])) << a[1].dump();
+  ASSERT_TRUE(a[2].value("ok", false)) << a[2].dump();
+  EXPECT_FALSE(a[2]["result"]["layers"][0]["visible"].get<bool>());
+  EXPECT_LE(a[2]["result"]["memory"]["bytes"].get<std::uint64_t>(), lumara_cli::kDecodedBudget);
+  EXPECT_TRUE(a[3].value("ok", false)) << a[3].dump();
 }
 
 // 3000 x 3000 with the seven effects: within the budget, but not within a cap of 400 MB set by

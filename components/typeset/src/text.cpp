@@ -306,6 +306,89 @@ TypesetResult<TextLayout> detail::set_text_in(const FontLibrary& fonts, const Te
   return TextLayout(std::move(impl));
 }
 
+Bounds estimated_bounds(const TextSpec& spec) {
+  // The share of an em a character advances on average in the text faces the studio sets (Latin
+  // and Persian, spaces among them), and how far below a point text's first line top its baseline
+  // lies, as a share of its leading.
+  constexpr double kAverageAdvance = 0.55, kBaselineDown = 0.8;
+  if (spec.styles.empty()) return {};
+  const auto size_of = [](const StyleRun& s) { return finite(s.size) && s.size > 0 ? std::min(s.size, kMaxSize) : 12.0; };
+  const auto leading_of = [&](const StyleRun& s) {
+    return finite(s.leading) && s.leading > 0 ? std::min(s.leading, 10 * kMaxSize) : kAutoLeading * size_of(s);
+  };
+  // Each paragraph: its characters' advances, the leading of its lines, where it starts, whether it
+  // has ink (a character that is not a space).
+  struct Para {
+    double advance = 0, leading = 0;
+    std::size_t first = 0;
+    bool ink = false;
+  };
+  std::vector<Para> paras(1);
+  paras[0].leading = leading_of(spec.styles[0]);
+  const std::string& text = spec.text;
+  std::size_t run = 0, run_end = spec.styles[0].length;
+  const auto style_at = [&](std::size_t index) -> const StyleRun& {
+    while (run + 1 < spec.styles.size() && index >= run_end) run_end += spec.styles[++run].length;
+    return spec.styles[run];
+  };
+  for (std::size_t at = 0, index = 0; at < text.size() && at <= kMaxTextBytes; ++index) {
+    const char32_t c = core::next_scalar(text, at);
+    const StyleRun& s = style_at(index);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && at < text.size() && text[at] == '\n') ++at, ++index;
+      paras.push_back({0, leading_of(s), index + 1, false});
+      continue;
+    }
+    Para& p = paras.back();
+    p.leading = std::max(p.leading, leading_of(s));
+    const double tracking = finite(s.tracking) ? std::clamp(s.tracking, -500.0, 100000.0) : 0;
+    p.advance += std::max(0.05, kAverageAdvance + tracking / 1000) * size_of(s);
+    p.ink = p.ink || !(c == ' ' || c == '\t' || c == 0x00A0 || c == 0x200C || c == 0x200D);
+  }
+  const bool boxed = spec.box.has_value();
+  const double box_w = boxed && finite(spec.box->width()) ? std::max(0.0, spec.box->width()) : 0;
+  const double box_h = boxed && finite(spec.box->height()) ? std::max(0.0, spec.box->height()) : 0;
+  double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+  // The top of the next line: a box's lines from its top, a point text's first baseline at 0.
+  double y = boxed ? 0 : -kBaselineDown * paras[0].leading;
+  for (std::size_t i = 0; i < paras.size(); ++i) {
+    const Para& p = paras[i];
+    double lines = 1, width = p.advance;
+    if (boxed && box_w > 0) {
+      lines = std::max(1.0, std::ceil(p.advance / box_w));
+      width = std::min(p.advance, box_w);
+      // Lines whose bottom passes the box's are not shown; the text's first line always is.
+      const double room = (i == 0 ? std::max(box_h, p.leading) : box_h) - y;
+      lines = std::min(lines, std::max(0.0, std::floor((room + 1) / p.leading)));
+      if (lines <= 0) break;
+    }
+    ParagraphRun pstyle;
+    if (!spec.paragraphs.empty()) pstyle = spec.paragraphs[run_at(spec.paragraphs, p.first)];
+    Align align = pstyle.align;
+    if (align == Align::Justify) align = pstyle.direction == Direction::RightToLeft ? Align::Right : Align::Left;
+    const double left = align == Align::Left ? 0 : align == Align::Right ? box_w - width : (box_w - width) / 2;
+    if (p.ink) {
+      x0 = std::min(x0, left), x1 = std::max(x1, left + width);
+      y0 = std::min(y0, y), y1 = std::max(y1, y + lines * p.leading);
+    }
+    y += lines * p.leading;
+  }
+  if (!(x0 < x1 && y0 < y1)) return {};
+  const double ox = boxed ? spec.box->left : 0, oy = boxed ? spec.box->top : 0;
+  double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+  for (auto [cx, cy] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+    const Point q = apply(spec.transform, ox + cx, oy + cy);
+    left = std::min(left, q.x), right = std::max(right, q.x);
+    top = std::min(top, q.y), bottom = std::max(bottom, q.y);
+  }
+  constexpr double kFar = 1e15;  // far past any canvas, and within an integer
+  if (!finite(left) || !finite(top) || !finite(right) || !finite(bottom)) return {};
+  return {static_cast<std::int64_t>(std::floor(std::clamp(left, -kFar, kFar))),
+          static_cast<std::int64_t>(std::floor(std::clamp(top, -kFar, kFar))),
+          static_cast<std::int64_t>(std::ceil(std::clamp(right, -kFar, kFar))),
+          static_cast<std::int64_t>(std::ceil(std::clamp(bottom, -kFar, kFar)))};
+}
+
 TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::uint32_t height, const Affine& view) {
   if (width == 0 || height == 0 || width > kMaxRasterSide || height > kMaxRasterSide ||
       std::uint64_t{width} * height > kMaxRasterPixels)

@@ -350,6 +350,57 @@ TEST(TypesetText, LinesPastTheBoxAreReportedButNotDrawn) {
   write_artifact(r, s, "persian-overset");
 }
 
+// The ink told from the spec alone lies where the set text's ink does, and its area within a
+// factor of two of it, for the texts a document holds: box paragraphs that fill their box or run
+// past it, a word in a large box, Persian right to left, point texts by their alignment, a box
+// turned and scaled by its transform. No ink, no bounds.
+TEST(TypesetText, TheInkToldWithoutFontsIsNearTheSetInk) {
+  const auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string words = "summer sale every day of the week come and see what is new in the shop ";
+  struct Case {
+    const char* name;
+    TextSpec spec;
+  };
+  std::vector<Case> cases = {
+      {"a paragraph filling its box", spec(repeat(words, 12), "DejaVu Sans", 150, Box{0, 0, 3900, 3900})},
+      {"a paragraph running past its box", spec(repeat(words, 30), "DejaVu Sans", 60, Box{100, 100, 1100, 700})},
+      {"a word in a large box, centred", spec("SALE", "DejaVu Sans", 120, Box{0, 0, 2000, 2000}, Direction::LeftToRight, Align::Center)},
+      {"a Persian paragraph, right-aligned", spec(repeat(kTitle + " ", 6), "Vazirmatn", 48, Box{80, 400, 1120, 1300}, Direction::RightToLeft, Align::Right)},
+      {"a Persian price, justified", spec(repeat(kPrice + " ", 3), "Vazirmatn", 40, Box{0, 0, 700, 400}, Direction::RightToLeft, Align::Justify)},
+      {"point text, left", spec("Pelmora Studio\rsummer sale", "DejaVu Sans", 60)},
+      {"point text, right", spec(kMixed, "Vazirmatn", 50, std::nullopt, Direction::RightToLeft, Align::Right)},
+      {"point text, centred, three lines", spec("One\nTwo two\nThree three three", "DejaVu Sans", 40, std::nullopt, Direction::LeftToRight, Align::Center)},
+  };
+  Case turned{"a box turned and scaled", spec(repeat(words, 4), "DejaVu Sans", 40, Box{0, 0, 900, 600})};
+  turned.spec.transform = {1.6 * std::cos(0.5), 1.6 * std::sin(0.5), -1.6 * std::sin(0.5), 1.6 * std::cos(0.5), 700, 100};
+  cases.push_back(turned);
+  Case spaced{"wide tracking and leading", spec(repeat(words, 3), "DejaVu Sans", 30, Box{0, 0, 800, 900})};
+  spaced.spec.styles[0].tracking = 200;
+  spaced.spec.styles[0].leading = 60;
+  cases.push_back(spaced);
+  const auto area = [](const typeset::Bounds& b) { return double(b.right - b.left) * double(b.bottom - b.top); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const typeset::Bounds set_ink = set(c.spec).bounds(), told = typeset::estimated_bounds(c.spec);
+    ASSERT_GT(area(set_ink), 0);
+    EXPECT_GT(area(told), 0.5 * area(set_ink)) << told.left << " " << told.top << " " << told.right << " " << told.bottom;
+    EXPECT_LT(area(told), 2.0 * area(set_ink)) << told.left << " " << told.top << " " << told.right << " " << told.bottom;
+    const typeset::Bounds both{std::max(told.left, set_ink.left), std::max(told.top, set_ink.top),
+                               std::min(told.right, set_ink.right), std::min(told.bottom, set_ink.bottom)};
+    ASSERT_LT(both.left, both.right);
+    ASSERT_LT(both.top, both.bottom);
+    EXPECT_GT(area(both), 0.5 * area(set_ink)) << "where the ink lies";
+  }
+  for (const std::string blank : {"", "   ", "\n\n"}) {
+    EXPECT_EQ(typeset::estimated_bounds(spec(blank, "DejaVu Sans", 40, Box{0, 0, 400, 400})), typeset::Bounds{});
+    EXPECT_EQ(set(spec(blank, "DejaVu Sans", 40, Box{0, 0, 400, 400})).bounds(), typeset::Bounds{});
+  }
+}
+
 // The studio's rule for a paragraph text that does not fit: shrink by steps of 0.9 down to 0.6 of
 // the size, asking after each step whether the text fits.
 TEST(TypesetText, TheShrinkToFitLoopConverges) {

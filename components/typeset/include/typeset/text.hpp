@@ -122,6 +122,14 @@ class TextLayout {
 // font is not installed and has no twin or stand-in gives FontMissing with that name.
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec);
 
+// The ink a text will take once set, told from its spec alone, without reading a font: what a
+// document's texts will cost to draw can be counted before its fonts are opened. Each character is
+// taken at an average advance (0.55 em and its tracking), each line at its leading; box text wraps
+// at the box's width and shows no more lines than the box holds (the first always), point text
+// keeps a line for each paragraph. An estimate, not a measure (a wide face or a word longer than the
+// box reaches further): through the transform, in whole document pixels, all zero for no text.
+Bounds estimated_bounds(const TextSpec& spec);
+
 // Premultiplied RGBA, 8 bits a channel, rows of 4·width bytes.
 struct Raster {
   std::uint32_t width = 0, height = 0;
