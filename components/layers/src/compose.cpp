@@ -179,7 +179,7 @@ bool plain_picture(const Node& n) {
 // whole within the w × h canvas, takes that picture as its own (picture_alone), which is then
 // read whole rather than by rows.
 bool group_of_one_picture(const Node& n, std::uint32_t w, std::uint32_t h) {
-  if (!group_has_effects(n) || n.children.size() != 1 || (n.mask && n.mask->enabled) ||
+  if (!group_has_effects(n) || n.children.size() != 1 || n.background || (n.mask && n.mask->enabled) ||
       (n.vector_mask && n.vector_mask->enabled))
     return false;
   const Node& c = n.children.front();
@@ -338,6 +338,7 @@ struct Preparer {
         auto items = PELMORA_TRY(list(n.children, depth + 1));
         p.within.leaves1 = with_effects.size();
         p.within.groups1 = groups_with_effects.size();
+        if (n.background) items.insert(items.begin(), Item{background(*n.background), {}});
         p.children = std::move(items);
         for (const auto& it : p.children) p.extent = p.extent.join(it.base.extent);
         p.extent = p.extent.cut(canvas);
@@ -366,6 +367,18 @@ struct Preparer {
     if (n.kind != NodeKind::Group) take_overlay(n, p);
     if (p.opacity <= 0.0F) p.extent = {};
     return p;
+  }
+
+  // A group's background: a fill over the canvas beneath its children.
+  Prepared background(const Color8& c) {
+    Prepared f;
+    f.kind = NodeKind::Fill;
+    f.fill_rgb[0] = c.r / 255.0F;
+    f.fill_rgb[1] = c.g / 255.0F;
+    f.fill_rgb[2] = c.b / 255.0F;
+    f.extent = Span{0, w, 0, h};
+    f.seed = ++seed * 0x9E3779B9U;
+    return f;
   }
 
   // A leaf with layer effects stands in the tree as an empty group over the part of the canvas its
@@ -1534,7 +1547,7 @@ struct Planner {
         p.within.leaves1 = leaves.size();
         p.within.groups1 = groups.size();
         p.ready1 = ready.size();
-        p.extent = items.cut(canvas);
+        p.extent = n.background ? canvas : items.cut(canvas);
         const bool into_backdrop = n.mode == BlendMode::PassThrough && unit(n.opacity) >= 1.0F &&
                                    !(n.mask && n.mask->enabled) && !(n.vector_mask && n.vector_mask->enabled);
         p.rows = into_backdrop ? rows : 1 + std::max<std::uint64_t>(rows, 1);

@@ -309,6 +309,7 @@ class Scaler {
     o.interior_as_group = n.interior_as_group;
     o.overlay = n.overlay;
     o.fill_color = n.fill_color;
+    o.background = n.background;
     o.effects = n.effects;
     o.adjustment = n.adjustment;
     o.gradient = n.gradient;
@@ -322,7 +323,7 @@ class Scaler {
   // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
   // pixels, as an effect's size or distance does). The effects are copied whole, and each kind's
   // lengths scaled by its own `scale` below.
-  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1104, "a member of Node is not copied by the scene scaler");
+  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1112, "a member of Node is not copied by the scene scaler");
 
   // An effect's sizes, distances and phases in pixels, times f.
   static void scale(Shadow& sh, double f) {

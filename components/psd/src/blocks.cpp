@@ -44,6 +44,31 @@ std::optional<Color> color_of(const Descriptor& d, NumberChecks& n) {
   return o ? read_colour(*o, n) : std::nullopt;
 }
 
+// An artboard's block: its rectangle, and its background by 'artboardBackgroundType' (1 white, 2
+// black, 3 transparent, 4 the colour under 'Clr '; white where the type is not given). A
+// descriptor not well formed, or a background of another kind, is Unsupported; one over a limit
+// ends the read.
+core::Result<Artboard, Error> read_artboard(const TaggedBlock& b, const Limits& limits, NumberChecks& n) {
+  auto read = PELMORA_TRY(block_descriptor(b, limits));
+  Artboard a;
+  const auto rect = rect_of(read, "artboardRect", n);
+  if (!rect) return fail(ErrorCode::Unsupported, "no rectangle");
+  a.rect = *rect;
+  const DescValue* type = read.find("artboardBackgroundType");
+  const std::optional<double> kind = type ? type->as_number() : std::optional<double>(1);
+  if (kind == 1.0) a.background = Artboard::Background::White;
+  else if (kind == 2.0) a.background = Artboard::Background::Black;
+  else if (kind == 3.0) a.background = Artboard::Background::Transparent;
+  else if (kind == 4.0) a.background = Artboard::Background::Color;
+  else return fail(ErrorCode::Unsupported, "a background of another kind");
+  if (a.background == Artboard::Background::Color) {
+    const auto colour = color_of(read, n);
+    if (!colour) return fail(ErrorCode::Unsupported, "a background colour of an unread colour space");
+    a.color = *colour;
+  }
+  return a;
+}
+
 core::Result<Descriptor, Error> versioned_descriptor(Cursor& c, const Limits& limits) {
   c.u32();  // descriptor version (16)
   if (c.failed()) return fail(ErrorCode::Damaged, "descriptor cut short", c.offset());
@@ -310,6 +335,15 @@ std::string layer_label(const Layer& l) {
 
 }  // namespace
 
+core::Result<Descriptor, Error> block_descriptor(const TaggedBlock& b, const Limits& limits) {
+  Cursor c(b.data, b.span.offset);
+  c.u32();  // descriptor version (16)
+  if (c.failed()) return fail(ErrorCode::Unsupported, "cut short");
+  auto read = read_descriptor(c.data().substr(c.pos()), nullptr, limits.descriptor);
+  if (!read && read.error().code != ErrorCode::TooLarge) return fail(ErrorCode::Unsupported, read.error().message);
+  return read;
+}
+
 core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const Limits& limits, Unread& unread,
                                            std::vector<std::string>& warnings) {
   bool fill = false, shape_hint = false, adjustment = false;
@@ -479,6 +513,20 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         unread.note(k);  // named with what it changes: the stroke is not drawn
       } else {
         r = guarded(b, [&]() -> core::Result<void, Error> { return core::unexpected(s.error()); });
+      }
+    } else if (k == "artb" || k == "abdd") {
+      // Later versions write the block again under 'abdd': the first one read is the artboard. One
+      // not read changes the picture (the board's background and clip), so it is named so.
+      NumberChecks n;
+      if (auto a = read_artboard(b, limits, n)) {
+        checked(b, n);
+        if (!l.artboard) l.artboard = *a;
+        b.understood = true;
+      } else if (a.error().code == ErrorCode::Unsupported) {
+        warnings.push_back(layer_label(l) + ": block '" + k + "' not read (" + a.error().message + "): " +
+                           std::string(phrase::kBlockNotDrawn));
+      } else {
+        r = guarded(b, [&]() -> core::Result<void, Error> { return core::unexpected(a.error()); });
       }
     } else if (k == "vogk") {
       shape_hint = true;

@@ -44,6 +44,10 @@ std::optional<std::string> regenerate_smart(const SmartObject& so, const TaggedB
 
 // A shape's vector stroke ('vstk'); `ppi` turns points into pixels where the block does not say its
 // resolution. A descriptor that cannot be read is Unsupported (kept as stored) but over a limit.
+// The descriptor of a block that holds one after its version: one over a limit ends the
+// document's read (TooLarge), one not well formed or cut short is Unsupported.
+core::Result<Descriptor, Error> block_descriptor(const TaggedBlock& b, const Limits& limits);
+
 core::Result<VectorStroke, Error> read_vector_stroke(const TaggedBlock& b, double ppi, const Limits& limits,
                                                      NumberChecks& n);
 

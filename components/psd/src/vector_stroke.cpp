@@ -51,15 +51,9 @@ void read_width(const Descriptor& d, double ppi, VectorStroke& s, NumberChecks& 
 
 core::Result<VectorStroke, Error> read_vector_stroke(const TaggedBlock& b, double ppi, const Limits& limits,
                                                      NumberChecks& n) {
-  Cursor c(b.data, b.span.offset);
-  c.u32();  // descriptor version (16)
-  if (c.failed()) return fail(ErrorCode::Unsupported, "cut short");
-  auto read = read_descriptor(c.data().substr(c.pos()), nullptr, limits.descriptor);
-  if (!read) {
-    // Over a limit, the document's read ends; a descriptor not well formed is only kept as stored.
-    if (read.error().code == ErrorCode::TooLarge) return core::unexpected(read.error());
-    return fail(ErrorCode::Unsupported, read.error().message);
-  }
+  // Over a limit, the document's read ends; a descriptor not well formed is only kept as stored.
+  auto read = block_descriptor(b, limits);
+  if (!read) return core::unexpected(read.error());
   const Descriptor& d = *read;
   VectorStroke s;
   s.stroke_enabled = flag(d, "strokeEnabled", true);

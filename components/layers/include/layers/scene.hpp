@@ -181,6 +181,9 @@ struct Node {
   SmartContent smart;
   Color8 fill_color;
   std::vector<Node> children;  // bottom to top
+  // A group's background (an artboard's): a fill of this colour beneath its children, shaped with
+  // them by the group's masks.
+  std::optional<Color8> background;
 
   // Layer effects other than the colour overlay, made from the layer's shape each time the scene
   // is drawn (a group's from what the group draws alone).

@@ -373,6 +373,7 @@ struct Mapper {
       if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
       if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
     }
+    if (l.artboard) artboard(l, n);
     if (auto it = decoded.find(&l); it != decoded.end()) {
       if (it->second.mask_error) return core::unexpected(*it->second.mask_error);
       if (it->second.mask) n.mask = std::move(*it->second.mask);
@@ -384,6 +385,33 @@ struct Mapper {
   }
 
   PatternTiles patterns{doc};  // each read when a fill or an effect first draws it
+
+  // An artboard's group: its content clipped to the board's rectangle (the group's vector mask),
+  // over the board's background. A board whose group has a vector mask of its own is named.
+  void artboard(const psd::Layer& l, Node& n) {
+    if (n.kind != NodeKind::Group || n.vector_mask) {
+      warnings.push_back(label(l) + ": its artboard " +
+                         (n.kind != NodeKind::Group ? "on a layer that is not a group" : "beside its own vector mask") +
+                         ": " + std::string(psd::phrase::kBlockNotDrawn));
+      return;
+    }
+    const auto [x0, y0, x1, y1] = l.artboard->rect;
+    const auto corner = [](double x, double y) { return Knot{{x, y}, {x, y}, {x, y}}; };
+    VectorMask board;
+    board.paths.push_back(Subpath{{corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y1)}, true});
+    n.vector_mask = std::move(board);
+    using Background = psd::Artboard::Background;
+    switch (l.artboard->background) {
+      case Background::White: n.background = Color8{255, 255, 255}; break;
+      case Background::Black: n.background = Color8{0, 0, 0}; break;
+      case Background::Transparent: break;
+      case Background::Color: {
+        const psd::Color& c = l.artboard->color;
+        n.background = Color8{to8(c.r), to8(c.g), to8(c.b)};
+        break;
+      }
+    }
+  }
 
   // The adjustment of an adjustment layer; a kind left out, or a block that cannot be read, is named.
   void adjustment(const psd::Layer& l, Node& n) {

@@ -44,14 +44,10 @@ struct Drawn {
 
 Drawn draw(const std::string& name) {
   Drawn d;
-  auto doc = psd::read_document_file((written().dir / name).string());
-  EXPECT_TRUE(doc.has_value()) << name << ": " << doc.error().message;
-  if (!doc) return d;
-  d.doc = std::move(*doc);
-  auto scene = scene_from_psd(d.doc);
-  EXPECT_TRUE(scene.has_value()) << name << ": " << scene.error().message();
-  if (!scene) return d;
-  d.scene = std::move(*scene);
+  test::Mapped m = test::read_mapped(written().dir / name);
+  d.doc = std::move(m.doc);
+  d.scene = std::move(m.scene);
+  if (!m.ok) return d;
   auto img = compose(d.scene.scene);
   EXPECT_TRUE(img.has_value());
   if (img) d.image = std::move(*img);

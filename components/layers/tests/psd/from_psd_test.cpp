@@ -19,28 +19,13 @@
 #include "media/image.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
+#include "../pictures.hpp"
 
 namespace layers {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The studio's picture comparison: both over white, both shrunk (triangle filter) to the first
-// one's size with its long side at 512, then the mean absolute difference of the RGB bytes, 0..1.
-double picture_difference(const media::Image& a, const media::Image& b) {
-  const auto size = preview_size(a.width(), a.height(), 512);
-  std::uint32_t w = size.width, h = size.height;
-  if (std::max(a.width(), a.height()) < 512) {
-    const double g = 512.0 / std::max(a.width(), a.height());
-    w = std::max(1U, static_cast<std::uint32_t>(std::lround(a.width() * g)));
-    h = std::max(1U, static_cast<std::uint32_t>(std::lround(a.height() * g)));
-  }
-  const auto x = media::resize(media::rgb_over_white(a), w, h, media::Filter::Triangle);
-  const auto y = media::resize(media::rgb_over_white(b), w, h, media::Filter::Triangle);
-  double total = 0;
-  for (std::size_t i = 0; i < x.size_bytes(); ++i) total += std::abs(int(x.data()[i]) - int(y.data()[i]));
-  return total / (double(x.size_bytes()) * 255.0);
-}
+using test::picture_difference;
 
 std::string run(const std::string& cmd) {
   return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0 ? "" : "FAILED: " + cmd;

@@ -208,6 +208,15 @@ struct VectorStroke {
   std::string unread;
 };
 
+// An artboard ('artb', or 'abdd' as later versions write it): a group the design program draws as
+// a board of its own, its content clipped to `rect` over its background.
+struct Artboard {
+  enum class Background : std::uint8_t { White, Black, Transparent, Color };
+  std::array<double, 4> rect{};  // left, top, right, bottom in document pixels
+  Background background = Background::White;
+  Color color;  // the background of Background::Color
+};
+
 // A tagged block ('8BIM'/'8B64' key length data) as stored; `understood` when the reader read it
 // into the model.
 struct TaggedBlock {
@@ -253,6 +262,7 @@ struct Layer {
   std::optional<Effects> effects;    // 'lfx2'
   std::optional<VectorMask> vector_mask;
   std::optional<VectorStroke> vector_stroke;  // 'vstk'
+  std::optional<Artboard> artboard;           // 'artb', 'abdd'
   // The settings of an adjustment block and of 'GdFl' and 'PtFl' as the reader read them (what
   // read_adjustment, read_gradient_fill and read_pattern_fill give): nothing where the layer has
   // no such block, the reason where its block cannot be read.

@@ -33,6 +33,7 @@ struct Limits {
 //   block 'KEY' kept as stored, not read (N places)        one line per key, layers and global
 //   block 'vstk' not read (N places): the vector stroke is not drawn
 //   block 'brst' not read (N places): what it changes in the picture is not drawn
+//   layer "NAME" (id N): block 'artb' not read (REASON): what it changes in the picture is not drawn   ('abdd' too)
 //   layer "NAME" (id N): block 'KEY' not read (REASON); kept as stored
 //   layer "NAME" (id N): block 'lfx2' not read (REASON); its effects are not drawn   ('lfxs', 'lmfx' too)
 //   layer "NAME" (id N): the text engine data could not be read (REASON); styles and fonts are unknown, kept as stored

@@ -1,0 +1,157 @@
+// Writes layered files with ag-psd for the tests of what a document as a whole sets: artboards. The
+// stored composite of each file is computed here from the layers by the formulas a design program
+// draws them with (normal blending of straight-alpha 8-bit pixels), so that it is a reference
+// independent of the engine.
+//   node documents.js artboards <folder>
+//     boards.psd        132 x 56: four artboards side by side, their backgrounds white, black,
+//                       transparent and a colour of the file's; in each a half-opaque photo that
+//                       bleeds 5 px past both sides of the board and a soft-edged badge; over them a
+//                       strip outside every board, which no board clips
+//     board-post.psd    1080 x 1350: a post in a white artboard 1000 px wide, its photo bleeding 20 px
+//                       past the board's edge on either side
+//     board-abdd.psd    board-post.psd with its block under the later key 'abdd'
+//     board-unknown.psd board-post.psd with a background of a kind no version writes (7)
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { writePsd } = require('ag-psd');
+const { pixels } = require('./pictures');
+
+// A canvas of straight-alpha RGBA floats (0..255, alpha 0..1), transparent.
+function canvas(w, h) {
+  return { w, h, px: Array.from({ length: w * h }, () => [0, 0, 0, 0]) };
+}
+
+// `src` (r, g, b, a 0..255) over the canvas pixel at (x, y), its alpha times `opacity`.
+function over(c, x, y, src, opacity) {
+  if (x < 0 || y < 0 || x >= c.w || y >= c.h) return;
+  const d = c.px[y * c.w + x];
+  const sa = (src[3] / 255) * opacity;
+  const a = sa + d[3] * (1 - sa);
+  if (a <= 0) return;
+  for (let k = 0; k < 3; k++) d[k] = (src[k] * sa + d[k] * d[3] * (1 - sa)) / a;
+  d[3] = a;
+}
+
+// A layer drawn over the canvas, only where `inside(x, y)` (a board's rectangle) holds.
+function drawLayer(c, layer, inside = () => true) {
+  const { left, top, imageData: img } = layer;
+  const opacity = layer.opacity === undefined ? 1 : layer.opacity;
+  for (let y = 0; y < img.height; y++)
+    for (let x = 0; x < img.width; x++) {
+      const cx = left + x, cy = top + y;
+      if (!inside(cx, cy)) continue;
+      const i = 4 * (y * img.width + x);
+      over(c, cx, cy, Array.from(img.data.slice(i, i + 4)), opacity);
+    }
+}
+
+// The background of each kind as the board draws it: 1 white, 2 black, 3 none, 4 its colour.
+function backgroundOf(board) {
+  const kind = board.backgroundType;
+  if (kind === 1) return [255, 255, 255, 255];
+  if (kind === 2) return [0, 0, 0, 255];
+  if (kind === 4) return [board.color.r, board.color.g, board.color.b, 255];
+  return null;
+}
+
+// The composite of top-level items (bottom first): layers, and boards whose background and
+// children (bottom first) lie within their rectangle.
+function composite(w, h, items) {
+  const c = canvas(w, h);
+  for (const it of items) {
+    if (!it.artboard) {
+      drawLayer(c, it);
+      continue;
+    }
+    const r = it.artboard.rect;
+    const inside = (x, y) => x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    const bg = backgroundOf(it.artboard);
+    if (bg) for (let y = r.top; y < r.bottom; y++) for (let x = r.left; x < r.right; x++) over(c, x, y, bg, 1);
+    for (const child of it.children) drawLayer(c, child, inside);
+  }
+  return pixels(w, h, (x, y) => {
+    const p = c.px[y * w + x];
+    return [Math.round(p[0]), Math.round(p[1]), Math.round(p[2]), Math.round(p[3] * 255)];
+  });
+}
+
+// A photo-like picture: smooth gradients with some texture.
+function photo(w, h) {
+  return pixels(w, h, (x, y) => [
+    Math.round(60 + (150 * x) / w + 20 * Math.sin(y / 3)),
+    Math.round(200 - (120 * y) / h),
+    Math.round(110 + 60 * Math.cos((x + y) / 7)),
+    255,
+  ]);
+}
+
+// A square badge with a soft edge (its alpha falls off over its outer pixels).
+function badge(size, rgb) {
+  const c = (size - 1) / 2;
+  return pixels(size, size, (x, y) => {
+    const d = Math.max(Math.abs(x - c), Math.abs(y - c));
+    return [...rgb, Math.round(255 * Math.min(1, Math.max(0, c + 0.5 - d)))];
+  });
+}
+
+// A board: a group holding `children` (bottom first, as ag-psd lists layers).
+function board(id, name, rect, backgroundType, color, children) {
+  return { id, name, opened: true, blendMode: 'pass through', children,
+           artboard: { rect, backgroundType, color, presetName: '', guideIndices: [] } };
+}
+
+// Writes the items (bottom first) with their composite; the file's bytes.
+function write(file, w, h, items) {
+  const bytes = Buffer.from(writePsd({ width: w, height: h, imageData: composite(w, h, items), children: items }));
+  fs.writeFileSync(file, bytes);
+  return bytes;
+}
+
+// The four kinds of background, a board each.
+function boards(folder) {
+  const W = 132, H = 56;
+  const kinds = [[1, { r: 0, g: 0, b: 0 }], [2, { r: 0, g: 0, b: 0 }], [3, { r: 0, g: 0, b: 0 }], [4, { r: 30, g: 140, b: 90 }]];
+  const items = kinds.map(([type, color], i) => {
+    const left = 4 + 32 * i, top = 6;
+    const rect = { left, top, right: left + 26, bottom: 50 };
+    return board(10 * (i + 1), `Board ${i + 1}`, rect, type, color, [
+      { id: 10 * (i + 1) + 1, name: 'Photo', left: left - 5, top: top + 8, opacity: 0.5, imageData: photo(36, 22) },
+      { id: 10 * (i + 1) + 2, name: 'Badge', left: left + 9, top: top + 32, imageData: badge(9, [220, 60, 40]) },
+    ]);
+  });
+  items.push({ id: 100, name: 'Strip', left: 0, top: 1, imageData: pixels(W, 4, (x) => [40, 40, 200, 128 + (x % 2) * 127]) });
+  write(path.join(folder, 'boards.psd'), W, H, items);
+}
+
+// The post of one white board narrower than the canvas, and its variants.
+function post(folder) {
+  const W = 1080, H = 1350;
+  const rect = { left: 40, top: 0, right: 1040, bottom: 1350 };
+  const items = [board(1, 'Post', rect, 1, { r: 0, g: 0, b: 0 }, [
+    { id: 2, name: 'Photo', left: 20, top: 200, imageData: photo(1040, 700) },
+    { id: 3, name: 'Band', left: 40, top: 1000, opacity: 0.6, imageData: pixels(1000, 120, () => [200, 40, 60, 255]) },
+  ])];
+  const bytes = write(path.join(folder, 'board-post.psd'), W, H, items);
+  // The same bytes with the block's key, or the background's kind, changed in place.
+  const patched = (from, to) => {
+    const at = bytes.indexOf(Buffer.from(from, 'latin1'));
+    if (at < 0 || bytes.indexOf(Buffer.from(from, 'latin1'), at + 1) >= 0) throw new Error(`${from.length} bytes found not once`);
+    const out = Buffer.from(bytes);
+    Buffer.from(to, 'latin1').copy(out, at);
+    return out;
+  };
+  fs.writeFileSync(path.join(folder, 'board-abdd.psd'), patched('8BIMartb', '8BIMabdd'));
+  fs.writeFileSync(path.join(folder, 'board-unknown.psd'),
+    patched('artboardBackgroundTypelong\0\0\0\x01', 'artboardBackgroundTypelong\0\0\0\x07'));
+}
+
+const [, , mode, folder] = process.argv;
+if (mode === 'artboards' && folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  boards(folder);
+  post(folder);
+} else {
+  console.error('usage: node documents.js artboards <folder>');
+  process.exit(2);
+}
