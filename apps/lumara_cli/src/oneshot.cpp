@@ -26,6 +26,7 @@
 #include "core/try.hpp"
 #include "document.hpp"
 #include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
 #include "layers/warp.hpp"
 #include "media/codec.hpp"
 #include "params.hpp"
@@ -375,15 +376,25 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
     return core::unexpected("the contents of smart object \"" + l->name + "\" are not embedded in the document");
   const auto& q = l->smart_object->non_affine ? *l->smart_object->non_affine : l->smart_object->quad;
   const layers::Quad quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
-  const layers::Placed warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
+  // A frame with a warp of its own bends the picture by its mesh; one whose warp the engine cannot
+  // apply takes it as the quad puts it, and says so.
+  const layers::ContentWarpReading warp = layers::content_warp(*l->smart_object);
+  const layers::Placed warped = warp.mesh ? layers::warp_into_mesh(picture, *warp.mesh, quad, doc.width, doc.height)
+                                          : layers::warp_into_quad(picture, quad, doc.width, doc.height);
   if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
+  if (!warp.not_applied.empty()) log_line("layer \"" + l->name + "\": " + warp.not_applied);
   file->new_data = std::move(bytes);
   file->replaced = true;
   file->file_type = file_type_of(file->new_data);
   const std::string safe = PELMORA_TRY(checked(*p.path));
   file->name = safe.substr(safe.rfind('/') + 1);
-  l->smart_object->width = picture.width();
-  l->smart_object->height = picture.height();
+  // The content is the picture now, at its own size in the same quad: the warp's geometry, in the
+  // content's pixels, follows it, so that the file bends the new content as it bent the old.
+  auto& so = *l->smart_object;
+  if (so.warp && so.width > 0 && so.height > 0)
+    so.warp = std::make_shared<const psd::ContentWarp>(so.warp->scaled(picture.width() / so.width, picture.height() / so.height));
+  so.width = picture.width();
+  so.height = picture.height();
   PELMORA_TRY(set_pixels(doc, *l, warped));
   state.changed = true;
   return {};

@@ -1,13 +1,17 @@
 // A smart object's contents replaced by a one-shot run: the written document's stored composite
 // shows the new picture, and its embedded file carries the picture's type and name, as this
-// reader, ImageMagick (the composite) and ag-psd (the embedded file) read them.
+// reader, ImageMagick (the composite) and ag-psd (the embedded file) read them. A frame with a warp
+// of its own bends the picture as its mesh's patches, evaluated directly here, put it; a named
+// style it does not bend by is said, in the run and when the result is opened.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "engine_run.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
+#include "testing/mesh_warp_reference.hpp"
 
 namespace {
 
@@ -109,6 +113,149 @@ TEST_F(ReplaceContents, AnUndrawableDocumentKeepsItsStoredComposite) {
   ASSERT_TRUE(before && after);
   ASSERT_EQ(after->channels.size(), before->channels.size());
   for (std::size_t c = 0; c < before->channels.size(); ++c) EXPECT_EQ(after->channels[c].samples, before->channels[c].samples) << c;
+}
+
+// The mock-ups of warps.js: 540 x 675, the frame (id 5, content 400 x 300) over a grey background.
+class WarpedFrames : public EngineRun {
+ protected:
+  static constexpr std::array<double, 3> kGrey{90, 90, 100};
+
+  void SetUp() override {
+    ASSERT_EQ(std::system((node() + "write '" + dir.path().string() + "' 2>&1").c_str()), 0);
+    dir.write("photo.png", *media::encode_png(photo(400, 300)));
+    dir.write("small.png", *media::encode_png(photo(200, 150)));
+  }
+
+  static std::string node() {
+    const fs::path script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "warps.js";
+    return std::string("'") + PSD_NODE + "' '" + script.string() + "' ";
+  }
+  json node_json(const std::string& args) {
+    const std::string cmd = node() + args + " > '" + (dir / "node.json").string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return json::parse(dir.read("node.json"), nullptr, false);
+  }
+
+  // Soft colour ramps under a grid of darker lines, so that where each part lands shows.
+  static media::Image photo(std::uint32_t w, std::uint32_t h) {
+    media::Image img(w, h, 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        auto* p = img.at(x, y);
+        const bool line = (x * 400 / w) % 25 < 3 || (y * 300 / h) % 25 < 3;
+        p[0] = static_cast<std::uint8_t>(30 + 210 * x / w - (line ? 25 : 0));
+        p[1] = static_cast<std::uint8_t>(50 + 180 * y / h - (line ? 25 : 0));
+        p[2] = line ? 30 : 190;
+      }
+    return img;
+  }
+
+  // The frame's mesh as warps.js wrote it, in the unit square, with its quad.
+  testing_support::MeshWarp stored_mesh(const std::string& frame) {
+    const json m = node_json("mesh " + frame);
+    testing_support::MeshWarp w;
+    w.rows = m["rows"];
+    w.columns = m["columns"];
+    const double cw = m["width"], ch = m["height"];
+    for (const auto& x : m["xs"]) w.xs.push_back(x.get<double>() / cw);
+    for (const auto& y : m["ys"]) w.ys.push_back(y.get<double>() / ch);
+    for (const auto& p : m["points"]) w.points.push_back({p["x"].get<double>() / cw, p["y"].get<double>() / ch});
+    for (std::size_t i = 0; i < 8; ++i) w.quad[i] = m["quad"][i];
+    return w;
+  }
+
+  // The stored composite of a written file, as RGB.
+  media::Image composite(const std::string& file) {
+    auto doc = psd::read_document(dir.read(file));
+    EXPECT_TRUE(doc) << file;
+    if (!doc) return {};
+    auto flat = psd::decode_composite(*doc);
+    EXPECT_TRUE(flat) << file;
+    if (!flat) return {};
+    media::Image img(doc->width, doc->height, 3);
+    for (std::uint32_t y = 0; y < doc->height; ++y)
+      for (std::uint32_t x = 0; x < doc->width; ++x)
+        for (int c = 0; c < 3; ++c) img.at(x, y)[c] = flat->channels[c].samples[std::size_t{y} * doc->width + x];
+    return img;
+  }
+
+  ProgramRun replace(const std::string& source, const std::string& picture, const std::string& out) {
+    return run({"run", source, "--cmd", "layer.smartObjects.replaceContents", "--params",
+                json{{"layer", 5}, {"path", picture}}.dump(), "--out", out});
+  }
+
+  std::vector<std::string> open_warnings(const std::string& file) {
+    const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", file}}}}});
+    EXPECT_EQ(a.size(), 1U);
+    if (a.empty() || !a[0].value("ok", false)) return {"not opened"};
+    return a[0]["result"]["warnings"].get<std::vector<std::string>>();
+  }
+};
+
+TEST_F(WarpedFrames, APhotoInABentFrameTakesItsBend) {
+  const media::Image picture = photo(400, 300);
+  for (const char* frame : {"mug", "flag", "card"}) {
+    SCOPED_TRACE(frame);
+    const std::string out = std::string(frame) + "-out.psd";
+    const ProgramRun r = replace(std::string(frame) + ".psd", "photo.png", out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("warp"), std::string::npos) << r.err;
+    const media::Image reference = testing_support::mesh_warp_reference(picture, stored_mesh(frame), 540, 675);
+    const double difference = testing_support::mean_difference_over(composite(out), reference, kGrey);
+    EXPECT_LT(difference, 0.003);
+    RecordProperty(std::string(frame) + "_difference", std::to_string(difference));
+    // The result opens as a file the engine draws as it is.
+    EXPECT_EQ(open_warnings(out), std::vector<std::string>{});
+  }
+}
+
+TEST_F(WarpedFrames, ANamedStyleTheEngineDoesNotBendByIsSaid) {
+  const std::string said = "layer \"Frame\": its arc warp is not applied to a new picture";
+  // Opening the template says so (its stored pixels are drawn right), and so do the run and the
+  // opening of what it wrote: curation sends such a frame to review.
+  EXPECT_EQ(open_warnings("arc.psd"), std::vector<std::string>{said});
+  const ProgramRun r = replace("arc.psd", "photo.png", "arc-out.psd");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  const auto reopened = open_warnings("arc-out.psd");
+  ASSERT_EQ(reopened, std::vector<std::string>{said});
+  const auto kind = psd::classify_warning(reopened[0]);
+  ASSERT_TRUE(kind);
+  EXPECT_TRUE(psd::leaves_out(*kind));
+  // Frames whose warp is a mesh, or that have none, say nothing.
+  for (const char* f : {"mug.psd", "card.psd", "flat.psd"}) EXPECT_EQ(open_warnings(f), std::vector<std::string>{}) << f;
+}
+
+TEST_F(WarpedFrames, TheWrittenWarpFollowsContentOfAnotherSize) {
+  // Half the size: the written warp's bounds and mesh are the content's new pixels, in both the
+  // placement blocks, as ag-psd and this reader read them back.
+  ASSERT_EQ(replace("mug.psd", "small.png", "small-out.psd").code, 0);
+  const json stored = node_json("read '" + (dir / "mug.psd").string() + "'");
+  const json written = node_json("read '" + (dir / "small-out.psd").string() + "'");
+  EXPECT_EQ(written["width"], 200);
+  EXPECT_EQ(written["warp"]["bounds"]["right"]["value"], 200);
+  EXPECT_EQ(written["warp"]["bounds"]["bottom"]["value"], 150);
+  const json& before = stored["warp"]["customEnvelopeWarp"]["meshPoints"];
+  const json& after = written["warp"]["customEnvelopeWarp"]["meshPoints"];
+  ASSERT_EQ(after.size(), 16U);
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_NEAR(after[i]["x"].get<double>(), before[i]["x"].get<double>() / 2, 1e-9) << i;
+    EXPECT_NEAR(after[i]["y"].get<double>(), before[i]["y"].get<double>() / 2, 1e-9) << i;
+  }
+  std::string older = dir.read("small-out.psd");
+  const std::size_t at = older.find("8BIMSoLd");
+  ASSERT_NE(at, std::string::npos);
+  older.replace(at, 8, "8BIMSoLx");  // leaves the reader the older block
+  auto doc = psd::read_document(older);
+  ASSERT_TRUE(doc);
+  const auto& so = doc->find(5)->smart_object;
+  ASSERT_TRUE(so && so->key == "PlLd" && so->warp && so->warp->bounds);
+  EXPECT_EQ(*so->warp->bounds, (std::array<double, 4>{0, 0, 200, 150}));
+
+  // The written file bends a picture put in it again as the template did.
+  ASSERT_EQ(replace("small-out.psd", "photo.png", "again.psd").code, 0);
+  ASSERT_EQ(replace("mug.psd", "photo.png", "once.psd").code, 0);
+  EXPECT_LT(testing_support::mean_difference_over(composite("again.psd"), composite("once.psd"), kGrey), 0.0005);
 }
 
 }  // namespace

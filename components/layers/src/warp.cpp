@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/parallel_for.hpp"
+
 namespace layers {
 
 namespace {
@@ -38,6 +40,71 @@ std::array<double, 9> inverse(const std::array<double, 9>& m) {
           c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
 }
 
+// The picture as RGBA, shrunk first where it is much larger than the `qw` × `qh` pixels it lands
+// on, so that bilinear sampling does not skip its detail.
+media::Image landing_picture(const media::Image& picture, double qw, double qh) {
+  media::Image src = media::convert(picture, 4);
+  if (src.width() > 2 * qw + 2 || src.height() > 2 * qh + 2) {
+    const auto tw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(std::min<double>(qw, src.width()))));
+    const auto th = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(std::min<double>(qh, src.height()))));
+    src = media::resize(src, tw, th, media::Filter::Lanczos3);
+  }
+  return src;
+}
+
+// Bilinear samples of an RGBA picture at (u, v), 0 to 1 across and down, weighted by alpha; the
+// texels past its edges count as transparent, which softens the edges.
+class Sampler {
+ public:
+  explicit Sampler(media::Image src)
+      : src_(std::move(src)), w_(static_cast<int>(src_.width())), h_(static_cast<int>(src_.height())) {}
+
+  void operator()(double u, double v, std::uint8_t* px) const {
+    const double sx = u * w_ - 0.5, sy = v * h_ - 0.5;
+    const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+    const auto fx = static_cast<float>(sx - ix), fy = static_cast<float>(sy - iy);
+    float acc[4] = {0, 0, 0, 0};
+    texel(ix, iy, acc, (1 - fx) * (1 - fy));
+    texel(ix + 1, iy, acc, fx * (1 - fy));
+    texel(ix, iy + 1, acc, (1 - fx) * fy);
+    texel(ix + 1, iy + 1, acc, fx * fy);
+    if (acc[3] <= 0.0F) return;
+    px[0] = media::round_channel(acc[0] / acc[3]);
+    px[1] = media::round_channel(acc[1] / acc[3]);
+    px[2] = media::round_channel(acc[2] / acc[3]);
+    px[3] = media::round_channel(acc[3]);
+  }
+
+ private:
+  void texel(int x, int y, float* acc, float wgt) const {
+    if (x < 0 || y < 0 || x >= w_ || y >= h_ || wgt <= 0.0F) return;
+    const std::uint8_t* p = src_.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    const float a = p[3] * wgt;
+    acc[0] += p[0] * a;
+    acc[1] += p[1] * a;
+    acc[2] += p[2] * a;
+    acc[3] += a;
+  }
+
+  media::Image src_;
+  int w_, h_;
+};
+
+// The whole pixels of the canvas that a box of canvas coordinates touches.
+struct CanvasBox {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  std::uint32_t width() const { return static_cast<std::uint32_t>(x1 - x0); }
+  std::uint32_t height() const { return static_cast<std::uint32_t>(y1 - y0); }
+};
+
+CanvasBox canvas_box(double minx, double miny, double maxx, double maxy, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  return {static_cast<std::int64_t>(std::clamp(std::floor(minx), 0.0, double(canvas_w))),
+          static_cast<std::int64_t>(std::clamp(std::floor(miny), 0.0, double(canvas_h))),
+          static_cast<std::int64_t>(std::clamp(std::ceil(maxx), 0.0, double(canvas_w))),
+          static_cast<std::int64_t>(std::clamp(std::ceil(maxy), 0.0, double(canvas_h)))};
+}
+
 }  // namespace
 
 WarpKind classify_quad(const Quad& q, std::uint32_t width, std::uint32_t height) noexcept {
@@ -69,65 +136,309 @@ WarpKind classify_quad(const Quad& q, std::uint32_t width, std::uint32_t height)
 Placed warp_into_quad(const media::Image& picture, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   const WarpKind kind = classify_quad(q, picture.width(), picture.height());
   if (kind == WarpKind::Degenerate) return {};
-  media::Image src = media::convert(picture, 4);
   if (kind == WarpKind::Copy) return {static_cast<std::int64_t>(std::lround(q.tl.x)),
-                                      static_cast<std::int64_t>(std::lround(q.tl.y)), std::move(src)};
+                                      static_cast<std::int64_t>(std::lround(q.tl.y)), media::convert(picture, 4)};
 
-  // A picture much larger than its quad is shrunk first, so that bilinear sampling does not skip
-  // its detail.
   const double qw = std::max(std::hypot(q.tr.x - q.tl.x, q.tr.y - q.tl.y), std::hypot(q.br.x - q.bl.x, q.br.y - q.bl.y));
   const double qh = std::max(std::hypot(q.bl.x - q.tl.x, q.bl.y - q.tl.y), std::hypot(q.br.x - q.tr.x, q.br.y - q.tr.y));
-  if (src.width() > 2 * qw + 2 || src.height() > 2 * qh + 2) {
-    const auto tw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(std::min<double>(qw, src.width()))));
-    const auto th = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(std::min<double>(qh, src.height()))));
-    src = media::resize(src, tw, th, media::Filter::Lanczos3);
-  }
+  const Sampler sample(landing_picture(picture, qw, qh));
 
   const double minx = std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x}), maxx = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x});
   const double miny = std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y}), maxy = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y});
-  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx), 0.0, double(canvas_w)));
-  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx), 0.0, double(canvas_w)));
-  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny), 0.0, double(canvas_h)));
-  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy), 0.0, double(canvas_h)));
-  if (x0 >= x1 || y0 >= y1) return {};
+  const CanvasBox box = canvas_box(minx, miny, maxx, maxy, canvas_w, canvas_h);
+  if (box.empty()) return {};
 
   const auto inv = inverse(square_to_quad(q));
-  const int sw = static_cast<int>(src.width()), sh = static_cast<int>(src.height());
-  media::Image out(static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0), 4);
-  auto texel = [&](int x, int y, float* acc, float wgt) {
-    if (x < 0 || y < 0 || x >= sw || y >= sh || wgt <= 0.0F) return;
-    const std::uint8_t* p = src.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-    const float a = p[3] * wgt;
-    acc[0] += p[0] * a;
-    acc[1] += p[1] * a;
-    acc[2] += p[2] * a;
-    acc[3] += a;
-  };
-  for (std::int64_t y = y0; y < y1; ++y) {
-    std::uint8_t* row = out.row(static_cast<std::uint32_t>(y - y0));
-    for (std::int64_t x = x0; x < x1; ++x, row += 4) {
+  media::Image out(box.width(), box.height(), 4);
+  for (std::int64_t y = box.y0; y < box.y1; ++y) {
+    std::uint8_t* row = out.row(static_cast<std::uint32_t>(y - box.y0));
+    for (std::int64_t x = box.x0; x < box.x1; ++x, row += 4) {
       const double px = x + 0.5, py = y + 0.5;
       const double wz = inv[6] * px + inv[7] * py + inv[8];
       if (std::fabs(wz) < 1e-12) continue;
       const double u = (inv[0] * px + inv[1] * py + inv[2]) / wz;
       const double v = (inv[3] * px + inv[4] * py + inv[5]) / wz;
       if (!(u > -0.01 && u < 1.01 && v > -0.01 && v < 1.01)) continue;
-      const double sx = u * sw - 0.5, sy = v * sh - 0.5;
-      const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
-      const auto fx = static_cast<float>(sx - ix), fy = static_cast<float>(sy - iy);
-      float acc[4] = {0, 0, 0, 0};
-      texel(ix, iy, acc, (1 - fx) * (1 - fy));
-      texel(ix + 1, iy, acc, fx * (1 - fy));
-      texel(ix, iy + 1, acc, (1 - fx) * fy);
-      texel(ix + 1, iy + 1, acc, fx * fy);
-      if (acc[3] <= 0.0F) continue;
-      row[0] = media::round_channel(acc[0] / acc[3]);
-      row[1] = media::round_channel(acc[1] / acc[3]);
-      row[2] = media::round_channel(acc[2] / acc[3]);
-      row[3] = media::round_channel(acc[3]);
+      sample(u, v, row);
     }
   }
-  return {x0, y0, std::move(out)};
+  return {box.x0, box.y0, std::move(out)};
+}
+
+namespace {
+
+constexpr double kEdge = 1e-9;
+
+// Where a picture's point (u, v) goes on the canvas under a mesh and a quad, with the rates at
+// which the canvas point moves with u and v.
+struct MeshPoint {
+  double x = 0, y = 0;
+  double xu = 0, xv = 0, yu = 0, yv = 0;
+  bool ok = false;  // false past the quad's horizon
+};
+
+class MeshMap {
+ public:
+  MeshMap(const WarpMesh& mesh, const Quad& quad) : m_(mesh), h_(square_to_quad(quad)), stride_(3 * mesh.columns + 1) {}
+
+  // The patch that holds u (across) or v (down).
+  static std::uint32_t patch_of(const std::vector<double>& edges, double at) {
+    const auto it = std::upper_bound(edges.begin() + 1, edges.end() - 1, at);
+    return static_cast<std::uint32_t>(it - (edges.begin() + 1));
+  }
+
+  MeshPoint at(double u, double v) const { return at(u, v, patch_of(m_.xs, u), patch_of(m_.ys, v)); }
+
+  // The same within patch (i, j), its polynomial carried on past its edges.
+  MeshPoint at(double u, double v, std::uint32_t i, std::uint32_t j) const {
+    const double du = m_.xs[i + 1] - m_.xs[i], dv = m_.ys[j + 1] - m_.ys[j];
+    const double s = (u - m_.xs[i]) / du, t = (v - m_.ys[j]) / dv;
+    double bs[4], ds[4], bt[4], dt[4];
+    bernstein(s, bs, ds);
+    bernstein(t, bt, dt);
+    double x = 0, y = 0, xs = 0, ys = 0, xt = 0, yt = 0;
+    for (int b = 0; b < 4; ++b)
+      for (int a = 0; a < 4; ++a) {
+        const PathPoint& p = m_.points[(3 * j + b) * stride_ + 3 * i + a];
+        const double w = bs[a] * bt[b], ws = ds[a] * bt[b], wt = bs[a] * dt[b];
+        x += w * p.x, y += w * p.y;
+        xs += ws * p.x, ys += ws * p.y;
+        xt += wt * p.x, yt += wt * p.y;
+      }
+    // Through the quad's projective map.
+    const double X = h_[0] * x + h_[1] * y + h_[2], Y = h_[3] * x + h_[4] * y + h_[5], W = h_[6] * x + h_[7] * y + h_[8];
+    MeshPoint out;
+    if (!(W > 1e-12)) return out;
+    out.x = X / W;
+    out.y = Y / W;
+    const double cxx = (h_[0] - out.x * h_[6]) / W, cxy = (h_[1] - out.x * h_[7]) / W;
+    const double cyx = (h_[3] - out.y * h_[6]) / W, cyy = (h_[4] - out.y * h_[7]) / W;
+    out.xu = (cxx * xs + cxy * ys) / du;
+    out.yu = (cyx * xs + cyy * ys) / du;
+    out.xv = (cxx * xt + cxy * yt) / dv;
+    out.yv = (cyx * xt + cyy * yt) / dv;
+    out.ok = std::isfinite(out.x) && std::isfinite(out.y);
+    return out;
+  }
+
+  // The picture's point that lands on the canvas point (px, py), found from a guess near it by
+  // Newton's steps; false where the steps do not settle on a point of the picture. A guess within a
+  // tenth of a pixel takes one step, which leaves it within a thousandth or so (the error squares).
+  bool invert(double px, double py, double& u, double& v) const {
+    for (int step = 0; step < 8; ++step) {
+      // Past the picture's edges the edge patches' polynomials carry the map on.
+      const MeshPoint q = at(u, v);
+      if (!q.ok) return false;
+      const double ex = px - q.x, ey = py - q.y, off = ex * ex + ey * ey;
+      if (off < 1e-8) break;
+      const double det = q.xu * q.yv - q.xv * q.yu;
+      if (std::fabs(det) < 1e-18) return false;
+      u += (ex * q.yv - ey * q.xv) / det;
+      v += (ey * q.xu - ex * q.yu) / det;
+      if (off < 1e-2) break;
+      if (step == 7) return false;
+    }
+    return u >= -kEdge && u <= 1 + kEdge && v >= -kEdge && v <= 1 + kEdge;
+  }
+
+  // The canvas points of the control points of patch (i, j), row by row.
+  std::array<PathPoint, 16> patch_points(std::uint32_t i, std::uint32_t j) const {
+    std::array<PathPoint, 16> out{};
+    for (int b = 0; b < 4; ++b)
+      for (int a = 0; a < 4; ++a) {
+        const PathPoint& p = m_.points[(3 * j + b) * stride_ + 3 * i + a];
+        const double W = h_[6] * p.x + h_[7] * p.y + h_[8];
+        out[b * 4 + a] = W > 1e-12 ? PathPoint{(h_[0] * p.x + h_[1] * p.y + h_[2]) / W, (h_[3] * p.x + h_[4] * p.y + h_[5]) / W}
+                                   : PathPoint{std::nan(""), std::nan("")};
+      }
+    return out;
+  }
+
+ private:
+  static void bernstein(double s, double* b, double* d) {
+    const double r = 1 - s;
+    b[0] = r * r * r, b[1] = 3 * s * r * r, b[2] = 3 * s * s * r, b[3] = s * s * s;
+    d[0] = -3 * r * r, d[1] = 3 * r * r - 6 * s * r, d[2] = 6 * s * r - 3 * s * s, d[3] = 3 * s * s;
+  }
+
+  const WarpMesh& m_;
+  std::array<double, 9> h_;
+  std::size_t stride_;
+};
+
+double polyline(const std::array<PathPoint, 16>& p, int first, int step) {
+  double length = 0;
+  for (int k = 1; k < 4; ++k) {
+    const PathPoint& a = p[first + (k - 1) * step];
+    const PathPoint& b = p[first + k * step];
+    length += std::hypot(b.x - a.x, b.y - a.y);
+  }
+  return length;
+}
+
+// The cells a mesh is cut into for drawing: about this many canvas pixels on a side, and at most
+// this many cells in all (a frame larger than a few thousand pixels takes larger cells).
+constexpr double kCellPixels = 6;
+constexpr double kMostCells = 1 << 18;
+// How far, in canvas pixels, a cell's triangles may lie from the surface for the picture's points to
+// be taken from them as they are.
+constexpr double kFlat = 0.02;
+
+}  // namespace
+
+bool mesh_is_whole(const WarpMesh& m) noexcept {
+  if (m.rows == 0 || m.columns == 0 || m.rows > 64 || m.columns > 64) return false;
+  if (m.xs.size() != m.columns + 1 || m.ys.size() != m.rows + 1) return false;
+  if (m.points.size() != std::size_t{3 * m.rows + 1} * (3 * m.columns + 1)) return false;
+  for (const auto* edges : {&m.xs, &m.ys}) {
+    if (!near(edges->front(), 0) || !near(edges->back(), 1)) return false;
+    for (std::size_t k = 1; k < edges->size(); ++k)
+      if (!((*edges)[k] > (*edges)[k - 1])) return false;
+  }
+  return std::all_of(m.points.begin(), m.points.end(), finite);
+}
+
+Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w,
+                      std::uint32_t canvas_h) {
+  if (picture.empty() || !mesh_is_whole(mesh)) return {};
+  if (classify_quad(q, picture.width(), picture.height()) == WarpKind::Degenerate) return {};
+  const MeshMap map(mesh, q);
+
+  // Each patch is cut into cells of a few canvas pixels, whose corners are points of the surface;
+  // the longest run of control points across and down tells how far the picture is stretched.
+  struct Grid {
+    std::uint32_t i, j, across, down;
+  };
+  std::vector<Grid> grids;
+  double cells = 0, widest = 0, tallest = 0;
+  std::vector<double> row_length(3 * mesh.rows + 1, 0), column_length(3 * mesh.columns + 1, 0);
+  for (std::uint32_t j = 0; j < mesh.rows; ++j)
+    for (std::uint32_t i = 0; i < mesh.columns; ++i) {
+      const auto p = map.patch_points(i, j);
+      if (!std::all_of(p.begin(), p.end(), finite)) return {};
+      double across = 0, down = 0;
+      for (int k = 0; k < 4; ++k) {
+        const double r = polyline(p, 4 * k, 1), c = polyline(p, k, 4);
+        across = std::max(across, r), down = std::max(down, c);
+        // A row or column of points between two patches is counted with the first.
+        if (k < 3 || j + 1 == mesh.rows) row_length[3 * j + k] += r;
+        if (k < 3 || i + 1 == mesh.columns) column_length[3 * i + k] += c;
+      }
+      grids.push_back({i, j, static_cast<std::uint32_t>(std::clamp(std::ceil(across / kCellPixels), 1.0, 4096.0)),
+                       static_cast<std::uint32_t>(std::clamp(std::ceil(down / kCellPixels), 1.0, 4096.0))});
+      cells += double(grids.back().across) * grids.back().down;
+    }
+  for (const double r : row_length) widest = std::max(widest, r);
+  for (const double c : column_length) tallest = std::max(tallest, c);
+  if (cells > kMostCells) {
+    const double shrink = std::sqrt(kMostCells / cells);
+    for (Grid& g : grids) {
+      g.across = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(g.across * shrink));
+      g.down = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(g.down * shrink));
+    }
+  }
+
+  // The corners of every cell: where they land, and the picture's point they come from.
+  struct Corner {
+    double x, y, u, v;
+  };
+  std::vector<std::vector<Corner>> corners;
+  double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+  for (const Grid& g : grids) {
+    std::vector<Corner> c;
+    c.reserve(std::size_t{g.across + 1} * (g.down + 1));
+    for (std::uint32_t b = 0; b <= g.down; ++b)
+      for (std::uint32_t a = 0; a <= g.across; ++a) {
+        const double u = mesh.xs[g.i] + (mesh.xs[g.i + 1] - mesh.xs[g.i]) * a / g.across;
+        const double v = mesh.ys[g.j] + (mesh.ys[g.j + 1] - mesh.ys[g.j]) * b / g.down;
+        const MeshPoint p = map.at(u, v, g.i, g.j);
+        if (!p.ok) return {};
+        c.push_back({p.x, p.y, u, v});
+        minx = std::min(minx, p.x), maxx = std::max(maxx, p.x), miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+      }
+    corners.push_back(std::move(c));
+  }
+  const CanvasBox box = canvas_box(minx, miny, maxx, maxy, canvas_w, canvas_h);
+  if (box.empty()) return {};
+
+  const Sampler sample(landing_picture(picture, widest, tallest));
+  media::Image out(box.width(), box.height(), 4);
+
+  // The cells in drawing order (patch by patch, row by row), each with its corners, the rows of the
+  // canvas it reaches and whether it is flat: within kFlat of the surface at its centre and its top
+  // and left edges' middles.
+  struct Cell {
+    const Corner *tl, *tr, *bl, *br;
+    std::int64_t top, bottom;
+    bool flat;
+  };
+  std::vector<Cell> order;
+  for (std::size_t k = 0; k < grids.size(); ++k) {
+    const Grid& g = grids[k];
+    const auto& c = corners[k];
+    const std::size_t w = g.across + 1;
+    for (std::uint32_t b = 0; b < g.down; ++b)
+      for (std::uint32_t a = 0; a < g.across; ++a) {
+        Cell cell{&c[b * w + a], &c[b * w + a + 1], &c[(b + 1) * w + a], &c[(b + 1) * w + a + 1], 0, 0, false};
+        const auto off = [&](const Corner& p, const Corner& q) {
+          const MeshPoint m = map.at((p.u + q.u) / 2, (p.v + q.v) / 2, g.i, g.j);
+          return m.ok ? std::hypot(m.x - (p.x + q.x) / 2, m.y - (p.y + q.y) / 2) : 1e300;
+        };
+        cell.flat = off(*cell.tl, *cell.br) < kFlat && off(*cell.tr, *cell.bl) < kFlat && off(*cell.tl, *cell.tr) < kFlat &&
+                    off(*cell.tl, *cell.bl) < kFlat;
+        const double lo = std::min({cell.tl->y, cell.tr->y, cell.bl->y, cell.br->y});
+        const double hi = std::max({cell.tl->y, cell.tr->y, cell.bl->y, cell.br->y});
+        cell.top = static_cast<std::int64_t>(std::floor(lo - 0.5));
+        cell.bottom = static_cast<std::int64_t>(std::ceil(hi - 0.5)) + 1;
+        order.push_back(cell);
+      }
+  }
+
+  // Each cell as two triangles; each canvas pixel of the rows [y_from, y_to) whose centre a
+  // triangle holds takes the picture's point the triangle puts there, found again on the surface
+  // where the cell is not flat.
+  const auto triangle = [&](const Corner& a, const Corner& b, const Corner& c, bool flat, std::int64_t y_from,
+                            std::int64_t y_to) {
+    const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (std::fabs(area) < 1e-12) return;
+    const auto first = [](double v, std::int64_t from) { return std::max<std::int64_t>(from, static_cast<std::int64_t>(std::floor(v - 0.5))); };
+    const auto past = [](double v, std::int64_t to) { return std::min<std::int64_t>(to, static_cast<std::int64_t>(std::ceil(v - 0.5)) + 1); };
+    const std::int64_t x0 = first(std::min({a.x, b.x, c.x}), box.x0), x1 = past(std::max({a.x, b.x, c.x}), box.x1);
+    const std::int64_t y0 = first(std::min({a.y, b.y, c.y}), y_from), y1 = past(std::max({a.y, b.y, c.y}), y_to);
+    constexpr double kOn = -1e-9;  // a centre on an edge is held by both triangles
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const double py = y + 0.5;
+      std::uint8_t* row = out.row(static_cast<std::uint32_t>(y - box.y0));
+      for (std::int64_t x = x0; x < x1; ++x) {
+        const double px = x + 0.5;
+        const double wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
+        const double wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
+        const double wc = 1 - wa - wb;
+        if (wa < kOn || wb < kOn || wc < kOn) continue;
+        double u = wa * a.u + wb * b.u + wc * c.u, v = wa * a.v + wb * b.v + wc * c.v;
+        if (!flat && !map.invert(px, py, u, v)) continue;
+        std::uint8_t* px_out = row + 4 * (x - box.x0);
+        px_out[0] = px_out[1] = px_out[2] = px_out[3] = 0;
+        sample(std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0), px_out);
+      }
+    }
+  };
+  // A large picture is drawn in bands of rows on several threads, each band drawing the cells that
+  // reach it in the same order, so that the pixels are the same on any number.
+  constexpr std::int64_t kBandRows = 64;
+  const std::int64_t rows = box.y1 - box.y0;
+  const std::size_t bands =
+      std::uint64_t{box.width()} * box.height() < (std::uint64_t{1} << 20) ? 1 : static_cast<std::size_t>((rows + kBandRows - 1) / kBandRows);
+  core::in_parallel(bands, 0, [&](std::size_t band) {
+    const std::int64_t from = bands == 1 ? box.y0 : box.y0 + static_cast<std::int64_t>(band) * kBandRows;
+    const std::int64_t to = bands == 1 ? box.y1 : std::min(box.y1, from + kBandRows);
+    for (const Cell& c : order) {
+      if (c.bottom <= from || c.top >= to) continue;
+      triangle(*c.tl, *c.tr, *c.br, c.flat, from, to);
+      triangle(*c.tl, *c.br, *c.bl, c.flat, from, to);
+    }
+  });
+  return {box.x0, box.y0, std::move(out)};
 }
 
 }  // namespace layers

@@ -9,6 +9,7 @@
 #include "layers/compose.hpp"
 #include "layers/warp.hpp"
 #include "scenes.hpp"
+#include "testing/mesh_warp_reference.hpp"
 
 namespace layers {
 namespace {
@@ -123,6 +124,144 @@ TEST(Warp, ASmartObjectDrawsItsNewPictureUnlessItKeepsStoredPixels) {
   img = compose(Scene{16, 16, {so}});
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(img->at(15, 15)[2], 9);
+}
+
+// The straight grid of `rows` × `columns` patches over the unit square, each point then moved by
+// `bend(u, v)` (u, v the point's place across and down, 0 to 1).
+template <class Bend>
+WarpMesh grid_mesh(std::uint32_t rows, std::uint32_t columns, std::vector<double> xs, std::vector<double> ys, Bend bend) {
+  WarpMesh m{rows, columns, std::move(xs), std::move(ys), {}};
+  for (std::uint32_t b = 0; b <= 3 * rows; ++b)
+    for (std::uint32_t a = 0; a <= 3 * columns; ++a) {
+      const std::uint32_t i = std::min(a / 3, columns - 1), j = std::min(b / 3, rows - 1);
+      const double x = m.xs[i] + (m.xs[i + 1] - m.xs[i]) * (a - 3.0 * i) / 3;
+      const double y = m.ys[j] + (m.ys[j + 1] - m.ys[j]) * (b - 3.0 * j) / 3;
+      const auto [dx, dy] = bend(double(a) / (3 * columns), double(b) / (3 * rows));
+      m.points.push_back({x + dx, y + dy});
+    }
+  return m;
+}
+WarpMesh straight(std::uint32_t rows = 1, std::uint32_t columns = 1) {
+  std::vector<double> xs, ys;
+  for (std::uint32_t k = 0; k <= columns; ++k) xs.push_back(double(k) / columns);
+  for (std::uint32_t k = 0; k <= rows; ++k) ys.push_back(double(k) / rows);
+  return grid_mesh(rows, columns, xs, ys, [](double, double) { return std::pair{0.0, 0.0}; });
+}
+
+// A picture of soft colour ramps under a grid of darker lines, so that where each part lands shows.
+media::Image ramps(std::uint32_t w, std::uint32_t h) {
+  media::Image img(w, h, 3);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto* p = img.at(x, y);
+      const bool line = x % 16 < 2 || y % 16 < 2;
+      p[0] = static_cast<std::uint8_t>(40 + 200 * x / w - (line ? 30 : 0));
+      p[1] = static_cast<std::uint8_t>(60 + 160 * y / h - (line ? 30 : 0));
+      p[2] = line ? 40 : 160;
+    }
+  return img;
+}
+
+testing_support::MeshWarp reference_of(const WarpMesh& m, const Quad& q) {
+  testing_support::MeshWarp r{m.rows, m.columns, m.xs, m.ys, {}, {q.tl.x, q.tl.y, q.tr.x, q.tr.y, q.br.x, q.br.y, q.bl.x, q.bl.y}};
+  for (const auto& p : m.points) r.points.push_back({p.x, p.y});
+  return r;
+}
+
+// A placed picture laid on a transparent canvas of w × h.
+media::Image on_canvas(const Placed& p, std::uint32_t w, std::uint32_t h) {
+  media::Image out(w, h, 4);
+  for (std::uint32_t y = 0; y < p.image.height(); ++y)
+    for (std::uint32_t x = 0; x < p.image.width(); ++x)
+      std::memcpy(out.at(static_cast<std::uint32_t>(p.left + x), static_cast<std::uint32_t>(p.top + y)), p.image.at(x, y), 4);
+  return out;
+}
+
+TEST(WarpMesh, MeshesThatDoNotHoldTogetherAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* what;
+    WarpMesh m;
+    bool whole;
+  } rows[] = {
+      {"one patch", straight(), true},
+      {"two by three patches", straight(2, 3), true},
+      {"a point short", [] { auto m = straight(); m.points.pop_back(); return m; }(), false},
+      {"edges past the picture", [] { auto m = straight(1, 2); m.xs = {0, 0.5, 1.2}; return m; }(), false},
+      {"edges out of order", [] { auto m = straight(1, 2); m.xs = {0, 0, 1}; return m; }(), false},
+      {"a point not a number", [nan] { auto m = straight(); m.points[5].x = nan; return m; }(), false},
+      {"no patches", WarpMesh{0, 0, {}, {}, {}}, false},
+  };
+  const media::Image pic = ramps(32, 24);
+  for (const auto& r : rows) {
+    EXPECT_EQ(mesh_is_whole(r.m), r.whole) << r.what;
+    EXPECT_EQ(warp_into_mesh(pic, r.m, rect_quad(4, 4, 40, 30), 48, 48).image.empty(), !r.whole) << r.what;
+  }
+  // A quad of no area draws nothing, whatever the mesh.
+  EXPECT_TRUE(warp_into_mesh(pic, straight(), {{0, 0}, {5, 5}, {10, 10}, {2, 2}}, 48, 48).image.empty());
+}
+
+TEST(WarpMesh, AStraightMeshDrawsThePictureAsItsQuadDoes) {
+  // The square's own grid, and the same grid through a shear (an affine map of the control points
+  // is the same map of the surface), against the quads that put the picture there directly.
+  const media::Image pic = ramps(48, 36);
+  const Quad trapezoid{{20, 12}, {150, 30}, {170, 120}, {8, 100}};
+  struct Row {
+    const char* what;
+    WarpMesh m;
+    Quad drawn, direct;
+  } rows[] = {
+      {"the square's grid", straight(), trapezoid, trapezoid},
+      {"the grid of two patches across", straight(1, 2), trapezoid, trapezoid},
+      {"a sheared grid", grid_mesh(1, 1, {0, 1}, {0, 1}, [](double, double v) { return std::pair{0.25 * v, 0.0}; }),
+       rect_quad(10, 10, 110, 90), {{10, 10}, {110, 10}, {135, 90}, {35, 90}}},
+  };
+  for (const auto& r : rows) {
+    const media::Image bent = on_canvas(warp_into_mesh(pic, r.m, r.drawn, 180, 140), 180, 140);
+    const media::Image direct = on_canvas(warp_into_quad(pic, r.direct, 180, 140), 180, 140);
+    int most = 0;
+    for (std::uint32_t y = 0; y < 140; ++y)
+      for (std::uint32_t x = 0; x < 180; ++x)
+        if (bent.at(x, y)[3] == 255 && direct.at(x, y)[3] == 255)
+          for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(bent.at(x, y)[c] - direct.at(x, y)[c]));
+    EXPECT_LE(most, 1) << r.what;
+    EXPECT_LT(testing_support::mean_difference_over(bent, direct, {128, 128, 128}), 0.002) << r.what;
+  }
+}
+
+TEST(WarpMesh, BentMeshesDrawAsTheirPatchesEvaluatedDirectly) {
+  // A wave across one patch in a perspective frame; a card of two patches across whose right one
+  // curls up, in a rotated frame; a bulge whose inner points push past the frame's edges.
+  const media::Image pic = ramps(160, 120);
+  struct Row {
+    const char* what;
+    WarpMesh m;
+    Quad q;
+  } rows[] = {
+      {"a wave", grid_mesh(1, 1, {0, 1}, {0, 1}, [](double u, double v) {
+         return std::pair{0.03 * (v - 0.5), u == 0 || u == 1 ? 0.0 : (u < 0.5 ? 0.2 : -0.2)};
+       }),
+       {{30, 40}, {200, 20}, {210, 200}, {20, 180}}},
+      {"a card of two patches", grid_mesh(1, 2, {0, 0.6, 1}, {0, 1}, [](double u, double v) {
+         const double k = u <= 0.5 ? 0 : (u - 0.5) * 2;
+         return std::pair{-0.1 * k * k, -0.25 * k * k * (0.5 + v)};
+       }),
+       {{60, 30}, {220, 60}, {190, 210}, {30, 180}}},
+      {"a bulge", grid_mesh(1, 1, {0, 1}, {0, 1}, [](double u, double v) {
+         const bool inner_u = u > 0 && u < 1, inner_v = v > 0 && v < 1;
+         return std::pair{inner_v ? (u < 0.5 ? -0.15 : 0.15) : 0.0, inner_u ? (v < 0.5 ? -0.15 : 0.15) : 0.0};
+       }),
+       rect_quad(50, 50, 190, 170)},
+  };
+  for (const auto& r : rows) {
+    const media::Image bent = on_canvas(warp_into_mesh(pic, r.m, r.q, 240, 240), 240, 240);
+    const media::Image reference = testing_support::mesh_warp_reference(pic, reference_of(r.m, r.q), 240, 240);
+    const media::Image flat = on_canvas(warp_into_quad(pic, r.q, 240, 240), 240, 240);
+    const double difference = testing_support::mean_difference_over(bent, reference, {90, 90, 100});
+    EXPECT_LT(difference, 0.004) << r.what;
+    // The reference tells the bend apart from the picture laid flat in the frame.
+    EXPECT_GT(testing_support::mean_difference_over(flat, reference, {90, 90, 100}), 8 * difference) << r.what;
+  }
 }
 
 }  // namespace

@@ -225,6 +225,82 @@ core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at,
 
 namespace {
 
+// The numbers of an 'UnFl' item of `d`, or of the one item of the object array under `key` (as
+// 'quiltSliceX' is stored).
+const std::vector<double>* unit_floats(const Descriptor& d, std::string_view key) {
+  const DescValue* v = d.find(key);
+  if (v && v->type == DescValue::Type::ObjectArray && v->object) v = v->object->find(key);
+  return v && v->type == DescValue::Type::UnitFloats ? &v->numbers : nullptr;
+}
+
+bool position(double v) { return std::isfinite(v) && v >= kPosition.low && v <= kPosition.high; }
+
+// The patches a split warp is read with across and down, at the most.
+constexpr std::size_t kMostPatches = 64;
+
+// A warp descriptor ('warp' or 'quiltWarp') read into its fields; what keeps its mesh from being
+// taken as stored is said in `unread`.
+ContentWarp read_content_warp(const Descriptor& d) {
+  ContentWarp w;
+  if (const auto* v = d.find("warpStyle")) w.style = v->enum_value;
+  const auto finite = [&](std::string_view key) {
+    const auto n = number(d, key);
+    return n && std::isfinite(*n) ? *n : 0.0;
+  };
+  w.value = finite("warpValue");
+  w.perspective = finite("warpPerspective");
+  w.perspective_other = finite("warpPerspectiveOther");
+  if (const auto* v = d.find("warpRotate")) w.vertical = v->enum_value == "Vrtc";
+  if (const auto* v = d.find("bounds"); v && v->as_object()) {
+    const Descriptor& b = *v->as_object();
+    const auto l = number(b, "Left"), t = number(b, "Top "), r = number(b, "Rght"), o = number(b, "Btom");
+    if (l && t && r && o) w.bounds = std::array<double, 4>{*l, *t, *r, *o};
+  }
+  if (w.style != "warpCustom") return w;
+  const auto unread = [&](std::string why) {
+    w.unread = std::move(why);
+    w.mesh.clear();
+    return w;
+  };
+  if (w.bounds && !(position((*w.bounds)[0]) && position((*w.bounds)[1]) && position((*w.bounds)[2]) &&
+                    position((*w.bounds)[3]) && (*w.bounds)[2] > (*w.bounds)[0] && (*w.bounds)[3] > (*w.bounds)[1]))
+    return unread("its bounds are not a rectangle");
+  const Descriptor* envelope = nullptr;
+  if (const auto* v = d.find("customEnvelopeWarp")) envelope = v->as_object();
+  if (!envelope) return unread("it has no mesh");
+  // Several patches where the content is split; one over the bounds, of bicubic order, otherwise.
+  const auto* sx = unit_floats(*envelope, "quiltSliceX");
+  const auto* sy = unit_floats(*envelope, "quiltSliceY");
+  if (sx || sy) {
+    if (!sx || !sy || sx->size() < 2 || sy->size() < 2) return unread("its patches' edges are not read");
+    if (sx->size() > kMostPatches + 1 || sy->size() > kMostPatches + 1) return unread("it is split into more patches than are read");
+    for (const auto* slices : {sx, sy})
+      for (std::size_t i = 0; i < slices->size(); ++i)
+        if (!position((*slices)[i]) || (i > 0 && !((*slices)[i] > (*slices)[i - 1])))
+          return unread("its patches' edges are not in order");
+    w.slices_x = *sx;
+    w.slices_y = *sy;
+    w.columns = static_cast<std::uint32_t>(sx->size() - 1);
+    w.rows = static_cast<std::uint32_t>(sy->size() - 1);
+  } else {
+    const auto u = number(d, "uOrder").value_or(4), v = number(d, "vOrder").value_or(4);
+    if (u != 4 || v != 4) return unread("its mesh is not of bicubic patches");
+  }
+  const Descriptor* points = nullptr;
+  if (const auto* v = envelope->find("meshPoints")) points = v->as_object();
+  const auto* xs = points ? unit_floats(*points, "Hrzn") : nullptr;
+  const auto* ys = points ? unit_floats(*points, "Vrtc") : nullptr;
+  const std::uint64_t count = (3 * std::uint64_t{w.rows} + 1) * (3 * std::uint64_t{w.columns} + 1);
+  if (!xs || !ys || xs->size() != count || ys->size() != count)
+    return unread("its mesh does not hold the points of its patches");
+  w.mesh.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!position((*xs)[i]) || !position((*ys)[i])) return unread("its mesh holds numbers that are not positions");
+    w.mesh.push_back({(*xs)[i], (*ys)[i]});
+  }
+  return w;
+}
+
 void read_smart_descriptor(SmartObject& so, const Descriptor& d) {
   if (const auto* v = d.find("Idnt")) so.unique_id = v->text;
   if (const auto* v = d.find("placed")) so.placed = v->text;
@@ -242,6 +318,12 @@ void read_smart_descriptor(SmartObject& so, const Descriptor& d) {
     so.height = number(*sz->as_object(), "Hght").value_or(0);
   }
   so.resolution = number(d, "Rslt");
+  // A warp split into several patches is kept under 'quiltWarp', 'warp' then saying none.
+  for (const char* key : {"quiltWarp", "warp"})
+    if (const auto* v = d.find(key); v && v->as_object()) {
+      so.warp = std::make_shared<const ContentWarp>(read_content_warp(*v->as_object()));
+      break;
+    }
 }
 
 }  // namespace
@@ -258,6 +340,18 @@ core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& 
     c.skip(16);  // page, total pages, anti-alias, layer type
     for (auto& q : so.quad) q = c.f64();
     if (c.failed()) return fail(ErrorCode::Damaged, "placed layer block cut short", c.offset());
+    // The warp's version, then its descriptor.
+    if (c.left() >= 8) {
+      c.u32();
+      if (auto warp = versioned_descriptor(c, limits)) {
+        so.warp = std::make_shared<const ContentWarp>(read_content_warp(*warp));
+      } else {
+        if (warp.error().code == ErrorCode::TooLarge) return core::unexpected(warp.error());
+        ContentWarp unread;
+        unread.unread = "its warp cannot be read";
+        so.warp = std::make_shared<const ContentWarp>(std::move(unread));
+      }
+    }
     return so;
   }
   c.skip(4);  // 'soLD'

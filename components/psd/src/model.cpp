@@ -93,6 +93,18 @@ void TextData::replace_text(std::string replacement) {
   text = std::move(replacement);
 }
 
+ContentWarp ContentWarp::scaled(double sx, double sy) const {
+  ContentWarp w = *this;
+  if (w.bounds) {
+    auto& b = *w.bounds;
+    b = {b[0] * sx, b[1] * sy, b[2] * sx, b[3] * sy};
+  }
+  for (double& x : w.slices_x) x *= sx;
+  for (double& y : w.slices_y) y *= sy;
+  for (auto& p : w.mesh) p = {p[0] * sx, p[1] * sy};
+  return w;
+}
+
 const Plane* Planes::find(std::int16_t id) const noexcept {
   for (const auto& p : channels)
     if (p.id == id) return &p;

@@ -2,7 +2,11 @@
 // that the model does not hold (warp, other descriptor items, the rest of the engine data).
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal.hpp"
 
@@ -173,6 +177,56 @@ void set_item(Descriptor& d, std::string_view key, DescValue v) {
   d.items.push_back({std::string(key), std::move(v)});
 }
 
+// The item `key` of `d`, its object (a descriptor or an object array) copied first so that the
+// descriptor it came from keeps its own; none where there is no such object.
+Descriptor* own_object(Descriptor& d, std::string_view key) {
+  for (auto& item : d.items)
+    if (item.key == key && item.value.object &&
+        (item.value.type == DescValue::Type::Descriptor || item.value.type == DescValue::Type::ObjectArray)) {
+      item.value.object = std::make_shared<Descriptor>(*item.value.object);
+      return item.value.object.get();
+    }
+  return nullptr;
+}
+
+void set_number(Descriptor& d, std::string_view key, double v) {
+  for (auto& item : d.items)
+    if (item.key == key && (item.value.type == DescValue::Type::Double || item.value.type == DescValue::Type::UnitFloat))
+      item.value.number = v;
+}
+
+// Numbers of a list that holds as many (a mesh of another count is another warp's, left as it is).
+void set_numbers(Descriptor& d, std::string_view key, const std::vector<double>& v) {
+  for (auto& item : d.items)
+    if (item.key == key && item.value.type == DescValue::Type::UnitFloats && item.value.numbers.size() == v.size())
+      item.value.numbers = v;
+}
+
+// The bounds, patch edges and mesh of `w` written into the warp descriptor `d`, every other item
+// kept as stored.
+void put_warp(Descriptor& d, const ContentWarp& w) {
+  if (Descriptor* b = w.bounds ? own_object(d, "bounds") : nullptr) {
+    set_number(*b, "Left", (*w.bounds)[0]);
+    set_number(*b, "Top ", (*w.bounds)[1]);
+    set_number(*b, "Rght", (*w.bounds)[2]);
+    set_number(*b, "Btom", (*w.bounds)[3]);
+  }
+  Descriptor* envelope = w.mesh.empty() ? nullptr : own_object(d, "customEnvelopeWarp");
+  if (!envelope) return;
+  if (Descriptor* points = own_object(*envelope, "meshPoints")) {
+    std::vector<double> xs, ys;
+    for (const auto& [x, y] : w.mesh) xs.push_back(x), ys.push_back(y);
+    set_numbers(*points, "Hrzn", xs);
+    set_numbers(*points, "Vrtc", ys);
+  }
+  for (const auto& [key, edges] : {std::pair{"quiltSliceX", &w.slices_x}, std::pair{"quiltSliceY", &w.slices_y}})
+    if (Descriptor* slices = edges->empty() ? nullptr : own_object(*envelope, key)) set_numbers(*slices, key, *edges);
+}
+
+bool same_warp(const std::shared_ptr<const ContentWarp>& a, const std::shared_ptr<const ContentWarp>& b) {
+  return a && b ? *a == *b : !a && !b;
+}
+
 }  // namespace
 
 std::optional<std::string> regenerate_text(const TextData& t, const TaggedBlock& b) {
@@ -213,8 +267,10 @@ std::optional<std::string> regenerate_smart(const SmartObject& so, const TaggedB
   const auto stored = read_smart(b, Limits{});
   if (!stored) return std::nullopt;
   if (stored->unique_id == so.unique_id && stored->quad == so.quad && stored->non_affine == so.non_affine &&
-      stored->width == so.width && stored->height == so.height)
+      stored->width == so.width && stored->height == so.height && same_warp(stored->warp, so.warp))
     return std::nullopt;
+  // A warp the block holds takes the model's geometry; one the model does not hold stays as stored.
+  const bool warp_changed = stored->warp && so.warp && *stored->warp != *so.warp;
   if (b.key == "PlLd") {
     // 'plcL', version, the id as a Pascal string, four counts, the quad, then the rest as stored.
     Cursor c(b.data);
@@ -229,7 +285,20 @@ std::optional<std::string> regenerate_smart(const SmartObject& so, const TaggedB
     out += id;
     out.append(b.data, 9 + n, 16);
     for (double q : so.quad) put_f64(out, q);
-    out += b.data.substr(c.pos());
+    // The warp's version and its descriptor's version follow the quad, then the descriptor.
+    const std::string_view rest = std::string_view(b.data).substr(c.pos());
+    std::size_t used = 0;
+    std::optional<Descriptor> warp;
+    if (warp_changed && rest.size() >= 8)
+      if (auto d = read_descriptor(rest.substr(8), &used)) warp = std::move(*d);
+    if (!warp) {
+      out += rest;
+      return out;
+    }
+    put_warp(*warp, *so.warp);
+    out += rest.substr(0, 8);
+    out += write_descriptor(*warp);
+    out += rest.substr(8 + used);
     return out;
   }
   Descriptor d = stored->descriptor;
@@ -244,6 +313,12 @@ std::optional<std::string> regenerate_smart(const SmartObject& so, const TaggedB
   sz.tag = "Objc";
   sz.object = std::make_shared<Descriptor>(std::move(size));
   set_item(d, "Sz  ", sz);
+  if (warp_changed)
+    for (const char* key : {"quiltWarp", "warp"})
+      if (Descriptor* w = own_object(d, key)) {
+        put_warp(*w, *so.warp);
+        break;
+      }
   std::string out(b.data.substr(0, 12));  // 'soLD', version, descriptor version
   out += write_descriptor(d);
   return out;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <set>
 
 #include "fixtures.hpp"
@@ -325,3 +328,103 @@ TEST(ChannelRows, DamageIsRefused) {
     EXPECT_TRUE(failed);
   }
 }
+
+namespace {
+
+// Smart objects whose own warp bends their picture (warps.js): custom meshes of one and of two
+// patches, a named style, the grid of a frame given none; the same warp read from the older placement block alone; a mesh
+// holding a number that is not one.
+class ContentWarps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string script = std::filesystem::path(PSD_FIXTURES_SCRIPT).parent_path() / "warps.js";
+    node_ = std::string("'") + PSD_NODE + "' '" + script + "' ";
+    ASSERT_FALSE(psd_test::run(node_ + "write '" + dir_->path().string() + "'").starts_with("FAILED"));
+  }
+  static std::string bytes(const std::string& name) { return psd_test::slurp(*dir_ / name); }
+  static psd::ContentWarp warp_of(const std::string& bytes) {
+    auto doc = psd::read_document(bytes);
+    EXPECT_TRUE(doc) << doc.error().message;
+    const psd::Layer* frame = doc ? doc->find(5) : nullptr;
+    EXPECT_TRUE(frame && frame->smart_object && frame->smart_object->warp);
+    return frame && frame->smart_object && frame->smart_object->warp ? *frame->smart_object->warp : psd::ContentWarp{};
+  }
+  // The mesh warps.js wrote for a frame, as x, y pairs.
+  static std::vector<std::array<double, 2>> written_mesh(const std::string& name) {
+    const std::string out = psd_test::run(node_ + "mesh " + name);
+    std::vector<std::array<double, 2>> points;
+    for (std::size_t at = out.find("{\"x\":"); at != std::string::npos; at = out.find("{\"x\":", at + 1)) {
+      double x = 0, y = 0;
+      if (std::sscanf(out.c_str() + at, "{\"x\":%lf,\"y\":%lf}", &x, &y) == 2) points.push_back({x, y});
+    }
+    return points;
+  }
+
+  static inline std::string node_;
+  static inline std::unique_ptr<testing_support::TempDir> dir_ = std::make_unique<testing_support::TempDir>("psd-warps");
+};
+
+TEST_F(ContentWarps, CustomMeshesNamedStylesAndNone) {
+  const psd::ContentWarp mug = warp_of(bytes("mug.psd"));
+  EXPECT_EQ(mug.style, "warpCustom");
+  EXPECT_TRUE(mug.unread.empty()) << mug.unread;
+  ASSERT_TRUE(mug.bounds);
+  EXPECT_EQ(*mug.bounds, (std::array<double, 4>{0, 0, 400, 300}));
+  EXPECT_EQ(mug.rows, 1U);
+  EXPECT_EQ(mug.columns, 1U);
+  EXPECT_TRUE(mug.slices_x.empty());
+  const auto written = written_mesh("mug");
+  ASSERT_EQ(written.size(), 16U);
+  ASSERT_EQ(mug.mesh.size(), 16U);
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_NEAR(mug.mesh[i][0], written[i][0], 1e-9) << i;
+    EXPECT_NEAR(mug.mesh[i][1], written[i][1], 1e-9) << i;
+  }
+
+  const psd::ContentWarp card = warp_of(bytes("card.psd"));
+  EXPECT_EQ(card.style, "warpCustom");
+  EXPECT_EQ(card.rows, 1U);
+  EXPECT_EQ(card.columns, 2U);
+  EXPECT_EQ(card.slices_x, (std::vector<double>{0, 240, 400}));
+  EXPECT_EQ(card.slices_y, (std::vector<double>{0, 300}));
+  EXPECT_EQ(card.mesh.size(), 28U);
+  EXPECT_EQ(card.mesh.size(), written_mesh("card").size());
+
+  const psd::ContentWarp arc = warp_of(bytes("arc.psd"));
+  EXPECT_EQ(arc.style, "warpArc");
+  EXPECT_DOUBLE_EQ(arc.value, 50);
+  EXPECT_TRUE(arc.mesh.empty());
+  EXPECT_FALSE(arc.none());
+
+  // A frame given no warp is written with the content's own grid as its mesh.
+  const psd::ContentWarp flat = warp_of(bytes("flat.psd"));
+  EXPECT_EQ(flat.style, "warpCustom");
+  EXPECT_EQ(flat.mesh.size(), 16U);
+}
+
+TEST_F(ContentWarps, TheOlderPlacementBlockAloneCarriesTheWarp) {
+  std::string only = bytes("mug.psd");
+  const std::size_t at = only.find("8BIMSoLd");
+  ASSERT_NE(at, std::string::npos);
+  only.replace(at, 8, "8BIMSoLx");  // a block of no known key: the reader is left the 'PlLd'
+  auto doc = psd::read_document(only);
+  ASSERT_TRUE(doc) << doc.error().message;
+  ASSERT_EQ(doc->find(5)->smart_object->key, "PlLd");
+  const psd::ContentWarp plld = warp_of(only), sold = warp_of(bytes("mug.psd"));
+  EXPECT_EQ(plld.style, sold.style);
+  EXPECT_EQ(plld.bounds, sold.bounds);
+  EXPECT_EQ(plld.mesh, sold.mesh);
+}
+
+TEST_F(ContentWarps, AMeshHoldingANumberThatIsNoneIsNotTaken) {
+  std::string bad = bytes("mug.psd");
+  // The first x of the mesh in both blocks made a NaN.
+  for (std::size_t at = bad.find("HrznUnFl#Pxl"); at != std::string::npos; at = bad.find("HrznUnFl#Pxl", at + 1))
+    bad.replace(at + 16, 8, std::string("\x7F\xF8\0\0\0\0\0\0", 8));
+  const psd::ContentWarp w = warp_of(bad);
+  EXPECT_EQ(w.style, "warpCustom");
+  EXPECT_TRUE(w.mesh.empty());
+  EXPECT_EQ(w.unread, "its mesh holds numbers that are not positions");
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 
 #include "layers/error.hpp"
 #include "layers/scene.hpp"
+#include "layers/warp.hpp"
 #include "psd/adjustments.hpp"
 #include "psd/document.hpp"
 
@@ -97,6 +98,17 @@ std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, Patt
 // layer, is left out, said in `warning`, and the fill drawn over its path. A fill turned off shows no
 // colour: the node stays as it is. False (nothing done) where the layer is no such shape.
 bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n, std::string* warning);
+
+// How a new picture takes a smart object's own warp: by `mesh` where the warp is a custom one of
+// one or several bicubic patches (its points and edges taken from the warp's bounds, or the
+// content's size, into the unit square the quad maps); as the quad puts it where the object has no
+// warp; otherwise `not_applied` words the warning ("its arc warp is not applied to a new picture",
+// the named styles and the meshes that cannot be read), and the picture lies as the quad puts it.
+struct ContentWarpReading {
+  std::optional<WarpMesh> mesh;
+  std::string not_applied;
+};
+ContentWarpReading content_warp(const psd::SmartObject& so);
 
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
 // document pixels; the initial-fill record inverts the mask.

@@ -1,9 +1,11 @@
 #pragma once
 // A smart object's new picture placed into its transform quad: a quad that is the picture's own
 // size and axis-aligned at whole pixels is a copy; any other quad is an affine map (when its
-// corners form a parallelogram) or a perspective one, sampled bilinearly, with soft edges.
+// corners form a parallelogram) or a perspective one, sampled bilinearly, with soft edges. A smart
+// object with a warp of its own bends the picture by the warp's mesh first.
 
 #include <cstdint>
+#include <vector>
 
 #include "layers/scene.hpp"
 
@@ -18,5 +20,27 @@ WarpKind classify_quad(const Quad& quad, std::uint32_t width, std::uint32_t heig
 // canvas `canvas_w` × `canvas_h`; placed at the covered pixels' top-left corner. A degenerate quad
 // (no area, or corners not finite) gives an empty picture.
 Placed warp_into_quad(const media::Image& picture, const Quad& quad, std::uint32_t canvas_w, std::uint32_t canvas_h);
+
+// A warp of a picture by a grid of bicubic Bézier patches: the picture's point (u, v) (0 to 1 across
+// and down) lies in the patch whose edges `xs` and `ys` hold it, at (s, t) across that patch, and
+// goes where the patch's surface puts (s, t), in the unit square's space that the quad then maps
+// onto the canvas (the picture's corners go to the quad's when the mesh is the square's own).
+struct WarpMesh {
+  std::uint32_t rows = 1, columns = 1;  // patches down and across
+  std::vector<double> xs, ys;           // columns + 1 and rows + 1 edges, from 0 to 1, rising
+  // The (3 rows + 1) × (3 columns + 1) control points, row by row; neighbouring patches share the
+  // row or column of points between them.
+  std::vector<PathPoint> points;
+};
+
+// Whether the mesh's counts agree, its edges rise from 0 to 1 and its points are finite.
+bool mesh_is_whole(const WarpMesh& mesh) noexcept;
+
+// The picture bent by `mesh` and put through `quad`, as 8-bit RGBA cut to the canvas, sampled
+// bilinearly where each canvas pixel's centre falls on the warped picture (where patches fold over
+// each other, the later patch, row by row, shows). Empty for a mesh that is not whole, a degenerate
+// quad or a warp with no area on the canvas.
+Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& quad, std::uint32_t canvas_w,
+                      std::uint32_t canvas_h);
 
 }  // namespace layers

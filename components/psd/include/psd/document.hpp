@@ -133,7 +133,33 @@ struct TextData {
   void replace_text(std::string replacement);
 };
 
-// The writer writes the placement again when its id, quad, non-affine quad or size changed.
+// A smart object's own warp of its content ('warp' of 'SoLd' or 'PlLd', or 'quiltWarp' where the
+// content is split into several patches), as stored. `unread` says why its mesh cannot be taken as
+// stored (a count that does not fit, a number that is not a position); the mesh is empty then.
+struct ContentWarp {
+  std::string style;  // 'warpStyle': "warpNone", "warpCustom", "warpArc", "warpFlag", ...
+  double value = 0;   // 'warpValue': the bend of a named style, percent
+  double perspective = 0, perspective_other = 0;  // 'warpPerspective', 'warpPerspectiveOther'
+  bool vertical = false;                          // 'warpRotate' is 'Vrtc'
+  std::optional<std::array<double, 4>> bounds;    // 'bounds': left, top, right, bottom in the content's pixels
+  std::uint32_t rows = 1, columns = 1;            // patches down and across
+  // The patches' edges in the content's pixels ('quiltSliceX', 'quiltSliceY'): columns + 1 and
+  // rows + 1 of them, or none for one patch over the bounds.
+  std::vector<double> slices_x, slices_y;
+  // 'meshPoints': the (3 rows + 1) × (3 columns + 1) control points of the patches, row by row, x
+  // then y, in the content's pixels.
+  std::vector<std::array<double, 2>> mesh;
+  std::string unread;
+  // No warp: the content lies as the quad puts it.
+  bool none() const noexcept { return (style.empty() || style == "warpNone") && unread.empty(); }
+  // The warp of the same content at another size: its bounds, edges and mesh scaled by `sx`
+  // across and `sy` down (for content replaced by a picture of another size in the same quad).
+  ContentWarp scaled(double sx, double sy) const;
+  friend bool operator==(const ContentWarp&, const ContentWarp&) = default;
+};
+
+// The writer writes the placement again when its id, quad, non-affine quad, size or its warp's
+// bounds, edges and mesh changed.
 struct SmartObject {
   std::string unique_id;   // the embedded file's id ('Idnt'), matches LinkedFile::id
   std::array<double, 8> quad{};  // corner points x0,y0 .. x3,y3 (top-left, top-right, bottom-right, bottom-left)
@@ -143,6 +169,9 @@ struct SmartObject {
   std::string placed;       // 'placed' id of this placement
   std::int32_t type = 0;    // 'Type': 1 vector, 2 raster, ...
   std::string key;          // "SoLd", "SoLE" or "PlLd"
+  // None where the block holds no warp; held apart, as most layers have none. Never changed in
+  // place: a new warp is a new value.
+  std::shared_ptr<const ContentWarp> warp;
   Descriptor descriptor;    // the full descriptor when the block has one
 };
 
