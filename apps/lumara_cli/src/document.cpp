@@ -316,8 +316,7 @@ namespace {
 // made of the document.
 std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
   if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return decoded;
-  // The scene holds the document without owning it, and goes before this returns.
-  const auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc));
+  const auto scene = layers::scene_to_count(doc);
   if (!scene) return decoded_bytes(doc);
   return budget_bytes(doc, scene->scene);
 }

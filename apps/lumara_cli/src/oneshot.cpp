@@ -422,8 +422,12 @@ int info_command(const std::vector<std::string>& args) {
   if (!roots) return fail(roots.error());
   auto doc = read_layered(*roots, args[1]);
   if (!doc) return fail(doc.error());
-  lumara::DocumentInfo info = describe(*doc);
-  info.memory = lumara::MemoryEstimate{estimate_bytes(*doc), kDecodedBudget};
+  // The document and its description go with the process: freeing their records (strings and
+  // lists for every layer, every text's engine data) is work a process about to end has no use
+  // for, after its answer.
+  auto& kept = *std::make_unique<psd::Document>(std::move(*doc)).release();
+  auto& info = *std::make_unique<lumara::DocumentInfo>(describe(kept)).release();
+  info.memory = lumara::MemoryEstimate{estimate_bytes(kept), kDecodedBudget};
   std::string out = pjson::to_text(info);
   out += '\n';
   if (!core::write_all(STDOUT_FILENO, out)) return fail("standard output cannot be written");

@@ -49,6 +49,10 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
 // does not fit) is refused here too; damage within a row shows when the row is drawn. The
 // transparency that shapes a fill is read now.
 LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc);
+// The same for counting what the drawing takes (working_bytes), as cheaply as the records allow:
+// the channels are not opened (a layer whose structure the drawing would refuse is counted as
+// drawn), and the scene holds `doc` without owning it (`doc` outlives it).
+LayersResult<PsdScene> scene_to_count(const psd::Document& doc);
 
 // The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
 // the scene is.

@@ -67,10 +67,11 @@ LayersResult<void> check_channels(const psd::Document& doc, const psd::Layer& l,
   return {};
 }
 
-// The layer's pixels left in the file (`keep`), or decoded now.
+// The layer's pixels left in the file (`keep`), their channels opened unless `opened` is false,
+// or decoded now.
 LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l, std::int16_t colours,
                                    const std::shared_ptr<const Converter>& conv,
-                                   const std::shared_ptr<const psd::Document>& keep) {
+                                   const std::shared_ptr<const psd::Document>& keep, bool opened = true) {
   Placed p{l.rect.left, l.rect.top, {}};
   if (l.rect.empty()) return p;
   if (l.new_pixels) {
@@ -105,7 +106,7 @@ LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l
       if (alpha->data.length < 2) return core::unexpected(invalid(label(l) + ": a channel does not fill its layer"));
       channels.push_back(alpha);
     }
-    PELMORA_TRY(check_channels(doc, l, channels));
+    if (opened) PELMORA_TRY(check_channels(doc, l, channels));
     const auto out_channels = static_cast<std::uint8_t>((conv ? 3 : colours) + (alpha ? 1 : 0));
     p.source = stored_pixels(keep, l, std::move(channels), colours, alpha != nullptr, conv, out_channels);
     return p;
@@ -122,7 +123,8 @@ LayersResult<Placed> decode_pixels(const psd::Document& doc, const psd::Layer& l
 }
 
 LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc, const psd::Layer& l,
-                                                       const std::shared_ptr<const psd::Document>& keep) {
+                                                       const std::shared_ptr<const psd::Document>& keep,
+                                                       bool opened = true) {
   if (!l.mask) return std::optional<UserMask>{};
   const psd::Mask& m = *l.mask;
   // With a vector mask beside it, the user mask is the "real" one (channel -3).
@@ -143,7 +145,7 @@ LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc,
   if (m.user_feather) um.feather = *m.user_feather;
   if (r.empty()) return std::optional<UserMask>{std::move(um)};
   if (keep && !replaced) {
-    PELMORA_TRY(check_channels(doc, l, {ch}));
+    if (opened) PELMORA_TRY(check_channels(doc, l, {ch}));
     um.source = stored_mask(keep, l, *ch, um.rect.width, um.rect.height);
     return std::optional<UserMask>{std::move(um)};
   }
@@ -189,7 +191,8 @@ struct Decoded {
 
 std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& doc, std::int16_t colours,
                                                           const std::shared_ptr<const Converter>& conv,
-                                                          const std::shared_ptr<const psd::Document>& keep) {
+                                                          const std::shared_ptr<const psd::Document>& keep,
+                                                          bool opened) {
   std::vector<const psd::Layer*> todo;
   psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
     if (needs_pixels(l) || l.mask || shaped_by_pixels(doc, l)) todo.push_back(&l);
@@ -215,8 +218,8 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
     const psd::Layer& l = *todo[i];
     // A fill shaped by its stored transparency takes it as its mask now.
     if (needs_pixels(l) || shaped_by_pixels(doc, l))
-      results[i].pixels = decode_pixels(doc, l, colours, conv, shaped_by_pixels(doc, l) ? nullptr : keep);
-    auto mask = decode_user_mask(doc, l, keep);
+      results[i].pixels = decode_pixels(doc, l, colours, conv, shaped_by_pixels(doc, l) ? nullptr : keep, opened);
+    auto mask = decode_user_mask(doc, l, keep, opened);
     if (!mask) results[i].mask_error = std::move(mask).error();
     else results[i].mask = std::move(*mask);
   });
@@ -524,7 +527,8 @@ VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flag
 
 namespace {
 
-LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<const psd::Document>& keep) {
+LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<const psd::Document>& keep,
+                                bool opened = true) {
   PsdScene out;
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit channels (only 8- and 16-bit documents are drawn)"));
   std::shared_ptr<const Converter> conv = PELMORA_TRY(converter_for(doc));
@@ -535,7 +539,7 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
   out.scene.width = doc.width;
   out.scene.height = doc.height;
   try {
-    auto decoded = decode_all(doc, colours, conv, keep);
+    auto decoded = decode_all(doc, colours, conv, keep, opened);
     Mapper m{doc, out.warnings, decoded, psd::global_light(doc)};
     auto nodes = PELMORA_TRY(m.list(doc.layers));
     out.scene.nodes = std::move(nodes);
@@ -548,6 +552,11 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
 }  // namespace
 
 LayersResult<PsdScene> scene_from_psd(const psd::Document& doc) { return scene_of(doc, nullptr); }
+
+LayersResult<PsdScene> scene_to_count(const psd::Document& doc) {
+  // The scene holds the document without owning it.
+  return scene_of(doc, std::shared_ptr<const psd::Document>(std::shared_ptr<const psd::Document>(), &doc), false);
+}
 
 LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc) {
   if (!doc) return core::unexpected(invalid("no document"));
