@@ -504,7 +504,9 @@ core::Result<PhotoOutcome, CommandError> remake_photo_attempt(const PhotoWork& w
         media::Image mask = media::render_mark_mask(remake.marks, canvas.width, canvas.height, line);
         auto product = media::compose_preview(cutout, canvas.width, canvas.height, placement);
         if (product) mask = media::subtract_mask(mask, *product);
-        auto png = media::encode_mask_png(media::resize_mask(mask, pw, ph));
+        // The canvas is the centred window of its shape in the backdrop: the mask goes there, not
+        // stretched over the whole backdrop.
+        auto png = media::encode_mask_png(media::fit_mask_to_canvas(mask, pw, ph, canvas.width, canvas.height));
         if (!png) return core::unexpected(Ipc::MediaIo);
         edit.mask = std::move(*png);
       }

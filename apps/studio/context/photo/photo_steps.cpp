@@ -187,17 +187,27 @@ const workspace::PhotoAttempt& harmonize_base_attempt(std::span<const workspace:
 
 media::Mark map_mark_into_picture(const media::Mark& mark, std::uint32_t picture_w, std::uint32_t picture_h,
                                   std::uint32_t canvas_w, std::uint32_t canvas_h) {
-  const double cw = std::max<std::uint32_t>(canvas_w, 1);
-  const double ch = std::max<std::uint32_t>(canvas_h, 1);
-  const media::PixelRect fit =
-      media::fit_rect(canvas_w, canvas_h, std::max<std::uint32_t>(picture_w, 1), std::max<std::uint32_t>(picture_h, 1),
+  // The canvas shows the centred window of the canvas's shape inside the picture (the composer's
+  // cover crop): a fraction of the canvas is a fraction of that window.
+  const media::PixelRect window =
+      media::fit_rect(picture_w, picture_h, std::max<std::uint32_t>(canvas_w, 1), std::max<std::uint32_t>(canvas_h, 1),
                       0.5F, 0.5F);
-  const double fw = std::max<std::uint32_t>(fit.width, 1);
-  const double fh = std::max<std::uint32_t>(fit.height, 1);
-  const auto px = [&](float x) { return static_cast<float>((x * cw - fit.x) / fw); };
-  const auto py = [&](float y) { return static_cast<float>((y * ch - fit.y) / fh); };
-  const auto sx = [&](float w) { return static_cast<float>(w * cw / fw); };
-  const auto sy = [&](float h) { return static_cast<float>(h * ch / fh); };
+  const float W = static_cast<float>(std::max<std::uint32_t>(picture_w, 1));
+  const float H = static_cast<float>(std::max<std::uint32_t>(picture_h, 1));
+  const float x0 = static_cast<float>(window.x);
+  const float y0 = static_cast<float>(window.y);
+  const float ww = static_cast<float>(window.width);
+  const float wh = static_cast<float>(window.height);
+  const float scale = ww / W;
+  // Single precision throughout, the product before the sum before the quotient.
+  const auto px = [&](float x) {
+    const float along = x * ww;
+    return (x0 + along) / W;
+  };
+  const auto py = [&](float y) {
+    const float along = y * wh;
+    return (y0 + along) / H;
+  };
   return std::visit(
       [&](const auto& m) -> media::Mark {
         using M = std::decay_t<decltype(m)>;
@@ -205,15 +215,16 @@ media::Mark map_mark_into_picture(const media::Mark& mark, std::uint32_t picture
         if constexpr (std::is_same_v<M, media::RectMark>) {
           out.x = px(m.x);
           out.y = py(m.y);
-          out.w = sx(m.w);
-          out.h = sy(m.h);
+          out.w = m.w * scale;
+          const float tall = m.h * wh;
+          out.h = tall / H;
         } else if constexpr (std::is_same_v<M, media::PinMark>) {
           out.x = px(m.x);
           out.y = py(m.y);
-          out.size = sx(m.size);
+          out.size = m.size * scale;
         } else {
           for (auto& point : out.points) point = {px(point[0]), py(point[1])};
-          out.size = sx(m.size);
+          out.size = m.size * scale;
         }
         return out;
       },

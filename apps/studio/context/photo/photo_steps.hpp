@@ -86,8 +86,9 @@ inline constexpr std::string_view kHarmonizeInstruction =
 const workspace::PhotoAttempt& harmonize_base_attempt(std::span<const workspace::PhotoAttempt> attempts,
                                                       const workspace::PhotoAttempt& start);
 
-// A mark given in fractions of the canvas, in fractions of a picture fitted into the canvas
-// (aspect kept, centred).
+// A mark given in fractions of the canvas, in fractions of the picture the canvas is cut from: the
+// canvas shows the largest centred window of its own shape inside the picture, as the composer
+// crops a backdrop. Nothing is clipped; a mark outside the canvas stays outside the window.
 media::Mark map_mark_into_picture(const media::Mark& mark, std::uint32_t picture_w, std::uint32_t picture_h,
                                   std::uint32_t canvas_w, std::uint32_t canvas_h);
 

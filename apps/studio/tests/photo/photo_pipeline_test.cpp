@@ -226,15 +226,52 @@ TEST(PhotoSteps, HarmonizeBaseWalksDownHarmonizedParents) {
   EXPECT_EQ(harmonize_base_attempt(a, a[3]).n, 4u) << "a parent no attempt has stops the walk";
 }
 
-TEST(PhotoSteps, MarksMappedIntoAFittedPicture) {
-  // A square picture in a 1000 × 2000 canvas fills the middle band from y 500 to 1500.
-  const media::Mark rect = media::RectMark{0.1F, 0.25F, 0.5F, 0.25F, "n"};
-  const auto mapped = std::get<media::RectMark>(map_mark_into_picture(rect, 400, 400, 1000, 2000));
-  EXPECT_NEAR(mapped.x, 0.1F, 1e-5);
-  EXPECT_NEAR(mapped.y, 0.0F, 1e-5);
-  EXPECT_NEAR(mapped.w, 0.5F, 1e-5);
-  EXPECT_NEAR(mapped.h, 0.5F, 1e-5);
-  EXPECT_EQ(mapped.note, "n");
+TEST(PhotoSteps, MarksMappedFromTheCanvasIntoThePictureItIsCutFrom) {
+  // The canvas shows the centred window of its shape inside the picture, as the composer crops.
+  struct Case {
+    const char* what;
+    std::uint32_t picture_w, picture_h, canvas_w, canvas_h;
+    media::RectMark rect, expected;
+  };
+  const Case cases[] = {
+      {"a square canvas in a wide picture is its middle", 2000, 1000, 1000, 1000, {0, 0, 1, 1, "n"},
+       {0.25F, 0, 0.5F, 1, "n"}},
+      {"a square canvas in a tall picture", 1000, 2000, 500, 500, {0.5F, 0.5F, 0.5F, 0.5F, ""},
+       {0.5F, 0.5F, 0.5F, 0.25F, ""}},
+      {"the same shape leaves the mark as it is", 2160, 2700, 1080, 1350, {0.1F, 0.2F, 0.3F, 0.4F, ""},
+       {0.1F, 0.2F, 0.3F, 0.4F, ""}},
+      {"a mark outside the canvas stays outside the window", 2000, 1000, 1000, 1000, {-1, 1.5F, 0.2F, 0.2F, ""},
+       {-0.25F, 1.5F, 0.1F, 0.2F, ""}},
+      {"a picture of width 0 counts as 1: its window is one pixel", 0, 100, 100, 100, {0.5F, 0.5F, 1, 1, ""},
+       {0.5F, 0.505F, 1, 0.01F, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = std::get<media::RectMark>(
+        map_mark_into_picture(c.rect, c.picture_w, c.picture_h, c.canvas_w, c.canvas_h));
+    EXPECT_NEAR(got.x, c.expected.x, 1e-6);
+    EXPECT_NEAR(got.y, c.expected.y, 1e-6);
+    EXPECT_NEAR(got.w, c.expected.w, 1e-6);
+    EXPECT_NEAR(got.h, c.expected.h, 1e-6);
+    EXPECT_EQ(got.note, c.expected.note);
+  }
+
+  // Pins and brushes move their points the same way; their size follows the window's width.
+  const auto pin = std::get<media::PinMark>(map_mark_into_picture(media::PinMark{0.5F, 0.5F, 0.1F, "p"}, 2000, 1000, 1000, 1000));
+  EXPECT_FLOAT_EQ(pin.x, 0.5F);
+  EXPECT_FLOAT_EQ(pin.y, 0.5F);
+  EXPECT_FLOAT_EQ(pin.size, 0.05F);
+  EXPECT_EQ(pin.note, "p");
+  const auto brush = std::get<media::BrushMark>(
+      map_mark_into_picture(media::BrushMark{{{0, 0}, {1, 0.5F}, {0.5F, 1}}, 0.2F, "b"}, 2000, 1000, 1000, 1000));
+  ASSERT_EQ(brush.points.size(), 3u);
+  EXPECT_FLOAT_EQ(brush.points[0][0], 0.25F);
+  EXPECT_FLOAT_EQ(brush.points[1][0], 0.75F);
+  EXPECT_FLOAT_EQ(brush.points[1][1], 0.5F);
+  EXPECT_FLOAT_EQ(brush.points[2][0], 0.5F);
+  EXPECT_FLOAT_EQ(brush.points[2][1], 1.0F);
+  EXPECT_FLOAT_EQ(brush.size, 0.1F);
+  EXPECT_EQ(brush.note, "b");
 }
 
 // ---- first attempts ----
@@ -620,6 +657,59 @@ TEST_F(PhotoPipeline, EditsAndHarmonizesOnTheEngine) {
   inner->set_capabilities(imageai::EngineCapabilities{"editor", "this_pc", true, true, imageai::EditKind::None, {}});
   EXPECT_EQ(remake_photo_attempt(work(editor), harmonize).error(), ipc::IpcError::ImageAiWorkflowUnavailable);
   EXPECT_EQ(editor.edits.size(), 2u);
+}
+
+TEST_F(PhotoPipeline, EditMarksLandWhereTheyWereDrawnOnABackdropWiderThanTheCanvas) {
+  // A post canvas of 1080 × 1350 shows the middle of a 2160 × 1350 backdrop, x 540 to 1620.
+  auto first = attempt(colour_request());
+  ASSERT_TRUE(first.has_value());
+  Remake wide = remake_of(first->session_id, 1, RemakeKind::Regenerate);
+  wide.prompt = "a wide room";
+  engine->script_generate(Answer(png_of(2160, 1350, 200)));
+  ASSERT_TRUE(remake_photo_attempt(work(*engine), wide).has_value());
+
+  auto inner = std::make_shared<::test::FakeImageEngine>("editor");
+  EditRecorder editor(inner);
+  // The canvas's top-left quarter, x 540 to 1080 and y 0 to 675 of the backdrop.
+  Remake edit = remake_of(first->session_id, 2, RemakeKind::Edit);
+  edit.prompt = "a plant";
+  edit.marks = {media::RectMark{0.0F, 0.0F, 0.5F, 0.5F, ""}};
+  const auto value_at = [](const media::Image& img, std::uint32_t x, std::uint32_t y) { return img.at(x, y)[0]; };
+
+  // An editor without masks: the outline is drawn on the backdrop around the window's quarter.
+  inner->set_capabilities(imageai::EngineCapabilities{"editor", "this_pc", true, true, imageai::EditKind::Instruction, {}});
+  inner->script_edit(Answer(png_of(2160, 1350, 60)));
+  ASSERT_TRUE(remake_photo_attempt(work(editor), edit).has_value());
+  ASSERT_EQ(editor.edits.size(), 1u);
+  const media::Image drawn = media::decode_picture_bytes(editor.edits[0].image).value().image;
+  ASSERT_EQ(drawn.width(), 2160u);
+  const auto red = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = drawn.at(x, y);
+    return p[0] > 200 && p[1] < 80 && p[2] < 80;
+  };
+  EXPECT_TRUE(red(541, 300)) << "the left edge of the box at the window's left";
+  EXPECT_TRUE(red(1078, 300)) << "its right edge at the window's middle";
+  EXPECT_TRUE(red(800, 673)) << "its bottom at half the height";
+  EXPECT_FALSE(red(2, 300));
+  EXPECT_FALSE(red(800, 300)) << "only the outline";
+
+  // An editor with masks: the mask covers the same quarter of the window, less the product, and
+  // nothing else.
+  inner->set_capabilities(imageai::EngineCapabilities{"editor", "this_pc", true, true, imageai::EditKind::Mask, {}});
+  inner->script_edit(Answer(png_of(2160, 1350, 60)));
+  ASSERT_TRUE(remake_photo_attempt(work(editor), edit).has_value());
+  ASSERT_EQ(editor.edits.size(), 2u);
+  ASSERT_TRUE(editor.edits[1].mask.has_value());
+  const media::Image mask = media::decode_picture_bytes(*editor.edits[1].mask).value().image;
+  ASSERT_EQ(mask.width(), 2160u);
+  ASSERT_EQ(mask.height(), 1350u);
+  EXPECT_GE(value_at(mask, 600, 100), 128);
+  EXPECT_GE(value_at(mask, 1000, 100), 128);
+  EXPECT_GE(value_at(mask, 560, 600), 128) << "beside the product, which is cleared from the mask";
+  EXPECT_EQ(value_at(mask, 800, 600), 0) << "on the product";
+  EXPECT_EQ(value_at(mask, 300, 100), 0) << "left of the window";
+  EXPECT_EQ(value_at(mask, 1200, 100), 0) << "right of the quarter";
+  EXPECT_EQ(value_at(mask, 600, 800), 0) << "below the quarter";
 }
 
 TEST_F(PhotoPipeline, ARecutAndAColourRemake) {
