@@ -663,6 +663,8 @@ TEST(ToolSchemaCases, WebResearchAndBrandTools) {
       {"brand.rule.propose", {{"scope", "all"}, {"text", ""}}, false},
       {"brand.rule.propose", {{"scope", "all"}, {"text", chars(400)}}, true},
       {"brand.rule.propose", {{"scope", "all"}, {"text", chars(401)}}, false},
+      {"brand.rule.propose", {{"scope", "all"}, {"text", chars(400, kFa)}}, true},
+      {"brand.rule.propose", {{"scope", "all"}, {"text", chars(401, kFa)}}, false},
       {"brand.knowledge", kEmpty, true},
       {"brand.knowledge", {{"state", "needs_scope"}}, true},
       {"brand.knowledge", {{"state", "draft"}}, false},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "json/engine.hpp"
 #include "answer_fixture.hpp"
 #include "pelmora/money_records.hpp"
@@ -117,6 +120,49 @@ TEST(MoneyAnswers, LocalesRatePlansAndSmallAnswers) {
   EXPECT_EQ(as_text<pelmora::BrandAccountView>(R"({"ai":{"total_n":5,"plan_ends":2},"plan":{"code":"pro"}})"),
             R"({"business_id":"","active":false,"subscription":null,"plan_code":"pro","plan_title":"","ai_total_n":5,"plan_n":0,)"
             R"("bought_n":0,"other_n":0,"plan_ends":2.0,"can_buy":false,"payer_is_me":false,"rule_on":false})");
+}
+
+// The id member of a record read from an entry, or none when the entry is refused.
+template <class R, auto Member>
+std::optional<std::string> id_read(const json& entry) {
+  auto read = pjson::from_answer<R>(entry);
+  if (!read) return std::nullopt;
+  return (*read).*Member;
+}
+
+// The ids the desktop sends back to buy, fund or follow (a plan or add-on on sale, a brand's add-on,
+// a top-up, a wallet's brand) are read up to 100 characters; a longer one is refused, not cut: its
+// first 100 characters may be another record's id. Control characters are dropped before the check.
+TEST(MoneyAnswers, IdsTheDesktopActsOnAreRefusedPastTheirLength) {
+  const struct {
+    const char* what;
+    json entry;  // the entry without the id
+    const char* member;
+    std::optional<std::string> (*read)(const json&);
+  } records[] = {
+      {"plan on sale", {{"kind", "plan"}}, "id", &id_read<pelmora::PlanOffer, &pelmora::PlanOffer::id>},
+      {"add-on on sale", json::object(), "id", &id_read<pelmora::AddonOffer, &pelmora::AddonOffer::id>},
+      {"brand's add-on", json::object(), "id", &id_read<pelmora::AddOn, &pelmora::AddOn::id>},
+      {"top-up", json::object(), "id", &id_read<pelmora::TopupView, &pelmora::TopupView::id>},
+      {"wallet brand's tenant", {{"business_id", "b"}}, "tenant_id",
+       &id_read<pelmora::WalletBrand, &pelmora::WalletBrand::tenant_id>},
+      {"wallet brand's brand", {{"tenant_id", "t"}}, "business_id",
+       &id_read<pelmora::WalletBrand, &pelmora::WalletBrand::business_id>},
+  };
+  const std::string hundred(100, 'p');
+  for (const auto& r : records) {
+    const auto with = [&](const std::string& id) {
+      json entry = r.entry;
+      entry[r.member] = id;
+      return r.read(entry);
+    };
+    EXPECT_EQ(with(hundred), hundred) << r.what;
+    EXPECT_EQ(with(hundred + "1"), std::nullopt) << r.what;
+    EXPECT_EQ(with(std::string(120, 'p')), std::nullopt) << r.what;
+    EXPECT_EQ(with(std::string("p") + '\x01' + "-1"), "p-1") << r.what;
+    EXPECT_EQ(with(".."), std::nullopt) << r.what;
+    EXPECT_EQ(with("p 1"), std::nullopt) << r.what;
+  }
 }
 
 TEST(MoneyAnswers, AllowanceSummaryAndWorkEstimate) {

@@ -367,6 +367,8 @@ TEST(NoticeRecords, SettingsContactsSms) {
       {"", "12345678a", "phone"},
       {"", " - ", std::nullopt},
       {"", "+1234567890123456", "phone"},
+      {"", "++98 912 345 6789", "phone"},  // one leading "+" at most
+      {"", "+", "phone"},
       {"bad", "bad", "email"},
   };
   for (const auto& c : contacts) EXPECT_EQ(pelmora::check_notice_contact(c.email, c.phone), c.want) << c.email << "|" << c.phone;

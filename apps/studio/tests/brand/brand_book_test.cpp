@@ -347,19 +347,22 @@ TEST_F(BrandBookTest, ProposalsAreNormalisedCheckedAndDeduplicated) {
 
   const struct {
     std::string scope, text, origin;
-  } refused[] = {{"caption", "   ", "learned"}, {"caption", std::string(401, 'a'), "agent"}, {"Caption", "x", "agent"},
+  } refused[] = {{"caption", "   ", "learned"}, {"caption", std::string(401, 'a'), "agent"},
+                 {"caption", times("ب", 401), "agent"}, {"Caption", "x", "agent"},
                  {"post", "x", "agent"},     {"all", "x", "user"}};
   for (const auto& r : refused)
     EXPECT_EQ(ipc::ipc_error_code(add_rule_proposal(*ws, scope(), r.scope, r.text, r.origin, "").error()),
               "brand_book.invalid")
         << r.scope << r.origin;
   EXPECT_TRUE(add_rule_proposal(*ws, scope(), "all", std::string(400, 'a'), "agent", "").has_value());
+  EXPECT_TRUE(add_rule_proposal(*ws, scope(), "all", times("ب", 400), "agent", "").has_value())
+      << "characters are counted, not bytes";
 
   EXPECT_EQ(add_rule_proposal(*ws, scope(), "caption", "کوتاه بنویس", "agent", "").value(), *first);
   EXPECT_EQ(add_rule_proposal(*ws, scope(), "image", "other", "agent", "k1").value(), *first);
-  EXPECT_EQ(load_rule_proposals(*ws, scope()).size(), 2u);
+  EXPECT_EQ(load_rule_proposals(*ws, scope()).size(), 3u);
 
-  for (int i = 0; i < 28; ++i) ASSERT_TRUE(add_rule_proposal(*ws, scope(), "all", "r" + std::to_string(i), "agent", ""));
+  for (int i = 0; i < 27; ++i) ASSERT_TRUE(add_rule_proposal(*ws, scope(), "all", "r" + std::to_string(i), "agent", ""));
   EXPECT_EQ(ipc::ipc_error_code(add_rule_proposal(*ws, scope(), "all", "one more", "agent", "").error()),
             "brand_book.invalid");
   EXPECT_EQ(add_rule_proposal(*ws, scope(), "all", "r3", "agent", "").value().text, "r3");

@@ -251,6 +251,7 @@ TEST_F(SupportCommands, EmailCodeStatusesOfBothCommands) {
       {502, "email_unreachable", "mail_unreachable", "server.error"},
       {503, "email_off", "channel_off", "server.error"},
       {503, "", "server.error", "server.error"},
+      {503, "email_unreachable", "server.error", "server.error"},
       {404, "", "server.error", "server.error"},
   };
   const auto outcome = [](const test::Answer& a) { return a.ok ? a.value["kind"].get<std::string>() : code(a); };
