@@ -153,11 +153,6 @@ core::Result<std::vector<TemplateEntry>, CommandError> installed_template_list(c
   return out;
 }
 
-std::string desktop_catalog_key(const tmpl::CacheScope& scope) {
-  const std::array<std::string, 3> parts = {scope.origin, scope.tenant_id, scope.brand_id};
-  return "desktop_catalog:" + pjson::to_text(parts);
-}
-
 void execute_plan(PlanRun& run, StepContext& ctx, const std::optional<std::string>& confirm,
                   const std::optional<PageReport>& page, const StepRunner& runner) {
   if (!run.questions.empty()) return;

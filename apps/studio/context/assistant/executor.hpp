@@ -124,7 +124,5 @@ core::Result<tmpl::CacheScope, CommandError> brand_scope_of(const CloudContext& 
 core::Result<std::vector<TemplateEntry>, CommandError> installed_template_list(
     const workspace::Workspace& ws, const CloudContext& ctx, const tmpl::CacheScope& scope,
     std::size_t limit = static_cast<std::size_t>(-1));
-// "desktop_catalog:" and the compact array of the scope's origin, tenant and brand.
-std::string desktop_catalog_key(const tmpl::CacheScope& scope);
 
 }  // namespace studio

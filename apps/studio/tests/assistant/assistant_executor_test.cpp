@@ -253,7 +253,6 @@ TEST_F(Executor, StepReferencesAndTheProjectGuard) {
 
   const auto scope = brand_scope_of(CloudContext{"", "https://cloud.pelmora.test", "t1", "b1"});
   ASSERT_TRUE(scope.has_value());
-  EXPECT_EQ(desktop_catalog_key(*scope), R"(desktop_catalog:["https://cloud.pelmora.test","t1","b1"])");
   EXPECT_EQ(ipc::ipc_error_code(brand_scope_of(CloudContext{"", "https://cloud.pelmora.test", "t 1", "b1"}).error()),
             "auth.brand_unavailable");
 }
