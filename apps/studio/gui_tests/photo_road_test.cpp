@@ -129,8 +129,8 @@ class PhotoRoad : public road::Road {
     ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
                           pjson::value_to_text(json(photos.string())) + ")"))
         << main_text();
-    ASSERT_TRUE(choose(photos.string())) << main_text();
-    ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'bag.jpg')")) << main_text();
+    ASSERT_TRUE(choose(photos.string(), "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'bag.jpg')"))
+        << main_text();
     ASSERT_TRUE(press("bag.jpg"));
     ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر' && !b.disabled)")) << main_text();
     shot(prefix + "2-photo-chosen");
@@ -175,12 +175,11 @@ class PhotoRoad : public road::Road {
                             {{"type", "pointerUp"}, {"button", 0}}}}}}}};
     driver_->request("POST", "/session/" + session_ + "/actions", &body);
   }
-  // Sets the select whose options hold `value` to it.
-  bool choose(const std::string& value) {
-    return page("const [value] = arguments; const s = [...document.querySelectorAll('select')].find((x) => [...x.options].some((o) => o.value === value));"
-                "if (!s) return false; Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, value);"
-                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
-                json::array({value})) == true;
+  // Sets the select whose options hold `value` to it, until `landed` holds.
+  bool choose(const std::string& value, const std::string& landed) {
+    return choose_until("[...document.querySelectorAll('select')].find((x) => [...x.options].some((o) => o.value === " +
+                            pjson::value_to_text(json(value)) + "))",
+                        value, landed);
   }
 };
 
@@ -233,8 +232,7 @@ TEST_F(PhotoRoad, AFolderShelvaneAllowsWhileTheStudioIsOpenIsOfferedByThePicker)
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
                         pjson::value_to_text(json(folder.string())) + ")"))
       << run << "\n" << main_text();
-  ASSERT_TRUE(choose(folder.string())) << main_text();
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('main button')].some((b) => b.textContent.includes('حراج بهاره'))"))
+  ASSERT_TRUE(choose(folder.string(), "[...document.querySelectorAll('main button')].some((b) => b.textContent.includes('حراج بهاره'))"))
       << main_text();
   // Its photo is shown, not only named: the folder is in the page's preview scope too.
   EXPECT_TRUE(wait_page("[...document.querySelectorAll('main button img')].some((i) => i.complete && i.naturalWidth > 0)"))

@@ -99,14 +99,13 @@ class RealEngineRoad : public road::Road {
     return page("return [...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].map((li) => li.textContent)"
                 ".find((t) => t.startsWith('Lumara')) ?? '';");
   }
-  bool set_select(const std::string& value) {
-    return page(R"JS(
-      const select = [...document.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === arguments[0]));
-      if (!select) return false;
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-      return true;)JS",
-                json::array({value})) == true;
+  // Sets the select whose options hold `value` to it, until `landed` holds (by default, until the
+  // list shows it: a form's field the page has taken).
+  bool set_select(const std::string& value, std::string landed = "") {
+    const std::string list = "[...document.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === " +
+                             pjson::value_to_text(json(value)) + "))";
+    if (landed.empty()) landed = "(" + list + ")?.value === " + pjson::value_to_text(json(value));
+    return choose_until(list, value, landed);
   }
 
   // The road from the capability page to the final picture: the engine installed from the
@@ -183,8 +182,8 @@ class RealEngineRoad : public road::Road {
     // The product photo, picked from the granted folder.
     ASSERT_TRUE(click_button("انتخاب عکس"));
     ASSERT_TRUE(wait_page("!!document.querySelector('section[aria-label^=\"انتخاب عکس برای\"]')")) << main_text();
-    ASSERT_TRUE(set_select(photos.string())) << main_text();
-    ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('product.png'))"))
+    ASSERT_TRUE(set_select(photos.string(),
+                           "[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('product.png'))"))
         << main_text();
     shot("10-photo-picker");
     ASSERT_TRUE(click_button("product.png"));

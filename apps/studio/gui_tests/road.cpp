@@ -171,6 +171,27 @@ bool Road::wait_text(const std::string& text, std::chrono::seconds limit) {
   return wait_page("document.body.innerText.includes(" + pjson::value_to_text(json(text)) + ")", limit);
 }
 
+bool Road::choose_until(const std::string& list, const std::string& value, const std::string& landed,
+                        std::chrono::seconds limit) {
+  const std::string choose = R"JS(
+    const [value] = arguments;
+    const select = ()JS" + list + R"JS();
+    if (!select || select.disabled || ![...select.options].some((o) => o.value === value)) return 'not yet';
+    if (select.value === value) return 'shown';
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    return 'sent';
+  )JS";
+  const json args = json::array({value});
+  return wait_for(
+      [&] {
+        if (page("return !!(" + landed + ");") == true) return true;
+        page(choose, args);
+        return false;
+      },
+      limit);
+}
+
 void Road::point_at_cloud(const std::string& origin) { point_at(origin, "http://127.0.0.1:18434", {}); }
 
 void Road::point_at(const std::string& origin, const std::string& model_endpoint,

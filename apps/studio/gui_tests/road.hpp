@@ -147,6 +147,14 @@ class Road : public ::testing::Test {
   bool click_button(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
     return wait_for([&] { return page(kClickButtonWithText, nlohmann::json::array({text})) == true; }, limit);
   }
+  // Chooses `value` in the select list that the script expression `list` finds (null while it is
+  // not there or the page cannot take a choice yet), as the person's choice does, and waits until
+  // the page condition `landed` holds: what the choice makes, such as its saved note or the list it
+  // fills. A choice that reaches the page while it reads or draws again can be dropped; while the
+  // list, enabled and offering the value, does not show it and nothing has landed, the choice is
+  // made again. A list that shows the value is not touched, so a choice on its way is sent once.
+  bool choose_until(const std::string& list, const std::string& value, const std::string& landed,
+                    std::chrono::seconds limit = std::chrono::seconds(60));
   // Follows the side navigation's link to `path`; false when the navigation has none.
   bool click_nav(const std::string& path);
   // The native command through the page's bridge: ["ok", value] or ["err", value].

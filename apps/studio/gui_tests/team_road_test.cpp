@@ -100,9 +100,9 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_TRUE(click_button("ساخت کار"));
   ASSERT_TRUE(wait_text("گفت‌وگو دربارهٔ «نوشتن متن پست نوروزی»")) << main_text();
   shot("5-task-created");
-  ASSERT_EQ(page("const s = document.querySelector('select[aria-label^=\"وضعیت «\"]'); s.value = 'doing';"
-                 "s.dispatchEvent(new Event('change', { bubbles: true })); return true;"),
-            true);
+  // The list shows the status the service answered, so the choice has landed when it shows it again.
+  const std::string status = "document.querySelector('select[aria-label^=\"وضعیت «\"]')";
+  ASSERT_TRUE(choose_until(status, "doing", status + "?.value === 'doing' && !" + status + ".disabled")) << main_text();
   ASSERT_TRUE(road::wait_for([&] { return collab.tasks().size() == 1 && collab.tasks()[0]["status"] == "doing"; },
                              std::chrono::seconds(20)));
   shot("6-task-doing");

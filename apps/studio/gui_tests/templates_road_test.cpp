@@ -136,13 +136,9 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   // The final picture at a chosen format: the story, padded from the design's 4:5.
   const json formats = page("return [...document.querySelectorAll('select option')].map((o) => o.value);");
   ASSERT_NE(std::find(formats.begin(), formats.end(), json("instagram/story")), formats.end()) << formats;
-  ASSERT_EQ(page(R"JS(
-    const select = [...document.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === arguments[0]));
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-    return true;)JS",
-                 json::array({"instagram/story"})),
-            true);
+  // The list shows the format once the page has taken it.
+  const std::string formats_list = "[...document.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === 'instagram/story'))";
+  ASSERT_TRUE(choose_until(formats_list, "instagram/story", "(" + formats_list + ")?.value === 'instagram/story'")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر نهایی' && !b.disabled)"))
       << main_text();
   shot_at("13-format-chosen", "select");

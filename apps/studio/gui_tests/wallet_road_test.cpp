@@ -131,12 +131,9 @@ TEST_F(WalletRoad, MoneyAndSupport) {
 
   // A wallet top-up quoted and paid at the bank in the browser; the program comes back to the order.
   wallet.set_balance(0);
-  page(R"JS(
-    const select = [...document.querySelectorAll('select')].find((s) => s.closest('section')?.textContent.includes('سبد خرید'));
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'wallet_topup');
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  )JS");
-  ASSERT_TRUE(wait_page("!!document.querySelector('section[aria-labelledby=cart-title] input[inputmode=decimal]')"));
+  ASSERT_TRUE(choose_until("[...document.querySelectorAll('select')].find((s) => s.closest('section')?.textContent.includes('سبد خرید'))",
+                           "wallet_topup", "!!document.querySelector('section[aria-labelledby=cart-title] input[inputmode=decimal]')"))
+      << main_text();
   ASSERT_EQ(page(road::kType, json::array({"section[aria-labelledby=cart-title] input[inputmode=decimal]", "20"})), true);
   ASSERT_TRUE(click_button("افزودن به سبد"));
   ASSERT_TRUE(click_button("ساخت پیش‌فاکتور"));
@@ -265,29 +262,22 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   // A model chosen for a task and a brand default as owner.
   ASSERT_TRUE(click_nav("/ai-models"));
   ASSERT_TRUE(wait_text("مدل هر کار")) << main_text();
-  const char* choose = R"JS(
-    const [task, label, value] = arguments;
-    // Chosen once the list read after the last choice has landed and nothing is being saved.
-    if (document.querySelector('section[aria-labelledby=task-models]')?.getAttribute('aria-busy') !== 'false') return false;
-    const group = document.querySelector(`[role=group][aria-label="${task}"]`);
-    const select = [...group.querySelectorAll('label')].find((l) => l.textContent.includes(label))?.querySelector('select');
-    // The choices arrive with the models list: a value not offered yet would set the field empty.
-    if (!select || select.disabled || ![...select.options].some((o) => o.value === value)) return false;
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-    return true;
-  )JS";
-  // Asked again when the answer was cut off on its way: the page sends a choice its field already
-  // holds only once.
-  const auto chose = [&](const char* task, const char* label, const char* value) {
-    const json args = json::array({task, label, value});
-    return road::wait_for([&] { return page(choose, args) == json(true); }, std::chrono::seconds(30));
+  // The list of a task's field, once the list read after the last choice has landed and nothing is
+  // being saved; its options arrive with the models list.
+  const auto field = [](const std::string& task, const std::string& label) {
+    return "document.querySelector('section[aria-labelledby=task-models]')?.getAttribute('aria-busy') !== 'false' ? null : "
+           "[...(document.querySelector('[role=group][aria-label=\"" + task + "\"]')?.querySelectorAll('label') ?? [])]"
+           ".find((l) => l.textContent.includes('" + label + "'))?.querySelector('select')";
   };
-  ASSERT_TRUE(chose("نوشتن متن پست", "انتخاب من", "m-text")) << main_text();
-  ASSERT_TRUE(wait_text("انتخاب ذخیره شد.")) << main_text();
-  ASSERT_TRUE(wait_page("!![...document.querySelectorAll('select')].every((s) => !s.disabled)"));
-  ASSERT_TRUE(chose("ساخت تصویر", "پیش‌فرض برند", "m-image")) << main_text();
-  ASSERT_TRUE(wait_text("(پیش‌فرض برند)")) << main_text();
+  // Each choice waits for what its save makes, and is made again when it did not land.
+  const std::string idle = "document.querySelector('section[aria-labelledby=task-models]')?.getAttribute('aria-busy') === 'false'";
+  ASSERT_TRUE(choose_until(field("نوشتن متن پست", "انتخاب من"), "m-text",
+                           idle + " && document.body.innerText.includes('انتخاب ذخیره شد.') && " +
+                               "document.querySelector('[role=group][aria-label=\"نوشتن متن پست\"]')?.textContent.includes('(انتخاب شما)')"))
+      << main_text();
+  ASSERT_TRUE(choose_until(field("ساخت تصویر", "پیش‌فرض برند"), "m-image",
+                           idle + " && document.querySelector('[role=group][aria-label=\"ساخت تصویر\"]')?.textContent.includes('(پیش‌فرض برند)')"))
+      << main_text();
   shot_at("22-ai-models", "[role=group][aria-label=\"ساخت تصویر\"]");
 }
 
