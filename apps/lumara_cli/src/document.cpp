@@ -305,7 +305,7 @@ std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene)
   // The scene's pattern tiles are among its working bytes.
   const std::uint64_t decoded = saturated(planes_bytes(doc)), working = layers::working_bytes(scene, {layers::kMaxThreads});
   const std::uint64_t drawing = working > UINT64_MAX - decoded ? UINT64_MAX : decoded + working;
-  const std::uint64_t kept = kept_drawing_bytes(doc.width, doc.height);
+  const std::uint64_t kept = sum(kept_drawing_bytes(doc.width, doc.height), kEngineBytes);
   return kept > UINT64_MAX - drawing ? UINT64_MAX : drawing + kept;
 }
 
@@ -392,7 +392,7 @@ std::uint64_t OpenDocument::budget_bytes_now(const Change& change) const {
   const std::uint64_t base = file_ ? budget_bytes(*file_, scene_.scene)
                                    : sum(sum(std::uint64_t{width()} * height() * 4,
                                              layers::working_bytes(scene_.scene, {layers::kMaxThreads})),
-                                         kept_drawing_bytes(width(), height()));
+                                         sum(kept_drawing_bytes(width(), height()), kEngineBytes));
   const std::uint64_t held = held_bytes();
   std::map<std::uint64_t, std::uint64_t> rasters = pending_;
   for (const auto& [id, bytes] : change.rasters) rasters[id] = bytes;

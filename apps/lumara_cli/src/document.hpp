@@ -51,8 +51,14 @@ struct TextReport {
 // The memory the engine lets one document take once decoded and drawn.
 inline constexpr std::uint64_t kDecodedBudget = std::uint64_t{4} << 30;
 // The data size the engine caps itself at (cap_data_size): the budget, and a gigabyte for what it
-// does not count (the libraries' own memory, the threads' stacks, a PNG being encoded).
+// counts only in part (the libraries' own memory beyond kEngineBytes, the threads' stacks, a large
+// PNG being encoded).
 inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 30);
+
+// What the engine holds of its own while it draws a document, whatever the document: its program
+// and libraries (the text setter's among them), the font index, a picture's encoding. Counted with
+// every document, so that the estimate tells what the process will take.
+inline constexpr std::uint64_t kEngineBytes = std::uint64_t{16} << 20;
 
 // The largest full-size drawing an open document keeps for the requests that would draw it again.
 inline constexpr std::uint64_t kKeptDrawingMax = std::uint64_t{64} << 20;
@@ -67,8 +73,8 @@ std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height);
 std::uint64_t decoded_bytes(const psd::Document& doc);
 // That and what drawing its scene takes besides (layers::working_bytes on the most threads a
 // drawing takes): group pictures, effect planes, mattes and blurs, fills drawn over the canvas;
-// and the full-size drawing the open document keeps (held while a preview is drawn at its own
-// scale).
+// the full-size drawing the open document keeps (held while a preview is drawn at its own
+// scale); and kEngineBytes.
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before
