@@ -63,6 +63,19 @@ class Sampler {
     const double sx = u * w_ - 0.5, sy = v * h_ - 0.5;
     const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
     const auto fx = static_cast<float>(sx - ix), fy = static_cast<float>(sy - iy);
+    // Four opaque texels inside the picture (most of a photo): weighted by alpha or not, the same.
+    if (ix >= 0 && iy >= 0 && ix + 1 < w_ && iy + 1 < h_) {
+      const std::uint8_t* a = src_.at(static_cast<std::uint32_t>(ix), static_cast<std::uint32_t>(iy));
+      const std::uint8_t* b = src_.at(static_cast<std::uint32_t>(ix), static_cast<std::uint32_t>(iy + 1));
+      if ((a[3] & a[7] & b[3] & b[7]) == 255) {
+        for (int c = 0; c < 3; ++c) {
+          const float top = a[c] + (a[c + 4] - a[c]) * fx, bottom = b[c] + (b[c + 4] - b[c]) * fx;
+          px[c] = static_cast<std::uint8_t>(std::clamp(top + (bottom - top) * fy, 0.0F, 255.0F) + 0.5F);
+        }
+        px[3] = 255;
+        return;
+      }
+    }
     float acc[4] = {0, 0, 0, 0};
     texel(ix, iy, acc, (1 - fx) * (1 - fy));
     texel(ix + 1, iy, acc, fx * (1 - fy));
@@ -406,14 +419,16 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
     const std::int64_t x0 = first(std::min({a.x, b.x, c.x}), box.x0), x1 = past(std::max({a.x, b.x, c.x}), box.x1);
     const std::int64_t y0 = first(std::min({a.y, b.y, c.y}), y_from), y1 = past(std::max({a.y, b.y, c.y}), y_to);
     constexpr double kOn = -1e-9;  // a centre on an edge is held by both triangles
+    // The weights of a and b at (px, py), each a plane over the canvas.
+    const double inv = 1 / area;
+    const double ax = (b.y - c.y) * inv, ay = (c.x - b.x) * inv, a0 = (b.x * c.y - c.x * b.y) * inv;
+    const double bx = (c.y - a.y) * inv, by = (a.x - c.x) * inv, b0 = (c.x * a.y - a.x * c.y) * inv;
     for (std::int64_t y = y0; y < y1; ++y) {
       const double py = y + 0.5;
       std::uint8_t* row = out.row(static_cast<std::uint32_t>(y - box.y0));
       for (std::int64_t x = x0; x < x1; ++x) {
         const double px = x + 0.5;
-        const double wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
-        const double wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
-        const double wc = 1 - wa - wb;
+        const double wa = ax * px + ay * py + a0, wb = bx * px + by * py + b0, wc = 1 - wa - wb;
         if (wa < kOn || wb < kOn || wc < kOn) continue;
         double u = wa * a.u + wb * b.u + wc * c.u, v = wa * a.v + wb * b.v + wc * c.v;
         if (!flat && !map.invert(px, py, u, v)) continue;
