@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "--help" || cmd == "-h") return core::write_all(STDOUT_FILENO, lumara_cli::kUsage) ? 0 : 1;
   int rc = 1;
-  if (cmd == "info") rc = lumara_cli::info_command(args);
+  if (cmd == "info") rc = lumara_cli::info_command(args, lumara_cli::SessionEnd::ProcessExits);
   else if (cmd == "run") rc = lumara_cli::run_command(args);
   else if (cmd == "serve") rc = lumara_cli::serve_command(args, lumara_cli::SessionEnd::ProcessExits);
   else return lumara_cli::fail("unknown command " + cmd);

@@ -8,7 +8,8 @@
 //  - on all the machine's cores, and on one (the bench's affinity, which the process inherits).
 // Each row's time is the median wall time of its runs; the counters: cpu_ms (the median user and
 // system time), and on today's rows wall_vs_earlier and cpu_vs_earlier, the medians of the
-// pairs' ratios (today over earlier: at most 1 is the goal).
+// pairs' ratios (today over earlier: at most 1 is the goal). Both programs run from copies, as the
+// studio runs the engine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -129,12 +130,19 @@ const Paired& paired(const std::string& doc, bool one_core) {
   const auto key = std::make_pair(doc, one_core);
   if (const auto it = measured.find(key); it != measured.end()) return it->second;
   Paired p;
-  const std::string today = testing_support::tree_path(LUMARA_CLI).string();
-  const std::string earlier = std::string(LUMARA_EARLIER_CLI).empty() ? "" : testing_support::tree_path(LUMARA_EARLIER_CLI).string();
-  if (earlier.empty() || !fs::exists(earlier)) {
+  const fs::path built_today = testing_support::tree_path(LUMARA_CLI);
+  const fs::path built_earlier = std::string(LUMARA_EARLIER_CLI).empty() ? fs::path() : testing_support::tree_path(LUMARA_EARLIER_CLI);
+  if (built_earlier.empty() || !fs::exists(built_earlier)) {
     p.error = "no earlier engine: configure with -DPELMORA_EARLIER_ENGINE=<commit> and build bench_lumara_cli_info";
     return measured[key] = p;
   }
+  // Each program is run from a copy, as the studio runs the engine (its copy in the workspace's
+  // tools folder): a file written whole, not the linker's output, whose pages the system holds as
+  // the linker wrote them.
+  const fs::path folder = Files::get().dir.path();
+  const std::string today = (folder / "lumara-cli-today").string(), earlier = (folder / "lumara-cli-earlier").string();
+  for (const auto& [from, to] : {std::pair{built_today, today}, std::pair{built_earlier, earlier}})
+    if (!fs::exists(to)) fs::copy_file(from, to);
   const OnOneCore pinned(one_core);
   for (int i = 0; i < 3; ++i) info_once(today, doc), info_once(earlier, doc);
   for (int i = 0; i < kPairs; ++i) {
@@ -169,7 +177,6 @@ void info(benchmark::State& state, const std::string& doc, bool one_core, bool t
   state.counters["cpu_ms"] = median(cpu) * 1e3;
   if (today) {
     state.counters["wall_vs_earlier"] = median(wall_ratio);
-    // User and system time are counted in ticks: a run of a few milliseconds is read to them.
     state.counters["cpu_vs_earlier"] = median(cpu_ratio);
   }
 }

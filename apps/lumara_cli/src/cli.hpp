@@ -8,12 +8,13 @@ namespace lumara_cli {
 
 inline constexpr const char* kVersionLine = "lumara-cli 0.8.2";
 
-// Each returns the exit code; a failure's reason is the last line written to standard error.
-int info_command(const std::vector<std::string>& args);
-int run_command(const std::vector<std::string>& args);
-// `ending`: what follows the session. When the process ends with it, the session's document and
-// fonts are left to the process's end rather than taken apart first.
+// `ending`: what follows a command. When the process ends with it, what the command read (the
+// document, a session's fonts) is left to the process's end rather than taken apart first.
 enum class SessionEnd { Continue, ProcessExits };
+
+// Each returns the exit code; a failure's reason is the last line written to standard error.
+int info_command(const std::vector<std::string>& args, SessionEnd ending = SessionEnd::Continue);
+int run_command(const std::vector<std::string>& args);
 int serve_command(const std::vector<std::string>& args, SessionEnd ending = SessionEnd::Continue);
 
 // Sets the allocator for a process that lives for a few requests and draws on several threads,

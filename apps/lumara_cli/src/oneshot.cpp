@@ -414,7 +414,7 @@ std::vector<const psd::Layer*> layers_named(psd::Document& doc, const std::vecto
 
 }  // namespace
 
-int info_command(const std::vector<std::string>& args) {
+int info_command(const std::vector<std::string>& args, SessionEnd ending) {
   if (args.size() < 2) return fail("info needs a document");
   for (std::size_t i = 2; i < args.size(); ++i)
     if (args[i] != "--compact") return fail("unknown argument " + args[i]);
@@ -422,14 +422,15 @@ int info_command(const std::vector<std::string>& args) {
   if (!roots) return fail(roots.error());
   auto doc = read_layered(*roots, args[1]);
   if (!doc) return fail(doc.error());
-  // The document and its description go with the process: freeing their records (strings and
-  // lists for every layer, every text's engine data) is work a process about to end has no use
-  // for, after its answer.
-  auto& kept = *std::make_unique<psd::Document>(std::move(*doc)).release();
-  auto& info = *std::make_unique<lumara::DocumentInfo>(describe(kept)).release();
-  info.memory = lumara::MemoryEstimate{estimate_bytes(kept), kDecodedBudget};
-  std::string out = pjson::to_text(info);
+  auto kept = std::make_unique<psd::Document>(std::move(*doc));
+  auto info = std::make_unique<lumara::DocumentInfo>(describe(*kept));
+  info->memory = lumara::MemoryEstimate{estimate_bytes(*kept), kDecodedBudget};
+  std::string out = pjson::to_text(*info);
   out += '\n';
+  // A process that ends with the answer leaves the document and its description to its end:
+  // freeing their records (strings and lists for every layer, every text's engine data) is work
+  // it has no use for.
+  if (ending == SessionEnd::ProcessExits) (void)kept.release(), (void)info.release();
   if (!core::write_all(STDOUT_FILENO, out)) return fail("standard output cannot be written");
   return 0;
 }

@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -295,6 +295,43 @@ class Session {
   std::optional<ComparedPicture> compared_;
 };
 
+// The lines of the standard input, read a block at a time (the engine links no stream library:
+// its set-up would be paid by every start of the program, a one-shot `info` among them). The last
+// line may lack its line feed.
+class InputLines {
+ public:
+  bool next(std::string& line) {
+    for (;;) {
+      if (const auto lf = buffer_.find('\n', scanned_); lf != std::string::npos) {
+        line.assign(buffer_, start_, lf - start_);
+        start_ = scanned_ = lf + 1;
+        return true;
+      }
+      if (ended_) {
+        if (start_ == buffer_.size()) return false;
+        line.assign(buffer_, start_);
+        start_ = scanned_ = buffer_.size();
+        return true;
+      }
+      buffer_.erase(0, start_);
+      start_ = 0;
+      scanned_ = buffer_.size();
+      char block[1 << 16];
+      ssize_t n;
+      do n = ::read(STDIN_FILENO, block, sizeof block);
+      while (n < 0 && errno == EINTR);
+      if (n > 0) buffer_.append(block, static_cast<std::size_t>(n));
+      else ended_ = true;  // the end, or a read that failed: no more lines either way
+    }
+  }
+
+ private:
+  std::string buffer_;
+  std::size_t start_ = 0;    // where the next line begins
+  std::size_t scanned_ = 0;  // no line feed before this
+  bool ended_ = false;
+};
+
 bool answer(const json& a) {
   std::string line = pjson::value_to_text(a);
   line += '\n';
@@ -326,8 +363,9 @@ int serve_command(const std::vector<std::string>& args, SessionEnd ending) {
     }
   } leave{owned, ending};
   log_line("serving: reads under " + read_root + ", writes under " + write_root);
+  InputLines input;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (input.next(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto req = pjson::from_text<Request>(line);
     if (!req) {

@@ -482,6 +482,25 @@ TEST_F(Engine, SessionRefusesPathsAndBadLinesAndGoesOn) {
                    "\n"
                    R"({"error":"no document is open","id":2,"ok":false})"
                    "\n");
+  // A line is read whole however long (this one spans several of the reader's blocks), a CR before
+  // its line feed is dropped, and the last line is answered without its line feed.
+  std::string words;
+  while (words.size() < 300'000) words += "every day of the week\n";
+  const std::string lines = request(1, "doc.new", {{"width", 400}, {"height", 300}}).dump() + "\n" +
+                            execute(2, "type.create", {{"box", {0, 0, 400, 300}}, {"text", words}, {"font", "DejaVu Sans"},
+                                                       {"size", 20}, {"color", "#102030"}, {"align", "left"}, {"name", "long"}})
+                                .dump() +
+                            "\r\n" + request(3, "doc.inspect").dump();
+  const ProgramRun l = run({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()},
+                           lines);
+  EXPECT_EQ(l.code, 0) << l.err;
+  std::istringstream answers(l.out);
+  std::vector<json> got;
+  for (std::string line; std::getline(answers, line);) got.push_back(json::parse(line, nullptr, false));
+  ASSERT_EQ(got.size(), 3u) << l.out.substr(0, 400);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].value("ok", false), true) << got[i].dump().substr(0, 400);
+  EXPECT_EQ(got[2]["result"]["layers"][0]["text"]["text"].get<std::string>().size(), words.size());
+
   // Roots must be absolute folders.
   const ProgramRun rel = run({"serve", "--automation-read-root", ".", "--automation-write-root", dir.path().string()});
   EXPECT_EQ(rel.code, 1);
