@@ -251,6 +251,9 @@ EngineResult<std::string> run_engine_once(const EngineCommand& command, std::chr
       }
       if (out.data.size() > kMaxEngineOutputBytes) return too_long();
       if ((*status)->success()) return std::move(out.data);
+      // Ended by a signal (a crash, the out-of-memory killer, a kill from outside): no refusal of
+      // the file it was given.
+      if ((*status)->signal != 0) return core::unexpected(EngineError::crashed());
       return core::unexpected(EngineError::rejected(rejection_reason(std::move(err.data))));
     }
     if (Clock::now() - start > limit) {

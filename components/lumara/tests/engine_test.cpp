@@ -206,6 +206,35 @@ TEST(OneShotRun, ExitCodesAndReasons) {
   EXPECT_EQ(out.value(), "{\"x\":1}");
 }
 
+// A run that ends by a signal is a crash, not a refusal of the file: a script in front of the fake
+// engine ends itself as the out-of-memory killer or a crash would end it, after what the engine
+// writes before its end. An exit with the code a shell gives a killed child is still an exit.
+TEST(OneShotRun, AnEndBySignalIsACrash) {
+  World w;
+  struct Row {
+    const char* end;  // the script's last line
+    EngineError want;
+  };
+  const Row rows[] = {
+      {"kill -KILL $$", EngineError::crashed()},
+      {"kill -SEGV $$", EngineError::crashed()},
+      {"kill -TERM $$", EngineError::crashed()},
+      {"exit 137", EngineError::rejected("error: half-way")},
+  };
+  for (const auto& r : rows) {
+    const fs::path front = w.fake.dir() / "front";
+    {
+      std::ofstream script(front);
+      script << "#!/bin/sh\necho '{\"width\":1' ; echo 'error: half-way' >&2\n" << r.end << "\n";
+    }
+    fs::permissions(front, fs::perms::owner_all);
+    const auto got = lumara::run_engine_once(lumara::EngineCommand{front, {"info", "doc.psd"}, w.root.path()}, 5000ms);
+    ASSERT_FALSE(got) << r.end;
+    EXPECT_EQ(got.error(), r.want) << r.end;
+    EXPECT_EQ(got.error().code(), r.want == EngineError::crashed() ? "engine.crashed" : "engine.rejected") << r.end;
+  }
+}
+
 TEST(OneShotRun, FloodsTimeoutsAndStartFailures) {
   World w;
   // Megabytes on both pipes neither block the child nor get lost.

@@ -92,7 +92,8 @@ struct EngineCommand {
 
 // Runs the command with its input on the null device and both output pipes drained while it runs.
 // The exit is checked before the clock on every round. Exit 0 gives the standard output; any other
-// exit Rejected with the last non-blank line of standard error (or "non-zero exit"); a run longer
+// exit Rejected with the last non-blank line of standard error (or "non-zero exit"); an end by a
+// signal Crashed, whatever it wrote; a run longer
 // than `limit` is killed and gives Timeout; Start when it cannot be started; Io (after killing it)
 // when its exit cannot be asked; Protocol (after killing it) when it writes more than 64 MiB.
 EngineResult<std::string> run_engine_once(const EngineCommand& command, std::chrono::milliseconds limit,
