@@ -84,13 +84,14 @@ bool passing_failure(const ipc::IpcError& e) {
 }
 
 // The curator's verdict on a measured draft. Substitute fonts are accepted here; the run's own
-// bound on the difference stands in for the studio's. `status` gets the status of a draft that is
-// finished.
+// bound on the difference stands in for the studio's. A draft to be finished carries the status
+// its file gets, "installed" or "approved".
 studio::DraftVerdict judge_draft(const studio::CurationDraft& draft, const CurateOptions& options,
-                                 std::string_view username, std::string& status) {
+                                 std::string_view username) {
   using Kind = studio::DraftVerdict::Kind;
   const std::vector<std::string> reasons = studio::draft_reasons(draft, true);
   std::string check;
+  std::string status;
   if (reasons.empty()) {
     check = "automatic checks passed";
     status = "installed";
@@ -106,11 +107,12 @@ studio::DraftVerdict judge_draft(const studio::CurationDraft& draft, const Curat
     return studio::DraftVerdict{Kind::Review, {}};  // the draft waits for the person in the studio
   }
   return studio::DraftVerdict{Kind::Finish,
-                              {tmpl::LicenseChoice::Kind::Cleared, licence_note(check, username), {}, {}}};
+                              {tmpl::LicenseChoice::Kind::Cleared, licence_note(check, username), {}, {}},
+                              std::move(status)};
 }
 
 // What a file of the run comes to, its lines on a draft that failed or was kept told.
-Curated curated_of(const studio::LibraryFileOutcome& outcome, const std::string& judged, const LineSink& line) {
+Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& line) {
   using Kind = studio::LibraryFileOutcome::Kind;
   using Result = studio::LibraryFileResult::Kind;
   switch (outcome.kind) {
@@ -121,7 +123,7 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const std::string&
   }
   const studio::LibraryFileResult& result = outcome.result;
   switch (result.kind) {
-    case Result::Finished: return {judged, result.finished->template_id, {}, true};
+    case Result::Finished: return {result.label, result.finished->template_id, {}, true};
     case Result::Review:
       if (result.error) line("  kept for review: " + code_of(*result.error));
       return {"review", {}, {}, true};
@@ -145,8 +147,9 @@ std::string licence_note(std::string_view check, std::string_view username) {
 }
 
 core::Result<std::string, std::string> curate_folder(const workspace::Workspace& ws, const CurateOptions& options,
-                                                     const LineSink& line) {
+                                                     const LineSink& line, const CopyToBrand& copy_to_brand) {
   auto fail = [](std::string text) { return core::unexpected(std::move(text)); };
+  const CopyToBrand copy = copy_to_brand ? copy_to_brand : CopyToBrand(&studio::install_library_template);
 
   // Who runs it, and for which brands.
   const studio::SignedInAccount account = studio::read_account_setting(ws);
@@ -200,31 +203,40 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   const std::size_t total = files.size();
   // A template that goes in is installed, and the end of its file run, beside the next file's
   // draft; the run settles them before it looks at the brand for the next file, judges or tells it.
+  // Each file's status travels with its own result, whichever thread ends it.
   FileEnd before;
-  std::string judged;
   studio::LibraryRunRules rules{
       {*selected, ctx->tenant_id, ctx->brand_id, account.username, true, nullptr,
-       [&](const studio::CurationDraft& draft) { return judge_draft(draft, options, account.username, judged); }},
+       [&](const studio::CurationDraft& draft) { return judge_draft(draft, options, account.username); }},
       true,
       true,
       true};
   studio::LibraryRunHooks hooks;
   hooks.settle = [&] { before.wait(); };
   hooks.handled = [&](std::size_t n, const studio::CurationFile& file, const studio::LibraryFileOutcome& outcome) {
-    Curated curated = curated_of(outcome, judged, line);
+    Curated curated = curated_of(outcome, line);
     const std::string fingerprint = studio::curation_fingerprint(file);
     // A file handled before (waiting for review, finished by a person since) keeps to the brands it
-    // is in: a template someone took out of a brand is not put back.
-    if (curated.found && (recorded.contains(fingerprint) || !studio::read_library_templates(ws).contains(*curated.found)))
+    // is in: a template someone took out of a brand is not put back. A template that is no library
+    // template is not copied either, unless it went in as one and its record is not written yet
+    // (another program installing the same file has just done so).
+    if (curated.found &&
+        (recorded.contains(fingerprint) || (!studio::read_library_templates(ws).contains(*curated.found) &&
+                                             !studio::record_installed_library_template(ws, *selected, *curated.found))))
       curated.found.reset();
     auto end = [&, n, fingerprint, curated] {
       // Copies of a template that went in now, or that a run cut short left in the selected brand
-      // alone; a brand that has it already is left as it is.
+      // alone; a brand that has it already is left as it is. A copy that met a passing failure (a
+      // full disk, a busy database) holds the file's record back: the next run finds the template
+      // in the selected brand without a record and makes the copies then.
+      bool copies_left = false;
       if (const auto& id = curated.installed ? curated.installed : curated.found)
         for (std::size_t t = 1; t < targets.size(); ++t)
-          if (auto copied = studio::install_library_template(ws, targets[t], *id); !copied)
+          if (auto copied = copy(ws, targets[t], *id); !copied) {
             line("  copy to another brand failed: " + code_of(copied.error()));
-      if (curated.remember) (void)studio::record_curated_file(ws, *selected, fingerprint, curated.status);
+            copies_left = copies_left || passing_failure(copied.error());
+          }
+      if (curated.remember && !copies_left) (void)studio::record_curated_file(ws, *selected, fingerprint, curated.status);
       ++counts[curated.status];
       line(fmt::format("[{}/{}] {} {}", n + 1, total, curated.status, files[n].rel_path));
     };

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "ipc/ipc_error.hpp"
+#include "template/cache.hpp"
 #include "workspace/workspace.hpp"
 
 namespace shelvane {
@@ -46,11 +48,16 @@ std::string licence_note(std::string_view check, std::string_view username);
 
 using LineSink = std::function<void(std::string_view)>;
 
+// How an installed template is copied into another brand: the studio's install of a library
+// template, unless a test hands in another.
+using CopyToBrand = std::function<core::Result<void, ipc::IpcError>(const workspace::Workspace&,
+                                                                    const tmpl::CacheScope&, std::string_view)>;
+
 // Curates every template file of the folder into the selected brand and copies what goes in to
 // the person's other brands; `line` gets each progress line. The summary line, or the error text
 // (an error code, or the sentence for an account that is no administrator).
 core::Result<std::string, std::string> curate_folder(const workspace::Workspace& ws, const CurateOptions& options,
-                                                     const LineSink& line);
+                                                     const LineSink& line, const CopyToBrand& copy = {});
 
 // The program: reads the arguments after its name, opens the workspace and curates. 0 after a
 // run, 1 after a failure (one "shelvane: " line on `err`).

@@ -261,6 +261,54 @@ TEST_F(CurateFolderTest, AFailedCopyLeavesTheTemplateInstalled) {
                                                                   {"b-broken.psd|" + size_of("b-broken.psd"), "failed"}}));
 }
 
+// A copy that meets a passing failure (a full disk, a database that cannot be read) leaves the file
+// "installed" as far as the run tells, but not recorded: the next run finds the template in the
+// selected brand and makes the copy. A copy refused for good is recorded as before.
+TEST_F(CurateFolderTest, ACopyThatMetAPassingFailureIsMadeByTheNextRun) {
+  dir.write("library/a-poster.psd", poster("A"));
+  dir.write("library/b-poster.psd", poster("B"));
+  const auto copy_failing = [](ipc::IpcError code, std::string file) {
+    return [code, file](const workspace::Workspace& w, const tmpl::CacheScope& target,
+                        std::string_view id) -> core::Result<void, ipc::IpcError> {
+      const auto library = studio::read_library_templates(w);
+      if (library.contains(std::string(id)) && library.at(std::string(id)).title_fa.starts_with(file))
+        return core::unexpected(code);
+      return studio::install_library_template(w, target, id);
+    };
+  };
+  std::vector<std::string> lines;
+  auto summary = curate_folder(ws(), CurateOptions{library.string(), 0.02, 0},
+                               [&](std::string_view l) { lines.emplace_back(l); },
+                               copy_failing(ipc::IpcError::WorkspaceIo, "a"));
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  EXPECT_EQ(lines, (std::vector<std::string>{"  copy to another brand failed: workspace.io", "[1/2] installed a-poster.psd",
+                                             "[2/2] installed b-poster.psd"}));
+  EXPECT_EQ(*summary,
+            "done: 2 files; installed 2, approved 0, rejected 0, waiting for review 0, failed 0, skipped 0; "
+            "brands copied to: 1");
+  EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{"b-poster.psd|" + size_of("b-poster.psd"), "installed"}}));
+
+  const Outcome again = run();
+  ASSERT_TRUE(again.summary.has_value()) << again.summary.error();
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"[1/2] skipped a-poster.psd", "[2/2] skipped b-poster.psd"}));
+  for (const auto& [id, record] : studio::read_library_templates(ws())) {
+    EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b1"), id)) << id;
+    EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b2"), id)) << id;
+  }
+  EXPECT_EQ(drafts(), 0u);
+
+  // Refused for good: the file is recorded, and the next run passes it over.
+  dir.write("library/c-poster.psd", poster("C"));
+  lines.clear();
+  summary = curate_folder(ws(), CurateOptions{library.string(), 0.02, 0}, [&](std::string_view l) { lines.emplace_back(l); },
+                          copy_failing(ipc::IpcError::TemplateNotFound, "c"));
+  ASSERT_TRUE(summary.has_value()) << summary.error();
+  EXPECT_EQ(lines, (std::vector<std::string>{"[1/3] skipped a-poster.psd", "[2/3] skipped b-poster.psd",
+                                             "  copy to another brand failed: template.not_found",
+                                             "[3/3] installed c-poster.psd"}));
+  EXPECT_EQ(place.curated().at("c-poster.psd|" + size_of("c-poster.psd")), "installed");
+}
+
 // Copies to many brands take a while beside the next files: a file skipped at once by its record
 // and one whose draft fails still print after the installed file's line, which comes after its
 // copies are made.
@@ -380,8 +428,14 @@ TEST_F(CurateFolderTest, AFolderThatCannotBeListedEndsTheRun) {
     ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
     EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] installed a-poster.psd"});
   }
-  fs::permissions(library, fs::perms::none);
-  {
+  // A folder that may be listed but not entered (another user's, of mode 644): its names are
+  // there, its files are not, and the run says so rather than curating none of them. Below the
+  // folder, such a subfolder is passed over as one that cannot be listed is.
+  dir.write("library/listed/c-poster.psd", poster("C"));
+  fs::permissions(library / "listed", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const fs::perms mode : {fs::perms::none, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::permissions(library, mode);
     const ByPermissions by_permissions;
     const Outcome out = run();
     ASSERT_FALSE(out.summary.has_value()) << *out.summary;
@@ -389,30 +443,57 @@ TEST_F(CurateFolderTest, AFolderThatCannotBeListedEndsTheRun) {
     EXPECT_TRUE(out.lines.empty());
   }
   fs::permissions(library, fs::perms::owner_all);
+  {
+    const ByPermissions by_permissions;
+    const Outcome out = run();
+    ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+    EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
+  }
+  fs::permissions(library / "listed", fs::perms::owner_all);
   fs::permissions(library / "locked", fs::perms::owner_all);
 }
 
 // An engine that died under a file is no verdict on it: the file is not recorded and the next run
-// curates it. A file the engine refuses stays failed.
+// curates it, whether the engine died answering a session or reading the file once (ended by a
+// signal, as the out-of-memory killer ends it: a script in front of the engine kills itself). A
+// file the engine refuses stays failed.
 TEST_F(CurateFolderTest, AFileTheEngineDiedUnderIsTriedAgain) {
-  dir.write("library/a-poster.psd", poster("A"));
+  // The workspace's engine: a script that ends itself by SIGKILL when asked to read a file, and
+  // hands every other run to the fake engine.
+  const fs::path front = dir / "front";
+  dir.write("front/lumara-cli", "#!/bin/sh\nif [ \"$1\" = info ]; then kill -KILL $$; fi\nexec '" +
+                                    engine.program().string() + "' \"$@\"\n");
+  fs::permissions(front / "lumara-cli", fs::perms::owner_all);
+  const fs::path tools = ws().root() / "tools" / "lumara";
+  const auto use_engine = [&](const fs::path& folder) {
+    fs::remove(tools);
+    fs::create_directory_symlink(folder, tools);
+  };
   const struct {
-    const char* act;
+    const char* name;  // a design of its own for each case
+    const char* act;   // the session's misbehaviour, or none for the killed one-shot read
     const char* code;
     const char* second;  // the status of the next run
-  } cases[] = {{"abort", "engine.crashed", "installed"}, {"refuse_string", "engine.rejected", "skipped"}};
+  } cases[] = {{"a-poster.psd", "abort", "engine.crashed", "installed"},
+               {"b-poster.psd", nullptr, "engine.crashed", "installed"},
+               {"c-poster.psd", "refuse_string", "engine.rejected", "skipped"}};  // skipped: recorded failed
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.act);
+    SCOPED_TRACE(c.act ? c.act : "a one-shot read killed");
+    fs::remove_all(library);
+    dir.write(std::string("library/") + c.name, poster(c.name));
     ASSERT_TRUE(workspace::set_setting_text(ws(), "curated_files:" + place.scope("b1").scope_key, "{}"));
-    engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"do", c.act}}})}});
+    if (c.act) engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"do", c.act}}})}});
+    else use_engine(front);
     const Outcome failed = run();
+    use_engine(engine.dir());
     ASSERT_TRUE(failed.summary.has_value()) << failed.summary.error();
-    EXPECT_EQ(failed.lines, (std::vector<std::string>{std::string("  not curated: ") + c.code, "[1/1] failed a-poster.psd"}));
+    EXPECT_EQ(failed.lines,
+              (std::vector<std::string>{std::string("  not curated: ") + c.code, std::string("[1/1] failed ") + c.name}));
     EXPECT_EQ(place.curated().size(), c.second == std::string("installed") ? 0u : 1u);
     engine.set_scenario(json::object());
     const Outcome again = run();
     ASSERT_TRUE(again.summary.has_value()) << again.summary.error();
-    EXPECT_EQ(again.lines, std::vector<std::string>{std::string("[1/1] ") + c.second + " a-poster.psd"});
+    EXPECT_EQ(again.lines, std::vector<std::string>{std::string("[1/1] ") + c.second + " " + c.name});
   }
 }
 

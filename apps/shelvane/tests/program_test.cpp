@@ -80,7 +80,8 @@ TEST(ShelvaneProgram, FailuresEndWithOneAndALine) {
   EXPECT_EQ(r.err, "shelvane: workspace could not be opened (workspace.newer_schema)\n");
 }
 
-TEST(ShelvaneProgram, CuratesARelativeFolderWithTheEngineOnThePath) {
+// Both folders may be given relative to where the program runs: the engine is handed them whole.
+TEST(ShelvaneProgram, CuratesARelativeFolderAndWorkspaceWithTheEngineOnThePath) {
   testing_support::TempDir dir;
   testing_support::FakeLumara engine;
   CuratorWorkspace place(dir / "workspace", nullptr);
@@ -88,8 +89,7 @@ TEST(ShelvaneProgram, CuratesARelativeFolderWithTheEngineOnThePath) {
   for (const char* name : {"a-poster.psd", "b-poster.psd"}) dir.write(std::string("work/library/") + name, poster(name));
   const auto r = testing_support::run_program(
       kShelvane,
-      {"shelvane", "--limit", "1", "--bogus", "--folder", "library", "--max-diff", "0.5", "--workspace",
-       (dir / "workspace").string()},
+      {"shelvane", "--limit", "1", "--bogus", "--folder", "library", "--max-diff", "0.5", "--workspace", "../workspace"},
       {"PATH=" + engine.dir().string() + ":/usr/bin:/bin", "LANG=C.UTF-8"}, dir / "work");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/safe_path.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
@@ -170,6 +171,19 @@ void allow_draft_pictures(AppHandle& app, const std::filesystem::path& folder, c
 // Removes the draft's folder with everything in it: "curate.draft_missing" or "workspace.io".
 core::Result<void, CommandError> delete_draft_folder(const workspace::Workspace& ws, std::string_view id);
 
+// A draft in the hands of a library run, from its making until the run is done with it: another
+// run's clearing of the same file's drafts leaves it alone (the kernel's shared lock on the draft's
+// folder, which goes with the holder however it ends). Invalid when the folder cannot be opened.
+struct DraftHold {
+  core::UniqueFd folder;
+};
+DraftHold hold_draft(const std::filesystem::path& folder);
+
+// The turn of one writer of the draft's record ("draft.json"): a check writing what it measured, a
+// refused finish writing why into the record as it stands. Across threads and programs (the kernel's
+// lock on the draft's "record.lock"); none when that file cannot be opened or locked.
+std::optional<core::UniqueFd> lock_draft_record(const std::filesystem::path& folder);
+
 // ---- drafts ----
 
 // The part after the last "." with ASCII letters lower-cased; empty without a "." or after a
@@ -178,8 +192,8 @@ std::string lowercase_extension(std::string_view name);
 // The layered files and archives ("psd", "psb", "zip") of the folder and of folders up to three
 // levels below it, links never followed: sorted by relative path, or the first 2000 in walk order.
 std::vector<CurationFile> list_curation_files(const std::filesystem::path& root);
-// The same list, or "workspace.io" when the root folder itself cannot be read (subfolders that
-// cannot be read are passed over).
+// The same list, or "workspace.io" when the root folder itself, or an entry it lists, cannot be
+// read (subfolders that cannot be read are passed over, and so are their entries).
 core::Result<std::vector<CurationFile>, CommandError> read_curation_files(const std::filesystem::path& root);
 // The title a file name gives a draft: the name without extension and folders, split at "-", "_"
 // and spaces and joined with single spaces (the name itself when nothing is left), 120 characters.
@@ -199,11 +213,13 @@ core::Result<void, CommandError> copy_limited(const ByteReader& reader, const st
 enum class CompositePicture : std::uint8_t { Now, WhenKept };
 // A new draft of the file at `source` (opened from `rel_path`), checked once with the proposal
 // the engine's layer tree gives. A failure leaves no draft folder behind.
+// With `hold`, the new draft is held there from the moment its folder exists (`hold_draft`).
 core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::Workspace& ws,
                                                               const lumara::EngineSettings& engine,
                                                               const std::filesystem::path& source,
                                                               std::string_view rel_path, CheckCancel cancel = nullptr,
-                                                              CompositePicture picture = CompositePicture::Now);
+                                                              CompositePicture picture = CompositePicture::Now,
+                                                              DraftHold* hold = nullptr);
 // Makes the draft's "composite.png" when the draft shows it and it is not there yet, as the check
 // does: "curate.unsupported" when the stored composite does not read, "workspace.io" when the
 // picture cannot be written.
@@ -301,9 +317,10 @@ core::Result<FinishResult, CommandError> finish_draft(const workspace::Workspace
 // "curate.invalid" (none when `manifest` is given), the usability test for "curate.not_ready".
 FinishRefusal finish_refusal(const CommandError& code, const CurationDraft& draft, std::string_view manifest_text,
                              const tmpl::Manifest* manifest, std::string_view tenant_id, std::string_view brand_id);
-// Writes the refusal into the draft's record beside what it holds; the draft stays as it was when
-// the record cannot be written.
-void keep_finish_refusal(const std::filesystem::path& folder, StoredDraft stored, FinishRefusal refusal);
+// Writes the refusal into the draft's record as it stands now (a check may have written it since
+// the finish read it), in the record's turn; the draft stays as it was when the record cannot be
+// read or written.
+void keep_finish_refusal(const std::filesystem::path& folder, FinishRefusal refusal);
 
 // The photo engine as the workspace finds it (PATH, its own copy, the fixed path).
 lumara::EngineResult<lumara::EngineSettings> locate_curation_engine(const workspace::Workspace& ws);

@@ -1187,7 +1187,12 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
   if (!text) return refusal(Ipc::WorkspaceIo);
   // A record that could not be read back would lose the draft: the stored one stays instead.
   if (text->size() > kDraftFileLimit) return refusal(Ipc::CurateInvalid);
-  PELMORA_TRY(write_folder_file(folder, "draft.json", *text));
+  {
+    // In the record's turn: a refused finish writing into it meanwhile is not lost, nor this.
+    const auto turn = lock_draft_record(folder);
+    if (!turn) return refusal(Ipc::WorkspaceIo);
+    PELMORA_TRY(write_folder_file(folder, "draft.json", *text));
+  }
   return draft;
 }
 

@@ -4,13 +4,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <system_error>
 
@@ -259,6 +261,28 @@ Res<void> delete_draft_folder(const workspace::Workspace& ws, std::string_view i
   return {};
 }
 
+DraftHold hold_draft(const fs::path& folder) {
+  core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return {};
+  int rc;
+  do rc = ::flock(fd.get(), LOCK_SH);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return {};
+  return DraftHold{std::move(fd)};
+}
+
+std::optional<core::UniqueFd> lock_draft_record(const fs::path& folder) {
+  auto root = core::Folder::open_root(folder);
+  if (!root) return std::nullopt;
+  core::UniqueFd fd(::openat(root->fd(), "record.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return std::nullopt;
+  int rc;
+  do rc = ::flock(fd.get(), LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::nullopt;
+  return fd;
+}
+
 // ---- drafts ----
 
 std::string lowercase_extension(std::string_view name) {
@@ -305,19 +329,24 @@ Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
       const std::string rel = current.prefix.empty() ? name : current.prefix + "/" + name;
       if (!core::validate_relative_path(rel)) continue;
       const fs::path full = current.folder / name;
-      if (!core::check_not_reparse_point(full)) continue;
-      const auto st = fs::symlink_status(full, ec);
-      if (ec || st.type() == fs::file_type::symlink) continue;
-      if (st.type() == fs::file_type::directory) {
+      // An entry of the folder itself that is listed but cannot be looked at (a folder others may
+      // list but not enter) has no size, so no file of it can be told apart: that is the listing's
+      // failure, as the folder's own is, rather than a folder that seems to hold nothing. A name
+      // gone since it was listed is passed over; below the folder, what cannot be read is too.
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) {
+        if (current.depth == 0 && errno != ENOENT) return refusal(Ipc::WorkspaceIo);
+        continue;
+      }
+      if (S_ISLNK(st.st_mode)) continue;
+      if (S_ISDIR(st.st_mode)) {
         if (current.depth + 1 < 4) stack.push_back({full, rel, current.depth + 1});
         continue;
       }
-      if (st.type() != fs::file_type::regular) continue;
+      if (!S_ISREG(st.st_mode)) continue;
       const std::string ext = lowercase_extension(name);
       if (ext != "psd" && ext != "psb" && ext != "zip") continue;
-      const auto size = fs::file_size(full, ec);
-      if (ec) continue;
-      found.push_back({rel, size});
+      found.push_back({rel, static_cast<std::uint64_t>(st.st_size)});
       if (found.size() == kMaxCurationFiles) return found;
     }
   }
@@ -409,7 +438,7 @@ void remove_abandoned_drafts(const fs::path& root) {
 
 Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                        const fs::path& source, std::string_view rel_path, CheckCancel cancel,
-                                       CompositePicture picture) {
+                                       CompositePicture picture, DraftHold* hold) {
   remove_abandoned_drafts(curation_root(ws));
   const std::string id = core::uuid_v4();
   const fs::path folder = curation_root(ws) / id;
@@ -419,6 +448,8 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
   // The design and its pictures are the brand's own: the folder is the person's alone.
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return refusal(Ipc::WorkspaceIo);
+  // Held before its record exists, which is when another run could first take it for the file's.
+  if (hold) *hold = hold_draft(folder);
 
   auto work = [&]() -> Res<CurationDraft> {
     const std::string kind = lowercase_extension(rel_path);

@@ -79,7 +79,7 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
   auto manifest = tmpl::template_manifest_parse(manifest_text);
   // A refused manifest: the draft keeps why, for the page to show beside the draft.
   const auto refused = [&](Ipc code, const tmpl::Manifest* parsed) {
-    keep_finish_refusal(folder, *stored, finish_refusal(code, draft, manifest_text, parsed, tenant_id, brand_id));
+    keep_finish_refusal(folder, finish_refusal(code, draft, manifest_text, parsed, tenant_id, brand_id));
     return refusal(code);
   };
   if (!manifest) return refused(Ipc::CurateInvalid, nullptr);

@@ -62,9 +62,16 @@ FinishRefusal finish_refusal(const CommandError& code, const CurationDraft& draf
   return out;
 }
 
-void keep_finish_refusal(const std::filesystem::path& folder, StoredDraft stored, FinishRefusal refusal) {
-  stored.draft.finish_refused = std::move(refusal);
-  auto text = pjson::try_to_text(stored);
+void keep_finish_refusal(const std::filesystem::path& folder, FinishRefusal refusal) {
+  // The record as it stands in its turn: a check that wrote it after the finish read it stays.
+  const auto turn = lock_draft_record(folder);
+  auto stored = turn ? load_stored_draft(folder) : std::nullopt;
+  if (!stored) {
+    core::log::warn(kLog, "refusal of a finish not kept in the draft");
+    return;
+  }
+  stored->draft.finish_refused = std::move(refusal);
+  auto text = pjson::try_to_text(*stored);
   auto root = core::Folder::open_root(folder);
   if (!text || text->size() > kDraftFileLimit || !root || !root->write_file_atomic("draft.json", *text, true))
     core::log::warn(kLog, "refusal of a finish not kept in the draft");

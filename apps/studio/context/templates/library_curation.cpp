@@ -1,6 +1,10 @@
 #include "context/templates/library_curation.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <variant>
@@ -67,8 +71,12 @@ std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_
       ids.push_back(it->path().filename().string());
   }
   std::size_t deleted = 0;
-  for (const std::string& id : ids)
+  for (const std::string& id : ids) {
+    // A draft another run has in hand (making, judging or finishing it) is that run's.
+    core::UniqueFd folder(::open((curation_root(ws) / id).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
     if (delete_draft_folder(ws, id)) ++deleted;
+  }
   return deleted;
 }
 
@@ -78,6 +86,8 @@ namespace {
 struct JudgedDraft {
   CurationDraft draft;
   tmpl::LicenseChoice license;
+  std::string label;
+  DraftHold hold;  // until it is finished
 };
 
 // A draft that stays gets its picture now; one whose picture cannot be made is left as a check
@@ -101,7 +111,10 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
                                                                 const LibraryFileRules& rules,
                                                                 const std::function<void()>& before_brand) {
   using Kind = LibraryFileResult::Kind;
-  auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel, CompositePicture::WhenKept);
+  // The run holds its draft until it is done with it, so that another run's clearing of this
+  // file's drafts leaves it be.
+  DraftHold hold;
+  auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel, CompositePicture::WhenKept, &hold);
   if (!draft) {
     if (rules.cancel && rules.cancel->load()) return LibraryFileResult{Kind::Canceled, {}, {}, {}};
     return LibraryFileResult{Kind::Failed, {}, {}, std::move(draft).error()};
@@ -119,15 +132,42 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
       return LibraryFileResult{Kind::Rejected, {}, {}, {}};
     case DraftVerdict::Kind::Finish: break;
   }
-  return JudgedDraft{std::move(*draft), std::move(verdict.license)};
+  return JudgedDraft{std::move(*draft), std::move(verdict.license), std::move(verdict.label), std::move(hold)};
+}
+
+// The brand's installed version of the draft's template when it was built from the same source
+// bytes as the draft: another program's install of the same file.
+std::optional<tmpl::Manifest> installed_from_same_source(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                                         const CurationDraft& draft) {
+  auto folder = draft_folder(ws, draft.draft_id);
+  if (!folder) return std::nullopt;
+  const auto stored = load_stored_draft(*folder);
+  if (!stored || stored->evidence.source_sha256.empty()) return std::nullopt;
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return std::nullopt;
+  auto manifest = tmpl::load_cached_template(*cache, draft.template_id);
+  if (!manifest || !*manifest || (*manifest)->source.sha256 != stored->evidence.source_sha256) return std::nullopt;
+  return std::move(**manifest);
 }
 
 LibraryFileResult finish_library_file(const workspace::Workspace& ws, const JudgedDraft& judged,
-                                      const LibraryFileRules& rules) {
+                                      const LibraryFileRules& rules, const std::string& label) {
+  using Kind = LibraryFileResult::Kind;
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, judged.draft.draft_id, judged.license,
                                rules.reviewer, rules.accept_substitutes);
-  if (!finished) return keep_for_review(ws, judged.draft, std::move(finished).error());
-  return {LibraryFileResult::Kind::Finished, std::move(*finished), {}, {}};
+  if (finished) return {Kind::Finished, std::move(*finished), {}, {}, label};
+  // Lost to an install that moved the brand's head meanwhile: when that install is of this very
+  // file, the template is in, and nothing is left for a person to review.
+  if (finished.error() == ipc::IpcError::TemplateChanged) {
+    if (auto theirs = installed_from_same_source(ws, rules.scope, judged.draft)) {
+      (void)record_installed_library_template(ws, rules.scope, judged.draft.template_id);
+      (void)delete_draft_folder(ws, judged.draft.draft_id);
+      FinishResult done{judged.draft.template_id, theirs->title_fa.value_or(judged.draft.proposal.title_fa),
+                        theirs->revision};
+      return {Kind::Finished, std::move(done), {}, {}, label, true};
+    }
+  }
+  return keep_for_review(ws, judged.draft, std::move(finished).error());
 }
 
 }  // namespace
@@ -136,7 +176,7 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
                                           const fs::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules) {
   auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr);
-  if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules);
+  if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules, judged->label);
   return std::move(std::get<LibraryFileResult>(checked));
 }
 
@@ -197,10 +237,11 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
           if (auto* judged = std::get_if<JudgedDraft>(&checked)) {
             settle();
             finishing_name = name;
-            finishing = core::Meanwhile<bool>([&ws, &file_rules, &hooks, &file, n, judged = std::move(*judged)] {
+            auto taken = std::make_shared<JudgedDraft>(std::move(*judged));
+            finishing = core::Meanwhile<bool>([&ws, &file_rules, &hooks, &file, n, taken] {
               LibraryFileOutcome done;
               done.kind = Kind::Curated;
-              done.result = finish_library_file(ws, judged, file_rules);
+              done.result = finish_library_file(ws, *taken, file_rules, taken->label);
               hooks.handled(n, file, done);
               return true;
             });

@@ -46,6 +46,9 @@ struct DraftVerdict {
   enum class Kind : std::uint8_t { Finish, Review, Reject };
   Kind kind = Kind::Review;
   tmpl::LicenseChoice license;  // the licence a finished template goes in with
+  // The caller's own name for a finish on this verdict, handed back with that file's result (a run
+  // that finishes one file beside the next keeps each file's name apart).
+  std::string label{};
 };
 
 // What differs between the runs that curate a file unattended: the brand the templates go into,
@@ -73,12 +76,19 @@ struct LibraryFileResult {
   // Failed: why no draft was made or kept; Review: why finishing it was refused (none when the
   // verdict kept it).
   std::optional<CommandError> error;
+  std::string label{};  // Finished: the verdict's label
+  // Finished: the finish lost to another program's install of the same file into the brand,
+  // which is taken as this one's (the draft deleted).
+  bool taken_over = false;
 };
 
 // One file of a library run, `source` being the file as found under the run's folder: a draft is
 // made and checked, left out when the brand has its template already, judged, then finished into
 // the brand, deleted or kept for review. Only a draft kept gets its "composite.png"; one whose
-// picture cannot be made is deleted and the file failed, as when the check fails there.
+// picture cannot be made is deleted and the file failed, as when the check fails there. A finish
+// that loses to another program's install of the same file (the same source bytes, so the same
+// template) meanwhile takes that install as its own: Finished, its draft deleted, and the library
+// record written when that install is a cleared one (so that its copies find it).
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules);

@@ -55,8 +55,13 @@ LibraryTemplate library_template_of(const tmpl::CacheScope& holder, std::string_
 }
 
 LibraryTemplates read_library_templates(const workspace::Workspace& ws) {
+  return read_library_templates_checked(ws).value_or(LibraryTemplates{});
+}
+
+Res<LibraryTemplates> read_library_templates_checked(const workspace::Workspace& ws) {
   auto text = workspace::get_setting_text(ws, kLibraryTemplatesKey);
-  if (!text || !*text) return {};
+  if (!text) return refusal(workspace_error_to_ipc(std::move(text).error()));
+  if (!*text) return LibraryTemplates{};
   return parse_library_templates(**text).value_or(LibraryTemplates{});
 }
 
@@ -76,6 +81,15 @@ Res<void> record_library_template(const workspace::Workspace& ws, const tmpl::Ca
   return {};
 }
 
+bool record_installed_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& holder,
+                                       std::string_view template_id) {
+  auto cache = tmpl::open_template_cache(holder, ws);
+  if (!cache) return false;
+  auto manifest = tmpl::load_cached_template(*cache, template_id);
+  if (!manifest || !*manifest || (*manifest)->license.status != tmpl::ManifestLicenseStatus::Cleared) return false;
+  return record_library_template(ws, holder, template_id, **manifest).has_value();
+}
+
 bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id) {
   auto cache = tmpl::open_template_cache(scope, ws);
   if (!cache) return false;
@@ -86,7 +100,9 @@ bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScop
 Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& target,
                                    std::string_view template_id) {
   if (is_template_installed(ws, target, template_id)) return {};
-  const LibraryTemplates library = read_library_templates(ws);
+  // A record that cannot be read (a full disk, a locked database) is no missing template: the
+  // caller tries again later.
+  const LibraryTemplates library = PELMORA_TRY(read_library_templates_checked(ws));
   const auto record = library.find(std::string(template_id));
   if (record == library.end()) return refusal(Ipc::TemplateNotFound);
   auto holder = tmpl::build_cache_scope(record->second.origin, record->second.tenant, record->second.business);
@@ -104,7 +120,15 @@ Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::C
   if (!head) return refusal(cache_error_to_ipc(head.error()));
   auto installed =
       tmpl::install_template_files(*cache, manifest_json, (*package)->source_path, (*package)->reference_path, *head);
-  if (!installed) return refusal(cache_error_to_ipc(installed.error()));
+  if (!installed) {
+    // Another copy got there first (two runs copying at once): the brand has the template now, as
+    // a brand that had it before this call does.
+    if (installed.error().kind != tmpl::CacheError::Kind::CacheConflict || !is_template_installed(ws, target, template_id))
+      return refusal(cache_error_to_ipc(installed.error()));
+    if (auto listed = workspace::add_local_template(ws, target.scope_key, template_id); !listed)
+      return refusal(workspace_error_to_ipc(std::move(listed).error()));
+    return {};
+  }
   if (auto listed = workspace::add_local_template(ws, target.scope_key, template_id); !listed)
     return refusal(workspace_error_to_ipc(std::move(listed).error()));
 

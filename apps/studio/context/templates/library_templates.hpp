@@ -46,6 +46,8 @@ LibraryTemplate library_template_of(const tmpl::CacheScope& holder, std::string_
 // The stored records; an absent setting, a database failure or a value that does not read (one
 // bad record included) gives none at all.
 LibraryTemplates read_library_templates(const workspace::Workspace& ws);
+// The same, but a database failure is its workspace code ("workspace.db", ...) rather than none.
+core::Result<LibraryTemplates, CommandError> read_library_templates_checked(const workspace::Workspace& ws);
 
 // Writes the record of the template, replacing one already there, in one transaction with the
 // read of the map. A stored value that does not read is replaced by a map of this record alone; a
@@ -54,16 +56,24 @@ core::Result<void, CommandError> record_library_template(const workspace::Worksp
                                                          const tmpl::CacheScope& holder, std::string_view template_id,
                                                          const tmpl::Manifest& manifest);
 
+// When the brand's installed version of the template went in under the licence "cleared" (another
+// program's curation that has not written its record yet, or whose record write failed), writes
+// its record as that curation does and answers true; false for any other template or failure.
+bool record_installed_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& holder,
+                                       std::string_view template_id);
+
 // Whether the brand's cache has an installed version of the template: a head with a version key.
 // A cleared head, no head, or any failure is false.
 bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id);
 
 // Copies the library template from its holding cache into the target brand's cache and lists it
 // among the target brand's local templates, then has the photo engine (when there is one) check
-// its fonts, whose outcome is ignored. Nothing to do when it is installed there already.
-// "template.not_found" without a record, with a refused record scope or without an installed
-// package in the holding cache; a cache failure through the cache table ("template.changed" when
-// another install moved the head meanwhile).
+// its fonts, whose outcome is ignored. Nothing to do when it is installed there already, nor when
+// another copy lands there meanwhile (the brand is listed as having it). "template.not_found"
+// without a record,
+// with a refused record scope or without an installed package in the holding cache; the workspace
+// code when the records cannot be read; a cache failure through the cache table
+// ("template.changed" when another change of the brand's head, not an install, came meanwhile).
 core::Result<void, CommandError> install_library_template(const workspace::Workspace& ws,
                                                           const tmpl::CacheScope& target, std::string_view template_id);
 

@@ -2,10 +2,14 @@
 // files: opening, checking an edited proposal, finishing under both licences, ZIP intake and the
 // library job.
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -524,6 +528,57 @@ TEST_F(CurateTest, OneFileOfALibraryRunFollowsItsVerdict) {
   }
 }
 
+// A run that finishes each file beside the next one's draft keeps them in order however long the
+// end of a file takes (the console curator's copies, record and line, which `settle` waits for):
+// the file before has ended before the next one is judged; and each file's result carries its own
+// verdict's label, whichever thread hands it over.
+TEST_F(CurateTest, AFileFinishedBesideTheNextEndsBeforeTheNextIsJudged) {
+  const auto located = locate_curation_engine(*ws);
+  ASSERT_TRUE(located.has_value());
+  dir.write("designs/run/a.psd", poster("Autumn"));
+  dir.write("designs/run/b.psd", poster("Winter"));
+  const std::vector<CurationFile> files = list_curation_files(designs / "run");
+  ASSERT_EQ(files.size(), 2u);
+  const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "checked by hand", {}, {}};
+  std::mutex mutex;
+  std::vector<std::string> events;
+  const auto note = [&](std::string event) {
+    std::lock_guard hold(mutex);
+    events.push_back(std::move(event));
+  };
+  const auto seen = [&](const std::string& event) {
+    std::lock_guard hold(mutex);
+    return std::find(events.begin(), events.end(), event) != events.end();
+  };
+  const LibraryRunRules rules{{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr,
+                               [&](const CurationDraft& draft) {
+                                 note("judge " + draft.file_name);
+                                 return DraftVerdict{DraftVerdict::Kind::Finish, cleared, "label " + draft.file_name};
+                               }},
+                              false,
+                              false,
+                              true};
+  // The end of each file, on a thread of its own, is slow: it waits a while for the next file's
+  // verdict, which must not come before it ends.
+  std::thread ending;
+  LibraryRunHooks hooks;
+  hooks.settle = [&] {
+    if (ending.joinable()) ending.join();
+  };
+  hooks.handled = [&](std::size_t, const CurationFile& file, const LibraryFileOutcome& outcome) {
+    note("handled " + file.rel_path + " " + outcome.result.label);
+    hooks.settle();
+    ending = std::thread([&, name = file.rel_path] {
+      (void)testing_support::wait_until([&] { return seen("judge b.psd"); }, std::chrono::milliseconds(400));
+      note("ended " + name);
+    });
+  };
+  EXPECT_FALSE(run_library_files(*ws, &*located, designs / "run", files, rules, hooks));
+  hooks.settle();
+  EXPECT_EQ(events, (std::vector<std::string>{"judge a.psd", "handled a.psd label a.psd", "ended a.psd", "judge b.psd",
+                                              "handled b.psd label b.psd", "ended b.psd"}));
+}
+
 // The handled-files record takes one file at a time into what is stored; a record that does not
 // read is replaced rather than left to refuse every later file.
 TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
@@ -870,6 +925,53 @@ TEST_F(CurateTest, ARefusedFinishStaysWithTheDraftUntilItsNextCheck) {
   EXPECT_FALSE(checked.value.contains("finish_refused"));
   EXPECT_FALSE(call("curate_drafts").value[0].contains("finish_refused"));
   EXPECT_TRUE(finish().ok);
+}
+
+// Whether a process waits for a lock on the file of this inode (the kernel's list of locks).
+bool someone_waits_on(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string tail = ":" + std::to_string(inode) + " ";
+  while (std::getline(locks, line))
+    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+  return false;
+}
+
+// A refused finish writes why into the draft's record as it stands: a check that wrote its record
+// after the finish read the draft keeps what it measured. The check's write and the refusal take
+// turns; here the check holds its turn until the finish waits for it.
+TEST_F(CurateTest, ARefusalIsWrittenOverTheRecordAsItStands) {
+  const json opened = open("posters/Summer-Sale_post.psd");
+  const std::string id = opened["draft_id"];
+  const fs::path folder = ws->cache_dir() / "curate" / id;
+  const fs::path record = folder / "draft.json";
+  json stored = pjson::parse_value(dir.read(record)).value();
+  stored["draft"]["proposal"]["title_fa"] = std::string(121, 'a');  // a title the manifest refuses
+  dir.write(record, stored.dump());
+  json checked = stored;
+  checked["draft"]["diff"] = 0.123;
+
+  std::optional<core::UniqueFd> turn = lock_draft_record(folder);
+  ASSERT_TRUE(turn.has_value());
+  struct stat lock_file {};
+  ASSERT_EQ(::stat((folder / "record.lock").c_str(), &lock_file), 0);
+  Answer finished;
+  std::atomic<bool> ended{false};
+  std::thread finishing([&] {
+    finished = call("curate_finish", {{"draftId", id}, {"licence", "brand_private"}, {"acceptedFonts", false}});
+    ended = true;
+  });
+  const bool waited = testing_support::wait_until([&] { return ended.load() || someone_waits_on(lock_file.st_ino); }) &&
+                      !ended.load();
+  dir.write(record, checked.dump());  // the check's record, in its turn
+  turn.reset();
+  finishing.join();
+  ASSERT_TRUE(waited) << "the refusal did not wait for the check's turn";
+  EXPECT_EQ(code(finished), "curate.invalid");
+  const json now = pjson::parse_value(dir.read(record)).value();
+  EXPECT_EQ(now["draft"]["diff"], 0.123) << "the check's measure stays";
+  EXPECT_EQ(now["draft"]["finish_refused"]["code"], "curate.invalid");
+  EXPECT_EQ(now["draft"]["finish_refused"]["field"], "title_fa");
 }
 
 // A job over files all handled before ends at once, its last event telling its end and counts,

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "context/templates/library_templates.hpp"
 #include "tests/support/publish_fixture.hpp"
 #include "workspace/selected_brand.hpp"
@@ -110,6 +114,52 @@ TEST_F(LibraryTemplates, InstallsIntoAnotherBrandOnceAndAClearedHeadIsNotInstall
   clear_head(scope, kTemplateId);
   EXPECT_EQ(code(call("library_template_install", {{"templateId", kTemplateId}})), "template.not_found");
   EXPECT_EQ(code(call("library_template_install", {{"templateId", "tpl.none"}})), "template.not_found");
+}
+
+// Records that cannot be read (the database answers an error, as on a full disk) are no missing
+// template: the copy answers the database's code, which its callers try again, and goes in once
+// they read.
+TEST_F(LibraryTemplates, ACopyWhoseRecordsCannotBeReadSaysSo) {
+  curate(std::string(kTemplateId));
+  const auto blob = [&](const char* as) {
+    ASSERT_TRUE(ws->with_conn([as](workspace::Conn& c) {
+                    return c.exec_batch(std::string("UPDATE settings SET value = CAST(value AS ") + as +
+                                        ") WHERE key = 'library_templates'");
+                  }).has_value());
+  };
+  blob("BLOB");
+  const auto failed = install_library_template(*ws, other, kTemplateId);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(ipc::ipc_error_code(failed.error()), "workspace.db");
+  EXPECT_FALSE(is_template_installed(*ws, other, kTemplateId));
+  blob("TEXT");
+  EXPECT_TRUE(install_library_template(*ws, other, kTemplateId).has_value());
+  EXPECT_TRUE(is_template_installed(*ws, other, kTemplateId));
+}
+
+// Two programs copying the same template into one brand at once: both are done, the brand has it
+// once, and neither answers that the head moved under it.
+TEST_F(LibraryTemplates, TwoCopiesAtOnceBothEndInstalled) {
+  curate(std::string(kTemplateId));
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) clear_head(other, kTemplateId);
+    std::vector<core::Result<void, CommandError>> answers(2, core::Result<void, CommandError>{});
+    std::atomic<int> ready{0};
+    std::vector<std::thread> copies;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      copies.emplace_back([&, i] {
+        auto own = workspace::Workspace::open(ws->root());  // each program has its own connection
+        ASSERT_TRUE(own.has_value());
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        answers[i] = install_library_template(*own, other, kTemplateId);
+      });
+    for (auto& t : copies) t.join();
+    for (const auto& a : answers) EXPECT_TRUE(a.has_value()) << ipc::ipc_error_code(a.error());
+    EXPECT_TRUE(is_template_installed(*ws, other, kTemplateId));
+    EXPECT_EQ(local_templates(other), std::vector<std::string>{std::string(kTemplateId)});
+  }
 }
 
 // Three records: the first is installed already, the second's package is gone, the third goes in.

@@ -1,0 +1,169 @@
+// Two programs curating one folder into one brand at once, each with its own connection to the
+// workspace: two curators, and a curator beside the studio's library job. Whoever installs a file
+// first, every file ends in the selected brand and in the other brand once, no draft waits for a
+// person, and the handled-files record says each is installed: a finish that loses to the other
+// program's install of the same file takes it as done, and a copy that meets the other's copy is
+// done too.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "commands/templates/curate_library_commands.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/templates/library_curation.hpp"
+#include "context/templates/library_templates.hpp"
+#include "core/text.hpp"
+#include "fixture.hpp"
+#include "json/engine.hpp"
+#include "shelvane.hpp"
+#include "tests/support/fake_app.hpp"
+
+namespace shelvane::test {
+namespace {
+
+struct CuratorRun {
+  core::Result<std::string, std::string> summary{std::string()};
+  std::vector<std::string> lines;
+};
+
+CuratorRun run_curator(const fs::path& root, const fs::path& library) {
+  CuratorRun run;
+  auto own = workspace::Workspace::open(root);
+  if (!own) {
+    run.summary = core::unexpected(std::string("no workspace"));
+    return run;
+  }
+  run.summary = curate_folder(*own, CurateOptions{library.string(), 0.02, 0},
+                              [&](std::string_view l) { run.lines.emplace_back(l); });
+  return run;
+}
+
+// The studio's library job over every file of the folder, as its start makes it; its last event.
+nlohmann::json run_job(const fs::path& root, const fs::path& library) {
+  auto opened = workspace::Workspace::open(root);
+  if (!opened) return nlohmann::json();
+  auto own = std::make_shared<workspace::Workspace>(std::move(*opened));
+  studio::test::FakeApp app;
+  app.state().manage(own);
+  auto jobs = std::make_shared<studio::CurationJobs>();
+  const auto ctx = studio::current_cloud_context(*own).value();
+  auto licence = studio::library_licence(*own, ctx.tenant_id, ctx.brand_id).value();
+  const std::string id = core::uuid_v4();
+  auto cancel = jobs->start({}, id).value();
+  const studio::LibraryJob job{library,          studio::list_curation_files(library),
+                               studio::brand_cache_scope(ctx).value(),
+                               ctx.tenant_id,    ctx.brand_id,
+                               licence.license,  licence.reviewer,
+                               true,             id,
+                               std::move(cancel)};
+  studio::library_curation_job(app, jobs, job);
+  const auto events = app.events_snapshot();
+  return events.empty() ? nlohmann::json() : events.back().second;
+}
+
+// One round: a fresh workspace and a folder of two posters.
+struct Round {
+  explicit Round(const testing_support::FakeLumara& engine) : place(dir / "workspace", &engine) {
+    dir.write("library/a-poster.psd", poster("A"));
+    dir.write("library/b-poster.psd", poster("B"));
+  }
+  testing_support::TempDir dir;
+  CuratorWorkspace place;
+  fs::path root = dir / "workspace";
+  fs::path library = dir / "library";
+};
+
+class BesideTest : public ::testing::Test {
+ protected:
+  // Both programs start together, each once its workspace is open.
+  template <class A, class B>
+  void at_once(A first, B second) {
+    std::atomic<int> ready{0};
+    const auto together = [&ready] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    std::thread a([&] {
+      together();
+      first();
+    });
+    std::thread b([&] {
+      together();
+      second();
+    });
+    a.join();
+    b.join();
+  }
+
+  // What every round must leave: both posters in both brands, in the library, recorded as
+  // installed, and no draft.
+  void expect_whole(CuratorWorkspace& place, const fs::path& library) {
+    const auto templates = studio::read_library_templates(*place.ws);
+    EXPECT_EQ(templates.size(), 2u);
+    for (const auto& [id, record] : templates) {
+      EXPECT_TRUE(studio::is_template_installed(*place.ws, place.scope("b1"), id)) << id;
+      EXPECT_TRUE(studio::is_template_installed(*place.ws, place.scope("b2"), id)) << id << " missing from b2";
+    }
+    EXPECT_TRUE(studio::list_curation_drafts(*place.ws).empty());
+    std::size_t folders = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(studio::curation_root(*place.ws), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      folders += it->is_directory() ? 1 : 0;
+    EXPECT_EQ(folders, 0u) << "a draft folder is left";
+    const auto recorded = place.curated();
+    EXPECT_EQ(recorded.size(), 2u);
+    for (const auto& [file, status] : recorded) EXPECT_EQ(status, "installed") << file;
+    for (const char* name : {"a-poster.psd", "b-poster.psd"})
+      EXPECT_TRUE(recorded.contains(name + std::string("|") + std::to_string(fs::file_size(library / name))));
+  }
+
+  // A curator's lines: each file installed or skipped, nothing kept, failed or left uncopied.
+  static void expect_clean(const CuratorRun& run) {
+    ASSERT_TRUE(run.summary.has_value()) << run.summary.error();
+    ASSERT_EQ(run.lines.size(), 2u) << ::testing::PrintToString(run.lines);
+    for (const std::string& line : run.lines)
+      EXPECT_TRUE(line.starts_with("[1/2] installed ") || line.starts_with("[1/2] skipped ") ||
+                  line.starts_with("[2/2] installed ") || line.starts_with("[2/2] skipped "))
+          << line;
+  }
+
+  testing_support::FakeLumara engine;
+};
+
+TEST_F(BesideTest, TwoCuratorsAtOnce) {
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    Round round(engine);
+    CuratorRun first, second;
+    at_once([&] { first = run_curator(round.root, round.library); },
+            [&] { second = run_curator(round.root, round.library); });
+    expect_clean(first);
+    expect_clean(second);
+    expect_whole(round.place, round.library);
+  }
+}
+
+TEST_F(BesideTest, ACuratorBesideTheLibraryJob) {
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    Round round(engine);
+    // The job curates a granted folder: the curator grants it too.
+    ASSERT_TRUE(workspace::insert_allowed_folder(*round.place.ws, round.library.string(), "library").has_value());
+    CuratorRun curator;
+    nlohmann::json job;
+    at_once([&] { curator = run_curator(round.root, round.library); },
+            [&] { job = run_job(round.root, round.library); });
+    expect_clean(curator);
+    EXPECT_EQ(job["state"], "done") << job;
+    EXPECT_EQ(job["review"], 0) << job;
+    EXPECT_EQ(job["failed"], 0) << job;
+    EXPECT_EQ(job["installed"].get<int>() + job["skipped"].get<int>(), 2) << job;
+    expect_whole(round.place, round.library);
+  }
+}
+
+}  // namespace
+}  // namespace shelvane::test
