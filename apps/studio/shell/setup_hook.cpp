@@ -70,6 +70,13 @@ std::string workspace_failure_message(const std::filesystem::path& folder) {
          "پلمورا تماس بگیرید.";
 }
 
+std::string workspace_unheld_message(const std::filesystem::path& folder) {
+  return "استودیو نتوانست پوشهٔ کار " + folder.string() +
+         " را برای خودش نگه دارد: نه فایل studio.lock در آن قفل می‌شود و نه قفل جایگزینش در پوشهٔ اجرای کاربر. تا "
+         "دو استودیو هم‌زمان روی یک پوشهٔ کار ننویسند، برنامه باز نمی‌شود. دسترسی این پوشه‌ها را بررسی کنید و برنامه را "
+         "دوباره باز کنید.";
+}
+
 std::optional<int> claim_workspace(AppState& state) {
   const auto folder = workspace_folder();
   if (!folder) return std::nullopt;
@@ -83,8 +90,17 @@ std::optional<int> claim_workspace(AppState& state) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kAlreadyOpenMessage.size()), kAlreadyOpenMessage.data());
     return 0;
   }
-  core::log::warn(kTarget, "the workspace could not be locked: {}", core::log::outside(lock.error().message));
-  return std::nullopt;
+  if (lock.error().failure == WorkspaceLock::Failure::folder) {
+    core::log::warn(kTarget, "the workspace folder could not be made: {}", core::log::outside(lock.error().message));
+    return std::nullopt;
+  }
+  // A studio that cannot hold its workspace would run beside another on it, and neither could
+  // recover what a crash left: this start ends.
+  core::log::error(kTarget, "the workspace could not be held: {}", core::log::outside(lock.error().message));
+  const std::string text = workspace_unheld_message(*folder);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  state.shell.show_blocking_message(text);
+  return 1;
 }
 
 core::Result<void, std::string> setup_hook(AppState& state) {

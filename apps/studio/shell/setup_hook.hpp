@@ -75,11 +75,16 @@ struct AppState {
 inline constexpr std::string_view kAlreadyOpenMessage =
     "استودیوی پلمورا روی این پوشهٔ کار همین حالا باز است؛ همان پنجره را به کار ببرید.";
 
-// The shell's start gate: takes the lock on the workspace folder into `state`. When another studio
-// holds it, the start says so (the log and standard error) and the program ends with status 0, as
-// a second start handed over to a running studio does. A folder that cannot be resolved or locked
-// lets the start go on: the hook tells of the workspace that cannot be opened.
+// The shell's start gate: takes the lock on the workspace folder into `state` (its own, else the
+// one in the runtime folder). When another studio holds it, the start says so (the log and standard
+// error) and the program ends with status 0, as a second start handed over to a running studio
+// does. When neither lock can be taken, the start says so (the log, standard error and a message
+// box: `workspace_unheld_message`) and the program ends with status 1. A folder that cannot be
+// resolved or made lets the start go on: the hook tells of the workspace that cannot be opened.
 std::optional<int> claim_workspace(AppState& state);
+
+// What a start that cannot hold its workspace tells the person.
+std::string workspace_unheld_message(const std::filesystem::path& folder);
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else the programs' rule
 // (workspace::default_workspace_folder: "PelmoraStudio" in $XDG_DATA_HOME, else ~/.local/share);

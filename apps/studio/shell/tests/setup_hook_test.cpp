@@ -13,7 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 #include "context/signin/auth_state.hpp"
 #include "context/localai/image_engines.hpp"
@@ -103,8 +106,18 @@ class FakeShell final : public studio::ShellPort {
 
 class SetupHook : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("PELMORA_STUDIO_WORKSPACE", (tmp.path() / "ws").c_str(), 1); }
-  void TearDown() override { unsetenv("PELMORA_STUDIO_WORKSPACE"); }
+  void SetUp() override {
+    setenv("PELMORA_STUDIO_WORKSPACE", (tmp.path() / "ws").c_str(), 1);
+    // The stand-in lock of a workspace whose own cannot be had goes in the test's own folder.
+    fs::create_directories(tmp.path() / "run");
+    fs::permissions(tmp.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    runtime.emplace("XDG_RUNTIME_DIR", (tmp.path() / "run").string());
+  }
+  void TearDown() override {
+    unsetenv("PELMORA_STUDIO_WORKSPACE");
+    runtime.reset();
+  }
+  std::optional<testing_support::ScopedEnv> runtime;
   testing_support::TempDir tmp;
   FakeShell shell;
   studio::ManagedState managed;
@@ -234,6 +247,48 @@ TEST_F(SetupHook, WhatAnotherStudioHoldsIsNotRecovered) {
   ASSERT_TRUE(studio::setup_hook(next));
   EXPECT_EQ(states(), std::make_pair(std::string("interrupted"), std::string("interrupted")));
   EXPECT_FALSE(fs::exists(download));
+}
+
+// A folder where "studio.lock" goes: the studio holds the workspace by the lock in the runtime
+// folder, recovers what the last run left, and a second start finds it held. Only the studio
+// that holds it recovers.
+TEST_F(SetupHook, AWorkspaceWhoseLockIsAFolderIsHeldAndRecovered) {
+  std::string batch;
+  {
+    auto ws = workspace::Workspace::open(tmp.path() / "ws");
+    ASSERT_TRUE(ws);
+    batch = workspace::insert_batch(*ws, "scope", "batch", {}, {}).value();
+    ASSERT_TRUE(workspace::start_batch_run(*ws, batch));
+  }
+  fs::create_directories(tmp.path() / "ws" / studio::kWorkspaceLockName);
+  EXPECT_EQ(studio::claim_workspace(state), std::nullopt);
+  ASSERT_TRUE(state.workspace_lock);
+  EXPECT_TRUE(state.workspace_lock->in_runtime_folder());
+  ASSERT_TRUE(studio::setup_hook(state));
+  EXPECT_EQ(workspace::list_batches(*ws(), "scope").value().at(0).status, "interrupted");
+  EXPECT_TRUE(shell.messages.empty());
+
+  FakeShell again;
+  studio::ManagedState managed2;
+  studio::AppState second{again, managed2};
+  EXPECT_EQ(studio::claim_workspace(second), std::optional<int>(0));
+  EXPECT_FALSE(second.workspace_lock);
+  EXPECT_TRUE(again.messages.empty());
+}
+
+// Neither the workspace's lock nor the stand-in can be taken: the start says so, in a box and on
+// standard error, and ends before it opens anything.
+TEST_F(SetupHook, AStartThatCanHoldNeitherLockEnds) {
+  fs::create_directories(tmp.path() / "ws" / studio::kWorkspaceLockName);
+  std::ofstream(tmp.path() / "not-a-folder") << "x";
+  setenv("XDG_RUNTIME_DIR", (tmp.path() / "not-a-folder").c_str(), 1);
+  EXPECT_EQ(studio::claim_workspace(state), std::optional<int>(1));
+  EXPECT_FALSE(state.workspace_lock);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0], studio::workspace_unheld_message(tmp.path() / "ws"));
+  EXPECT_NE(shell.messages[0].find((tmp.path() / "ws").string()), std::string::npos);
+  EXPECT_NE(shell.messages[0].find("نمی\u200cشود"), std::string::npos) << "Persian spelling keeps its joiner";
+  EXPECT_FALSE(fs::exists(tmp.path() / "ws" / "studio.db"));
 }
 
 TEST_F(SetupHook, AWorkspaceThatCannotBeLockedLeavesTheStartToTheHook) {
