@@ -279,6 +279,22 @@ describe('curation page', () => {
     expect(n.callsOf('curate_discard')).toHaveLength(0);
   });
 
+  it('a pending draft installed from its review leaves the pending list', async () => {
+    const user = userEvent.setup();
+    const waiting = { draft_id: 'd9', title_fa: 'پست پاییزی', file_name: 'autumn/post.psd', reference: '/ws/r.png', reasons: [] };
+    const n = native().on('curate_drafts', [waiting]).on('curate_load', draft({ draft_id: 'd9' }));
+    await open(n);
+    const card = (await screen.findByRole('heading', { name: 'منتظر بررسی (۱)' })).closest('section')!;
+    await user.click(within(card).getByRole('button', { name: 'بررسی' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'ثبت و نصب قالب' })).toBeEnabled());
+    const reads = n.callsOf('curate_drafts').length;
+    n.on('curate_drafts', []);
+    await user.click(screen.getByRole('button', { name: 'ثبت و نصب قالب' }));
+    await waitFor(() => expect(screen.queryByRole('heading', { name: /^منتظر بررسی/ })).toBeNull());
+    expect(n.callsOf('curate_finish')).toEqual([{ draftId: 'd9', licence: 'brand_private', acceptedFonts: false }]);
+    expect(n.callsOf('curate_drafts').length).toBeGreaterThan(reads);
+  });
+
   it('drops an open answer that arrives after the brand changed', async () => {
     const user = userEvent.setup();
     const b2 = brand('b2', 'دو');

@@ -180,6 +180,9 @@ export function CurationPage() {
         setInstalled(r);
         setDraft(null);
         setProposal(null);
+        // An installed draft is no longer pending: its card goes at once, and the list is read again.
+        setPending((list) => list.filter((d) => d.draft_id !== draftId));
+        readPending();
       } catch (e) {
         if (!current()) return;
         setFinishError(errorText(e));

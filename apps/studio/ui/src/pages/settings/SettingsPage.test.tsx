@@ -151,6 +151,27 @@ describe('saving', () => {
     expect(saved).toMatchObject({ allowed_folders: [], llm_endpoint: 'http://127.0.0.1:9000', language: 'fa', server_url: 'https://cloud.test' });
   });
 
+  it('a folder another program granted since the page was read stays; the person\'s own additions and removals go on top', async () => {
+    const user = userEvent.setup();
+    const n = await open('/settings#folders', native().onUntyped('plugin:dialog|open', '/home/sara/طرح‌ها'));
+    const folders = screen.getByRole('tabpanel', { name: 'این رایانه' });
+    expect(await within(folders).findByText('عکس‌ها')).toBeInTheDocument();
+    // The library curator grants its folder while the page is open.
+    n.on('get_settings', {
+      server_url: 'https://cloud.test',
+      language: 'fa',
+      llm_endpoint: 'http://127.0.0.1:9000',
+      allowed_folders: ['/home/sara/عکس‌ها', '/srv/library'],
+    });
+    await user.click(within(folders).getByRole('button', { name: 'حذف' }));
+    await user.click(within(folders).getByRole('button', { name: '+ افزودن پوشه' }));
+    expect(await within(folders).findByText('طرح‌ها')).toBeInTheDocument();
+    await user.click(within(folders).getByRole('button', { name: 'ذخیره تنظیمات' }));
+    expect(await screen.findByRole('status', { name: '' })).toHaveTextContent('تنظیمات ذخیره شد ✓');
+    const saved = n.calls.find((c) => c.command === 'save_settings')!.args.settings as Record<string, unknown>;
+    expect(saved.allowed_folders).toEqual(['/srv/library', '/home/sara/طرح‌ها']);
+  });
+
   it('a refused save says why', async () => {
     const user = userEvent.setup();
     await open('/settings#folders', native().fail('save_settings', 'workspace.io'));

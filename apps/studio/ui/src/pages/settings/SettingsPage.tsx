@@ -99,6 +99,8 @@ export function SettingsPage() {
   const [endpoint, setEndpoint] = useState(DEFAULT_LLM_ENDPOINT);
   const [server, setServer] = useState(DEFAULT_SERVER_URL);
   const [folders, setFolders] = useState<Folder[]>([]);
+  // The allowed folders as last read, against which the person's additions and removals are told.
+  const readFolders = useRef<readonly string[]>([]);
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
   const [keyStatus, setKeyStatus] = useState<KeyStatus | null>(null);
   const [keyUnreadable, setKeyUnreadable] = useState(false);
@@ -130,6 +132,7 @@ export function SettingsPage() {
     if (!settings) return;
     setEndpoint(settings.llm_endpoint);
     setServer(settings.server_url);
+    readFolders.current = settings.allowed_folders;
     setFolders(toFolders(settings.allowed_folders));
   }, [settings]);
 
@@ -153,14 +156,21 @@ export function SettingsPage() {
   const addFolder = folderPick.run;
 
   const saver = useAction(
-    () => {
+    async () => {
       setMessage(null);
+      // Another program may have granted a folder since the page read the settings (the library
+      // curator does): the person's changes go on top of the folders as they stand now.
+      const current = await callCommand('get_settings');
+      const shown = folders.map((f) => f.path);
+      const removed = new Set(readFolders.current.filter((p) => !shown.includes(p)));
+      const kept = current.allowed_folders.filter((p) => !removed.has(p));
+      const allowed = [...kept, ...shown.filter((p) => !kept.includes(p))];
       return saveSettings({
-        ...(settings ?? {}),
-        allowed_folders: folders.map((f) => f.path),
-        llm_endpoint: developer ? endpoint : (settings?.llm_endpoint ?? endpoint),
+        ...current,
+        allowed_folders: allowed,
+        llm_endpoint: developer ? endpoint : current.llm_endpoint,
         language: 'fa',
-        server_url: developer ? server : settings?.server_url || DEFAULT_SERVER_URL,
+        server_url: developer ? server : current.server_url || DEFAULT_SERVER_URL,
       });
     },
     {
