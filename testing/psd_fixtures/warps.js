@@ -7,6 +7,8 @@
 //     flag.psd   a custom warp of one patch waving across, in a perspective frame
 //     card.psd   a custom warp split into two patches across, the right one curling up, in a
 //                rotated frame
+//     folded.psd a custom warp whose inner points are thrown hundreds of thousands of pixels
+//                either way, the frame at 70,120
 //     arc.psd    the named arc style (bend 50), the frame at 70,120
 //     flat.psd   no warp, in the perspective frame of flag.psd
 //   node warps.js mesh <name>      prints the frame's quad, content size, patch edges and mesh as
@@ -56,6 +58,13 @@ const frames = {
     nonAffine: [80, 150, 460, 110, 480, 520, 60, 480],
     rows: 1, columns: 1, xs: [0, CW], ys: [0, CH],
     bend: (u, v) => [10 * (v - 0.5), u === 0 || u === 1 ? 0 : (u < 0.5 ? 60 : -60)],
+  },
+  // A hostile mesh: its inner points thrown far either way, so that the surface folds across the
+  // canvas again and again.
+  folded: {
+    transform: [70, 120, 470, 120, 470, 420, 70, 420],
+    rows: 1, columns: 1, xs: [0, CW], ys: [0, CH],
+    bend: (u, v) => (u > 0 && u < 1 && v > 0 && v < 1 ? [u < 0.5 ? 200000 : -200000, v < 0.5 ? 150000 : -150000] : [0, 0]),
   },
   card: {
     transform: [120, 100, 460, 160, 410, 440, 70, 380],

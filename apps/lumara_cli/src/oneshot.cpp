@@ -378,9 +378,13 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   const layers::Quad quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
   // A frame with a warp of its own bends the picture by its mesh; one whose warp the engine cannot
   // apply takes it as the quad puts it, and says so.
-  const layers::ContentWarpReading warp = layers::content_warp(*l->smart_object);
-  const layers::Placed warped = warp.mesh ? layers::warp_into_mesh(picture, *warp.mesh, quad, doc.width, doc.height)
-                                          : layers::warp_into_quad(picture, quad, doc.width, doc.height);
+  layers::ContentWarpReading warp = layers::content_warp(*l->smart_object);
+  layers::Placed warped;
+  if (warp.mesh) {
+    warped = layers::warp_into_mesh(picture, *warp.mesh, quad, doc.width, doc.height);
+    if (warped.image.empty()) warp.not_applied = layers::mesh_not_drawn();
+  }
+  if (warped.image.empty()) warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
   if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
   if (!warp.not_applied.empty()) log_line("layer \"" + l->name + "\": " + warp.not_applied);
   file->new_data = std::move(bytes);

@@ -224,6 +224,15 @@ TEST_F(WarpedFrames, ANamedStyleTheEngineDoesNotBendByIsSaid) {
   EXPECT_TRUE(psd::leaves_out(*kind));
   // Frames whose warp is a mesh, or that have none, say nothing.
   for (const char* f : {"mug.psd", "card.psd", "flat.psd"}) EXPECT_EQ(open_warnings(f), std::vector<std::string>{}) << f;
+
+  // A mesh folded across the canvas again and again is not drawn: the picture lies in the quad,
+  // and the run says why.
+  const ProgramRun folded = replace("folded.psd", "photo.png", "folded-out.psd");
+  ASSERT_EQ(folded.code, 0) << folded.err;
+  EXPECT_NE(folded.err.find("layer \"Frame\": its warp is not applied to a new picture (its mesh does not lie on the canvas "
+                            "as a surface)"),
+            std::string::npos)
+      << folded.err;
 }
 
 TEST_F(WarpedFrames, TheWrittenWarpFollowsContentOfAnotherSize) {

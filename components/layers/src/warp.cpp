@@ -296,6 +296,9 @@ constexpr double kMostCells = 1 << 18;
 // How far, in canvas pixels, a cell's triangles may lie from the surface for the picture's points to
 // be taken from them as they are.
 constexpr double kFlat = 0.02;
+// How many times over the cells' boxes may cover the canvas pixels the warp reaches (a mesh that
+// does not fold covers them once or twice).
+constexpr double kMostReach = 16;
 
 }  // namespace
 
@@ -386,6 +389,7 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
     bool flat;
   };
   std::vector<Cell> order;
+  double reach = 0;  // the canvas pixels the cells' boxes cover, summed
   for (std::size_t k = 0; k < grids.size(); ++k) {
     const Grid& g = grids[k];
     const auto& c = corners[k];
@@ -403,9 +407,16 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
         const double hi = std::max({cell.tl->y, cell.tr->y, cell.bl->y, cell.br->y});
         cell.top = static_cast<std::int64_t>(std::floor(lo - 0.5));
         cell.bottom = static_cast<std::int64_t>(std::ceil(hi - 0.5)) + 1;
+        const double left = std::min({cell.tl->x, cell.tr->x, cell.bl->x, cell.br->x});
+        const double right = std::max({cell.tl->x, cell.tr->x, cell.bl->x, cell.br->x});
+        reach += std::max(0.0, std::min(right, double(box.x1)) - std::max(left, double(box.x0)) + 1) *
+                 std::max(0.0, std::min(hi, double(box.y1)) - std::max(lo, double(box.y0)) + 1);
         order.push_back(cell);
       }
   }
+  // A mesh folded over itself again and again (its cells each across much of the canvas) would
+  // cost the canvas's pixels many times over: it is not drawn.
+  if (reach > kMostReach * (double(box.width()) * box.height()) + double(1 << 20)) return {};
 
   // Each cell as two triangles; each canvas pixel of the rows [y_from, y_to) whose centre a
   // triangle holds takes the picture's point the triangle puts there, found again on the surface

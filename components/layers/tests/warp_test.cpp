@@ -199,6 +199,14 @@ TEST(WarpMesh, MeshesThatDoNotHoldTogetherAreRefused) {
   }
   // A quad of no area draws nothing, whatever the mesh.
   EXPECT_TRUE(warp_into_mesh(pic, straight(), {{0, 0}, {5, 5}, {10, 10}, {2, 2}}, 48, 48).image.empty());
+  // Nor does a mesh whose inner points are thrown far either way, folding the surface across the
+  // canvas again and again (drawn, it would cost the canvas's pixels hundreds of thousands of times).
+  const WarpMesh thrown = grid_mesh(1, 1, {0, 1}, {0, 1}, [](double u, double v) {
+    const bool inner = u > 0 && u < 1 && v > 0 && v < 1;
+    return std::pair{inner ? (u < 0.5 ? 500.0 : -500.0) : 0.0, inner ? (v < 0.5 ? 500.0 : -500.0) : 0.0};
+  });
+  EXPECT_TRUE(mesh_is_whole(thrown));
+  EXPECT_TRUE(warp_into_mesh(pic, thrown, rect_quad(0, 0, 400, 300), 540, 675).image.empty());
 }
 
 TEST(WarpMesh, AStraightMeshDrawsThePictureAsItsQuadDoes) {

@@ -113,6 +113,9 @@ struct ContentWarpReading {
   std::string not_applied;
 };
 ContentWarpReading content_warp(const psd::SmartObject& so);
+// The words for a mesh warp_into_mesh does not draw on the canvas (folded over itself, or off the
+// canvas while its quad is on it): the picture is then laid as the quad puts it.
+std::string mesh_not_drawn();
 
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
 // document pixels; the initial-fill record inverts the mask.

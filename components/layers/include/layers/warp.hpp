@@ -39,7 +39,8 @@ bool mesh_is_whole(const WarpMesh& mesh) noexcept;
 // The picture bent by `mesh` and put through `quad`, as 8-bit RGBA cut to the canvas, sampled
 // bilinearly where each canvas pixel's centre falls on the warped picture (where patches fold over
 // each other, the later patch, row by row, shows). Empty for a mesh that is not whole, a degenerate
-// quad or a warp with no area on the canvas.
+// quad, a warp with no area on the canvas, or a mesh folded over itself so often that drawing it
+// would cost the canvas many times over.
 Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& quad, std::uint32_t canvas_w,
                       std::uint32_t canvas_h);
 

@@ -60,6 +60,8 @@ bool is_grid(const WarpMesh& m) {
 
 }  // namespace
 
+std::string mesh_not_drawn() { return not_applied({}, "its mesh does not lie on the canvas as a surface"); }
+
 ContentWarpReading content_warp(const psd::SmartObject& so) {
   if (!so.warp || so.warp->none()) return {};
   const psd::ContentWarp& w = *so.warp;
