@@ -3,6 +3,8 @@
 
 #include "psd/engine_data.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +33,16 @@ const EngineValue* EngineValue::at(std::initializer_list<std::string_view> path)
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '\f'; }
-bool is_delim(char c) { return is_space(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')'; }
+
+// The bytes that end a name or a word (white space and the delimiters), looked up a byte at a time:
+// a text's engine data is tens of kilobytes of them, read at every open of its document.
+constexpr auto kDelimiters = [] {
+  std::array<bool, 256> d{};
+  for (const unsigned char c : std::string_view(" \t\n\r\f/[]<>()")) d[c] = true;
+  d[0] = true;
+  return d;
+}();
+bool is_delim(char c) { return kDelimiters[static_cast<unsigned char>(c)]; }
 
 class EngineReader {
  public:
@@ -74,10 +85,10 @@ class EngineReader {
           return true;
         }
         if (pos_ >= s_.size() || s_[pos_] != '/') return false;
-        std::string key = name();
-        EngineValue item;
-        if (!value(item, depth + 1)) return false;
-        v.dict.push_back({std::move(key), std::move(item)});
+        // Each entry is read in its place: nothing read is moved again but by the list's growth.
+        EngineEntry& entry = v.dict.emplace_back();
+        entry.key = name();
+        if (!value(entry.value, depth + 1)) return false;
       }
     }
     if (c == '[') {
@@ -89,9 +100,7 @@ class EngineReader {
           ++pos_;
           return true;
         }
-        EngineValue item;
-        if (!value(item, depth + 1)) return false;
-        v.array.push_back(std::move(item));
+        if (!value(v.array.emplace_back(), depth + 1)) return false;
       }
     }
     if (c == '(') return string(v);
@@ -123,18 +132,34 @@ class EngineReader {
     v.type = EngineValue::Type::Number;
     v.integral = w.find('.') == std::string_view::npos;
     // ".5" and "-.5" are written without the leading zero.
-    std::string t(w);
-    if (t.starts_with('.')) t.insert(0, "0");
-    else if (t.starts_with("-.")) t.insert(1, "0");
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v.number);
-    return r.ec == std::errc{} && r.ptr == t.data() + t.size() && std::isfinite(v.number);
+    const bool negative = w.starts_with('-');
+    std::string_view digits = negative ? w.substr(1) : w;
+    // Most are small whole numbers (indices, lengths, flags): read here, digit by digit.
+    if (v.integral && !digits.empty() && digits.size() <= 15 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      std::int64_t whole = 0;
+      for (const char c : digits) whole = whole * 10 + (c - '0');
+      v.number = negative ? -double(whole) : double(whole);
+      return true;
+    }
+    if (digits.starts_with('+') || digits.starts_with('-')) return false;
+    std::string with_zero;
+    if (digits.starts_with('.')) digits = with_zero.assign("0").append(digits);
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v.number);
+    if (negative) v.number = -v.number;
+    return r.ec == std::errc{} && r.ptr == digits.data() + digits.size() && std::isfinite(v.number);
   }
 
   bool string(EngineValue& v) {
     ++pos_;
     std::string raw;
     for (;;) {
-      if (pos_ >= s_.size()) return false;
+      // The bytes up to the next escape or the end, at once.
+      std::size_t stop = pos_;
+      while (stop < s_.size() && s_[stop] != ')' && s_[stop] != '\\') ++stop;
+      if (stop == s_.size()) return false;
+      raw.append(s_.substr(pos_, stop - pos_));
+      pos_ = stop;
       const char c = s_[pos_++];
       if (c == ')') break;
       if (c == '\\') {
@@ -148,9 +173,7 @@ class EngineReader {
           case 'f': raw.push_back('\f'); break;
           default: raw.push_back(e);
         }
-        continue;
       }
-      raw.push_back(c);
     }
     v.type = EngineValue::Type::String;
     if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE && static_cast<unsigned char>(raw[1]) == 0xFF)

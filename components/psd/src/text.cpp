@@ -8,25 +8,44 @@
 namespace psd::detail {
 
 std::string utf16be_to_utf8(std::string_view units) {
-  std::string out;
-  out.reserve(units.size());
+  // Written into room for the longest it can be (three bytes a unit), then cut to what it took: a
+  // text's engine data holds hundreds of these strings, and its runs of keys thousands.
+  const std::size_t n = units.size() / 2;
+  std::string out(3 * n, '\0');
+  char* to = out.data();
   const auto at = [&](std::size_t i) {
     return static_cast<std::uint32_t>((static_cast<unsigned char>(units[2 * i]) << 8) | static_cast<unsigned char>(units[2 * i + 1]));
   };
-  const std::size_t n = units.size() / 2;
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t u = at(i);
+    if (u < 0x80) {
+      *to++ = static_cast<char>(u);
+      continue;
+    }
+    if (u < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (u >> 6));
+      *to++ = static_cast<char>(0x80 | (u & 0x3F));
+      continue;
+    }
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
       const std::uint32_t lo = at(i + 1);
       if (lo >= 0xDC00 && lo < 0xE000) {
-        core::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        // Four bytes for the two units.
+        const std::uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        *to++ = static_cast<char>(0xF0 | (c >> 18));
+        *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<char>(0x80 | (c & 0x3F));
         ++i;
         continue;
       }
     }
     if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;
-    core::append_utf8(out, u);
+    *to++ = static_cast<char>(0xE0 | (u >> 12));
+    *to++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (u & 0x3F));
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   while (!out.empty() && out.back() == '\0') out.pop_back();
   return out;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "psd/descriptor.hpp"
 #include "psd/engine_data.hpp"
 
@@ -111,6 +113,53 @@ TEST(EngineData, ValuesAndPaths) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->at({"EngineDict", "Editor", "Text"})->text, "Hة\\");
   EXPECT_EQ(again->at({"EngineDict", "Runs"})->array[2].number, -0.25);
+}
+
+// UTF-16 strings come out as UTF-8 of one to four bytes a character: a pair of surrogates is one
+// character, a surrogate alone is U+FFFD, the NULs a string ends in are dropped. Numbers are read
+// alike written whole, with a fraction or in the short forms.
+TEST(EngineData, StringsAndNumbersAreReadAsWritten) {
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string units;  // UTF-16BE after the byte-order mark
+    std::string text;
+  } strings[] = {
+      {"ASCII", "\0A\0b"s, "Ab"},
+      {"two bytes", "\x00\xE9\x06\x29"s, "\u00E9\u0629"},
+      {"three bytes", "\x20\xAC\x20\x0C"s, "\u20AC\u200C"},
+      {"a pair of surrogates", "\xD8\x3D\xDE\x00"s, "\U0001F600"},
+      {"a high surrogate alone", "\xD8\x3D\0x"s, "\uFFFDx"},
+      {"a low surrogate alone", "\xDE\x00"s, "\uFFFD"},
+      {"ending in NULs", "\0a\0\0\0\0"s, "a"},
+  };
+  for (const auto& c : strings) {
+    SCOPED_TRACE(c.what);
+    std::string escaped;
+    for (const char ch : c.units) {
+      if (ch == '(' || ch == ')' || ch == '\\') escaped += '\\';
+      escaped += ch;
+    }
+    const auto v = psd::read_engine_data("<< /T (\xFE\xFF" + escaped + ") >>");
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(v->get("T")->text, c.text);
+  }
+  const struct {
+    const char* word;
+    double number;
+    bool integral;
+  } numbers[] = {{"0", 0, true}, {"-0", -0.0, true}, {"42", 42, true}, {"-17", -17, true}, {"123456789012345", 123456789012345.0, true},
+                 {"1234567890123456789", 1234567890123456789.0, true}, {"2.5", 2.5, false}, {"-.75", -0.75, false},
+                 {".5", 0.5, false}, {"1e3", 1000, true}};
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.word);
+    const auto v = psd::read_engine_data(std::string("<< /N ") + n.word + " >>");
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(v->get("N")->number, n.number);
+    EXPECT_EQ(std::signbit(v->get("N")->number), std::signbit(n.number));
+    EXPECT_EQ(v->get("N")->integral, n.integral);
+  }
+  for (const char* bad : {"+5", "--5", "-", "1.2.3", "-inf", "nan"}) EXPECT_FALSE(psd::read_engine_data(std::string("<< /N ") + bad + " >>")) << bad;
 }
 
 TEST(EngineData, MalformedTextIsRefused) {
