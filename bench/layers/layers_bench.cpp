@@ -32,6 +32,11 @@
 #include "layers/compose.hpp"
 #include "media/codec.hpp"
 #if LAYERS_BENCH_PSD
+#include <lcms2.h>
+
+#include <iterator>
+#include <memory>
+
 #include "layers/from_psd.hpp"
 #include "psd/reader.hpp"
 #endif
@@ -41,6 +46,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kW = 1080, kH = 1350;
+constexpr const char* kWideProfile = "/usr/share/color/icc/ghostscript/a98.icc";
 
 unsigned threads() { return std::min(8U, std::max(1U, std::thread::hardware_concurrency())); }
 
@@ -370,6 +376,88 @@ void psd_ours(benchmark::State& state) {
 }
 #endif
 
+#if LAYERS_BENCH_PSD
+// The space of an RGB document of the Adobe RGB (1998) compatible profile libgs-common carries.
+std::shared_ptr<const layers::ColourSpace> wide_space() {
+  static const std::shared_ptr<const layers::ColourSpace> space = [] {
+    std::ifstream in(kWideProfile, std::ios::binary);
+    psd::Document d;
+    d.width = d.height = 1;
+    d.resources.push_back({1039, "", {std::istreambuf_iterator<char>(in), {}}});
+    auto s = layers::scene_from_psd(d);
+    return s ? s->scene.space : nullptr;
+  }();
+  return space;
+}
+
+// The 40 layers drawn in that space and turned into sRGB once, against the same drawing in sRGB.
+const layers::Scene& wide_scene() {
+  static const layers::Scene s = [] {
+    layers::Scene w = doc().scene;
+    w.space = wide_space();
+    return w;
+  }();
+  return s;
+}
+void wide_ours(benchmark::State& state) {
+  check(wide_space() != nullptr, state, "no space for the wide profile");
+  draw_on(state, wide_scene());
+}
+void wide_srgb(benchmark::State& state) { draw_on(state, doc().scene); }
+
+// Turning a finished 1080 x 1350 drawing of that space into sRGB on one thread: ours from the
+// drawing's premultiplied float rows (as the drawing holds them), against lcms2's optimised
+// transform of the drawing as 8-bit RGBA (its fastest road, the one a caller turning a finished
+// picture would take).
+struct WideDrawing {
+  std::vector<float> rows;  // premultiplied RGBA
+  media::Image rgba;
+  WideDrawing() {
+    auto drawn = layers::compose(doc().scene, {threads()});
+    if (!drawn) return;
+    rgba = std::move(*drawn);
+    rows.resize(std::size_t{kW} * kH * 4);
+    for (std::size_t i = 0; i < std::size_t{kW} * kH; ++i) {
+      const float a = rgba.data()[i * 4 + 3] / 255.0F;
+      for (int c = 0; c < 3; ++c) rows[i * 4 + c] = rgba.data()[i * 4 + c] / 255.0F * a;
+      rows[i * 4 + 3] = a;
+    }
+  }
+};
+const WideDrawing& wide_drawing() {
+  static const WideDrawing d;
+  return d;
+}
+void to_srgb_ours(benchmark::State& state) {
+  const auto space = wide_space();
+  const WideDrawing& d = wide_drawing();
+  check(space && !d.rows.empty(), state, "no space or no drawing");
+  media::Image out(kW, kH, 4);
+  for (auto _ : state) {
+    for (std::uint32_t y = 0; y < kH; ++y) space->to_srgb(d.rows.data() + std::size_t{y} * kW * 4, out.row(y), kW);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+void to_srgb_lcms2(benchmark::State& state) {
+  const WideDrawing& d = wide_drawing();
+  check(!d.rgba.empty(), state, "no drawing");
+  std::ifstream in(kWideProfile, std::ios::binary);
+  const std::string icc{std::istreambuf_iterator<char>(in), {}};
+  cmsHPROFILE own = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM xf = cmsCreateTransform(own, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+  cmsCloseProfile(own);
+  cmsCloseProfile(srgb);
+  check(xf != nullptr, state, "lcms2 made no transform");
+  media::Image out(kW, kH, 4);
+  for (auto _ : state) {
+    if (xf) cmsDoTransform(xf, d.rgba.data(), out.data(), kW * kH);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (xf) cmsDeleteTransform(xf);
+}
+#endif
+
 // ImageMagick reads a layered PSD as its stored composite followed by the layers, each at its
 // offset; `-flatten` draws them all in turn, the composite under the layers (here the first layer
 // is opaque and covers it). The layers alone, `'x.psd[1-]'`, are not what they look like: they
@@ -418,5 +506,11 @@ BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none_one_threa
 BENCHMARK(png_ours)->Name("draw_40_layers_to_png_vs_convert/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 #if LAYERS_BENCH_PSD
 BENCHMARK(psd_ours)->Name("draw_40_layers_to_png_vs_convert/ours_from_the_psd_file")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(wide_ours)->Name("draw_40_layers_in_a_wide_gamut_vs_srgb/ours_blended_there_then_srgb")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(wide_srgb)->Name("draw_40_layers_in_a_wide_gamut_vs_srgb/baseline_in_srgb")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(wide_ours)->Name("draw_40_layers_in_a_wide_gamut_vs_srgb_one_thread/ours_blended_there_then_srgb")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(wide_srgb)->Name("draw_40_layers_in_a_wide_gamut_vs_srgb_one_thread/baseline_in_srgb")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(to_srgb_ours)->Name("wide_gamut_drawing_to_srgb_one_thread/ours_from_the_float_rows")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(to_srgb_lcms2)->Name("wide_gamut_drawing_to_srgb_one_thread/baseline_lcms2_optimised_8bit")->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 BENCHMARK(png_convert)->Name("draw_40_layers_to_png_vs_convert/baseline_convert_psd_flatten")->Unit(benchmark::kMillisecond)->UseRealTime();

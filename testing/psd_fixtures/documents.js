@@ -1,7 +1,7 @@
-// Writes layered files with ag-psd for the tests of what a document as a whole sets: artboards. The
-// stored composite of each file is computed here from the layers by the formulas a design program
-// draws them with (normal blending of straight-alpha 8-bit pixels), so that it is a reference
-// independent of the engine.
+// Writes layered files with ag-psd for the tests of what a document as a whole sets: artboards, and
+// a colour profile of its own. The stored composite of each file is computed here from the layers
+// by the formulas a design program draws them with (normal blending of straight-alpha 8-bit
+// pixels, in the document's own colours), so that it is a reference independent of the engine.
 //   node documents.js artboards <folder>
 //     boards.psd        132 x 56: four artboards side by side, their backgrounds white, black,
 //                       transparent and a colour of the file's; in each a half-opaque photo that
@@ -11,6 +11,10 @@
 //                       past the board's edge on either side
 //     board-abdd.psd    board-post.psd with its block under the later key 'abdd'
 //     board-unknown.psd board-post.psd with a background of a kind no version writes (7)
+//   node documents.js profiles <folder>
+//     wide-post.psd     1080 x 1350 in the Adobe RGB (1998) compatible profile of libgs-common: a
+//                       photo, a veil over its left half at 50 % whose edge is soft, an opaque badge
+//     wider-post.psd    the same in its ROMM RGB profile
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -101,9 +105,12 @@ function board(id, name, rect, backgroundType, color, children) {
            artboard: { rect, backgroundType, color, presetName: '', guideIndices: [] } };
 }
 
-// Writes the items (bottom first) with their composite; the file's bytes.
-function write(file, w, h, items) {
-  const bytes = Buffer.from(writePsd({ width: w, height: h, imageData: composite(w, h, items), children: items }));
+// Writes the items (bottom first) with their composite, and `icc` as the document's profile when
+// given; the file's bytes.
+function write(file, w, h, items, icc) {
+  const psd = { width: w, height: h, imageData: composite(w, h, items), children: items };
+  if (icc) psd.imageResources = { iccProfile: icc };
+  const bytes = Buffer.from(writePsd(psd));
   fs.writeFileSync(file, bytes);
   return bytes;
 }
@@ -146,12 +153,30 @@ function post(folder) {
     patched('artboardBackgroundTypelong\0\0\0\x01', 'artboardBackgroundTypelong\0\0\0\x07'));
 }
 
+// The post in a wide space, its composite blended in that space's own samples.
+function profiled(folder) {
+  const W = 1080, H = 1350;
+  const veil = pixels(W, H, (x) => [240, 40, 90, Math.round(255 * Math.min(1, Math.max(0, (560 - x) / 40)))]);
+  const items = [
+    { id: 1, name: 'Photo', left: 0, top: 0, imageData: photo(W, H) },
+    { id: 2, name: 'Veil', left: 0, top: 0, opacity: 0.5, imageData: veil },
+    { id: 3, name: 'Badge', left: 700, top: 900, imageData: pixels(240, 160, () => [20, 200, 60, 255]) },
+  ];
+  const icc = (name) => fs.readFileSync(path.join('/usr/share/color/icc/ghostscript', name));
+  write(path.join(folder, 'wide-post.psd'), W, H, items, icc('a98.icc'));
+  write(path.join(folder, 'wider-post.psd'), W, H, items, icc('rommrgb.icc'));
+}
+
 const [, , mode, folder] = process.argv;
-if (mode === 'artboards' && folder) {
+if ((mode === 'artboards' || mode === 'profiles') && folder) {
   fs.mkdirSync(folder, { recursive: true });
-  boards(folder);
-  post(folder);
+  if (mode === 'artboards') {
+    boards(folder);
+    post(folder);
+  } else {
+    profiled(folder);
+  }
 } else {
-  console.error('usage: node documents.js artboards <folder>');
+  console.error('usage: node documents.js artboards|profiles <folder>');
   process.exit(2);
 }

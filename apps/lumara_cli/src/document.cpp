@@ -563,6 +563,10 @@ Outcome<void> OpenDocument::select(std::uint64_t id) {
   return {};
 }
 
+layers::Color8 OpenDocument::document_colour(layers::Color8 c) const {
+  return scene_.scene.space ? scene_.scene.space->from_srgb(c) : c;
+}
+
 Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double opacity_percent) {
   if (!selected_) return core::unexpected(std::string("no layer is selected"));
   const auto c = colour8(colour);
@@ -571,23 +575,25 @@ Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double o
   layers::Node* n = node(*e);
   if (!n || n->kind == layers::NodeKind::Group) return core::unexpected(std::string("the selected layer cannot take a colour overlay"));
   const layers::Node before = *n;
-  n->overlay = layers::ColorOverlay{*c, std::clamp(opacity_percent, 0.0, 100.0) / 100.0, layers::BlendMode::Normal, true};
+  n->overlay = layers::ColorOverlay{document_colour(*c), std::clamp(opacity_percent, 0.0, 100.0) / 100.0,
+                                    layers::BlendMode::Normal, true};
   PELMORA_TRY(within_budget_or_undone(*e, before, std::nullopt));
   changed();
   return {};
 }
 
 Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
-  const auto c = colour8(colour);
-  if (!c) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
+  const auto given = colour8(colour);
+  if (!given) return core::unexpected("\"" + colour + "\" is not a colour (#rrggbb)");
+  const auto c = document_colour(*given);
   auto e = PELMORA_TRY(find(id));
   layers::Node* n = node(*e);
   const auto refused = [&] { return core::unexpected("the layer " + std::to_string(id) + " is not a solid colour fill"); };
   if (!e->file || !e->file->solid_color || !n) return refused();
   const psd::Color before = *e->file->solid_color;
-  e->file->solid_color = psd::Color{double(c->r), double(c->g), double(c->b)};
+  e->file->solid_color = psd::Color{double(c.r), double(c.g), double(c.b)};
   if (n->kind == layers::NodeKind::Fill) {
-    n->fill_color = *c;
+    n->fill_color = c;
   } else {
     // A shape with a stroke is drawn again from its settings in the new colour, a picture it then
     // holds: kept only within the budget.
@@ -743,6 +749,11 @@ Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fon
                  std::llround(b[3] - b[1])};
   }
   m->text = text;
+  for (auto& run : m->text->styles)
+    if (run.color) {
+      const layers::Color8 c = document_colour({channel(run.color->r), channel(run.color->g), channel(run.color->b)});
+      run.color = psd::Color{double(c.r), double(c.g), double(c.b)};
+    }
   layers::Node n;
   n.name = name;
   n.kind = layers::NodeKind::Text;
@@ -772,13 +783,18 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.width() * scale)));
   const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.height() * scale)));
   if (picture.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
-  // The layer holds the picture at its placed size; it is made from the picture as RGBA, held
-  // beside it while it is resized.
-  const std::uint64_t placed = std::uint64_t{w} * h * 4, given = std::uint64_t{picture.width()} * picture.height() * 4;
+  // The layer holds the picture at its placed size, in the document's colours; it is made from the
+  // picture as RGBA, held beside it while it is resized, and beside that while it is taken into a
+  // 16-bit document's colours.
+  const unsigned sample = scene_.scene.space ? scene_.scene.space->bytes_per_sample() : 1;
+  const std::uint64_t rgba_bytes = std::uint64_t{w} * h * 4, placed = rgba_bytes * sample,
+                      given = std::uint64_t{picture.width()} * picture.height() * 4;
   const bool resized = w != picture.width() || h != picture.height();
-  PELMORA_TRY(fits({.held = placed, .freed = 0, .rasters = {}, .passing = resized ? given : 0}));
+  const std::uint64_t passing = std::max(resized ? given : 0, sample > 1 ? rgba_bytes : 0);
+  PELMORA_TRY(fits({.held = placed, .freed = 0, .rasters = {}, .passing = passing}));
   media::Image rgba = media::convert(picture, 4);
   if (w != rgba.width() || h != rgba.height()) rgba = media::resize(rgba, w, h, media::Filter::Lanczos3);
+  if (scene_.scene.space) rgba = scene_.scene.space->from_srgb(std::move(rgba));
   auto m = std::make_unique<Made>();
   m->id = next_id();
   m->name = name;

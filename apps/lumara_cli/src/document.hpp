@@ -150,6 +150,9 @@ class OpenDocument {
   std::uint32_t height() const { return scene_.scene.height; }
 
  private:
+  // A colour given in sRGB as the document's layers hold it (its own RGB space, where it has one).
+  layers::Color8 document_colour(layers::Color8 c) const;
+
   // A layer made in the session (a text or a placed picture), drawn above the file's layers.
   struct Made {
     std::uint64_t id = 0;

@@ -188,11 +188,20 @@ Difference difference(const media::Image& a, const media::Image& b) {
   return d;
 }
 
-// The pixels the eager scene holds for the layer named `name`, as 8-bit RGBA.
-std::optional<media::Image> layer_drawn(const std::vector<layers::Node>& nodes, const std::string& name) {
+// The pixels the eager scene holds for the layer named `name` (in the document's colours), drawn
+// alone as 8-bit sRGB RGBA.
+std::optional<media::Image> layer_drawn(const layers::Scene& scene, const std::vector<layers::Node>& nodes,
+                                        const std::string& name) {
   for (const auto& n : nodes) {
-    if (n.name == name && !n.pixels.image.empty()) return rgba8(n.pixels.image);
-    if (auto c = layer_drawn(n.children, name)) return c;
+    if (n.name == name && !n.pixels.image.empty()) {
+      layers::Node alone;
+      alone.name = name;
+      alone.pixels = layers::Placed{0, 0, n.pixels.image};
+      auto drawn = layers::compose(layers::Scene{n.pixels.image.width(), n.pixels.image.height(), {alone}, scene.space});
+      if (!drawn) return std::nullopt;
+      return std::move(*drawn);
+    }
+    if (auto c = layer_drawn(scene, n.children, name)) return c;
   }
   return std::nullopt;
 }
@@ -269,13 +278,18 @@ TEST_F(PlaceColours, APictureFramedInADocumentOfItsOwnProfileDrawsAsThePicture) 
     auto scene = layers::scene_from_psd(*doc);
     ASSERT_TRUE(scene) << scene.error().message();
     ASSERT_EQ(scene->scene.nodes.size(), 1U);
-    expect_within(difference(rgba8(scene->scene.nodes[0].pixels.image), expected), c.drawn, "the layer");
+    // The layer keeps the document's colours; its drawing is in sRGB.
+    auto layer = layers::compose(scene->scene);
+    ASSERT_TRUE(layer) << layer.error().message();
+    expect_within(difference(*layer, expected), c.drawn, "the layer drawn");
     auto composite = layers::stored_composite(*doc);
     ASSERT_TRUE(composite) << composite.error().message();
     expect_within(difference(*composite, expected), c.composite, "the stored composite");
     expect_within(difference(session_drawing("out.psd"), expected), c.drawn, "a session's drawing");
-    // A session places the picture over the document's own drawing, in sRGB.
-    expect_within(difference(session_drawing("doc.psd", true), *framed), {1, 0.1}, "placed in a session");
+    // A session places the picture over the document's drawing, taken into the document's colours
+    // as the file would take it (a grey document is drawn in sRGB, and takes it as it is).
+    const Difference placed = c.grey ? Difference{1, 0.1} : Difference{std::max(1, c.drawn.largest), std::max(0.1, c.drawn.mean)};
+    expect_within(difference(session_drawing("doc.psd", true), *framed), placed, "placed in a session");
   }
 }
 
@@ -405,7 +419,7 @@ TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) 
       ASSERT_NE(l, nullptr);
       auto scene = layers::scene_from_psd(*written);
       ASSERT_TRUE(scene) << scene.error().message();
-      drawn[i] = layer_drawn(scene->scene.nodes, l->name);
+      drawn[i] = layer_drawn(scene->scene, scene->scene.nodes, l->name);
       ASSERT_TRUE(drawn[i]);
     }
     expect_within(difference(*drawn[0], *drawn[1]), c.tolerance, "the layer");

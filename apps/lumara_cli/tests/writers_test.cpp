@@ -84,7 +84,9 @@ constexpr const char* kConverted = "is drawn in sRGB through the file's own";
 // The tolerances, and where the writer's drawing parts from ours. GIMP blends in perceptual RGB
 // here (writers.scm) with the formulas of these modes, and stores that drawing as the composite:
 // rounding only. Krita's picture is its drawing of the document turned into 8-bit sRGB layer by
-// layer, as ours is drawn; the composite it stores is drawn in the document's own space.
+// layer; the composite it stores is drawn in the document's own space, as ours is for an RGB
+// document of its own profile (grey, CMYK and Lab documents are still turned into sRGB layer by
+// layer, and blended there).
 const Case kCases[] = {
     {"gimp-modes", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
     {"gimp-masks", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
@@ -96,18 +98,17 @@ const Case kCases[] = {
     // GIMP stores an image of linear precision with perceptual samples beside its linear profile,
     // and flattens it as perceptual. Ours follows the profile, as Krita does when it opens the
     // file, so GIMP's picture is far off; the composite GIMP stored (the same samples, the same
-    // profile) is drawn through the profile too, and differs from ours only by where the layers
-    // are blended.
-    {"gimp-linear", "RGB", 16, {44, 76}, {4, 66}, kConverted},
+    // profile, blended in the document's space) is drawn through the profile too, as ours is.
+    {"gimp-linear", "RGB", 16, {47, 76}, {0.05, 1}, kConverted},
     {"krita-layers", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
     {"krita-groups", "RGB", 8, {0.2, 1}, {0.2, 1}, nullptr},
     {"krita-grey", "Grayscale", 8, {0.2, 1}, {0.2, 1}, nullptr},
     // Krita's 16-bit and float documents are linear light (their profile says so; a float one is
     // stored as 16-bit): drawn as sRGB they came out far too dark (mean 40 and 44 levels off).
-    // Krita blends them in that space, ours turns the layers into sRGB first and blends there
-    // (warned), as the picture Krita flattens through sRGB does.
-    {"krita-16bit", "RGB", 16, {0.3, 1}, {6.5, 50}, kConverted},
-    {"krita-float", "RGB", 16, {0.3, 1}, {6.5, 50}, kConverted},
+    // Krita and ours blend them in that space, and turn the result into sRGB (the composite Krita
+    // stores); the picture Krita flattens through sRGB turns the layers into sRGB first.
+    {"krita-16bit", "RGB", 16, {6, 46}, {0.05, 1}, kConverted},
+    {"krita-float", "RGB", 16, {6, 46}, {0.05, 1}, kConverted},
     {"krita-grey16", "Grayscale", 16, {0.3, 1}, {3, 15}, kConverted},
     // Through the same CMYK profile, lcms2's perceptual transform against Krita's; Krita blends
     // the CMYK document's inks and the Lab document's values, ours their sRGB colours (warned).

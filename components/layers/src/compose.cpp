@@ -1717,7 +1717,8 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
         for (std::uint32_t y = static_cast<std::uint32_t>(band) * kBand; y < y1; ++y) {
           std::fill(acc.begin(), acc.end(), 0.0F);
           drawer.items(items, y, acc.data(), 0, w);
-          detail::to_straight_bytes(acc.data(), out.row(y), w);
+          if (scene.space) scene.space->to_srgb(acc.data(), out.row(y), w);
+          else detail::to_straight_bytes(acc.data(), out.row(y), w);
         }
       };
     });

@@ -534,6 +534,7 @@ LayersResult<Scene> scaled_scene(const Scene& scene, std::uint32_t width, std::u
   out.height = std::clamp<std::uint32_t>(height, 1, scene.height);
   Scaler s(scene, out.width, out.height);
   out.nodes = s.list(scene.nodes);
+  out.space = scene.space;
   detail::in_parallel(s.jobs.size(), threads, [&](std::size_t i) { run(s.jobs[i]); });
   if (s.failed.what) return core::unexpected(LayersError{LayersError::Kind::InvalidScene, *s.failed.what});
   return out;

@@ -61,8 +61,8 @@ const struct {
     {"the font B Titr is not installed", K::FontMissing, kTells},
     {"layer \"Band\": the fill is drawn from its stored pixels (its pattern is not in the file)", K::StoredPixels,
      kTells},
-    {"the CMYK document is drawn in sRGB through the file's own profile; layers blended in modes other than normal "
-     "may differ from it",
+    {"the CMYK document is drawn in sRGB through the file's own profile; partly transparent layers and layers "
+     "blended in modes other than normal may differ from it",
      K::ColourConverted, kTells},
     // The subject of a field out of range may name an effect or a block: the numbers decide.
     {"layer \"Badge\": the drop shadow effect has numbers out of range, drawn within range: percentage 'Opct'",

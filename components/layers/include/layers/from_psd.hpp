@@ -35,9 +35,10 @@ struct PsdScene {
 };
 
 // Documents of 8 or 16 bits in RGB and grayscale, and in CMYK (through the file's own profile, or
-// the system's CMYK profile), Lab, and RGB or grey whose own profile is not sRGB's (a linear one),
-// whose colours lcms2 turns into sRGB (named in the warnings: such a document is blended in sRGB,
-// not in its own space). Other colour modes, a CMYK document with no usable profile and channels
+// the system's CMYK profile), Lab, and RGB or grey whose own profile is not sRGB's (a linear one,
+// a wider gamut), whose colours lcms2 turns into sRGB, named in the warnings. An RGB document of
+// its own profile keeps its colours and is blended in its own space (Scene::space turns the
+// drawing into sRGB); the others are blended in sRGB, not in their own space. Other colour modes, a CMYK document with no usable profile and channels
 // that cannot be decoded are refused (InvalidScene). A layer whose channels were replaced in memory
 // (psd::Layer::new_pixels) is drawn from those, as the writer would store them, so that a changed
 // document is drawn without being written and read again.

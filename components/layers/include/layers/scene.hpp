@@ -198,9 +198,29 @@ struct Node {
   std::optional<BlendIf> blend_if;
 };
 
+// The colours of a scene that are not sRGB's (those of an RGB document's own profile, a wider
+// gamut): its nodes hold colours of that space, the drawing blends them there and turns what it
+// leaves into sRGB once. Colours and pictures given in sRGB are turned into the space before a
+// node takes them.
+class ColourSpace {
+ public:
+  virtual ~ColourSpace() = default;
+  // `n` pixels of premultiplied RGBA floats of the space (0..1) as straight 8-bit sRGB RGBA.
+  virtual void to_srgb(const float* rgba, std::uint8_t* out, std::int64_t n) const noexcept = 0;
+  // An sRGB colour in the space.
+  virtual Color8 from_srgb(Color8 c) const = 0;
+  // An 8-bit sRGB picture of 3 or 4 channels in the space, its alpha as it is: of 8 bits in its own
+  // memory, or of 16 where the space's document has 16 (`bytes_per_sample`); another picture as it
+  // is.
+  virtual media::Image from_srgb(media::Image picture) const = 0;
+  // The bytes of a sample of the pictures `from_srgb` gives.
+  virtual unsigned bytes_per_sample() const noexcept = 0;
+};
+
 struct Scene {
   std::uint32_t width = 0, height = 0;
   std::vector<Node> nodes;  // bottom to top
+  std::shared_ptr<const ColourSpace> space = nullptr;  // none: sRGB
 };
 
 }  // namespace layers

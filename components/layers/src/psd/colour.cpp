@@ -176,8 +176,189 @@ cmsHPROFILE srgb_grey_profile() {
 struct TransformDeleter {
   void operator()(void* xf) const { cmsDeleteTransform(xf); }
 };
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+// A band of rows of `height` over a few threads for a large picture (`rows(y0, y1, room)`, with
+// room for `room` bytes of its own), all of them on this thread for a small one.
+template <class F>
+void in_bands(std::uint32_t width, std::uint32_t height, std::size_t room, const F& rows) {
+  const std::uint32_t band_rows = std::uint64_t{width} * height >= (1U << 18) ? 64 : std::max<std::uint32_t>(height, 1);
+  const std::size_t bands = (std::size_t{height} + band_rows - 1) / band_rows;
+  core::in_parallel_with(bands, 0, [&] {
+    return [&, scratch = std::vector<std::uint8_t>(room)](std::size_t band) mutable {
+      const auto y0 = static_cast<std::uint32_t>(band * band_rows);
+      rows(y0, std::min(height, y0 + band_rows), scratch);
+    };
+  });
+}
+
+// An RGB document's own space, whose colours are blended as they are. What the drawing leaves
+// reaches sRGB through the shaper of the profile (each channel's curve from a sample in 65535
+// steps, the matrices joined, sRGB's curve), or through lcms2 at 16 bits for a profile drawn
+// through tables. Colours and pictures given in sRGB reach the space through lcms2's exact
+// pipeline (they are small beside the drawing, and its optimised tables stray by levels).
+class ProfileSpace final : public ColourSpace {
+ public:
+  // `in_rgb` and `in_rgba`: 8-bit sRGB into the space at the document's depth, `wide` for 16 bits.
+  ProfileSpace(std::optional<Shaper> shaper, Transform out16, Transform in_colour, Transform in_rgb, Transform in_rgba,
+               bool wide)
+      : shaper_(std::move(shaper)), out16_(std::move(out16)), in_colour_(std::move(in_colour)), in_rgb_(std::move(in_rgb)),
+        in_rgba_(std::move(in_rgba)), wide_(wide) {
+    if (!shaper_) return;
+    // sRGB's encoded samples as bytes; each curve at kCurveSteps + 1 points from the shaper's
+    // samples in 65535 steps, between which it is drawn straight.
+    encoded8_.resize(shaper_->encoded.size());
+    for (std::size_t i = 0; i < encoded8_.size(); ++i)
+      encoded8_[i] = static_cast<std::uint8_t>((shaper_->encoded[i] * 255U + 32767) / 65535);
+    for (int c = 0; c < 3; ++c) {
+      curves_[c].resize(kCurveSteps + 1);
+      for (std::uint32_t i = 0; i <= kCurveSteps; ++i) {
+        const double at = i * 65535.0 / kCurveSteps;
+        const auto lo = static_cast<std::size_t>(at);
+        const std::size_t hi = std::min<std::size_t>(lo + 1, 65535);
+        const double f = at - double(lo);
+        curves_[c][i] = static_cast<float>(shaper_->linear[c][lo] * (1 - f) + shaper_->linear[c][hi] * f);
+      }
+    }
+  }
+
+  void to_srgb(const float* rgba, std::uint8_t* out, std::int64_t n) const noexcept override {
+    if (shaper_) {
+      through_shaper(rgba, out, n);
+      return;
+    }
+    const auto step = [](float v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0F, 1.0F) * 65535.0F + 0.5F); };
+    constexpr std::int64_t kChunk = 256;
+    std::uint16_t in[kChunk * 3], conv[kChunk * 3];
+    for (std::int64_t at = 0; at < n; at += kChunk) {
+      const std::int64_t m = std::min(kChunk, n - at);
+      const float* p = rgba + at * 4;
+      std::uint8_t* o = out + at * 4;
+      for (std::int64_t i = 0; i < m; ++i) {
+        const float a = p[i * 4 + 3];
+        const float k = a > 0.0F ? 1.0F / a : 0.0F;
+        for (int c = 0; c < 3; ++c) in[i * 3 + c] = step(p[i * 4 + c] * k);
+      }
+      cmsDoTransform(out16_.get(), in, conv, static_cast<cmsUInt32Number>(m));
+      for (std::int64_t i = 0; i < m; ++i) {
+        const float a = p[i * 4 + 3];
+        for (int c = 0; c < 3; ++c) o[i * 4 + c] = a > 0.0F ? static_cast<std::uint8_t>((conv[i * 3 + c] * 255U + 32767) / 65535) : 0;
+        o[i * 4 + 3] = alpha_byte(a);
+      }
+    }
+  }
+
+  Color8 from_srgb(Color8 c) const override {
+    const std::uint8_t in[3] = {c.r, c.g, c.b};
+    std::uint8_t out[3];
+    cmsDoTransform(in_colour_.get(), in, out, 1);
+    return {out[0], out[1], out[2]};
+  }
+
+  unsigned bytes_per_sample() const noexcept override { return wide_ ? 2 : 1; }
+
+ private:
+  static std::uint8_t alpha_byte(float a) { return static_cast<std::uint8_t>(std::min(std::max(a * 255.0F + 0.5F, 0.0F), 255.0F)); }
+
+  // Each pixel once: its colour unpremultiplied, each channel through its curve (interpolated
+  // between kCurveSteps samples, small enough to stay in the cache), the matrix, then sRGB's curve
+  // from linear light in 65535 steps to a byte.
+  void through_shaper(const float* p, std::uint8_t* o, std::int64_t n) const noexcept {
+    const std::uint8_t* enc = encoded8_.data();
+    const std::array<float, 9>& m = shaper_->matrix;
+    const auto curve = [](const float* t, float v) {
+      const float x = std::clamp(v, 0.0F, 1.0F) * float(kCurveSteps);
+      const auto i = std::min(static_cast<std::uint32_t>(x), kCurveSteps - 1);
+      const float f = x - float(i);
+      return t[i] + (t[i + 1] - t[i]) * f;
+    };
+    const auto step = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0F, 1.0F) * 65535.0F + 0.5F); };
+    const float *lr = curves_[0].data(), *lg = curves_[1].data(), *lb = curves_[2].data();
+    for (std::int64_t i = 0; i < n; ++i, p += 4, o += 4) {
+      const float a = p[3];
+      if (a <= 0.0F) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      // A run of one colour (a fill, a flat background) is turned once.
+      if (i > 0 && p[0] == p[-4] && p[1] == p[-3] && p[2] == p[-2] && a == p[-1]) {
+        std::memcpy(o, o - 4, 4);
+        continue;
+      }
+      const float k = a >= 1.0F ? 1.0F : 1.0F / a;
+      const float r = curve(lr, p[0] * k), g = curve(lg, p[1] * k), b = curve(lb, p[2] * k);
+      o[0] = enc[step(m[0] * r + m[1] * g + m[2] * b)];
+      o[1] = enc[step(m[3] * r + m[4] * g + m[5] * b)];
+      o[2] = enc[step(m[6] * r + m[7] * g + m[8] * b)];
+      o[3] = alpha_byte(a);
+    }
+  }
+
+ public:
+
+  // In the picture's own memory at 8 bits; at 16 (a document of 16 bits keeps the finer levels a
+  // wide space needs), into a picture of its own, its alpha widened.
+  media::Image from_srgb(media::Image picture) const override {
+    const std::uint8_t ch = picture.channels();
+    if (picture.depth() != 8 || (ch != 3 && ch != 4)) return picture;
+    void* xf = ch == 4 ? in_rgba_.get() : in_rgb_.get();
+    const std::uint32_t w = picture.width();
+    const std::size_t row = std::size_t{w} * ch;
+    if (!wide_) {
+      in_bands(w, picture.height(), row, [&](std::uint32_t y0, std::uint32_t y1, std::vector<std::uint8_t>& out) {
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          cmsDoTransform(xf, picture.row(y), out.data(), w);
+          std::memcpy(picture.row(y), out.data(), row);
+        }
+      });
+      return picture;
+    }
+    media::Image out = media::Image::unfilled(w, picture.height(), ch, 16);
+    in_bands(w, picture.height(), 0, [&](std::uint32_t y0, std::uint32_t y1, std::vector<std::uint8_t>&) {
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        cmsDoTransform(xf, picture.row(y), out.row(y), w);
+        if (ch != 4) continue;
+        const std::uint8_t* a = picture.row(y) + 3;
+        auto* o = reinterpret_cast<std::uint16_t*>(out.row(y)) + 3;
+        for (std::uint32_t x = 0; x < w; ++x, a += 4, o += 4) *o = static_cast<std::uint16_t>(*a * 257);
+      }
+    });
+    return out;
+  }
+
+ private:
+  std::optional<Shaper> shaper_;
+  static constexpr std::uint32_t kCurveSteps = 4096;
+  std::vector<std::uint8_t> encoded8_;  // the shaper's encoded samples as bytes
+  std::array<std::vector<float>, 3> curves_;  // each channel's curve at kCurveSteps + 1 points
+  Transform out16_, in_colour_, in_rgb_, in_rgba_;
+  bool wide_;
+};
 
 }  // namespace
+
+std::shared_ptr<const ColourSpace> own_space(const psd::Document& doc) {
+  if (doc.mode != psd::ColorMode::RGB || (doc.depth != 8 && doc.depth != 16)) return nullptr;
+  if (!own_converter_for(doc, doc.depth == 16)) return nullptr;
+  cmsHPROFILE own = own_profile(doc, cmsSigRgbData);
+  if (!own) return nullptr;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  std::optional<Shaper> shaper = shaper_for(own, srgb);
+  Transform out16;
+  if (!shaper) out16.reset(cmsCreateTransform(own, TYPE_RGB_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+  const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
+  const bool wide = doc.depth == 16;
+  Transform in_colour(cmsCreateTransform(srgb, TYPE_RGB_8, own, TYPE_RGB_8, INTENT_PERCEPTUAL, exact));
+  Transform in_rgb(cmsCreateTransform(srgb, TYPE_RGB_8, own, wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL, exact));
+  // At 16 bits the alpha is widened apart; at 8 it is copied as it is.
+  Transform in_rgba(cmsCreateTransform(srgb, TYPE_RGBA_8, own, wide ? TYPE_RGBA_16 : TYPE_RGBA_8, INTENT_PERCEPTUAL,
+                                       wide ? exact : exact | cmsFLAGS_COPY_ALPHA));
+  cmsCloseProfile(own);
+  cmsCloseProfile(srgb);
+  if ((!shaper && !out16) || !in_colour || !in_rgb || !in_rgba) return nullptr;
+  return std::make_shared<ProfileSpace>(std::move(shaper), std::move(out16), std::move(in_colour), std::move(in_rgb),
+                                        std::move(in_rgba), wide);
+}
 
 void Shaper::apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) const {
   for (std::uint32_t i = 0; i < n; ++i, in += 6, out += 6) {
@@ -447,17 +628,8 @@ LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd:
       }
     }
   };
-  // Rows in bands over a few threads for a large picture (the transform keeps no cache between
-  // calls, so each thread may use it).
-  const std::uint32_t height = picture.height();
-  const std::uint32_t band_rows = std::uint64_t{w} * height >= (1U << 18) ? 64 : std::max<std::uint32_t>(height, 1);
-  const std::size_t bands = (std::size_t{height} + band_rows - 1) / band_rows;
-  core::in_parallel_with(bands, 0, [&] {
-    return [&, converted = std::vector<std::uint8_t>(xf ? w * colours * bytes : 0)](std::size_t band) mutable {
-      const auto y0 = static_cast<std::uint32_t>(band * band_rows);
-      convert_rows(y0, std::min(height, y0 + band_rows), converted);
-    };
-  });
+  // The transform keeps no cache between calls, so each thread may use it.
+  in_bands(static_cast<std::uint32_t>(w), picture.height(), xf ? w * colours * bytes : 0, convert_rows);
   return planes;
 }
 

@@ -531,11 +531,19 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
                                 bool opened = true) {
   PsdScene out;
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit channels (only 8- and 16-bit documents are drawn)"));
-  std::shared_ptr<const Converter> conv = PELMORA_TRY(converter_for(doc));
+  // An RGB document of a profile of its own is blended in its own space, and what the drawing
+  // leaves is turned into sRGB once. Documents of other colours are turned into sRGB layer by
+  // layer, and blended there: where layers are partly transparent or blend in another mode than
+  // normal, the picture differs from the document's own.
+  out.scene.space = own_space(doc);
+  std::shared_ptr<const Converter> conv;
+  if (!out.scene.space) conv = PELMORA_TRY(converter_for(doc));
   const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  const std::string converted = "the " + std::string(psd::mode_name(doc.mode)) + std::string(psd::phrase::kColourConverted);
+  if (out.scene.space) out.warnings.push_back(converted + "the file's own RGB profile");
   if (conv)
-    out.warnings.push_back("the " + std::string(psd::mode_name(doc.mode)) + std::string(psd::phrase::kColourConverted) +
-                           conv->profile + "; layers blended in modes other than normal may differ from it");
+    out.warnings.push_back(converted + conv->profile +
+                           "; partly transparent layers and layers blended in modes other than normal may differ from it");
   out.scene.width = doc.width;
   out.scene.height = doc.height;
   try {

@@ -76,6 +76,10 @@ struct Converter {
 // be converted.
 LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc);
 
+// The space of an RGB document whose own profile draws its colours other than sRGB does (what
+// converter_for would convert), in which its layers are blended as they are; none for any other.
+std::shared_ptr<const ColourSpace> own_space(const psd::Document& doc);
+
 // Joins one row of each decoded channel (the colours, then the transparency when there is one;
 // samples as stored) into a row of the picture; with a converter the colours are turned into sRGB
 // first.

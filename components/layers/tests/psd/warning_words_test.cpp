@@ -42,6 +42,7 @@ TEST(WarningWords, EveryWarningOfTheFixturesAndSeedsHasAKind) {
       {testing_support::tree_path("testing/psd_fixtures/blending.js").string(), "words-blending"},
       {testing_support::tree_path("testing/psd_fixtures/effects.js").string(), "words-effects"},
       {testing_support::tree_path("testing/psd_fixtures/documents.js").string(), "words-documents", "artboards"},
+      {testing_support::tree_path("testing/psd_fixtures/documents.js").string(), "words-profiles", "profiles"},
   };
   std::vector<fs::path> dirs;
   for (const auto& s : scripts) {
