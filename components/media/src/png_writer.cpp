@@ -347,6 +347,15 @@ constexpr std::size_t kWindow = 32768;
 // colour and noise, where the bands keep zlib's codings). A larger picture goes piece by piece.
 constexpr std::size_t kWholeBytes = std::size_t{64} << 20;
 constexpr int kPhotoLevel = 4;
+// In a picture too large to be held whole, a band whose reading says it is to be matched is coded
+// as runs instead where up to 16 KiB of its middle row code no larger so. Filtered photos, grainy
+// or through JPEG, are mostly literals, which runs code as well as matching does: their repeats of
+// six bytes and more (which the reading counts) come by chance, and matching's search for longer
+// ones, which finds few, is most of its cost (a 12000 x 12000 montage of six photos through JPEG,
+// every band matched, took five and a half times the processor time to save, for a file 7 %
+// larger). Drawn parts keep their matching. The sample is at most a thirty-second of the band
+// (a seventieth at 12000 pixels wide), coded twice.
+constexpr std::size_t kSampleBytes = 16384;
 
 // How much of a stretch of filtered bytes a parse would cover with repeats of six bytes or more:
 // runs (each byte the one before, which zlib's runs find too) and repeats from farther back (which
@@ -425,6 +434,7 @@ class Compressor {
         n_(std::size_t{img.width()} * channels_),
         level_(std::clamp(options.compression, 0, 9)),
         filtered_(options.adaptive_filter),
+        sample_bands_((n_ + 1) * img.height() > kWholeBytes),
         rows_per_piece_(piece_rows(n_ + 1, img.height())),
         pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {
     // Holding the picture whole only saves time: where memory is short it goes piece by piece.
@@ -483,6 +493,7 @@ class Compressor {
     Worker(Worker&&) = default;
     ~Worker() {
       if (z_) ::deflateEnd(z_.get());
+      if (sample_z_) ::deflateEnd(sample_z_.get());
     }
     // Made on first use, in its place (zlib's state points back at its stream), and reset for
     // each piece after that: a fresh stream costs its tables' allocation and clearing.
@@ -498,6 +509,16 @@ class Compressor {
       if (::deflateParams(z_.get(), c_.level_, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
       return z_.get();
     }
+    // The stream that codes a band's sample, reset for each.
+    z_stream* sample_stream() {
+      if (!sample_z_) {
+        auto z = std::make_unique<z_stream>();
+        if (::deflateInit2(z.get(), c_.level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+        sample_z_ = std::move(z);
+        return sample_z_.get();
+      }
+      return ::deflateReset(sample_z_.get()) == Z_OK ? sample_z_.get() : nullptr;
+    }
     void operator()(std::size_t i) {
       if (choosing_) c_.choose(i, *this);
       else c_.pieces_[i].ok = c_.compress_or_not(i, *this);
@@ -511,6 +532,8 @@ class Compressor {
     std::vector<std::uint8_t> rows_[2];
     std::vector<std::uint8_t> filtered_;
     std::unique_ptr<z_stream> z_;
+    std::unique_ptr<z_stream> sample_z_;
+    std::vector<Bytef> sampled_;
     RepeatFinder repeats_;
   };
 
@@ -620,14 +643,7 @@ class Compressor {
           z.next_out = reinterpret_cast<Bytef*>(piece.data.data() + piece.used);
           z.avail_out = static_cast<uInt>(std::min<std::size_t>(piece.data.size() - piece.used, 1U << 30));
           const uInt room = z.avail_out;
-          ok = ::deflateParams(&z, want.level, want.strategy) == Z_OK;
-          // A flat band's level searches chains of 1024 for matches of up to 258 and looks for a
-          // longer one after any under 128, most of its time spent on long runs of small repeats:
-          // a chain of 128, cut to a quarter once a match of 8 is found, and a second look only
-          // after matches under 32 keep nearly all it finds (the files stay within a per cent) at
-          // about half its time. (Going back to the chosen level, zlib takes that level's own
-          // search again.)
-          if (ok && want.level > level_ && want.level >= 4) ok = ::deflateTune(&z, 8, 32, 258, 128) == Z_OK;
+          ok = set_coding(z, want);
           piece.used += room - z.avail_out;
         }
         coding = want;
@@ -641,6 +657,39 @@ class Compressor {
     return ok;
   }
 
+  // Sets `z` to code as `c` from here on.
+  bool set_coding(z_stream& z, const Coding& c) const {
+    if (::deflateParams(&z, c.level, c.strategy) != Z_OK) return false;
+    // A flat band's level searches chains of 1024 for matches of up to 258 and looks for a longer
+    // one after any under 128, most of its time spent on long runs of small repeats: a chain of
+    // 128, cut to a quarter once a match of 8 is found, and a second look only after matches under
+    // 32 keep nearly all it finds (the files stay within a per cent) at about half its time.
+    // (Going back to the chosen level, zlib takes that level's own search again.)
+    return c.level <= level_ || c.level < 4 || ::deflateTune(&z, 8, 32, 258, 128) == Z_OK;
+  }
+
+  // Whether a stretch of the middle row of a band (after the rows above it in the band, as its
+  // window) codes no larger as runs than as `matched`. Either way fails, it is matched.
+  bool runs_do_as_well(Worker& w, const std::uint8_t* band, std::uint32_t count, const Coding& matched) const {
+    const std::size_t row = n_ + 1, before = std::size_t{count / 2} * row;
+    const std::size_t size = std::min(row, kSampleBytes), window = std::min(kWindow, before);
+    const std::uint8_t* sample = band + before;
+    std::size_t coded[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      z_stream* z = w.sample_stream();
+      if (!z || !set_coding(*z, k == 0 ? Coding{level_, Z_RLE} : matched)) return false;
+      if (k == 1 && window > 0 && ::deflateSetDictionary(z, sample - window, static_cast<uInt>(window)) != Z_OK) return false;
+      w.sampled_.resize(static_cast<std::size_t>(::deflateBound(z, static_cast<uLong>(size))) + 64);
+      z->next_in = const_cast<Bytef*>(sample);
+      z->avail_in = static_cast<uInt>(size);
+      z->next_out = w.sampled_.data();
+      z->avail_out = static_cast<uInt>(w.sampled_.size());
+      if (::deflate(z, Z_FINISH) != Z_STREAM_END) return false;
+      coded[k] = w.sampled_.size() - z->avail_out;
+    }
+    return coded[0] <= coded[1];
+  }
+
   // The coding of a band, told from its bytes without coding them. A band mostly of zeros (flat
   // colour, text, gradients) is matched a level above the chosen one, with zlib's strategy for
   // filtered data: matching is cheap there and finds more. Any other band is read on two of its
@@ -649,7 +698,7 @@ class Compressor {
   // what matching finds), it is matched at the chosen level; otherwise (noise, or patterns that
   // repeat byte by byte) it is coded as runs, where matching would find little more at several
   // times the cost.
-  Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) {
+  Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) const {
     const Coding matched{level_, Z_DEFAULT_STRATEGY};
     if (!filtered_ || level_ == 0) return matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
@@ -660,7 +709,7 @@ class Compressor {
     // Text, edges and gradients leave more, which matching writes much smaller (measured: bands of
     // over 0.9 % other than zeros came out 40 % larger and more as runs).
     if ((size - zeros) * 200 <= size) return {level_, Z_RLE};
-    if (zeros * 2 >= size) return {std::min(level_ + 1, 9), Z_FILTERED};
+    if (zeros * 2 >= size) return sampled(w, band, count, {std::min(level_ + 1, 9), Z_FILTERED});
     if (count < 8) return matched;
     Repeats r;
     for (std::uint32_t k = 0; k < 2; ++k) {
@@ -669,7 +718,12 @@ class Compressor {
       r.runs += found.runs;
       r.farther += found.farther;
     }
-    return r.farther * 4 >= 2 * row && r.farther > r.runs ? matched : Coding{level_, Z_RLE};
+    return r.farther * 4 >= 2 * row && r.farther > r.runs ? sampled(w, band, count, matched) : Coding{level_, Z_RLE};
+  }
+
+  // `matched`, unless the picture is large and its sample says runs do as well (see kSampleBytes).
+  Coding sampled(Worker& w, const std::uint8_t* band, std::uint32_t count, const Coding& matched) const {
+    return sample_bands_ && count >= 2 && runs_do_as_well(w, band, count, matched) ? Coding{level_, Z_RLE} : matched;
   }
 
   const Image& img_;
@@ -678,6 +732,7 @@ class Compressor {
   const std::size_t n_;
   const int level_;
   const bool filtered_;
+  const bool sample_bands_;
   const std::uint32_t rows_per_piece_;
   std::vector<Piece> pieces_;
   std::unique_ptr<std::uint8_t[]> whole_;  // the filtered picture, when held whole

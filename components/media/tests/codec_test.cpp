@@ -13,8 +13,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "pictures.hpp"
 #include "testing/pictures.hpp"
@@ -466,8 +468,9 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
 // photo, written by libdeflate at once (the zlib header tells the level's class: 1 for its level
 // 4, 3 for zlib's 7), and where a photo fills only its top third, over flat colour and noise, so
 // that zlib's pieces change between all three of a band's codings (a thread's stream, reset for
-// its next piece, must start that piece as a fresh one would), and where flat colour, each row a
-// pixel apart from it, is coded as runs between bands of gradient matched.
+// its next piece, must start that piece as a fresh one would), and the same too large to be held
+// whole (its bands' samples coded on a stream of their own, apart from the piece's), and where flat
+// colour, each row a pixel apart from it, is coded as runs between bands of gradient matched.
 TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
   struct Case {
     const char* name;
@@ -486,6 +489,7 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
       {"RGBA too large to be held whole", 4200, 4000, 4, true, false, 3},
       {"a photo through JPEG", 900, 700, 3, false, true, 1},
       {"a photo through JPEG over flat colour and noise", 900, 700, 3, false, true, 3, true},
+      {"the same too large to be held whole", 5600, 4000, 3, false, true, 3, true},
       {"flat colour, a pixel of each row apart, between gradients", 1500, 2600, 3, false, false, 3, false, true},
   };
   for (const auto& c : cases) {
@@ -528,6 +532,46 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
     for (std::uint32_t y = 0; y < c.h; ++y)
       ASSERT_EQ(std::memcmp(back->image.row(y), expected.row(y), back->image.row_bytes()), 0) << "row " << y;
   }
+}
+
+// A photo too large to be held whole, grainy as a camera's and through JPEG, is mostly literals
+// once filtered: its chance repeats read as worth matching, but runs code it as well at a fraction
+// of matching's time. Its file is no larger than its filtered rows (read back from the file) coded
+// as runs in one stream. ImageMagick makes the photo, as the bench's montage is made (libvips'
+// Perlin noise, the other tests' photo, reads as runs already).
+TEST(Codec, ALargePhotoIsCodedNoLargerThanAsRuns) {
+  testing_support::TempDir dir;
+  const auto file = dir.path() / "photo.jpg";
+  const std::string cmd = "convert -size 3000x500 -seed 5 plasma:fractal -resize 12000x2000! -attenuate 0.05 "
+                          "+noise Gaussian -quality 85 '" + file.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto photo = media::decode_picture_file(file);
+  ASSERT_TRUE(photo.has_value());
+  const media::Image& pic = photo->image;
+  ASSERT_EQ(pic.channels(), 3U);
+  const auto png = media::encode_png(pic, media::kDrawnPicturePng);
+  ASSERT_TRUE(png.has_value());
+  const auto idat = png->find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  const std::size_t coded = (static_cast<std::uint32_t>(static_cast<std::uint8_t>((*png)[idat - 4])) << 24 |
+                             static_cast<std::uint32_t>(static_cast<std::uint8_t>((*png)[idat - 3])) << 16 |
+                             static_cast<std::uint32_t>(static_cast<std::uint8_t>((*png)[idat - 2])) << 8 |
+                             static_cast<std::uint8_t>((*png)[idat - 1]));
+  std::vector<Bytef> rows((std::size_t{pic.width()} * 3 + 1) * pic.height());
+  uLongf size = rows.size();
+  ASSERT_EQ(::uncompress(rows.data(), &size, reinterpret_cast<const Bytef*>(png->data() + idat + 4), coded), Z_OK);
+  ASSERT_EQ(size, rows.size());
+  z_stream z{};
+  ASSERT_EQ(::deflateInit2(&z, 7, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+  std::vector<Bytef> runs(::deflateBound(&z, size));
+  z.next_in = rows.data();
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = runs.data();
+  z.avail_out = static_cast<uInt>(runs.size());
+  ASSERT_EQ(::deflate(&z, Z_FINISH), Z_STREAM_END);
+  const std::size_t as_runs = runs.size() - z.avail_out;
+  ::deflateEnd(&z);
+  EXPECT_LE(coded, as_runs + as_runs / 200) << coded << " bytes against " << as_runs << " as runs";
 }
 
 // Each row of a drawn picture's PNG takes, of the five filters, the first whose bytes have the

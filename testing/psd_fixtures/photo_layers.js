@@ -1,0 +1,121 @@
+// Writes a large layered file of photo-like layers, as a person's photo montage is: pixels made by
+// ImageMagick (a plasma fractal enlarged four times, as a photo's soft detail, with Gaussian grain
+// over it, as a camera's), written by ag-psd as a PSB of RLE rows with its composite:
+//   node photo_layers.js <file> <side>
+//       a <side> x <side> canvas of six layers: an opaque photo over the whole canvas (id 101) and
+//       five photos of about a quarter by a fifth of the side (ids 102 to 106), two opaque and
+//       three with soft edges; at 12000 the file is about 1 GB
+// ImageMagick's policy caps a picture's area (128 megapixels here), so a layer wider than that is
+// made in strips of its one enlarged plasma.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync } = require('child_process');
+const { writePsdUint8Array } = require('ag-psd');
+
+const kScale = 4;                     // the plasma is enlarged this many times
+const kStripPixels = 32 * 1000 * 1000;  // a strip's area, under ImageMagick's cap
+
+// RGB bytes of a w x h photo: a plasma of a quarter of its size, enlarged, grain `grain` over it.
+function photo(work, w, h, seed, grain, quality) {
+  const nw = Math.ceil(w / kScale), nh = Math.ceil(h / kScale);
+  const plasma = path.join(work, `plasma-${seed}.png`);
+  execFileSync('convert', ['-seed', String(seed), '-size', `${nw}x${nh}`, 'plasma:fractal', plasma]);
+  const rgb = Buffer.alloc(w * h * 3);
+  const stripRows = Math.max(kScale, Math.floor(kStripPixels / w / kScale) * kScale);
+  for (let y = 0, k = 0; y < h; y += stripRows, k++) {
+    const rows = Math.min(stripRows, h - y);
+    const from = y / kScale, take = Math.ceil(rows / kScale);
+    const made = execFileSync('convert', [plasma, '-crop', `${nw}x${take}+0+${from}`, '+repage',
+      '-resize', `${w}x${take * kScale}!`, '-crop', `${w}x${rows}+0+0`, '+repage',
+      '-seed', String(seed * 100 + k), '-attenuate', String(grain), '+noise', 'Gaussian',
+      ...(quality ? ['-quality', String(quality), 'jpeg:-'] : ['-depth', '8', 'rgb:-'])],
+    { maxBuffer: w * rows * 3 + (1 << 20) });
+    const out = quality ? execFileSync('convert', ['jpeg:-', '-depth', '8', 'rgb:-'],
+      { input: made, maxBuffer: w * rows * 3 + (1 << 20) }) : made;
+    if (out.length !== w * rows * 3) throw new Error(`convert gave ${out.length} bytes for ${w} x ${rows}`);
+    out.copy(rgb, y * w * 3);
+  }
+  fs.rmSync(plasma);
+  return rgb;
+}
+
+// The edge of a layer: 1 inside, falling to 0 over `feather` (a share of the smaller side), for a
+// rectangle or an ellipse; no feather is an opaque rectangle.
+function coverage(w, h, shape, feather) {
+  const f = Math.max(1, feather * Math.min(w, h));
+  return (x, y) => {
+    if (!feather) return 1;
+    let d;
+    if (shape === 'ellipse') {
+      const u = (x + 0.5 - w / 2) / (w / 2), v = (y + 0.5 - h / 2) / (h / 2);
+      d = (1 - Math.hypot(u, v)) * Math.min(w, h) / 2;
+    } else {
+      d = Math.min(x + 0.5, y + 0.5, w - x - 0.5, h - y - 0.5);
+    }
+    return Math.max(0, Math.min(1, d / f));
+  };
+}
+
+function layer(work, spec, quality) {
+  const { w, h } = spec;
+  const rgb = photo(work, w, h, spec.seed, spec.grain, quality);
+  const data = new Uint8ClampedArray(w * h * 4);
+  const edge = coverage(w, h, spec.shape, spec.feather);
+  for (let y = 0, i = 0, j = 0; y < h; y++)
+    for (let x = 0; x < w; x++, i += 4, j += 3) {
+      data[i] = rgb[j]; data[i + 1] = rgb[j + 1]; data[i + 2] = rgb[j + 2];
+      data[i + 3] = Math.round(255 * edge(x, y));
+    }
+  return { id: spec.id, name: spec.name, left: spec.left, top: spec.top, imageData: { width: w, height: h, data } };
+}
+
+// The layers over one another, as a normal blend at full opacity draws them: the stored composite.
+function composite(side, layers) {
+  const out = new Uint8ClampedArray(side * side * 4);
+  for (const l of layers) {
+    const { width: w, height: h, data } = l.imageData;
+    for (let y = 0; y < h; y++) {
+      const ty = l.top + y;
+      if (ty < 0 || ty >= side) continue;
+      for (let x = 0; x < w; x++) {
+        const tx = l.left + x;
+        if (tx < 0 || tx >= side) continue;
+        const s = 4 * (y * w + x), d = 4 * (ty * side + tx), a = data[s + 3];
+        for (let c = 0; c < 3; c++) out[d + c] = (data[s + c] * a + out[d + c] * (255 - a) + 127) / 255;
+        out[d + 3] = 255;
+      }
+    }
+  }
+  return { width: side, height: side, data: out };
+}
+
+function montage(side, quality) {
+  const at = (share) => Math.round(side * share);
+  const w = at(0.27), h = at(0.2);
+  const specs = [
+    { id: 101, name: 'Background photo', w: side, h: side, left: 0, top: 0, seed: 1, grain: 0.05 },
+    { id: 102, name: 'Photo 1', w, h, left: at(0.06), top: at(0.08), seed: 2, grain: 0.08 },
+    { id: 103, name: 'Photo 2', w, h, left: at(0.6), top: at(0.12), seed: 3, grain: 0.05, shape: 'ellipse', feather: 0.3 },
+    { id: 104, name: 'Photo 3', w, h, left: at(0.3), top: at(0.42), seed: 4, grain: 0.12 },
+    { id: 105, name: 'Photo place', w, h, left: at(0.08), top: at(0.7), seed: 5, grain: 0.06, shape: 'rect', feather: 0.08 },
+    { id: 106, name: 'Photo 5', w, h, left: at(0.62), top: at(0.66), seed: 6, grain: 0.1, shape: 'ellipse', feather: 0.15 },
+  ];
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'photo-layers-'));
+  try {
+    const children = specs.map((s, i) => layer(work, s, quality && quality + (i % 3) * 3));
+    return { width: side, height: side, imageData: composite(side, children), children };
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+const [, , file, sideArg, qualityArg] = process.argv;
+const quality = qualityArg === undefined ? 0 : Number(qualityArg);
+const side = Number(sideArg);
+if (!file || !Number.isInteger(side) || side < 64) {
+  process.stderr.write('usage: photo_layers.js <file> <side>\n');
+  process.exit(2);
+}
+fs.writeFileSync(file, writePsdUint8Array(montage(side, quality), { psb: true }));
