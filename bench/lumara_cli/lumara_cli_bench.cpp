@@ -15,9 +15,10 @@
 //  - a session's whole process opening a PSB and rendering its preview (`doc.open`, `doc.render`)
 //    on the 1 GB file against the same on the 10 MB one: time and peak resident memory should not
 //    follow the pixels' size (the ratios are printed);
-//  - a photo swap in the 1 GB PSB of raw layers and in one of RLE layers (`run` converting its
-//    layer 105 and putting a photo into it, the new file and its composite written beside it) as a
-//    whole process, against `cp && sync` of the same file in a whole shell; the run's counters:
+//  - a photo swap in the 1 GB PSB of raw layers, in one of RLE layers and in the photo montage below
+//    (`run` converting its layer 105 and putting a photo into it, the new file and its composite
+//    written beside it) as a whole process, against `cp && sync` of the same file in a whole
+//    shell; the run's counters:
 //    peak_MiB, peak_vs_file (its peak resident memory over the file's size) and whole_vs_cp_sync
 //    (its whole time over the copy's); the composite is also drawn apart, in this process, for its
 //    share;
@@ -31,12 +32,19 @@
 //    thread and on the machine's, and each of its levels on one, against ImageMagick writing the
 //    same pixels again with its defaults on one thread (`convert in.png out.png`, its whole
 //    process, handed an opaque picture as RGB) and against the writer saves used a round before
-//    (bench::earlier_png), the counters cpu_vs_* and size_vs_* putting each beside them; and a
-//    12000 x 12000 picture written piece by piece against that earlier writer;
+//    (bench::earlier_png), the counters cpu_vs_* and size_vs_* putting each beside them, and against
+//    ImageMagick at its cheapest setting that writes a file no larger than ours (cpu_vs_convert_cheapest,
+//    the setting in the label); and 12000 x 12000 pictures written piece by piece against that
+//    earlier writer: ag-psd's disc, and a montage of six photos through JPEG (photo_layers.js,
+//    a PSB of about 0.94 GB) as the engine draws it, the two writers in turns;
+//  - the montage saved by a session's whole process, today's engine against the engine of two
+//    rounds before (8f3347db, built from the tree's history by the target lumara_cli_earlier), in
+//    turns: processor time on one core and wall time on the machine's, file sizes and peaks;
 //  - the engine's whole session on one core (open, draw, write; a full save and a preview, of the
 //    template and of the photo poster) in processor time against ImageMagick writing the same
-//    picture again on one thread: cpu_vs_convert and size_vs_convert; back to back, and each of the
-//    two after a pause of three seconds, as a person's session meets the machine.
+//    picture again on one thread: cpu_vs_convert and size_vs_convert, and in turns with ImageMagick
+//    at its default and at its cheapest setting no larger than the session's file; back to back,
+//    and each of the two after a pause of three seconds, as a person's session meets the machine.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sched.h>
@@ -413,8 +421,9 @@ double median_of(std::vector<double> v) {
 // (the files made at setup, the last round's output removed), so that neither pays for writing
 // what it did not write. The composite of the raw file's output is also drawn
 // apart, in this process, for the share of the run it takes.
-using SwapFile = const char* (*)();
-const char* raw_psb() { return BigFiles::get(), "big.psb"; }
+using SwapFile = std::filesystem::path (*)();
+std::filesystem::path raw_psb() { return BigFiles::get().dir / "big.psb"; }
+std::filesystem::path rle_psb() { return BigFiles::get().dir / BigFiles::rle(); }
 
 // One round of `cp && sync` of the file in `dir`; none when it failed.
 std::optional<double> copy_round(const std::filesystem::path& dir, const std::string& name) {
@@ -427,8 +436,9 @@ std::optional<double> copy_round(const std::filesystem::path& dir, const std::st
 }
 
 void swap_copy(benchmark::State& state, SwapFile file) {
-  const auto& dir = BigFiles::get().dir.path();
-  const std::string name = file();
+  const std::filesystem::path path = file();
+  const std::filesystem::path dir = path.parent_path();
+  const std::string name = path.filename().string();
   std::vector<double> rounds;
   for (auto _ : state) {
     const std::optional<double> seconds = copy_round(dir, name);
@@ -441,12 +451,10 @@ void swap_copy(benchmark::State& state, SwapFile file) {
 
 std::string swapped(const std::string& file) { return "swapped-" + file; }
 
-std::vector<std::string> swap_args(const std::string& file) {
-  static const bool photo = [] {
-    std::ofstream(BigFiles::get().dir / "photo.jpg", std::ios::binary) << *media::encode_jpeg(bench::photo(800, 600), 90);
-    return true;
-  }();
-  (void)photo;
+// The run in `dir` putting photo.jpg (written there first) into layer 105 of `file`.
+std::vector<std::string> swap_args(const std::filesystem::path& dir, const std::string& file) {
+  if (!std::filesystem::exists(dir / "photo.jpg"))
+    std::ofstream(dir / "photo.jpg", std::ios::binary) << *media::encode_jpeg(bench::photo(800, 600), 90);
   return {testing_support::tree_path(LUMARA_CLI).string(), "run", file,
           "--cmd", "layer.smartObjects.convertToSmartObject", "--params", R"({"layer":105})",
           "--cmd", "layer.smartObjects.replaceContents", "--params", R"({"path":"photo.jpg"})",
@@ -457,8 +465,8 @@ std::vector<std::string> swap_args(const std::string& file) {
 // layers composed, over white, in the document's colours and packed as RLE rows.
 void swap_composite(benchmark::State& state) {
   const auto& dir = BigFiles::get().dir.path();
-  const std::string out = swapped(raw_psb());
-  if (!std::filesystem::exists(dir / out) && !run_child(swap_args(raw_psb()), dir).ok) {
+  const std::string in = raw_psb().filename().string(), out = swapped(in);
+  if (!std::filesystem::exists(dir / out) && !run_child(swap_args(dir, in), dir).ok) {
     state.SkipWithError("the swap failed");
     return;
   }
@@ -495,8 +503,9 @@ void swap_composite(benchmark::State& state) {
 }
 
 void swap_ours(benchmark::State& state, SwapFile file) {
-  const auto& dir = BigFiles::get().dir.path();
-  const std::string name = file();
+  const std::filesystem::path path = file();
+  const std::filesystem::path dir = path.parent_path();
+  const std::string name = path.filename().string();
   double peak = 0;
   std::vector<double> rounds, copies;
   // The copy before the run in one round and after it in the next, so that neither always follows
@@ -511,7 +520,7 @@ void swap_ours(benchmark::State& state, SwapFile file) {
     if (copy_first) copy();
     std::filesystem::remove(dir / swapped(name));
     ::sync();
-    const ChildRun r = run_child(swap_args(name), dir);
+    const ChildRun r = run_child(swap_args(dir, name), dir);
     if (!r.ok) state.SkipWithError("the swap failed");
     state.SetIterationTime(r.seconds);
     rounds.push_back(r.seconds);
@@ -711,11 +720,56 @@ struct ConvertFigures {
   double cpu_seconds = 0;
   std::size_t bytes = 0;
 };
-std::optional<ConvertFigures> convert_png(const std::filesystem::path& in, const std::filesystem::path& out) {
-  const ChildRun r = run_child(on_one_core({"/usr/bin/convert", "-limit", "thread", "1", in.string(), out.string()}),
-                               in.parent_path());
+// `setting`, when given, is what goes before the output (its -define's).
+std::optional<ConvertFigures> convert_png(const std::filesystem::path& in, const std::filesystem::path& out,
+                                          const std::vector<std::string>& setting = {}) {
+  std::vector<std::string> args = {"/usr/bin/convert", "-limit", "thread", "1", in.string()};
+  args.insert(args.end(), setting.begin(), setting.end());
+  args.push_back(out.string());
+  const ChildRun r = run_child(on_one_core(std::move(args)), in.parent_path());
   if (!r.ok) return std::nullopt;
   return ConvertFigures{r.cpu_seconds, static_cast<std::size_t>(std::filesystem::file_size(out))};
+}
+
+// ImageMagick's cheapest setting for a picture that writes a file no larger than ours: its default
+// spends several times its cheaper settings' time on photos for files no smaller. The settings
+// tried are its zlib levels 1 to 9, each with no row filter and with the adaptive filter it takes by
+// default, and each with zlib's default strategy, its strategy for filtered data and runs (-define
+// png:compression-level, -filter and -strategy). Each is run once for its size; of those no larger
+// than `bytes`, the five quickest in that run are run three times more, and the one of the least
+// median is the setting (its name in the benchmark's label). None when every one is larger.
+struct ConvertSetting {
+  std::string name;
+  std::vector<std::string> args;
+};
+std::map<std::string, ConvertSetting> convert_cheapest;  // by group
+
+std::optional<ConvertSetting> cheapest_convert(const std::filesystem::path& in, const std::filesystem::path& out,
+                                               std::size_t bytes) {
+  std::vector<std::pair<double, ConvertSetting>> fit;
+  for (int level = 1; level <= 9; ++level)
+    for (const int filter : {0, 5})
+      for (const int strategy : {0, 1, 3}) {
+        ConvertSetting s{"level " + std::to_string(level) + " filter " + std::to_string(filter) + " strategy " +
+                             std::to_string(strategy),
+                         {"-define", "png:compression-level=" + std::to_string(level), "-define",
+                          "png:compression-filter=" + std::to_string(filter), "-define",
+                          "png:compression-strategy=" + std::to_string(strategy)}};
+        if (const auto r = convert_png(in, out, s.args); r && r->bytes <= bytes) fit.emplace_back(r->cpu_seconds, std::move(s));
+      }
+  std::sort(fit.begin(), fit.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  fit.resize(std::min<std::size_t>(fit.size(), 5));
+  std::optional<ConvertSetting> best;
+  double best_cpu = 0;
+  for (auto& [first, s] : fit) {
+    std::vector<double> runs;
+    for (int k = 0; k < 3; ++k)
+      if (const auto r = convert_png(in, out, s.args)) runs.push_back(r->cpu_seconds);
+    if (runs.size() != 3 || (best && median_of(runs) >= best_cpu)) continue;
+    best_cpu = median_of(runs);
+    best = std::move(s);
+  }
+  return best;
 }
 
 // A writer's figures on one picture, in this process: the baseline variants run first and the
@@ -789,6 +843,28 @@ void png_save_convert(benchmark::State& state, std::string group, std::size_t pi
   writer_baselines[group + "/convert"] = f;
 }
 
+// ImageMagick at its cheapest setting no larger than our drawn pictures' file, timed as its default
+// is: writer_baselines[group + "/convert_cheapest"].
+void png_save_convert_cheapest(benchmark::State& state, std::string group, std::size_t picture) {
+  const auto& pic = Saved::get().pictures[picture];
+  const auto dir = Files::get().dir.path();
+  const auto in = dir / (std::string(pic.name) + "-in.png"), out = dir / (std::string(pic.name) + "-im.png");
+  const auto setting = cheapest_convert(in, out, ours_png(pic.image, media::kDrawnPicturePng));
+  if (!setting) {
+    state.SkipWithError("every setting of ImageMagick tried writes a larger file");
+    return;
+  }
+  state.SetLabel(setting->name);
+  WriterFigures f;
+  for (auto _ : state) {
+    const auto r = convert_png(in, out, setting->args);
+    if (!r) state.SkipWithError("convert failed");
+    else state.SetIterationTime(r->cpu_seconds), f.cpu_seconds += r->cpu_seconds, f.bytes = r->bytes;
+  }
+  f.cpu_seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
+  writer_baselines[group + "/convert_cheapest"] = f;
+}
+
 // A 12000 x 12000 save: ag-psd's disc of heavy.js (its pattern, on transparent corners), written
 // piece by piece, against the earlier writer on one thread.
 const media::Image& disc_12000() {
@@ -810,6 +886,8 @@ const media::Image& disc_12000() {
   return img;
 }
 
+void png_photo_layers(benchmark::State& state);
+
 void register_png() {
   const char* const names[] = {"template", "with_photo", "photo", "jpeg_photo", "photo_template", "template_preview"};
   for (std::size_t picture = 0; picture < std::size(names); ++picture) {
@@ -817,6 +895,8 @@ void register_png() {
     // Processor time over all the writer's threads (ImageMagick's whole process), as the time.
     const auto timed = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond); };
     timed(benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), png_save_convert, group, picture));
+    timed(benchmark::RegisterBenchmark((group + "/baseline_convert_cheapest_no_larger_one_thread").c_str(),
+                                       png_save_convert_cheapest, group, picture));
     timed(benchmark::RegisterBenchmark((group + "/baseline_earlier_writer_one_thread").c_str(), png_save_earlier, group, picture));
     media::PngOptions one = media::kDrawnPicturePng;
     one.threads = 1;
@@ -836,6 +916,8 @@ void register_png() {
     one.threads = 1;
     put_beside_baselines(state, big, timed_writer(state, [&] { return ours_png(disc_12000(), one); }));
   })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("png_save_12000x12000_photo_layers/ours_and_earlier_writer_in_turns_one_thread",
+                               png_photo_layers)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }
 const bool png_registered = (register_png(), true);
 
@@ -890,11 +972,21 @@ void one_core_convert(benchmark::State& state, const OneCoreSession* c) {
   }
   f.cpu_seconds /= std::max<double>(1, static_cast<double>(state.iterations()));
   writer_baselines[name + "/convert"] = f;
+  // And the setting the sessions are also put beside, in turns.
+  std::error_code ec;
+  const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(dir / (name + ".png"), ec));
+  if (auto setting = cheapest_convert(dir / (name + ".png"), dir / (name + "-im.png"), bytes)) {
+    state.SetLabel("cheapest no larger: " + setting->name);
+    convert_cheapest[name] = std::move(*setting);
+  }
 }
 
 // Each iteration runs ImageMagick on the session's last picture and then the session, one after the
 // other, so that both meet the same moment of the machine: cpu_vs_convert_median is the median of
-// the sessions' processor times over the median of ImageMagick's, taken in these turns.
+// the sessions' processor times over the median of ImageMagick's, taken in these turns. ImageMagick
+// runs twice in each: at its default and at its cheapest setting that writes a file no larger than
+// the session's (cpu_vs_convert_cheapest_median and size_vs_convert_cheapest; the setting is the
+// label).
 //
 // Run back to back, a program finds the memory the one before it has just freed; a person's
 // session comes seconds or minutes after the last, and a virtual machine's host may have taken the
@@ -902,12 +994,20 @@ void one_core_convert(benchmark::State& state, const OneCoreSession* c) {
 // freed), to be faulted in again at a cost. `pause` waits that long before each of the two.
 void one_core_ours(benchmark::State& state, const OneCoreSession* c, std::chrono::milliseconds pause) {
   WriterFigures f;
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, cheapest;
+  std::size_t cheapest_bytes = 0;
   const auto& dir = Files::get().dir.path();
   const std::string name = c->group;
+  const auto setting = convert_cheapest.find(name);
+  if (setting != convert_cheapest.end()) state.SetLabel("cheapest no larger: " + setting->second.name);
   for (auto _ : state) {
     std::this_thread::sleep_for(pause);
     if (const auto im = convert_png(dir / (name + ".png"), dir / (name + "-im.png"))) theirs.push_back(im->cpu_seconds);
+    if (setting != convert_cheapest.end()) {
+      std::this_thread::sleep_for(pause);
+      if (const auto im = convert_png(dir / (name + ".png"), dir / (name + "-im.png"), setting->second.args))
+        cheapest.push_back(im->cpu_seconds), cheapest_bytes = im->bytes;
+    }
     std::this_thread::sleep_for(pause);
     const ChildRun r = one_core_session(*c);
     if (!r.ok) state.SkipWithError("the session failed");
@@ -923,6 +1023,11 @@ void one_core_ours(benchmark::State& state, const OneCoreSession* c, std::chrono
     state.counters["cpu_ms_median"] = median_of(ours) * 1e3;
     state.counters["convert_cpu_ms_median"] = m * 1e3;
     state.counters["cpu_vs_convert_median"] = median_of(ours) / m;
+  }
+  if (const double m = median_of(cheapest); m > 0 && cheapest.size() == ours.size() && cheapest_bytes > 0) {
+    state.counters["convert_cheapest_cpu_ms_median"] = m * 1e3;
+    state.counters["cpu_vs_convert_cheapest_median"] = median_of(ours) / m;
+    state.counters["size_vs_convert_cheapest"] = static_cast<double>(f.bytes) / static_cast<double>(cheapest_bytes);
   }
 }
 
@@ -941,6 +1046,126 @@ void register_one_core() {
 }
 const bool one_core_registered = (register_one_core(), true);
 
+// A 12000 x 12000 montage of six photos through JPEG, as a person's montage of placed photos is: a
+// PSB of RLE rows of about 0.94 GB, its composite in it, written by photo_layers.js (ImageMagick's
+// pixels, ag-psd's file) when first asked for. Layer 105 is the photo the swap replaces.
+struct PhotoLayers {
+  testing_support::TempDir dir{"lumara-cli-bench-photo-layers"};
+  std::filesystem::path file = dir / "photo-layers.psb";
+  PhotoLayers() {
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PHOTO_LAYERS_SCRIPT).string() +
+                            "' '" + file.string() + "' 12000 85";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+  }
+  static PhotoLayers& get() {
+    static PhotoLayers f;
+    return f;
+  }
+  // The montage as a save draws it, drawn once in this process.
+  static const media::Image& picture() {
+    static const media::Image img = [] {
+      auto fonts = typeset::FontLibrary::open({.system_fonts = true, .folders = {}});
+      auto source = psd::Source::of_path(get().file.string());
+      if (!fonts || !source) throw std::runtime_error("cannot open the photo montage");
+      auto doc = lumara_cli::OpenDocument::from_file(std::move(*source));
+      if (!doc) throw std::runtime_error("cannot read the photo montage");
+      return std::move(*doc->draw(*fonts, std::nullopt).value());
+    }();
+    return img;
+  }
+};
+std::filesystem::path photo_layers_psb() { return PhotoLayers::get().file; }
+
+// The montage's picture written by ours and by the earlier writer, on one thread, in turns (the
+// earlier first in one round, ours in the next): processor time and size, the medians beside the
+// earlier writer's as cpu_vs_earlier_median and size_vs_earlier (the goals: at most 1.5 and 1).
+void png_photo_layers(benchmark::State& state) {
+  const media::Image& img = PhotoLayers::picture();
+  media::PngOptions one = media::kDrawnPicturePng;
+  one.threads = 1;
+  std::vector<double> ours, earlier;
+  std::size_t ours_bytes = 0, earlier_bytes = 0;
+  for (auto _ : state) {
+    const auto time = [](auto write, std::vector<double>& into, std::size_t& bytes) {
+      const double t0 = process_cpu_seconds();
+      bytes = write();
+      into.push_back(process_cpu_seconds() - t0);
+    };
+    const auto theirs = [&] { time([&] { return earlier_png_size(img); }, earlier, earlier_bytes); };
+    if (ours.size() % 2 == 0) theirs();
+    time([&] { return ours_png(img, one); }, ours, ours_bytes);
+    if (ours.size() % 2 == 0) theirs();
+    if (ours_bytes == 0 || earlier_bytes == 0) state.SkipWithError("the picture could not be written");
+    state.SetIterationTime(ours.back());
+  }
+  state.counters["bytes"] = static_cast<double>(ours_bytes);
+  state.counters["earlier_bytes"] = static_cast<double>(earlier_bytes);
+  state.counters["cpu_ms_median"] = median_of(ours) * 1e3;
+  state.counters["earlier_cpu_ms_median"] = median_of(earlier) * 1e3;
+  if (earlier_bytes > 0 && median_of(earlier) > 0) {
+    state.counters["cpu_vs_earlier_median"] = median_of(ours) / median_of(earlier);
+    state.counters["size_vs_earlier"] = static_cast<double>(ours_bytes) / static_cast<double>(earlier_bytes);
+  }
+}
+
+// The montage saved by a session's whole process (`doc.open`, `doc.save` at full size), today's
+// engine and the engine of LUMARA_EARLIER_COMMIT (built from the tree's history by the target
+// lumara_cli_earlier) in turns, the earlier first in one round and today's in the next: on one core
+// their processor time, on the machine's cores their wall time; the medians beside the earlier
+// engine's (*_vs_earlier_median), their files' sizes (size_vs_earlier) and peaks.
+void photo_layers_save(benchmark::State& state, bool one_core) {
+  const auto earlier_cli = testing_support::tree_path(LUMARA_EARLIER_CLI);
+  if (!std::filesystem::exists(earlier_cli)) {
+    state.SkipWithError("no engine of " LUMARA_EARLIER_COMMIT ": build the target lumara_cli_earlier (make bench does)");
+    return;
+  }
+  const auto& dir = PhotoLayers::get().dir.path();
+  const auto file = PhotoLayers::get().file.filename().string();
+  struct Side {
+    std::filesystem::path cli;
+    std::string name;
+    std::vector<double> times;
+    double peak = 0;
+  } sides[2] = {{testing_support::tree_path(LUMARA_CLI), "today", {}, 0}, {earlier_cli, "earlier", {}, 0}};
+  for (auto& side : sides)
+    std::ofstream(dir / (side.name + "-requests.txt")) << R"({"id":1,"method":"doc.open","params":{"path":")" << file
+                                                          << "\"}}\n" << R"({"id":2,"method":"doc.save","params":{"path":")"
+                                                          << side.name << ".png\"}}\n";
+  const auto run = [&](Side& side) {
+    std::vector<std::string> args = {side.cli.string(), "serve", "--automation-read-root", dir.string(),
+                                     "--automation-write-root", dir.string()};
+    const ChildRun r = run_child(one_core ? on_one_core(args) : args, dir, dir / (side.name + "-requests.txt"),
+                                 dir / (side.name + "-answers.txt"));
+    std::ifstream in(dir / (side.name + "-answers.txt"));
+    const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t ok = 0;
+    for (std::size_t at = said.find("\"ok\":true"); at != std::string::npos; at = said.find("\"ok\":true", at + 1)) ++ok;
+    if (!r.ok || ok != 2) state.SkipWithError(("the " + side.name + " engine's save failed: " + said).c_str());
+    side.times.push_back(one_core ? r.cpu_seconds : r.seconds);
+    side.peak = std::max(side.peak, r.peak_mib);
+  };
+  for (auto _ : state) {
+    const bool earlier_first = sides[0].times.size() % 2 == 0;
+    if (earlier_first) run(sides[1]);
+    run(sides[0]);
+    if (!earlier_first) run(sides[1]);
+    state.SetIterationTime(sides[0].times.back());
+  }
+  const char* what = one_core ? "cpu_s" : "wall_s";
+  const double ours = median_of(sides[0].times), theirs = median_of(sides[1].times);
+  state.counters[std::string(what) + "_median"] = ours;
+  state.counters[std::string("earlier_") + what + "_median"] = theirs;
+  if (theirs > 0) state.counters[std::string(one_core ? "cpu" : "wall") + "_vs_earlier_median"] = ours / theirs;
+  state.counters["peak_MiB"] = sides[0].peak;
+  state.counters["earlier_peak_MiB"] = sides[1].peak;
+  std::error_code ec;
+  const auto ours_bytes = std::filesystem::file_size(dir / "today.png", ec), theirs_bytes = std::filesystem::file_size(dir / "earlier.png", ec);
+  if (!ec && theirs_bytes > 0) {
+    state.counters["bytes"] = static_cast<double>(ours_bytes);
+    state.counters["size_vs_earlier"] = static_cast<double>(ours_bytes) / static_cast<double>(theirs_bytes);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(preview_driver)->Name("preview_1080x1350_40_layers/ours_driver_and_lumara_cli")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -955,6 +1180,10 @@ BENCHMARK_CAPTURE(preview_psb_session, small, "small.psb", true)->Name("preview_
 BENCHMARK_CAPTURE(swap_copy, raw, raw_psb)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(swap_ours, raw, raw_psb)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(swap_composite)->Name("swap_1gb_psb/composite_drawn_apart")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_copy, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_ours, rle, BigFiles::rle)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(photo_layers_save, one_core, true)->Name("save_12000x12000_photo_layers/ours_and_engine_" LUMARA_EARLIER_COMMIT "_in_turns_one_core")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(photo_layers_save, all_cores, false)->Name("save_12000x12000_photo_layers/ours_and_engine_" LUMARA_EARLIER_COMMIT "_in_turns_all_cores")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,11 @@
 // Writes a large layered file of photo-like layers, as a person's photo montage is: pixels made by
 // ImageMagick (a plasma fractal enlarged four times, as a photo's soft detail, with Gaussian grain
 // over it, as a camera's), written by ag-psd as a PSB of RLE rows with its composite:
-//   node photo_layers.js <file> <side>
+//   node photo_layers.js <file> <side> [<quality>]
 //       a <side> x <side> canvas of six layers: an opaque photo over the whole canvas (id 101) and
 //       five photos of about a quarter by a fifth of the side (ids 102 to 106), two opaque and
-//       three with soft edges; at 12000 the file is about 1 GB
+//       three with soft edges; with a quality, each photo goes through JPEG first at that quality
+//       or 3 or 6 above it, as photos a person places arrive; at 12000 the file is about 1 GB
 // ImageMagick's policy caps a picture's area (128 megapixels here), so a layer wider than that is
 // made in strips of its one enlarged plasma.
 'use strict';
@@ -114,8 +115,8 @@ function montage(side, quality) {
 const [, , file, sideArg, qualityArg] = process.argv;
 const quality = qualityArg === undefined ? 0 : Number(qualityArg);
 const side = Number(sideArg);
-if (!file || !Number.isInteger(side) || side < 64) {
-  process.stderr.write('usage: photo_layers.js <file> <side>\n');
+if (!file || !Number.isInteger(side) || side < 64 || !(quality === 0 || (quality >= 1 && quality <= 94))) {
+  process.stderr.write('usage: photo_layers.js <file> <side> [<quality>]\n');
   process.exit(2);
 }
 fs.writeFileSync(file, writePsdUint8Array(montage(side, quality), { psb: true }));
