@@ -851,7 +851,9 @@ void png_save_convert_cheapest(benchmark::State& state, std::string group, std::
   const auto in = dir / (std::string(pic.name) + "-in.png"), out = dir / (std::string(pic.name) + "-im.png");
   const auto setting = cheapest_convert(in, out, ours_png(pic.image, media::kDrawnPicturePng));
   if (!setting) {
-    state.SkipWithError("every setting of ImageMagick tried writes a larger file");
+    // Not an error: no baseline of this kind is put beside ours.
+    state.SetLabel("every setting tried writes a larger file than ours");
+    for (auto _ : state) state.SetIterationTime(0);
     return;
   }
   state.SetLabel(setting->name);
@@ -896,7 +898,7 @@ void register_png() {
     const auto timed = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond); };
     timed(benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), png_save_convert, group, picture));
     timed(benchmark::RegisterBenchmark((group + "/baseline_convert_cheapest_no_larger_one_thread").c_str(),
-                                       png_save_convert_cheapest, group, picture));
+                                       png_save_convert_cheapest, group, picture)->Iterations(5));
     timed(benchmark::RegisterBenchmark((group + "/baseline_earlier_writer_one_thread").c_str(), png_save_earlier, group, picture));
     media::PngOptions one = media::kDrawnPicturePng;
     one.threads = 1;
