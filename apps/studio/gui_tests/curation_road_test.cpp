@@ -159,6 +159,7 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
   // The draft kept for review, its first place given an id the template manifest refuses.
   auto [record, stored] = draft_record("shadowed.psd");
   ASSERT_TRUE(stored.is_object()) << "no draft kept for shadowed.psd";
+  const std::string as_kept = road::read_text(record);
   json& slots = stored["draft"]["proposal"]["slots"];
   ASSERT_FALSE(slots.empty());
   std::string layer;
@@ -196,6 +197,21 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
   EXPECT_NE(card.find(reason), std::string::npos) << card;
   EXPECT_EQ(card.find("آمادهٔ بررسی"), std::string::npos) << card;
   shot_at("9-refused-card", "#curation-pending");
+
+  // Put right and installed from its review: its card leaves the pending list at once.
+  {
+    std::ofstream out(record, std::ios::binary | std::ios::trunc);
+    out << as_kept;
+  }
+  ASSERT_TRUE(click_button("بررسی"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#curation-finish')", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(click_button("ثبت و نصب قالب", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(wait_page("!document.querySelector('section[aria-labelledby=curation-pending]') && "
+                        "!document.querySelector('#curation-finish')",
+                        std::chrono::seconds(60)))
+      << main_text();
+  EXPECT_EQ(main_text().find("منتظر بررسی ("), std::string::npos) << main_text();
+  shot("9b-installed-from-review");
 
   // The folder again, from the studio: every file is in the curator's record, so the job ends at
   // once, and the page shows its end and its counts with the button back.
