@@ -6,6 +6,9 @@
 // than a byte (a photo that went through JPEG) matched at the chosen level; any other (noise,
 // patterns repeating byte by byte) coded as runs, which find there what matching would at a
 // fraction of its cost. Each thread codes all its pieces on one zlib stream, reset between them.
+// In a picture too large to be held whole, a band the reading would match is coded as runs where
+// a sample of it codes no larger so (see kSampleBytes): there a photo's chance repeats fool the
+// reading, and matching them cost several times the runs' time for a larger file.
 //
 // A picture that is mostly photo (most of its bands matched) is compressed at once by libdeflate
 // instead, whose parsing finds more than zlib's in much less time there.
