@@ -1,7 +1,7 @@
 // `info --compact` as curation and the studio's template commands start it, a whole process per
 // call, today's engine against the engine of an earlier commit of this tree (built from the
-// tree's history beside today's: PELMORA_EARLIER_ENGINE), the two started in turns (A B, B A, ...)
-// so that the machine's other work weighs on both alike:
+// tree's history beside today's by the target lumara_cli_earlier, which `make bench` builds), the
+// two started in turns (A B, B A, ...) so that the machine's other work weighs on both alike:
 //  - on the files curation meets: ag-psd's 1080 x 1350 poster (a title box and a photo place),
 //    the bench's 40-layer template (30 pixel layers, 10 Persian texts) and a post whose button is
 //    a stroke-only shape round its label;
@@ -131,9 +131,9 @@ const Paired& paired(const std::string& doc, bool one_core) {
   if (const auto it = measured.find(key); it != measured.end()) return it->second;
   Paired p;
   const fs::path built_today = testing_support::tree_path(LUMARA_CLI);
-  const fs::path built_earlier = std::string(LUMARA_EARLIER_CLI).empty() ? fs::path() : testing_support::tree_path(LUMARA_EARLIER_CLI);
-  if (built_earlier.empty() || !fs::exists(built_earlier)) {
-    p.error = "no earlier engine: configure with -DPELMORA_EARLIER_ENGINE=<commit> and build bench_lumara_cli_info";
+  const fs::path built_earlier = testing_support::tree_path(LUMARA_EARLIER_CLI);
+  if (!fs::exists(built_earlier)) {
+    p.error = "no engine of " LUMARA_EARLIER_COMMIT ": build the target lumara_cli_earlier (make bench does)";
     return measured[key] = p;
   }
   // Each program is run from a copy, as the studio runs the engine (its copy in the workspace's
