@@ -1476,6 +1476,7 @@ struct Planner {
   std::vector<detail::EffectShape> leaves;
   std::vector<Group> groups;
   std::set<const media::Image*> tiles_seen;
+  bool read_whole = false;  // within a group whose one picture is read whole
 
   // A thread's row of floats, and its rows while it draws `rows` deep across a canvas `w` wide.
   std::uint64_t rows_bytes(std::int64_t width, std::uint64_t rows) const {
@@ -1528,6 +1529,8 @@ struct Planner {
         } else if (n.pixels.image.empty() && n.pixels.source) {
           pw = n.pixels.source->width();
           ph = n.pixels.source->height();
+          // What reading it takes (a shape's edges and rows), read by rows or whole as load_kept does.
+          ready.push_back(n.pixels.source->reading_bytes(read_whole || !drawn_by_rows(n), threads));
         }
         p.shape = Span{left, left + pw, top, top + ph};
         p.extent = pw > 0 && ph > 0 ? p.shape.cut(canvas) : Span{};
@@ -1543,7 +1546,9 @@ struct Planner {
         p.within.leaves0 = leaves.size();
         p.within.groups0 = groups.size();
         p.ready0 = ready.size();
+        const bool whole = std::exchange(read_whole, read_whole || group_of_one_picture(n, w, h));
         const auto [items, rows] = list(n.children, depth + 1);
+        read_whole = whole;
         p.within.leaves1 = leaves.size();
         p.within.groups1 = groups.size();
         p.ready1 = ready.size();

@@ -9,6 +9,7 @@
 
 #include "box_radii.hpp"
 #include "media/image.hpp"
+#include "paths.hpp"
 
 namespace layers::detail {
 
@@ -147,11 +148,6 @@ void finish(MaskPlane& m, double density, double sigma, const std::optional<Mask
   }
 }
 
-struct Edge {
-  double x0, y0, x1, y1;
-  int dir;
-};
-
 void cubic(std::vector<PathPoint>& pts, PathPoint a, PathPoint c1, PathPoint c2, PathPoint b) {
   if (c1 == a && c2 == b) {
     pts.push_back(b);
@@ -165,33 +161,6 @@ void cubic(std::vector<PathPoint>& pts, PathPoint a, PathPoint c1, PathPoint c2,
     const double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
     pts.push_back({k0 * a.x + k1 * c1.x + k2 * c2.x + k3 * b.x, k0 * a.y + k1 * c1.y + k2 * c2.y + k3 * b.y});
   }
-}
-
-std::vector<Edge> flatten(const VectorMask& m) {
-  std::vector<Edge> edges;
-  std::vector<PathPoint> pts;
-  for (const auto& sp : m.paths) {
-    if (sp.knots.size() < 2) continue;
-    pts.clear();
-    pts.push_back(sp.knots[0].anchor);
-    const std::size_t n = sp.knots.size();
-    // Every subpath is filled as closed: an open one is closed by a straight line.
-    for (std::size_t i = 0; i < n; ++i) {
-      const Knot& a = sp.knots[i];
-      const Knot& b = sp.knots[(i + 1) % n];
-      if (i + 1 == n && !sp.closed) pts.push_back(b.anchor);
-      else cubic(pts, a.anchor, a.out, b.in, b.anchor);
-    }
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
-      const auto& p = pts[i];
-      const auto& q = pts[i + 1];
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y)) continue;
-      if (p.y == q.y) continue;
-      if (p.y < q.y) edges.push_back({p.x, p.y, q.x, q.y, 1});
-      else edges.push_back({q.x, q.y, p.x, p.y, -1});
-    }
-  }
-  return edges;
 }
 
 MaskFrame user_frame(const UserMask& m) {
@@ -215,24 +184,18 @@ std::optional<MaskArea> rasterized_area(const std::optional<MaskArea>& read, dou
 }
 
 // The box of a vector mask's edges within the canvas (or, with `read`, within the part of the
-// canvas and past it where the mask is read), and its outside before it is inverted: no edge shows
-// nothing.
-MaskFrame edges_frame(const std::vector<Edge>& edges, std::uint32_t canvas_w, std::uint32_t canvas_h,
+// canvas and past it where the mask is read), and its outside: what its region holds far from its
+// paths, the other way round where it is inverted.
+MaskFrame edges_frame(const PathCoverage& c, bool invert, std::uint32_t canvas_w, std::uint32_t canvas_h,
                       const std::optional<MaskArea>& read) {
-  if (edges.empty()) return {0, 0, 0, 0, 0};
-  double minx = edges[0].x0, maxx = minx, miny = edges[0].y0, maxy = edges[0].y1;
-  for (const auto& e : edges) {
-    minx = std::min({minx, e.x0, e.x1});
-    maxx = std::max({maxx, e.x0, e.x1});
-    miny = std::min(miny, e.y0);
-    maxy = std::max(maxy, e.y1);
-  }
+  const std::uint8_t outside = c.program().far() != invert ? 255 : 0;
+  if (c.empty()) return {0, 0, 0, 0, outside};
   const MaskArea within = read ? *read : MaskArea{0, 0, std::int64_t{canvas_w}, std::int64_t{canvas_h}};
-  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx), double(within.x0), double(within.x1)));
-  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx), double(within.x0), double(within.x1)));
-  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny), double(within.y0), double(within.y1)));
-  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy), double(within.y0), double(within.y1)));
-  return {x0, y0, std::max<std::int64_t>(0, x1 - x0), std::max<std::int64_t>(0, y1 - y0), 0};
+  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(c.min_x()), double(within.x0), double(within.x1)));
+  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(c.max_x()), double(within.x0), double(within.x1)));
+  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(c.min_y()), double(within.y0), double(within.y1)));
+  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(c.max_y()), double(within.y0), double(within.y1)));
+  return {x0, y0, std::max<std::int64_t>(0, x1 - x0), std::max<std::int64_t>(0, y1 - y0), outside};
 }
 
 }  // namespace
@@ -262,65 +225,17 @@ MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read) {
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
                                 const std::optional<MaskArea>& read) {
   MaskPlane p;
-  const std::vector<Edge> edges = flatten(m);
-  static_cast<MaskFrame&>(p) = edges_frame(edges, canvas_w, canvas_h, rasterized_area(read, m.feather));
-  if (edges.empty()) {
-    p.outside = m.invert ? 255 : 0;
-    finish(p, m.density, m.feather, read);
-    return p;
-  }
-  const std::int64_t x0 = p.left, y0 = p.top, y1 = p.top + p.height;
-  p.px.assign(static_cast<std::size_t>(p.width * p.height), 0);
-
-  constexpr int kSub = 16;
-  std::vector<float> cover(static_cast<std::size_t>(p.width) + 1);
-  struct Crossing {
-    double x;
-    int dir;
-  };
-  std::vector<Crossing> xs;
-  // The sweep goes down the sub-scanlines keeping the edges that reach the current one.
-  std::vector<Edge> sorted = edges;
-  std::sort(sorted.begin(), sorted.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-  std::vector<const Edge*> active;
-  std::size_t next_edge = 0;
-  for (std::int64_t y = y0; y < y1; ++y) {
-    std::fill(cover.begin(), cover.end(), 0.0F);
-    for (int s = 0; s < kSub; ++s) {
-      const double sy = static_cast<double>(y) + (s + 0.5) / kSub;
-      while (next_edge < sorted.size() && sorted[next_edge].y0 <= sy) active.push_back(&sorted[next_edge++]);
-      std::erase_if(active, [sy](const Edge* e) { return e->y1 <= sy; });
-      xs.clear();
-      for (const Edge* e : active)
-        if (sy >= e->y0) xs.push_back({e->x0 + (sy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir});
-      std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
-      int wind = 0;
-      for (std::size_t i = 0; i < xs.size(); ++i) {
-        wind += xs[i].dir;
-        const bool inside = m.rule == FillRule::EvenOdd ? ((i + 1) % 2 == 1) : wind != 0;
-        if (!inside || i + 1 >= xs.size()) continue;
-        // The span xs[i]..xs[i+1], cut to the plane, adds 1/kSub per pixel it covers (a part for
-        // the pixels at its ends).
-        const double a = std::clamp(xs[i].x - x0, 0.0, double(p.width));
-        const double b = std::clamp(xs[i + 1].x - x0, 0.0, double(p.width));
-        if (b <= a) continue;
-        const auto ia = static_cast<std::int64_t>(a), ib = static_cast<std::int64_t>(b);
-        constexpr float w = 1.0F / kSub;
-        if (ia == ib) {
-          cover[static_cast<std::size_t>(ia)] += static_cast<float>(b - a) * w;
-          continue;
-        }
-        cover[static_cast<std::size_t>(ia)] += static_cast<float>(ia + 1 - a) * w;
-        for (std::int64_t x = ia + 1; x < ib; ++x) cover[static_cast<std::size_t>(x)] += w;
-        cover[static_cast<std::size_t>(ib)] += static_cast<float>(b - ib) * w;
-      }
+  const PathCoverage c(m);
+  static_cast<MaskFrame&>(p) = edges_frame(c, m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather));
+  p.px.resize(static_cast<std::size_t>(p.width * p.height));
+  if (!p.px.empty()) {
+    PathCoverage::Rows rows(c, p.left, p.width, p.top);
+    const float flip = m.invert ? 1.0F : 0.0F;
+    for (std::int64_t y = 0; y < p.height; ++y) {
+      const float* cover = rows.next();
+      std::uint8_t* row = p.px.data() + static_cast<std::size_t>(y * p.width);
+      for (std::int64_t x = 0; x < p.width; ++x) row[x] = media::round_channel(std::abs(flip - cover[x]) * 255.0F);
     }
-    std::uint8_t* row = p.px.data() + static_cast<std::size_t>((y - y0) * p.width);
-    for (std::int64_t x = 0; x < p.width; ++x) row[x] = media::round_channel(std::min(cover[x], 1.0F) * 255.0F);
-  }
-  if (m.invert) {
-    for (auto& v : p.px) v = static_cast<std::uint8_t>(255 - v);
-    p.outside = 255;
   }
   finish(p, m.density, m.feather, read);
   return p;
@@ -343,10 +258,8 @@ MaskFrame user_mask_frame(const UserMask& m) { return finished(user_frame(m), m.
 
 MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
                             const std::optional<MaskArea>& read) {
-  MaskFrame f = edges_frame(flatten(m), canvas_w, canvas_h, rasterized_area(read, m.feather));
-  // Inverted, what the paths leave shows: the outside too.
-  if (m.invert) f.outside = 255;
-  return finished(f, m.density, m.feather);
+  return finished(edges_frame(PathCoverage(m), m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather)), m.density,
+                  m.feather);
 }
 
 MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read) {

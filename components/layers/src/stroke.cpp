@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mask.hpp"
+#include "paths.hpp"
 
 namespace layers::detail {
 
@@ -86,16 +87,18 @@ void add_cap(VectorMask& out, Vec end, Vec outward, double half, StrokeCap cap, 
   }
 }
 
-// The value of a plane at a pixel of the canvas.
-std::uint8_t at(const MaskPlane& p, std::int64_t x, std::int64_t y) {
-  if (x < p.left || y < p.top || x >= p.left + p.width || y >= p.top + p.height) return p.outside;
-  return p.px[static_cast<std::size_t>((y - p.top) * p.width + (x - p.left))];
-}
-
 }  // namespace
 
 bool strokable(const VectorMask& paths) {
   std::size_t n = 0;
+  if (ShapeProgram(paths).shapes() > 1) {
+    // Several shapes are stroked along the outline of the region they make.
+    const std::optional<VectorMask> outline = region_outline(paths);
+    if (!outline) return false;
+    for (const Subpath& sp : outline->paths)
+      if ((n += sp.knots.size()) > kMostPoints) return false;
+    return true;
+  }
   for (const Subpath& sp : paths.paths)
     if ((n += subpath_points(sp).size()) > kMostPoints) return false;
   return true;
@@ -155,68 +158,98 @@ VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyl
   return out;
 }
 
+VectorMask stroke_along(const VectorMask& path, double half, const StrokeStyle& style) {
+  if (ShapeProgram(path).shapes() < 2) return stroke_outline(path, half, style);
+  std::optional<VectorMask> outline = region_outline(path);
+  if (!outline) return stroke_outline(path, half, style);
+  // Open runs end where the outline's joining is not clear: capped round there, as a round join
+  // would take the turn.
+  VectorMask loops, runs;
+  for (Subpath& sp : outline->paths) (sp.closed ? loops : runs).paths.push_back(std::move(sp));
+  VectorMask out = stroke_outline(loops, half, style);
+  if (!runs.paths.empty()) {
+    StrokeStyle round = style;
+    round.cap = StrokeCap::Round;
+    VectorMask ends = stroke_outline(runs, half, round);
+    for (Subpath& sp : ends.paths) out.paths.push_back(std::move(sp));
+  }
+  return out;
+}
+
 namespace {
 
-// A shape planned for drawing: its paths, the stroke's outline and the box of what shows.
+// A shape planned for drawing: its region's and its stroke's edges, and the box of what shows.
 struct ShapeParts {
-  VectorMask inside, outline;
+  std::shared_ptr<const PathCoverage> inside, outline;  // the fill's where read, the stroke's where stroked
   std::optional<Color8> fill;
   StrokeStyle stroke;
   bool stroked = false;
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::uint32_t canvas_w = 0, canvas_h = 0;
   bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
+  std::int64_t width() const noexcept { return x1 - x0; }
 };
 
 ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
                 std::uint32_t canvas_h) {
   ShapeParts p;
-  p.inside = path;
-  p.inside.invert = false;
-  p.inside.density = 1;
-  p.inside.feather = 0;
+  VectorMask inside = path;
+  inside.invert = false;
+  inside.density = 1;
+  inside.feather = 0;
   p.fill = fill;
   p.stroke = stroke;
   p.stroke.opacity = std::isfinite(stroke.opacity) ? std::clamp(stroke.opacity, 0.0, 1.0) : 0.0;
-  p.canvas_w = canvas_w;
-  p.canvas_h = canvas_h;
   // Inside and outside, the stroke is a line of twice its width cut to its side of the path.
   const double width = std::isfinite(stroke.width) ? std::max(0.0, stroke.width) : 0.0;
   const double half = stroke.align == StrokeAlign::Center ? width / 2 : width;
   p.stroked = half > 0 && p.stroke.opacity > 0;
-  if (p.stroked) p.outline = stroke_outline(p.inside, half, stroke);
-  // The box of what shows: the fill's and the stroke's planes together.
+  if (fill || (p.stroked && stroke.align != StrokeAlign::Center)) p.inside = std::make_shared<const PathCoverage>(inside);
+  if (p.stroked) p.outline = std::make_shared<const PathCoverage>(stroke_along(inside, half, stroke));
+  // The box of what shows: the fill's and the stroke's together, within the canvas (the whole of it
+  // where the region holds what lies far from its paths).
   p.x0 = p.y0 = INT64_MAX;
   p.x1 = p.y1 = INT64_MIN;
-  const auto take = [&](const MaskFrame& f) {
-    if (f.width <= 0 || f.height <= 0) return;
-    p.x0 = std::min(p.x0, f.left), p.y0 = std::min(p.y0, f.top);
-    p.x1 = std::max(p.x1, f.left + f.width), p.y1 = std::max(p.y1, f.top + f.height);
+  const auto take = [&](const PathCoverage& c) {
+    double a = c.min_x(), b = c.max_x(), t = c.min_y(), u = c.max_y();
+    if (c.program().far()) a = t = -INFINITY, b = u = INFINITY;
+    else if (c.empty()) return;
+    const auto side = [](double v, std::uint32_t limit) { return static_cast<std::int64_t>(std::clamp(v, 0.0, double(limit))); };
+    const std::int64_t l = side(std::floor(a), canvas_w), r = side(std::ceil(b), canvas_w);
+    const std::int64_t top = side(std::floor(t), canvas_h), bottom = side(std::ceil(u), canvas_h);
+    if (l >= r || top >= bottom) return;
+    p.x0 = std::min(p.x0, l), p.y0 = std::min(p.y0, top);
+    p.x1 = std::max(p.x1, r), p.y1 = std::max(p.y1, bottom);
   };
-  if (fill || (p.stroked && stroke.align == StrokeAlign::Inside)) take(vector_mask_frame(p.inside, canvas_w, canvas_h));
-  if (p.stroked && stroke.align != StrokeAlign::Inside) take(vector_mask_frame(p.outline, canvas_w, canvas_h));
+  if (fill || (p.stroked && stroke.align == StrokeAlign::Inside)) take(*p.inside);
+  if (p.stroked && stroke.align != StrokeAlign::Inside) take(*p.outline);
   return p;
 }
 
-media::Image render(const ShapeParts& p) {
-  const MaskPlane f = rasterize_vector_mask(p.inside, p.canvas_w, p.canvas_h);
-  MaskPlane s;
-  if (p.stroked) s = rasterize_vector_mask(p.outline, p.canvas_w, p.canvas_h);
-  media::Image img(static_cast<std::uint32_t>(p.x1 - p.x0), static_cast<std::uint32_t>(p.y1 - p.y0), 4);
-  const StrokeStyle& st = p.stroke;
-  const Color8 fc = p.fill.value_or(Color8{});
-  for (std::int64_t y = p.y0; y < p.y1; ++y) {
-    std::uint8_t* row = img.row(static_cast<std::uint32_t>(y - p.y0));
-    for (std::int64_t x = p.x0; x < p.x1; ++x, row += 4) {
-      const double fa = at(f, x, y) / 255.0;
+// The shape's rows, drawn one at a time from a row of its box down: the fill's and the line's
+// coverage of each, and the two together in their colours.
+class ShapeRows {
+ public:
+  ShapeRows(const ShapeParts& p, std::uint32_t first) : p_(p) {
+    const std::int64_t y = p.y0 + first;
+    if (p.inside) fill_.emplace(*p.inside, p.x0, p.width(), y);
+    if (p.stroked) line_.emplace(*p.outline, p.x0, p.width(), y);
+  }
+
+  void next(std::uint8_t* row) {
+    const float* f = fill_ ? fill_->next() : nullptr;
+    const float* s = line_ ? line_->next() : nullptr;
+    const StrokeStyle& st = p_.stroke;
+    const Color8 fc = p_.fill.value_or(Color8{});
+    for (std::int64_t x = 0; x < p_.width(); ++x, row += 4) {
+      const double fa = f ? f[x] : 0.0;
       double sa = 0;
-      if (p.stroked) {
-        const double line = at(s, x, y) / 255.0;
+      if (s) {
+        const double line = s[x];
         sa = st.opacity * (st.align == StrokeAlign::Inside    ? line * fa
                            : st.align == StrokeAlign::Outside ? line * (1 - fa)
                                                               : line);
       }
-      const double under = p.fill ? fa * (1 - sa) : 0;
+      const double under = p_.fill ? fa * (1 - sa) : 0;
       const double a = sa + under;
       if (a <= 0) {
         row[0] = row[1] = row[2] = row[3] = 0;
@@ -229,29 +262,41 @@ media::Image render(const ShapeParts& p) {
       row[3] = media::round_channel(a * 255);
     }
   }
-  return img;
-}
 
-// The shape's picture drawn when a drawing first reads it, so that a scene holds its paths only.
+ private:
+  const ShapeParts& p_;
+  std::optional<PathCoverage::Rows> fill_, line_;
+};
+
+// The shape's picture drawn as a drawing reads it, each row once for each reader that reads it,
+// from the edges made once when the shape was planned.
 class ShapeSource final : public PixelSource {
  public:
   explicit ShapeSource(ShapeParts p)
       : PixelSource(static_cast<std::uint32_t>(p.x1 - p.x0), static_cast<std::uint32_t>(p.y1 - p.y0), 4, 8), parts_(std::move(p)) {}
   bool starts_anywhere() const noexcept override { return true; }
   core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
-    return std::unique_ptr<Rows>(std::make_unique<Drawn>(render(parts_), first));
+    return std::unique_ptr<Rows>(std::make_unique<Drawn>(parts_, first, height()));
+  }
+  std::uint64_t reading_bytes(bool whole, unsigned readers) const noexcept override {
+    std::uint64_t edges = 0, reader = row_bytes();
+    for (const auto* c : {parts_.inside.get(), parts_.outline.get()})
+      if (c) edges += c->bytes(), reader += c->reader_bytes(parts_.width());
+    const std::uint64_t picture = whole ? row_bytes() * height() : 0;
+    return edges + picture + std::uint64_t{std::max(1U, readers)} * reader;
   }
 
  private:
   struct Drawn final : Rows {
-    Drawn(media::Image i, std::uint32_t first) : img(std::move(i)), y(first) {}
+    Drawn(const ShapeParts& p, std::uint32_t first, std::uint32_t height) : rows(p, first), y(first), h(height) {}
     core::Result<void, std::string> next(std::uint8_t* out) override {
-      if (y >= img.height()) return core::unexpected(std::string("a row past the shape's last"));
-      std::copy_n(img.row(y++), img.row_bytes(), out);
+      if (y >= h) return core::unexpected(std::string("a row past the shape's last"));
+      rows.next(out);
+      ++y;
       return {};
     }
-    media::Image img;
-    std::uint32_t y;
+    ShapeRows rows;
+    std::uint32_t y, h;
   };
   ShapeParts parts_;
 };
@@ -262,7 +307,10 @@ Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, con
                   std::uint32_t canvas_w, std::uint32_t canvas_h) {
   const ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h);
   if (p.empty()) return {};
-  return Placed{p.x0, p.y0, render(p)};
+  media::Image img(static_cast<std::uint32_t>(p.width()), static_cast<std::uint32_t>(p.y1 - p.y0), 4);
+  ShapeRows rows(p, 0);
+  for (std::uint32_t y = 0; y < img.height(); ++y) rows.next(img.row(y));
+  return Placed{p.x0, p.y0, std::move(img)};
 }
 
 Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,

@@ -64,6 +64,15 @@ class PixelSource {
   // Every row, as one picture; where reading may start at any row, in bands on up to `threads`
   // threads.
   core::Result<media::Image, std::string> read(unsigned threads = 1) const;
+  // The memory reading it takes besides what whoever keeps it counts already: none for pixels kept
+  // in a file (counted by their declared sizes). A picture drawn as it is read (a shape drawn from
+  // its path) counts what it keeps to draw from, and its picture where it is read `whole`, or else
+  // what each of `readers` reading it at once holds.
+  virtual std::uint64_t reading_bytes(bool whole, unsigned readers) const noexcept {
+    (void)whole;
+    (void)readers;
+    return 0;
+  }
 
  private:
   std::uint32_t width_, height_;
@@ -111,14 +120,28 @@ struct PathPoint {
 struct Knot {
   PathPoint in, anchor, out;
 };
+enum class FillRule : std::uint8_t { NonZero, EvenOdd };
+// How a shape of a path meets the region the shapes before it made: added to it, cut from it, kept
+// where both are, or kept where just one of them is.
+enum class PathOp : std::uint8_t { Combine, Subtract, Intersect, Exclude };
+// Where a subpath begins a shape of its own: how the shape (the subpath and those after it that
+// begin none) is filled and how it meets the shapes before it.
+struct ShapeStart {
+  PathOp op = PathOp::Combine;
+  FillRule rule = FillRule::NonZero;
+};
 struct Subpath {
   std::vector<Knot> knots;
   bool closed = true;
+  std::optional<ShapeStart> shape = std::nullopt;
 };
-enum class FillRule : std::uint8_t { NonZero, EvenOdd };
 
 // The vector mask: the area inside the paths shows, outside hides (inverted: the other way round),
-// with density and feather as for the user mask.
+// with density and feather as for the user mask. Paths none of whose subpaths begins a shape are
+// one shape, filled by `rule`. Paths of several shapes show the region they make in order: the
+// first shape meets nothing (or the whole plane where the mask starts full), except that a first
+// shape that subtracts or intersects meets the whole plane; each later one meets what those before
+// it made. A first subpath that begins no shape begins one that combines, filled by `rule`.
 struct VectorMask {
   std::vector<Subpath> paths;
   FillRule rule = FillRule::NonZero;
@@ -126,6 +149,7 @@ struct VectorMask {
   double density = 1.0;
   double feather = 0.0;
   bool enabled = true;
+  bool starts_full = false;
 };
 
 // The colour overlay effect: `color` through `mode` at `opacity` inside the layer's shape, the

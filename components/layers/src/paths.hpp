@@ -1,0 +1,112 @@
+#pragma once
+// Paths made ready for drawing: their curves cut into lines, each line with the shape it bounds;
+// the region the shapes make, a row of its coverage at a time from any row; and that region's
+// outline, for a stroke along it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "layers/scene.hpp"
+
+namespace layers::detail {
+
+// How a mask's shapes make its region: each shape's fill rule and operation, folded in order from
+// the value the region starts with.
+class ShapeProgram {
+ public:
+  explicit ShapeProgram(const VectorMask& m);
+
+  std::size_t shapes() const noexcept { return shapes_.size(); }
+  // Whether a point lies in shape `k` given the shape's winding number there.
+  bool inside(std::size_t k, int winding) const noexcept;
+  // Whether a point lies in the region given each shape's winding number there.
+  bool holds(std::span<const int> windings) const noexcept;
+  // Whether the region holds the points far from every path (where no shape does).
+  bool far() const noexcept { return far_; }
+
+  // The function of the region before shape `k` that the shape makes of it, as two bits (its value
+  // for false, its value for true), with the point inside the shape or not.
+  std::uint8_t step(std::size_t k, bool in) const noexcept;
+  bool start() const noexcept { return start_; }
+
+ private:
+  std::vector<ShapeStart> shapes_;
+  bool start_ = false, far_ = false;
+};
+
+// The shape each subpath of `m` belongs to (the first one the first shape's, 0).
+std::vector<std::uint32_t> shape_of_subpaths(const VectorMask& m);
+
+// A line of a path between two of its points, from the top down, and which way the path ran along
+// it (+1 down, -1 up).
+struct PathEdge {
+  double x0, y0, y1;  // where it starts, and the rows it spans
+  double slope;       // dx / dy
+  std::uint32_t shape;
+  std::int32_t dir;
+};
+
+// The edges of a mask's region, sorted by their tops, with the program that folds its shapes, read
+// a row at a time by any number of readers at once.
+class PathCoverage {
+ public:
+  PathCoverage() : program_(VectorMask{}) {}
+  explicit PathCoverage(const VectorMask& m);
+
+  bool empty() const noexcept { return edges_.empty(); }
+  const ShapeProgram& program() const noexcept { return program_; }
+  // The box the edges lie in (empty() aside).
+  double min_x() const noexcept { return min_x_; }
+  double max_x() const noexcept { return max_x_; }
+  double min_y() const noexcept { return min_y_; }
+  double max_y() const noexcept { return max_y_; }
+  // The bytes it holds.
+  std::uint64_t bytes() const noexcept { return edges_.capacity() * sizeof(PathEdge); }
+  // The most edges any row of it crosses.
+  std::size_t most_active() const noexcept { return most_active_; }
+
+  // The coverage (0..1) of `width` pixels from x0 on the rows from `first` down, one row a call.
+  class Rows {
+   public:
+    Rows(const PathCoverage& c, std::int64_t x0, std::int64_t width, std::int64_t first);
+    // The next row's coverage, `width` values valid until the next call.
+    const float* next();
+
+   private:
+    const PathCoverage& c_;
+    std::int64_t x0_, width_, y_;
+    std::size_t next_edge_ = 0;
+    std::vector<const PathEdge*> active_;
+    struct Crossing {
+      double x;
+      std::uint32_t shape;
+      std::int32_t dir;
+    };
+    std::vector<Crossing> xs_;
+    std::vector<float> cover_, run_, out_;
+    std::vector<std::uint8_t> fold_;  // the shapes' functions, as a tree of their compositions
+    std::vector<int> winding_;
+    std::size_t leaves_ = 1;
+    void cross(std::uint32_t shape, int dir);
+    void span(double a, double b);
+  };
+  // The bytes one reader of `width` pixels holds.
+  std::uint64_t reader_bytes(std::int64_t width) const noexcept;
+
+ private:
+  ShapeProgram program_;
+  std::vector<PathEdge> edges_;
+  double min_x_ = 0, max_x_ = 0, min_y_ = 0, max_y_ = 0;
+  std::size_t most_active_ = 0;
+};
+
+// The outline of the region a mask of several shapes makes: the parts of its subpaths' lines that
+// have the region on one side only, joined where they meet into closed subpaths (the region on
+// their left), and open ones where the joining is not clear. None where the work would pass a
+// bound (paths whose lines cross each other millions of times).
+std::optional<VectorMask> region_outline(const VectorMask& m);
+
+}  // namespace layers::detail
