@@ -17,24 +17,8 @@ const { writePsd } = require('ag-psd');
 
 const px = (value) => ({ value, units: 'Pixels' });
 const rgb = ([r, g, b]) => ({ r, g, b });
-const corner = (x, y) => ({ linked: false, points: [x, y, x, y, x, y] });
-const knot = (ix, iy, x, y, ox, oy) => ({ linked: true, points: [ix, iy, x, y, ox, oy] });
-const K = 0.5522847498;
+const { corner, rect, roundRect, circle } = require('./knots');
 
-function rect(x0, y0, x1, y1) { return [corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y1)]; }
-function roundRect(x0, y0, x1, y1, r) {
-  const k = K * r;
-  return [
-    knot(x0 + r - k, y0, x0 + r, y0, x0 + r, y0), knot(x1 - r, y0, x1 - r, y0, x1 - r + k, y0),
-    knot(x1, y0 + r - k, x1, y0 + r, x1, y0 + r), knot(x1, y1 - r, x1, y1 - r, x1, y1 - r + k),
-    knot(x1 - r + k, y1, x1 - r, y1, x1 - r, y1), knot(x0 + r, y1, x0 + r, y1, x0 + r - k, y1),
-    knot(x0, y1 - r + k, x0, y1 - r, x0, y1 - r), knot(x0, y0 + r, x0, y0 + r, x0, y0 + r - k)];
-}
-function circle(cx, cy, r) {
-  const k = K * r;
-  return [knot(cx + r, cy - k, cx + r, cy, cx + r, cy + k), knot(cx + k, cy + r, cx, cy + r, cx - k, cy + r),
-          knot(cx - r, cy + k, cx - r, cy, cx - r, cy - k), knot(cx - k, cy - r, cx, cy - r, cx + k, cy - r)];
-}
 // A circle of `n` corner knots whose radius ripples by a tenth of itself, a ripple every ten knots.
 function ripple(cx, cy, r, n) {
   const knots = [];

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
+#include "paths.hpp"
 #include "stroke.hpp"
 
 namespace layers::detail {
@@ -140,6 +142,95 @@ TEST(Stroke, TheOutlineOfALongPathIsBounded) {
   std::size_t knots = 0;
   for (const Subpath& sp : stroke_outline(many, 3, style(StrokeAlign::Center, 6, StrokeJoin::Round)).paths) knots += sp.knots.size();
   EXPECT_LE(knots, 100000U * 8 + 1000000U);
+}
+
+// The region several shapes make, outlined: each part of a side with the region on one side of it
+// only, joined into closed subpaths with the region on their left (outer ones wind one way, holes
+// the other), so that their signed areas add up to the region's.
+TEST(Stroke, TheOutlineOfShapesCombinedBoundsTheirRegion) {
+  const auto square = [](double x0, double y0, double x1, double y1, std::optional<ShapeStart> shape) {
+    Subpath sp = polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+    sp.shape = shape;
+    return sp;
+  };
+  const ShapeStart combine{PathOp::Combine, FillRule::NonZero}, subtract{PathOp::Subtract, FillRule::NonZero},
+      exclude{PathOp::Exclude, FillRule::NonZero};
+  const struct {
+    const char* what;
+    std::vector<Subpath> paths;
+    double area;
+    std::size_t loops;
+  } cases[] = {
+      {"overlapping, combined", {square(0, 0, 10, 10, combine), square(5, 5, 15, 15, combine)}, 175, 1},
+      {"side by side, combined", {square(0, 0, 10, 10, combine), square(10, 0, 20, 10, combine)}, 200, 1},
+      {"one through the other's middle, subtracted", {square(0, 0, 30, 10, combine), square(10, -5, 20, 15, subtract)}, 200, 2},
+      {"overlapping, excluded", {square(0, 0, 10, 10, combine), square(5, 5, 15, 15, exclude)}, 150, 2},
+      // A ring's two sides in one shape (even-odd), and a square combined far from it.
+      {"a ring of two subpaths and a square",
+       {square(0, 0, 30, 30, ShapeStart{PathOp::Combine, FillRule::EvenOdd}), square(10, 10, 20, 20, std::nullopt),
+        square(40, 0, 50, 10, combine)},
+       900, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VectorMask m;
+    m.paths = c.paths;
+    const auto outline = region_outline(m);
+    ASSERT_TRUE(outline.has_value());
+    double area = 0;
+    std::size_t loops = 0;
+    for (const Subpath& sp : outline->paths) {
+      EXPECT_TRUE(sp.closed);
+      loops += sp.closed;
+      double a = 0;
+      for (std::size_t i = 0; i < sp.knots.size(); ++i) {
+        const PathPoint& p = sp.knots[i].anchor;
+        const PathPoint& q = sp.knots[(i + 1) % sp.knots.size()].anchor;
+        a += (p.x * q.y - q.x * p.y) / 2;
+      }
+      EXPECT_NE(a, 0);
+      area += a;
+    }
+    EXPECT_NEAR(area, c.area, 1e-6);
+    EXPECT_EQ(loops, c.loops);
+  }
+}
+
+// A shape's picture read a row at a time from any row, as the drawing's bands read it, is the
+// picture drawn whole: curves, a stroke along combined shapes and a fill, read from rows within its
+// edges' spans and from their ends.
+TEST(Stroke, RowsReadFromAnyRowAreThoseOfTheWholePicture) {
+  constexpr double r = 30, k = 0.5522847498 * r, cx = 60, cy = 50;
+  VectorMask m;
+  Subpath circle;
+  circle.knots = {Knot{{cx + r, cy - k}, {cx + r, cy}, {cx + r, cy + k}}, Knot{{cx + k, cy + r}, {cx, cy + r}, {cx - k, cy + r}},
+                  Knot{{cx - r, cy + k}, {cx - r, cy}, {cx - r, cy - k}}, Knot{{cx - k, cy - r}, {cx, cy - r}, {cx + k, cy - r}}};
+  circle.shape = ShapeStart{};
+  Subpath bar = polygon({{20, 44}, {120, 44}, {120, 58}, {20, 58}});
+  bar.shape = ShapeStart{PathOp::Exclude, FillRule::NonZero};
+  m.paths = {circle, bar};
+  const Placed whole = draw_shape(m, Color8{200, 60, 40}, style(StrokeAlign::Center, 3, StrokeJoin::Round), 128, 100);
+  const Placed read = shape_picture(m, Color8{200, 60, 40}, style(StrokeAlign::Center, 3, StrokeJoin::Round), 128, 100);
+  ASSERT_TRUE(read.source);
+  const PixelSource& src = *read.source;
+  ASSERT_EQ(src.width(), whole.image.width());
+  ASSERT_EQ(src.height(), whole.image.height());
+  EXPECT_EQ(read.left, whole.left);
+  EXPECT_EQ(read.top, whole.top);
+  for (const std::uint32_t first : {0U, 1U, 7U, src.height() / 2, src.height() - 1}) {
+    SCOPED_TRACE(first);
+    auto rows = src.rows(first);
+    ASSERT_TRUE(rows.has_value());
+    std::vector<std::uint8_t> row(src.row_bytes());
+    for (std::uint32_t y = first; y < src.height(); ++y) {
+      ASSERT_TRUE((*rows)->next(row.data()).has_value());
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), whole.image.row(y))) << "row " << y;
+    }
+    EXPECT_FALSE((*rows)->next(row.data()).has_value());
+  }
+  auto banded = src.read(4);
+  ASSERT_TRUE(banded.has_value());
+  EXPECT_TRUE(std::equal(banded->data(), banded->data() + banded->size_bytes(), whole.image.data()));
 }
 
 }  // namespace

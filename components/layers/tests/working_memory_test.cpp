@@ -15,6 +15,7 @@
 
 #include "layers/compose.hpp"
 #include "scenes.hpp"
+#include "stroke.hpp"
 
 // Every allocation of this test program goes through these, counted by the size the allocator gave.
 extern "C" {
@@ -219,6 +220,23 @@ std::vector<Case> cases() {
     shape.effects.pattern_overlays.push_back(PatternOverlay{std::make_shared<const media::Image>(solid(24, 24, {200, 30, 30, 255}))});
     s.nodes = {std::move(g), std::move(p), std::move(shape)};
     out.push_back({"gradient and pattern fills, a pattern overlay, masks", std::move(s)});
+  }
+  {
+    // Shapes drawn from their paths: read by rows as the bands draw them, and whole where their
+    // effects take their shape.
+    Scene s{1200, 1100, {pixel("backdrop", solid(1200, 1100, {240, 240, 240, 255}))}};
+    detail::StrokeStyle line;
+    line.width = 14;
+    line.color = {20, 30, 160};
+    for (int i = 0; i < 4; ++i) {
+      VectorMask path;
+      path.paths.push_back(test::rect_path(60 + 40 * i, 50 + 30 * i, 1140 - 50 * i, 1050 - 20 * i));
+      Node n = pixel("frame " + std::to_string(i), media::Image{});
+      n.pixels = detail::shape_picture(path, i % 2 ? std::optional<Color8>{} : Color8{200, 60, 40}, line, s.width, s.height);
+      if (i == 3) n.effects.drop_shadows.push_back(Shadow{});
+      s.nodes.push_back(std::move(n));
+    }
+    out.push_back({"shapes drawn from their paths, one with a shadow", std::move(s)});
   }
   {
     // Layers drawn over in rows of their own, across a canvas so wide that the threads' rows are

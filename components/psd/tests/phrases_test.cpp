@@ -48,6 +48,8 @@ const struct {
     {"layer \"Badge\": its vector stroke's dashes are not drawn", K::VectorStrokeNotDrawn, kOut},
     {"block 'brst' not read (1 place): what it changes in the picture is not drawn", K::BlockNotDrawn, kOut},
     {"layer \"Odd\": its frame is not drawn", K::OtherNotDrawn, kOut},
+    {"layer \"Badge\": a shape of its path combines by an operation that is not drawn; it is drawn combined (operation 7)",
+     K::OtherNotDrawn, kOut},
     {"layer \"Title\": the font B Titr is not installed; its text is not drawn", K::TextNotDrawn, kOut},
     {"the font B Titr is installed nowhere: the text will not be set", K::TextNotSet, kOut},
     {"layer \"Arc\": its text is set without its warp", K::TextWithoutWarp, kOut},

@@ -119,8 +119,14 @@ ContentWarpReading content_warp(const psd::SmartObject& so);
 std::string mesh_not_drawn();
 
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
-// document pixels; the initial-fill record inverts the mask.
+// document pixels: the shapes its subpaths make, each with its fill rule and how it combines with
+// those before it; the initial-fill record starts the region as the whole plane, the invert flag
+// (bit 0 of `flags`) turns the result inside out. A shape of an operation of an unknown kind is
+// combined.
 VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flags, std::uint32_t width,
                                     std::uint32_t height);
+// What of the records is not drawn as stored: a shape's operation of an unknown kind (named
+// "operation <n>"); none where all is.
+std::optional<std::string> vector_mask_unread(std::string_view records);
 
 }  // namespace layers

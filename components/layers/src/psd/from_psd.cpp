@@ -374,6 +374,9 @@ struct Mapper {
     }
     const bool path_drawn = stroke.road == detail::StrokeRoad::Drawn ||
                             (stroke.road == detail::StrokeRoad::Stored && stroke.path_in_pixels);
+    if (l.vector_mask && !(l.vector_mask->flags & 4) && (stroke.road == detail::StrokeRoad::Drawn || !path_drawn))
+      if (auto why = vector_mask_unread(l.vector_mask->records))
+        warnings.push_back(label(l) + ": " + std::string(psd::phrase::kShapeOperationNotDrawn) + " (" + *why + ")");
     if (l.vector_mask && !(l.vector_mask->flags & 4) && !path_drawn) {
       n.vector_mask = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
       if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
@@ -494,36 +497,6 @@ struct Mapper {
 };
 
 }  // namespace
-
-VectorMask vector_mask_from_records(std::string_view records, std::uint32_t flags, std::uint32_t width,
-                                    std::uint32_t height) {
-  VectorMask vm;
-  vm.rule = FillRule::EvenOdd;
-  vm.invert = (flags & 1) != 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(records.data());
-  std::size_t remaining = 0;
-  for (std::size_t off = 0; off + 26 <= records.size(); off += 26) {
-    const unsigned char* r = p + off;
-    const std::uint16_t sel = be16(r);
-    if (sel == 0 || sel == 3) {
-      vm.paths.push_back(Subpath{{}, sel == 0});
-      remaining = be16(r + 2);
-      continue;
-    }
-    if (sel == 8) {
-      if (be16(r + 2) == 1) vm.invert = !vm.invert;
-      continue;
-    }
-    if (sel != 1 && sel != 2 && sel != 4 && sel != 5) continue;
-    if (vm.paths.empty() || remaining == 0) continue;
-    --remaining;
-    auto point = [&](const unsigned char* q) {
-      return PathPoint{be32(q + 4) / 16777216.0 * width, be32(q) / 16777216.0 * height};
-    };
-    vm.paths.back().knots.push_back(Knot{point(r + 2), point(r + 10), point(r + 18)});
-  }
-  return vm;
-}
 
 namespace {
 

@@ -300,11 +300,12 @@ TEST(FromPsd, VectorMaskRecordsBecomePathsInPixels) {
   EXPECT_TRUE(vm.paths[0].closed);
   EXPECT_EQ(vm.paths[0].knots[1].anchor, (PathPoint{30, 5}));
   EXPECT_FALSE(vm.invert);
-  // The invert flag and an initial-fill record each turn it inside out.
+  // The invert flag turns it inside out; an initial-fill record starts its region full, which the
+  // square (each subpath of such records a shape excluded from what came before) then cuts.
   EXPECT_TRUE(vector_mask_from_records(recs, 1, 40, 20).invert);
   std::string all = record(8, {});
   all[3] = 1;
-  EXPECT_TRUE(vector_mask_from_records(all + recs, 0, 40, 20).invert);
+  EXPECT_TRUE(vector_mask_from_records(all + recs, 0, 40, 20).starts_full);
   // Drawn: a fill shaped by it.
   Node n;
   n.kind = NodeKind::Fill;
@@ -313,6 +314,11 @@ TEST(FromPsd, VectorMaskRecordsBecomePathsInPixels) {
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(img->at(20, 10)[3], 255);
   EXPECT_EQ(img->at(5, 10)[3], 0);
+  n.vector_mask = vector_mask_from_records(all + recs, 0, 40, 20);
+  img = compose(Scene{40, 20, {n}});
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->at(20, 10)[3], 0);
+  EXPECT_EQ(img->at(5, 10)[3], 255);
   // Records cut short or knots without a length record are skipped, not read past.
   EXPECT_TRUE(vector_mask_from_records(recs.substr(0, 60), 0, 40, 20).paths.size() <= 1);
   EXPECT_TRUE(vector_mask_from_records(record(1, {q, q, q, q, q, q}), 0, 40, 20).paths.empty());

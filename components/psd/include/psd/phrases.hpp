@@ -70,6 +70,7 @@ inline constexpr std::string_view kAdjustmentNotDrawn = "adjustment layers of th
 inline constexpr std::string_view kFillNotDrawn = " fill is not drawn";
 inline constexpr std::string_view kPatternNotDrawn = "\" is not drawn: ";
 inline constexpr std::string_view kVectorStrokeNotDrawn = "vector stroke is not drawn";
+inline constexpr std::string_view kShapeOperationNotDrawn = "a shape of its path combines by an operation that is not drawn; it is drawn combined";
 inline constexpr std::string_view kBlockNotDrawn = "what it changes in the picture is not drawn";
 inline constexpr std::string_view kBlockEffectsNotDrawn = "its effects are not drawn";
 inline constexpr std::string_view kOldEffectsNotDrawn = "effects kept only in the old form are not drawn";
@@ -110,6 +111,7 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::EffectNotDrawn, phrase::kOldEffectsNotDrawn, {}},
     {WarningKind::EffectNotDrawn, phrase::kNotDrawn, phrase::kEffect},
     {WarningKind::BlockNotDrawn, phrase::kBlockNotDrawn, {}},
+    {WarningKind::OtherNotDrawn, phrase::kShapeOperationNotDrawn, {}},
     {WarningKind::OtherNotDrawn, phrase::kAnyNotDrawn, {}},
     {WarningKind::FontReplaced, phrase::kFontSetInstead, {}},
     {WarningKind::FontReplaced, phrase::kFontSetIn, {}},

@@ -1,0 +1,342 @@
+// Paths made of several shapes, in files ag-psd writes (testing/psd_fixtures/path_ops.js), against
+// the same shapes drawn here from their geometry: each pixel sampled 16 × 16 times, each sample in
+// or out of each shape by the shape's own equation, the samples combined by the operations; a
+// stroke from the distance to the combined region's edge. And the path records read: each shape's
+// operation and rule, the subpaths that belong to the shape before them, and what cannot be drawn
+// as stored, named.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "layers/compose.hpp"
+#include "layers/from_psd.hpp"
+#include "media/codec.hpp"
+#include "psd/phrases.hpp"
+#include "psd/reader.hpp"
+#include "written_files.hpp"
+
+namespace layers {
+namespace {
+
+namespace fs = std::filesystem;
+
+const test::WrittenFiles& files() {
+  static const test::WrittenFiles w((fs::path(LAYERS_BLENDING_FIXTURES).parent_path() / "path_ops.js").string(), "path-ops");
+  return w;
+}
+
+// ---- the shapes' geometry, as path_ops.js writes them ----
+
+using Inside = std::function<bool(double, double)>;
+
+Inside circle(double cx, double cy, double r) {
+  return [=](double x, double y) { return std::hypot(x - cx, y - cy) <= r; };
+}
+Inside rect(double x0, double y0, double x1, double y1) {
+  return [=](double x, double y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+}
+Inside round_rect(double x0, double y0, double x1, double y1, double r) {
+  return [=](double x, double y) {
+    const double qx = std::abs(x - (x0 + x1) / 2) - ((x1 - x0) / 2 - r), qy = std::abs(y - (y0 + y1) / 2) - ((y1 - y0) / 2 - r);
+    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) <= r;
+  };
+}
+Inside triangle(PathPoint a, PathPoint b, PathPoint c) {
+  return [=](double x, double y) {
+    const auto side = [&](PathPoint p, PathPoint q) { return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x); };
+    const double s0 = side(a, b), s1 = side(b, c), s2 = side(c, a);
+    return (s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0);
+  };
+}
+
+const Inside kRoundRect = round_rect(20, 16, 100, 64, 12);
+const Inside kTail = triangle({36, 56}, {58, 60}, {30, 84});
+
+// Points along the bubble's edge a fiftieth of a pixel apart: its rounded rectangle's outside the
+// tail, and the tail's outside the rectangle.
+std::vector<PathPoint> bubble_edge() {
+  std::vector<PathPoint> all;
+  const auto line = [&](PathPoint a, PathPoint b) {
+    const int n = static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) * 50));
+    for (int i = 0; i <= n; ++i) all.push_back({a.x + (b.x - a.x) * i / n, a.y + (b.y - a.y) * i / n});
+  };
+  const auto arc = [&](double cx, double cy, double r, double from) {
+    const int n = static_cast<int>(std::ceil(r * 1.6 * 50));
+    for (int i = 0; i <= n; ++i) {
+      const double a = from + std::numbers::pi / 2 * i / n;
+      all.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+  };
+  line({32, 16}, {88, 16}), line({100, 28}, {100, 52}), line({88, 64}, {32, 64}), line({20, 52}, {20, 28});
+  arc(88, 28, 12, -std::numbers::pi / 2), arc(88, 52, 12, 0), arc(32, 52, 12, std::numbers::pi / 2), arc(32, 28, 12, std::numbers::pi);
+  const std::size_t rect_points = all.size();
+  line({36, 56}, {58, 60}), line({58, 60}, {30, 84}), line({30, 84}, {36, 56});
+  std::vector<PathPoint> kept;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const PathPoint& p = all[i];
+    // Just inside the other shape is not on the edge of both together.
+    const bool within_other = i < rect_points ? kTail(p.x, p.y) : kRoundRect(p.x, p.y);
+    if (!within_other) kept.push_back(p);
+  }
+  return kept;
+}
+
+// The share of each pixel of a w × h canvas the samples of `in` cover.
+std::vector<double> coverage(std::uint32_t w, std::uint32_t h, const Inside& in, int n = 16) {
+  std::vector<double> out(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      int hits = 0;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) hits += in(x + (i + 0.5) / n, y + (j + 0.5) / n);
+      out[std::size_t{y} * w + x] = double(hits) / (n * n);
+    }
+  return out;
+}
+
+// The share of each pixel within `half` of the points `edge` (a line `2 half` wide along them).
+std::vector<double> band(std::uint32_t w, std::uint32_t h, const std::vector<PathPoint>& edge, double half) {
+  // The points by cells of a pixel.
+  std::vector<std::vector<PathPoint>> cells(std::size_t{w} * h);
+  for (const PathPoint& p : edge)
+    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) cells[std::size_t(p.y) * w + std::size_t(p.x)].push_back(p);
+  const auto distance = [&](double x, double y) {
+    double best = INFINITY;
+    const int r = static_cast<int>(std::ceil(half)) + 2;
+    for (int cy = int(y) - r; cy <= int(y) + r; ++cy)
+      for (int cx = int(x) - r; cx <= int(x) + r; ++cx) {
+        if (cx < 0 || cy < 0 || cx >= int(w) || cy >= int(h)) continue;
+        for (const PathPoint& p : cells[std::size_t(cy) * w + std::size_t(cx)]) best = std::min(best, std::hypot(p.x - x, p.y - y));
+      }
+    return best;
+  };
+  std::vector<double> out(std::size_t{w} * h);
+  constexpr int n = 16;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double d = distance(x + 0.5, y + 0.5);
+      double& o = out[std::size_t{y} * w + x];
+      if (d > half + 0.75) o = 0;
+      else if (d < half - 0.75) o = 1;
+      else {
+        int hits = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) hits += distance(x + (i + 0.5) / n, y + (j + 0.5) / n) <= half;
+        o = double(hits) / (n * n);
+      }
+    }
+  return out;
+}
+
+struct Colour {
+  double r, g, b;
+};
+constexpr Colour kRed{200, 60, 40}, kBlue{20, 30, 160}, kWhite{255, 255, 255};
+
+// Over the white backdrop: `fill` (a colour a pixel) where `f` covers, a line of kBlue over it
+// where `s` does.
+media::Image expected(std::uint32_t w, std::uint32_t h, const std::vector<double>& f, const std::function<Colour(int, int)>& fill,
+                      const std::vector<double>* s = nullptr) {
+  media::Image img(w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = std::size_t{y} * w + x;
+      const double sa = s ? (*s)[i] : 0.0, fa = f[i] * (1 - sa);
+      const Colour c = fill(int(x), int(y));
+      std::uint8_t* px = img.at(x, y);
+      px[0] = media::round_channel(kBlue.r * sa + c.r * fa + kWhite.r * (1 - sa - fa));
+      px[1] = media::round_channel(kBlue.g * sa + c.g * fa + kWhite.g * (1 - sa - fa));
+      px[2] = media::round_channel(kBlue.b * sa + c.b * fa + kWhite.b * (1 - sa - fa));
+      px[3] = 255;
+    }
+  return img;
+}
+
+struct Difference {
+  double mean = 0, most = 0;
+};
+Difference difference(const media::Image& a, const media::Image& b) {
+  Difference d;
+  for (std::uint32_t y = 0; y < a.height(); ++y)
+    for (std::uint32_t x = 0; x < a.width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double v = std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c])) / 255.0;
+        d.mean += v;
+        d.most = std::max(d.most, v);
+      }
+  d.mean /= 3.0 * a.width() * a.height();
+  return d;
+}
+
+media::Image drawn(const std::string& name, std::vector<std::string>* warnings = nullptr) {
+  auto doc = psd::read_document_file((files().dir / (name + ".psd")).string());
+  EXPECT_TRUE(doc.has_value()) << name;
+  if (!doc) return {};
+  auto scene = scene_from_psd(*doc);
+  EXPECT_TRUE(scene.has_value()) << name;
+  if (!scene) return {};
+  if (warnings) *warnings = scene->warnings;
+  auto img = compose(scene->scene);
+  EXPECT_TRUE(img.has_value()) << name;
+  if (!img) return {};
+  const fs::path out = fs::path(LAYERS_ARTIFACTS_DIR) / "path_ops";
+  fs::create_directories(out);
+  std::ofstream(out / (name + ".png"), std::ios::binary) << *media::encode_png(*img);
+  return std::move(*img);
+}
+
+constexpr std::uint32_t kW = 128, kH = 96;
+
+TEST(PathOps, EachShapeCombinesAsItsOperationSays) {
+  ASSERT_TRUE(files().ok);
+  const auto red = [](int, int) { return kRed; };
+  const Inside dot = circle(64, 48, 8), outer = circle(64, 48, 36), inner = circle(64, 48, 20);
+  const struct {
+    const char* name;
+    Inside in;
+    std::function<Colour(int, int)> fill;
+  } cases[] = {
+      // No hole where the tail overlaps the rectangle: one shape.
+      {"bubble", [](double x, double y) { return kRoundRect(x, y) || kTail(x, y); }, red},
+      // The circle cut from the rectangle, its part past the rectangle not drawn.
+      {"cut", [](double x, double y) { return rect(24, 24, 88, 72)(x, y) && !circle(88, 48, 20)(x, y); }, red},
+      {"lens", [](double x, double y) { return circle(50, 48, 26)(x, y) && circle(78, 48, 26)(x, y); }, red},
+      {"exclude", [](double x, double y) { return rect(20, 20, 76, 64)(x, y) != rect(48, 36, 104, 80)(x, y); }, red},
+      // The ring's two circles are one shape, filled even-odd (its hole stays); the dot is added.
+      {"ring-and-dot", [&](double x, double y) { return (outer(x, y) && !inner(x, y)) || dot(x, y); }, red},
+      // A first shape that subtracts cuts itself from the whole canvas.
+      {"subtract-first", [](double x, double y) { return !circle(64, 48, 24)(x, y); }, red},
+      // A photo's mask of two circles combined: no lens cut out where they overlap.
+      {"photo-mask", [](double x, double y) { return circle(46, 48, 26)(x, y) || circle(82, 48, 26)(x, y); },
+       [](int x, int y) { return Colour{40.0 + x, 90.0 + (y >> 1), 200.0 - x}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    const media::Image got = drawn(c.name, &warnings);
+    ASSERT_EQ(got.width(), kW);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    const Difference d = difference(got, expected(kW, kH, coverage(kW, kH, c.in), c.fill));
+    std::printf("%-15s mean %.5f, most %.4f\n", c.name, d.mean, d.most);
+    EXPECT_LE(d.mean, 0.001);
+    // Edges anti-aliased within a sixteenth or so; a pixel drawn on the wrong side of an
+    // operation differs by most of the way between the colours.
+    EXPECT_LE(d.most, 0.1);
+  }
+}
+
+// The bubble filled and stroked 4 px across its edge with round joins: the line follows the
+// outline of the rectangle and the tail together, not each shape's own.
+TEST(PathOps, AStrokeFollowsTheCombinedOutline) {
+  ASSERT_TRUE(files().ok);
+  std::vector<std::string> warnings;
+  const media::Image got = drawn("stroked-bubble", &warnings);
+  ASSERT_EQ(got.width(), kW);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  const std::vector<double> f = coverage(kW, kH, [](double x, double y) { return kRoundRect(x, y) || kTail(x, y); });
+  const std::vector<double> s = band(kW, kH, bubble_edge(), 2.0);
+  const Difference d = difference(got, expected(kW, kH, f, [](int, int) { return kRed; }, &s));
+  std::printf("stroked bubble  mean %.5f, most %.4f\n", d.mean, d.most);
+  EXPECT_LE(d.mean, 0.002);
+  EXPECT_LE(d.most, 0.15);
+  // Where the rectangle's lower edge runs inside the tail, no line.
+  const std::uint8_t* inside_tail = got.at(42, 64);
+  EXPECT_EQ((std::array<int, 3>{inside_tail[0], inside_tail[1], inside_tail[2]}), (std::array<int, 3>{200, 60, 40}));
+}
+
+// ---- the records ----
+
+std::string record(std::uint16_t sel, std::int16_t op = 0, std::uint16_t rule = 0, std::uint32_t index = 0, std::uint16_t knots = 0) {
+  std::string r(26, '\0');
+  const auto put16 = [&](std::size_t at, std::uint16_t v) { r[at] = char(v >> 8), r[at + 1] = char(v); };
+  put16(0, sel);
+  if (sel == 0 || sel == 3) {
+    put16(2, knots);
+    put16(4, static_cast<std::uint16_t>(op));
+    put16(6, rule);
+    for (int k = 0; k < 4; ++k) r[12 + k] = char(index >> (24 - 8 * k));
+  }
+  return r;
+}
+// A closed subpath of three corner knots.
+std::string subpath(std::int16_t op, std::uint16_t rule = 1, std::uint32_t index = 0) {
+  std::string s = record(0, op, rule, index, 3);
+  for (int k = 0; k < 3; ++k) s += record(2);
+  return s;
+}
+
+TEST(PathOps, RecordsGiveEachShapeItsOperationAndRule) {
+  struct Shape {
+    bool starts;
+    PathOp op;
+    FillRule rule;
+  };
+  const struct {
+    const char* what;
+    std::string records;
+    std::vector<Shape> want;
+    const char* unread;
+  } cases[] = {
+      {"each subpath its operation", subpath(1, 2, 0) + subpath(2, 1, 1) + subpath(3, 2, 2) + subpath(0, 1, 3),
+       {{true, PathOp::Combine, FillRule::NonZero}, {true, PathOp::Subtract, FillRule::EvenOdd},
+        {true, PathOp::Intersect, FillRule::NonZero}, {true, PathOp::Exclude, FillRule::EvenOdd}}, ""},
+      // No operation: part of the shape before; so is one of the same number where shapes are
+      // numbered (its operation the shape's, repeated).
+      {"subpaths of one shape", subpath(1, 1, 0) + subpath(-1, 1, 0) + subpath(2, 1, 1) + subpath(2, 1, 1),
+       {{true, PathOp::Combine, FillRule::EvenOdd}, {false, {}, {}}, {true, PathOp::Subtract, FillRule::EvenOdd}, {false, {}, {}}}, ""},
+      // Older writers leave the bytes nought: shapes excluding each other, even-odd.
+      {"unnumbered", subpath(0, 0) + subpath(0, 0),
+       {{true, PathOp::Exclude, FillRule::EvenOdd}, {true, PathOp::Exclude, FillRule::EvenOdd}}, ""},
+      {"an unknown operation", subpath(1, 2, 0) + subpath(9, 2, 1),
+       {{true, PathOp::Combine, FillRule::NonZero}, {true, PathOp::Combine, FillRule::NonZero}}, "operation 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VectorMask vm = vector_mask_from_records(record(6) + c.records, 0, 100, 100);
+    ASSERT_EQ(vm.paths.size(), c.want.size());
+    for (std::size_t i = 0; i < vm.paths.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(vm.paths[i].knots.size(), 3U);
+      ASSERT_EQ(vm.paths[i].shape.has_value(), c.want[i].starts);
+      if (!c.want[i].starts) continue;
+      EXPECT_EQ(vm.paths[i].shape->op, c.want[i].op);
+      EXPECT_EQ(vm.paths[i].shape->rule, c.want[i].rule);
+    }
+    EXPECT_EQ(vector_mask_unread(c.records).value_or(""), c.unread);
+  }
+}
+
+// A shape whose operation is of no known kind is drawn combined, and the drawing says so in words
+// that keep the file from approval on its own.
+TEST(PathOps, AnOperationNotKnownIsNamed) {
+  ASSERT_TRUE(files().ok);
+  std::ifstream in(files().dir / "cut.psd", std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The circle's length record: four knots, subtracting, non-zero, the second shape.
+  const std::string circle_record = record(0, 2, 2, 1, 4).substr(0, 16);
+  const std::size_t at = bytes.find(circle_record);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(circle_record, at + 1), std::string::npos);
+  bytes[at + 5] = 7;
+  auto doc = psd::read_document(std::move(bytes));
+  ASSERT_TRUE(doc.has_value());
+  auto scene = scene_from_psd(*doc);
+  ASSERT_TRUE(scene.has_value());
+  ASSERT_EQ(scene->warnings.size(), 1U);
+  EXPECT_EQ(scene->warnings[0], "layer \"Cut\": " + std::string(psd::phrase::kShapeOperationNotDrawn) + " (operation 7)");
+  const auto kind = psd::classify_warning(scene->warnings[0]);
+  ASSERT_TRUE(kind.has_value());
+  EXPECT_TRUE(psd::leaves_out(*kind));
+}
+
+}  // namespace
+}  // namespace layers
