@@ -278,6 +278,7 @@ struct Preparer {
   std::vector<std::optional<Item>> groups_done;
   std::vector<std::optional<detail::EffectNodes>> group_effect_layers;  // each group's, read as it is drawn
   bool quick = true;
+  unsigned threads = 1;  // a vector mask's rows are drawn in bands on these
 
   LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
     if (depth > kMaxDepth) return core::unexpected(invalid("layers nested too deep"));
@@ -360,7 +361,7 @@ struct Preparer {
         return core::unexpected(invalid("mask pixels do not fill the mask of " + n.name));
       p.mask = read ? detail::prepare_user_mask(std::move(*read), area) : detail::prepare_user_mask(*n.mask, area);
     }
-    if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h, area);
+    if (n.vector_mask && n.vector_mask->enabled) p.vmask = detail::rasterize_vector_mask(*n.vector_mask, w, h, area, threads);
     for (const auto* m : {&p.mask, &p.vmask})
       if (*m && (*m)->limits_extent())
         p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
@@ -1472,7 +1473,7 @@ struct Planner {
   };
   std::vector<std::uint64_t> ready;
   std::uint64_t tiles = 0;  // the pattern tiles the nodes hold, each counted once however many draw it
-  std::uint64_t feathering = 0;  // the most a mask holds while it is feathered
+  std::uint64_t feathering = 0;  // the most a mask holds while it is rasterised or feathered
   std::vector<detail::EffectShape> leaves;
   std::vector<Group> groups;
   std::set<const media::Image*> tiles_seen;
@@ -1573,8 +1574,10 @@ struct Planner {
       if (e.pattern) tile(e.pattern->tile);
     const detail::MaskArea read = masks_read(n, w, h);
     if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, read, p);
-    if (n.vector_mask && n.vector_mask->enabled)
+    if (n.vector_mask && n.vector_mask->enabled) {
       mask(detail::vector_mask_frame(*n.vector_mask, w, h, read), n.vector_mask->feather, read, p);
+      feathering = std::max(feathering, detail::rasterizing_bytes(*n.vector_mask, w, h, read, threads));
+    }
     if (unit(n.opacity) <= 0.0F) p.extent = {};
     return p;
   }
@@ -1698,7 +1701,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     const unsigned n = thread_count(options.threads, scene.height);
     ByRows by_rows;
     const Loaded loaded = PELMORA_TRY(load_kept(scene, n, by_rows));
-    Preparer prep{scene.width, scene.height, &loaded, &by_rows, 0, {}, {}, {}, {}, {}, options.quick};
+    Preparer prep{scene.width, scene.height, &loaded, &by_rows, 0, {}, {}, {}, {}, {}, options.quick, n};
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
     PELMORA_TRY(prep.finish_effects(items, n));
 

@@ -9,6 +9,7 @@
 
 #include "box_radii.hpp"
 #include "media/image.hpp"
+#include "parallel.hpp"
 #include "paths.hpp"
 
 namespace layers::detail {
@@ -223,19 +224,24 @@ MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read) {
 }
 
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
-                                const std::optional<MaskArea>& read) {
+                                const std::optional<MaskArea>& read, unsigned threads) {
   MaskPlane p;
   const PathCoverage c(m);
   static_cast<MaskFrame&>(p) = edges_frame(c, m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather));
   p.px.resize(static_cast<std::size_t>(p.width * p.height));
   if (!p.px.empty()) {
-    PathCoverage::Rows rows(c, p.left, p.width, p.top);
+    // Bands of at least 64 rows, a few a thread, each read from its own first row.
+    const auto bands = static_cast<std::size_t>(std::clamp<std::int64_t>(p.height / 64, 1, 4 * std::int64_t{std::max(1U, threads)}));
     const float flip = m.invert ? 1.0F : 0.0F;
-    for (std::int64_t y = 0; y < p.height; ++y) {
-      const float* cover = rows.next();
-      std::uint8_t* row = p.px.data() + static_cast<std::size_t>(y * p.width);
-      for (std::int64_t x = 0; x < p.width; ++x) row[x] = media::round_channel(std::abs(flip - cover[x]) * 255.0F);
-    }
+    in_parallel(bands, std::max(1U, threads), [&](std::size_t b) {
+      const std::int64_t y0 = p.height * std::int64_t(b) / std::int64_t(bands), y1 = p.height * std::int64_t(b + 1) / std::int64_t(bands);
+      PathCoverage::Rows rows(c, p.left, p.width, p.top + y0);
+      for (std::int64_t y = y0; y < y1; ++y) {
+        const float* cover = rows.next();
+        std::uint8_t* row = p.px.data() + static_cast<std::size_t>(y * p.width);
+        for (std::int64_t x = 0; x < p.width; ++x) row[x] = media::round_channel(std::abs(flip - cover[x]) * 255.0F);
+      }
+    });
   }
   finish(p, m.density, m.feather, read);
   return p;
@@ -260,6 +266,14 @@ MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::ui
                             const std::optional<MaskArea>& read) {
   return finished(edges_frame(PathCoverage(m), m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather)), m.density,
                   m.feather);
+}
+
+std::uint64_t rasterizing_bytes(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                                const std::optional<MaskArea>& read, unsigned threads) {
+  const PathCoverage c(m);
+  const MaskFrame f = edges_frame(c, m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather));
+  if (f.width <= 0 || f.height <= 0) return 0;
+  return c.bytes() + std::uint64_t{std::max(1U, threads)} * c.reader_bytes(f.width);
 }
 
 MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read) {

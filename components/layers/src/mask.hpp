@@ -49,9 +49,10 @@ MaskPlane prepare_user_mask(const UserMask& m, const std::optional<MaskArea>& re
 // The same, taking the pixels of `m` rather than copying them.
 MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read = std::nullopt);
 // The vector mask rasterised with anti-aliased edges within the canvas, or with `read` within the
-// part where it is read (paths reaching outside it are cut there).
+// part where it is read (paths reaching outside it are cut there); its rows in bands on up to
+// `threads` threads.
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
-                                const std::optional<MaskArea>& read = std::nullopt);
+                                const std::optional<MaskArea>& read = std::nullopt, unsigned threads = 1);
 
 // The points along a subpath, its curves cut into short lines as the rasteriser cuts them: from
 // the first knot to the last, and back to the first when the subpath is closed.
@@ -65,6 +66,10 @@ MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::ui
 // The part of a frame those give that a plane feathered by `feather` and made ready to be read over
 // `read` keeps (a plane not feathered keeps its rectangle).
 MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read);
+// The bytes rasterising a vector mask holds besides its plane: its edges, and what each of the
+// `threads` drawing its bands holds.
+std::uint64_t rasterizing_bytes(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                                const std::optional<MaskArea>& read, unsigned threads);
 // The bytes a mask of `widened` (a frame those give) holds at most while it is feathered and kept
 // over `read`: the plane before, the blur's bytes and floats, and the plane kept.
 std::uint64_t feathering_bytes(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read);

@@ -56,6 +56,8 @@ ShapeProgram::ShapeProgram(const VectorMask& m) {
   far_ = ((f >> (start_ ? 1 : 0)) & 1U) != 0;
 }
 
+ShapeProgram::ShapeProgram(FillRule rule) : shapes_{ShapeStart{PathOp::Combine, rule}} {}
+
 bool ShapeProgram::inside(std::size_t k, int winding) const noexcept {
   return shapes_[k].rule == FillRule::EvenOdd ? (winding & 1) != 0 : winding != 0;
 }
@@ -80,13 +82,23 @@ bool ShapeProgram::holds(std::span<const int> windings) const noexcept {
 
 PathCoverage::PathCoverage(const VectorMask& m) : program_(m) {
   const std::vector<std::uint32_t> shape = shape_of_subpaths(m);
-  std::vector<std::vector<PathPoint>> rings(m.paths.size());
+  build([&](const ShapeSink& add) {
+    for (std::size_t i = 0; i < m.paths.size(); ++i) add(ring_of(m.paths[i]), shape[i]);
+  });
+}
+
+PathCoverage::PathCoverage(const Rings& rings, FillRule rule) : program_(rule) {
+  build([&](const ShapeSink& add) { rings([&](std::span<const PathPoint> pts) { add(pts, 0); }); });
+}
+
+void PathCoverage::build(const std::function<void(const ShapeSink&)>& each) {
+  // The rings once to count their edges, so that the edges take no more than their room, and again
+  // to keep them.
   std::size_t n = 0;
-  for (std::size_t i = 0; i < m.paths.size(); ++i) n += (rings[i] = ring_of(m.paths[i])).size();
+  each([&](std::span<const PathPoint> pts, std::uint32_t) { n += pts.size(); });
   edges_.reserve(n);
   bool first = true;
-  for (std::size_t i = 0; i < rings.size(); ++i) {
-    const std::vector<PathPoint>& pts = rings[i];
+  each([&](std::span<const PathPoint> pts, std::uint32_t shape) {
     for (std::size_t j = 0; j < pts.size(); ++j) {
       const PathPoint& p = pts[j];
       const PathPoint& q = pts[(j + 1) % pts.size()];
@@ -96,10 +108,9 @@ PathCoverage::PathCoverage(const VectorMask& m) : program_(m) {
       if (p.y == q.y) continue;
       const PathPoint& top = p.y < q.y ? p : q;
       const PathPoint& bottom = p.y < q.y ? q : p;
-      edges_.push_back({top.x, top.y, bottom.y, (bottom.x - top.x) / (bottom.y - top.y), shape[i], p.y < q.y ? 1 : -1});
+      edges_.push_back({top.x, top.y, bottom.y, (bottom.x - top.x) / (bottom.y - top.y), shape, p.y < q.y ? 1 : -1});
     }
-    std::vector<PathPoint>().swap(rings[i]);
-  }
+  });
   std::sort(edges_.begin(), edges_.end(), [](const PathEdge& a, const PathEdge& b) { return a.y0 < b.y0; });
   // Lines along a row only bound nothing: the box is that of the edges that do.
   if (edges_.empty()) min_x_ = max_x_ = min_y_ = max_y_ = 0;
@@ -117,10 +128,9 @@ constexpr int kSub = 16;  // sub-scanlines a row
 }  // namespace
 
 std::uint64_t PathCoverage::reader_bytes(std::int64_t width) const noexcept {
-  // Three rows of floats, the shapes' windings and functions, and for each edge a row crosses its
-  // place among the active ones and its crossing.
+  // Three rows of floats, the shapes' windings and functions, and each edge a row crosses.
   return 12 * std::uint64_t(std::max<std::int64_t>(0, width) + 1) + 8 * std::uint64_t(program_.shapes()) +
-         (sizeof(void*) + sizeof(double) + 8) * std::uint64_t(most_active_) + 256;
+         sizeof(Rows::Crossing) * std::uint64_t(most_active_) + 256;
 }
 
 PathCoverage::Rows::Rows(const PathCoverage& c, std::int64_t x0, std::int64_t width, std::int64_t first)
@@ -140,7 +150,14 @@ PathCoverage::Rows::Rows(const PathCoverage& c, std::int64_t x0, std::int64_t wi
   next_edge_ = static_cast<std::size_t>(
       std::upper_bound(edges.begin(), edges.end(), top, [](double y, const PathEdge& e) { return y < e.y0; }) - edges.begin());
   for (std::size_t i = 0; i < next_edge_; ++i)
-    if (edges[i].y1 > top) active_.push_back(&edges[i]);
+    if (edges[i].y1 > top) active_.push_back({edges[i], 0});
+  if (shapes == 1) {
+    one_ = true;
+    const unsigned from = c.program_.start() ? 1 : 0;
+    in_one_ = ((c.program_.step(0, true) >> from) & 1U) != 0;
+    out_one_ = ((c.program_.step(0, false) >> from) & 1U) != 0;
+    odd_ = !c.program_.inside(0, 2) && c.program_.inside(0, 1);
+  }
 }
 
 void PathCoverage::Rows::cross(std::uint32_t shape, int dir) {
@@ -174,32 +191,63 @@ const float* PathCoverage::Rows::next() {
   const bool start = c_.program_.start();
   for (int s = 0; s < kSub; ++s) {
     const double sy = y + (s + 0.5) / kSub;
-    while (next_edge_ < edges.size() && edges[next_edge_].y0 <= sy) active_.push_back(&edges[next_edge_++]);
-    std::erase_if(active_, [sy](const PathEdge* e) { return e->y1 <= sy; });
-    xs_.clear();
-    for (const PathEdge* e : active_)
-      if (sy >= e->y0) xs_.push_back({e->x0 + (sy - e->y0) * e->slope, e->shape, e->dir});
-    std::sort(xs_.begin(), xs_.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+    // The edges that end above the sub-scanline go; those left move along it; those that start
+    // above it come. The order of the crossings changes only where edges cross each other (and
+    // for the edges that came): sorted again by insertion, that costs the edges and the changes.
+    std::size_t kept = 0;
+    for (const Crossing& c : active_)
+      if (c.e.y1 > sy) active_[kept++] = {c.e, c.e.x0 + (sy - c.e.y0) * c.e.slope};
+    active_.resize(kept);
+    const std::size_t came = next_edge_;
+    while (next_edge_ < edges.size() && edges[next_edge_].y0 <= sy) {
+      const PathEdge& e = edges[next_edge_++];
+      active_.push_back({e, e.x0 + (sy - e.y0) * e.slope});
+    }
+    const auto by_x = [](const Crossing& a, const Crossing& b) { return a.x < b.x; };
+    // Many moves (a first sub-scanline, or lines crossing all over) are a sort's to make.
+    bool sort = !sorted_ || next_edge_ - came > 64;
+    std::size_t moves = 0;
+    const std::size_t most_moves = 8 * active_.size() + 64;
+    for (std::size_t i = 1; i < active_.size() && !sort; ++i)
+      for (std::size_t j = i; j > 0 && active_[j].x < active_[j - 1].x; --j) {
+        std::swap(active_[j], active_[j - 1]);
+        if (++moves > most_moves) sort = true;
+      }
+    if (sort) std::sort(active_.begin(), active_.end(), by_x);
+    sorted_ = true;
     // Left of every crossing the region holds what it holds far away; each crossing changes one
     // shape's winding, and with it perhaps the region.
     bool in = c_.program_.far();
     double from = -INFINITY;
-    for (const Crossing& x : xs_) {
-      cross(x.shape, x.dir);
-      const bool now = ((fold_[1] >> (start ? 1 : 0)) & 1U) != 0;
-      if (now == in) continue;
-      if (in) span(from, x.x);
-      else from = x.x;
-      in = now;
+    if (one_) {
+      // One shape: its winding alone.
+      int w = 0;
+      for (const Crossing& x : active_) {
+        w += x.e.dir;
+        const bool now = (odd_ ? (w & 1) != 0 : w != 0) ? in_one_ : out_one_;
+        if (now == in) continue;
+        if (in) span(from, x.x);
+        else from = x.x;
+        in = now;
+      }
+    } else {
+      for (const Crossing& x : active_) {
+        cross(x.e.shape, x.e.dir);
+        const bool now = ((fold_[1] >> (start ? 1 : 0)) & 1U) != 0;
+        if (now == in) continue;
+        if (in) span(from, x.x);
+        else from = x.x;
+        in = now;
+      }
+      // Every closed ring crosses a line as often each way: the windings are back at nought,
+      // unless a line was lost to rounding, which the next sub-scanline must not inherit.
+      for (const Crossing& x : active_)
+        if (winding_[x.e.shape] != 0) {
+          winding_[x.e.shape] = 0;
+          cross(x.e.shape, 0);
+        }
     }
     if (in) span(from, INFINITY);
-    // Every closed ring crosses a line as often each way: the windings are back at nought, unless
-    // a line was lost to rounding, which the next sub-scanline must not inherit.
-    for (const Crossing& x : xs_)
-      if (winding_[x.shape] != 0) {
-        winding_[x.shape] = 0;
-        cross(x.shape, 0);
-      }
   }
   float acc = 0;
   for (std::size_t x = 0; x < out_.size(); ++x) {

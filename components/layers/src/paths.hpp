@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +19,8 @@ namespace layers::detail {
 class ShapeProgram {
  public:
   explicit ShapeProgram(const VectorMask& m);
+  // One shape, filled by `rule`.
+  explicit ShapeProgram(FillRule rule);
 
   std::size_t shapes() const noexcept { return shapes_.size(); }
   // Whether a point lies in shape `k` given the shape's winding number there.
@@ -53,8 +56,16 @@ struct PathEdge {
 // a row at a time by any number of readers at once.
 class PathCoverage {
  public:
-  PathCoverage() : program_(VectorMask{}) {}
+  // What rings are given to: each ring's points, closed from the last back to the first.
+  using RingSink = std::function<void(std::span<const PathPoint>)>;
+  // What gives rings: it calls the sink with each of them, the same ones each time it is called.
+  using Rings = std::function<void(const RingSink&)>;
+
+  PathCoverage() : program_(FillRule::NonZero) {}
   explicit PathCoverage(const VectorMask& m);
+  // The one shape `rings` make (each called twice: to count the edges, then to keep them), filled
+  // by `rule`.
+  PathCoverage(const Rings& rings, FillRule rule);
 
   bool empty() const noexcept { return edges_.empty(); }
   const ShapeProgram& program() const noexcept { return program_; }
@@ -75,21 +86,25 @@ class PathCoverage {
     // The next row's coverage, `width` values valid until the next call.
     const float* next();
 
+    // An edge across the current sub-scanline, and where it crosses it; the edges are kept in that
+    // order from one sub-scanline to the next, where it seldom changes.
+    struct Crossing {
+      PathEdge e;
+      double x;
+    };
+
    private:
     const PathCoverage& c_;
     std::int64_t x0_, width_, y_;
     std::size_t next_edge_ = 0;
-    std::vector<const PathEdge*> active_;
-    struct Crossing {
-      double x;
-      std::uint32_t shape;
-      std::int32_t dir;
-    };
-    std::vector<Crossing> xs_;
+    std::vector<Crossing> active_;
+    bool sorted_ = false;
     std::vector<float> cover_, run_, out_;
     std::vector<std::uint8_t> fold_;  // the shapes' functions, as a tree of their compositions
     std::vector<int> winding_;
     std::size_t leaves_ = 1;
+    // One shape: the region in it and out of it, and whether it is filled even-odd.
+    bool one_ = false, in_one_ = false, out_one_ = false, odd_ = false;
     void cross(std::uint32_t shape, int dir);
     void span(double a, double b);
   };
@@ -97,6 +112,10 @@ class PathCoverage {
   std::uint64_t reader_bytes(std::int64_t width) const noexcept;
 
  private:
+  using ShapeSink = std::function<void(std::span<const PathPoint>, std::uint32_t)>;
+  // Keeps the edges of the rings `each` gives (with their shapes), sorted, with their box.
+  void build(const std::function<void(const ShapeSink&)>& each);
+
   ShapeProgram program_;
   std::vector<PathEdge> edges_;
   double min_x_ = 0, max_x_ = 0, min_y_ = 0, max_y_ = 0;

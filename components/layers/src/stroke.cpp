@@ -23,16 +23,26 @@ Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 
+// Where the outline's polygons go, and a ring's points on their way there.
+struct Out {
+  const PathCoverage::RingSink& sink;
+  std::vector<PathPoint> ring;
+};
+
 // Polygons filled non-zero give their union only when they all wind one way.
-void add_polygon(VectorMask& out, std::vector<Vec> pts) {
+void add_polygon(Out& out, std::initializer_list<Vec> pts) {
   if (pts.size() < 3) return;
+  out.ring.clear();
+  for (const Vec& p : pts) out.ring.push_back({p.x, p.y});
   double area = 0;
-  for (std::size_t i = 0; i < pts.size(); ++i) area += cross(pts[i], pts[(i + 1) % pts.size()]);
+  for (std::size_t i = 0; i < out.ring.size(); ++i) {
+    const PathPoint& a = out.ring[i];
+    const PathPoint& b = out.ring[(i + 1) % out.ring.size()];
+    area += a.x * b.y - a.y * b.x;
+  }
   if (!(std::abs(area) > 1e-12)) return;
-  if (area < 0) std::reverse(pts.begin(), pts.end());
-  Subpath sp;
-  for (const Vec& p : pts) sp.knots.push_back(Knot{{p.x, p.y}, {p.x, p.y}, {p.x, p.y}});
-  out.paths.push_back(std::move(sp));
+  if (area < 0) std::reverse(out.ring.begin(), out.ring.end());
+  out.sink(out.ring);
 }
 
 constexpr std::size_t kMostPoints = 100000;
@@ -40,21 +50,22 @@ constexpr std::size_t kMostPoints = 100000;
 constexpr std::size_t kMostDiscSides = 1000000;
 
 // `sides`: at most.
-void add_disc(VectorMask& out, Vec c, double r, int sides) {
-  // Sides short enough that the polygon lies within a fiftieth of a pixel of the circle.
+void add_disc(Out& out, Vec c, double r, int sides) {
+  // Sides short enough that the polygon lies within a fiftieth of a pixel of the circle; wound as
+  // the others are.
   const double fine = std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - 0.02 / r)));
   const int n = std::clamp(static_cast<int>(std::min(fine, 720.0)), 8, std::max(8, sides));
-  std::vector<Vec> pts;
+  out.ring.clear();
   for (int i = 0; i < n; ++i) {
     const double a = 2 * std::numbers::pi * i / n;
-    pts.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    out.ring.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
   }
-  add_polygon(out, std::move(pts));
+  out.sink(out.ring);
 }
 
 // The corner at `v` between a segment along `d0` and the next along `d1` (unit directions): the
 // wedge on its outer side that the two bands leave open.
-void add_join(VectorMask& out, Vec v, Vec d0, Vec d1, double half, const StrokeStyle& s, int sides) {
+void add_join(Out& out, Vec v, Vec d0, Vec d1, double half, const StrokeStyle& s, int sides) {
   const double turn = cross(d0, d1);
   if (std::abs(turn) < 1e-9 && dot(d0, d1) > 0) return;  // straight on
   const double side = turn > 0 ? -1 : 1;
@@ -77,7 +88,7 @@ void add_join(VectorMask& out, Vec v, Vec d0, Vec d1, double half, const StrokeS
   }
 }
 
-void add_cap(VectorMask& out, Vec end, Vec outward, double half, StrokeCap cap, int sides) {
+void add_cap(Out& out, Vec end, Vec outward, double half, StrokeCap cap, int sides) {
   if (cap == StrokeCap::Round) {
     add_disc(out, end, half, sides);
   } else if (cap == StrokeCap::Square) {
@@ -104,10 +115,12 @@ bool strokable(const VectorMask& paths) {
   return true;
 }
 
-VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style) {
-  VectorMask out;
-  out.rule = FillRule::NonZero;
-  if (!(half > 0) || !std::isfinite(half)) return out;
+namespace {
+
+// The polygons of a line of `half` on each side of the paths, each given to `sink`.
+void outline_rings(const VectorMask& paths, double half, const StrokeStyle& style, const PathCoverage::RingSink& sink) {
+  if (!(half > 0) || !std::isfinite(half)) return;
+  Out out{sink, {}};
   // Each subpath's points, repeats and points that are not numbers left out.
   std::vector<std::vector<Vec>> lines;
   std::size_t points = 0, open = 0;
@@ -155,24 +168,40 @@ VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyl
       add_cap(out, pts.back(), dirs.back(), half, style.cap, sides);
     }
   }
-  return out;
 }
 
-VectorMask stroke_along(const VectorMask& path, double half, const StrokeStyle& style) {
-  if (ShapeProgram(path).shapes() < 2) return stroke_outline(path, half, style);
-  std::optional<VectorMask> outline = region_outline(path);
-  if (!outline) return stroke_outline(path, half, style);
+// The edges of the line a stroke of `path` draws: along its subpaths, or where it is made of
+// several shapes, along the outline of the region they make.
+std::shared_ptr<const PathCoverage> stroke_coverage(const VectorMask& path, double half, const StrokeStyle& style) {
+  std::optional<VectorMask> outline;
+  if (ShapeProgram(path).shapes() > 1) outline = region_outline(path);
+  if (!outline)
+    return std::make_shared<const PathCoverage>(
+        [&](const PathCoverage::RingSink& sink) { outline_rings(path, half, style, sink); }, FillRule::NonZero);
   // Open runs end where the outline's joining is not clear: capped round there, as a round join
   // would take the turn.
   VectorMask loops, runs;
   for (Subpath& sp : outline->paths) (sp.closed ? loops : runs).paths.push_back(std::move(sp));
-  VectorMask out = stroke_outline(loops, half, style);
-  if (!runs.paths.empty()) {
-    StrokeStyle round = style;
-    round.cap = StrokeCap::Round;
-    VectorMask ends = stroke_outline(runs, half, round);
-    for (Subpath& sp : ends.paths) out.paths.push_back(std::move(sp));
-  }
+  StrokeStyle round = style;
+  round.cap = StrokeCap::Round;
+  return std::make_shared<const PathCoverage>(
+      [&](const PathCoverage::RingSink& sink) {
+        outline_rings(loops, half, style, sink);
+        outline_rings(runs, half, round, sink);
+      },
+      FillRule::NonZero);
+}
+
+}  // namespace
+
+VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style) {
+  VectorMask out;
+  out.rule = FillRule::NonZero;
+  outline_rings(paths, half, style, [&](std::span<const PathPoint> ring) {
+    Subpath sp;
+    for (const PathPoint& p : ring) sp.knots.push_back(Knot{p, p, p});
+    out.paths.push_back(std::move(sp));
+  });
   return out;
 }
 
@@ -204,7 +233,7 @@ ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const
   const double half = stroke.align == StrokeAlign::Center ? width / 2 : width;
   p.stroked = half > 0 && p.stroke.opacity > 0;
   if (fill || (p.stroked && stroke.align != StrokeAlign::Center)) p.inside = std::make_shared<const PathCoverage>(inside);
-  if (p.stroked) p.outline = std::make_shared<const PathCoverage>(stroke_along(inside, half, stroke));
+  if (p.stroked) p.outline = stroke_coverage(inside, half, stroke);
   // The box of what shows: the fill's and the stroke's together, within the canvas (the whole of it
   // where the region holds what lies far from its paths).
   p.x0 = p.y0 = INT64_MAX;

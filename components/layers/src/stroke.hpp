@@ -23,7 +23,8 @@ struct StrokeStyle {
   double opacity = 1;  // 0..1
 };
 
-// Whether a stroke of the paths is drawn: what it follows (stroke_along), cut into lines, has no
+// Whether a stroke of the paths is drawn: what it follows (its subpaths, or where it is made of
+// several shapes, the outline of the region they make), cut into lines, has no
 // more points than the drawing strokes (a hundred thousand: the outline takes some ten times as
 // many edges), and where that is the outline of several shapes, finding it takes a bounded time.
 bool strokable(const VectorMask& paths);
@@ -31,9 +32,6 @@ bool strokable(const VectorMask& paths);
 // The area a line of `half` on each side of the paths covers, as closed polygons to fill with the
 // non-zero rule: a band along each segment, the corners joined and open ends capped as `style` says.
 VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style);
-// The same along what a stroke of `path` follows: its subpaths, or where it is made of several
-// shapes, the outline of the region they make.
-VectorMask stroke_along(const VectorMask& path, double half, const StrokeStyle& style);
 
 // The shape's picture (8-bit RGBA, straight alpha) within the canvas: `path` filled by its own rule
 // in `fill` where given, then the stroke over it. Empty where nothing shows.
