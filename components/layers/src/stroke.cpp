@@ -269,26 +269,35 @@ class ShapeRows {
     const float* s = line_ ? line_->next() : nullptr;
     const StrokeStyle& st = p_.stroke;
     const Color8 fc = p_.fill.value_or(Color8{});
+    const bool filled = p_.fill.has_value();
+    // As media::round_channel, here where every pixel of a row takes it.
+    const auto byte = [](double v) -> std::uint8_t { return !(v > 0) ? 0 : v >= 255.0 ? 255 : static_cast<std::uint8_t>(v + 0.5); };
     for (std::int64_t x = 0; x < p_.width(); ++x, row += 4) {
       const double fa = f ? f[x] : 0.0;
-      double sa = 0;
-      if (s) {
-        const double line = s[x];
-        sa = st.opacity * (st.align == StrokeAlign::Inside    ? line * fa
-                           : st.align == StrokeAlign::Outside ? line * (1 - fa)
-                                                              : line);
+      const double line = s ? s[x] : 0.0;
+      // Most pixels are wholly inside the fill or outside the shape, with no line over them.
+      if (line == 0 && (fa == 0 || !filled)) {
+        row[0] = row[1] = row[2] = row[3] = 0;
+        continue;
       }
-      const double under = p_.fill ? fa * (1 - sa) : 0;
+      if (line == 0 && fa == 1) {
+        row[0] = fc.r, row[1] = fc.g, row[2] = fc.b, row[3] = 255;
+        continue;
+      }
+      const double sa = st.opacity * (st.align == StrokeAlign::Inside    ? line * fa
+                                       : st.align == StrokeAlign::Outside ? line * (1 - fa)
+                                                                          : line);
+      const double under = filled ? fa * (1 - sa) : 0;
       const double a = sa + under;
       if (a <= 0) {
         row[0] = row[1] = row[2] = row[3] = 0;
         continue;
       }
-      const auto mix = [&](std::uint8_t sc, std::uint8_t fcv) { return media::round_channel((sc * sa + fcv * under) / a); };
+      const auto mix = [&](std::uint8_t sc, std::uint8_t fcv) { return byte((sc * sa + fcv * under) / a); };
       row[0] = mix(st.color.r, fc.r);
       row[1] = mix(st.color.g, fc.g);
       row[2] = mix(st.color.b, fc.b);
-      row[3] = media::round_channel(a * 255);
+      row[3] = byte(a * 255);
     }
   }
 
