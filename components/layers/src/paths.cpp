@@ -33,24 +33,49 @@ std::vector<PathPoint> ring_of(const Subpath& sp) {
 
 }  // namespace
 
-std::vector<std::uint32_t> shape_of_subpaths(const VectorMask& m) {
-  std::vector<std::uint32_t> out(m.paths.size());
-  std::uint32_t k = 0;
+namespace {
+
+// The shapes a mask's subpaths make, and the shape each subpath belongs to. A shape filled even-odd
+// that excludes itself from one filled even-odd before it (which excludes too, or is the first and
+// meets nothing) is part of it: together they are filled even-odd, as older writers' files, whose
+// subpaths all do that, are drawn by that rule.
+struct Shapes {
+  std::vector<ShapeStart> list;
+  std::vector<std::uint32_t> of;  // a subpath's
+  bool start = false;
+};
+
+Shapes shapes_of(const VectorMask& m) {
+  Shapes out;
+  out.of.resize(m.paths.size());
   for (std::size_t i = 0; i < m.paths.size(); ++i) {
-    if (i > 0 && m.paths[i].shape) ++k;
-    out[i] = k;
+    if (i == 0 || m.paths[i].shape) {
+      const ShapeStart s = m.paths[i].shape.value_or(ShapeStart{PathOp::Combine, m.rule});
+      if (i == 0) {
+        // Subtracting from nothing or keeping what it shares with nothing would leave nothing: a
+        // first shape that does either takes the whole plane as what it meets.
+        out.start = m.starts_full || s.op == PathOp::Subtract || s.op == PathOp::Intersect;
+      }
+      const bool joins = !out.list.empty() && s.op == PathOp::Exclude && s.rule == FillRule::EvenOdd &&
+                         out.list.back().rule == FillRule::EvenOdd &&
+                         (out.list.back().op == PathOp::Exclude ||
+                          (out.list.size() == 1 && out.list.back().op == PathOp::Combine && !out.start));
+      if (!joins) out.list.push_back(s);
+    }
+    out.of[i] = static_cast<std::uint32_t>(out.list.size() - 1);
   }
+  if (out.list.empty()) out.list.push_back(ShapeStart{PathOp::Combine, m.rule});
   return out;
 }
 
+}  // namespace
+
+std::vector<std::uint32_t> shape_of_subpaths(const VectorMask& m) { return shapes_of(m).of; }
+
 ShapeProgram::ShapeProgram(const VectorMask& m) {
-  for (std::size_t i = 0; i < m.paths.size(); ++i)
-    if (i == 0 || m.paths[i].shape) shapes_.push_back(m.paths[i].shape.value_or(ShapeStart{PathOp::Combine, m.rule}));
-  if (shapes_.empty()) shapes_.push_back(ShapeStart{PathOp::Combine, m.rule});
-  // Subtracting from nothing or keeping what it shares with nothing would leave nothing: a first
-  // shape that does either takes the whole plane as what it meets.
-  const PathOp first = shapes_.front().op;
-  start_ = m.starts_full || first == PathOp::Subtract || first == PathOp::Intersect;
+  Shapes s = shapes_of(m);
+  shapes_ = std::move(s.list);
+  start_ = s.start;
   std::uint8_t f = kSame;
   for (std::size_t k = 0; k < shapes_.size(); ++k) f = compose(f, step(k, false));
   far_ = ((f >> (start_ ? 1 : 0)) & 1U) != 0;
@@ -200,8 +225,9 @@ const float* PathCoverage::Rows::next() {
     active_.resize(kept);
     const std::size_t came = next_edge_;
     while (next_edge_ < edges.size() && edges[next_edge_].y0 <= sy) {
+      // One that ended between the last sub-scanline and this one crosses neither.
       const PathEdge& e = edges[next_edge_++];
-      active_.push_back({e, e.x0 + (sy - e.y0) * e.slope});
+      if (e.y1 > sy) active_.push_back({e, e.x0 + (sy - e.y0) * e.slope});
     }
     const auto by_x = [](const Crossing& a, const Crossing& b) { return a.x < b.x; };
     // Many moves (a first sub-scanline, or lines crossing all over) are a sort's to make.

@@ -40,7 +40,8 @@ class ShapeProgram {
   bool start_ = false, far_ = false;
 };
 
-// The shape each subpath of `m` belongs to (the first one the first shape's, 0).
+// The shape each subpath of `m` belongs to (the first one the first shape's, 0), as ShapeProgram
+// counts them.
 std::vector<std::uint32_t> shape_of_subpaths(const VectorMask& m);
 
 // A line of a path between two of its points, from the top down, and which way the path ran along

@@ -196,6 +196,19 @@ TEST(Stroke, TheOutlineOfShapesCombinedBoundsTheirRegion) {
   }
 }
 
+// An edge that starts and ends between two of the rasteriser's sub-scanlines crosses neither: the
+// shape's row is covered where the shape is, and nothing past its side.
+TEST(Stroke, AnEdgeBetweenTwoSubScanlinesCrossesNeither) {
+  // A square far to the right widens the picture past the step's side.
+  VectorMask step = path_of(polygon({{10, 10.5}, {20, 10.5}, {20, 10.52}, {30, 10.52}, {30, 20}, {10, 20}}));
+  step.paths.push_back(polygon({{50, 25}, {52, 25}, {52, 27}, {50, 27}}));
+  const Placed p = draw_shape(step, Color8{200, 60, 40}, style(StrokeAlign::Center, 0), 64, 32);
+  ASSERT_GE(p.left + p.image.width(), 52);
+  EXPECT_NEAR(alpha(p, 15, 10), 128, 2);
+  EXPECT_EQ(alpha(p, 25, 10), alpha(p, 15, 10));  // sampled at the same sub-scanlines
+  for (const std::int64_t x : {30, 31, 40, 51}) EXPECT_EQ(alpha(p, x, 10), 0) << x;
+}
+
 // A shape's picture read a row at a time from any row, as the drawing's bands read it, is the
 // picture drawn whole: curves, a stroke along combined shapes and a fill, read from rows within its
 // edges' spans and from their ends.

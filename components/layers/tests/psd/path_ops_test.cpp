@@ -20,6 +20,7 @@
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
 #include "media/codec.hpp"
+#include "paths.hpp"
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "written_files.hpp"
@@ -163,17 +164,35 @@ media::Image expected(std::uint32_t w, std::uint32_t h, const std::vector<double
 
 struct Difference {
   double mean = 0, most = 0;
+  // Pixels a pixel or more from every edge (they and their neighbours wholly in or wholly out of
+  // every coverage) that are not exactly the colour they should be.
+  int off_edges = 0;
 };
-Difference difference(const media::Image& a, const media::Image& b) {
+Difference difference(const media::Image& got, const media::Image& want, const std::vector<const std::vector<double>*>& cover) {
   Difference d;
-  for (std::uint32_t y = 0; y < a.height(); ++y)
-    for (std::uint32_t x = 0; x < a.width(); ++x)
+  const auto solid = [&](std::int64_t x, std::int64_t y) {
+    for (const auto* c : cover)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+          const std::int64_t px = std::clamp<std::int64_t>(x + dx, 0, got.width() - 1), py = std::clamp<std::int64_t>(y + dy, 0, got.height() - 1);
+          const double v = (*c)[std::size_t(py) * got.width() + std::size_t(px)];
+          if (v != (*c)[std::size_t(y) * got.width() + std::size_t(x)] || (v != 0 && v != 1)) return false;
+        }
+    return true;
+  };
+  for (std::uint32_t y = 0; y < got.height(); ++y)
+    for (std::uint32_t x = 0; x < got.width(); ++x) {
+      bool off = false;
       for (int c = 0; c < 3; ++c) {
-        const double v = std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c])) / 255.0;
+        const int levels = std::abs(int(got.at(x, y)[c]) - int(want.at(x, y)[c]));
+        const double v = levels / 255.0;
         d.mean += v;
         d.most = std::max(d.most, v);
+        off = off || levels > 1;
       }
-  d.mean /= 3.0 * a.width() * a.height();
+      if (off && solid(x, y)) ++d.off_edges;
+    }
+  d.mean /= 3.0 * got.width() * got.height();
   return d;
 }
 
@@ -225,12 +244,14 @@ TEST(PathOps, EachShapeCombinesAsItsOperationSays) {
     const media::Image got = drawn(c.name, &warnings);
     ASSERT_EQ(got.width(), kW);
     EXPECT_EQ(warnings, std::vector<std::string>{});
-    const Difference d = difference(got, expected(kW, kH, coverage(kW, kH, c.in), c.fill));
+    const std::vector<double> f = coverage(kW, kH, c.in);
+    const Difference d = difference(got, expected(kW, kH, f, c.fill), {&f});
     std::printf("%-15s mean %.5f, most %.4f\n", c.name, d.mean, d.most);
     EXPECT_LE(d.mean, 0.001);
     // Edges anti-aliased within a sixteenth or so; a pixel drawn on the wrong side of an
-    // operation differs by most of the way between the colours.
+    // operation differs by most of the way between the colours; away from the edges, exact.
     EXPECT_LE(d.most, 0.1);
+    EXPECT_EQ(d.off_edges, 0);
   }
 }
 
@@ -244,10 +265,11 @@ TEST(PathOps, AStrokeFollowsTheCombinedOutline) {
   EXPECT_EQ(warnings, std::vector<std::string>{});
   const std::vector<double> f = coverage(kW, kH, [](double x, double y) { return kRoundRect(x, y) || kTail(x, y); });
   const std::vector<double> s = band(kW, kH, bubble_edge(), 2.0);
-  const Difference d = difference(got, expected(kW, kH, f, [](int, int) { return kRed; }, &s));
+  const Difference d = difference(got, expected(kW, kH, f, [](int, int) { return kRed; }, &s), {&f, &s});
   std::printf("stroked bubble  mean %.5f, most %.4f\n", d.mean, d.most);
   EXPECT_LE(d.mean, 0.002);
   EXPECT_LE(d.most, 0.15);
+  EXPECT_EQ(d.off_edges, 0);
   // Where the rectangle's lower edge runs inside the tail, no line.
   const std::uint8_t* inside_tail = got.at(42, 64);
   EXPECT_EQ((std::array<int, 3>{inside_tail[0], inside_tail[1], inside_tail[2]}), (std::array<int, 3>{200, 60, 40}));
@@ -285,6 +307,7 @@ TEST(PathOps, RecordsGiveEachShapeItsOperationAndRule) {
     std::string records;
     std::vector<Shape> want;
     const char* unread;
+    std::size_t drawn_as = 0;  // the shapes drawn, where fewer than the records begin
   } cases[] = {
       {"each subpath its operation", subpath(1, 2, 0) + subpath(2, 1, 1) + subpath(3, 2, 2) + subpath(0, 1, 3),
        {{true, PathOp::Combine, FillRule::NonZero}, {true, PathOp::Subtract, FillRule::EvenOdd},
@@ -293,9 +316,11 @@ TEST(PathOps, RecordsGiveEachShapeItsOperationAndRule) {
       // numbered (its operation the shape's, repeated).
       {"subpaths of one shape", subpath(1, 1, 0) + subpath(-1, 1, 0) + subpath(2, 1, 1) + subpath(2, 1, 1),
        {{true, PathOp::Combine, FillRule::EvenOdd}, {false, {}, {}}, {true, PathOp::Subtract, FillRule::EvenOdd}, {false, {}, {}}}, ""},
-      // Older writers leave the bytes nought: shapes excluding each other, even-odd.
-      {"unnumbered", subpath(0, 0) + subpath(0, 0),
-       {{true, PathOp::Exclude, FillRule::EvenOdd}, {true, PathOp::Exclude, FillRule::EvenOdd}}, ""},
+      // Older writers leave the bytes nought: shapes excluding each other, even-odd, which are
+      // drawn as one shape filled even-odd.
+      {"unnumbered", subpath(0, 0) + subpath(0, 0) + subpath(0, 0),
+       {{true, PathOp::Exclude, FillRule::EvenOdd}, {true, PathOp::Exclude, FillRule::EvenOdd},
+        {true, PathOp::Exclude, FillRule::EvenOdd}}, "", 1},
       {"an unknown operation", subpath(1, 2, 0) + subpath(9, 2, 1),
        {{true, PathOp::Combine, FillRule::NonZero}, {true, PathOp::Combine, FillRule::NonZero}}, "operation 9"},
   };
@@ -312,6 +337,9 @@ TEST(PathOps, RecordsGiveEachShapeItsOperationAndRule) {
       EXPECT_EQ(vm.paths[i].shape->rule, c.want[i].rule);
     }
     EXPECT_EQ(vector_mask_unread(c.records).value_or(""), c.unread);
+    if (c.drawn_as) {
+      EXPECT_EQ(detail::ShapeProgram(vm).shapes(), c.drawn_as);
+    }
   }
 }
 
