@@ -10,6 +10,9 @@
 //   node shape_costs.js long <file> <width> <height> <knots> [plain]
 //       one closed path of <knots> corner knots, a circle with a ripple along it, stroked across
 //       its path with a line of 3 px (plain: filled)
+//   node shape_costs.js star <file> <side> <knots>
+//       one closed path of <knots> corner knots, a star whose every edge runs a third of the
+//       canvas's height, filled
 // The shapes have no stored pixels: they are drawn from their paths and settings alone.
 'use strict';
 const fs = require('fs');
@@ -97,15 +100,25 @@ function long(width, height, knots, plain) {
     plain ? { fill: [200, 60, 40] } : { width: 3 })] };
 }
 
+function star(side, n) {
+  const knots = [];
+  for (let i = 0; i < n; i++) {
+    const a = 2 * Math.PI * i / n, r = side * (i % 2 ? 0.1 : 0.45);
+    knots.push(corner(side / 2 + r * Math.cos(a), side / 2 + r * Math.sin(a)));
+  }
+  return { width: side, height: side, children: [shape(1, 'star', knots, { fill: [200, 60, 40] })] };
+}
+
 const [, , mode, file, ...rest] = process.argv;
 const n = rest.map(Number);
 let psd;
 if (mode === 'stroked' && rest.length >= 2) psd = stroked(n[0], n[1], rest.includes('plain'));
 else if (mode === 'post' && ['frame', 'six', 'thin'].includes(rest[0])) psd = post(rest[0], rest.includes('bare'));
 else if (mode === 'long' && rest.length >= 3) psd = long(n[0], n[1], n[2], rest.includes('plain'));
+else if (mode === 'star' && rest.length >= 2) psd = star(n[0], n[1]);
 if (!psd || !file) {
   process.stderr.write('usage: shape_costs.js stroked <file> <side> <count> [plain] | post <file> frame|six|thin [bare] | ' +
-    'long <file> <width> <height> <knots> [plain]\n');
+    'long <file> <width> <height> <knots> [plain] | star <file> <side> <knots>\n');
   process.exit(2);
 }
 fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));
