@@ -125,13 +125,8 @@ class PhotoRoad : public road::Road {
 
     // A colour picture of the bag: ComfyUI starts, cuts the product out, and it sits on the colour.
     go_to("/photo-studio");
-    ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'استودیوی عکس'")) << main_text();
-    ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
-                          pjson::value_to_text(json(photos.string())) + ")"))
-        << main_text();
-    ASSERT_TRUE(choose(photos.string(), "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'bag.jpg')"))
-        << main_text();
-    ASSERT_TRUE(press("bag.jpg"));
+    pick_photo(photos, "bag.jpg");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر' && !b.disabled)")) << main_text();
     shot(prefix + "2-photo-chosen");
     ASSERT_TRUE(press("ساخت تصویر"));
@@ -152,6 +147,17 @@ class PhotoRoad : public road::Road {
     ASSERT_TRUE(wait_page("(document.querySelector(\"img[alt='تصویر ساخته‌شده']\")?.naturalWidth ?? 0) > 0", std::chrono::seconds(180)))
         << main_text();
     shot_small(prefix + "4-colour-picture", "img[alt='تصویر ساخته‌شده']");
+  }
+  // On the photo studio: the granted `folder` chosen and its photo `name` picked.
+  void pick_photo(const fs::path& folder, const std::string& name) {
+    ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'استودیوی عکس'")) << main_text();
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
+                          pjson::value_to_text(json(folder.string())) + ")"))
+        << main_text();
+    ASSERT_TRUE(choose(folder.string(), "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === " +
+                                            pjson::value_to_text(json(name)) + ")"))
+        << main_text();
+    ASSERT_TRUE(press(name));
   }
   // Drags the mouse over the picture to be marked, from one point to another given as fractions of
   // its width and height, the way a person draws a box on it.
@@ -359,6 +365,70 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   EXPECT_EQ(memory[1][0]["action"], "color");
   EXPECT_EQ(memory[1][0]["outcome"], "kept");
   EXPECT_EQ(memory[1][0]["flaw"], "رنگ دیوار با برند نمی‌خواند؛ بهتر شد");
+}
+
+// This build has no background removal of its own, so the make button's hint leads to the
+// person's own ComfyUI: followed from the photo studio to the settings, the folder chosen in the
+// desktop's dialog and adopted there, the route left on "خودکار", the picture is made.
+TEST_F(PhotoRoad, WithoutItsOwnCutoutTheHintLeadsToThePersonsComfyWhichMakesThePicture) {
+  road::OwnerCloud owner;
+  auto& cloud = owner.cloud;
+  road::allow_metered_work(cloud);
+  const fs::path photos = home() / "photos";
+  fs::create_directories(photos);
+  std::ofstream(photos / "bag.jpg", std::ios::binary) << media::encode_jpeg(made_picture(1200, 1500), 85).value();
+  point_at(cloud.origin(), "http://127.0.0.1:18434", {photos});
+  if (HasFatalFailure()) return;
+  open_studio();
+  sign_in(owner.user, "Brand One");
+  if (HasFatalFailure()) return;
+  const json local = invoke("local_ai_status");
+  ASSERT_EQ(local[0], "ok") << pjson::value_to_text(local);
+  ASSERT_EQ(local[1]["features"][1]["feature"], "cutout") << pjson::value_to_text(local);
+  ASSERT_EQ(local[1]["features"][1]["verdict"]["status"], "unavailable") << pjson::value_to_text(local);
+
+  ASSERT_TRUE(click_nav("/photo-studio")) << main_text();
+  pick_photo(photos, "bag.jpg");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_page("document.querySelector('.why')?.textContent.includes('ComfyUI خودتان')")) << main_text();
+  const std::string hint = page("return document.querySelector('.why').textContent;").get<std::string>();
+  EXPECT_EQ(hint.find("«هوش روی همین رایانه» را روشن کنید"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("حذف پس‌زمینه با BiRefNet"), std::string::npos) << hint;
+  EXPECT_EQ(page("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'ساخت تصویر')?.disabled;"), json(true));
+  shot_at("h1-hint-names-comfy", "section[aria-label='ساخت تصویر']");
+
+  // The hint's link opens the ComfyUI section of the settings.
+  ASSERT_EQ(page("const a = [...document.querySelectorAll('main a')].find((x) => x.textContent === 'رفتن به ComfyUI در تنظیمات');"
+                 "if (!a) return false; a.click(); return true;"),
+            true);
+  ASSERT_TRUE(wait_page("location.hash === '#comfy' && !!document.querySelector('#comfy')")) << main_text();
+  const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut_out(600, 750)).value());
+  road::FilePortal portal;
+  ASSERT_EQ(portal.error(), "");
+  portal.answer(comfy);
+  ASSERT_TRUE(click_button("انتخاب پوشهٔ ComfyUI موجود")) << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"ul[aria-label='ComfyUIهای پیدا شده'] button\")", std::chrono::seconds(60)))
+      << portal.asked().size() << " dialogs asked\n" << main_text();
+  ASSERT_TRUE(click_button("استفاده از این ComfyUI")) << main_text();
+  ASSERT_TRUE(wait_text("خاموش است.", std::chrono::seconds(60))) << main_text();
+  shot_at("h2-comfy-adopted", "#comfy");
+  // The route is the person's: still "خودکار", which takes the ComfyUI for the cut-out.
+  const json route = invoke("image_route_read");
+  ASSERT_EQ(route[0], "ok") << pjson::value_to_text(route);
+  EXPECT_EQ(route[1]["choice"]["cutout"], "auto") << pjson::value_to_text(route);
+  EXPECT_EQ(route[1]["route"]["cutout"]["engine"], "comfy") << pjson::value_to_text(route);
+
+  // Back in the photo studio the picture is made on it.
+  ASSERT_TRUE(click_nav("/photo-studio")) << main_text();
+  pick_photo(photos, "bag.jpg");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر' && !b.disabled)", std::chrono::seconds(60)))
+      << main_text();
+  EXPECT_EQ(page("return document.querySelector('.why')?.textContent ?? '';"), json("")) << main_text();
+  ASSERT_TRUE(press("ساخت تصویر"));
+  ASSERT_TRUE(wait_page("(document.querySelector(\"img[alt='تصویر ساخته‌شده']\")?.naturalWidth ?? 0) > 0", std::chrono::seconds(180)))
+      << main_text();
+  shot_small("h3-made-on-comfy", "img[alt='تصویر ساخته‌شده']");
 }
 
 TEST_F(PhotoRoad, ThePersonsComfyMakesAColourPictureAndACarousel) {

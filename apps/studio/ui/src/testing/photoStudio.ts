@@ -1,6 +1,6 @@
 // Records of the photo studio's commands: the post formats, the engines' status, a stored session
 // and a fix plan.
-import type { AttemptView, Engine, FixPlan, PhotoSessionView, PlatformFormat, RouteView, StudioStatus } from '../core/commands.gen';
+import type { AttemptView, Engine, FixPlan, LocalAiView, PhotoSessionView, PlatformFormat, RouteView, StudioStatus, VerdictStatus } from '../core/commands.gen';
 
 /** A post format of the format table. */
 export const platformFormat = (network: string, format: string, width: number, height: number, media: [number, number] = [1, 1]): PlatformFormat => ({
@@ -96,4 +96,25 @@ export const imageRoute = (engine: Engine, ready: boolean): RouteView => ({
   onnx_cutout: true,
   cloud_generate: engine === 'cloud',
   cloud_edit: engine === 'cloud',
+});
+
+/** The local AI features as the settings list them: background removal off, with this verdict. */
+export const localCutout = (status: VerdictStatus, reason: string | null): LocalAiView => ({
+  features: [
+    {
+      feature: 'cutout',
+      on: false,
+      state: 'off',
+      verdict: { feature: 'background_removal', status, reason, params: {} },
+      download_bytes: 1,
+      missing_bytes: 1,
+      licences: [],
+      model: 'ormbg',
+      gpu: false,
+      progress: null,
+      error: null,
+      test_ms: null,
+      paused: false,
+    },
+  ],
 });

@@ -150,13 +150,15 @@ describe('work library page', () => {
   it('edits and deletes the chosen shoot, then lists every shoot', async () => {
     const n = native().onUntyped('library_shoot_save', 's1').onUntyped('library_shoot_delete', null);
     renderApp(n, '/library');
-    const chip = await screen.findByRole('button', { name: 'بهار (۳) · 2024-05-02' });
+    // The day is a Solar Hijri date in Persian digits, on the chip and on the shoot's row.
+    const chip = await screen.findByRole('button', { name: 'بهار (۳) · ۱۳ اردیبهشت ۱۴۰۳' });
     await userEvent.click(chip);
     expect(screen.getByText('۱ عکس دیگر در پوشه نیست.')).toBeInTheDocument();
-    // The day reads left to right inside the Persian line, on the chip and on the shoot's row.
     const shootRow = screen.getByText('۱ عکس دیگر در پوشه نیست.').parentElement!;
-    for (const holder of [chip, shootRow])
-      expect([...holder.querySelectorAll('bdi[dir="ltr"]')].map((b) => b.textContent)).toContain('2024-05-02');
+    for (const holder of [chip, shootRow]) {
+      expect(holder.textContent).toContain('۱۳ اردیبهشت ۱۴۰۳');
+      expect(holder.textContent).not.toMatch(/[0-9]/);
+    }
     await userEvent.click(screen.getByRole('button', { name: 'ویرایش کار' }));
     typeInto(screen.getByLabelText('یادداشت'), 'باغ');
     await userEvent.click(screen.getByRole('button', { name: 'ذخیرهٔ کار' }));

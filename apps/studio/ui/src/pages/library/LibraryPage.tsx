@@ -14,7 +14,7 @@ import { RetryButton } from '../../widgets/RetryButton';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { Ltr } from '../../widgets/isolate';
 import { WhyHint } from '../../widgets/WhyHint';
-import { formatCount } from '../../widgets/format';
+import { formatCount, persianDate } from '../../widgets/format';
 import { photoStateLabels, photoStates, shootKinds, type LibraryItem } from '../../widgets/photo/library';
 import { BigView } from './BigView';
 import { LibraryGrid, itemKey, stars } from './LibraryGrid';
@@ -88,6 +88,12 @@ export function keyPatch(key: string): Patch | null {
   if (k === 'u') return { state: 'raw' };
   if (['0', '1', '2', '3'].includes(k)) return { priority: Number(k) };
   return null;
+}
+
+/** A shoot's day in the Solar Hijri calendar; a text that is no day stays as typed, left to right. */
+function ShootDay({ day }: { day: string }) {
+  const shown = persianDate(day, '');
+  return shown ? <>{shown}</> : <Ltr>{day}</Ltr>;
 }
 
 const choiceOf = (value: string | undefined) => (value === undefined ? '' : value === '' ? NONE : value);
@@ -356,7 +362,7 @@ export function LibraryPage() {
             {s.day && (
               <>
                 {' · '}
-                <Ltr>{s.day}</Ltr>
+                <ShootDay day={s.day} />
               </>
             )}
           </button>
@@ -372,7 +378,7 @@ export function LibraryPage() {
             {chosenShoot.day && (
               <>
                 {' · '}
-                <Ltr>{chosenShoot.day}</Ltr>
+                <ShootDay day={chosenShoot.day} />
               </>
             )}
             {chosenShoot.note ? ` · ${chosenShoot.note}` : ''}

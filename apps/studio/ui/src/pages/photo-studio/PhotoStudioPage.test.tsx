@@ -7,11 +7,11 @@ import { PageAssistantProvider, useCurrentPageContext } from '../../assistant/pa
 import { AppProvider } from '../../core/AppProvider';
 import type { FakeNative } from '../../testing/fakeNative';
 import type { ImageTarget, StudioStatus } from '../../core/commands.gen';
-import { attempt, formatTable, picture, platformFormat, sessionView, studioStatus } from '../../testing/photoStudio';
+import { attempt, formatTable, localCutout, picture, platformFormat, sessionView, studioStatus } from '../../testing/photoStudio';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
 import { nativeBrand } from '../../testing/workRecords';
 import { PhotoStudioPage } from './PhotoStudioPage';
-import { isValidColor, isValidPrompt, makingStages, parsePhotoProgress, pictureUrl, togglePick } from './studio';
+import { COMFY_CUTOUT_HINT, isValidColor, isValidPrompt, makingStages, parsePhotoProgress, pictureUrl, togglePick } from './studio';
 
 const row = platformFormat;
 
@@ -144,6 +144,46 @@ describe('photo studio page', () => {
     if (pick) await user.click(await screen.findByRole('button', { name: /p1\.jpg/ }));
     await waitFor(() => expect(screen.getByText(why)).toBeInTheDocument());
     expect(makeButton()).toBeDisabled();
+  });
+
+  describe('without background removal', () => {
+    const PART_HINT = 'حذف پس‌زمینه روی این رایانه آماده نیست؛ در تنظیمات «هوش روی همین رایانه» را روشن کنید.';
+    it.each([
+      ['the switch is not in this build', localCutout('unavailable', 'feature.not_ready'), COMFY_CUTOUT_HINT, true],
+      ['this PC cannot run it', localCutout('unavailable', 'ram.insufficient'), COMFY_CUTOUT_HINT, true],
+      ['the switch can be turned on', localCutout('available', null), PART_HINT, false],
+    ])('names the road that works when %s', async (_, features, hint, link) => {
+      const n = native(studioStatus('this_pc', null, { cutout: false, generate: false })).on('local_ai_status', features);
+      const user = userEvent.setup();
+      renderApp(n, '/photo-studio');
+      await user.click(await screen.findByRole('button', { name: /p1\.jpg/ }));
+      await waitFor(() => expect(screen.getByText(hint)).toBeInTheDocument());
+      expect(makeButton()).toBeDisabled();
+      const road = screen.queryByRole('link', { name: 'رفتن به ComfyUI در تنظیمات' });
+      if (link) expect(road).toHaveAttribute('href', '/settings#comfy');
+      else expect(road).toBeNull();
+    });
+
+    it('takes the hint back once the person\'s ComfyUI cuts out', async () => {
+      let cutout = false;
+      const n = native()
+        .on('photo_studio_status', () => studioStatus('this_pc', null, { cutout }))
+        .on('local_ai_status', localCutout('unavailable', 'feature.not_ready'));
+      const user = userEvent.setup();
+      renderApp(n, '/photo-studio');
+      await user.click(await screen.findByRole('button', { name: /p1\.jpg/ }));
+      await screen.findByText(COMFY_CUTOUT_HINT);
+      cutout = true;
+      act(() => n.emitUntyped('image-engine', null));
+      await waitFor(() => expect(makeButton()).toBeEnabled());
+      expect(screen.queryByText(COMFY_CUTOUT_HINT)).toBeNull();
+    });
+  });
+
+  it('writes the free graphics memory in Persian digits', async () => {
+    renderApp(native(studioStatus('this_pc', null, { free_vram_mb: 300 })), '/photo-studio');
+    const line = await screen.findByText(/حافظهٔ گرافیک آزاد/);
+    expect(line.textContent).toBe('روی همین رایانه انجام می‌شود؛ عکس از رایانه بیرون نمی‌رود. حذف پس‌زمینه: آماده، ساخت پس‌زمینه: آماده، حافظهٔ گرافیک آزاد: ۰ گیگابایت.');
   });
 
   it('sends the photo to a cloud service only with the consent ticked', async () => {

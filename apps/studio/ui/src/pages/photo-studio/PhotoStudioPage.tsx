@@ -9,10 +9,12 @@ import { assetUrl, callCommand } from '../../core/bridge';
 import type { Backdrop2In } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { BeforeStartCheck } from '../../widgets/BeforeStartCheck';
 import { Button } from '../../widgets/Button';
+import { formatCount } from '../../widgets/format';
 import { codePointCount } from '../../widgets/codePoints';
 import { EngineStagePanel } from '../settings/EngineStagePanel';
 import { saveFileDialog } from '../../widgets/fileDialog';
@@ -38,6 +40,8 @@ import { remakeStages } from './fix';
 import {
   CAPTION_MAX,
   carouselFormat,
+  COMFY_CUTOUT_HINT,
+  cutoutSwitchable,
   DEFAULT_COLOR,
   DEFAULT_WISH,
   formatOf,
@@ -108,6 +112,12 @@ export function PhotoStudioPage() {
   const [accounts, setAccounts] = useState<string[]>([]);
   const [adding, setAdding] = useState(false);
   const progressRef = useRef<HTMLElement>(null);
+
+  // Whether background removal on this PC can be switched on in this build: the hint names the
+  // road that works when it cannot.
+  const localAi = useLoad(() => callCommand('local_ai_status'), []);
+  const setLocalAi = localAi.set;
+  useNativeEvent('local-ai', (e) => setLocalAi(e.payload));
 
   const brandKey = brand ? `${brand.tenant_id}:${brand.id}` : '';
   const folders = settings?.allowed_folders ?? [];
@@ -240,6 +250,7 @@ export function PhotoStudioPage() {
   const running = job !== null;
   const why = whyNotReady({
     cutout: cutoutReady,
+    cutoutSwitch: cutoutSwitchable(localAi.value),
     generateReady,
     running,
     cloud,
@@ -439,6 +450,7 @@ export function PhotoStudioPage() {
         <WhyHint id={WHY_ID} when={!running && !!why}>
           {why}
         </WhyHint>
+        {!running && why === COMFY_CUTOUT_HINT && <Link to="/settings#comfy">رفتن به ComfyUI در تنظیمات</Link>}
       </section>
 
       <p className={page.hint}>
@@ -458,7 +470,7 @@ export function PhotoStudioPage() {
             {cloud ? `سرویس ابری «${provider}»: عکس پس از رضایت شما از این رایانه خارج می‌شود.` : 'روی همین رایانه انجام می‌شود؛ عکس از رایانه بیرون نمی‌رود.'}
             {` حذف پس‌زمینه: ${cutoutReady ? 'آماده' : 'آماده نیست'}`}
             {`، ساخت پس‌زمینه: ${generateReady ? 'آماده' : 'آماده نیست'}`}
-            {typeof vram === 'number' && `، حافظهٔ گرافیک آزاد: ${Math.round(vram / 1024)} گیگابایت`}.
+            {typeof vram === 'number' && `، حافظهٔ گرافیک آزاد: ${formatCount(Math.round(vram / 1024))} گیگابایت`}.
           </p>
         )}
         <EngineStagePanel />

@@ -119,6 +119,12 @@ export function makingStages(writesPrompt: boolean, carousel: boolean): { shown:
 
 export interface ReadyInput {
   cutout: boolean;
+  /**
+   * Whether the settings can switch background removal on for this PC: false when that switch
+   * cannot be turned on here (the feature is not in this build or this PC cannot run it), null
+   * while unknown.
+   */
+  cutoutSwitch?: boolean | null;
   generateReady: boolean;
   running: boolean;
   cloud: boolean;
@@ -134,13 +140,28 @@ export interface ReadyInput {
   allowed: boolean | null;
 }
 
+/**
+ * Without background removal of its own on this PC, the road that works here: the person's own
+ * ComfyUI with the cut-out workflow, chosen in the settings.
+ */
+export const COMFY_CUTOUT_HINT =
+  'حذف پس‌زمینه روی همین رایانه در این نسخهٔ استودیو روشن‌شدنی نیست؛ ComfyUI خودتان را با گردش‌کار «حذف پس‌زمینه با BiRefNet» در تنظیمات، بخش «ComfyUI روی این رایانه»، انتخاب کنید.';
+
+/** Whether the settings' switch of background removal on this PC can be turned on; null while unknown. */
+export function cutoutSwitchable(status: { features: readonly { feature: string; on: boolean; verdict: { status: string } }[] } | null | undefined): boolean | null {
+  if (!status || !Array.isArray(status.features)) return null;
+  const f = status.features.find((x) => x.feature === 'cutout');
+  if (!f) return false;
+  return f.on || f.verdict.status !== 'unavailable';
+}
+
 /** Why "ساخت تصویر" cannot start, or null when it can (the before-start check explains itself: ''). */
 export function whyNotReady(i: ReadyInput): string | null {
   if (i.cloud && !i.consent) return 'برای کار با سرویس ابری، رضایت را بالا تأیید کنید.';
   if (!i.carousel && !i.photo) return 'یک عکس انتخاب کنید.';
   if (!i.carousel && !i.format) return 'یک اندازه انتخاب کنید.';
   if (i.carousel && (!i.range || i.picks < i.range.min || i.picks > i.range.max)) return 'تعداد عکس‌های کاروسل را درست کنید.';
-  if (!i.cutout) return 'حذف پس‌زمینه روی این رایانه آماده نیست؛ در تنظیمات «هوش روی همین رایانه» را روشن کنید.';
+  if (!i.cutout) return i.cutoutSwitch === false ? COMFY_CUTOUT_HINT : 'حذف پس‌زمینه روی این رایانه آماده نیست؛ در تنظیمات «هوش روی همین رایانه» را روشن کنید.';
   if (i.mode === 'color' && !isValidColor(i.color)) return 'رنگ پس‌زمینه را درست بنویسید.';
   if (i.mode === 'generate' && i.generateReady && !isValidPrompt(i.prompt)) return 'توضیح پس‌زمینه را بنویسید.';
   if (i.mode === 'generate' && !i.generateReady) return 'ساخت پس‌زمینه با هوش مصنوعی روی این رایانه آماده نیست؛ رنگ ساده را انتخاب کنید.';
