@@ -7,7 +7,7 @@ import { persianDate } from '../../widgets/format';
 import { err } from '../../testing/fakeNative';
 import { makeProgress, makeResult, occasion, plannedOutput, product, recipeEntry } from '../../testing/campaigns';
 import { brand, pathNow, renderApp, signedInNative } from '../../testing/render';
-import { clampLimit, PLAN_DELAY_MS, localDay, occasionInput, planRefusalText, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
+import { clampLimit, NO_CATALOGUE, NONE_PICKED, PLAN_DELAY_MS, localDay, occasionInput, planRefusalText, progressTail, readProgress, timeline, type CampaignInput, type CampaignPlan } from './CampaignsPage';
 
 const b1 = brand('b1', 'کافه');
 
@@ -127,10 +127,27 @@ describe('campaigns page', () => {
     expect(screen.getByText('برنامه هنوز خوانده نشده است؛ چند لحظه صبر کنید یا مناسبت را انتخاب کنید.')).toBeInTheDocument();
   });
 
-  it('a brand without products is told so in a note, not greeted with an alert', async () => {
-    renderApp(native().fail('campaign_plan', 'campaign.no_products'), '/campaigns');
-    expect(await screen.findByText(errorText(err('campaign.no_products')))).toHaveAttribute('role', 'status');
+  it.each([
+    ['an empty catalogue', [], NO_CATALOGUE, true],
+    ['products the studio does not take', [product('p1', 'کیف', { note: 'کالای برند دیگر' }), product('p2', 'کلاه', { in_stock: false })], NONE_PICKED, false],
+  ])('opening with %s says what is so in a note, not asking for a choice the person never had', async (_, catalogue, text, link) => {
+    renderApp(native().on('catalog_products', catalogue).fail('campaign_plan', 'campaign.no_products'), '/campaigns');
+    expect(await screen.findByText(text)).toHaveAttribute('role', 'status');
+    expect(screen.queryByText(errorText(err('campaign.no_products')))).toBeNull();
     expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByRole('link', { name: 'رفتن به ساخت گروهی' }) !== null).toBe(link);
+  });
+
+  it('asks for a product once the person picks by hand and ticks none', async () => {
+    const n = native().on('campaign_plan', (a) => {
+      if (a.input.product_ids === null) return plan();
+      throw err('campaign.no_products');
+    });
+    renderApp(n, '/campaigns');
+    await screen.findByRole('region', { name: 'خط زمانی کمپین' });
+    await userEvent.click(screen.getByRole('radio', { name: 'خودم انتخاب می‌کنم' }));
+    expect(await screen.findByText(errorText(err('campaign.no_products')))).toHaveAttribute('role', 'status');
+    expect(screen.getByRole('button', { name: 'تأیید برنامه و ساخت' })).toBeDisabled();
   });
 
   it('a range that ends before it starts is named, not the four fields of the refusal', async () => {

@@ -2,7 +2,7 @@
 // output on a day and a time of the brand book; one approval makes them all as a production job
 // whose posts wait in the send queue at their times.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useNavigate, useSearchParams } from 'react-router';
+import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
@@ -49,11 +49,24 @@ export interface Progress {
  * Why the plan was refused. A range whose end comes before its start is said as such; the standing
  * text of the refusal names four fields at once.
  */
-export function planRefusalText(e: unknown, input: Pick<CampaignInput, 'from' | 'to'>): string {
-  if (normalizeError(e).code === 'campaign.invalid' && input.from !== '' && input.to !== '' && input.to < input.from)
+export function planRefusalText(
+  e: unknown,
+  input: Pick<CampaignInput, 'from' | 'to'> & Partial<Pick<CampaignInput, 'product_ids'>>,
+  catalogue?: readonly unknown[] | null,
+): string {
+  const code = normalizeError(e).code;
+  if (code === 'campaign.invalid' && input.from !== '' && input.to !== '' && input.to < input.from)
     return '«تا روز» پیش از «از روز» است؛ روز پایان را همان روز شروع یا بعد از آن بگذارید.';
+  // The studio chose and found nothing: the person chose nothing, so the refusal's own text (which
+  // asks them to choose at least one) is not what happened.
+  if (code === 'campaign.no_products' && input.product_ids === null) return catalogue?.length === 0 ? NO_CATALOGUE : NONE_PICKED;
   return errorText(e);
 }
+
+export const NO_CATALOGUE =
+  'هنوز محصولی در کاتالوگ این برند نیست؛ اول در «ساخت گروهی» عکس‌های محصول را به محصول دسته‌بندی کنید تا استودیو از آن‌ها بردارد.';
+export const NONE_PICKED =
+  'استودیو محصولی برای این کمپین برنداشت: محصولی که موجود باشد و یادداشت نداشته باشد در کاتالوگ نیست. با «خودم انتخاب می‌کنم» محصول‌ها را خودتان انتخاب کنید.';
 
 /**
  * What follows "{done} از {total}" on the progress line. A finished job with failed outputs says
@@ -184,15 +197,15 @@ export function CampaignsPage() {
     consent: false,
   }));
   const [limitText, setLimitText] = useState('10');
-  const products =
-    useLoad<{ id: string; name: string; price?: string }[]>(
-      () =>
-        callCommand('catalog_products').then(
-          (list) => (Array.isArray(list) ? list : []),
-          () => [],
-        ),
-      [selectedBrand?.id],
-    ).value ?? NONE_YET;
+  const catalogue = useLoad<{ id: string; name: string; price?: string }[]>(
+    () =>
+      callCommand('catalog_products').then(
+        (list) => (Array.isArray(list) ? list : []),
+        () => [],
+      ),
+    [selectedBrand?.id],
+  ).value;
+  const products = catalogue ?? NONE_YET;
   const occasions =
     useLoad<Occasion[]>(
       () =>
@@ -203,9 +216,9 @@ export function CampaignsPage() {
       [selectedBrand?.id],
     ).value ?? NONE_YET;
   const [plan, setPlan] = useState<CampaignPlan | null>(null);
-  const [error, setError] = useState('');
-  // A refusal of the plan the person did not cause by an edit (no products yet) is a note, not an alert.
-  const [calm, setCalm] = useState(false);
+  // The last refusal of the plan (with the input it was for), and the error of a refused run.
+  const [refusal, setRefusal] = useState<{ error: unknown; input: CampaignInput } | null>(null);
+  const [runError, setRunError] = useState('');
   const [progress, setProgress] = useState<Progress | null>(null);
   const jobId = useRef<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -232,13 +245,14 @@ export function CampaignsPage() {
         (p) => {
           if (!alive) return;
           setPlan(p);
-          setError('');
+          setRefusal(null);
+          setRunError('');
         },
         (e) => {
           if (!alive) return;
           setPlan(null);
-          setError(planRefusalText(e, JSON.parse(inputKey) as CampaignInput));
-          setCalm(normalizeError(e).code === 'campaign.no_products');
+          setRefusal({ error: e, input: JSON.parse(inputKey) as CampaignInput });
+          setRunError('');
         },
       );
     }, PLAN_DELAY_MS);
@@ -267,7 +281,7 @@ export function CampaignsPage() {
         setBusy(false);
       },
       (e) => {
-        setError(errorText(e));
+        setRunError(errorText(e));
         setBusy(false);
       },
     );
@@ -291,6 +305,10 @@ export function CampaignsPage() {
     change({ product_ids: on ? [...ids, id] : ids.filter((x) => x !== id) });
   };
   const e = plan?.estimates;
+  const error = runError || (refusal ? planRefusalText(refusal.error, refusal.input, catalogue) : '');
+  // A refusal the person did not cause by an edit (no products to take) is a note, not an alert.
+  const calm = !runError && refusal !== null && normalizeError(refusal.error).code === 'campaign.no_products';
+  const emptyCatalogue = error === NO_CATALOGUE;
 
   return (
     <div className={page.page}>
@@ -305,7 +323,7 @@ export function CampaignsPage() {
           <p role={calm ? 'status' : 'alert'} className={calm ? page.hint : page.error}>
             {error}
           </p>
-          {!plan && <RetryButton />}
+          {emptyCatalogue ? <Link to="/catalog">رفتن به ساخت گروهی</Link> : !plan && <RetryButton />}
         </div>
       )}
 
