@@ -9,9 +9,18 @@ import { sameBrand, type Brand, type SessionState, type Settings } from './types
 
 export const TOLVEK_POLL_MS = 2000;
 
+/** The sign-in page's note while the cloud refuses the session this PC holds. */
+export const REFUSED_NOTICE = errorText({ code: 'auth.expired', params: {} });
+
 export interface AppState {
   session: SessionState;
   isLoggedIn: boolean;
+  /**
+   * The cloud refused the session this PC holds (it answered "signed out"): the pages keep working
+   * on this PC, and the sign-in page opens to sign in anew.
+   */
+  sessionRefused: boolean;
+  noteSessionRefused: (refused: boolean) => void;
   sessionNotice: string;
   login: (username: string, password: string, otp?: string) => Promise<void>;
   loginWithTolvek: () => Promise<void>;
@@ -40,6 +49,8 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 export function AppProvider({ children }: { children: ReactNode }) {
   const [session, setSession] = useState<SessionState>('checking');
   const [sessionNotice, setSessionNotice] = useState('');
+  const [sessionRefused, setSessionRefused] = useState(false);
+  const sessionRefusedRef = useRef(false);
   const [brands, setBrands] = useState<Brand[]>([]);
   const [selectedBrand, setSelectedBrand] = useState<Brand | null>(null);
   const [settings, setSettings] = useState<Settings | null>(null);
@@ -101,13 +112,25 @@ export function AppProvider({ children }: { children: ReactNode }) {
     };
   }, []);
 
+  // A sign-in starts a session of its own: over a session the cloud refused (perhaps as another
+  // person) the working brand is chosen anew, and late answers of the old session are dropped.
+  const signedIn = (list: Brand[]) => {
+    if (sessionRefusedRef.current) {
+      sessionEpoch.current++;
+      setSelectedBrand(null);
+    }
+    setBrands(list);
+    setSessionNotice('');
+    sessionRefusedRef.current = false;
+    setSessionRefused(false);
+    setSession('signed_in');
+  };
+
   const login = useCallback(async (username: string, password: string, otp?: string) => {
     const request: LoginRequestIn = { username, password };
     if (otp !== undefined && otp !== '') request.otp = otp;
     const result = await callCommand('login', { serverUrl: server(), request });
-    setBrands(brandsOf(result));
-    setSessionNotice('');
-    setSession('signed_in');
+    signedIn(brandsOf(result));
   }, []);
 
   const loginWithTolvek = useCallback(async () => {
@@ -121,9 +144,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
         if (attempt.stop) throw { code: 'auth.tolvek_cancelled', params: {} };
         const answer = await callCommand('login_tolvek_poll');
         if (answer?.state === 'done') {
-          setBrands(brandsOf(answer.result));
-          setSessionNotice('');
-          setSession('signed_in');
+          signedIn(brandsOf(answer.result));
           return;
         }
       }
@@ -146,8 +167,16 @@ export function AppProvider({ children }: { children: ReactNode }) {
       setSessionNotice(errorText(e));
     }
     setSession('signed_out');
+    sessionRefusedRef.current = false;
+    setSessionRefused(false);
     setBrands([]);
     setSelectedBrand(null);
+  }, []);
+
+  const noteSessionRefused = useCallback((refused: boolean) => {
+    sessionRefusedRef.current = refused;
+    setSessionRefused(refused);
+    setSessionNotice((notice) => (refused ? REFUSED_NOTICE : notice === REFUSED_NOTICE ? '' : notice));
   }, []);
 
   const selectBrand = useCallback(async (brand: Brand) => {
@@ -183,6 +212,8 @@ export function AppProvider({ children }: { children: ReactNode }) {
     () => ({
       session,
       isLoggedIn: session === 'signed_in',
+      sessionRefused: session === 'signed_in' && sessionRefused,
+      noteSessionRefused,
       sessionNotice,
       login,
       loginWithTolvek,
@@ -197,7 +228,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       loadSettings,
       saveSettings,
     }),
-    [session, sessionNotice, brands, selectedBrand, settings, login, loginWithTolvek, cancelTolvek, logout, selectBrand, reloadBrands, refreshBrand, loadSettings, saveSettings],
+    [session, sessionRefused, noteSessionRefused, sessionNotice, brands, selectedBrand, settings, login, loginWithTolvek, cancelTolvek, logout, selectBrand, reloadBrands, refreshBrand, loadSettings, saveSettings],
   );
 
   return <AppContext.Provider value={value}>{children}</AppContext.Provider>;

@@ -113,7 +113,7 @@ export function startPath(isLoggedIn: boolean, hasBrand: boolean): string {
 }
 
 export function AppRoutes() {
-  const { session, isLoggedIn, selectedBrand } = useApp();
+  const { session, isLoggedIn, sessionRefused, selectedBrand } = useApp();
   const checklist = useSetupChecklist();
   const { pathname } = useLocation();
   if (session === 'checking' || !checklist.ready) {
@@ -135,7 +135,7 @@ export function AppRoutes() {
       <Route
         path="/login"
         element={
-          isLoggedIn ? (
+          isLoggedIn && !sessionRefused ? (
             <Navigate to={start} replace />
           ) : (
             <BareScreen>

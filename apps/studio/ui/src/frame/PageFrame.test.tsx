@@ -61,6 +61,37 @@ describe('page frame', () => {
     expect(screen.queryByText(/نشست پلمورا تمام شده/)).toBeNull();
   });
 
+  it('a session the cloud refused: the top bar leads to the sign-in page, which opens and signs in anew', async () => {
+    const native = signedInNative([b1], b1).on('server_status', { state: 'signed_out' }).onUntyped('login', { brands: [b1] });
+    await openFramed(native, <AppProbe />);
+    const line = screen.getByRole('link', { name: 'نشست پلمورا تمام شده؛ دوباره وارد شوید' });
+    expect(line).toHaveAttribute('href', '/login');
+    fireEvent.click(line);
+    await flush();
+    expect(pathNow()).toBe('/login');
+    expect(screen.getByRole('heading', { level: 1, name: 'ورود به پلمورا' })).toBeInTheDocument();
+    expect(screen.getByText('نشست شما تمام شده است. دوباره وارد شوید.')).toHaveAttribute('role', 'status');
+    fireEvent.change(screen.getByLabelText('نام کاربری'), { target: { value: 'sara' } });
+    fireEvent.change(screen.getByLabelText('رمز عبور'), { target: { value: 'secret-secret' } });
+    fireEvent.click(screen.getByRole('button', { name: 'ورود' }));
+    await flush();
+    await flush();
+    expect(native.callsOf('login')).toHaveLength(1);
+    expect(pathNow()).toBe('/brand-select');
+    expect(appNow().sessionRefused).toBe(false);
+  });
+
+  it('a session the cloud takes again drops the refusal and its note', async () => {
+    const native = signedInNative([b1], b1).on('server_status', { state: 'signed_out' });
+    await openFramed(native, <AppProbe />);
+    expect(appNow().sessionRefused).toBe(true);
+    native.on('server_status', { state: 'online' });
+    await flush(60_000);
+    expect(screen.queryByRole('link', { name: /نشست پلمورا تمام شده/ })).toBeNull();
+    expect(appNow().sessionRefused).toBe(false);
+    expect(appNow().sessionNotice).toBe('');
+  });
+
   it('names the window after the page heading and focuses it 150 ms after the path changes', async () => {
     renderApp(signedInNative([b1], b1), '/dashboard');
     await flush();

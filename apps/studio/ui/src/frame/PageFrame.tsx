@@ -248,11 +248,16 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
 }
 
 export function PageFrame({ children }: { children: ReactNode }) {
-  const { selectedBrand, settings } = useApp();
+  const { selectedBrand, settings, noteSessionRefused } = useApp();
   const { pathname } = useLocation();
   const [retry, setRetry] = useState(0);
   const [panelError, setPanelError] = useState('');
   const serverState = useServerState(settings?.server_url ?? '');
+  // A session the cloud refused opens the sign-in page; one it takes again closes it.
+  useEffect(() => {
+    if (serverState === 'signed_out') noteSessionRefused(true);
+    else if (serverState === 'online') noteSessionRefused(false);
+  }, [serverState, noteSessionRefused]);
   const { admin, username } = useAccountFlags(selectedBrand?.id);
   const navigate = useNavigate();
   const { can } = useAccess();
@@ -317,11 +322,18 @@ export function PageFrame({ children }: { children: ReactNode }) {
             ✦ دستیار
           </button>
           <span aria-live="polite" className={styles.connectionSlot}>
-            {connection && (
-              <span className={styles.connection}>
+            {connection && serverState === 'signed_out' ? (
+              <Link to="/login" className={styles.connection}>
                 <span className={styles.dot} aria-hidden="true" />
                 {connection}
-              </span>
+              </Link>
+            ) : (
+              connection && (
+                <span className={styles.connection}>
+                  <span className={styles.dot} aria-hidden="true" />
+                  {connection}
+                </span>
+              )
             )}
           </span>
           <NotificationsMenu notices={notices} openSecretary={dock.openSecretary} />
