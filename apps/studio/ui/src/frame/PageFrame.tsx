@@ -20,13 +20,14 @@ import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks'
 import { RetryContext } from '../widgets/retry';
 import { MessageSlot, NotificationsMenu, useFrameNotices } from './FrameNotices';
 import { HOME_ITEM, isActive, isFollowableLink, visibleGroups, type NavItem } from './nav';
+import { CloudStateContext, type CloudState } from './cloudState';
 import styles from './PageFrame.module.css';
 import { focusHeading, useTitleAndFocus } from './titleFocus';
 import { SceneHost } from '../scene/SceneHost';
 
 export const SERVER_STATUS_MS = 60_000;
 
-type ServerState = 'checking' | 'online' | 'offline' | 'signed_out';
+type ServerState = CloudState;
 
 const CONNECTION_TEXT: Partial<Record<ServerState, string>> = {
   offline: 'پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد',
@@ -349,6 +350,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
       <div className={dockOpen ? `${styles.body} ${styles.withDock}` : styles.body}>
         <SideNav pathname={pathname} admin={admin} manageMembers={can('brand.members.manage')} version={version} />
         <RetryContext.Provider value={retryPage}>
+          <CloudStateContext.Provider value={serverState}>
           <PageAssistantProvider>
             <main id="studio-content" ref={content} className={styles.content} key={retry}>
               {children}
@@ -359,6 +361,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
               </div>
             )}
           </PageAssistantProvider>
+          </CloudStateContext.Provider>
         </RetryContext.Provider>
       </div>
       <SceneHost

@@ -1,6 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { errorText } from '../../core/errors';
+import { SERVER_STATUS_MS } from '../../frame/PageFrame';
+import { err } from '../../testing/fakeNative';
 import { bookView, emptyBook } from '../../testing/brandBook';
 import type { FakeNative } from '../../testing/fakeNative';
 import { brand, renderApp, signedInNative } from '../../testing/render';
@@ -80,6 +83,10 @@ describe('brand book rules', () => {
     expect(syncLine(bookView(emptyBook(), { dirty: true }))).toBe('هنوز همگام نشده است. تغییر ذخیره‌شدهٔ این رایانه هنوز فرستاده نشده است.');
     expect(syncLine(bookView(emptyBook(), { dirty: true, sync: { at: null, unavailable: true, pulled: false, pushed: false, error: null } }))).toContain('پلمورا هنوز دفتر برند را نمی‌پذیرد');
     expect(syncLine(bookView(emptyBook(), { sync: { at: 1760000000, unavailable: false, pulled: true, pushed: true, error: null } }))).toMatch(/^آخرین همگام‌سازی با پلمورا: .+\.$/);
+    // A run that failed is named as the attempt it was, never as the last sync.
+    const failed = syncLine(bookView(emptyBook(), { sync: { at: 1760000000, unavailable: false, pulled: false, pushed: false, error: 'server.unreachable' } }));
+    expect(failed).toMatch(/^آخرین تلاش برای همگام‌سازی با پلمورا \(.+\) به نتیجه نرسید\.$/);
+    expect(failed).not.toContain('آخرین همگام‌سازی با پلمورا:');
   });
 
   it('finds the fields the book cannot be saved with, in the order of the tabs', () => {
@@ -163,6 +170,37 @@ describe('brand book page', () => {
     await user.click(screen.getByRole('button', { name: 'ذخیره' }));
     await screen.findByText('دفتر برند ذخیره شد؛ از همین حالا نوشتن و تصویرسازی از آن پیروی می‌کند.'.replace('تصویرسازی', 'تصویر\u200cسازی'));
     expect(n.callsOf('brand_book_save').at(-1)).toMatchObject({ expectedRevision: 5 });
+  });
+
+  it('once the top bar is back online, a sync that failed in the outage runs again and its alert goes', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const down = { at: 1760000000, unavailable: false, pulled: false, pushed: false, error: 'server.unreachable' };
+      const synced = { at: 1760000300, unavailable: false, pulled: true, pushed: false, error: null };
+      let view = bookView(emptyBook(), { sync: down });
+      const n = native()
+        .on('brand_book_get', () => view)
+        .on('server_status', { state: 'offline' })
+        .on('brand_book_sync_now', () => {
+          view = bookView(emptyBook(), { sync: synced });
+          return synced;
+        });
+      await open(n);
+      expect(await screen.findByRole('alert')).toHaveTextContent(errorText(err('server.unreachable')));
+      expect(screen.getByText(/^آخرین تلاش برای همگام‌سازی با پلمورا/)).toBeInTheDocument();
+      expect(n.callsOf('brand_book_sync_now')).toHaveLength(0);
+
+      n.on('server_status', { state: 'online' });
+      await act(() => vi.advanceTimersByTimeAsync(SERVER_STATUS_MS));
+      await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+      expect(n.callsOf('brand_book_sync_now')).toHaveLength(1);
+      expect(screen.getByText(/^آخرین همگام‌سازی با پلمورا: .+\.$/)).toBeInTheDocument();
+      // Once per return: the next check, still online, runs nothing more.
+      await act(() => vi.advanceTimersByTimeAsync(SERVER_STATUS_MS));
+      expect(n.callsOf('brand_book_sync_now')).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('save is enabled only while the copy differs, and a refused save keeps the edits', async () => {

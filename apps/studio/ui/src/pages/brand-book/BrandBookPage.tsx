@@ -9,6 +9,7 @@ import { serverAddress } from '../../core/config';
 import { codeError, errorText, normalizeError } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
 import { useNativeEvent } from '../../core/useNativeEvent';
+import { useCloudState } from '../../frame/cloudState';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { useFocusAfterRefusal } from '../../widgets/fieldFocus';
@@ -53,7 +54,13 @@ export function bookSummary(view: BookView | null, proposals: number): string {
 
 export function syncLine(view: BookView): string {
   const at = view.sync?.at;
-  let line = typeof at === 'number' && at > 0 ? `آخرین همگام‌سازی با پلمورا: ${formatBookTime(at)}.` : 'هنوز همگام نشده است.';
+  const known = typeof at === 'number' && at > 0;
+  // A run that failed is the last attempt, not the last sync; its error is shown below the line.
+  let line = !known
+    ? 'هنوز همگام نشده است.'
+    : view.sync?.error
+      ? `آخرین تلاش برای همگام‌سازی با پلمورا (${formatBookTime(at)}) به نتیجه نرسید.`
+      : `آخرین همگام‌سازی با پلمورا: ${formatBookTime(at)}.`;
   if (view.sync?.unavailable) line += ' پلمورا هنوز دفتر برند را نمی‌پذیرد؛ دفتر فعلاً روی همین رایانه می‌ماند و چیزی لازم نیست انجام دهید.';
   else if (view.dirty) line += ' تغییر ذخیره‌شدهٔ این رایانه هنوز فرستاده نشده است.';
   return line;
@@ -131,6 +138,24 @@ export function BrandBookPage() {
     void load();
   }, [scope, load]);
   useNativeEvent('brand-book-changed', () => void load());
+
+  // Once the cloud is back, a sync that failed while it was away is run again at once (its end
+  // says "brand-book-changed"), so the alert of the outage does not outlive it. Once per return.
+  const cloud = useCloudState();
+  const retriedSync = useRef(false);
+  const failedSync = !!view?.sync?.error;
+  useEffect(() => {
+    if (cloud !== 'online') {
+      retriedSync.current = false;
+      return;
+    }
+    if (!failedSync || retriedSync.current) return;
+    retriedSync.current = true;
+    callCommand('brand_book_sync_now').then(
+      () => void load(),
+      () => {},
+    );
+  }, [cloud, failedSync, load]);
 
   const run = async (action: () => Promise<void>) => {
     const current = under(scopeRef.current);
