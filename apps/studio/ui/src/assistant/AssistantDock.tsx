@@ -11,8 +11,9 @@ import { flashElement } from '../widgets/hooks';
 import { isolateLatinRuns } from '../widgets/isolate';
 import { SecretaryPanel } from '../widgets/SecretaryPanel';
 import { CANCELLED_TEXT, LongWaitNote } from './LongWaitNote';
-import { notifyAssistantChanged, pageSnapshot, useCurrentPageContext, type PageContextRecord } from './pageContext';
+import { notifyAssistantChanged, notifyAssistantRunEnded, pageSnapshot, useCurrentPageContext, type PageContextRecord } from './pageContext';
 import {
+  changedProjects,
   resultSummary,
   STEP_BADGES,
   stepLabel,
@@ -150,7 +151,10 @@ function CommandTab() {
     setNotice('');
     stopRequested.current = false;
     setStopped(false);
+    // The latest answer of this run: at its end, the projects its steps changed are read again.
+    let last: AssistantPlan | null = null;
     const keep = (answered: AssistantPlan) => {
+      last = answered;
       setPlan(answered);
       if (wroteSomething(answered)) notifyAssistantChanged();
     };
@@ -188,6 +192,8 @@ function CommandTab() {
         setPhase('idle');
         if (stopRequested.current) setStopped(true);
       }
+      const changed = last ? changedProjects(last) : [];
+      if (changed.length > 0) notifyAssistantRunEnded(changed);
     }
   };
 

@@ -116,6 +116,27 @@ export function notifyAssistantChanged(): void {
   window.dispatchEvent(new Event(ASSISTANT_CHANGED));
 }
 
+export const ASSISTANT_RUN_ENDED = 'assistant-run-ended';
+
+/** Said when an assistant run ends, with the template projects its steps changed. */
+export function notifyAssistantRunEnded(projects: readonly string[]): void {
+  window.dispatchEvent(new CustomEvent<string[]>(ASSISTANT_RUN_ENDED, { detail: [...projects] }));
+}
+
+/** Calls back with the projects each ended assistant run changed. */
+export function useAssistantRunEnded(callback: (projects: string[]) => void): void {
+  const latest = useRef(callback);
+  latest.current = callback;
+  useEffect(() => {
+    const onEnd = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail;
+      latest.current(Array.isArray(detail) ? detail.filter((x): x is string => typeof x === 'string') : []);
+    };
+    window.addEventListener(ASSISTANT_RUN_ENDED, onEnd);
+    return () => window.removeEventListener(ASSISTANT_RUN_ENDED, onEnd);
+  }, []);
+}
+
 export function useAssistantChanged(callback: () => void): void {
   const latest = useRef(callback);
   latest.current = callback;

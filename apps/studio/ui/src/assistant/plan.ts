@@ -128,6 +128,16 @@ export function resultSummary(result: StepResult | ResultRecord | null | undefin
 /** Whether the plan has a step that changes data and is done. */
 export const wroteSomething = (plan: AssistantPlan): boolean => plan.steps.some((s) => s.writes && s.state === 'done');
 
+/** The template projects the plan's finished writing steps named, each once. */
+export function changedProjects(plan: AssistantPlan): string[] {
+  const ids = new Set<string>();
+  for (const s of plan.steps) {
+    const id = record(s.args).project_id;
+    if (s.writes && s.state === 'done' && typeof id === 'string' && id !== '') ids.add(id);
+  }
+  return [...ids];
+}
+
 /** An argument that takes an earlier step's text, shown as that text and the step it came from. */
 export interface ReferencedText {
   text: string;

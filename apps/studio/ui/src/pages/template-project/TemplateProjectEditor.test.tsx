@@ -5,6 +5,7 @@ import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
 import type { ProjectExport } from '../../core/commands.gen';
 import { estimate, nativeBrand } from '../../testing/workRecords';
+import { planStep, planView } from '../../testing/assistant';
 import { exportBlocked } from './TemplateProjectEditor';
 import {
   looksLikeContact,
@@ -249,6 +250,40 @@ describe('template project editor', () => {
     expect(await screen.findByRole('alert')).toBeInTheDocument();
     await waitFor(() => expect(titleField()).toHaveValue('از پنجرهٔ دیگر'));
     expect(preview().getAttribute('src')).toMatch(/\?v=9$/);
+  });
+
+  it.each([
+    ['this project', 'p1', true],
+    ['another project', 'p2', false],
+  ])('an assistant run that changed %s ends: the open editor reads its own project again, typed texts kept', async (_, projectId, reread) => {
+    const user = userEvent.setup();
+    window.localStorage.setItem('studio.assistant-open.sara', '1');
+    const setText = planStep('s1', { tool: 'template.project.set_text', writes: true, state: 'done', args: { project_id: projectId, slot: 'title', text: 'عنوان دستیار' } });
+    const n = await open(
+      projectNative()
+        .on('assistant_plan', planView([{ ...setText, state: 'pending' }]))
+        .on('assistant_execute', () => {
+          n.on('template_project', view(2, { title: 'عنوان دستیار' }));
+          return planView([setText], { finished: true });
+        }),
+    );
+    const reads = n.callsOf('template_project').length;
+    // A text typed on the page and not applied yet.
+    await user.type(screen.getByLabelText('عنوان ۲'), 'زیرعنوان من');
+    await user.type(screen.getByLabelText('چه کاری انجام شود؟'), 'عنوان را عوض کن');
+    await user.click(screen.getByRole('button', { name: 'ساخت برنامه' }));
+    await user.click(await screen.findByRole('button', { name: 'اجرا' }));
+    await waitFor(() => expect(n.callsOf('assistant_execute')).toHaveLength(1));
+    if (reread) {
+      await waitFor(() => expect(titleField()).toHaveValue('عنوان دستیار'));
+      expect(preview().getAttribute('src')).toMatch(/\?v=2$/);
+    } else {
+      await act(() => new Promise((r) => setTimeout(r, 50)));
+      expect(titleField()).toHaveValue('اول');
+    }
+    expect(n.callsOf('template_project').length).toBe(reads + (reread ? 1 : 0));
+    expect(screen.getByLabelText('عنوان ۲')).toHaveValue('زیرعنوان من');
+    window.localStorage.removeItem('studio.assistant-open.sara');
   });
 
   it('drops an answer that arrives after the brand (and so the project key) changed', async () => {

@@ -2,7 +2,7 @@
 // (which keeps undo and redo and renders a new preview), and the final picture in a chosen format.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useNavigate, useParams } from 'react-router';
-import { usePageAssistant } from '../../assistant/pageContext';
+import { useAssistantRunEnded, usePageAssistant } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
@@ -90,14 +90,23 @@ export function TemplateProjectEditor() {
   const [verdict, setVerdict] = useState<boolean | null>(null);
   const pickerRef = useRef<HTMLElement>(null);
 
-  const applyView = useCallback((answer: ProjectView) => {
+  // A project read: its texts replace the page's, except, after a change made elsewhere
+  // (`keepTyped`), the texts the person typed and has not applied yet.
+  const showView = useCallback((answer: ProjectView, keepTyped: boolean) => {
+    const before = viewRef.current ? recipeTexts(viewRef.current) : {};
     const v = readProjectView(answer);
     viewRef.current = v;
     setView(v);
-    setValues(recipeTexts(v));
+    setValues((typed) => {
+      const next = recipeTexts(v);
+      if (keepTyped) for (const [slot, text] of Object.entries(typed)) if (text !== (before[slot] ?? '')) next[slot] = text;
+      return next;
+    });
     setExported(null);
     setFormatKey((k) => (v.formats.some((f) => formatKeyOf(f) === k) ? k : v.formats.length === 1 ? formatKeyOf(v.formats[0]!) : ''));
   }, []);
+  const applyView = useCallback((answer: ProjectView) => showView(answer, false), [showView]);
+  const applyChangedView = useCallback((answer: ProjectView) => showView(answer, true), [showView]);
 
   /** A busy step: applied, and its busy mark cleared, only while it is the latest under the same key. */
   const runStep = useCallback(
@@ -138,6 +147,11 @@ export function TemplateProjectEditor() {
       seq.current++;
     };
   }, [key, projectId, runStep, applyView]);
+
+  // An assistant run that changed this project: its texts and preview are read again.
+  useAssistantRunEnded((projects) => {
+    if (projects.includes(projectId)) void runStep('load', () => callCommand('template_project', { projectId }), applyChangedView);
+  });
 
   const send = useCallback(
     (change: ProjectChange) => {
