@@ -28,6 +28,12 @@ constexpr std::string_view kOldFacts =
     "SELECT name, price, old_price, price_note, in_stock, last_posted_at FROM products "
     "WHERE scope_key = ?1 AND folder = ?2 AND (price != '' OR old_price != '' OR price_note != '' "
     "OR in_stock IS NOT NULL OR last_posted_at IS NOT NULL)";
+// The folder's products with their sales facts and the paths of their photos, one row a photo
+// (a product without photos gives one row with no path).
+constexpr std::string_view kFolderPhotos =
+    "SELECT p.id, p.name, p.price, p.old_price, p.price_note, p.in_stock, p.last_posted_at, pp.rel_path "
+    "FROM products p LEFT JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1 AND p.folder = ?2";
+constexpr std::string_view kDeletePhoto = "DELETE FROM product_photos WHERE product_id = ?1 AND rel_path = ?2";
 constexpr std::string_view kDeleteFolderPhotos =
     "DELETE FROM product_photos WHERE product_id IN (SELECT id FROM products WHERE scope_key = ?1 AND folder = ?2)";
 constexpr std::string_view kDeleteFolder = "DELETE FROM products WHERE scope_key = ?1 AND folder = ?2";
@@ -210,9 +216,87 @@ WsResult<bool> product_has_photos(const Workspace& ws, std::string_view product_
   return ws.with_conn([&](Conn& c) { return detail::row_exists(c, kHasPhotos, product_id); });
 }
 
-WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, std::string_view scope_key,
-                                                           std::string_view folder,
-                                                           const std::vector<ProductInput>& products) {
+namespace {
+
+// The facts of a replaced product that a new product of the same name key takes.
+struct OldFacts {
+  std::string key;
+  std::string price, old_price, price_note;
+  std::optional<std::int64_t> in_stock, last_posted_at;
+  bool any() const {
+    return !price.empty() || !old_price.empty() || !price_note.empty() || in_stock.has_value() || last_posted_at.has_value();
+  }
+};
+
+// The section a photo of a folder lies in: its path's first folder, or "" for the folder itself.
+std::string_view photo_section(std::string_view rel_path) {
+  const auto slash = rel_path.find('/');
+  return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
+}
+
+// Removes the products of the folder that `cover` covers (all of them without one), inside the
+// caller's transaction, and gives the facts they leave to carry over. With a cover, a product all
+// of whose photos are covered goes; one with photos covered and not keeps those not covered; one
+// with none covered (or no photo at all) stays.
+WsResult<std::vector<OldFacts>> remove_covered(Conn& c, std::string_view scope_key, std::string_view folder,
+                                               const FolderCover* cover) {
+  if (!cover) {
+    auto old = detail::query_all(
+        c, kOldFacts,
+        [](detail::Row& r) {
+          return OldFacts{product_name_key(r.text(0)), r.text(1), r.text(2), r.text(3), r.opt_i64(4), r.opt_i64(5)};
+        },
+        scope_key, folder);
+    if (!old) return fail(std::move(old).error());
+    if (auto r = c.execute(kDeleteFolderPhotos, scope_key, folder); !r) return fail(std::move(r).error());
+    if (auto r = c.execute(kDeleteFolder, scope_key, folder); !r) return fail(std::move(r).error());
+    return std::move(*old);
+  }
+  struct Held {
+    std::string id;
+    OldFacts facts;
+    std::vector<std::string> inside, outside;
+  };
+  struct Row {
+    std::string id;
+    OldFacts facts;
+    std::optional<std::string> rel_path;
+  };
+  auto rows = detail::query_all(
+      c, kFolderPhotos,
+      [](detail::Row& r) {
+        return Row{r.text(0), OldFacts{product_name_key(r.text(1)), r.text(2), r.text(3), r.text(4), r.opt_i64(5), r.opt_i64(6)},
+                   r.opt_text(7)};
+      },
+      scope_key, folder);
+  if (!rows) return fail(std::move(rows).error());
+  std::vector<Held> held;
+  for (Row& row : *rows) {
+    auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.id == row.id; });
+    if (it == held.end()) it = held.insert(held.end(), Held{row.id, std::move(row.facts), {}, {}});
+    if (!row.rel_path) continue;
+    const bool covered =
+        std::ranges::find(cover->sections, photo_section(*row.rel_path)) != cover->sections.end() ||
+        std::ranges::find(cover->photos, *row.rel_path) != cover->photos.end();
+    (covered ? it->inside : it->outside).push_back(std::move(*row.rel_path));
+  }
+  std::vector<OldFacts> out;
+  for (const Held& h : held) {
+    if (h.inside.empty()) continue;
+    if (h.outside.empty()) {
+      if (auto r = c.execute(kDeletePhotos, h.id); !r) return fail(std::move(r).error());
+      if (auto r = c.execute(kDelete, scope_key, h.id); !r) return fail(std::move(r).error());
+      if (h.facts.any()) out.push_back(h.facts);
+      continue;
+    }
+    for (const std::string& rel : h.inside)
+      if (auto r = c.execute(kDeletePhoto, h.id, rel); !r) return fail(std::move(r).error());
+  }
+  return out;
+}
+
+WsResult<std::vector<std::string>> replace_products(const Workspace& ws, std::string_view scope_key, std::string_view folder,
+                                                    const FolderCover* cover, const std::vector<ProductInput>& products) {
   std::vector<std::string> colors;
   colors.reserve(products.size());
   for (const auto& p : products) {
@@ -220,22 +304,10 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
     if (!text) return fail(std::move(text).error());
     colors.push_back(std::move(*text));
   }
-  struct OldFacts {
-    std::string key;
-    std::string price, old_price, price_note;
-    std::optional<std::int64_t> in_stock, last_posted_at;
-  };
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::vector<std::string>> {
-      auto old = detail::query_all(
-          c, kOldFacts,
-          [](detail::Row& r) {
-            return OldFacts{product_name_key(r.text(0)), r.text(1), r.text(2), r.text(3), r.opt_i64(4), r.opt_i64(5)};
-          },
-          scope_key, folder);
+      auto old = remove_covered(c, scope_key, folder, cover);
       if (!old) return fail(std::move(old).error());
-      if (auto r = c.execute(kDeleteFolderPhotos, scope_key, folder); !r) return fail(std::move(r).error());
-      if (auto r = c.execute(kDeleteFolder, scope_key, folder); !r) return fail(std::move(r).error());
       const std::int64_t now = detail::now_secs();
       std::vector<std::string> ids;
       ids.reserve(products.size());
@@ -259,6 +331,20 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
       return ids;
     });
   });
+}
+
+}  // namespace
+
+WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, std::string_view scope_key,
+                                                           std::string_view folder,
+                                                           const std::vector<ProductInput>& products) {
+  return replace_products(ws, scope_key, folder, nullptr, products);
+}
+
+WsResult<std::vector<std::string>> replace_covered_products(const Workspace& ws, std::string_view scope_key,
+                                                            std::string_view folder, const FolderCover& cover,
+                                                            const std::vector<ProductInput>& products) {
+  return replace_products(ws, scope_key, folder, &cover, products);
 }
 
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,

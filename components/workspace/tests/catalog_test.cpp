@@ -41,6 +41,43 @@ TEST(ProductNameKey, FoldsLetterAndDigitFormsOnly) {
   EXPECT_EQ(product_name_key("\xF0\x9F \xC3"), "\uFFFD \uFFFD");
 }
 
+// Describing chosen sections of a folder replaces only what lies in them: the products of other
+// sections stay, a product across the line keeps its photos outside, facts carry over by name.
+TEST_F(CatalogTest, ReplaceCoveredKeepsTheProductsOfWhatWasNotDescribed) {
+  const auto first = ok(replace_folder_products(
+      ws(), kScope, "/shop",
+      {input("root", {{"a.jpg", "", 0}}), input("spring", {{"spring/1.jpg", "", 0}, {"spring/2.jpg", "", 1}}),
+       input("summer", {{"summer/1.jpg", "", 0}}), input("across", {{"spring/3.jpg", "", 0}, {"autumn/1.jpg", "", 1}}),
+       input("no photo")}));
+  ok(replace_folder_products(ws(), kScope, "/other", {input("summer", {{"summer/1.jpg", "", 0}}, "/other")}));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, first[2], SalesFacts{"90", std::nullopt, std::nullopt, true})));
+
+  const auto second = ok(replace_covered_products(
+      ws(), kScope, "/shop", FolderCover{{"spring", "summer"}, {}},
+      {input("spring", {{"spring/1.jpg", "", 0}, {"spring/2.jpg", "", 1}, {"spring/3.jpg", "", 2}}, "/shop"),
+       input("summer", {{"summer/1.jpg", "", 0}}, "/shop")}));
+  ASSERT_EQ(second.size(), 2u);
+  // The first run's root product, the one across the line (less its spring photo) and the one
+  // without photos stay; the replaced ones are gone; the other folder is untouched.
+  EXPECT_TRUE(ok(get_product(ws(), kScope, first[0])));
+  EXPECT_FALSE(ok(get_product(ws(), kScope, first[1])));
+  EXPECT_FALSE(ok(get_product(ws(), kScope, first[2])));
+  const auto across = ok(get_product(ws(), kScope, first[3]));
+  ASSERT_TRUE(across);
+  EXPECT_EQ(across->photos, (std::vector<ProductPhoto>{{"autumn/1.jpg", "", 1}}));
+  EXPECT_TRUE(ok(get_product(ws(), kScope, first[4])));
+  EXPECT_EQ(facts(second[1]), "90|||1|NULL");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE folder = '/other'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos WHERE rel_path LIKE 'spring/%'"), 3);
+
+  // The folder itself is the section ""; a single photo of a section is covered alone.
+  ok(replace_covered_products(ws(), kScope, "/shop", FolderCover{{""}, {"autumn/1.jpg"}},
+                              {input("root again", {{"a.jpg", "", 0}}), input("autumn", {{"autumn/1.jpg", "", 0}})}));
+  EXPECT_FALSE(ok(get_product(ws(), kScope, first[0])));
+  EXPECT_FALSE(ok(get_product(ws(), kScope, first[3]))) << "its last photo outside was covered";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE folder = '/shop' AND scope_key = '" + kScope + "'"), 5);
+}
+
 TEST_F(CatalogTest, ReplaceFolderCarriesSalesFactsByNameKey) {
   const auto first = ok(replace_folder_products(
       ws(), kScope, "/shop", {input("\u06A9\u06CC\u0641 1"), input("Shoe"), input("posted"), input("plain")}));

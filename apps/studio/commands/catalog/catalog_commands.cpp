@@ -280,7 +280,10 @@ void describe_folder(AppHandle& app, const CatalogJob& job, CatalogProgress& pro
   std::vector<ProductInput> products = tidy_product_groups(std::move(*grouped), photos, job.own_words);
   for (ProductInput& p : products) p.folder = job.folder;
 
-  auto stored = workspace::replace_folder_products(*ws, job.scope_key, job.folder, products);
+  // A run over chosen sections, or one that left photos for a later run, replaces the products of
+  // what it described only: the products an earlier run made of the rest of the folder stay.
+  auto stored = job.cover ? workspace::replace_covered_products(*ws, job.scope_key, job.folder, *job.cover, products)
+                          : workspace::replace_folder_products(*ws, job.scope_key, job.folder, products);
   if (!stored) {
     progress.state = "failed";
     progress.error = workspace_error_to_ipc(std::move(stored).error());
@@ -388,6 +391,7 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
   job.cancel = new_cancel_token();
   job.folder = folder.text();
   job.root = std::move(root);
+  job.cover = catalog_run_cover(selection, parts);
   job.photos = std::move(selection.photos);
   job.consent = consent;
   PELMORA_TRY(jobs.start({}, job.job_id, {}, job.cancel));
@@ -397,6 +401,18 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
 }
 
 void catalog_analyze_cancel(CatalogJobs& jobs) { (void)jobs.cancel(); }
+
+std::optional<workspace::FolderCover> catalog_run_cover(const PhotoSelection& selection,
+                                                        const std::optional<std::vector<std::string>>& parts) {
+  const FolderScan& scan = selection.scan;
+  if (!parts && scan.over_limit == 0) return std::nullopt;
+  workspace::FolderCover cover;
+  for (const ScanPart& part : scan.parts)
+    if (part.chosen && part.described == part.photos + (scan.with_left_out ? part.not_product : 0))
+      cover.sections.push_back(part.name);
+  for (const PhotoSelection::Photo& photo : selection.photos) cover.photos.push_back(photo.rel_path);
+  return cover;
+}
 
 void register_catalog_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");

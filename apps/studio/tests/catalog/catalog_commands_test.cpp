@@ -384,6 +384,97 @@ TEST_F(Catalog, AnalysisDescribesGroupsAndStores) {
   EXPECT_EQ(priced->price, "120000");
 }
 
+// The page's advice over a folder larger than one run: the first run describes what fits and the
+// scan says the rest waits; the person then chooses those sections alone, and the second run adds
+// their products without taking the first run's away. (The photos are described already, so only
+// the grouping is asked; it answers nothing readable, and the photos group by their product.)
+TEST_F(Catalog, TwoRunsOverAFoldersSectionsKeepTheFirstRunsProducts) {
+  std::map<std::string, Described> store;
+  const std::vector<std::pair<std::string, int>> sections = {{"autumn", 300}, {"spring", 100}, {"summer", 22}};
+  for (const auto& [section, count] : sections)
+    for (int i = 0; i < count; ++i) {
+      const std::string rel = section + "/" + std::to_string(i) + ".jpg";
+      photo(rel, static_cast<std::uint8_t>(i), std::nullopt);
+      PhotoFacts facts;
+      facts.product = "کیف " + section;
+      facts.view = "full";
+      store[rel] = {fs::file_size(folder / rel), facts};
+    }
+  ASSERT_TRUE(workspace::set_setting(*ws, described_cache_key(scope, folder.string()), store));
+  const auto run = [&](json extra) {
+    app.events.clear();
+    models_server.chat().script("local-m", {ModelReply::text("not json")});
+    const test::Answer started = start(std::move(extra));
+    ASSERT_TRUE(started.ok) << started.value;
+    ASSERT_EQ(job_events().back()["state"], "done");
+  };
+  const auto photos_of = [&](const std::string& name) {
+    for (const auto& p : products())
+      if (p.name == name) return p.photos.size();
+    return std::size_t{0};
+  };
+
+  // The scan's own choice: every section, of which one run takes the first 300 photos.
+  const test::Answer first_scan = call("catalog_scan", {{"folder", folder.string()}});
+  ASSERT_TRUE(first_scan.ok) << first_scan.value;
+  EXPECT_EQ(first_scan.value["described"], 300);
+  EXPECT_EQ(first_scan.value["over_limit"], 122);
+  run(json::object());
+  ASSERT_EQ(products().size(), 1U);
+  const std::string autumn = products()[0].id;
+  EXPECT_EQ(photos_of("کیف autumn"), 300U);
+
+  // The advice: the same sections that were left out, chosen alone.
+  const json later = {{"parts", {"spring", "summer"}}};
+  const test::Answer second_scan = call("catalog_scan", {{"folder", folder.string()}, {"parts", later["parts"]}});
+  EXPECT_EQ(second_scan.value["described"], 122);
+  EXPECT_EQ(second_scan.value["over_limit"], 0);
+  run(later);
+  EXPECT_EQ(products().size(), 3U);
+  EXPECT_EQ(photos_of("کیف autumn"), 300U) << "the first run's product keeps its photos";
+  EXPECT_EQ(photos_of("کیف spring"), 100U);
+  EXPECT_EQ(photos_of("کیف summer"), 22U);
+  EXPECT_TRUE(workspace::get_product(*ws, scope, autumn).value()) << "under its id, which its posts link to";
+
+  // A run over the whole folder again takes the first 300 photos once more: it renews what it
+  // described and leaves the sections it did not reach.
+  run(json::object());
+  EXPECT_FALSE(workspace::get_product(*ws, scope, autumn).value());
+  EXPECT_EQ(products().size(), 3U);
+  EXPECT_EQ(photos_of("کیف autumn"), 300U);
+  EXPECT_EQ(photos_of("کیف summer"), 22U);
+}
+
+// What a run covers of its folder, whose products it replaces: nothing named when it takes the
+// whole folder; else each chosen section it takes whole, and its photos (of a section cut by the
+// limit too).
+TEST(CatalogRunCover, WholeSectionsAndThePhotosOfACutOne) {
+  using media::SkipReason;
+  media::FolderPictureList list;
+  for (const char* rel : {"a.jpg", "b.jpg", "men/1.jpg", "men/2.jpg", "men/3.jpg", "women/1.jpg"}) list.files.push_back({rel, 1, std::nullopt});
+  list.files.push_back({"women/s.png", 1, SkipReason::Screen});
+  using Strings = std::vector<std::string>;
+  struct Row {
+    std::optional<Strings> parts;
+    bool with_left_out;
+    std::uint64_t limit;
+    std::optional<workspace::FolderCover> cover;
+  };
+  const Row rows[] = {
+      {std::nullopt, false, 300, std::nullopt},
+      {std::nullopt, false, 4, workspace::FolderCover{{""}, {"a.jpg", "b.jpg", "men/1.jpg", "men/2.jpg"}}},
+      {Strings{"men", "women"}, false, 300, workspace::FolderCover{{"men", "women"}, {"men/1.jpg", "men/2.jpg", "men/3.jpg", "women/1.jpg"}}},
+      {Strings{"women"}, true, 300, workspace::FolderCover{{"women"}, {"women/1.jpg", "women/s.png"}}},
+  };
+  for (const Row& r : rows) {
+    const auto cover = catalog_run_cover(select_catalog_photos(list, r.parts, r.with_left_out, r.limit), r.parts);
+    ASSERT_EQ(cover.has_value(), r.cover.has_value()) << r.limit;
+    if (!cover) continue;
+    EXPECT_EQ(cover->sections, r.cover->sections) << r.limit;
+    EXPECT_EQ(cover->photos, r.cover->photos) << r.limit;
+  }
+}
+
 TEST_F(Catalog, StartChecks) {
   EXPECT_EQ(code(start()), "catalog.no_photos");
   photo("1.jpg", 10, ModelReply::text(vision_answer("کیف")));

@@ -1,7 +1,8 @@
 #pragma once
 // The product catalogue of a brand scope: products with their colours, description, photo folder,
 // note and sales facts, and their photos in rows of their own. Describing a photo folder again
-// replaces that folder's products and carries their sales facts over by the name key.
+// replaces that folder's products (or those of the folder's sections described) and carries their
+// sales facts over by the name key.
 
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,20 @@ WsResult<bool> product_has_photos(const Workspace& ws, std::string_view product_
 WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, std::string_view scope_key,
                                                            std::string_view folder,
                                                            const std::vector<ProductInput>& products);
+
+// What one description of a folder covers: whole sections (a section is a photo path's first
+// folder, "" the folder itself) and single photos (of a section it described only in part).
+struct FolderCover {
+  std::vector<std::string> sections{};
+  std::vector<std::string> photos{};
+};
+
+// The same for what `cover` covers of the folder: a product all of whose photos are covered is
+// replaced, one with photos covered and not keeps those not covered, every other product of the
+// folder stays. Sales facts carry over from the replaced products by the name key.
+WsResult<std::vector<std::string>> replace_covered_products(const Workspace& ws, std::string_view scope_key,
+                                                            std::string_view folder, const FolderCover& cover,
+                                                            const std::vector<ProductInput>& products);
 
 // Changes name, category, colours, details, note and photos; false when there is no such product.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
