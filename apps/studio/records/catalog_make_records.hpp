@@ -56,11 +56,13 @@ struct MakeStep {
 };
 
 // Where a failed output stopped: the stage it was in (a stage code: "template", "photo",
-// "carousel", "article", ...) and the template it was being made with, when one was chosen.
+// "carousel", "article", ...) and the template it was being made with, when one was chosen, and
+// whether the person chose the kind's templates (else the job took them by itself).
 struct MakeFailure {
   std::string step;
   std::optional<std::string> template_id;
   std::optional<std::string> template_title;
+  bool chosen = false;
   friend bool operator==(const MakeFailure&, const MakeFailure&) = default;
 };
 
@@ -158,7 +160,8 @@ struct pjson::Describe<studio::MakeFailure> {
   static constexpr auto desc = pjson::record<R>(
       "MakeFailure", pjson::Unknown::Skip, pjson::fld<&R::step>("step"),
       pjson::fld<&R::template_id>("template_id", pjson::optional_default),
-      pjson::fld<&R::template_title>("template_title", pjson::optional_default));
+      pjson::fld<&R::template_title>("template_title", pjson::optional_default),
+      pjson::fld<&R::chosen>("chosen", pjson::defaulted));
 };
 
 template <>

@@ -139,6 +139,40 @@ std::optional<workspace::Product> build_set_product(const std::vector<workspace:
   return set;
 }
 
+// ---- template trials
+
+bool TemplateTrials::passed(std::string_view template_id) const {
+  std::lock_guard lock(mutex_);
+  return passed_.contains(template_id);
+}
+
+void TemplateTrials::pass(const std::string& template_id, std::string note) {
+  std::lock_guard lock(mutex_);
+  passed_.insert(template_id);
+  notes_.push_back(std::move(note));
+}
+
+void TemplateTrials::begin_step() {
+  std::lock_guard lock(mutex_);
+  tried_.reset();
+  notes_.clear();
+}
+
+void TemplateTrials::trying(std::optional<std::string> template_id) {
+  std::lock_guard lock(mutex_);
+  tried_ = std::move(template_id);
+}
+
+std::optional<std::string> TemplateTrials::tried() const {
+  std::lock_guard lock(mutex_);
+  return tried_;
+}
+
+std::vector<std::string> TemplateTrials::step_notes() const {
+  std::lock_guard lock(mutex_);
+  return notes_;
+}
+
 // ---- planning
 
 core::Result<std::string, CommandError> plan_make_job(AppHandle& app, std::shared_ptr<workspace::Workspace> ws,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,6 +95,27 @@ struct TemplateChoice {
   friend bool operator==(const TemplateChoice&, const TemplateChoice&) = default;
 };
 
+// The templates a job took by itself and passed over because they could not be used (never taken
+// again in that job), and the template the step in hand is made with, with the notes of the
+// templates it passed over: the runner reads them when the step ends. Safe to share between threads.
+class TemplateTrials {
+ public:
+  bool passed(std::string_view template_id) const;
+  // Passes the template over for the rest of the job; `note` joins the step's notes.
+  void pass(const std::string& template_id, std::string note);
+  // A new step: no template tried, no notes.
+  void begin_step();
+  void trying(std::optional<std::string> template_id);
+  std::optional<std::string> tried() const;
+  std::vector<std::string> step_notes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> passed_;
+  std::optional<std::string> tried_;
+  std::vector<std::string> notes_;
+};
+
 struct MakeJob {
   std::shared_ptr<workspace::Workspace> ws;
   std::string scope_key;
@@ -109,6 +131,7 @@ struct MakeJob {
   // The brand's templates of the base kinds "post" and "story", listed when the run starts; a
   // kind the request names no template for takes its template from these.
   std::map<std::string, std::vector<TemplateChoice>> installed;
+  std::shared_ptr<TemplateTrials> trials = std::make_shared<TemplateTrials>();
   MakeJobHandle handle;
   MakeJobs* jobs = nullptr;
   // Where the job's posts, captions and covers are made (the registry's when it was planned).

@@ -44,11 +44,18 @@ std::string_view first_stage(std::string_view base, bool with_template) {
 }
 
 // Where the output at `position` failed: the stage the progress shows (else the output's first), and
-// the template of its kind, with its installed title.
+// the template it was being made with (the one the step tried last; before it tried one, the one
+// it would have taken; none once it passed over the templates it took), with its installed title.
 MakeFailure failure_of(const MakeJob& job, const std::string& kind, std::uint32_t position) {
   MakeFailure f;
   const std::string base(base_kind(kind));
-  if (base == "post" || base == "story") f.template_id = chosen_template(job, base, position);
+  if (base == "post" || base == "story") {
+    f.chosen = template_chosen_by_person(job, base);
+    if (auto tried = job.trials->tried())
+      f.template_id = std::move(tried);
+    else if (job.trials->step_notes().empty())
+      f.template_id = chosen_template(job, base, position);
+  }
   update_job_progress(job.handle, [&](MakeProgress& p) {
     if (p.step) f.step = p.step->code;
   });
@@ -152,12 +159,15 @@ bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calend
         p.step.reset();
       });
       emit_job_progress(h);
+      job.trials->begin_step();
       const auto step = guarded_step({app, job, product, kind, texts, position, calendar});
       if (!step && step.error() == CommandError::CatalogStopped) return false;
       MakeItemResult result = result_of({product.id, kind}, step);
       if (!step) {
         core::log::warn(kLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
         result.failure = failure_of(job, kind, position);
+        // The templates it passed over are named on the failed output too.
+        result.notes = job.trials->step_notes();
       }
       record_item(app, job, result, texts, counted, recorded);
     }

@@ -15,6 +15,7 @@
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fill.hpp"
 #include "context/common/work_check.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "lib/errors/media.hpp"
 #include "lib/managed_state.hpp"
@@ -274,10 +275,14 @@ core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, co
   return std::move(filled.exported);
 }
 
-// The texts of the template's slots: the product's written ones, else one model call.
-core::Result<std::map<std::string, std::string>, CommandError> slot_texts(StepWork& w,
+// The texts of the template's slots: the product's written ones when they were written for this
+// template, else one model call.
+core::Result<std::map<std::string, std::string>, CommandError> slot_texts(StepWork& w, const std::string& template_id,
                                                                           const std::vector<TextSlotSpec>& slots) {
-  if (auto it = w.in.texts.places.find(w.base); it != w.in.texts.places.end()) return it->second.texts;
+  const auto written = w.in.texts.place_templates.find(w.base);
+  if (auto it = w.in.texts.places.find(w.base);
+      it != w.in.texts.places.end() && written != w.in.texts.place_templates.end() && written->second == template_id)
+    return it->second.texts;
   auto host = w.in.app.state().try_get_shared<models::RoutingHost>();
   if (!host) return refusal(CommandError::Unknown);
   ++w.in.texts.text_calls;
@@ -312,13 +317,14 @@ Step finish_post(StepWork& w, MakeStepOutcome outcome, const std::string& projec
 }
 
 Step template_post_step(StepWork& w, const std::string& template_id) {
+  w.job().trials->trying(template_id);
   w.stage("template", TemplateTitles(w.ws(), w.job().cloud).find(template_id));
   auto scope = PELMORA_TRY(brand_cache_scope(w.job().cloud));
   PELMORA_TRY(install_library_template(w.ws(), scope, template_id));
   auto slots = PELMORA_TRY(template_text_slots(w.ws(), scope, template_id));
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
   w.stage("write", text_route_label(w.in.app, w.ws()));
-  auto texts = PELMORA_TRY(slot_texts(w, slots));
+  auto texts = PELMORA_TRY(slot_texts(w, template_id, slots));
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
   auto styled = PELMORA_TRY(style_picture(w, false));
   std::optional<std::filesystem::path> made;
@@ -328,9 +334,37 @@ Step template_post_step(StepWork& w, const std::string& template_id) {
   return finish_post(w, MakeStepOutcome{}, exported.project_id, exported.output);
 }
 
+// A template taken by itself that fails with one of these is passed over for the next one: the
+// fault is the template's (its file, fonts, slots or package), not the engine's, the model's or
+// the network's, which the next template would meet too.
+bool template_unusable(const CommandError& e) {
+  const std::string_view code = ipc::ipc_error_code(e);
+  if (code == "engine.rejected") return true;
+  return code.starts_with("template.") && code != "template.download_busy" && code != "template.download_canceled" &&
+         code != "template.scope_changed";
+}
+
 Step post_step(StepWork& w) {
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
-  if (auto chosen = chosen_template(w.job(), w.base, w.in.position)) return template_post_step(w, *chosen);
+  // The person's templates are used as chosen. Taken by itself, a template that cannot be used
+  // is passed over, with a note naming it, for the next best; after the last, the picture is made
+  // without a template.
+  const bool chosen_by_person = template_chosen_by_person(w.job(), w.base);
+  while (auto chosen = chosen_template(w.job(), w.base, w.in.position)) {
+    const std::size_t notes = w.notes.size();
+    auto made = template_post_step(w, *chosen);
+    if (made || chosen_by_person || !template_unusable(made.error())) return made;
+    core::log::warn("studio_lib::commands::catalog_make", "template passed over: {}", ipc::ipc_error_code(made.error()));
+    w.notes.resize(notes);
+    const std::string title = TemplateTitles(w.ws(), w.job().cloud).find(*chosen);
+    std::string note = std::string(kTemplatePassedNote) + (title.empty() ? *chosen : title);
+    w.notes.push_back(note);
+    w.job().trials->pass(*chosen, std::move(note));
+    // The passed template's stage is over: a failure after it names the stage it reached itself.
+    w.job().trials->trying(std::nullopt);
+    update_job_progress(w.job().handle, [](MakeProgress& p) { p.step.reset(); });
+    if (w.stopped()) return refusal(CommandError::CatalogStopped);
+  }
   auto styled = PELMORA_TRY(style_picture(w, true));
   std::optional<PhotoOutcome> picture = std::move(styled);
   if (!picture) {
@@ -383,13 +417,24 @@ std::string text_route_label(AppHandle& app, const workspace::Workspace& ws) {
   return models::model_route_label(ws, *secrets, *host);
 }
 
+bool template_chosen_by_person(const MakeJob& job, std::string_view base) {
+  const auto& chosen = job.request.templates.by_kind;
+  const auto it = chosen.find(std::string(base));
+  return it != chosen.end() && !it->second.empty();
+}
+
 std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position) {
   const auto& chosen = job.request.templates.by_kind;
   if (const auto it = chosen.find(std::string(base)); it != chosen.end() && !it->second.empty())
     return it->second[position % it->second.size()];
-  // Without the request's choice, the brand's own templates of the kind take turns.
-  const auto listed = job.installed.find(std::string(base));
-  if (listed == job.installed.end() || listed->second.empty() || position >= job.products.size()) return std::nullopt;
+  // Without the request's choice, the brand's own templates of the kind take turns, less those
+  // the job passed over.
+  const auto found = job.installed.find(std::string(base));
+  if (found == job.installed.end() || position >= job.products.size()) return std::nullopt;
+  std::vector<TemplateChoice> usable;
+  for (const TemplateChoice& c : found->second)
+    if (!job.trials || !job.trials->passed(c.id)) usable.push_back(c);
+  if (usable.empty()) return std::nullopt;
   TemplateQueryHint query;
   if (job.scenario) {
     const ScenarioJobBasis& basis = job.scenario->basis;
@@ -400,7 +445,7 @@ std::optional<std::string> chosen_template(const MakeJob& job, std::string_view 
       query.occasion = answer == basis.answers.end() ? std::nullopt : std::optional<std::string>(answer->second);
     }
   }
-  return choose_template(*job.ws, job.cloud, listed->second, job.products[position], base, position, query);
+  return choose_template(*job.ws, job.cloud, usable, job.products[position], base, position, query);
 }
 
 MakePublisher post_queue_publisher() {

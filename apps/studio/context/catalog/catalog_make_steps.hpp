@@ -39,6 +39,7 @@ struct ProductTexts {
   // The texts of the chosen template's text places, by picture kind ("post", "story"), with the
   // brand's blocked words found in them ("caption.blocked_term" issues only).
   std::map<std::string, PlaceTexts> places;
+  std::map<std::string, std::string> place_templates;  // the template each kind's place texts are for
   std::uint32_t text_calls = 0;                 // model calls for this product
 };
 
@@ -59,6 +60,11 @@ struct MakeStepInput {
 // The template chosen for the base kind of the product at `position` in the run: the kind's
 // chosen templates taken in turn; none when the kind has none.
 std::optional<std::string> chosen_template(const MakeJob& job, std::string_view base, std::uint32_t position);
+// Whether the request names the templates of the kind (else the job takes them by itself).
+bool template_chosen_by_person(const MakeJob& job, std::string_view base);
+// The note of a template taken by itself that could not be used: this and its title (its id
+// without one).
+inline constexpr std::string_view kTemplatePassedNote = "template_passed:";
 
 // Where the job's texts are written, for the stages that write them.
 std::string text_route_label(AppHandle& app, const workspace::Workspace& ws);

@@ -196,6 +196,7 @@ ProductTexts write_product_texts(AppHandle& app, const MakeJob& job, const works
     for (auto& issue : brand::check_caption(policy, *post_row, joined))
       if (issue.code == "caption.blocked_term") kept.issues.push_back(std::move(issue));
     out.places[p.kind] = std::move(kept);
+    out.place_templates[p.kind] = templates.at(p.kind);
   }
   out.written = true;
   return out;

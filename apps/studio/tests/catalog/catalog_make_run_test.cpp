@@ -26,6 +26,7 @@
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/catalog/catalog_make_writer.hpp"
 #include "context/templates/library_templates.hpp"
+#include "context/templates/template_projects.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
@@ -542,6 +543,18 @@ class CatalogMakeTemplateFills : public CatalogMakeRun {
     return out;
   }
 
+  // The installed template's layered file no longer matches its package: it cannot be used.
+  void damage(const std::string& id) {
+    const auto c = tmpl::open_template_cache(cache, *ws).value();
+    const auto head = tmpl::cache_head(c, id).value().value();
+    const fs::path folder = tmpl::package_dir(c, head.version_key.value()).value();
+    std::ofstream(folder / "source.psd", std::ios::binary | std::ios::app) << "damaged";
+  }
+  std::string passed_note(const std::string& id) {
+    const std::string title = TemplateTitles(*ws, current_cloud_context(*ws).value()).find(id);
+    return std::string(kTemplatePassedNote) + (title.empty() ? id : title);
+  }
+
   static constexpr const char* kWrittenCaption = "کیف چرمی تازهٔ فصل، دوخت دست";
   testing_support::FakeLumara lumara;
   tmpl::CacheScope cache;
@@ -582,6 +595,64 @@ TEST_F(CatalogMakeTemplateFills, WithoutAChosenTemplateTheBrandsOwnTemplateOfThe
     ASSERT_EQ(code_of(r), "queued") << id;
     EXPECT_EQ(template_of(r), "tpl.a") << id;
   }
+}
+
+// Taken by the job itself, a template that cannot be used is passed over for the next best, once
+// for the whole job, and named in a note; after the last one the picture is made without a
+// template. A template the person chose is used as chosen.
+TEST_F(CatalogMakeTemplateFills, TakenByItselfATemplateThatCannotBeUsedIsPassedOverForTheNext) {
+  use_engines(false);
+  for (const char* id : {"tpl.a", "tpl.b", "tpl.c"}) install(id);
+  damage("tpl.a");
+  const auto ids = products({{"bag", 1}, {"hat", 1}});
+  // The writer's answer for each product, and for the first the texts of the template it took
+  // next (the written ones were for the one it passed over).
+  const json places = {{"title", "حراج بهاره"}, {"headline", "تا پایان هفته"}};
+  const json writer = {{"captions", {{"post", kWrittenCaption}}}, {"places", {{"post", places}}}};
+  models_server.chat().script("local-m", {testing_support::ModelReply::text(writer.dump()), testing_support::ModelReply::text(places.dump()),
+                                          testing_support::ModelReply::text(writer.dump())});
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}});
+  EXPECT_EQ(p.state, "done");
+  const auto* bag = result(p, ids[0], "post");
+  ASSERT_EQ(code_of(bag), "queued");
+  EXPECT_EQ(template_of(bag), "tpl.b");
+  EXPECT_EQ(bag->notes, std::vector<std::string>{passed_note("tpl.a")});
+  const auto* hat = result(p, ids[1], "post");
+  ASSERT_EQ(code_of(hat), "queued");
+  EXPECT_EQ(template_of(hat), "tpl.c") << "the next product takes its turn among the usable ones";
+  EXPECT_TRUE(hat->notes.empty()) << "a template passed over is not tried again in the job";
+  EXPECT_EQ(p.text_calls, 3u);
+}
+
+TEST_F(CatalogMakeTemplateFills, WhenNoTemplateCanBeUsedThePictureIsMadeWithoutOneAndTheFailureNamesThem) {
+  use_engines(false);
+  for (const char* id : {"tpl.a", "tpl.b"}) install(id);
+  damage("tpl.a");
+  damage("tpl.b");
+  const auto ids = products({{"bag", 1}});
+  models_server.chat().fallback(testing_support::ModelReply::text(json{{"title", "حراج"}, {"headline", "امروز"}}.dump()));
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}});
+  const auto* bag = result(p, ids[0], "post");
+  // Without an engine that cuts out, the picture without a template fails, as a photo of its own.
+  ASSERT_EQ(code_of(bag), "imageai.unreachable");
+  EXPECT_EQ(bag->failure, (MakeFailure{"photo", std::nullopt, std::nullopt, false})) << pjson::to_text(bag->failure);
+  EXPECT_EQ(bag->notes, (std::vector<std::string>{passed_note("tpl.a"), passed_note("tpl.b")}));
+}
+
+TEST_F(CatalogMakeTemplateFills, ATemplateThePersonChoseIsNotPassedOver) {
+  use_engines(false);
+  for (const char* id : {"tpl.a", "tpl.b"}) install(id);
+  damage("tpl.a");
+  const auto ids = products({{"bag", 1}});
+  script_place_texts(1, {}, true);
+  const auto p = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a"}}}}});
+  const auto* bag = result(p, ids[0], "post");
+  ASSERT_EQ(bag->state, "failed");
+  EXPECT_TRUE(code_of(bag).starts_with("template.")) << code_of(bag);
+  ASSERT_TRUE(bag->failure);
+  EXPECT_EQ(bag->failure->template_id, "tpl.a");
+  EXPECT_TRUE(bag->failure->chosen);
+  EXPECT_TRUE(bag->notes.empty());
 }
 
 TEST_F(CatalogMakeTemplateFills, AWrittenPlaceTextOverItsCapLeavesThatPicturesTextsToItsStep) {
@@ -782,7 +853,7 @@ TEST_F(CatalogMakeRun, WithoutImageEnginesPicturesFailPerItem) {
   EXPECT_EQ(result(p, bag, "post")->failure, (MakeFailure{"photo", std::nullopt, std::nullopt}));
   EXPECT_EQ(result(p, bag, "carousel")->failure, (MakeFailure{"carousel", std::nullopt, std::nullopt}));
   const json written = pjson::to_value(*result(p, bag, "post"));
-  EXPECT_EQ(written["failure"], (json{{"step", "photo"}, {"template_id", nullptr}, {"template_title", nullptr}}));
+  EXPECT_EQ(written["failure"], (json{{"step", "photo"}, {"template_id", nullptr}, {"template_title", nullptr}, {"chosen", false}}));
   EXPECT_FALSE(pjson::to_value(MakeItemResult{}).contains("failure")) << "an output that did not fail has none";
 }
 

@@ -2871,6 +2871,7 @@ export interface MakeFailure {
   step: string;
   template_id: string | null;
   template_title: string | null;
+  chosen: boolean;
 }
 
 export interface MakeItemResult {

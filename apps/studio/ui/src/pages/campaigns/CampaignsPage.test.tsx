@@ -193,17 +193,30 @@ describe('campaigns page', () => {
     await userEvent.click(approve);
     await screen.findByText('۰ از ۳ — در حال ساخت');
     const unreachable: IpcError = { code: 'imageai.unreachable', params: {} };
+    const missing: IpcError = { code: 'engine.missing', params: {} };
     const results = [
       makeResult('queued', { product_id: 'p1' }),
-      makeResult('failed', { product_id: 'p1', kind: 'story', error: unreachable }),
-      makeResult('failed', { product_id: 'p2', error: unreachable }),
+      // Its templates could not be used and were passed over; without one the picture needs the image service.
+      makeResult('failed', {
+        product_id: 'p1',
+        kind: 'story',
+        error: unreachable,
+        failure: { step: 'photo', template_id: null, template_title: null, chosen: false },
+        notes: ['template_passed:پاییزه'],
+      }),
+      makeResult('failed', { product_id: 'p2', error: missing, failure: { step: 'picture', template_id: 'tpl.w', template_title: 'زمستان', chosen: false } }),
     ];
     act(() => n.emit('catalog-make-progress', makeProgress('job-1', 'done', 3, 3, { text_calls: 2, results })));
     const line = await screen.findByText(/^۳ از ۳ — تمام شد/);
     expect(line).toHaveTextContent('۳ از ۳ — تمام شد؛ ۱ خروجی ساخته و در صف ارسال گذاشته شد — ۲ درخواست متنی — ۲ خروجی ساخته نشد');
     expect(line).not.toHaveTextContent('خروجی‌ها در صف ارسال‌اند');
     const failed = within(screen.getByRole('list', { name: 'خروجی‌های ساخته‌نشده' })).getAllByRole('listitem');
-    expect(failed.map((li) => li.textContent)).toEqual([`کیف — استوری: ${errorText(unreachable)}`, `کلاه — پست: ${errorText(unreachable)}`]);
+    expect(failed.map((li) => li.textContent)).toEqual([
+      `کیف — استوری: ${errorText(unreachable)}مرحلهٔ «ساخت تصویر با پس‌زمینهٔ رنگ برند» بدون قالب انجام نشد.قالب «پاییزه» قابل استفاده نبود و کنار گذاشته شد.`,
+      `کلاه — پست: ${errorText(missing)}مرحلهٔ «چیدن عکس و متن در قالب و ساخت تصویر روی همین رایانه» با قالب «زمستان» انجام نشد.`,
+    ]);
+    // The page has no template choice, so it never asks for one.
+    expect(screen.getByRole('list', { name: 'خروجی‌های ساخته‌نشده' })).not.toHaveTextContent('قالب دیگری');
   });
 });
 

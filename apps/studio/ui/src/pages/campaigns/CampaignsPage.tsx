@@ -6,7 +6,7 @@ import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import type { BackdropPlanIn, CampaignInputIn, CampaignPlan, PlannedOutput, UpcomingOccasion } from '../../core/commands.gen';
+import type { BackdropPlanIn, CampaignInputIn, CampaignPlan, IpcError, PlannedOutput, UpcomingOccasion } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -21,17 +21,19 @@ import { UsageEstimate } from '../../widgets/UsageEstimate';
 import { formatCount, persianDateText, persianDay, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
-import { resultKindLabel } from '../catalog/making';
+import { resultFailureLines, resultKindLabel, resultNoteText, type MakeFailure } from '../catalog/making';
 import { NextStepBar } from '../queue/NextStepBar';
 
 /** The form as the page keeps it: every member of the command's input filled in. */
 export type CampaignInput = Required<Omit<CampaignInputIn, 'backdrop'>> & { backdrop: Required<BackdropPlanIn> | null };
 export type { CampaignPlan };
-/** An output the job could not make, with the reason it gives. */
+/** An output the job could not make, with the reason it gives, where it stopped and its notes. */
 interface Failure {
   product_id: string;
   kind: string;
   error: unknown;
+  failure?: unknown;
+  notes: string[];
 }
 export interface Progress {
   job_id: string;
@@ -69,6 +71,33 @@ export const NONE_PICKED =
   'استودیو محصولی برای این کمپین برنداشت: محصولی که موجود باشد و یادداشت نداشته باشد در کاتالوگ نیست. با «خودم انتخاب می‌کنم» محصول‌ها را خودتان انتخاب کنید.';
 
 /**
+ * The lines of an output the campaign could not make, beside its reason: where it stopped and with
+ * which template, and the templates it passed over. The page has no choice of templates, so the
+ * catalogue's advice to choose one is not given here.
+ */
+export function failureDetails(f: Failure): string[] {
+  const lines: string[] = [];
+  const where = resultFailureLines({
+    product_id: f.product_id,
+    kind: f.kind,
+    state: 'failed',
+    post_id: null,
+    picture: null,
+    scheduled_at: null,
+    error: (f.error ?? null) as IpcError | null,
+    notes: [],
+    session_id: null,
+    failure: f.failure as MakeFailure | undefined,
+  })?.where;
+  if (where) lines.push(where);
+  for (const note of f.notes) {
+    const text = resultNoteText(note);
+    if (text) lines.push(text);
+  }
+  return lines;
+}
+
+/**
  * What follows "{done} از {total}" on the progress line. A finished job with failed outputs says
  * how many were made and queued and how many were not, instead of calling every output queued.
  */
@@ -89,14 +118,20 @@ export function progressTail(p: Progress): string {
   return s;
 }
 
-type ProgressResult = { state?: unknown; product_id?: unknown; kind?: unknown; error?: unknown };
+type ProgressResult = { state?: unknown; product_id?: unknown; kind?: unknown; error?: unknown; failure?: unknown; notes?: unknown };
 
 /** The progress of a job report: counts of its results by state, and the failed ones. */
 export function readProgress(p: Omit<Progress, 'made' | 'queued' | 'failures'> & { results?: unknown }): Progress {
   const results: ProgressResult[] = Array.isArray(p.results) ? p.results.filter((r): r is ProgressResult => !!r && typeof r === 'object') : [];
   const failures = results
     .filter((r) => r.state === 'failed')
-    .map((r) => ({ product_id: typeof r.product_id === 'string' ? r.product_id : '', kind: typeof r.kind === 'string' ? r.kind : '', error: r.error }));
+    .map((r) => ({
+      product_id: typeof r.product_id === 'string' ? r.product_id : '',
+      kind: typeof r.kind === 'string' ? r.kind : '',
+      error: r.error,
+      failure: r.failure,
+      notes: Array.isArray(r.notes) ? r.notes.filter((n): n is string => typeof n === 'string') : [],
+    }));
   return {
     job_id: p.job_id,
     state: p.state,
@@ -520,6 +555,11 @@ export function CampaignsPage() {
                 {progress.failures.map((f, i) => (
                   <li key={i}>
                     <strong>{productName(f.product_id)}</strong> — {resultKindLabel(f.kind)}: <span className={page.error}>{errorText(f.error)}</span>
+                    {failureDetails(f).map((line) => (
+                      <p key={line} className={page.hint}>
+                        {line}
+                      </p>
+                    ))}
                   </li>
                 ))}
               </ul>

@@ -137,7 +137,7 @@ describe('catalogue making step', () => {
 
   it('a failed output names its stage and template and what to do, with a way to the image engine', async () => {
     const user = userEvent.setup();
-    const failure = { step: 'photo', template_id: null, template_title: null };
+    const failure = { step: 'photo', template_id: null, template_title: null, chosen: false };
     const unreachable: IpcError = { code: 'imageai.unreachable', params: {} };
     await open(native(running({ state: 'done', done: 1, total: 1, results: [result('a', 'post', { state: 'failed', error: unreachable, failure })] })));
     const line = within(screen.getByRole('list', { name: 'نتیجه‌های ساخت' })).getAllByRole('listitem')[0]!;

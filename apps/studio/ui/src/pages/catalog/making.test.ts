@@ -80,6 +80,8 @@ describe('make labels', () => {
     ['scenario:price_missing:۱۲۰ هزار', 'قیمت این محصول («۱۲۰ هزار») در کپشن نیامده؛ اگر باید بیاید اضافه‌اش کنید.'],
     ['scenario:invented_number:10:30', 'در کپشن عدد «10:30» هست که در اطلاعات و پاسخ‌های شما نبود؛ پیش از ارسال بررسی‌اش کنید.'],
     ['scenario:quote_changed:', 'نظر مشتری در کپشن عیناً نیامده؛ پیش از ارسال با متن اصلی یکی‌اش کنید.'],
+    ['template_passed:پاییزه: حراج', 'قالب «پاییزه: حراج» قابل استفاده نبود و کنار گذاشته شد.'],
+    ['template_passed:', ''],
     ['scenario:other:x', ''],
     ['scenario:price_missing', ''],
     ['cutout', ''],
@@ -225,8 +227,18 @@ describe('a failed output', () => {
       { where: 'مرحلهٔ «ساخت صفحه‌های کاروسل» بدون قالب انجام نشد.', next: `${ENGINE} و دوباره بسازید.`, engine: true },
     ],
     [
-      'a story in its template, named by title',
-      failed('story', { step: 'picture', template_id: 'tpl.a', template_title: 'پاییزه' }, { code: 'engine.missing', params: {} }),
+      'a story in its template, named by title; the photo engine missing is no fault of the template',
+      failed('story', { step: 'picture', template_id: 'tpl.a', template_title: 'پاییزه', chosen: true }, { code: 'engine.missing', params: {} }),
+      { where: 'مرحلهٔ «چیدن عکس و متن در قالب و ساخت تصویر روی همین رایانه» با قالب «پاییزه» انجام نشد.', next: '', engine: false },
+    ],
+    [
+      'a template without a title, a stage of its own',
+      failed('post', { step: 'cutout', template_id: 'tpl.b', template_title: null, chosen: true }, { code: 'app.unknown', params: {} }),
+      { where: 'مرحلهٔ «جدا کردن پس‌زمینهٔ عکس» با قالب «tpl.b» انجام نشد.', next: '', engine: false },
+    ],
+    [
+      'a template the person chose that cannot be used',
+      failed('story', { step: 'picture', template_id: 'tpl.a', template_title: 'پاییزه', chosen: true }, { code: 'template.unusable', params: {} }),
       {
         where: 'مرحلهٔ «چیدن عکس و متن در قالب و ساخت تصویر روی همین رایانه» با قالب «پاییزه» انجام نشد.',
         next: 'قالب دیگری در «قالب استوری» انتخاب کنید یا آن را به «خودکار» برگردانید.',
@@ -234,13 +246,9 @@ describe('a failed output', () => {
       },
     ],
     [
-      'a template without a title, a stage of its own',
-      failed('post', { step: 'cutout', template_id: 'tpl.b', template_title: null }, { code: 'app.unknown', params: {} }),
-      {
-        where: 'مرحلهٔ «جدا کردن پس‌زمینهٔ عکس» با قالب «tpl.b» انجام نشد.',
-        next: 'قالب دیگری در «قالب پست» انتخاب کنید یا آن را به «خودکار» برگردانید.',
-        engine: false,
-      },
+      'a template taken on «خودکار» that cannot be used: «خودکار» is not offered again',
+      failed('post', { step: 'template', template_id: 'tpl.c', template_title: 'زمستان', chosen: false }, { code: 'template.project_damaged', params: {} }),
+      { where: 'مرحلهٔ «آماده کردن قالب» با قالب «زمستان» انجام نشد.', next: 'قالب دیگری در «قالب پست» انتخاب کنید.', engine: false },
     ],
     ['an article whose writer failed', failed('article', { step: 'odd' }, { code: 'model.unreachable', params: {} }), { where: 'مرحلهٔ «ساخت» بدون قالب انجام نشد.', next: '', engine: false }],
   ])('%s', (_, r, lines) => expect(resultFailureLines(r)).toEqual(lines));

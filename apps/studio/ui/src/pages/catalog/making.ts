@@ -268,6 +268,18 @@ export function scenarioNoteText(kind: string, value: string): string {
   }
 }
 
+/** The note of a template the job took by itself and passed over, followed by its name. */
+const TEMPLATE_PASSED = 'template_passed:';
+
+/**
+ * Whether a failure is the template's own (its file, fonts, slots or package), so that another
+ * template may do: the same rule by which a job passes over a template it took by itself.
+ */
+export function templateAtFault(code: string): boolean {
+  if (code === 'engine.rejected') return true;
+  return code.startsWith('template.') && !['template.download_busy', 'template.download_canceled', 'template.scope_changed'].includes(code);
+}
+
 /** The sentence of a coded note of a result; the empty text for a note the page does not show. */
 export function resultNoteText(note: string): string {
   const after = (prefix: string) => note.slice(prefix.length);
@@ -279,6 +291,10 @@ export function resultNoteText(note: string): string {
     const code = after('cutout_failed:');
     const reason = CUTOUT_REASONS.includes(code) ? imageErrorLabels[code]! : IMAGE_ERROR_OTHER;
     return `پس‌زمینهٔ عکس جدا نشد (${reason})؛ عکس همان‌طور که هست در قالب گذاشته شد.`;
+  }
+  if (note.startsWith(TEMPLATE_PASSED)) {
+    const name = after(TEMPLATE_PASSED);
+    return name ? `قالب «${name}» قابل استفاده نبود و کنار گذاشته شد.` : '';
   }
   if (note.startsWith('scenario:')) {
     const rest = after('scenario:');
@@ -327,14 +343,17 @@ export function resultFailureLines(r: MakeResult): { where: string; next: string
   const at = r.kind.indexOf(':');
   const base = at < 0 ? r.kind : r.kind.slice(0, at);
   const picker = `«قالب ${labelOf(postKindLabels, base) ?? base}»`;
-  const engine = normalizeError(r.error).code.startsWith('imageai.');
+  const code = normalizeError(r.error).code;
+  const engine = code.startsWith('imageai.');
   let next = '';
   if (engine && !template && (base === 'post' || base === 'story')) {
     next = `${IMAGE_ENGINE} را روشن کنید، یا در ${picker} قالبی با جای عکس انتخاب کنید (اگر ندارید، از صفحهٔ «قالب‌ها» نصبش کنید) تا تصویر بی‌نیاز از موتور تصویر روی همین رایانه ساخته شود.`;
   } else if (engine) {
     next = `${IMAGE_ENGINE} را روشن کنید و دوباره بسازید.`;
-  } else if (template) {
-    next = `قالب دیگری در ${picker} انتخاب کنید یا آن را به «خودکار» برگردانید.`;
+  } else if (template && templateAtFault(code)) {
+    // Only a failure of the template itself is mended by another one; «خودکار» is offered only
+    // when the person had chosen the template.
+    next = f.chosen ? `قالب دیگری در ${picker} انتخاب کنید یا آن را به «خودکار» برگردانید.` : `قالب دیگری در ${picker} انتخاب کنید.`;
   }
   return { where, next, engine };
 }
