@@ -2,7 +2,8 @@
 // a language model on this PC that describes photos and groups them, the owner goes to
 // "ساخت گروهی", where the granted folder of shop photos is chosen and scanned (photos stay on this
 // PC; a cloud fallback asks for the consent),
-// analyses the folder into products, renames one, prices it, moves a photo,
+// analyses the folder into products (a folder larger than one run in two runs, as the page
+// advises, the first run's products kept), renames one, prices it, moves a photo,
 // merges two products and deletes one; and a description cut short by closing the window is told
 // once in the next start. A screenshot of each step is kept.
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "json/value.hpp"
 #include "media/codec.hpp"
@@ -18,8 +21,11 @@
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_models.hpp"
 #include "testing/fake_signin.hpp"
+#include "core/text.hpp"
+#include "workspace/keys.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
+#include "workspace/workspace.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -174,6 +180,94 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 1")) << main_text();
   EXPECT_TRUE(fs::exists(shop / "04.jpg"));
   shot("15-deleted");
+}
+
+// A folder larger than one run, as the page advises: the first run describes 300 photos of its
+// three sections and says the rest waits; the person then keeps only the section that was cut
+// ticked and runs again. The first run's products of the other two sections stay, and the cut
+// section's product takes all its photos. (The photos are described already, so only the
+// grouping is asked; it answers nothing readable, and the photos group by the product described.)
+TEST_F(CatalogRoad, TheAdviceForALargeFolderKeepsTheFirstRunsProducts) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(ModelReply::text("not json"));
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  road::allow_metered_work(cloud);
+
+  // Three sections, in the order the scan takes them: spring (100), summer (22), autumn (300).
+  const fs::path shop = home() / "shop";
+  const std::vector<std::tuple<std::string, int, std::string>> sections = {
+      {"بهار", 100, "کیف بهاره"}, {"تابستان", 22, "کلاه تابستانی"}, {"پاییز", 300, "پالتو پاییزه"}};
+  json store = json::object();
+  for (const auto& [section, count, product] : sections) {
+    fs::create_directories(shop / section);
+    for (int i = 0; i < count; ++i) {
+      const std::string rel = section + "/" + std::to_string(1000 + i) + ".jpg";
+      media::Image img(24, 30, 3);
+      img.at(static_cast<std::uint32_t>(i % 24), 0)[0] = static_cast<std::uint8_t>(i);
+      std::ofstream(shop / rel, std::ios::binary) << media::encode_jpeg(img, 80).value();
+      store[rel] = {{"size", fs::file_size(shop / rel)},
+                    {"facts", {{"product", product}, {"category", "پوشاک"}, {"colors", json::array()}, {"details", ""},
+                               {"tone", ""}, {"view", "full"}, {"mark", ""}}}};
+    }
+  }
+  point_at(cloud.origin(), models.origin(), {shop});
+  if (HasFatalFailure()) return;
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const std::string scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "catalog_described:" + scope + ":" + core::sha256_hex(shop.string()),
+                                            pjson::value_to_text(store))
+                    .has_value());
+  }
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(wait_text("۳۰۰ عکس توصیف می‌شود")) << main_text();
+  ASSERT_TRUE(wait_text("بعد از این بار، همان بخش‌ها را جدا انتخاب کنید.")) << main_text();
+  EXPECT_NE(main_text().find("۱۲۲ عکس دیگرِ بخش‌های انتخاب‌شده این بار بررسی نمی‌شود"), std::string::npos) << main_text();
+  shot_at("s1-advice", "[role=status]");
+  const auto run = [&] {
+    ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
+    ASSERT_TRUE(wait_text("محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(120))) << main_text();
+  };
+  const auto cards = [&] {
+    return page("return Object.fromEntries([...document.querySelectorAll('article')].map((a) => "
+                "[a.getAttribute('aria-label'), a.querySelectorAll('img').length]));");
+  };
+  run();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 3")) << main_text();
+  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {"پالتو پاییزه", 178}})) << main_text();
+  shot("s2-first-run");
+
+  // The advice followed: only the section the run cut stays ticked. Each box is ticked off once
+  // the scan after the one before has drawn the boxes again (a section's name stands in an
+  // isolate of its own).
+  for (const char* done : {"بهار: ", "تابستان: "}) {
+    const json start = json::array({done});
+    const char* box = "const [start] = arguments; const l = [...document.querySelectorAll('fieldset label')]"
+                      ".find((x) => x.textContent.replace(/[\\u2066-\\u2069]/g, '').trim().startsWith(start));"
+                      "const i = l?.querySelector('input');";
+    ASSERT_TRUE(road::wait_for([&] { return page(std::string(box) + "return !!i && i.checked && !i.disabled;", start) == true; }, std::chrono::seconds(30)))
+        << main_text();
+    ASSERT_EQ(page(std::string(box) + "i.click(); return true;", start), true);
+    ASSERT_TRUE(road::wait_for([&] { return page(std::string(box) + "return !!i && !i.checked;", start) == true; }, std::chrono::seconds(30))) << main_text();
+  }
+  ASSERT_TRUE(wait_page("!document.body.textContent.includes('همان بخش‌ها را جدا انتخاب کنید')")) << main_text();
+  ASSERT_TRUE(wait_text("۳۰۰ عکس توصیف می‌شود")) << main_text();
+  shot_at("s3-cut-section-alone", "[role=status]");
+  run();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('article')].some((a) => a.querySelectorAll('img').length === 300)")) << main_text();
+  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {"پالتو پاییزه", 300}})) << main_text();
+  shot("s4-second-run");
 }
 
 // Closing the window while the photos are being described: the photos described until then are
