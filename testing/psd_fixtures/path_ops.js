@@ -9,6 +9,8 @@
 //   subtract-first.psd one circle whose operation subtracts it: all but the circle
 //   photo-mask.psd    a photo whose vector mask is two overlapping circles combined
 //   stroked-bubble.psd the bubble filled and stroked across its outline, 4 px with round joins
+//   lens-outside.psd  the lens stroked outside its outline, 3 px with round joins
+//   cut-inside.psd    the cut stroked inside its outline, 4 px with mitred joins
 // The test draws the same shapes from their geometry; the numbers here are its.
 //   node path_ops.js <folder>
 'use strict';
@@ -26,20 +28,22 @@ const bubble = [sub('combine', roundRect(20, 16, 100, 64, 12)), sub('combine', p
 
 const red = { r: 200, g: 60, b: 40 }, blue = { r: 20, g: 30, b: 160 };
 const backdrop = () => ({ id: 1, name: 'Backdrop', left: 0, top: 0, imageData: pixels(W, H, () => [255, 255, 255, 255]) });
-const stroke = (on) => ({
-  strokeEnabled: on, fillEnabled: true, lineWidth: { value: 4, units: 'Pixels' }, lineDashOffset: { value: 0, units: 'Points' },
-  miterLimit: 100, lineCapType: 'butt', lineJoinType: 'round', lineAlignment: 'center', scaleLock: false, strokeAdjust: false,
+const stroke = (on, width = 4, lineAlignment = 'center', lineJoinType = 'round') => ({
+  strokeEnabled: on, fillEnabled: true, lineWidth: { value: width, units: 'Pixels' }, lineDashOffset: { value: 0, units: 'Points' },
+  miterLimit: 100, lineCapType: 'butt', lineJoinType, lineAlignment, scaleLock: false, strokeAdjust: false,
   lineDashSet: [], blendMode: 'normal', opacity: 1, resolution: 72, content: { type: 'color', color: blue },
 });
-const shape = (name, paths, stroked = false) => ({
+const shape = (name, paths, line = null) => ({
   id: 2, name, vectorFill: { type: 'color', color: red }, vectorMask: { paths },
-  ...(stroked ? { vectorStroke: stroke(true) } : {}),
+  ...(line ? { vectorStroke: line } : {}),
 });
+const lens = [sub('combine', circle(50, 48, 26)), sub('intersect', circle(78, 48, 26))];
+const cut = [sub('combine', rect(24, 24, 88, 72)), sub('subtract', circle(88, 48, 20))];
 
 const files = {
   'bubble': shape('Bubble', bubble),
-  'cut': shape('Cut', [sub('combine', rect(24, 24, 88, 72)), sub('subtract', circle(88, 48, 20))]),
-  'lens': shape('Lens', [sub('combine', circle(50, 48, 26)), sub('intersect', circle(78, 48, 26))]),
+  'cut': shape('Cut', cut),
+  'lens': shape('Lens', lens),
   'exclude': shape('Exclude', [sub('combine', rect(20, 20, 76, 64)), sub('exclude', rect(48, 36, 104, 80))]),
   'ring-and-dot': shape('Ring', [sub('combine', circle(64, 48, 36), 'even-odd'), sub(null, circle(64, 48, 20), 'even-odd'),
                                  sub('combine', circle(64, 48, 8))]),
@@ -47,7 +51,9 @@ const files = {
   'photo-mask': { id: 2, name: 'Photo', left: 0, top: 0,
                   imageData: pixels(W, H, (x, y) => [40 + x, 90 + (y >> 1), 200 - x, 255]),
                   vectorMask: { paths: [sub('combine', circle(46, 48, 26)), sub('combine', circle(82, 48, 26))] } },
-  'stroked-bubble': shape('Bubble', bubble, true),
+  'stroked-bubble': shape('Bubble', bubble, stroke(true)),
+  'lens-outside': shape('Lens', lens, stroke(true, 3, 'outside', 'round')),
+  'cut-inside': shape('Cut', cut, stroke(true, 4, 'inside', 'miter')),
 };
 
 const folder = process.argv[2];

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layers/compose.hpp"
@@ -215,6 +218,15 @@ media::Image drawn(const std::string& name, std::vector<std::string>* warnings =
 
 constexpr std::uint32_t kW = 128, kH = 96;
 
+// A file drawn, with nothing to say of it.
+media::Image drawn_as_stored(const std::string& name) {
+  std::vector<std::string> warnings;
+  media::Image got = drawn(name, &warnings);
+  EXPECT_EQ(got.width(), kW) << name;
+  EXPECT_EQ(warnings, std::vector<std::string>{}) << name;
+  return got;
+}
+
 TEST(PathOps, EachShapeCombinesAsItsOperationSays) {
   ASSERT_TRUE(files().ok);
   const auto red = [](int, int) { return kRed; };
@@ -240,10 +252,8 @@ TEST(PathOps, EachShapeCombinesAsItsOperationSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> warnings;
-    const media::Image got = drawn(c.name, &warnings);
+    const media::Image got = drawn_as_stored(c.name);
     ASSERT_EQ(got.width(), kW);
-    EXPECT_EQ(warnings, std::vector<std::string>{});
     const std::vector<double> f = coverage(kW, kH, c.in);
     const Difference d = difference(got, expected(kW, kH, f, c.fill), {&f});
     std::printf("%-15s mean %.5f, most %.4f\n", c.name, d.mean, d.most);
@@ -259,10 +269,8 @@ TEST(PathOps, EachShapeCombinesAsItsOperationSays) {
 // outline of the rectangle and the tail together, not each shape's own.
 TEST(PathOps, AStrokeFollowsTheCombinedOutline) {
   ASSERT_TRUE(files().ok);
-  std::vector<std::string> warnings;
-  const media::Image got = drawn("stroked-bubble", &warnings);
+  const media::Image got = drawn_as_stored("stroked-bubble");
   ASSERT_EQ(got.width(), kW);
-  EXPECT_EQ(warnings, std::vector<std::string>{});
   const std::vector<double> f = coverage(kW, kH, [](double x, double y) { return kRoundRect(x, y) || kTail(x, y); });
   const std::vector<double> s = band(kW, kH, bubble_edge(), 2.0);
   const Difference d = difference(got, expected(kW, kH, f, [](int, int) { return kRed; }, &s), {&f, &s});
@@ -273,6 +281,116 @@ TEST(PathOps, AStrokeFollowsTheCombinedOutline) {
   // Where the rectangle's lower edge runs inside the tail, no line.
   const std::uint8_t* inside_tail = got.at(42, 64);
   EXPECT_EQ((std::array<int, 3>{inside_tail[0], inside_tail[1], inside_tail[2]}), (std::array<int, 3>{200, 60, 40}));
+}
+
+// Points a fiftieth of a pixel apart along the parts of two shapes' edges that bound `region`: a
+// point of the rectangle's edge or the circle that lies on the region's edge (the region holds one
+// side of it and not the other).
+std::vector<PathPoint> region_edge(const Inside& region, std::vector<std::pair<PathPoint, PathPoint>> lines,
+                                   std::vector<std::array<double, 3>> circles) {
+  std::vector<PathPoint> all;
+  for (const auto& [a, b] : lines) {
+    const int n = static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) * 50));
+    for (int i = 0; i <= n; ++i) all.push_back({a.x + (b.x - a.x) * i / n, a.y + (b.y - a.y) * i / n});
+  }
+  for (const auto& [cx, cy, r] : circles) {
+    const int n = static_cast<int>(std::ceil(2 * std::numbers::pi * r * 50));
+    for (int i = 0; i < n; ++i) all.push_back({cx + r * std::cos(2 * std::numbers::pi * i / n), cy + r * std::sin(2 * std::numbers::pi * i / n)});
+  }
+  std::vector<PathPoint> kept;
+  for (const PathPoint& p : all) {
+    int in = 0;
+    for (int k = 0; k < 8; ++k) {
+      const double a = std::numbers::pi * k / 4;
+      in += region(p.x + 1e-3 * std::cos(a), p.y + 1e-3 * std::sin(a));
+    }
+    if (in > 0 && in < 8) kept.push_back(p);
+  }
+  return kept;
+}
+
+// A line of `width` inside (or outside) the region's edge, and the fill: each pixel's share of
+// samples the line covers and of those the fill shows at (in the region, not under the line).
+struct LineAndFill {
+  std::vector<double> line, fill;
+};
+LineAndFill line_and_fill(std::uint32_t w, std::uint32_t h, const Inside& region, const std::vector<PathPoint>& edge,
+                          double width, bool inside) {
+  std::vector<std::vector<PathPoint>> cells(std::size_t{w} * h);
+  for (const PathPoint& p : edge)
+    if (p.x >= 0 && p.y >= 0 && p.x < w && p.y < h) cells[std::size_t(p.y) * w + std::size_t(p.x)].push_back(p);
+  const int reach = static_cast<int>(std::ceil(width)) + 1;
+  const auto near_edge = [&](double x, double y) {
+    for (int cy = int(y) - reach; cy <= int(y) + reach; ++cy)
+      for (int cx = int(x) - reach; cx <= int(x) + reach; ++cx) {
+        if (cx < 0 || cy < 0 || cx >= int(w) || cy >= int(h)) continue;
+        for (const PathPoint& p : cells[std::size_t(cy) * w + std::size_t(cx)])
+          if (std::hypot(p.x - x, p.y - y) <= width) return true;
+      }
+    return false;
+  };
+  LineAndFill out{std::vector<double>(std::size_t{w} * h), std::vector<double>(std::size_t{w} * h)};
+  constexpr int n = 16;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      int line = 0, fill = 0;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const double sx = x + (i + 0.5) / n, sy = y + (j + 0.5) / n;
+          const bool in = region(sx, sy);
+          if (in == inside && near_edge(sx, sy)) ++line;
+          else if (in) ++fill;
+        }
+      out.line[std::size_t{y} * w + x] = double(line) / (n * n);
+      out.fill[std::size_t{y} * w + x] = double(fill) / (n * n);
+    }
+  return out;
+}
+
+// A line inside the outline covers the fill where it lies, to its outer edge: no fill colour at
+// that edge. A line outside meets the fill edge to edge: no backdrop showing between them. The cut
+// stroked inside with mitred joins and the lens stroked outside with round ones, against the
+// samples of each pixel taken by the region and the distance to its edge.
+TEST(PathOps, ALineInsideOrOutsideMeetsTheFillEdgeToEdge) {
+  ASSERT_TRUE(files().ok);
+  const Inside cut = [](double x, double y) { return rect(24, 24, 88, 72)(x, y) && !circle(88, 48, 20)(x, y); };
+  const Inside lens = [](double x, double y) { return circle(50, 48, 26)(x, y) && circle(78, 48, 26)(x, y); };
+  const struct {
+    const char* name;
+    Inside region;
+    std::vector<PathPoint> edge;
+    double width;
+    bool inside;
+  } cases[] = {
+      {"cut-inside", cut,
+       region_edge(cut, {{{24, 24}, {88, 24}}, {{88, 72}, {24, 72}}, {{24, 72}, {24, 24}}}, {{88, 48, 20}}), 4, true},
+      {"lens-outside", lens, region_edge(lens, {}, {{50, 48, 26}, {78, 48, 26}}), 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const media::Image got = drawn_as_stored(c.name);
+    ASSERT_EQ(got.width(), kW);
+    const LineAndFill want = line_and_fill(kW, kH, c.region, c.edge, c.width, c.inside);
+    double total = 0, most = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const std::size_t i = std::size_t{y} * kW + x;
+        const double s = want.line[i], f = want.fill[i];
+        const double rgb[3] = {kBlue.r * s + kRed.r * f + kWhite.r * (1 - s - f), kBlue.g * s + kRed.g * f + kWhite.g * (1 - s - f),
+                               kBlue.b * s + kRed.b * f + kWhite.b * (1 - s - f)};
+        for (int k = 0; k < 3; ++k) {
+          const double d = std::abs(got.at(x, y)[k] - rgb[k]) / 255.0;
+          total += d;
+          most = std::max(most, d);
+        }
+      }
+    const double mean = total / (3.0 * kW * kH);
+    std::printf("%-13s mean %.5f, most %.4f\n", c.name, mean, most);
+    // Laying the line over the fill as if they covered each pixel apart differs by a fifth of the
+    // way between the colours at each pixel along the edge; area sampling, by a level or two.
+    EXPECT_LE(mean, 0.0005);
+    EXPECT_LE(most, 0.08);
+  }
 }
 
 // ---- the records ----
