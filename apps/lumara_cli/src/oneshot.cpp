@@ -387,6 +387,10 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   if (warped.image.empty()) warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
   if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
   if (!warp.not_applied.empty()) log_line("layer \"" + l->name + "\": " + warp.not_applied);
+  // The picture goes into the frame as it is: the filters the old content went through are not
+  // applied to it.
+  if (const std::string filters = layers::filters_not_applied(*l->smart_object); !filters.empty())
+    log_line("layer \"" + l->name + "\": " + filters);
   file->new_data = std::move(bytes);
   file->replaced = true;
   file->file_type = file_type_of(file->new_data);

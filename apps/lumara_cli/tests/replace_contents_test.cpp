@@ -2,7 +2,8 @@
 // shows the new picture, and its embedded file carries the picture's type and name, as this
 // reader, ImageMagick (the composite) and ag-psd (the embedded file) read them. A frame with a warp
 // of its own bends the picture as its mesh's patches, evaluated directly here, put it; a named
-// style it does not bend by is said, in the run and when the result is opened.
+// style it does not bend by is said, in the run and when the result is opened, and so are the smart
+// filters a new picture does not go through.
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,59 @@ TEST_F(WarpedFrames, TheWrittenWarpFollowsContentOfAnotherSize) {
   ASSERT_EQ(replace("small-out.psd", "photo.png", "again.psd").code, 0);
   ASSERT_EQ(replace("mug.psd", "photo.png", "once.psd").code, 0);
   EXPECT_LT(testing_support::mean_difference_over(composite("again.psd"), composite("once.psd"), kGrey), 0.0005);
+}
+
+// The cards of smart_filters.js: a frame (id 5) whose stored pixels show the filters its old
+// picture went through. A new picture goes in unfiltered, so a frame with filters switched on says
+// so when it is opened, when a run replaces its picture, and when what the run wrote is opened:
+// curation sends such a template to review. Filters switched off, and a frame without any, say
+// nothing; nor is the filters' mask block said to be kept unread.
+class SmartFilterFrames : public EngineRun {
+ protected:
+  void SetUp() override {
+    const fs::path script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "smart_filters.js";
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' write '" + dir.path().string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    write_picture("photo.png", 160, 120, {40, 160, 220});
+  }
+
+  std::vector<std::string> open_warnings(const std::string& file) {
+    const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", file}}}}});
+    EXPECT_EQ(a.size(), 1U);
+    if (a.empty() || !a[0].value("ok", false)) return {"not opened"};
+    return a[0]["result"].value("warnings", std::vector<std::string>{});
+  }
+};
+
+TEST_F(SmartFilterFrames, FiltersANewPictureDoesNotGoThroughAreSaid) {
+  struct Case {
+    const char* file;
+    const char* said;  // null: nothing said
+  };
+  const Case cases[] = {
+      {"filtered.psd", "layer \"Frame\": its smart filters are not applied to a new picture (Gaussian Blur, Add Noise)"},
+      {"masks-only.psd", "layer \"Frame\": its smart filters are not applied to a new picture"},
+      {"filters-off.psd", nullptr},
+      {"one-off.psd", nullptr},
+      {"plain.psd", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<std::string> said = c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{};
+    EXPECT_EQ(open_warnings(c.file), said);
+    const std::string out = std::string("out-") + c.file;
+    const ProgramRun r = run({"run", c.file, "--cmd", "layer.smartObjects.replaceContents", "--params",
+                              json{{"layer", 5}, {"path", "photo.png"}}.dump(), "--out", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (c.said) EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err.find("smart filters"), std::string::npos) << r.err;
+    EXPECT_EQ(open_warnings(out), said);
+    if (!c.said) continue;
+    const auto kind = psd::classify_warning(c.said);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(psd::warning_kind_key(*kind), "filters_not_applied");
+    EXPECT_TRUE(psd::leaves_out(*kind));
+  }
 }
 
 }  // namespace

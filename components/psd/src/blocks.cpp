@@ -301,6 +301,27 @@ ContentWarp read_content_warp(const Descriptor& d) {
   return w;
 }
 
+// The filter list of a placement: switched on unless its 'enab' says otherwise, the list's and
+// each filter's alike.
+SmartFilters read_smart_filters(const Descriptor& d) {
+  SmartFilters f;
+  const auto on = [](const Descriptor& o) {
+    const auto* e = o.find("enab");
+    return !e || e->type != DescValue::Type::Boolean || e->boolean;
+  };
+  f.enabled = on(d);
+  const auto* list = d.find("filterFXList");
+  if (!list || list->type != DescValue::Type::List) return f;
+  for (const auto& item : list->list) {
+    const Descriptor* filter = item.as_object();
+    if (!filter || !on(*filter)) continue;
+    const auto* name = filter->find("Nm  ");
+    if (name && name->type == DescValue::Type::Text && !name->text.empty()) f.names.push_back(name->text);
+    else f.unnamed = true;
+  }
+  return f;
+}
+
 void read_smart_descriptor(SmartObject& so, const Descriptor& d) {
   if (const auto* v = d.find("Idnt")) so.unique_id = v->text;
   if (const auto* v = d.find("placed")) so.placed = v->text;
@@ -324,6 +345,7 @@ void read_smart_descriptor(SmartObject& so, const Descriptor& d) {
       so.warp = std::make_shared<const ContentWarp>(read_content_warp(*v->as_object()));
       break;
     }
+  if (const auto* v = d.find("filterFX"); v && v->as_object()) so.filters = read_smart_filters(*v->as_object());
 }
 
 }  // namespace
@@ -625,6 +647,10 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "vogk") {
       shape_hint = true;
       unread.note(k);
+    } else if (k == "FEid" || k == "FXid") {
+      // The masks of a smart object's filters: its stored pixels show them, and the filters are
+      // read from its placement (below).
+      b.understood = true;
     } else if (std::find(kAdjustments.begin(), kAdjustments.end(), k) != kAdjustments.end()) {
       adjustment = true;
     } else {
@@ -635,6 +661,17 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
   // The old effects block says nothing a reader of the warnings can act on when the effects were
   // read from a newer one; kept alone, the effects in it are left out.
   if (!l.effects && l.block("lrFX")) unread.note("lrFX");
+  // Filter masks beside a placement that keeps no filter list: filters all the same, unnamed. On a
+  // layer that is no smart object they belong to nothing drawn.
+  for (auto& b : l.blocks) {
+    if (b.key != "FEid" && b.key != "FXid") continue;
+    if (!l.smart_object) {
+      b.understood = false;
+      unread.note(b.key);
+    } else if (!l.smart_object->filters) {
+      l.smart_object->filters = SmartFilters{.enabled = true, .names = {}, .unnamed = true};
+    }
+  }
   if (adjustment) {
     // The adjustment's settings, kept for drawing; a kind not read stays named here.
     NumberChecks n;

@@ -15,7 +15,7 @@ struct KindRow {
   bool leaves_out;
 };
 
-constexpr std::array<KindRow, 23> kKinds{{
+constexpr std::array<KindRow, 24> kKinds{{
     {WarningKind::EffectNotDrawn, "effect_not_drawn", true},
     {WarningKind::BlendingOptionNotDrawn, "blending_option_not_drawn", true},
     {WarningKind::BlendModeAsNormal, "blend_mode_as_normal", true},
@@ -31,6 +31,7 @@ constexpr std::array<KindRow, 23> kKinds{{
     {WarningKind::TextWithoutWarp, "text_without_warp", true},
     {WarningKind::TextInHorizontalLines, "text_in_horizontal_lines", true},
     {WarningKind::WarpNotApplied, "warp_not_applied", true},
+    {WarningKind::FiltersNotApplied, "filters_not_applied", true},
     {WarningKind::FontReplaced, "font_replaced", false},
     {WarningKind::FontMissing, "font_missing", false},
     {WarningKind::StoredPixels, "stored_pixels", false},

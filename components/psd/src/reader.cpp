@@ -71,6 +71,13 @@ std::uint16_t code_at(Cursor& c, const Document& doc, std::uint64_t run) {
   return static_cast<std::uint16_t>(be[0] << 8 | be[1]);
 }
 
+// Whether a smart object among `layers` (or in their groups) keeps a filter list.
+bool has_smart_filters(const std::vector<Layer>& layers) {
+  return std::any_of(layers.begin(), layers.end(), [](const Layer& l) {
+    return (l.smart_object && l.smart_object->filters) || has_smart_filters(l.children);
+  });
+}
+
 struct Reader {
   Document& doc;
   const Limits& limits;
@@ -301,6 +308,8 @@ struct Reader {
       } else if (b.key == "lnk2" || b.key == "lnkD" || b.key == "lnk3") {
         b.understood = true;
         PELMORA_TRY(detail::read_linked_files(b, doc, limits));
+      } else if ((b.key == "FEid" || b.key == "FXid") && has_smart_filters(doc.layers)) {
+        b.understood = true;  // the masks of the smart filters read from the placements
       } else {
         unread.note(b.key);
       }

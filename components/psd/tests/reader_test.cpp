@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "fixtures.hpp"
+#include "handmade.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
 
@@ -425,6 +427,77 @@ TEST_F(ContentWarps, AMeshHoldingANumberThatIsNoneIsNotTaken) {
   EXPECT_EQ(w.style, "warpCustom");
   EXPECT_TRUE(w.mesh.empty());
   EXPECT_EQ(w.unread, "its mesh holds numbers that are not positions");
+}
+
+// The smart filters of smart_filters.js's cards: the filters switched on, by name, from the
+// placement's filter list; filter masks ('FEid') beside a placement without a list are filters all
+// the same. Masks kept among the document's own blocks belong to the placements' filters where a
+// placement keeps a list, and are named as kept otherwise.
+TEST(SmartFilters, ReadFromThePlacementWithTheirMasksWhereverKept) {
+  testing_support::TempDir dir("psd-smart-filters");
+  const std::string script = std::filesystem::path(PSD_FIXTURES_SCRIPT).parent_path() / "smart_filters.js";
+  ASSERT_FALSE(psd_test::run(std::string("'") + PSD_NODE + "' '" + script + "' write '" + dir.path().string() + "'")
+                   .starts_with("FAILED"));
+  const auto filters_of = [](const psd::Document& doc) {
+    const psd::Layer* frame = doc.find(5);
+    EXPECT_TRUE(frame && frame->smart_object);
+    return frame && frame->smart_object ? frame->smart_object->filters : std::nullopt;
+  };
+  const auto said_kept = [](const psd::Document& doc) {
+    return std::any_of(doc.warnings.begin(), doc.warnings.end(), [](const std::string& w) { return w.find("'FEid'") != w.npos; });
+  };
+  struct Case {
+    const char* file;
+    bool listed, enabled, unnamed, apply;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"filtered.psd", true, true, false, true, {"Gaussian Blur", "Add Noise"}},
+      {"filters-off.psd", true, false, false, false, {"Gaussian Blur", "Add Noise"}},
+      {"one-off.psd", true, true, false, false, {}},
+      {"masks-only.psd", true, true, true, true, {}},
+      {"plain.psd", false, false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto doc = psd::read_document(psd_test::slurp(dir / c.file));
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_FALSE(said_kept(*doc));
+    const auto f = filters_of(*doc);
+    ASSERT_EQ(f.has_value(), c.listed);
+    if (!f) continue;
+    EXPECT_EQ(f->enabled, c.enabled);
+    EXPECT_EQ(f->unnamed, c.unnamed);
+    EXPECT_EQ(f->names, c.names);
+    EXPECT_EQ(f->apply(), c.apply);
+  }
+
+  // The same masks among the document's blocks, at the end of the layer and mask section.
+  const auto with_global_masks = [](std::string bytes) {
+    const auto be32 = [&](std::size_t at) {
+      std::size_t v = 0;
+      for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+      return v;
+    };
+    std::size_t at = 26;
+    for (int section = 0; section < 2; ++section) at += 4 + be32(at);  // colour mode data, resources
+    const std::size_t length = be32(at);
+    std::string data;
+    psd_test::be(data, 1, 4);  // version
+    psd_test::be(data, 0, 8);  // no masks
+    bytes.insert(at + 4 + length, psd_test::block("FEid", data));
+    std::string grown;
+    psd_test::be(grown, length + 12 + data.size(), 4);
+    bytes.replace(at, 4, grown);
+    return bytes;
+  };
+  for (const auto& [file, kept] : {std::pair{"plain.psd", true}, std::pair{"filters-off.psd", false}}) {
+    SCOPED_TRACE(file);
+    auto doc = psd::read_document(with_global_masks(psd_test::slurp(dir / file)));
+    ASSERT_TRUE(doc) << doc.error().message;
+    ASSERT_TRUE(doc->global_blocks.size() >= 1 && doc->global_blocks.back().key == "FEid");
+    EXPECT_EQ(said_kept(*doc), kept);
+  }
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ ContentWarpReading content_warp(const psd::SmartObject& so);
 // canvas while its quad is on it): the picture is then laid as the quad puts it.
 std::string mesh_not_drawn();
 
+// The words for the smart filters a new picture put in the smart object would not go through ("its
+// smart filters are not applied to a new picture (Gaussian Blur, Add Noise)"): its stored pixels
+// show them, the engine applies none. Empty where none is switched on.
+std::string filters_not_applied(const psd::SmartObject& so);
+
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
 // document pixels: the shapes its subpaths make, each with its fill rule and how it combines with
 // those before it; the initial-fill record starts the region as the whole plane, the invert flag

@@ -362,9 +362,12 @@ struct Mapper {
         if (l.smart_object) {
           const auto& q = l.smart_object->non_affine ? *l.smart_object->non_affine : l.smart_object->quad;
           n.smart.quad = Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
-          // Its stored pixels show its warp; a new picture put in it would not take one it cannot.
+          // Its stored pixels show its warp and its filters; a new picture put in it would not take
+          // a warp the engine cannot apply, nor any filter.
           if (auto warp = content_warp(*l.smart_object); !warp.not_applied.empty())
             warnings.push_back(label(l) + ": " + warp.not_applied);
+          if (auto filters = filters_not_applied(*l.smart_object); !filters.empty())
+            warnings.push_back(label(l) + ": " + filters);
         }
         if (auto it = decoded.find(&l); it != decoded.end()) {
           if (!it->second.pixels) return core::unexpected(it->second.pixels.error());

@@ -158,6 +158,18 @@ struct ContentWarp {
   friend bool operator==(const ContentWarp&, const ContentWarp&) = default;
 };
 
+// The smart filters a smart object's content goes through ('filterFX' of 'SoLd'), as stored. Its
+// stored pixels show them; a new content would go through each one switched on.
+struct SmartFilters {
+  bool enabled = true;              // 'enab' of the whole list
+  std::vector<std::string> names;   // 'Nm  ' of each filter switched on, in the list's order
+  // Filters switched on that have no name, or that are known only by the filter masks the layer
+  // keeps ('FEid', 'FXid') beside a placement without a filter list.
+  bool unnamed = false;
+  // Whether a new content would go through any filter.
+  bool apply() const noexcept { return enabled && (unnamed || !names.empty()); }
+};
+
 // The writer writes the placement again when its id, quad, non-affine quad, size or its warp's
 // bounds, edges and mesh changed.
 struct SmartObject {
@@ -172,6 +184,7 @@ struct SmartObject {
   // None where the block holds no warp; held apart, as most layers have none. Never changed in
   // place: a new warp is a new value.
   std::shared_ptr<const ContentWarp> warp;
+  std::optional<SmartFilters> filters;  // none where the placement keeps no filter list
   Descriptor descriptor;    // the full descriptor when the block has one
 };
 

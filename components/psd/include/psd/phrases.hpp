@@ -30,6 +30,7 @@ enum class WarningKind : std::uint8_t {
   TextWithoutWarp,          // a warped text set straight
   TextInHorizontalLines,    // a vertical text set in horizontal lines
   WarpNotApplied,           // a smart object's own warp that a new picture would not take
+  FiltersNotApplied,        // a smart object's filters, which a new picture would not go through
   // Drawn as designed; the warning tells how the file was read.
   FontReplaced,             // a missing font set in a twin, stand-in or the family's nearest face
   FontMissing,              // a font not installed, said where no picture is drawn (a text's report)
@@ -55,6 +56,7 @@ inline constexpr std::string_view kTextNotSet = "the text will not be set";
 inline constexpr std::string_view kTextWithoutWarp = "its text is set without its warp";
 inline constexpr std::string_view kTextInHorizontalLines = "its vertical text is set in horizontal lines";
 inline constexpr std::string_view kWarpNotApplied = " warp is not applied to a new picture";
+inline constexpr std::string_view kFiltersNotApplied = "smart filters are not applied to a new picture";
 inline constexpr std::string_view kFontNotInstalled = " is not installed";
 inline constexpr std::string_view kFontSetInstead = " is not installed: ";
 inline constexpr std::string_view kFontSetIn = " is set in ";
@@ -95,6 +97,7 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::TextWithoutWarp, phrase::kTextWithoutWarp, {}},
     {WarningKind::TextInHorizontalLines, phrase::kTextInHorizontalLines, {}},
     {WarningKind::WarpNotApplied, phrase::kWarpNotApplied, {}},
+    {WarningKind::FiltersNotApplied, phrase::kFiltersNotApplied, {}},
     {WarningKind::StoredPixels, phrase::kStoredPixels, {}},
     {WarningKind::ColourConverted, phrase::kColourConverted, {}},
     {WarningKind::BlendModeAsNormal, phrase::kBlendModeAsNormal, {}},

@@ -115,6 +115,7 @@ export const LEFT_OUT_KIND_TEXTS: Readonly<Record<string, string>> = {
   text_without_warp: 'متنی که بدون پیچش چیده می‌شود',
   text_in_horizontal_lines: 'متن عمودی‌ای که افقی چیده می‌شود',
   warp_not_applied: 'پیچش قابی که روی عکس تازه اعمال نمی‌شود',
+  filters_not_applied: 'فیلتر هوشمندی که روی عکس تازه اعمال نمی‌شود',
   font_replaced: 'قلمی که با جایگزین چیده می‌شود',
   font_missing: 'قلمی که نصب نیست',
   stored_pixels: 'پُرکردنی که از پیکسل‌های ذخیره‌شده کشیده می‌شود',
