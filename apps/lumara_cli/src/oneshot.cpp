@@ -176,8 +176,8 @@ layers::LayersResult<layers::PsdScene> scene_of(const psd::Document& doc) {
 
 // The document's composite drawn again from its layers as they now are (replaced pixels included),
 // so that readers of the flat image see what the layers hold: colour channels (in the document's
-// colours) over white unless the file keeps the composite's transparency; further channels (alpha
-// and spot channels) as stored. An 8-bit document's drawing keeps its channels in its own pixels,
+// colours) over white, beside the composite's transparency where the file keeps it; further
+// channels (alpha and spot channels) as stored. An 8-bit document's drawing keeps its channels in its own pixels,
 // the document's colours put in place of the drawing's, instead of a plane of each beside it.
 struct DrawnComposite {
   media::Image flat;
@@ -238,8 +238,10 @@ Outcome<DrawnComposite> drawn_composite(const psd::Document& doc, std::optional<
     if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
     d.flat = media::convert(std::move(*img), 4);
   }
+  // The colours are matted with white whether or not the file keeps the composite's transparency,
+  // as design programs store them and their readers take them.
   const bool alpha = doc.composite.has_alpha;
-  if (!alpha) over_white(d.flat);
+  over_white(d.flat);
   d.plane_row = std::size_t{doc.width} * (doc.depth / 8);
   d.in_flat.assign(doc.channels, -1);
   d.planes.resize(doc.channels);

@@ -183,4 +183,56 @@ TEST_F(DrawnComposite, ALargeSixteenBitLayerKeepsThePicturesTransparency) {
   for (std::size_t ch = 0; ch < want.size(); ++ch) EXPECT_TRUE(stored->channels[ch].samples == want[ch]) << "channel " << ch;
 }
 
+// A partly transparent document (transparent.js: a badge of soft edges over nothing) whose photo
+// takes a picture of soft edges: the stored composite keeps its transparency and its colours matted
+// with white, as design programs store them, so that ag-psd, which takes a composite's colours out
+// of that matte, reads back the colours the engine drew (within the rounding the matte leaves where
+// a pixel keeps little of its colour).
+TEST_F(DrawnComposite, APartlyTransparentCompositeIsMattedWithWhite) {
+  const fs::path script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "transparent.js";
+  const std::string node = std::string("'") + PSD_NODE + "' '" + script.string() + "' ";
+  ASSERT_EQ(std::system((node + "write '" + dir.path().string() + "' 2>&1").c_str()), 0);
+  media::Image pic(20, 30, 4);
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 20; ++x) {
+      std::uint8_t* p = pic.at(x, y);
+      p[0] = static_cast<std::uint8_t>(40 + 8 * x), p[1] = 30, p[2] = static_cast<std::uint8_t>(220 - 6 * y);
+      p[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, 12 * x + 3 * y));
+    }
+  dir.write("soft.png", *media::encode_png(pic));
+  const ProgramRun r = run({"run", "soft.psd", "--cmd", "layer.smartObjects.convertToSmartObject", "--params",
+                            json{{"layer", 5}}.dump(), "--cmd", "layer.smartObjects.replaceContents", "--params",
+                            json{{"path", "soft.png"}}.dump(), "--out", "out.psd"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  auto doc = psd::read_document(dir.read("out.psd"));
+  ASSERT_TRUE(doc) << doc.error().message;
+  ASSERT_TRUE(doc->composite.has_alpha);
+  auto stored = psd::decode_composite(*doc);
+  ASSERT_TRUE(stored) << stored.error().message;
+  const auto want = drawn_decoded_whole(*doc);
+  ASSERT_EQ(want.size(), 4u);
+  for (std::size_t ch = 0; ch < want.size(); ++ch) EXPECT_TRUE(stored->channels[ch].samples == want[ch]) << "channel " << ch;
+
+  auto scene = layers::scene_from_psd(*doc);
+  ASSERT_TRUE(scene) << scene.error().message();
+  auto drawn = layers::compose(scene->scene);
+  ASSERT_TRUE(drawn) << drawn.error().message();
+  const media::Image ours = media::convert(std::move(*drawn), 4);
+  ASSERT_EQ(std::system((node + "read '" + (dir / "out.psd").string() + "' '" + (dir / "back.rgba").string() + "'").c_str()), 0);
+  const std::string back = dir.read("back.rgba");
+  ASSERT_EQ(back.size(), std::size_t{doc->width} * doc->height * 4);
+  int compared = 0;
+  for (std::uint32_t y = 0; y < doc->height; ++y)
+    for (std::uint32_t x = 0; x < doc->width; ++x) {
+      const auto* theirs = reinterpret_cast<const std::uint8_t*>(back.data()) + 4 * (std::size_t{y} * doc->width + x);
+      const std::uint8_t* p = ours.at(x, y);
+      ASSERT_EQ(theirs[3], p[3]) << x << "," << y;
+      if (p[3] < 32) continue;
+      ++compared;
+      for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(theirs[c] - p[c]), 255 / p[3] + 1) << x << "," << y << " channel " << c;
+    }
+  EXPECT_GT(compared, 1000);
+}
+
 }  // namespace

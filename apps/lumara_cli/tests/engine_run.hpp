@@ -159,8 +159,8 @@ inline std::vector<std::vector<std::uint8_t>> drawn_decoded_whole(const psd::Doc
   EXPECT_TRUE(img) << img.error().message();
   if (!img) return {};
   const media::Image rgba = media::convert(std::move(*img), 4);
-  const media::Image flat = doc.composite.has_alpha ? rgba : media::rgb_over_white(rgba);
-  auto planes = layers::document_colours(doc, flat);
+  // The colours matted with white, beside the transparency where the file keeps it.
+  auto planes = layers::document_colours(doc, media::rgb_over_white(rgba));
   EXPECT_TRUE(planes) << planes.error().message();
   if (!planes) return {};
   if (doc.composite.has_alpha) {

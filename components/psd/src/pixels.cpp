@@ -513,6 +513,24 @@ core::Result<Plane, Error> decode_channel(const Document& doc, const Layer& laye
   return p;
 }
 
+bool matted_with_white(std::span<const std::uint8_t* const> colours, const std::uint8_t* alpha, std::size_t pixels,
+                       unsigned bytes) noexcept {
+  const auto sample = [bytes](const std::uint8_t* plane, std::size_t i) -> std::uint32_t {
+    return bytes == 2 ? std::uint32_t{plane[2 * i]} << 8 | plane[2 * i + 1] : plane[i];
+  };
+  const std::uint32_t full = bytes == 2 ? 65535 : 255;
+  const std::uint32_t level = bytes == 2 ? 257 : 1;  // the rounding of one 8-bit level
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint32_t a = sample(alpha, i);
+    if (a == 0 || a == full) continue;
+    // White's share of the pixel, less a level for the rounding of the blend.
+    const std::uint32_t floor = full - a > level ? full - a - level : 0;
+    for (const std::uint8_t* plane : colours)
+      if (sample(plane, i) < floor) return false;
+  }
+  return true;
+}
+
 core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits) {
   auto p = detail::guard_memory([&] { return decode_composite_unguarded(doc, limits); });
   if (doc.source && !doc.source->intact()) return core::unexpected(Source::changed_error());

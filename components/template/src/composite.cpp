@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace tmpl {
@@ -52,6 +53,11 @@ CompositePixels build_rgb(const Layout& l, const std::vector<const unsigned char
   CompositePixels out{l.width, l.height, {data, &std::free}};
   const auto color = [&](unsigned k) { return planes[l.colors == 3 ? k : 0]; };
   const bool alpha = l.used > l.colors;
+  // Colours matted with white are the picture over white already: only the quite transparent
+  // pixels, whose colour writers may leave as it was, are white. Colours stored as they are go over
+  // white by their transparency.
+  const bool matted =
+      alpha && psd::matted_with_white(std::span(planes.data(), l.colors), planes[l.colors], pixels, l.sample);
   if (l.sample == 1 && !alpha) {
     const unsigned char *r = color(0), *g = color(1), *b = color(2);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -69,13 +75,15 @@ CompositePixels build_rgb(const Layout& l, const std::vector<const unsigned char
     }();
     const unsigned char* a = planes[l.colors];
     for (std::size_t i = 0; i < pixels; ++i) {
-      const std::uint8_t* row = table->data() + a[i] * 256U;
+      const unsigned opacity = matted ? (a[i] == 0 ? 0U : 255U) : a[i];
+      const std::uint8_t* row = table->data() + opacity * 256U;
       for (unsigned k = 0; k < 3; ++k) data[3 * i + k] = row[color(k)[i]];
     }
   } else {
     const auto sample16 = [](const unsigned char* p, std::size_t i) { return (unsigned{p[2 * i]} << 8) | p[2 * i + 1]; };
     for (std::size_t i = 0; i < pixels; ++i) {
-      const double a = alpha ? sample16(planes[l.colors], i) / 257.0 / 255.0 : 1.0;
+      const unsigned stored = alpha ? sample16(planes[l.colors], i) : 65535U;
+      const double a = matted ? (stored == 0 ? 0.0 : 1.0) : stored / 65535.0;
       for (unsigned k = 0; k < 3; ++k) data[3 * i + k] = over_white(sample16(color(k), i) / 257.0, a);
     }
   }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -7,6 +12,7 @@
 #include "template/composite.hpp"
 #include "testing/psd_writer.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tree_path.hpp"
 
 namespace {
 
@@ -53,6 +59,11 @@ TEST(PsdComposite, Pixels) {
   PsdFile deep_alpha = deep;
   deep_alpha.channels = 4;
   deep_alpha.planes.push_back(bytes({0, 0, 0xFF, 0xFF}));
+  // Half transparent colours matted with white, beside a quite transparent pixel.
+  PsdFile deep_matted = rgb2x1({bytes({0x12, 0x34, 0x80, 0x00}), bytes({0x12, 0x34, 0xC1, 0x00}), bytes({0x12, 0x34, 0xBF, 0xFF})});
+  deep_matted.depth = 16;
+  deep_matted.channels = 4;
+  deep_matted.planes.push_back(bytes({0, 0, 0x7F, 0xFF}));
   // Extra channels beyond the transparency one are skipped; the walk stops after the next one.
   PsdFile five = rgb2x1({bytes({1, 2}), bytes({3, 4}), bytes({5, 6}), bytes({255, 255}), bytes({9, 9})});
   five.compression = 1;
@@ -64,8 +75,14 @@ TEST(PsdComposite, Pixels) {
   psb.color_mode_data = "cm";
   const Row rows[] = {
       {"RGB raw", rgb2x1({bytes({1, 2}), bytes({3, 4}), bytes({5, 6})}), {1, 3, 5, 2, 4, 6}},
+      // Colours stored as they are (no white under the half transparent red) go over white.
       {"alpha 0 is white, red at 128", rgb2x1({bytes({9, 255}), bytes({9, 0}), bytes({9, 0}), bytes({0, 128})}),
        {255, 255, 255, 255, 127, 127}},
+      // Colours matted with white are that picture already; a quite transparent pixel is white
+      // whatever colour its writer left.
+      {"matted: red at 128 as stored", rgb2x1({bytes({9, 255}), bytes({9, 127}), bytes({9, 127}), bytes({0, 128})}),
+       {255, 255, 255, 255, 127, 127}},
+      {"16 bits matted", deep_matted, {255, 255, 255, 128, 192, 191}},
       {"grey", grey, {7, 7, 7, 200, 200, 200}},
       {"grey with alpha", grey_alpha, {7, 7, 7, 255, 255, 255}},
       {"16 bits", deep, {255, 0, 18, 128, 128, 0}},
@@ -83,6 +100,33 @@ TEST(PsdComposite, Pixels) {
   // The resource block the writer made reads back.
   EXPECT_EQ(testing_support::find_psd_resource(testing_support::psd_bytes(psb), 4000), "{\"layers\":[]}");
   EXPECT_FALSE(testing_support::find_psd_resource(testing_support::psd_bytes(psb), 4001));
+}
+
+// A partly transparent document as ag-psd writes it (transparent.js): its composite's colours
+// matted with white, the colours of quite transparent pixels left as they were. Read, it is the
+// colours ag-psd was given over white, within a level of rounding, not blended over white again.
+TEST(PsdComposite, ColoursMattedWithWhiteAreNotBlendedAgain) {
+  testing_support::TempDir dir("template-matted");
+  const auto script = testing_support::tree_path(TEMPLATE_PSD_FIXTURES).parent_path() / "transparent.js";
+  const std::string cmd =
+      std::string("'") + TEMPLATE_PSD_NODE + "' '" + script.string() + "' write '" + dir.path().string() + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto img = tmpl::read_psd_composite(dir / "soft.psd");
+  ASSERT_TRUE(img) << tmpl::composite_error_name(img.error());
+  std::ifstream in(dir / "soft.rgba", std::ios::binary);
+  const std::string given((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(given.size(), std::size_t{img->width()} * img->height() * 4);
+  int worst = 0, partial = 0;
+  for (std::size_t i = 0; i < given.size() / 4; ++i) {
+    const double a = static_cast<unsigned char>(given[4 * i + 3]) / 255.0;
+    partial += a > 0 && a < 1;
+    for (int c = 0; c < 3; ++c) {
+      const double over_white = static_cast<unsigned char>(given[4 * i + c]) * a + 255 * (1 - a);
+      worst = std::max(worst, static_cast<int>(std::lround(std::fabs(img->data()[3 * i + c] - over_white))));
+    }
+  }
+  EXPECT_GT(partial, 500);  // the edges the test is about
+  EXPECT_LE(worst, 1);
 }
 
 TEST(PsdComposite, Refusals) {

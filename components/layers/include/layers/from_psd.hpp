@@ -56,7 +56,8 @@ LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc);
 LayersResult<PsdScene> scene_to_count(const psd::Document& doc);
 
 // The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
-// the scene is.
+// the scene is: colours an RGB or grey document stores matted with white are given back unmatted,
+// as the drawing's are (a pixel quite transparent or nearly so keeps little of its colour).
 LayersResult<media::Image> stored_composite(const psd::Document& doc);
 
 // The colours of an 8-bit sRGB picture (3 or 4 channels; a fourth is not read) as the document

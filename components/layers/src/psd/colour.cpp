@@ -538,6 +538,42 @@ LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colour
 
 using namespace psd_scene;
 
+namespace {
+
+// Colours matted with white, as design programs store a composite's, back to the colours under its
+// transparency (in RGB and grey documents, whose white is their samples' top; other modes are kept
+// as stored). Colours some writers store as they are stay so.
+void unmatte(psd::Planes& planes, std::size_t colours, std::size_t alpha, std::uint16_t depth, std::size_t pixels) {
+  if (depth != 8 && depth != 16) return;
+  const unsigned bytes = depth / 8;
+  for (std::size_t c = 0; c <= colours; ++c)
+    if (planes.channels[c].samples.size() < pixels * bytes) return;
+  std::vector<const std::uint8_t*> stored;
+  for (std::size_t c = 0; c < colours; ++c) stored.push_back(planes.channels[c].samples.data());
+  const std::uint8_t* a = planes.channels[alpha].samples.data();
+  if (!psd::matted_with_white(stored, a, pixels, bytes)) return;
+  const std::uint32_t full = bytes == 2 ? 65535 : 255;
+  for (std::size_t c = 0; c < colours; ++c) {
+    std::uint8_t* p = planes.channels[c].samples.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint32_t o = bytes == 2 ? std::uint32_t{a[2 * i]} << 8 | a[2 * i + 1] : a[i];
+      if (o == 0 || o == full) continue;
+      const std::uint32_t v = bytes == 2 ? std::uint32_t{p[2 * i]} << 8 | p[2 * i + 1] : p[i];
+      const std::uint32_t white = full - o;
+      const std::uint64_t under = v > white ? (std::uint64_t{v - white} * full + o / 2) / o : 0;
+      const auto out = static_cast<std::uint32_t>(std::min<std::uint64_t>(under, full));
+      if (bytes == 2) {
+        p[2 * i] = static_cast<std::uint8_t>(out >> 8);
+        p[2 * i + 1] = static_cast<std::uint8_t>(out);
+      } else {
+        p[i] = static_cast<std::uint8_t>(out);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 LayersResult<media::Image> stored_composite(const psd::Document& doc) {
   auto conv = PELMORA_TRY(converter_for(doc));
   auto planes = psd::decode_composite(doc);
@@ -545,6 +581,8 @@ LayersResult<media::Image> stored_composite(const psd::Document& doc) {
   const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
   std::optional<std::int16_t> alpha;
   if (doc.composite.has_alpha && planes->channels.size() > std::size_t(colours)) alpha = colours;
+  if (alpha && (doc.mode == psd::ColorMode::RGB || doc.mode == psd::ColorMode::Grayscale))
+    unmatte(*planes, std::size_t(colours), std::size_t(*alpha), planes->depth, std::size_t{doc.width} * doc.height);
   try {
     auto img = interleave(*planes, colours, alpha, doc.width, doc.height, conv.get());
     if (!img) return img;

@@ -48,15 +48,9 @@ Drawn draw(const std::string& name) {
   return d;
 }
 
-// The stored composite over white: the file keeps the colours of a pixel partly transparent
-// matted with white already (as design programs write it), and nothing where it is transparent.
-media::Image stored_over_white(const media::Image& stored) {
-  media::Image out(stored.width(), stored.height(), 3);
-  for (std::uint32_t y = 0; y < stored.height(); ++y)
-    for (std::uint32_t x = 0; x < stored.width(); ++x)
-      for (int k = 0; k < 3; ++k) out.at(x, y)[k] = stored.at(x, y)[3] == 0 ? 255 : stored.at(x, y)[k];
-  return out;
-}
+// The stored composite over white (stored_composite takes its colours out of the white matte the
+// file keeps them in).
+media::Image stored_over_white(const media::Image& stored) { return media::rgb_over_white(stored); }
 
 // The largest difference of a sample between the pictures over white, and of their transparency.
 int largest_difference(const media::Image& ours, const media::Image& stored) {

@@ -101,6 +101,42 @@ TEST(FromPsd, FilesDrawWithinTheCurationThresholdOfTheirStoredComposite) {
   }
 }
 
+// A partly transparent document whose composite ag-psd stores matted with white (transparent.js),
+// beside ImageMagick's, stored as they are: the stored composite gives back the colours under its
+// transparency, as the drawing has them, within the rounding the matte left (more at the faint
+// edge, where little of a colour is kept).
+TEST(FromPsd, AStoredCompositeMattedWithWhiteIsGivenBackUnmatted) {
+  const fs::path dir = files().dir / "matted";
+  const fs::path script = fs::path(LAYERS_ADJUST_FIXTURES).parent_path() / "transparent.js";
+  ASSERT_EQ(run(std::string("'") + LAYERS_NODE + "' '" + script.string() + "' write '" + dir.string() + "'"), "");
+  auto doc = psd::read_document_file((dir / "soft.psd").string());
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  auto stored = stored_composite(*doc);
+  ASSERT_TRUE(stored.has_value()) << stored.error().message();
+  auto scene = scene_from_psd(*doc);
+  ASSERT_TRUE(scene.has_value()) << scene.error().message();
+  auto ours = compose(scene->scene);
+  ASSERT_TRUE(ours.has_value());
+  std::ifstream in(dir / "soft.rgba", std::ios::binary);
+  const std::string given((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(given.size(), std::size_t{doc->width} * doc->height * 4);
+  int compared = 0;
+  for (std::uint32_t y = 0; y < doc->height; ++y)
+    for (std::uint32_t x = 0; x < doc->width; ++x) {
+      const auto* want = reinterpret_cast<const std::uint8_t*>(given.data()) + 4 * (std::size_t{y} * doc->width + x);
+      const std::uint8_t* got = stored->at(x, y);
+      ASSERT_EQ(got[3], want[3]) << x << "," << y;
+      if (want[3] < 16) continue;
+      ++compared;
+      const int slack = 255 / want[3] + 1;  // a level of the matte's rounding, scaled back by 1 / alpha
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(std::abs(got[c] - want[c]), slack) << x << "," << y << " channel " << c;
+        EXPECT_LE(std::abs(got[c] - ours->at(x, y)[c]), slack) << x << "," << y << " channel " << c;
+      }
+    }
+  EXPECT_GT(compared, 1000);
+}
+
 psd::Layer layer(std::string name, psd::LayerKind kind = psd::LayerKind::Pixel) {
   psd::Layer l;
   l.name = std::move(name);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,16 @@ class ChannelRows {
 
 // The stored composite, one plane per file channel.
 core::Result<Planes, Error> decode_composite(const Document& doc, const Limits& limits = {});
+
+// Whether the colours of a composite that has a transparency channel are matted with white: design
+// programs store each colour blended over white by its transparency (a pixel of transparency a keeps
+// no colour below white's share, 1 - a), other writers the colours as they are. Matted colours are
+// told by that floor: no partly transparent pixel of `colours` (planes of `pixels` samples of
+// `bytes` bytes, 1 or 2, big-endian) lies below it (by more than a level's rounding), where colours
+// as they are fall below it at their first dark edge. Pixels quite transparent or quite opaque say
+// nothing (writers leave the colours of the quite transparent ones as they were).
+bool matted_with_white(std::span<const std::uint8_t* const> colours, const std::uint8_t* alpha, std::size_t pixels,
+                       unsigned bytes) noexcept;
 
 // PackBits: decodes packets from `src` until `want` bytes are written to `dst` or the input ends.
 // The count written, or -1 when a packet runs past the input.

@@ -30,9 +30,11 @@ inline constexpr std::uint64_t kMaxCompositePixels = 120000000;
 // The longer side of a preview.
 inline constexpr std::uint32_t kPreviewSide = 2048;
 
-// The stored composite of the file at `path` as 8-bit RGB, flattened over white by its
-// transparency channel when it has one. RGB and grey files of 8 or 16 bits, raw or PackBits. Only
-// a regular file is read: a link in its place, a FIFO or a device is Damaged.
+// The stored composite of the file at `path` as 8-bit RGB, flattened over white where it has a
+// transparency channel: colours matted with white (as design programs store them, psd's
+// matted_with_white) are that picture already, the quite transparent pixels aside; colours stored as
+// they are go over white by their transparency. RGB and grey files of 8 or 16 bits, raw or
+// PackBits. Only a regular file is read: a link in its place, a FIFO or a device is Damaged.
 core::Result<media::Image, CompositeError> read_psd_composite(const std::filesystem::path& path);
 // The same from the file's bytes (at most the first 157,286,401 are looked at).
 core::Result<media::Image, CompositeError> read_psd_composite_bytes(std::string_view bytes);
