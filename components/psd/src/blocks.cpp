@@ -647,6 +647,12 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
     } else if (k == "vogk") {
       shape_hint = true;
       unread.note(k);
+    } else if (k == "sn2P") {
+      // A flag of four bytes.
+      const std::uint32_t on = c.u32();
+      b.understood = !c.failed();
+      if (b.understood) l.aligned_edges = on != 0;
+      else unread.note(k);
     } else if (k == "FEid" || k == "FXid") {
       // The masks of a smart object's filters: its stored pixels show them, and the filters are
       // read from its placement (below).

@@ -50,6 +50,8 @@ const struct {
     {"layer \"Odd\": its frame is not drawn", K::OtherNotDrawn, kOut},
     {"layer \"Badge\": a shape of its path combines by an operation that is not drawn; it is drawn combined (operation 7)",
      K::OtherNotDrawn, kOut},
+    {"layer \"Box\": its alignment of edges to the pixel grid is not drawn (its edges lie where its path puts them)",
+     K::OtherNotDrawn, kOut},
     {"layer \"Title\": the font B Titr is not installed; its text is not drawn", K::TextNotDrawn, kOut},
     {"the font B Titr is installed nowhere: the text will not be set", K::TextNotSet, kOut},
     {"layer \"Arc\": its text is set without its warp", K::TextWithoutWarp, kOut},

@@ -1,6 +1,7 @@
 #include "layers/from_psd.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,6 +47,17 @@ bool has_channel(const psd::Layer& l, std::int16_t id) {
 // A shape's stroke planned with what its stored pixels can show (on a canvas of w x h, see there).
 detail::StrokePlan stroke_plan(const psd::Layer& l, std::uint32_t w = 0, std::uint32_t h = 0) {
   return detail::stroke_plan(l, !l.rect.empty() && !l.modified && has_channel(l, 0), w, h);
+}
+
+// Whether a path has anchors off the pixel grid: there the design program's "align edges" moves
+// the edges it draws to the nearest pixel boundary, which the drawing here, following the path,
+// does not.
+bool anchors_off_grid(const VectorMask& m) {
+  for (const Subpath& p : m.paths)
+    for (const Knot& k : p.knots)
+      for (const double v : {k.anchor.x, k.anchor.y})
+        if (std::fabs(v - std::round(v)) > 1e-3) return true;
+  return false;
 }
 
 bool needs_pixels(const psd::Layer& l) {
@@ -385,6 +397,14 @@ struct Mapper {
       if (l.mask && l.mask->vector_density) n.vector_mask->density = *l.mask->vector_density / 255.0;
       if (l.mask && l.mask->vector_feather) n.vector_mask->feather = *l.mask->vector_feather;
     }
+    // A path drawn here whose edges the design program aligns to the pixel grid.
+    if (l.aligned_edges.value_or(false) && l.vector_mask && !(l.vector_mask->flags & 4) &&
+        (n.vector_mask || stroke.road == detail::StrokeRoad::Drawn) &&
+        anchors_off_grid(n.vector_mask ? *n.vector_mask
+                                       : vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags,
+                                                                  doc.width, doc.height)))
+      warnings.push_back(label(l) + ": its alignment of edges to the pixel grid" + std::string(psd::phrase::kNotDrawn) +
+                         " (its edges lie where its path puts them)");
     if (l.artboard) artboard(l, n);
     if (auto it = decoded.find(&l); it != decoded.end()) {
       if (it->second.mask_error) return core::unexpected(*it->second.mask_error);

@@ -305,6 +305,9 @@ struct Layer {
   std::optional<VectorMask> vector_mask;
   std::optional<VectorStroke> vector_stroke;  // 'vstk'
   std::optional<Artboard> artboard;           // 'artb', 'abdd'
+  // 'sn2P' ("align edges"): the design program draws the layer's path with its edges moved to the
+  // nearest pixel boundary, the path itself left where it is. None where the layer has no such block.
+  std::optional<bool> aligned_edges;
   // The settings of an adjustment block and of 'GdFl' and 'PtFl' as the reader read them (what
   // read_adjustment, read_gradient_fill and read_pattern_fill give): nothing where the layer has
   // no such block, the reason where its block cannot be read.
