@@ -192,6 +192,20 @@ bool Road::choose_until(const std::string& list, const std::string& value, const
       limit);
 }
 
+bool Road::type_and_press(const std::string& selector, const std::string& text, const std::string& button,
+                          std::chrono::seconds limit) {
+  const json field = json::array({selector, text});
+  return wait_for(
+      [&] {
+        if (page("return document.querySelector(arguments[0])?.value === arguments[1];", field) != true) {
+          page(kType, field);
+          return false;
+        }
+        return page(kClickButtonWithText, json::array({button})) == true;
+      },
+      limit);
+}
+
 void Road::point_at_cloud(const std::string& origin) { point_at(origin, "http://127.0.0.1:18434", {}); }
 
 void Road::point_at(const std::string& origin, const std::string& model_endpoint,

@@ -155,6 +155,11 @@ class Road : public ::testing::Test {
   // made again. A list that shows the value is not touched, so a choice on its way is sent once.
   bool choose_until(const std::string& list, const std::string& value, const std::string& landed,
                     std::chrono::seconds limit = std::chrono::seconds(60));
+  // Writes `text` into the field `selector` the way typing does and presses the first enabled button
+  // holding `button`. A form drawn again as the text arrives can lose it, leaving its button
+  // disabled: the text is written again while the field does not hold it, until the press.
+  bool type_and_press(const std::string& selector, const std::string& text, const std::string& button,
+                      std::chrono::seconds limit = std::chrono::seconds(60));
   // Follows the side navigation's link to `path`; false when the navigation has none.
   bool click_nav(const std::string& path);
   // The native command through the page's bridge: ["ok", value] or ["err", value].

@@ -96,8 +96,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_TRUE(wait_text("کاری با این فیلتر نیست.")) << main_text();
   ASSERT_TRUE(click_button("همهٔ کار‌ها"));
   ASSERT_TRUE(wait_page("!!document.querySelector('input[required]')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"input[required]", "نوشتن متن پست نوروزی"})), true);
-  ASSERT_TRUE(click_button("ساخت کار"));
+  ASSERT_TRUE(type_and_press("input[required]", "نوشتن متن پست نوروزی", "ساخت کار")) << main_text();
   ASSERT_TRUE(wait_text("گفت‌وگو دربارهٔ «نوشتن متن پست نوروزی»")) << main_text();
   shot("5-task-created");
   // The list shows the status the service answered, so the choice has landed when it shows it again.
