@@ -28,11 +28,14 @@ constexpr const char* kUsage =
 }  // namespace lumara_cli
 
 int main(int argc, char** argv) {
-  lumara_cli::tune_heap();
   lumara_cli::cap_data_size();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return lumara_cli::fail("no command (--version, info, run or serve; --help tells more)");
   const std::string& cmd = args[0];
+  // The heap is made ready for pictures only where a command draws them: `info` (a few milliseconds,
+  // which curation and the studio pay for every template) reads records alone, and a heap grown by
+  // 64 MiB and marked for huge pages cost it a twentieth of its time.
+  if (cmd == "run" || cmd == "serve") lumara_cli::tune_heap();
   if (cmd == "--version") {
     const std::string line = std::string(lumara_cli::kVersionLine) + "\n";
     return core::write_all(STDOUT_FILENO, line) ? 0 : 1;

@@ -8,8 +8,9 @@
 //  - on all the machine's cores, and on one (the bench's affinity, which the process inherits).
 // Each row's time is the median wall time of its runs; the counters: cpu_ms (the median user and
 // system time), and on today's rows wall_vs_earlier and cpu_vs_earlier, the medians of the
-// pairs' ratios (today over earlier: at most 1 is the goal). Both programs run from copies, as the
-// studio runs the engine.
+// pairs' ratios (today over earlier: at most 1 is the goal), and load_1min, the machine's load
+// (its one-minute average) over the row's runs, from its start to its end. Both programs run from
+// copies, as the studio runs the engine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -101,7 +103,18 @@ double median(std::vector<double> v) {
 struct Paired {
   std::vector<Run> today, earlier;
   std::string error;
+  double load = 0;  // the one-minute load average, before and after, meaned
 };
+
+// The machine's one-minute load average (0 where it cannot be read).
+double load_now() {
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
 
 // While it lives, this thread (and what it starts) runs on one core: the one it is on.
 class OnOneCore {
@@ -144,6 +157,7 @@ const Paired& paired(const std::string& doc, bool one_core) {
   for (const auto& [from, to] : {std::pair{built_today, today}, std::pair{built_earlier, earlier}})
     if (!fs::exists(to)) fs::copy_file(from, to);
   const OnOneCore pinned(one_core);
+  const double load_before = load_now();
   for (int i = 0; i < 3; ++i) info_once(today, doc), info_once(earlier, doc);
   for (int i = 0; i < kPairs; ++i) {
     Run a, b;
@@ -156,6 +170,7 @@ const Paired& paired(const std::string& doc, bool one_core) {
     p.today.push_back(a);
     p.earlier.push_back(b);
   }
+  p.load = (load_before + load_now()) / 2;
   return measured[key] = p;
 }
 
@@ -175,6 +190,7 @@ void info(benchmark::State& state, const std::string& doc, bool one_core, bool t
   }
   for (auto _ : state) state.SetIterationTime(median(wall));
   state.counters["cpu_ms"] = median(cpu) * 1e3;
+  state.counters["load_1min"] = p.load;
   if (today) {
     state.counters["wall_vs_earlier"] = median(wall_ratio);
     state.counters["cpu_vs_earlier"] = median(cpu_ratio);

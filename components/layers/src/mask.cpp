@@ -184,18 +184,21 @@ std::optional<MaskArea> rasterized_area(const std::optional<MaskArea>& read, dou
   return read->grow(feather_source_margin(feather));
 }
 
-// The box of a vector mask's edges within the canvas (or, with `read`, within the part of the
-// canvas and past it where the mask is read), and its outside: what its region holds far from its
-// paths, the other way round where it is inverted.
-MaskFrame edges_frame(const PathCoverage& c, bool invert, std::uint32_t canvas_w, std::uint32_t canvas_h,
-                      const std::optional<MaskArea>& read) {
-  const std::uint8_t outside = c.program().far() != invert ? 255 : 0;
-  if (c.empty()) return {0, 0, 0, 0, outside};
-  const MaskArea within = read ? *read : MaskArea{0, 0, std::int64_t{canvas_w}, std::int64_t{canvas_h}};
-  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(c.min_x()), double(within.x0), double(within.x1)));
-  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(c.max_x()), double(within.x0), double(within.x1)));
-  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(c.min_y()), double(within.y0), double(within.y1)));
-  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(c.max_y()), double(within.y0), double(within.y1)));
+// Where a vector mask is rasterised: within the canvas, or with `read`, within the part of the
+// canvas and past it where the mask is read.
+MaskArea rasterized_within(std::uint32_t canvas_w, std::uint32_t canvas_h, const std::optional<MaskArea>& read) {
+  return read ? *read : MaskArea{0, 0, std::int64_t{canvas_w}, std::int64_t{canvas_h}};
+}
+
+// The box of a vector mask's edges `box` within `within`, and its outside: what its region holds
+// far from its paths, the other way round where it is inverted.
+MaskFrame edges_frame(const EdgeBox& box, bool invert, const MaskArea& within) {
+  const std::uint8_t outside = box.far != invert ? 255 : 0;
+  if (box.empty) return {0, 0, 0, 0, outside};
+  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(box.min_x), double(within.x0), double(within.x1)));
+  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(box.max_x), double(within.x0), double(within.x1)));
+  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(box.min_y), double(within.y0), double(within.y1)));
+  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(box.max_y), double(within.y0), double(within.y1)));
   return {x0, y0, std::max<std::int64_t>(0, x1 - x0), std::max<std::int64_t>(0, y1 - y0), outside};
 }
 
@@ -227,7 +230,7 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
                                 const std::optional<MaskArea>& read, unsigned threads) {
   MaskPlane p;
   const PathCoverage c(m);
-  static_cast<MaskFrame&>(p) = edges_frame(c, m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather));
+  static_cast<MaskFrame&>(p) = edges_frame(c.box(), m.invert, rasterized_within(canvas_w, canvas_h, rasterized_area(read, m.feather)));
   p.px.resize(static_cast<std::size_t>(p.width * p.height));
   if (!p.px.empty()) {
     // Bands of at least 64 rows, a few a thread, each read from its own first row.
@@ -264,16 +267,17 @@ MaskFrame user_mask_frame(const UserMask& m) { return finished(user_frame(m), m.
 
 MaskFrame vector_mask_frame(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
                             const std::optional<MaskArea>& read) {
-  return finished(edges_frame(PathCoverage(m), m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather)), m.density,
-                  m.feather);
+  const MaskArea within = rasterized_within(canvas_w, canvas_h, rasterized_area(read, m.feather));
+  return finished(edges_frame(edges_size(m, within.y0, within.y1).box, m.invert, within), m.density, m.feather);
 }
 
 std::uint64_t rasterizing_bytes(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
                                 const std::optional<MaskArea>& read, unsigned threads) {
-  const PathCoverage c(m);
-  const MaskFrame f = edges_frame(c, m.invert, canvas_w, canvas_h, rasterized_area(read, m.feather));
+  const MaskArea within = rasterized_within(canvas_w, canvas_h, rasterized_area(read, m.feather));
+  const EdgesSize size = edges_size(m, within.y0, within.y1);
+  const MaskFrame f = edges_frame(size.box, m.invert, within);
   if (f.width <= 0 || f.height <= 0) return 0;
-  return c.bytes() + std::uint64_t{std::max(1U, threads)} * c.reader_bytes(f.width);
+  return size.bytes() + std::uint64_t{std::max(1U, threads)} * size.reader_bytes(f.width);
 }
 
 MaskFrame kept_frame(const MaskFrame& widened, double feather, const std::optional<MaskArea>& read) {

@@ -105,16 +105,56 @@ bool ShapeProgram::holds(std::span<const int> windings) const noexcept {
 
 // ---- coverage ----
 
-PathCoverage::PathCoverage(const VectorMask& m) : program_(m) {
-  const std::vector<std::uint32_t> shape = shape_of_subpaths(m);
-  build([&](const ShapeSink& add) {
+namespace {
+
+using ShapeRings = std::function<void(const std::function<void(std::span<const PathPoint>, std::uint32_t)>&)>;
+
+// The rings of a mask's region: each subpath's, with the shape it belongs to.
+ShapeRings mask_rings(const VectorMask& m) {
+  return [&m, shape = shape_of_subpaths(m)](const std::function<void(std::span<const PathPoint>, std::uint32_t)>& add) {
     for (std::size_t i = 0; i < m.paths.size(); ++i) add(ring_of(m.paths[i]), shape[i]);
-  });
+  };
 }
 
-PathCoverage::PathCoverage(const Rings& rings, FillRule rule) : program_(rule) {
-  build([&](const ShapeSink& add) { rings([&](std::span<const PathPoint> pts) { add(pts, 0); }); });
+ShapeRings one_shape(const PathCoverage::Rings& rings) {
+  return [&rings](const std::function<void(std::span<const PathPoint>, std::uint32_t)>& add) {
+    rings([&](std::span<const PathPoint> pts) { add(pts, 0); });
+  };
 }
+
+// The box of the rings' points, taken as they come, and each of their lines that is not along a
+// row given to `line`.
+struct RingWalk {
+  double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  bool seen = false;
+
+  template <class Line>
+  void walk(std::span<const PathPoint> pts, Line&& line) {
+    for (std::size_t j = 0; j < pts.size(); ++j) {
+      const PathPoint& p = pts[j];
+      const PathPoint& q = pts[j + 1 < pts.size() ? j + 1 : 0];
+      if (!seen) min_x = max_x = p.x, min_y = max_y = p.y, seen = true;
+      min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+      min_y = std::min(min_y, p.y), max_y = std::max(max_y, p.y);
+      if (p.y != q.y) line(p, q);
+    }
+  }
+};
+
+// Lines along a row only bound nothing: the box of rings with no edge anywhere is none.
+EdgeBox box_of(const RingWalk& w, bool edges, bool far) {
+  if (!edges) return EdgeBox{0, 0, 0, 0, true, far};
+  return EdgeBox{w.min_x, w.max_x, w.min_y, w.max_y, false, far};
+}
+
+// Rows read beyond any canvas (over a few million): every line is counted on each.
+constexpr std::int64_t kMostTalliedRows = std::int64_t{1} << 22;
+
+}  // namespace
+
+PathCoverage::PathCoverage(const VectorMask& m) : program_(m) { build(mask_rings(m)); }
+
+PathCoverage::PathCoverage(const Rings& rings, FillRule rule) : program_(rule) { build(one_shape(rings)); }
 
 void PathCoverage::build(const std::function<void(const ShapeSink&)>& each) {
   // The rings once to count their edges, so that the edges take no more than their room, and again
@@ -122,40 +162,84 @@ void PathCoverage::build(const std::function<void(const ShapeSink&)>& each) {
   std::size_t n = 0;
   each([&](std::span<const PathPoint> pts, std::uint32_t) { n += pts.size(); });
   edges_.reserve(n);
-  bool first = true;
+  RingWalk walk;
   each([&](std::span<const PathPoint> pts, std::uint32_t shape) {
-    for (std::size_t j = 0; j < pts.size(); ++j) {
-      const PathPoint& p = pts[j];
-      const PathPoint& q = pts[(j + 1) % pts.size()];
-      if (first) min_x_ = max_x_ = p.x, min_y_ = max_y_ = p.y, first = false;
-      min_x_ = std::min(min_x_, p.x), max_x_ = std::max(max_x_, p.x);
-      min_y_ = std::min(min_y_, p.y), max_y_ = std::max(max_y_, p.y);
-      if (p.y == q.y) continue;
+    walk.walk(pts, [&](const PathPoint& p, const PathPoint& q) {
       const PathPoint& top = p.y < q.y ? p : q;
       const PathPoint& bottom = p.y < q.y ? q : p;
       edges_.push_back({top.x, top.y, bottom.y, (bottom.x - top.x) / (bottom.y - top.y), shape, p.y < q.y ? 1 : -1});
-    }
+    });
   });
   std::sort(edges_.begin(), edges_.end(), [](const PathEdge& a, const PathEdge& b) { return a.y0 < b.y0; });
-  // Lines along a row only bound nothing: the box is that of the edges that do.
-  if (edges_.empty()) min_x_ = max_x_ = min_y_ = max_y_ = 0;
-  std::vector<double> ends(edges_.size());
-  for (std::size_t i = 0; i < edges_.size(); ++i) ends[i] = edges_[i].y1;
-  std::sort(ends.begin(), ends.end());
-  for (std::size_t i = 0, gone = 0; i < edges_.size(); ++i) {
-    while (gone < ends.size() && ends[gone] <= edges_[i].y0) ++gone;
-    most_active_ = std::max(most_active_, i + 1 - gone);
+  box_ = box_of(walk, !edges_.empty(), program_.far());
+}
+
+EdgesTally::EdgesTally(const ShapeProgram& program, std::int64_t y0, std::int64_t y1) : y0_(y0), y1_(std::max(y0, y1)) {
+  size_.shapes = program.shapes();
+  size_.box.far = program.far();
+  if (y1_ - y0_ <= kMostTalliedRows) starts_.assign(static_cast<std::size_t>(y1_ - y0_) + 1, 0);
+}
+
+void EdgesTally::take(double x0, double x1, double y0, double y1) {
+  EdgeBox& b = size_.box;
+  if (!seen_) b.min_x = x0, b.max_x = x1, b.min_y = y0, b.max_y = y1, seen_ = true;
+  b.min_x = std::min(b.min_x, x0), b.max_x = std::max(b.max_x, x1);
+  b.min_y = std::min(b.min_y, y0), b.max_y = std::max(b.max_y, y1);
+}
+
+void EdgesTally::across(double top, double bottom, std::int32_t n) {
+  // On the rows it reaches into: n more from where it starts, n fewer past its last.
+  lines_ += static_cast<std::size_t>(n);
+  if (starts_.empty()) return;
+  const double a = std::clamp(std::floor(top), double(y0_), double(y1_));
+  const double b = std::clamp(std::ceil(bottom), double(y0_), double(y1_));
+  if (!(b > a)) return;
+  starts_[static_cast<std::size_t>(static_cast<std::int64_t>(a) - y0_)] += n;
+  starts_[static_cast<std::size_t>(static_cast<std::int64_t>(b) - y0_)] -= n;
+}
+
+void EdgesTally::ring(std::span<const PathPoint> pts) {
+  size_.points += pts.size();
+  RingWalk walk;
+  walk.walk(pts, [&](const PathPoint& p, const PathPoint& q) { across(std::min(p.y, q.y), std::max(p.y, q.y), 1); });
+  if (walk.seen) take(walk.min_x, walk.max_x, walk.min_y, walk.max_y);
+}
+
+void EdgesTally::convex(double x0, double x1, double y0, double y1, std::size_t points) {
+  size_.points += points;
+  take(x0, x1, y0, y1);
+  across(y0, y1, 2);
+}
+
+EdgesSize EdgesTally::done() const {
+  EdgesSize s = size_;
+  if (starts_.empty()) {
+    s.most_across = lines_;
+  } else {
+    std::int64_t n = 0;
+    for (const std::int32_t d : starts_) s.most_across = std::max(s.most_across, static_cast<std::size_t>(n += d));
   }
+  s.box.empty = lines_ == 0;
+  if (s.box.empty) s.box = EdgeBox{0, 0, 0, 0, true, size_.box.far};
+  return s;
+}
+
+EdgesSize edges_size(const VectorMask& m, std::int64_t y0, std::int64_t y1) {
+  EdgesTally tally(ShapeProgram(m), y0, y1);
+  mask_rings(m)([&](std::span<const PathPoint> pts, std::uint32_t) { tally.ring(pts); });
+  return tally.done();
 }
 
 namespace {
 constexpr int kSub = 16;  // sub-scanlines a row
 }  // namespace
 
-std::uint64_t PathCoverage::reader_bytes(std::int64_t width) const noexcept {
+std::uint64_t EdgesSize::bytes() const noexcept { return points * (sizeof(PathEdge) + sizeof(PathPoint)); }
+
+std::uint64_t EdgesSize::reader_bytes(std::int64_t width) const noexcept {
   // Three rows of floats, the shapes' windings and functions, and each edge a row crosses.
-  return 12 * std::uint64_t(std::max<std::int64_t>(0, width) + 1) + 8 * std::uint64_t(program_.shapes()) +
-         sizeof(Rows::Crossing) * std::uint64_t(most_active_) + 256;
+  return 12 * std::uint64_t(std::max<std::int64_t>(0, width) + 1) + 8 * std::uint64_t(shapes) +
+         sizeof(PathCoverage::Rows::Crossing) * std::uint64_t(most_across) + 256;
 }
 
 PathCoverage::Rows::Rows(const PathCoverage& c, std::int64_t x0, std::int64_t width, std::int64_t first)

@@ -53,6 +53,14 @@ struct PathEdge {
   std::int32_t dir;
 };
 
+// The box a region's edges lie in (none where it has no edges), and whether the region holds what
+// lies far from them.
+struct EdgeBox {
+  double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  bool empty = true;
+  bool far = false;
+};
+
 // The edges of a mask's region, sorted by their tops, with the program that folds its shapes, read
 // a row at a time by any number of readers at once.
 class PathCoverage {
@@ -70,15 +78,7 @@ class PathCoverage {
 
   bool empty() const noexcept { return edges_.empty(); }
   const ShapeProgram& program() const noexcept { return program_; }
-  // The box the edges lie in (empty() aside).
-  double min_x() const noexcept { return min_x_; }
-  double max_x() const noexcept { return max_x_; }
-  double min_y() const noexcept { return min_y_; }
-  double max_y() const noexcept { return max_y_; }
-  // The bytes it holds.
-  std::uint64_t bytes() const noexcept { return edges_.capacity() * sizeof(PathEdge); }
-  // The most edges any row of it crosses.
-  std::size_t most_active() const noexcept { return most_active_; }
+  const EdgeBox& box() const noexcept { return box_; }
 
   // The coverage (0..1) of `width` pixels from x0 on the rows from `first` down, one row a call.
   class Rows {
@@ -109,8 +109,6 @@ class PathCoverage {
     void cross(std::uint32_t shape, int dir);
     void span(double a, double b);
   };
-  // The bytes one reader of `width` pixels holds.
-  std::uint64_t reader_bytes(std::int64_t width) const noexcept;
 
  private:
   using ShapeSink = std::function<void(std::span<const PathPoint>, std::uint32_t)>;
@@ -119,8 +117,45 @@ class PathCoverage {
 
   ShapeProgram program_;
   std::vector<PathEdge> edges_;
-  double min_x_ = 0, max_x_ = 0, min_y_ = 0, max_y_ = 0;
-  std::size_t most_active_ = 0;
+  EdgeBox box_;
+};
+
+// What a region's edges take, told from its rings without keeping or sorting the edges (a few
+// times less work than making them): the box they lie in, the room they take, and at most how many
+// of them one row of rows [y0, y1), where they are read, crosses at once.
+struct EdgesSize {
+  EdgeBox box;
+  std::uint64_t points = 0;  // the rings' points: the room made for the edges
+  std::size_t shapes = 1;
+  std::size_t most_across = 0;
+
+  // The bytes the edges hold, and while they are made, the path's points.
+  std::uint64_t bytes() const noexcept;
+  // The bytes one reader of `width` pixels holds.
+  std::uint64_t reader_bytes(std::int64_t width) const noexcept;
+};
+EdgesSize edges_size(const VectorMask& m, std::int64_t y0, std::int64_t y1);
+
+// Counts an EdgesSize as the rings come.
+class EdgesTally {
+ public:
+  EdgesTally(const ShapeProgram& program, std::int64_t y0, std::int64_t y1);
+  // A ring of any shape: each of its lines.
+  void ring(std::span<const PathPoint> pts);
+  // A convex polygon of `points` points within the box [x0, x1] × [y0, y1] (its points' own, or
+  // one around them): a line across it crosses two of its sides at most.
+  void convex(double x0, double x1, double y0, double y1, std::size_t points);
+  EdgesSize done() const;
+
+ private:
+  void take(double x0, double x1, double y0, double y1);
+  void across(double top, double bottom, std::int32_t n);
+
+  EdgesSize size_;
+  std::int64_t y0_, y1_;
+  std::vector<std::int32_t> starts_;  // how many more lines cross from each row on
+  std::size_t lines_ = 0;
+  bool seen_ = false;
 };
 
 // The outline of the region a mask of several shapes makes: the parts of its subpaths' lines that

@@ -1,8 +1,9 @@
 #include "stroke.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -23,26 +24,55 @@ Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 
-// Where the outline's polygons go, and a ring's points on their way there.
-struct Out {
+// Where the outline's polygons go: each wound one way (polygons filled non-zero give their union
+// only when they all do) to a sink.
+struct ToSink {
   const PathCoverage::RingSink& sink;
   std::vector<PathPoint> ring;
+
+  void polygon(std::initializer_list<Vec> pts) {
+    ring.clear();
+    for (const Vec& p : pts) ring.push_back({p.x, p.y});
+    double area = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const PathPoint& a = ring[i];
+      const PathPoint& b = ring[(i + 1) % ring.size()];
+      area += a.x * b.y - a.y * b.x;
+    }
+    if (!(std::abs(area) > 1e-12)) return;
+    if (area < 0) std::reverse(ring.begin(), ring.end());
+    sink(ring);
+  }
+  void disc(Vec c, double r, int n) {
+    ring.clear();
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * std::numbers::pi * i / n;
+      ring.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    sink(ring);
+  }
 };
 
-// Polygons filled non-zero give their union only when they all wind one way.
-void add_polygon(Out& out, std::initializer_list<Vec> pts) {
-  if (pts.size() < 3) return;
-  out.ring.clear();
-  for (const Vec& p : pts) out.ring.push_back({p.x, p.y});
-  double area = 0;
-  for (std::size_t i = 0; i < out.ring.size(); ++i) {
-    const PathPoint& a = out.ring[i];
-    const PathPoint& b = out.ring[(i + 1) % out.ring.size()];
-    area += a.x * b.y - a.y * b.x;
+// What the outline's edges will take, told from its polygons as they come: each is convex.
+struct ToTally {
+  EdgesTally& tally;
+
+  void polygon(std::initializer_list<Vec> pts) {
+    double area = 0, x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const Vec* p = pts.begin(); p != pts.end(); ++p) {
+      const Vec& q = p + 1 != pts.end() ? p[1] : *pts.begin();
+      area += p->x * q.y - p->y * q.x;
+      x0 = std::min(x0, p->x), x1 = std::max(x1, p->x), y0 = std::min(y0, p->y), y1 = std::max(y1, p->y);
+    }
+    if (std::abs(area) > 1e-12) tally.convex(x0, x1, y0, y1, pts.size());
   }
-  if (!(std::abs(area) > 1e-12)) return;
-  if (area < 0) std::reverse(out.ring.begin(), out.ring.end());
-  out.sink(out.ring);
+  // Within the circle's box.
+  void disc(Vec c, double r, int n) { tally.convex(c.x - r, c.x + r, c.y - r, c.y + r, static_cast<std::size_t>(n)); }
+};
+
+template <class Out>
+void add_polygon(Out& out, std::initializer_list<Vec> pts) {
+  if (pts.size() >= 3) out.polygon(pts);
 }
 
 constexpr std::size_t kMostPoints = 100000;
@@ -50,21 +80,17 @@ constexpr std::size_t kMostPoints = 100000;
 constexpr std::size_t kMostDiscSides = 1000000;
 
 // `sides`: at most.
+template <class Out>
 void add_disc(Out& out, Vec c, double r, int sides) {
   // Sides short enough that the polygon lies within a fiftieth of a pixel of the circle; wound as
   // the others are.
   const double fine = std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - 0.02 / r)));
-  const int n = std::clamp(static_cast<int>(std::min(fine, 720.0)), 8, std::max(8, sides));
-  out.ring.clear();
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n;
-    out.ring.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-  }
-  out.sink(out.ring);
+  out.disc(c, r, std::clamp(static_cast<int>(std::min(fine, 720.0)), 8, std::max(8, sides)));
 }
 
 // The corner at `v` between a segment along `d0` and the next along `d1` (unit directions): the
 // wedge on its outer side that the two bands leave open.
+template <class Out>
 void add_join(Out& out, Vec v, Vec d0, Vec d1, double half, const StrokeStyle& s, int sides) {
   const double turn = cross(d0, d1);
   if (std::abs(turn) < 1e-9 && dot(d0, d1) > 0) return;  // straight on
@@ -88,6 +114,7 @@ void add_join(Out& out, Vec v, Vec d0, Vec d1, double half, const StrokeStyle& s
   }
 }
 
+template <class Out>
 void add_cap(Out& out, Vec end, Vec outward, double half, StrokeCap cap, int sides) {
   if (cap == StrokeCap::Round) {
     add_disc(out, end, half, sides);
@@ -117,10 +144,10 @@ bool strokable(const VectorMask& paths) {
 
 namespace {
 
-// The polygons of a line of `half` on each side of the paths, each given to `sink`.
-void outline_rings(const VectorMask& paths, double half, const StrokeStyle& style, const PathCoverage::RingSink& sink) {
+// The polygons of a line of `half` on each side of the paths, each given to `out`.
+template <class Out>
+void outline_polygons(const VectorMask& paths, double half, const StrokeStyle& style, Out& out) {
   if (!(half > 0) || !std::isfinite(half)) return;
-  Out out{sink, {}};
   // Each subpath's points, repeats and points that are not numbers left out.
   std::vector<std::vector<Vec>> lines;
   std::size_t points = 0, open = 0;
@@ -170,61 +197,93 @@ void outline_rings(const VectorMask& paths, double half, const StrokeStyle& styl
   }
 }
 
-// The edges of the line a stroke of `path` draws: along its subpaths, or where it is made of
-// several shapes, along the outline of the region they make.
-std::shared_ptr<const PathCoverage> stroke_coverage(const VectorMask& path, double half, const StrokeStyle& style) {
-  std::optional<VectorMask> outline;
-  if (ShapeProgram(path).shapes() > 1) outline = region_outline(path);
-  if (!outline)
-    return std::make_shared<const PathCoverage>(
-        [&](const PathCoverage::RingSink& sink) { outline_rings(path, half, style, sink); }, FillRule::NonZero);
-  // Open runs end where the outline's joining is not clear: capped round there, as a round join
-  // would take the turn.
-  VectorMask loops, runs;
-  for (Subpath& sp : outline->paths) (sp.closed ? loops : runs).paths.push_back(std::move(sp));
-  StrokeStyle round = style;
-  round.cap = StrokeCap::Round;
-  return std::make_shared<const PathCoverage>(
-      [&](const PathCoverage::RingSink& sink) {
-        outline_rings(loops, half, style, sink);
-        outline_rings(runs, half, round, sink);
-      },
-      FillRule::NonZero);
-}
+// The line a stroke of `path` draws: along its subpaths, or where it is made of several shapes,
+// along the outline of the region they make (found here, once), its open runs capped round where
+// the outline's joining is not clear, as a round join would take the turn.
+struct StrokeLine {
+  std::shared_ptr<const VectorMask> along, runs;
+  double half = 0;
+  StrokeStyle style, round;
+
+  StrokeLine(const VectorMask& path, double half_width, const StrokeStyle& s) : half(half_width), style(s), round(s) {
+    round.cap = StrokeCap::Round;
+    std::optional<VectorMask> outline;
+    if (ShapeProgram(path).shapes() > 1) outline = region_outline(path);
+    if (!outline) {
+      along = std::make_shared<const VectorMask>(path);
+      return;
+    }
+    auto loops = std::make_shared<VectorMask>(), open = std::make_shared<VectorMask>();
+    for (Subpath& sp : outline->paths) (sp.closed ? *loops : *open).paths.push_back(std::move(sp));
+    along = std::move(loops);
+    runs = std::move(open);
+  }
+  template <class Out>
+  void polygons(Out& out) const {
+    outline_polygons(*along, half, style, out);
+    if (runs) outline_polygons(*runs, half, round, out);
+  }
+  PathCoverage::Rings rings() const {
+    return [line = *this](const PathCoverage::RingSink& sink) {
+      ToSink out{sink, {}};
+      line.polygons(out);
+    };
+  }
+};
 
 }  // namespace
 
 VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style) {
   VectorMask out;
   out.rule = FillRule::NonZero;
-  outline_rings(paths, half, style, [&](std::span<const PathPoint> ring) {
+  const PathCoverage::RingSink sink = [&](std::span<const PathPoint> ring) {
     Subpath sp;
     for (const PathPoint& p : ring) sp.knots.push_back(Knot{p, p, p});
     out.paths.push_back(std::move(sp));
-  });
+  };
+  ToSink to{sink, {}};
+  outline_polygons(paths, half, style, to);
   return out;
 }
 
 namespace {
 
-// A shape planned for drawing: its region's and its stroke's edges, and the box of what shows.
+// A shape planned for drawing: its region's rings and its stroke's, what their edges take, and the
+// box of what shows, all known from the path; the edges themselves are made when the shape is
+// first read, once, for every reader after.
 struct ShapeParts {
-  std::shared_ptr<const PathCoverage> inside, outline;  // the fill's where read, the stroke's where stroked
+  struct Edges {
+    std::once_flag made;
+    std::optional<PathCoverage> inside, outline;  // the fill's where read, the stroke's where stroked
+  };
+  std::shared_ptr<const VectorMask> inside_path;
+  PathCoverage::Rings outline_rings;
+  std::optional<EdgesSize> inside_size, outline_size;
+  std::shared_ptr<Edges> edges = std::make_shared<Edges>();
   std::optional<Color8> fill;
   StrokeStyle stroke;
   bool stroked = false;
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
   std::int64_t width() const noexcept { return x1 - x0; }
+
+  // The edges, made on the first call (on whichever thread comes first; the others wait for them).
+  const Edges& made() const {
+    std::call_once(edges->made, [this] {
+      if (inside_size) edges->inside.emplace(*inside_path);
+      if (outline_size) edges->outline.emplace(outline_rings, FillRule::NonZero);
+    });
+    return *edges;
+  }
 };
 
 ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
                 std::uint32_t canvas_h) {
   ShapeParts p;
-  VectorMask inside = path;
-  inside.invert = false;
-  inside.density = 1;
-  inside.feather = 0;
+  auto inside = std::make_shared<VectorMask>(path);
+  inside->invert = false;
+  inside->density = 1;
+  inside->feather = 0;
   p.fill = fill;
   p.stroke = stroke;
   p.stroke.opacity = std::isfinite(stroke.opacity) ? std::clamp(stroke.opacity, 0.0, 1.0) : 0.0;
@@ -232,16 +291,25 @@ ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const
   const double width = std::isfinite(stroke.width) ? std::max(0.0, stroke.width) : 0.0;
   const double half = stroke.align == StrokeAlign::Center ? width / 2 : width;
   p.stroked = half > 0 && p.stroke.opacity > 0;
-  if (fill || (p.stroked && stroke.align != StrokeAlign::Center)) p.inside = std::make_shared<const PathCoverage>(inside);
-  if (p.stroked) p.outline = stroke_coverage(inside, half, stroke);
+  const std::int64_t rows = canvas_h;
+  if (fill || (p.stroked && stroke.align != StrokeAlign::Center)) p.inside_size = edges_size(*inside, 0, rows);
+  if (p.stroked) {
+    const StrokeLine line(*inside, half, stroke);
+    EdgesTally tally(ShapeProgram(FillRule::NonZero), 0, rows);
+    ToTally out{tally};
+    line.polygons(out);
+    p.outline_size = tally.done();
+    p.outline_rings = line.rings();
+  }
+  p.inside_path = std::move(inside);
   // The box of what shows: the fill's and the stroke's together, within the canvas (the whole of it
   // where the region holds what lies far from its paths).
   p.x0 = p.y0 = INT64_MAX;
   p.x1 = p.y1 = INT64_MIN;
-  const auto take = [&](const PathCoverage& c) {
-    double a = c.min_x(), b = c.max_x(), t = c.min_y(), u = c.max_y();
-    if (c.program().far()) a = t = -INFINITY, b = u = INFINITY;
-    else if (c.empty()) return;
+  const auto take = [&](const EdgeBox& c) {
+    double a = c.min_x, b = c.max_x, t = c.min_y, u = c.max_y;
+    if (c.far) a = t = -INFINITY, b = u = INFINITY;
+    else if (c.empty) return;
     const auto side = [](double v, std::uint32_t limit) { return static_cast<std::int64_t>(std::clamp(v, 0.0, double(limit))); };
     const std::int64_t l = side(std::floor(a), canvas_w), r = side(std::ceil(b), canvas_w);
     const std::int64_t top = side(std::floor(t), canvas_h), bottom = side(std::ceil(u), canvas_h);
@@ -249,8 +317,8 @@ ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const
     p.x0 = std::min(p.x0, l), p.y0 = std::min(p.y0, top);
     p.x1 = std::max(p.x1, r), p.y1 = std::max(p.y1, bottom);
   };
-  if (fill || (p.stroked && stroke.align == StrokeAlign::Inside)) take(*p.inside);
-  if (p.stroked && stroke.align != StrokeAlign::Inside) take(*p.outline);
+  if (fill || (p.stroked && stroke.align == StrokeAlign::Inside)) take(p.inside_size->box);
+  if (p.stroked && stroke.align != StrokeAlign::Inside) take(p.outline_size->box);
   return p;
 }
 
@@ -260,8 +328,9 @@ class ShapeRows {
  public:
   ShapeRows(const ShapeParts& p, std::uint32_t first) : p_(p) {
     const std::int64_t y = p.y0 + first;
-    if (p.inside) fill_.emplace(*p.inside, p.x0, p.width(), y);
-    if (p.stroked) line_.emplace(*p.outline, p.x0, p.width(), y);
+    const ShapeParts::Edges& e = p.made();
+    if (e.inside) fill_.emplace(*e.inside, p.x0, p.width(), y);
+    if (e.outline) line_.emplace(*e.outline, p.x0, p.width(), y);
   }
 
   void next(std::uint8_t* row) {
@@ -312,7 +381,7 @@ class ShapeRows {
 };
 
 // The shape's picture drawn as a drawing reads it, each row once for each reader that reads it,
-// from the edges made once when the shape was planned.
+// from the edges made once, when it is first read.
 class ShapeSource final : public PixelSource {
  public:
   explicit ShapeSource(ShapeParts p)
@@ -323,8 +392,8 @@ class ShapeSource final : public PixelSource {
   }
   std::uint64_t reading_bytes(bool whole, unsigned readers) const noexcept override {
     std::uint64_t edges = 0, reader = row_bytes();
-    for (const auto* c : {parts_.inside.get(), parts_.outline.get()})
-      if (c) edges += c->bytes(), reader += c->reader_bytes(parts_.width());
+    for (const auto* c : {&parts_.inside_size, &parts_.outline_size})
+      if (*c) edges += (*c)->bytes(), reader += (*c)->reader_bytes(parts_.width());
     const std::uint64_t picture = whole ? row_bytes() * height() : 0;
     return edges + picture + std::uint64_t{std::max(1U, readers)} * reader;
   }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,40 @@ std::vector<Case> cases() {
       s.nodes.push_back(std::move(n));
     }
     out.push_back({"shapes drawn from their paths, one with a shadow", std::move(s)});
+  }
+  {
+    // Paths whose edges are most of what the drawing holds: a ripple of 20,000 corners stroked
+    // with round joins (a disc at each sharp one) and filled, and one of curves stroked alone, over
+    // a small canvas. Their edges are made when the drawing first reads them.
+    Scene s{500, 400, {}};
+    VectorMask ripple;
+    Subpath ring;
+    for (int i = 0; i < 20000; ++i) {
+      const double a = 2 * std::numbers::pi * i / 20000, r = 150 * (1 + 0.1 * ((i / 3) % 2));
+      const PathPoint p{250 + r * std::cos(a), 200 + r * std::sin(a)};
+      ring.knots.push_back(Knot{p, p, p});
+    }
+    ripple.paths.push_back(std::move(ring));
+    detail::StrokeStyle round;
+    round.width = 5;
+    round.join = detail::StrokeJoin::Round;
+    Node rippled = pixel("ripple", media::Image{});
+    rippled.pixels = detail::shape_picture(ripple, Color8{200, 60, 40}, round, s.width, s.height);
+    VectorMask curves;
+    Subpath wave;
+    for (int i = 0; i < 60; ++i) {
+      const PathPoint p{20.0 + 7.5 * i, i % 2 ? 60.0 : 340.0};
+      wave.knots.push_back(Knot{{p.x - 3, p.y}, p, {p.x + 3, p.y}});
+    }
+    wave.closed = false;
+    curves.paths.push_back(std::move(wave));
+    detail::StrokeStyle line;
+    line.width = 3;
+    line.cap = detail::StrokeCap::Round;
+    Node waved = pixel("wave", media::Image{});
+    waved.pixels = detail::shape_picture(curves, std::nullopt, line, s.width, s.height);
+    s.nodes = {std::move(rippled), std::move(waved)};
+    out.push_back({"long paths whose edges are made as they are first read", std::move(s)});
   }
   {
     // Layers drawn over in rows of their own, across a canvas so wide that the threads' rows are
