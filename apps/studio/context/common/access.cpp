@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "core/runtime.hpp"
 #include "lib/errors/cloud.hpp"
+#include "lib/errors/workspace.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/settings.hpp"
 #include "core/try.hpp"
@@ -75,8 +76,12 @@ BrandAccessView access_refresh_body(const workspace::Workspace& ws, const Secret
   auto tenant = pelmora::read_tenant_access(*answer);
   if (!tenant) return failed(cloud_error_to_ipc(tenant.error()));
   AccessEntry entry{std::move(*tenant), core::unix_now()};
-  (void)workspace::set_setting(ws, access_cache_key(ws, *ctx), entry);
-  return view_of(*ctx, entry);
+  // A refresh the cache did not take has failed: what the studio consults is still the old entry.
+  if (auto saved = workspace::set_setting(ws, access_cache_key(ws, *ctx), entry); !saved)
+    return failed(workspace_error_to_ipc(std::move(saved).error()));
+  // The reply is the cache as it stands now: a refresh running beside this one may have written last.
+  auto stored = stored_entry(ws, *ctx);
+  return view_of(*ctx, stored ? stored : std::optional<AccessEntry>(std::move(entry)));
 }
 
 std::optional<std::vector<std::string>> current_access(const workspace::Workspace& ws, const Secrets& secrets) {

@@ -107,6 +107,27 @@ TEST_F(CloudCallTest, UnusableAccessAnswersKeepTheStoredEntry) {
   EXPECT_TRUE(call("access_view").value["error"].is_null());
 }
 
+// A refresh whose answer the cache cannot take says so, and shows the access the studio still uses.
+TEST_F(CloudCallTest, ARefreshTheCacheCannotTakeIsAFailedRefresh) {
+  sign_in_and_select();
+  Access org;
+  org.level = 1;
+  const std::int64_t stored_at = now() - 1000;
+  store_access(stored_at, org);
+  ws->with_conn([](workspace::Conn& c) {
+      return c.exec_batch(
+          "CREATE TRIGGER refuse_access BEFORE UPDATE ON settings WHEN NEW.key LIKE 'access:%' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }).value();
+  signin.set_access("t1", {{"organisation", access_json(2)}, {"brands", json::object()}});
+  const test::Answer r = call("access_refresh");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value["error"], "workspace.db");
+  EXPECT_EQ(r.value["access"]["level"], 1);
+  EXPECT_EQ(r.value["at"], stored_at);
+  EXPECT_EQ(current_brand_role(*ws), "editor");
+}
+
 TEST_F(CloudCallTest, PermissionCacheIsFreshFor300Seconds) {
   sign_in_and_select();
   signin.set_access("t1", {{"organisation", access_json(1, {"fresh"})}, {"brands", json::object()}});
