@@ -138,6 +138,11 @@ TEST(Records, ReadDefaultsAndWrittenForms) {
   Measure nan_success;
   nan_success.success = std::nan("");
   EXPECT_EQ(pjson::to_text(nan_success), R"({"latency_ms":null,"success":null,"calls":0,"quality":null,"quality_at":null})");
+  EXPECT_EQ(pjson::from_text<Measure>(pjson::to_text(nan_success)).value(), Measure{}) << "a null success reads as none";
+  EXPECT_EQ(pjson::from_text<Measure>(R"({"calls":0})").value(), Measure{});
+  auto no_calls = pjson::from_text<Measure>(R"({"latency_ms":5.0,"success":1.0})");
+  ASSERT_FALSE(no_calls);
+  EXPECT_EQ(no_calls.error().message(), "missing field `calls`");
   TaskPins pins{{Task::image_edit, {"p", "e"}}, {Task::write, {"p", "w"}}};
   EXPECT_EQ(pjson::to_text(pins), R"({"write":{"provider":"p","model":"w"},"image_edit":{"provider":"p","model":"e"}})");
 }

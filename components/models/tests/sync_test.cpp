@@ -383,6 +383,20 @@ TEST(SyncNotices, Table) {
   EXPECT_TRUE(sync_notices(SyncView{}, now).empty()) << "first run";
   now.error = "server.unreachable";
   EXPECT_TRUE(sync_notices(prev, now).empty());
+
+  // A task's row is its first role in table order, wherever the view lists it; a new source alone
+  // is a change.
+  SyncView before;
+  before.at = 1;
+  before.roles = {RoleRow{"strategist", Task::plan, "b", "e", "web", true}};
+  SyncView after;
+  after.at = 2;
+  after.roles = {RoleRow{"analyst", Task::plan, "x", "e", "web", true},
+                 RoleRow{"strategist", Task::plan, "b", "e", "studio", true}};
+  EXPECT_EQ(sync_notices(before, after),
+            std::vector<std::string>{"مدل «برنامه‌ریزی» در رایانهٔ دیگری از برند به b تغییر کرد."});
+  after.roles[1].source = "web";
+  EXPECT_TRUE(sync_notices(before, after).empty()) << "the same model from the same source";
 }
 
 }  // namespace

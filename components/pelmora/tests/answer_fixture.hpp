@@ -1,6 +1,7 @@
 #pragma once
 // What the record tests share: a tree from JSON text, a record read leniently from an answer and
-// written back as text ("refused" when the answer is refused), and an array of n copies of one entry.
+// written back as text ("refused" when the answer is refused), an array of n copies of one entry,
+// and a text written n times over.
 
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ inline nlohmann::json objects(int n, const nlohmann::json& each = nlohmann::json
   nlohmann::json a = nlohmann::json::array();
   for (int i = 0; i < n; ++i) a.push_back(each);
   return a;
+}
+
+inline std::string repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 }  // namespace answer_fixture

@@ -314,4 +314,28 @@ TEST(KnowledgeRecords, SummaryItemsSearch) {
   EXPECT_FALSE(pelmora::read_knowledge_search("q", tree(R"({"verdict":"clear"})")));
 }
 
+// Each label map and switch comes from its own member; the counts keep the 80 smallest names.
+TEST(KnowledgeRecords, EveryMapAndSwitchFromItsOwnMember) {
+  const char* names[] = {"states", "kinds", "audiences", "origins", "verdicts", "entities", "attributes"};
+  json words = json::object();
+  for (const char* n : names) words[n] = json{{n, std::string("label of ") + n}};
+  json counts = json::object();
+  for (int i = 0; i < 100; ++i) counts["c" + std::to_string(1000 + i)] = i;
+  const char* switches[] = {"platform_enabled", "enabled", "active", "can_propose", "can_approve"};
+  for (const char* on : switches) {
+    json answer = {{"counts", counts}, {"words", words}, {on, true}};
+    auto s = pelmora::read_knowledge_summary(answer);
+    ASSERT_TRUE(s) << on;
+    const pelmora::LabelMap* maps[] = {&s->states,  &s->kinds,    &s->audiences, &s->origins,
+                                       &s->verdicts, &s->entities, &s->attributes};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+      EXPECT_EQ(*maps[i], (pelmora::LabelMap{{names[i], std::string("label of ") + names[i]}})) << names[i];
+    const bool flags[] = {s->platform_enabled, s->enabled, s->active, s->can_propose, s->can_approve};
+    for (std::size_t i = 0; i < std::size(switches); ++i)
+      EXPECT_EQ(flags[i], std::string_view(switches[i]) == on) << on << " read as " << switches[i];
+    ASSERT_EQ(s->counts.size(), 80u);
+    EXPECT_EQ(s->counts.rbegin()->first, "c1079");
+  }
+}
+
 }  // namespace

@@ -53,12 +53,61 @@ TEST(Cart, LineChecksAndQuoteBody) {
 }
 
 TEST(Checkout, AddressRule) {
-  for (const char* ok : {"https://pay.example/x?y=1", "https://pay.example:8443", "https://a"})
-    EXPECT_TRUE(pelmora::is_checkout_url(ok)) << ok;
-  for (const char* bad : {"https://pay.example/x#f", "https://pay.example/a b", "https://user@pay.example/", "https:///x",
-                          "HTTPS://pay.example/", "http://pay.example/", "https://pay.example/\u0085", ""})
+  // The host ends at the first "/" or "?"; 2048 bytes is the longest address.
+  const std::string longest = "https://p/" + std::string(2038, 'a');
+  for (const std::string& ok : {std::string("https://pay.example/x?y=1"), std::string("https://pay.example:8443"),
+                               std::string("https://a"), std::string("https://pay.example?back=app"), longest})
+    EXPECT_EQ(pelmora::is_checkout_url(ok), ok) << ok;
+  for (const std::string& bad :
+       {std::string("https://pay.example/x#f"), std::string("https://pay.example/a b"), std::string("https://user@pay.example/"),
+        std::string("https:///x"), std::string("https://?x"), std::string("HTTPS://pay.example/"),
+        std::string("http://pay.example/"), std::string("https://pay.example/\u0085"), std::string("https://pay.example/\x7f"),
+        std::string("https://pay.example/\u0090"), std::string("https://pay.example/\u3000"),
+        std::string("https://pay_example/"), longest + "a", std::string("")})
     EXPECT_FALSE(pelmora::is_checkout_url(bad)) << bad;
-  EXPECT_FALSE(pelmora::is_checkout_url("https://p/" + std::string(2040, 'a')));
+}
+
+// An order line's promotion stands only with every one of its conditions; "fulfilled" is a number above 0.
+TEST(OrderAnswer, LinePromotionAndFulfilled) {
+  const json good = {{"promotion_id", "p"}, {"promotion_title", "Eid"}, {"percent_bp", 1000}, {"list_n", 10}, {"discount_n", 1}};
+  const auto with = [&](const char* key, json value) {
+    json d = good;
+    d[key] = std::move(value);
+    return d;
+  };
+  struct Row {
+    json detail;
+    bool present;
+  } rows[] = {
+      {good, true},
+      {with("promotion_id", ""), false},
+      {with("promotion_id", 7), false},
+      {with("promotion_title", ""), false},
+      {with("promotion_title", "\u0007"), false},  // empty once cleaned
+      {with("percent_bp", 0), false},
+      {with("list_n", 0), false},
+      {with("discount_n", 0), false},
+      {with("discount_n", 10), false},  // not below the list price
+      {with("discount_n", 9), true},
+      {json::array(), false},
+  };
+  for (const Row& r : rows) {
+    const auto order = pelmora::read_order(json{{"id", "o1"}, {"status", "paid"}, {"lines", {{{"detail", r.detail}}}}});
+    ASSERT_TRUE(order);
+    ASSERT_EQ(order->lines.size(), 1u);
+    EXPECT_EQ(order->lines[0].promotion.has_value(), r.present) << r.detail.dump();
+  }
+
+  struct Fulfilled {
+    const char* value;
+    bool fulfilled;
+  } marks[] = {{"1", true}, {"0.5", true}, {"1e-300", true}, {"0", false}, {"-0.5", false}, {"-1", false},
+               {"true", false}, {"\"1\"", false}, {"null", false}};
+  for (const Fulfilled& m : marks) {
+    const auto order = pelmora::read_order(tree(std::string(R"({"id":"o1","status":"paid","lines":[{"fulfilled":)") + m.value + "}]}"));
+    ASSERT_TRUE(order) << m.value;
+    EXPECT_EQ(order->lines.at(0).fulfilled, m.fulfilled) << m.value;
+  }
 }
 
 TEST(OrderAnswer, ReadAndWritten) {

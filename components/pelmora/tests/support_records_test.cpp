@@ -15,12 +15,6 @@ using nlohmann::json;
 using namespace answer_fixture;
 using pelmora::ClientErrorKind;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 // The ids that name a record the desktop acts on (a charge's receipt, the ticket opened about
 // it, a support grant and its brand) are read up to 100 characters; a longer one is refused, not
 // cut, since its first 100 characters may be another record's id.

@@ -275,6 +275,13 @@ TEST(UsageRecords, SummaryQuotasStatement) {
   EXPECT_EQ(pelmora::read_usage_quotas(json{{"items", objects(401)}}).error(), ClientErrorKind::InvalidResponse);
   EXPECT_EQ(pelmora::read_usage_quotas(json{{"kinds", json::array()}}).error(), ClientErrorKind::InvalidResponse);
 
+  // The nine usage kinds the service meters pass as they are; nothing else, not even a case variant.
+  const json every = {"ai_jobs",       "llm_tokens",    "image_jobs",      "metric_reads",       "local_images",
+                      "research_runs", "local_llm_calls", "market_publications", "social_publications"};
+  EXPECT_EQ(pelmora::read_usage_quotas(json{{"items", json::array()}, {"kinds", every}})->kinds, every.get<std::vector<std::string>>());
+  for (const char* near : {"Ai_jobs", "ai_jobs ", "ai-jobs", "llm_token", "publications", ""})
+    EXPECT_FALSE(pelmora::is_known_usage_kind(near)) << near;
+
   EXPECT_EQ(as_text<pelmora::UsageStatementView>(
                 R"({"period":"2024-05","credits":{"opening":-10,"net":25,"closing":15,"by_kind":[{"kind":"admin_grant","net":-5,"entries":2},7]},)"
                 R"("use":{"kind":[{"key":"ai_jobs","units":3}],"brand":{"key":"b"},"user":[]}})"),

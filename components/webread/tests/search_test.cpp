@@ -47,6 +47,17 @@ TEST(SearchResults, CleaningAndItems) {
   EXPECT_EQ(results[0], (webread::SearchResult{"One &amp;", "https://a.test/1#f", "d"}));
   EXPECT_EQ(results[1].snippet, "");
   EXPECT_TRUE(webread::read_search_results(*pjson::parse_value(R"({"web":{}})"), 5).empty());
+
+  // Titles are cut to 160 characters and snippets to 300, after cleaning; the address is trimmed.
+  std::string title, description;
+  for (int i = 0; i < 170; ++i) title += "ت";
+  for (int i = 0; i < 310; ++i) description += "ب";
+  const auto cut = webread::search_result_from_item(
+      {{"title", "&amp;" + title}, {"url", "  https://a.test/long  "}, {"description", description}});
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->title, "&" + title.substr(0, 159 * std::string("ت").size()));
+  EXPECT_EQ(cut->snippet, description.substr(0, 300 * std::string("ب").size()));
+  EXPECT_EQ(cut->url, "https://a.test/long");
 }
 
 class Search : public ::testing::Test {

@@ -227,6 +227,17 @@ TEST_F(AssistantCatalogSteps, LibraryPhotosAreListedAndMarkedAsThePageTakesMarks
   EXPECT_EQ(as<ResultKind::Library>(page).read.items.size(), 1u);
 }
 
+TEST_F(AssistantCatalogSteps, ALibraryListWithoutALimitNamesTwentyAndCountsThemAll) {
+  for (int i = 0; i < 23; ++i) put("shop/p" + std::to_string(100 + i) + ".jpg");
+  ASSERT_TRUE(scan_library_folder(*ws, AddRequest{photos.string(), "", std::nullopt, std::nullopt, std::nullopt}).has_value());
+  const StepResult listed = one(plan_step("s1", "library.list", json::object()));
+  ASSERT_EQ(result_kind(listed), ResultKind::Library);
+  const AssistantLibraryList& read = as<ResultKind::Library>(listed).read;
+  EXPECT_EQ(read.total, 23u);
+  EXPECT_EQ(read.items.size(), 20u);
+  EXPECT_EQ(read.counts.total, 23u);
+}
+
 TEST_F(AssistantCatalogSteps, ScenariosAndOccasionsAreThoseThePagesShow) {
   using namespace std::chrono;
   set_local_today(year(2026) / March / 1);

@@ -280,6 +280,8 @@ TEST(AccountViewReader, RequiredMembersArraysAndTheSignedTime) {
       {R"({"brand":"b","role":"owner","limits":[],"storage_near_full":false})", ""},
       {R"({"brand":"b","role":"owner","storage_near_full":false})", "missing field `limits`"},
       {R"({"role":"owner","storage_near_full":false})", "missing field `brand`"},
+      {R"({"brand":"b","limits":[],"storage_near_full":false})", "missing field `role`"},
+      {R"({"brand":"b","role":"owner","limits":[]})", "missing field `storage_near_full`"},
       {R"({"brand":"b","role":"o","limits":[],"storage_near_full":null})", "invalid type: null, expected a boolean"},
       {R"({"brand":"b","role":"o","limits":[],"storage_near_full":false,"usage":null,"plan":null,"at":null,"error":null,"own_keys_allowed":null})", ""},
       {R"(["b","owner",null,null,[],false,null,null])", "invalid length 8, expected struct AccountView with 9 elements"},

@@ -216,6 +216,54 @@ TEST_F(TeamSyncTest, AnOversizedBodyFailsItsKindAtThatPush) {
   EXPECT_FALSE(docs.get("recipe", "a0")->deleted);
 }
 
+// A page that does not move the position on ends the pull; a page over 500 fails its kind and
+// keeps the cursor, while the kinds after it still run.
+TEST_F(TeamSyncTest, APageThatDoesNotMoveOnEndsThePull) {
+  int recipe_pages = 0;
+  std::size_t page_size = 500;
+  double next = 0;
+  cloud.route("GET", "/api/t/[^/]+/businesses/[^/]+/documents",
+              [&](const httplib::Request& req, httplib::Response& res, const std::smatch&) {
+                const double since = std::stod(req.get_param_value("since"));
+                json items = json::array();
+                if (req.get_param_value("kind") == "recipe" && recipe_pages++ == 0)
+                  for (std::size_t i = 0; i < page_size; ++i)
+                    items.push_back({{"id", "r" + std::to_string(i)}, {"revision", 1}, {"body", {{"i", i}}}});
+                res.set_content(json({{"items", items}, {"next", recipe_pages == 1 ? next : since}}).dump(), "application/json");
+              });
+  const std::string cursor = "team_sync_cursor:recipe:" + scope;
+
+  run();
+  EXPECT_EQ(recipe_pages, 1) << "500 documents whose next equals since: no second page";
+  EXPECT_EQ(workspace::get_setting<double>(*ws, cursor).value().value_or(0), 0.0) << "the cursor stays 0";
+
+  ASSERT_TRUE(workspace::set_setting(*ws, cursor, 7.0).has_value());
+  recipe_pages = 0;
+  page_size = 501;
+  next = 99;
+  cloud.clear_journal();
+  run();
+  EXPECT_EQ(recipe_pages, 1);
+  EXPECT_EQ(workspace::get_setting<double>(*ws, cursor).value(), 7.0) << "the failed pull keeps the cursor";
+  EXPECT_EQ(count("PUT"), 0u) << "the failed kind pushes nothing";
+  bool profiles_listed = false;
+  for (const auto& r : cloud.journal()) profiles_listed |= r.query.find("kind=profile") != std::string::npos;
+  EXPECT_TRUE(profiles_listed) << "the kinds after it still run";
+}
+
+// A withdrawal answered "not found" or with a revision conflict is done: the ledger row goes.
+TEST_F(TeamSyncTest, AWithdrawalOfADocumentGoneOrChangedEndsItsLedgerRow) {
+  docs.put("recipe", "changed", {{"n", 1}});  // revision 1 at the service
+  ASSERT_TRUE(workspace::upsert_team_sync(*ws, scope, "recipe", "changed", 5, "h").has_value());
+  ASSERT_TRUE(workspace::upsert_team_sync(*ws, scope, "recipe", "never", 3, "h").has_value());
+  run();
+  EXPECT_EQ(count("DELETE"), 2u);
+  EXPECT_TRUE(ledger("recipe").empty());
+  cloud.clear_journal();
+  run();
+  EXPECT_EQ(count("DELETE"), 0u) << "nothing is withdrawn twice";
+}
+
 // ---- the change feed
 
 class FeedTest : public test::SignInFixture {
