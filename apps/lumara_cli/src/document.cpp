@@ -299,14 +299,32 @@ std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height) {
   return bytes <= kKeptDrawingMax ? bytes : 0;
 }
 
+namespace {
+
+// The samples the document holds in memory: the planes that replaced layers' pixels.
+std::uint64_t new_planes_bytes(const psd::Document& doc) {
+  std::uint64_t n = 0;
+  psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
+    if (l.new_pixels)
+      for (const auto& c : *l.new_pixels) n = sum(n, c.samples.size());
+  });
+  return n;
+}
+
+// What drawing the scene of a `width` x `height` document holds at most: the canvas it draws into,
+// the pictures its nodes hold, its working pictures (what reading the layers left in the file
+// takes among them) on as many threads as any machine draws it, so that a document opens or is
+// refused alike everywhere; the full-size drawing kept; and kEngineBytes.
+std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const layers::Scene& scene) {
+  const std::uint64_t canvas = std::uint64_t{width} * height * 4;
+  const std::uint64_t drawn = sum(sum(canvas, layers::held_bytes(scene)), layers::working_bytes(scene, {layers::kMaxThreads}));
+  return sum(drawn, sum(kept_drawing_bytes(width, height), kEngineBytes));
+}
+
+}  // namespace
+
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene) {
-  // On as many threads as any machine draws it, so that a document opens or is refused alike
-  // everywhere.
-  // The scene's pattern tiles are among its working bytes.
-  const std::uint64_t decoded = saturated(planes_bytes(doc)), working = layers::working_bytes(scene, {layers::kMaxThreads});
-  const std::uint64_t drawing = working > UINT64_MAX - decoded ? UINT64_MAX : decoded + working;
-  const std::uint64_t kept = sum(kept_drawing_bytes(doc.width, doc.height), kEngineBytes);
-  return kept > UINT64_MAX - drawing ? UINT64_MAX : drawing + kept;
+  return sum(new_planes_bytes(doc), drawing_bytes(doc.width, doc.height, scene));
 }
 
 namespace {
@@ -387,29 +405,15 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
 }
 
 std::uint64_t OpenDocument::budget_bytes_now(const Change& change) const {
-  // The file's planes and the drawing's working pictures of the scene as it is now; a blank
-  // document's canvas.
-  const std::uint64_t base = file_ ? budget_bytes(*file_, scene_.scene)
-                                   : sum(sum(std::uint64_t{width()} * height() * 4,
-                                             layers::working_bytes(scene_.scene, {layers::kMaxThreads})),
-                                         sum(kept_drawing_bytes(width(), height()), kEngineBytes));
-  const std::uint64_t held = held_bytes();
+  // The document's drawing as it is now, the pictures its nodes hold among it (a blank document's:
+  // its canvas and what the session made).
+  const std::uint64_t base = file_ ? budget_bytes(*file_, scene_.scene) : drawing_bytes(width(), height(), scene_.scene);
   std::map<std::uint64_t, std::uint64_t> rasters = pending_;
   for (const auto& [id, bytes] : change.rasters) rasters[id] = bytes;
-  const std::uint64_t after =
-      sum(sum(base, held - std::min(held, change.freed)), sum(change.held, rasters_drawn(rasters)));
+  const std::uint64_t after = sum(base - std::min(base, change.freed), sum(change.held, rasters_drawn(rasters)));
   // What the request holds while it runs is held beside the document as it is before the change.
   if (change.passing == 0) return after;
-  return std::max(after, sum(sum(sum(base, held), rasters_drawn(pending_)), sum(change.held, change.passing)));
-}
-
-std::uint64_t OpenDocument::held_bytes() const {
-  // The pictures the nodes hold themselves: placed pictures and texts set (a file's layers are
-  // read from the file as they are drawn, and counted by their declared sizes).
-  std::uint64_t held = 0;
-  for (const auto& [id, e] : entries_)
-    if (const layers::Node* n = node(e)) held = sum(held, n->pixels.image.size_bytes());
-  return held;
+  return std::max(after, sum(sum(base, rasters_drawn(pending_)), sum(change.held, change.passing)));
 }
 
 Outcome<void> OpenDocument::fits(const Change& change) const {

@@ -71,10 +71,12 @@ std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height);
 // its masks at 8 bits, the canvas as 8-bit RGBA, and the tiles of the patterns its layers draw
 // (each once, however many layers draw it). Saturates rather than wrapping.
 std::uint64_t decoded_bytes(const psd::Document& doc);
-// That and what drawing its scene takes besides (layers::working_bytes on the most threads a
-// drawing takes): group pictures, effect planes, mattes and blurs, fills drawn over the canvas;
-// the full-size drawing the open document keeps (held while a preview is drawn at its own
-// scale); and kEngineBytes.
+// What drawing the document's scene holds at most: the canvas, the samples the document and the
+// pictures the scene's nodes hold in memory, what drawing the scene takes besides
+// (layers::working_bytes on the most threads a drawing takes: the layers left in the file as they
+// are read, whole or by rows, group pictures, effect planes, mattes and blurs, fills drawn over
+// the canvas); the full-size drawing the open document keeps (held while a preview is drawn at its
+// own scale); and kEngineBytes.
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before
@@ -191,14 +193,13 @@ class OpenDocument {
     std::uint64_t passing = 0;
   };
   // The bytes the budget counts for the document once `change` is made, up to the end of its next
-  // drawing: the file's decoded planes and its drawing's working pictures (a blank document's
-  // canvas), the kept drawing, the pictures the session's layers hold, and the rasters of the
-  // texts to set before that drawing, the largest twice (it is drawn premultiplied and then taken
-  // straight). The same count for every request that adds pictures and for the drawing itself,
-  // so that what a request is let do, the drawing after it can draw.
+  // drawing: its drawing (budget_bytes; a blank document's canvas and the same besides), the
+  // pictures its layers hold among it, and the rasters of the texts to set before that drawing,
+  // the largest twice (it is drawn premultiplied and then taken straight). The same count for
+  // every request that adds pictures and for the drawing itself, so that what a request is let
+  // do, the drawing after it can draw.
   std::uint64_t budget_bytes_now(const Change& change) const;
   std::uint64_t budget_bytes_now() const { return budget_bytes_now(Change{}); }
-  std::uint64_t held_bytes() const;
   // Refused with the budget's sentence when `change` would take the document over kDecodedBudget.
   Outcome<void> fits(const Change& change) const;
   // A change to a layer's node (shown, overlaid, filled) kept only when the document with it is

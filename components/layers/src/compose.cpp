@@ -1473,6 +1473,10 @@ struct Planner {
   };
   std::vector<std::uint64_t> ready;
   std::uint64_t tiles = 0;  // the pattern tiles the nodes hold, each counted once however many draw it
+  // What reading the pictures and masks kept elsewhere takes (those read whole, for the whole
+  // drawing; the others' readers, on each thread), each counted once however many nodes draw it.
+  std::uint64_t reading = 0;
+  std::set<const PixelSource*> sources_seen;
   std::uint64_t feathering = 0;  // the most a mask holds while it is rasterised or feathered
   std::vector<detail::EffectShape> leaves;
   std::vector<Group> groups;
@@ -1491,6 +1495,10 @@ struct Planner {
     const bool plain = (n.mode == BlendMode::Normal || n.mode == BlendMode::PassThrough) && unit(n.fill_opacity) >= 1.0F;
     const bool overlay = n.overlay && n.overlay->enabled && !n.interior_as_group;
     return !plain && (overlay || with_effects);
+  }
+
+  void count_reading(const PixelSource& s, bool whole) {
+    if (sources_seen.insert(&s).second) reading += s.reading_bytes(whole, threads);
   }
 
   void mask(const detail::MaskFrame& widened, double feather, const detail::MaskArea& read, Plan& p) {
@@ -1530,8 +1538,8 @@ struct Planner {
         } else if (n.pixels.image.empty() && n.pixels.source) {
           pw = n.pixels.source->width();
           ph = n.pixels.source->height();
-          // What reading it takes (a shape's edges and rows), read by rows or whole as load_kept does.
-          ready.push_back(n.pixels.source->reading_bytes(read_whole || !drawn_by_rows(n), threads));
+          // Read by rows or whole as load_kept does.
+          count_reading(*n.pixels.source, read_whole || !drawn_by_rows(n));
         }
         p.shape = Span{left, left + pw, top, top + ph};
         p.extent = pw > 0 && ph > 0 ? p.shape.cut(canvas) : Span{};
@@ -1572,6 +1580,8 @@ struct Planner {
     for (const PatternOverlay& o : n.effects.pattern_overlays) tile(o.tile);
     for (const Stroke& e : n.effects.strokes)
       if (e.pattern) tile(e.pattern->tile);
+    // A mask kept elsewhere is read whole, turned on or not.
+    if (n.mask && n.mask->pixels.empty() && n.mask->source) count_reading(*n.mask->source, true);
     const detail::MaskArea read = masks_read(n, w, h);
     if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, read, p);
     if (n.vector_mask && n.vector_mask->enabled) {
@@ -1660,7 +1670,7 @@ struct Planner {
   // drawn alone and its effects, the pictures of what it holds let go; then the rows of the
   // drawing itself.
   std::uint64_t peak(std::uint64_t rows) {
-    std::uint64_t live = tiles;
+    std::uint64_t live = tiles + reading;
     for (const auto b : ready) live += b;
     std::uint64_t most = live + feathering;
     const detail::EffectsCost together = detail::effects_cost(leaves, w, h, threads);
@@ -1688,10 +1698,25 @@ struct Planner {
 
 std::uint64_t working_bytes(const Scene& scene, ComposeOptions options) {
   if (!canvas_fits(scene)) return 0;
-  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, 0, {}, {}, {}};
+  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, 0, {}, 0, {}, {}, {}, false};
   const auto rows = plan.list(scene.nodes, 0).second;
   return plan.peak(rows);
 }
+
+namespace {
+
+std::uint64_t held_by(const std::vector<Node>& nodes) {
+  std::uint64_t n = 0;
+  for (const Node& node : nodes) {
+    n += node.pixels.image.size_bytes() + node.smart.image.size_bytes() + (node.mask ? node.mask->pixels.size() : 0);
+    n += held_by(node.children);
+  }
+  return n;
+}
+
+}  // namespace
+
+std::uint64_t held_bytes(const Scene& scene) { return held_by(scene.nodes); }
 
 LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
   if (!canvas_fits(scene))

@@ -45,6 +45,9 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = 
 // counted over the whole box it may cover). The threads as `compose` takes them: with
 // kMaxThreads, what any machine takes.
 std::uint64_t working_bytes(const Scene& scene, ComposeOptions options = {});
+// The bytes the scene's nodes hold themselves, shown or not: their pictures, their masks' pixels and
+// smart objects' pictures. Pictures kept elsewhere are read when drawn (working_bytes counts that).
+std::uint64_t held_bytes(const Scene& scene);
 
 // The size of a preview: the long side at most `long_side`, never enlarged, each side at least 1.
 media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::uint32_t long_side = 1024) noexcept;

@@ -62,6 +62,9 @@ class RowsAhead final : public PixelSource::Rows {
   RowsAhead& operator=(const RowsAhead&) = delete;
   ~RowsAhead() override { stop(); }
 
+  // Rows a lane may read ahead.
+  static constexpr std::uint32_t kAhead = 64;
+
   core::Result<void, std::string> next(std::uint8_t* out) override {
     std::unique_lock<std::mutex> hold(lock_);
     for (std::size_t c = 0; c < lanes_.size(); ++c) {
@@ -87,8 +90,8 @@ class RowsAhead final : public PixelSource::Rows {
   }
 
  private:
-  // Rows a lane may read ahead, and how many rows go by between the wake-ups of the other side.
-  static constexpr std::uint32_t kAhead = 64, kWake = 8;
+  // How many rows go by between the wake-ups of the other side.
+  static constexpr std::uint32_t kWake = 8;
   struct Lane {
     Lane(psd::ChannelRows r, std::uint32_t n) : rows(std::move(r)), count(n), ring(std::size_t{kAhead} * rows.row_bytes()) {}
     psd::ChannelRows rows;
@@ -161,6 +164,22 @@ class Stored final : public PixelSource {
   bool starts_anywhere() const noexcept override {
     return std::all_of(channels_.begin(), channels_.end(),
                        [](const psd::ChannelInfo* c) { return psd::ChannelRows::starts_anywhere(c->compression); });
+  }
+
+  // The picture where it is read whole, and what each reader holds: a row of each channel at the
+  // file's depth (kept ahead, a lane of rows on a thread of its own, for channels read from their
+  // top), a ZIP channel's inflating, and the rows the colours are joined and converted through.
+  std::uint64_t reading_bytes(bool whole, unsigned readers) const noexcept override {
+    constexpr std::uint64_t kInflating = 48 << 10, kLane = 64 << 10;
+    const bool ahead = channels_.size() > 1 && !starts_anywhere();
+    const std::uint64_t sample_row = std::uint64_t{width()} * (doc_->depth / 8U);
+    std::uint64_t reader = 3 * std::uint64_t{row_bytes()};
+    for (const psd::ChannelInfo* c : channels_) {
+      const bool zip = !psd::ChannelRows::starts_anywhere(c->compression);
+      reader += (ahead ? std::uint64_t{RowsAhead::kAhead} * sample_row + kLane : sample_row) + (zip ? kInflating : 0);
+    }
+    const std::uint64_t picture = whole ? std::uint64_t{row_bytes()} * height() : 0;
+    return picture + std::uint64_t{std::max(1U, readers)} * reader;
   }
 
   core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
