@@ -439,6 +439,45 @@ TEST_F(HeavyFiles, ALayerShownPastTheBudgetIsRefusedAndStaysHidden) {
   EXPECT_TRUE(a[3].value("ok", false)) << a[3].dump();
 }
 
+// Posts of 1080 x 1350 whose layers stay in the file until they are drawn (ag-psd's poster, and
+// posts with a frame round their edge, six outline shapes or 120 thin frames drawn from their
+// paths): what `info` answers lies between half and twice what the engine then holds at most
+// opening and saving one, so that whoever runs engines side by side by that figure neither crowds
+// the machine nor leaves it idle. Counting each layer's planes decoded whole told twice the peak.
+TEST_F(HeavyFiles, APostsAnsweredMemoryIsNearWhatItsSaveHolds) {
+  const fs::path time = "/usr/bin/time";
+  ASSERT_TRUE(fs::exists(time));
+  const fs::path scripts = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path();
+  const auto node = [&](const std::string& script, const std::string& args) {
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + (scripts / script).string() + "' " + args + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  node("fixtures.js", "write-posters '" + dir.path().string() + "'");
+  for (const char* post : {"frame", "six", "thin"})
+    node("shape_costs.js", "post '" + (dir / (std::string(post) + ".psd")).string() + "' " + post);
+  for (const std::string doc : {"poster.psd", "frame.psd", "six.psd", "thin.psd"}) {
+    SCOPED_TRACE(doc);
+    const ProgramRun info = run({"info", doc, "--compact"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const auto told = json::parse(info.out, nullptr, false).value("memory", json::object()).value("bytes", std::uint64_t{0});
+    // The peak as GNU time tells it of the engine alone.
+    const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
+                              json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
+    const std::vector<std::string> argv{"time", "-f", "%M", "-o", (dir / "peak.txt").string(),
+                                        testing_support::tree_path(LUMARA_CLI).string(), "serve", "--automation-read-root",
+                                        dir.path().string(), "--automation-write-root", dir.path().string()};
+    const ProgramRun r = testing_support::run_program(time, argv, testing_support::environment_without({"LD_PRELOAD"}), dir.path(), input);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("id":2,"ok":true)"), std::string::npos) << r.out;
+    std::uint64_t peak_kb = 0;
+    std::ifstream(dir / "peak.txt") >> peak_kb;
+    ASSERT_GT(peak_kb, 0u);
+    const std::uint64_t peak = peak_kb << 10;
+    EXPECT_GE(told, peak / 2) << told << " told, " << peak << " at the peak";
+    EXPECT_LE(told, 2 * peak) << told << " told, " << peak << " at the peak";
+  }
+}
+
 // 3000 x 3000 with the seven effects: within the budget, but not within a cap of 400 MB set by
 // whoever started the engine, which keeps it.
 TEST_F(HeavyFiles, MemoryRunningOutUnderTheCapIsTheEnginesAnswer) {
