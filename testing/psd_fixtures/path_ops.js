@@ -8,6 +8,9 @@
 //   ring-and-dot.psd  a ring (two circles in one shape, filled even-odd) and a dot in its hole
 //   subtract-first.psd one circle whose operation subtracts it: all but the circle
 //   photo-mask.psd    a photo whose vector mask is two overlapping circles combined
+//   photo-mask-feathered.psd the same mask feathered by 3 px (ag-psd keeps a vector mask's feather
+//                     in a user mask record of no pixels, its default colour black)
+//   photo-empty-mask.psd the photo with such a user mask record and no vector mask
 //   stroked-bubble.psd the bubble filled and stroked across its outline, 4 px with round joins
 //   lens-outside.psd  the lens stroked outside its outline, 3 px with round joins
 //   cut-inside.psd    the cut stroked inside its outline, 4 px with mitred joins
@@ -37,6 +40,8 @@ const shape = (name, paths, line = null) => ({
   id: 2, name, vectorFill: { type: 'color', color: red }, vectorMask: { paths },
   ...(line ? { vectorStroke: line } : {}),
 });
+const photo = () => pixels(W, H, (x, y) => [40 + x, 90 + (y >> 1), 200 - x, 255]);
+const twoCircles = [sub('combine', circle(46, 48, 26)), sub('combine', circle(82, 48, 26))];
 const lens = [sub('combine', circle(50, 48, 26)), sub('intersect', circle(78, 48, 26))];
 const cut = [sub('combine', rect(24, 24, 88, 72)), sub('subtract', circle(88, 48, 20))];
 
@@ -49,8 +54,11 @@ const files = {
                                  sub('combine', circle(64, 48, 8))]),
   'subtract-first': shape('Hole', [sub('subtract', circle(64, 48, 24))]),
   'photo-mask': { id: 2, name: 'Photo', left: 0, top: 0,
-                  imageData: pixels(W, H, (x, y) => [40 + x, 90 + (y >> 1), 200 - x, 255]),
-                  vectorMask: { paths: [sub('combine', circle(46, 48, 26)), sub('combine', circle(82, 48, 26))] } },
+                  imageData: photo(),
+                  vectorMask: { paths: twoCircles } },
+  'photo-mask-feathered': { id: 2, name: 'Photo', left: 0, top: 0, imageData: photo(), vectorMask: { paths: twoCircles },
+                            mask: { vectorMaskFeather: 3 } },
+  'photo-empty-mask': { id: 2, name: 'Photo', left: 0, top: 0, imageData: photo(), mask: { defaultColor: 0 } },
   'stroked-bubble': shape('Bubble', bubble, stroke(true)),
   'lens-outside': shape('Lens', lens, stroke(true, 3, 'outside', 'round')),
   'cut-inside': shape('Cut', cut, stroke(true, 4, 'inside', 'miter')),

@@ -148,6 +148,10 @@ LayersResult<std::optional<UserMask>> decode_user_mask(const psd::Document& doc,
   const std::vector<std::uint8_t>* replaced = new_channel(l, id);
   if (l.new_pixels ? !replaced : !ch) return std::optional<UserMask>{};
   const psd::Rect r = real ? *m.real_rect : m.rect;
+  // A record of no pixels beside a vector mask, with no settings of its own, holds the vector
+  // mask's density or feather, which only such a record can carry: it masks nothing (its default
+  // colour, black as writers leave it, would hide the whole layer the vector mask shapes).
+  if (r.empty() && !real && l.vector_mask && !m.user_density && !m.user_feather) return std::optional<UserMask>{};
   UserMask um;
   um.rect = Rect{r.left, r.top, static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.width())),
                  static_cast<std::uint32_t>(std::max<std::int64_t>(0, r.height()))};

@@ -283,6 +283,55 @@ TEST(PathOps, AStrokeFollowsTheCombinedOutline) {
   EXPECT_EQ((std::array<int, 3>{inside_tail[0], inside_tail[1], inside_tail[2]}), (std::array<int, 3>{200, 60, 40}));
 }
 
+// `plane` (w × h) blurred by a Gaussian of `sigma`, out to three sigma, beyond the plane nought.
+std::vector<double> blurred(const std::vector<double>& plane, std::uint32_t w, std::uint32_t h, double sigma) {
+  const int r = static_cast<int>(std::ceil(3 * sigma));
+  std::vector<double> k(2 * r + 1);
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-i * i / (2 * sigma * sigma));
+  for (double& v : k) v /= sum;
+  const auto pass = [&](const std::vector<double>& in, int dx, int dy) {
+    std::vector<double> out(in.size());
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        double acc = 0;
+        for (int i = -r; i <= r; ++i) {
+          const std::int64_t sx = std::int64_t{x} + i * dx, sy = std::int64_t{y} + i * dy;
+          if (sx >= 0 && sy >= 0 && sx < w && sy < h) acc += in[std::size_t(sy) * w + std::size_t(sx)] * k[i + r];
+        }
+        out[std::size_t{y} * w + x] = acc;
+      }
+    return out;
+  };
+  return pass(pass(plane, 1, 0), 0, 1);
+}
+
+// A vector mask's feather is stored in a user mask record, which ag-psd writes with no pixels and a
+// black default colour: the photo shows through the feathered shapes, not hidden by that record. A
+// record of no pixels on a layer without a vector mask hides it, as its default colour says.
+TEST(PathOps, AFeatheredVectorMaskShowsThePhotoThroughItsShapes) {
+  ASSERT_TRUE(files().ok);
+  const auto photo = [](int x, int y) { return Colour{40.0 + x, 90.0 + (y >> 1), 200.0 - x}; };
+  const std::vector<double> circles =
+      coverage(kW, kH, [](double x, double y) { return circle(46, 48, 26)(x, y) || circle(82, 48, 26)(x, y); });
+  const struct {
+    const char* name;
+    std::vector<double> shown;
+  } cases[] = {
+      {"photo-mask-feathered", blurred(circles, kW, kH, 3)},
+      {"photo-empty-mask", std::vector<double>(std::size_t{kW} * kH, 0.0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const media::Image got = drawn_as_stored(c.name);
+    ASSERT_EQ(got.width(), kW);
+    const Difference d = difference(got, expected(kW, kH, c.shown, photo), {});
+    std::printf("%-20s mean %.5f, most %.4f\n", c.name, d.mean, d.most);
+    EXPECT_LE(d.mean, 0.001);
+    EXPECT_LE(d.most, 0.03);
+  }
+}
+
 // Points a fiftieth of a pixel apart along the parts of two shapes' edges that bound `region`: a
 // point of the rectangle's edge or the circle that lies on the region's edge (the region holds one
 // side of it and not the other).
