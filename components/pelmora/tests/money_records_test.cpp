@@ -48,6 +48,21 @@ TEST(MoneyAnswers, WalletAndItsLists) {
             R"({"id":"","amount_n":0,"kind":"","kind_fa":"","business_id":"","note":"ab","created":0.0})");
   EXPECT_EQ(as_text<pelmora::TopUpPayment>(R"({"id":"p1","currency":"usd","amount_minor":-3,"created":1700000000})"),
             R"({"id":"p1","currency":"usd","amount_minor":-3,"usd_n":0,"method":"","reference":"","status":"","decision_note":"","created":1700000000.0})");
+  EXPECT_EQ(pjson::from_answer<pelmora::WalletEntry>(tree(R"({"amount_n":-1500})"))->amount_n, -1500);
+  EXPECT_EQ(pjson::from_answer<pelmora::TopUpPayment>(tree(R"({"currency":"ABCDEFGHIJKL"})"))->currency, "ABCDEFGH");
+
+  // Movements and top-ups: 200 records of each at most, in the answer's order.
+  json history = json::array(), topups = json::array();
+  for (int i = 0; i < 250; ++i) {
+    history.push_back(json{{"id", "h" + std::to_string(i)}});
+    topups.push_back(json{{"id", "p" + std::to_string(i)}});
+  }
+  auto full = pelmora::read_wallet(json{{"balance_n", 0}, {"history", history}, {"topups", topups}});
+  ASSERT_TRUE(full);
+  ASSERT_EQ(full->history.size(), 200u);
+  ASSERT_EQ(full->topups.size(), 200u);
+  EXPECT_EQ(full->history.back().id, "h199");
+  EXPECT_EQ(full->topups.back().id, "p199");
 }
 
 TEST(MoneyAnswers, DisplayAmount) {
@@ -60,6 +75,13 @@ TEST(MoneyAnswers, DisplayAmount) {
       {R"({"currency":""})", "refused"},
       {R"({"currency":7})", "refused"},
       {R"({"currency":"\u0001"})", "refused"},
+      // A text that is not a string is null; a moment of 0 or below is null; an integral one keeps a fraction.
+      {R"({"currency":"EUR","minor":-250,"text":5,"rate_u":7,"rate_at":0,"stale":true})",
+       R"({"currency":"EUR","minor":-250,"text":null,"rate_u":7,"rate_at":null,"stale":true})"},
+      {R"({"currency":"EUR","rate_at":-1})",
+       R"({"currency":"EUR","minor":null,"text":null,"rate_u":null,"rate_at":null,"stale":false})"},
+      {R"({"currency":"EUR","rate_at":1700})",
+       R"({"currency":"EUR","minor":null,"text":null,"rate_u":null,"rate_at":1700.0,"stale":false})"},
   };
   for (const auto& r : rows) EXPECT_EQ(as_text<pelmora::DisplayAmountRow>(r.value), r.want) << r.value;
   auto d = pjson::from_answer<pelmora::DisplayAmountRow>(json{{"currency", "EUR"}, {"text", std::string(50, 'x')}});

@@ -147,6 +147,34 @@ TEST(OrderAnswer, ReadAndWritten) {
   EXPECT_EQ(pelmora::read_order_page(json{{"items", items}})->items.size(), 99u);
 }
 
+TEST(OrderAnswer, LineMembers) {
+  struct Row {
+    json line;
+    std::int64_t quantity;
+    const char* kind;
+  } rows[] = {
+      {{{"quantity", 3}, {"kind", "plan_2"}}, 3, "plan_2"},
+      {{{"quantity", 0}, {"kind", "add-on"}}, 1, ""},
+      {{{"quantity", -2}, {"kind", "add on"}}, 1, ""},
+      {{{"quantity", 2.5}, {"kind", std::string(16, 'k')}}, 1, "kkkkkkkkkkkkkkkk"},
+      {{{"kind", std::string(17, 'k')}}, 1, ""},
+  };
+  for (const auto& r : rows) {
+    const auto order = pelmora::read_order(json{{"id", "o1"}, {"status", "paid"}, {"lines", {r.line}}});
+    ASSERT_TRUE(order) << r.line;
+    ASSERT_EQ(order->lines.size(), 1u) << r.line;
+    EXPECT_EQ(order->lines[0].quantity, r.quantity) << r.line;
+    EXPECT_EQ(order->lines[0].kind, r.kind) << r.line;
+  }
+  // At most 20 lines, in the answer's order.
+  json lines = json::array();
+  for (int i = 0; i < 25; ++i) lines.push_back(json{{"title", "l" + std::to_string(i)}});
+  const auto order = pelmora::read_order(json{{"id", "o1"}, {"status", "paid"}, {"lines", lines}});
+  ASSERT_TRUE(order);
+  ASSERT_EQ(order->lines.size(), 20u);
+  EXPECT_EQ(order->lines.back().title, "l19");
+}
+
 TEST(Receipts, PageAndKindFallback) {
   EXPECT_EQ(pjson::from_answer<pelmora::WorkReceipt>(tree(R"({"id":"r","kind":"chat"})"))->kind_fa, "chat");
   json items = json::array({1, "x"});

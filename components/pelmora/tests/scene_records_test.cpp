@@ -47,6 +47,21 @@ TEST(SceneEntries, BrandsMomentsNotices) {
   json notices = json::array();
   for (int i = 0; i < 12; ++i) notices.push_back(json{{"id", "n" + std::to_string(i)}});
   EXPECT_EQ(pjson::from_answer_with<std::vector<pelmora::SceneNotice>>(pcr::notices, &notices)->size(), 5u);
+
+  // Each list looks at its first objects only (refused ones count) and keeps a few of them.
+  const auto objects = [](int refused, int valid) {
+    json list = json::array({1, "x"});
+    for (int i = 0; i < refused; ++i) list.push_back(json{{"id", ".."}});
+    for (int i = 0; i < valid; ++i) list.push_back(json{{"id", "e" + std::to_string(i)}});
+    return list;
+  };
+  const json many = objects(0, 50), late_brands = objects(40, 1), late_notices = objects(10, 1), early = objects(39, 1);
+  EXPECT_EQ(pjson::from_answer_with<std::vector<pelmora::SceneBrand>>(pcr::brand_cards, &many)->size(), 20u);
+  EXPECT_EQ(pjson::from_answer_with<std::vector<pelmora::SummaryBrand>>(pcr::brand_cards, &many)->size(), 20u);
+  EXPECT_EQ(pjson::from_answer_with<std::vector<pelmora::SceneMoment>>(pcr::moments, &many)->size(), 20u);
+  EXPECT_TRUE(pjson::from_answer_with<std::vector<pelmora::SceneBrand>>(pcr::brand_cards, &late_brands)->empty());
+  EXPECT_EQ(pjson::from_answer_with<std::vector<pelmora::SceneBrand>>(pcr::brand_cards, &early)->size(), 1u);
+  EXPECT_TRUE(pjson::from_answer_with<std::vector<pelmora::SceneNotice>>(pcr::notices, &late_notices)->empty());
 }
 
 TEST(SceneEntries, NoticeOrderAndDocumentKinds) {

@@ -323,6 +323,9 @@ TEST(UsageRecords, WorkCheck) {
     EXPECT_EQ(pelmora::read_work_check(tree(std::string(R"({"allowed":false,"credits":)") + credits + "}"))->credits, want)
         << credits;
   EXPECT_EQ(pelmora::read_work_check(tree(R"({"allowed":false,"reasons":[{"code":"x\u0001y"}]})"))->code, "xy");
+  // The code is cut to its first 40 characters before it is compared.
+  EXPECT_EQ(pelmora::read_work_check(tree(R"({"allowed":false,"reasons":[{"code":")" + std::string(41, 'c') + R"("}]})"))->code,
+            std::string(40, 'c'));
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(TeamTest, RefusedArgumentsSendNothingAfterTheSessionCheck) {
       {"support_grant_revoke", {{"id", std::string(101, 'g')}}},
       {"team_invite", {{"request", {{"role", ""}}}}},
       {"team_invite", {{"request", {{"role", persian(21)}}}}},  // 42 bytes
+      {"team_invite", {{"request", {{"role", std::string(41, 'r')}}}}},
       {"team_invite", {{"request", {{"role", "editor"}, {"note", std::string(201, 'n')}}}}},
       {"team_revoke_invitation", {{"id", "a b"}}},
       {"team_accept_invitation", {{"token", "  " + std::string(19, 't') + "\n"}}},
@@ -169,13 +170,15 @@ TEST_F(TeamTest, ArgumentsAreSentTrimmedAndClamped) {
   cloud.clear_journal();
   call("team_add_member", {{"request", {{"username", persian(100)}, {"role", persian(20)}}}});
   EXPECT_EQ(last_body("POST"), json({{"username", persian(100)}, {"role", persian(20)}}));
-  // The acceptance token goes trimmed to "/api/invitations/accept-existing".
-  cloud.clear_journal();
-  call("team_accept_invitation", {{"token", " \n" + std::string(20, 't') + "  "}});
-  ASSERT_EQ(after_session().size(), 1u);
-  EXPECT_EQ(after_session()[0].path, "/api/invitations/accept-existing");
-  EXPECT_EQ(after_session()[0].header("X-Business-Id"), "b1");
-  EXPECT_EQ(last_body("POST"), json({{"token", std::string(20, 't')}}));
+  // The acceptance token goes trimmed to "/api/invitations/accept-existing", from 20 to 200 bytes.
+  for (const std::size_t bytes : {20, 200}) {
+    cloud.clear_journal();
+    call("team_accept_invitation", {{"token", " \n" + std::string(bytes, 't') + "  "}});
+    ASSERT_EQ(after_session().size(), 1u) << bytes;
+    EXPECT_EQ(after_session()[0].path, "/api/invitations/accept-existing");
+    EXPECT_EQ(after_session()[0].header("X-Business-Id"), "b1");
+    EXPECT_EQ(last_body("POST"), json({{"token", std::string(bytes, 't')}}));
+  }
 }
 
 // The rows a command replaces in the kind table for one request, and those it keeps.
@@ -458,6 +461,24 @@ TEST_F(TeamTest, InvitationsAreIssuedListedRevokedAndAccepted) {
   for (const auto& a : answers) {
     cloud.answer("POST", "/api/t/t1/businesses/b1/invitations", 200, a.answer);
     EXPECT_EQ(call("team_invite", {{"request", {{"role", "editor"}}}}).ok, a.ok) << a.answer;
+  }
+  // A longer token is handed on cut to its first 200 characters.
+  cloud.answer("POST", "/api/t/t1/businesses/b1/invitations", 200,
+               json({{"id", "i1"}, {"token", std::string(250, 'k')}}).dump());
+  EXPECT_EQ(call("team_invite", {{"request", {{"role", "editor"}}}}).value["token"], std::string(200, 'k'));
+
+  // A list of 500 entries reads; one of 501 fails as a whole.
+  for (const std::size_t entries : {500, 501}) {
+    json items = json::array();
+    for (std::size_t i = 0; i < entries; ++i) items.push_back({{"id", "i" + std::to_string(i)}});
+    cloud.answer("GET", "/api/t/t1/businesses/b1/invitations", 200, json({{"items", items}}).dump());
+    const Answer read = call("team_invitations");
+    if (entries == 500) {
+      ASSERT_TRUE(read.ok) << code(read);
+      EXPECT_EQ(read.value.size(), 500u);
+    } else {
+      EXPECT_EQ(code(read), "server.invalid_response");
+    }
   }
   cloud.answer("GET", "/api/t/t1/businesses/b1/invitations", 200, R"({"items":[{"id":"i1"},{"id":".."}]})");
   EXPECT_EQ(code(call("team_invitations")), "server.invalid_response");
