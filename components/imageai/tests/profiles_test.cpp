@@ -57,6 +57,8 @@ TEST(ImageModels, LookupsFollowDocumentOrder) {
   EXPECT_EQ(profile_by_id("nothing").id, "generic");
   EXPECT_EQ(profile_for_target(TargetPlace::ThisPc, "cutout.birefnet.v1").id, "generic");
   EXPECT_EQ(profile_for_target(TargetPlace::ThisPc, "txt2img.zimage.v1").id, "z-image-turbo");
+  // On this PC an identifier no workflow lists is looked up as a model name.
+  EXPECT_EQ(profile_for_target(TargetPlace::ThisPc, "Qwen-Image-Edit-2511-bf16.safetensors").id, "qwen-image");
   EXPECT_EQ(profile_for_target(TargetPlace::Cloud, "gemini-2.5-flash-image").id, "gemini-image");
 }
 

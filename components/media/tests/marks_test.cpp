@@ -29,6 +29,9 @@ TEST(Marks, Records) {
   auto late_tag = pjson::from_text<Mark>(R"({"x":0,"y":0,"w":1,"h":1,"kind":"rect"})");
   ASSERT_TRUE(late_tag.has_value());
   EXPECT_EQ(std::get<RectMark>(*late_tag), (RectMark{0, 0, 1, 1, ""}));
+  auto short_pin = pjson::from_text<Mark>(R"(["pin",0.1,2])");
+  ASSERT_TRUE(short_pin.has_value());
+  EXPECT_EQ(std::get<PinMark>(*short_pin), (PinMark{0.1F, 2.0F, 0.04F, ""}));
   auto brush = pjson::from_text<Mark>(R"({"kind":"brush","points":[],"size":0.02})");
   ASSERT_TRUE(brush.has_value());
   EXPECT_TRUE(std::get<BrushMark>(*brush).points.empty());
@@ -41,6 +44,13 @@ TEST(Marks, Records) {
       {R"({"kind":"rect","x":0,"y":0,"w":1,"h":1,"note":null})", "invalid type: null, expected a string"},
       {R"({"kind":"rect","x":0,"y":0,"w":1,"h":1,"color":"red"})", "unknown field `color`, expected one of `x`, `y`, `w`, `h`, `note`"},
       {R"("rect")", "invalid type: string \"rect\", expected internally tagged enum Mark"},
+      {R"({"kind":"Rect","x":0,"y":0,"w":1,"h":1})", "unknown variant `Rect`, expected one of `rect`, `brush`, `pin`"},
+      {R"({"kind":"pin","x":0,"y":0,"w":1})", "unknown field `w`, expected one of `x`, `y`, `size`, `note`"},
+      {R"({"kind":"brush","points":[],"size":1,"x":0})", "unknown field `x`, expected one of `points`, `size`, `note`"},
+      {R"({"kind":"brush","points":[[1,2,3]],"size":1})", "invalid length 3, expected 2 elements in sequence"},
+      {R"({"kind":"pin","x":"0.5","y":0})", "invalid type: string \"0.5\", expected f32"},
+      {R"(["rect",1,2,3])", "invalid length 3, expected struct variant Mark::Rect with 5 elements"},
+      {R"(["pin",1,2,3,"n",5])", "invalid length 5, expected 4 elements in sequence"},
   };
   for (const auto& [text, message] : refused) {
     auto r = pjson::from_text<Mark>(text);

@@ -48,6 +48,13 @@ TEST(ExtractPage, NameBySourcePrecedence) {
           <script type="application/ld+json">{"@type":"Organization","name":"B"}</script>)",
        "B", "json-ld"},
       {"type attribute case-insensitive", R"(<script type="Application/LD+JSON">{"@type":"Organization","name":"C"}</script>)", "C", "json-ld"},
+      {"two values in one block ignored",
+       R"(<script type="application/ld+json">{"@type":"Organization","name":"A"} {"@type":"Organization","name":"B"}</script>
+          <script type="application/ld+json">{"@type":"Organization","name":"C"}</script>)",
+       "C", "json-ld"},
+      {"a node after the nodes of its own graph",
+       R"(<script type="application/ld+json">{"@type":"Organization","name":"Outer","@graph":[{"@type":"Organization","name":"Inner"}]}</script>)",
+       "Inner", "json-ld"},
   };
   for (const auto& c : cases) {
     auto page = read(c.html);
@@ -91,6 +98,45 @@ TEST(ExtractPage, FactsInDiscoveryOrderWithCaps) {
   ASSERT_EQ(page.socials.size(), 1u);
   EXPECT_EQ(page.socials[0].handle, "cafe");
   for (const auto& l : page.links) EXPECT_EQ(l.url.find("instagram"), std::string::npos);
+}
+
+TEST(ExtractPage, JsonLdLogoComesFromTheFirstNodeThatHasOne) {
+  const std::string og = R"(<meta property="og:image" content="https://cdn.test/og.png">)";
+  const auto block = [](const std::string& nodes) { return R"(<script type="application/ld+json">)" + nodes + "</script>"; };
+  struct Case {
+    const char* name;
+    std::string html;
+    const char* value;
+    const char* how;
+  } cases[] = {
+      {"a text, resolved against the page", block(R"({"@type":"Organization","logo":"/img/l.png"})") + og,
+       "https://www.cafe.test/img/l.png", "json-ld"},
+      {"an object's url", block(R"({"@type":"Organization","logo":{"url":"https://cdn.test/l.png"}})") + og,
+       "https://cdn.test/l.png", "json-ld"},
+      {"an object without a url passes to the next node",
+       block(R"([{"@type":"Organization","logo":{"contentUrl":"https://cdn.test/a.png"}},{"@type":"Store","logo":"https://cdn.test/b.png"}])") + og,
+       "https://cdn.test/b.png", "json-ld"},
+      {"then to the other sources", block(R"({"@type":"Organization","logo":{"contentUrl":"https://cdn.test/a.png"}})") + og,
+       "https://cdn.test/og.png", "og"},
+      {"a logo of a node that is no organisation", block(R"({"@type":"Product","logo":"https://cdn.test/p.png"})") + og,
+       "https://cdn.test/og.png", "og"},
+  };
+  for (const auto& c : cases) {
+    const auto page = read(c.html);
+    ASSERT_TRUE(page.logo) << c.name;
+    EXPECT_EQ(page.logo->value, c.value) << c.name;
+    EXPECT_EQ(page.logo->how, c.how) << c.name;
+  }
+}
+
+TEST(ExtractPage, JsonLdOpeningHoursTextsComeBeforeTheDayByDayHours) {
+  const auto hours = [](const std::string& node) {
+    return values(read(R"(<script type="application/ld+json">{"@type":"Organization",)" + node + "}</script>").hours);
+  };
+  EXPECT_EQ(hours(R"("openingHours":["Mo-Fr 09:00-17:00",8],"openingHoursSpecification":[{"dayOfWeek":"Sa","opens":"10:00","closes":"14:00"}])"),
+            (std::vector<std::string>{"Mo-Fr 09:00-17:00|json-ld", "8|json-ld", "Sa 10:00\u201314:00|json-ld"}));
+  // Day-by-day hours given as one object, not a list, are not read.
+  EXPECT_EQ(hours(R"("openingHoursSpecification":{"dayOfWeek":"Sa","opens":"10:00","closes":"14:00"})"), std::vector<std::string>{});
 }
 
 // A hostile page of tens of thousands of accounts, numbers and "www." labels reads in time in

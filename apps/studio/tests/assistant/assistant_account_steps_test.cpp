@@ -313,11 +313,13 @@ TEST(BrainViews, LabelsAndAbsentTexts) {
 
   pelmora::BrainActions work;
   work.actions = {{"w1", "reply", "", "", "auto", "", "done", "ok", "", 1.0, std::nullopt},
-                  {"w2", "reply", "pb", "", "auto", "sara", "failed", "", "timeout", 2.0, std::nullopt}};
+                  {"w2", "reply", "pb", "", "auto", "sara", "failed", "", "timeout", 2.0, std::nullopt},
+                  {"w3", "reply", "pb", "پاسخ خودکار", "auto", "", "done", "", "", 3.0, std::nullopt}};
   const auto w = brain_work_result(work, "all");
   EXPECT_EQ(w.items[0].playbook, std::nullopt);
   EXPECT_EQ(w.items[0].responsible, std::nullopt);
   EXPECT_EQ(w.items[1].playbook, "pb");
+  EXPECT_EQ(w.items[2].playbook, "پاسخ خودکار") << "the title before the playbook's key";
   EXPECT_EQ(w.items[1].reason, "timeout");
   EXPECT_EQ(w.state, "all");
 
@@ -448,6 +450,9 @@ TEST(BrainViews, TriedMessages) {
   EXPECT_EQ(tried.why_not, "مطمئن نیست");
   EXPECT_EQ(tried.held, std::vector<std::string>{"money"});
   EXPECT_EQ(tried.level, "با تأیید یک نفر");
+  s.answer->reason_label = "";
+  check.simulation = s;
+  EXPECT_EQ(brain_scenarios_result(check).tried->why_not, std::nullopt) << "no reason text: null, not empty";
   EXPECT_EQ(brain_scenarios_result(check).steps[0], (ScenarioStepBrief{"دانش", true, 3, 2}));
 }
 

@@ -125,6 +125,13 @@ TEST(FixRequests, NotesAnswersAndQuestions) {
   EXPECT_EQ(shown[1].id, "q3");
   EXPECT_EQ(shown[1].options, (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_TRUE(fix_questions({{"", {"a", "b"}}, {std::string(301, 'x'), {"a", "b"}}}).empty());
+
+  // An option of 80 characters is still short enough; characters, not bytes, are counted.
+  std::string longest_option;
+  for (int i = 0; i < 80; ++i) longest_option += "ر";
+  const auto at_limit = fix_questions({{"کدام؟", {longest_option, std::string(80, 'x'), longest_option + "ر"}}});
+  ASSERT_EQ(at_limit.size(), 1u);
+  EXPECT_EQ(at_limit[0].options, (std::vector<std::string>{longest_option, std::string(80, 'x')}));
 }
 
 TEST(FixRequests, TheProfileOfAnAttempt) {
