@@ -214,6 +214,12 @@ CacheResult<std::vector<CacheHeadRow>> list_cache_heads(const TemplateCache& cac
   return std::move(*rows);
 }
 
+CacheResult<std::optional<std::uint64_t>> newest_cache_revision(const TemplateCache& cache, std::string_view template_id) {
+  auto newest = workspace::newest_template_cache_revision(*cache.workspace, cache.scope.scope_key, template_id);
+  if (!newest) return fail(K::CacheStorage);
+  return *newest;
+}
+
 CacheResult<bool> clear_cache_head(const TemplateCache& cache, std::string_view template_id,
                                    const std::optional<CacheHead>& expected) {
   auto cleared = workspace::clear_template_cache_head(*cache.workspace, cache.scope.scope_key, template_id, expected);

@@ -112,6 +112,13 @@ WsResult<bool> clear_template_cache_head(const Workspace& ws, std::string_view s
   });
 }
 
+WsResult<std::optional<std::uint64_t>> newest_template_cache_revision(const Workspace& ws, std::string_view scope_key,
+                                                                      std::string_view template_id) {
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_one(c, kNewestVersion, [](detail::Row& r) { return r.u64(0); }, scope_key, template_id);
+  });
+}
+
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,
                                           std::string_view template_id) {
   auto n = ws.with_conn([&](Conn& c) {

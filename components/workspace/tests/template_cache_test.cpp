@@ -58,7 +58,10 @@ TEST_F(TemplateCacheTest, MovesAreCompareAndSet) {
   EXPECT_TRUE(ok(list_template_cache_heads(ws(), kOtherScope)).empty());
 }
 
+// A head moves only forwards, past the newest recorded revision, which a withdrawal does not forget.
 TEST_F(TemplateCacheTest, RevisionRule) {
+  const auto newest = [&] { return ok(newest_template_cache_revision(ws(), kScope, "tpl")); };
+  EXPECT_EQ(newest(), std::nullopt);
   ASSERT_TRUE(move(3, kA, std::nullopt));
   ASSERT_TRUE(move(5, kB, *head()));
   EXPECT_FALSE(move(4, kC, *head()));  // older
@@ -70,6 +73,12 @@ TEST_F(TemplateCacheTest, RevisionRule) {
   EXPECT_EQ(ok(list_template_cache_heads(ws(), kScope))[0].revision, 3u);
   EXPECT_EQ(head()->generation, 4u);
   EXPECT_EQ(versions(), 3);
+  EXPECT_EQ(newest(), 6u);
+  ASSERT_TRUE(ok(clear_template_cache_head(ws(), kScope, "tpl", *head())));
+  EXPECT_EQ(newest(), 6u);
+  EXPECT_FALSE(move(1, kB, *head()));
+  ASSERT_TRUE(move(7, kB, *head()));
+  EXPECT_EQ(ok(newest_template_cache_revision(ws(), kOtherScope, "tpl")), std::nullopt);
 }
 
 TEST_F(TemplateCacheTest, MalformedArgumentsAreRefusedBeforeTheDatabase) {

@@ -868,6 +868,45 @@ TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
   EXPECT_EQ(head_in(scope, template_id), b1_head);
 }
 
+// A template taken out of the brand (its head cleared, its versions kept) goes in again when its file
+// is finished anew, by a person or by a library run: at the revision after the newest the brand has
+// recorded, which a withdrawn head no longer names.
+TEST_F(CurateTest, AWithdrawnTemplateIsFinishedAgainAfterItsNewestRevision) {
+  const std::string rel = "posters/Summer-Sale_post.psd";
+  const auto finish = [&] {
+    return call("curate_finish", {{"draftId", open(rel)["draft_id"]}, {"licence", "cleared"}, {"acceptedFonts", false}});
+  };
+  const auto withdraw = [&](const std::string& id) {
+    ASSERT_TRUE(withdraw_cached_template(*ws, scope, id).has_value());
+    ASSERT_FALSE(is_template_installed(*ws, scope, id));
+  };
+  const Answer first = finish();
+  ASSERT_TRUE(first.ok) << first.value;
+  const std::string template_id = first.value["template_id"];
+  ASSERT_TRUE(finish().ok);
+  withdraw(template_id);
+
+  const Answer again = finish();
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(again.value["revision"], 3);
+  EXPECT_TRUE(is_template_installed(*ws, scope, template_id));
+  EXPECT_EQ(draft_folders(), 0u);
+
+  withdraw(template_id);
+  const auto located = locate_curation_engine(*ws);
+  ASSERT_TRUE(located.has_value());
+  const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "checked by hand", {}, {}};
+  const LibraryFileRules rules{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr,
+                               [&](const CurationDraft&) { return DraftVerdict{DraftVerdict::Kind::Finish, cleared}; }};
+  const LibraryFileResult run = curate_one_library_file(*ws, *located, designs / rel, rel, rules);
+  ASSERT_EQ(run.kind, LibraryFileResult::Kind::Finished)
+      << (run.error ? ipc::ipc_error_code(*run.error) : std::string_view("no error"));
+  EXPECT_EQ(run.finished->revision, 4u);
+  auto cache = tmpl::open_template_cache(scope, *ws).value();
+  EXPECT_EQ(tmpl::load_cached_template(cache, template_id).value().value().revision, 4u);
+  EXPECT_EQ(draft_folders(), 0u);
+}
+
 // A finish whose manifest is refused keeps why in the draft's record: the member at fault and its
 // layer, or the readiness test that failed. The list of drafts and the loaded draft tell it, and the
 // next check of the draft, which judges it afresh, takes it away.

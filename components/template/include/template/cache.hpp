@@ -115,6 +115,10 @@ CacheResult<std::optional<CacheHead>> cache_head(const TemplateCache& cache, std
 // Every head of the scope, by template id.
 CacheResult<std::vector<CacheHeadRow>> list_cache_heads(const TemplateCache& cache);
 
+// The highest revision of the template the scope has recorded, its head withdrawn or not: a new
+// install must come after it. None before the template's first install.
+CacheResult<std::optional<std::uint64_t>> newest_cache_revision(const TemplateCache& cache, std::string_view template_id);
+
 // Withdraws the template: true when a head without a version was written, false when the head is
 // not `expected` (none: no head row may exist). Version folders and rows stay.
 CacheResult<bool> clear_cache_head(const TemplateCache& cache, std::string_view template_id,

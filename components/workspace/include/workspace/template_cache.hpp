@@ -51,6 +51,11 @@ WsResult<bool> move_template_cache_head(const Workspace& ws, std::string_view sc
 WsResult<bool> clear_template_cache_head(const Workspace& ws, std::string_view scope_key, std::string_view template_id,
                                          const std::optional<CacheHead>& expected);
 
+// The highest revision the scope has recorded for the template, whether or not its head points at
+// it (a withdrawn template keeps its versions); none before its first install.
+WsResult<std::optional<std::uint64_t>> newest_template_cache_revision(const Workspace& ws, std::string_view scope_key,
+                                                                      std::string_view template_id);
+
 // True when the scope has a head row for the template (cleared heads count).
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,
                                           std::string_view template_id);
