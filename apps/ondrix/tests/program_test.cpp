@@ -138,6 +138,8 @@ TEST(OndrixProgram, StartFailuresEndWithOneAndALine) {
        0, {dir / "xdg" / "PelmoraStudio"}},
       {"the home folder", {}, bare_env({"HOME=" + (dir / "home").string()}), "", 0,
        {dir / "home" / ".local" / "share" / "PelmoraStudio"}},
+      {"a relative --workspace, from where it runs", {"--workspace", "rel/ws"}, bare_env(), "", 0,
+       {dir / "rel" / "ws"}},
       {"the last --workspace; --workspace= is ignored", {"--workspace", (dir / "a").string(), "--workspace=x", "--workspace", (dir / "b").string()},
        bare_env(), "", 0, {dir / "b"}},
   };

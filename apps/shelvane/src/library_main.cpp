@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <optional>
 #include <ostream>
 
 #include "context/localai/manifest_tools.hpp"
@@ -17,14 +16,7 @@ int library_main(std::span<const std::string> args, std::ostream& out, std::ostr
   };
   const CommandLine command = read_command_line(args);
   if (!command.folder) return failed("--folder <library folder> is required");
-  // A relative workspace is taken from where the program runs, as the folder is: the engine is
-  // handed absolute folders only.
-  std::optional<std::string> named = command.workspace;
-  if (named && !named->empty()) {
-    std::error_code ec;
-    if (const fs::path whole = fs::absolute(fs::path(*named), ec); !ec) named = whole.lexically_normal().string();
-  }
-  auto ws = workspace::open_console_workspace(named);
+  auto ws = workspace::open_console_workspace(command.workspace);
   if (!ws) return failed(ws.error());
   // The fonts the program ships are known as the studio knows them, so that a template set in one
   // of them records it as bundled rather than as a stand-in for a missing font.

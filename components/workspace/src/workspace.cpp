@@ -97,7 +97,12 @@ std::optional<std::filesystem::path> default_workspace_folder() {
 core::Result<Workspace, std::string> open_console_workspace(const std::optional<std::string>& named) {
   std::filesystem::path root;
   if (named) {
+    // A folder named relative to where the program runs is held by its whole path: the programs it
+    // starts (the photo engine) are handed absolute folders only, and run elsewhere.
     root = *named;
+    std::error_code ec;
+    if (!root.empty())
+      if (auto whole = std::filesystem::absolute(root, ec); !ec) root = std::move(whole);
   } else if (auto folder = default_workspace_folder()) {
     root = std::move(*folder);
   } else {

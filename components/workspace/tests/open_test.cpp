@@ -1,4 +1,5 @@
-// Opening files the workspace must not use: a newer schema or another program's SQLite file is
+// Opening a workspace. A console program's folder named relative to where it runs is held by its
+// whole path. Files the workspace must not use: a newer schema or another program's SQLite file is
 // refused without a byte of the file changed, a studio.db that is a symbolic link is refused
 // without following it, and a file SQLite can only read is refused at open rather than at the
 // first save.
@@ -18,6 +19,7 @@
 #include "migrations_internal.hpp"
 #include "support.hpp"
 #include "testing/temp_dir.hpp"
+#include "workspace/data_folder.hpp"
 #include "workspace/workspace.hpp"
 
 namespace {
@@ -75,6 +77,19 @@ unsigned mode_of(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
+}
+
+// A console program's workspace named relative to where it runs is that folder, held by its whole
+// path (the programs it starts run elsewhere); the rule's own folder is absolute already.
+TEST(Open, AConsoleWorkspaceNamedRelativeIsHeldByItsWholePath) {
+  testing_support::TempDir tmp;
+  const fs::path relative = fs::relative(tmp / "ws", fs::current_path());
+  ASSERT_TRUE(relative.is_relative());
+  auto ws = workspace::open_console_workspace(relative.string());
+  ASSERT_TRUE(ws) << ws.error();
+  EXPECT_TRUE(ws->root().is_absolute()) << ws->root();
+  EXPECT_TRUE(fs::equivalent(ws->root(), tmp / "ws"));
+  EXPECT_TRUE(fs::exists(tmp / "ws" / "studio.db"));
 }
 
 // Under the usual umask (022) a new workspace, its folders, the folders made above it, studio.db

@@ -18,7 +18,8 @@ std::optional<std::filesystem::path> default_workspace_folder();
 
 class Workspace;
 
-// A console program's workspace: the folder it was given, else the rule above, opened. The failure
+// A console program's workspace: the folder it was given (a relative one taken from the working
+// folder, and held by its absolute path), else the rule above, opened. The failure
 // is the text the program writes after its name: "no workspace folder: neither XDG_DATA_HOME nor
 // HOME names an absolute folder (give one with --workspace)" or "workspace could not be opened
 // (<code>)".
