@@ -52,7 +52,7 @@ nlohmann::json run_job(const fs::path& root, const fs::path& library) {
   auto licence = studio::library_licence(*own, ctx.tenant_id, ctx.brand_id).value();
   const std::string id = core::uuid_v4();
   auto cancel = jobs->start({}, id).value();
-  const studio::LibraryJob job{library,          studio::list_curation_files(library),
+  const studio::LibraryJob job{library,          studio::read_curation_files(library).value(),
                                studio::brand_cache_scope(ctx).value(),
                                ctx.tenant_id,    ctx.brand_id,
                                licence.license,  licence.reviewer,

@@ -4,42 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
 #include "template/cache.hpp"
+#include "testing/by_permissions.hpp"
 #include "workspace/local_templates.hpp"
 
 namespace shelvane::test {
 namespace {
 
-// While it lives, the calling thread reads files by their permissions alone: a test run as root
-// would read past them otherwise.
-class ByPermissions {
- public:
-  ByPermissions() {
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    constexpr std::uint32_t kPast = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-    reduced[0].effective &= ~kPast;
-    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~ByPermissions() {
-    if (dropped_) (void)::syscall(SYS_capset, &header_, saved_);
-  }
-  ByPermissions(const ByPermissions&) = delete;
-  ByPermissions& operator=(const ByPermissions&) = delete;
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2] = {};
-  bool dropped_ = false;
-};
+using testing_support::ByPermissions;
 
 class CurateFolderTest : public ::testing::Test {
  protected:

@@ -45,7 +45,8 @@ Res<FinishLicence> finish_licence(const workspace::Workspace& ws, std::string_vi
 
 Res<std::vector<CurationFile>> curate_files(workspace::Workspace& ws, const AbsolutePath& folder) {
   auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
-  return list_curation_files(root);
+  // A listing that fails is told as such: an empty list would say the folder holds no posters.
+  return read_curation_files(root);
 }
 
 Res<CurationDraft> curate_open(AppHandle& app, workspace::Workspace& ws, const AbsolutePath& folder,

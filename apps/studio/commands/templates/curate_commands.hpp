@@ -20,6 +20,8 @@ class CommandTable;
 core::Result<FinishLicence, CommandError> finish_licence(const workspace::Workspace& ws, std::string_view licence,
                                                          std::string_view tenant_id, std::string_view brand_id);
 
+// The template files of a granted folder; "workspace.io" when the folder, or an entry it lists,
+// cannot be read.
 core::Result<std::vector<CurationFile>, CommandError> curate_files(workspace::Workspace& ws, const AbsolutePath& folder);
 core::Result<CurationDraft, CommandError> curate_open(AppHandle& app, workspace::Workspace& ws,
                                                       const AbsolutePath& folder, const RelativePath& rel_path);

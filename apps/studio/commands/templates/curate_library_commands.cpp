@@ -175,7 +175,7 @@ Res<std::string> curate_library_start(AppHandle& app, workspace::Workspace& ws, 
   PELMORA_TRY(find_saved_brand(ws, ctx.brand_id));
   auto licence = PELMORA_TRY(library_licence(ws, ctx.tenant_id, ctx.brand_id));
   auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
-  std::vector<CurationFile> files = list_curation_files(root);
+  std::vector<CurationFile> files = PELMORA_TRY(read_curation_files(root));
   if (!rel_paths.empty()) {
     const std::set<std::string, std::less<>> wanted(rel_paths.begin(), rel_paths.end());
     std::erase_if(files, [&](const CurationFile& f) { return !wanted.contains(f.rel_path); });

@@ -76,6 +76,8 @@ LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara:
 // The job body; clears the slot when it ends.
 void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& jobs, const LibraryJob& job);
 
+// Starts the job over the granted folder's files (those of `rel_paths`, or all); the job id. A
+// folder whose listing fails is "workspace.io", one without a file to curate "curate.unsupported".
 core::Result<std::string, CommandError> curate_library_start(AppHandle& app, workspace::Workspace& ws,
                                                              CurationJobs& jobs,
                                                              const AbsolutePath& folder,

@@ -191,9 +191,9 @@ std::optional<core::UniqueFd> lock_draft_record(const std::filesystem::path& fol
 std::string lowercase_extension(std::string_view name);
 // The layered files and archives ("psd", "psb", "zip") of the folder and of folders up to three
 // levels below it, links never followed: sorted by relative path, or the first 2000 in walk order.
-std::vector<CurationFile> list_curation_files(const std::filesystem::path& root);
-// The same list, or "workspace.io" when the root folder itself, or an entry it lists, cannot be
-// read (subfolders that cannot be read are passed over, and so are their entries).
+// "workspace.io" when the root folder itself, or an entry it lists, cannot be read (subfolders
+// that cannot be read are passed over, and so are their entries): a folder whose posters cannot be
+// seen is not one without posters.
 core::Result<std::vector<CurationFile>, CommandError> read_curation_files(const std::filesystem::path& root);
 // The title a file name gives a draft: the name without extension and folders, split at "-", "_"
 // and spaces and joined with single spaces (the name itself when nothing is left), 120 characters.

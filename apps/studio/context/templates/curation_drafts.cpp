@@ -294,10 +294,6 @@ std::string lowercase_extension(std::string_view name) {
   return ext;
 }
 
-std::vector<CurationFile> list_curation_files(const fs::path& root) {
-  return read_curation_files(root).value_or(std::vector<CurationFile>{});
-}
-
 Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
   struct Pending {
     fs::path folder;

@@ -26,6 +26,7 @@
 #include "template/composite.hpp"
 #include "tests/support/real_engine.hpp"
 #include "tests/support/template_fixture.hpp"
+#include "testing/by_permissions.hpp"
 #include "testing/fake_psd.hpp"
 #include "workspace/local_templates.hpp"
 #include "testing/wait.hpp"
@@ -537,7 +538,7 @@ TEST_F(CurateTest, AFileFinishedBesideTheNextEndsBeforeTheNextIsJudged) {
   ASSERT_TRUE(located.has_value());
   dir.write("designs/run/a.psd", poster("Autumn"));
   dir.write("designs/run/b.psd", poster("Winter"));
-  const std::vector<CurationFile> files = list_curation_files(designs / "run");
+  const std::vector<CurationFile> files = read_curation_files(designs / "run").value();
   ASSERT_EQ(files.size(), 2u);
   const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "checked by hand", {}, {}};
   std::mutex mutex;
@@ -1011,6 +1012,33 @@ TEST_F(CurateTest, ARefusalIsWrittenOverTheRecordAsItStands) {
   EXPECT_EQ(now["draft"]["diff"], 0.123) << "the check's measure stays";
   EXPECT_EQ(now["draft"]["finish_refused"]["code"], "curate.invalid");
   EXPECT_EQ(now["draft"]["finish_refused"]["field"], "title_fa");
+}
+
+// A granted folder whose listing fails (one that cannot be read, or whose entries cannot be looked
+// at: another person's folder of mode 444) is told as the listing's failure by the folder's list
+// and by a library job's start, never as a folder without posters; no job is started.
+TEST_F(CurateTest, AFolderWhoseListingFailsIsNoEmptyFolder) {
+  dir.write("shut/a-poster.psd", poster("A"));
+  const fs::path shut = dir / "shut";
+  ASSERT_TRUE(call("add_allowed_folder", {{"path", shut.string()}, {"name", "Shut"}}).ok);
+  const AbsolutePath folder = AbsolutePath::from_text(shut.string()).value();
+  const std::vector<std::string> all;
+  for (const fs::perms mode : {fs::perms::none, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::permissions(shut, mode);
+    const testing_support::ByPermissions by_permissions;  // this thread's calls below, even as root
+    const auto listed = curate_files(*ws, folder);
+    ASSERT_FALSE(listed.has_value()) << listed->size() << " files";
+    EXPECT_EQ(ipc::ipc_error_code(listed.error()), "workspace.io");
+    const auto started = curate_library_start(app, *ws, *jobs, folder, all, false);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(ipc::ipc_error_code(started.error()), "workspace.io");
+    EXPECT_FALSE(jobs->running().has_value());
+  }
+  fs::permissions(shut, fs::perms::owner_all);
+  const auto listed = curate_files(*ws, folder);
+  ASSERT_TRUE(listed.has_value()) << ipc::ipc_error_code(listed.error());
+  EXPECT_EQ(*listed, (std::vector<CurationFile>{{"a-poster.psd", poster("A").size()}}));
 }
 
 // A job over files all handled before ends at once, its last event telling its end and counts,

@@ -8,6 +8,8 @@ import {
   draftFilePath,
   filterFiles,
   finishRefusalText,
+  LIBRARY_FOLDER_UNREADABLE_TEXT,
+  LISTING_FAILED_TEXT,
   proposalChanged,
   ready,
   setLayerHidden,
@@ -293,6 +295,29 @@ describe('curation page', () => {
     await waitFor(() => expect(screen.queryByRole('heading', { name: /^منتظر بررسی/ })).toBeNull());
     expect(n.callsOf('curate_finish')).toEqual([{ draftId: 'd9', licence: 'brand_private', acceptedFonts: false }]);
     expect(n.callsOf('curate_drafts').length).toBeGreaterThan(reads);
+  });
+
+  it('a folder whose files cannot be listed says so beside the folder, never that it has no files, and is read again', async () => {
+    const user = userEvent.setup();
+    const n = await open(native().fail('curate_files', 'workspace.io'));
+    const alert = await screen.findByText(LISTING_FAILED_TEXT);
+    expect(alert.closest('[role="alert"]')).not.toBeNull();
+    expect(LISTING_FAILED_TEXT).toContain('فایل\u200cهای این پوشه');
+    expect(screen.queryByText('در این پوشه فایل PSD یا ZIP پیدا نشد.')).toBeNull();
+    expect(screen.queryByText(/پوشهٔ کار استودیو/)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' })).toBeNull();
+    n.on('curate_files', [{ rel_path: 'autumn/post0.psd', size: 1048576 }]);
+    await user.click(screen.getByRole('button', { name: 'خواندن دوباره' }));
+    expect(await screen.findByRole('button', { name: /autumn\/post0\.psd/ })).toBeInTheDocument();
+    expect(screen.queryByText(LISTING_FAILED_TEXT)).toBeNull();
+    expect(n.callsOf('curate_files')).toHaveLength(2);
+  });
+
+  it('a library run whose folder can no longer be listed is told in the words of the folder', async () => {
+    const user = userEvent.setup();
+    await open(native().fail('curate_library_start', 'workspace.io'));
+    await user.click(await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(LIBRARY_FOLDER_UNREADABLE_TEXT);
   });
 
   it('drops an open answer that arrives after the brand changed', async () => {

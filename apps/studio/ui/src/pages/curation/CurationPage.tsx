@@ -28,6 +28,8 @@ import {
   fontsResolved,
   LEFT_OUT_HEADING,
   leftOutKinds,
+  libraryStartErrorText,
+  listingErrorText,
   MAX_DIFF,
   NOT_DRAWN_TEXT,
   notDrawn,
@@ -89,13 +91,13 @@ export function CurationPage() {
     if (!folder && folders.length > 0) setFolder(folders[0]!);
   }, [folder, folders]);
 
-  // The files of the folder chosen last; none while they are read, and none beside the error when
-  // the folder cannot be read.
+  // The files of the folder chosen last; none while they are read, and none when the folder cannot
+  // be listed, which is told beside the folder rather than as a folder without files.
   const filesRead = useLoad(() => callCommand('curate_files', { folder }).then((list) => (Array.isArray(list) ? list : [])), [folder], {
     enabled: !!folder,
-    failed: (e) => setError(errorText(e)),
   });
-  const files: FolderFile[] | null = !folder || filesRead.loading ? null : filesRead.failed ? [] : (filesRead.value ?? null);
+  const listingFailed = !!folder && !filesRead.loading && filesRead.failed;
+  const files: FolderFile[] | null = !folder || filesRead.loading || filesRead.failed ? null : (filesRead.value ?? null);
 
   const readPending = () => {
     const seq = brandSeq.current;
@@ -211,7 +213,7 @@ export function CurationPage() {
         const total = picked.length > 0 ? picked.length : (files?.length ?? 0);
         libraryJob.follow({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
       },
-      failed: (e) => setError(errorText(e)),
+      failed: (e) => setError(libraryStartErrorText(e)),
     },
   );
   const startLibrary = libraryStart.run;
@@ -289,7 +291,15 @@ export function CurationPage() {
               />
             </div>
             {folders.length === 0 && <p>هنوز پوشه‌ای اجازه داده نشده است. پوشهٔ فایل‌های قالب را بیفزایید.</p>}
-            {folder && files === null && <p role="status">در حال خواندن فایل‌های پوشه...</p>}
+            {folder && files === null && !listingFailed && <p role="status">در حال خواندن فایل‌های پوشه...</p>}
+            {listingFailed && (
+              <div role="alert" className={page.error}>
+                <p>{listingErrorText(filesRead.error)}</p>
+                <Button variant="secondary" disabled={busy} onClick={filesRead.reload}>
+                  خواندن دوباره
+                </Button>
+              </div>
+            )}
             {files && files.length === 0 && <p>در این پوشه فایل PSD یا ZIP پیدا نشد.</p>}
             {files && files.length > 0 && (
               <>

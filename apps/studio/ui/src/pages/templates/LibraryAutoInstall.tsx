@@ -3,12 +3,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import { errorText } from '../../core/errors';
 import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
+import { libraryStartErrorText } from '../curation/curation';
 import { useLibraryJob } from '../curation/useLibraryJob';
 import type { LibraryProgress } from './templates';
 import styles from './TemplatesPage.module.css';
@@ -53,7 +53,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
         installedSeen.current = 0;
         job.follow({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
       },
-      failed: (e) => setError(errorText(e)),
+      failed: (e) => setError(libraryStartErrorText(e)),
     },
   );
 

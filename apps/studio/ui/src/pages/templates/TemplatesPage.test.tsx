@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { projectView } from '../../testing/templates';
+import { LIBRARY_FOLDER_UNREADABLE_TEXT } from '../curation/curation';
 import { accessView, nativeBrand } from '../../testing/workRecords';
 import {
   applyDownloadEvent,
@@ -146,6 +147,16 @@ describe('templates page', () => {
     expect(await screen.findByText('۲ از ۲؛ نصب\u200cشده ۲، منتظر بازبینی ۰، رد\u200cشده ۰ (تمام شد)')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
     await waitFor(() => expect(n.callsOf('desktop_templates').length).toBeGreaterThan(lists));
+  });
+
+  it('a folder install that the folder refuses is told in the words of the folder, not of the studio', async () => {
+    const user = userEvent.setup();
+    const n = native([])
+      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/designs'] })
+      .fail('curate_library_start', 'workspace.io');
+    await open(n);
+    await user.click(await screen.findByRole('button', { name: 'نصب خودکار همهٔ قالب\u200cهای این پوشه' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(LIBRARY_FOLDER_UNREADABLE_TEXT);
   });
 
   it.each([
