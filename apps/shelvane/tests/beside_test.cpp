@@ -3,11 +3,12 @@
 // first, every file ends in the selected brand and in the other brand once, no draft waits for a
 // person, and the handled-files record says each is installed: a finish that loses to the other
 // program's install of the same file takes it as done, and a copy that meets the other's copy is
-// done too.
+// done too. Posters that wait for review wait in one draft each, whichever program kept it.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "commands/templates/curate_library_commands.hpp"
@@ -63,11 +64,13 @@ nlohmann::json run_job(const fs::path& root, const fs::path& library) {
   return events.empty() ? nlohmann::json() : events.back().second;
 }
 
-// One round: a fresh workspace and a folder of two posters.
+// One round: a fresh workspace and a folder of two posters (whose titles are dark, so that both
+// wait for review, with `dark`).
 struct Round {
-  explicit Round(const testing_support::FakeLumara& engine) : place(dir / "workspace", &engine) {
-    dir.write("library/a-poster.psd", poster("A"));
-    dir.write("library/b-poster.psd", poster("B"));
+  explicit Round(const testing_support::FakeLumara& engine, bool dark = false) : place(dir / "workspace", &engine) {
+    const std::string ink = dark ? "#202020" : "#f6f6f6";
+    dir.write("library/a-poster.psd", poster("A", ink));
+    dir.write("library/b-poster.psd", poster("B", ink));
   }
   testing_support::TempDir dir;
   CuratorWorkspace place;
@@ -130,6 +133,23 @@ class BesideTest : public ::testing::Test {
           << line;
   }
 
+  // What a round of posters for review must leave: one draft of each waiting for the person, and
+  // each file recorded as waiting.
+  static void expect_one_draft_each(CuratorWorkspace& place) {
+    std::map<std::string, int> drafts;
+    std::error_code ec;
+    for (fs::directory_iterator it(studio::curation_root(*place.ws), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      if (it->is_directory()) {
+        const auto draft = studio::load_draft(it->path());
+        ++drafts[draft ? draft->file_name : "a folder without its record"];
+      }
+    EXPECT_EQ(drafts, (std::map<std::string, int>{{"a-poster.psd", 1}, {"b-poster.psd", 1}}));
+    const auto recorded = place.curated();
+    EXPECT_EQ(recorded.size(), 2u);
+    for (const auto& [file, status] : recorded) EXPECT_EQ(status, "review") << file;
+  }
+
   testing_support::FakeLumara engine;
 };
 
@@ -162,6 +182,36 @@ TEST_F(BesideTest, ACuratorBesideTheLibraryJob) {
     EXPECT_EQ(job["failed"], 0) << job;
     EXPECT_EQ(job["installed"].get<int>() + job["skipped"].get<int>(), 2) << job;
     expect_whole(round.place, round.library);
+  }
+}
+
+// Two curators, or a curator beside the job, each making a draft of the same file for review: one
+// draft of each file is left, whichever program made it.
+TEST_F(BesideTest, AFileWaitsForReviewInOneDraft) {
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    Round round(engine, true);
+    CuratorRun first, second;
+    at_once([&] { first = run_curator(round.root, round.library); },
+            [&] { second = run_curator(round.root, round.library); });
+    for (const CuratorRun* run : {&first, &second}) {
+      ASSERT_TRUE(run->summary.has_value()) << run->summary.error();
+      EXPECT_EQ(run->lines, (std::vector<std::string>{"[1/2] review a-poster.psd", "[2/2] review b-poster.psd"}));
+    }
+    expect_one_draft_each(round.place);
+  }
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    Round round(engine, true);
+    ASSERT_TRUE(workspace::insert_allowed_folder(*round.place.ws, round.library.string(), "library").has_value());
+    CuratorRun curator;
+    nlohmann::json job;
+    at_once([&] { curator = run_curator(round.root, round.library); },
+            [&] { job = run_job(round.root, round.library); });
+    ASSERT_TRUE(curator.summary.has_value()) << curator.summary.error();
+    EXPECT_EQ(job["state"], "done") << job;
+    EXPECT_EQ(job["review"].get<int>() + job["skipped"].get<int>(), 2) << job;
+    expect_one_draft_each(round.place);
   }
 }
 

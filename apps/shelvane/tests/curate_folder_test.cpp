@@ -195,6 +195,44 @@ TEST_F(CurateFolderTest, WhatTheEngineLeavesOutWaitsForReview) {
   EXPECT_EQ(draft->left_out, std::optional(std::vector<studio::LeftOut>{{"Title", {stroke}, {{"effect_not_drawn"}}}}));
 }
 
+// A rerun makes a file's draft for review afresh in place of the one a run kept before; a draft of
+// the file a person checked (their proposal in it) or opened by hand stays instead and stands for
+// the file. One draft of each file waits, and nothing the person did is lost.
+TEST_F(CurateFolderTest, ARerunLeavesOneDraftOfEachFileAndWhatAPersonDid) {
+  const std::vector<std::string> names = {"a-checked.psd", "b-kept.psd", "c-opened.psd"};
+  for (const std::string& name : names) dir.write("library/" + name, poster(name, "#202020"));
+  const auto drafts_by_file = [&] {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const studio::DraftSummary& d : studio::list_curation_drafts(ws())) out[d.file_name].push_back(d.draft_id);
+    return out;
+  };
+  const std::vector<std::string> all_review = {"[1/3] review a-checked.psd", "[2/3] review b-kept.psd",
+                                               "[3/3] review c-opened.psd"};
+  ASSERT_EQ(run().lines, all_review);
+  const auto first = drafts_by_file();
+  ASSERT_EQ(first.size(), 3u);
+
+  const auto located = studio::locate_curation_engine(ws());
+  ASSERT_TRUE(located.has_value());
+  const std::string checked = first.at("a-checked.psd").at(0);
+  const fs::path checked_folder = studio::curation_root(ws()) / checked;
+  tmpl::Proposal edited = studio::load_draft(checked_folder).value().proposal;
+  edited.title_fa = "پوستر بازبینی‌شده";
+  ASSERT_TRUE(studio::check_draft(ws(), *located, checked_folder, checked, "a-checked.psd", edited, false));
+  const auto opened = studio::open_curation_draft(ws(), *located, library / "c-opened.psd", "c-opened.psd");
+  ASSERT_TRUE(opened.has_value());
+
+  ASSERT_EQ(run().lines, all_review);
+  const auto second = drafts_by_file();
+  EXPECT_EQ(second.at("a-checked.psd"), std::vector<std::string>{checked});
+  const auto kept = studio::load_draft(checked_folder);
+  ASSERT_TRUE(kept.has_value()) << "the person's draft is gone";
+  EXPECT_EQ(kept->proposal.title_fa, "پوستر بازبینی‌شده");
+  ASSERT_EQ(second.at("b-kept.psd").size(), 1u);
+  EXPECT_NE(second.at("b-kept.psd")[0], first.at("b-kept.psd")[0]) << "the run's own draft is made afresh";
+  EXPECT_EQ(second.at("c-opened.psd"), std::vector<std::string>{opened->draft_id});
+}
+
 // A folder that is not there (mistyped, or a file) is refused before it is granted: the allowed
 // folders stay as they were, and nothing is curated.
 TEST_F(CurateFolderTest, AFolderThatIsNotThereIsNeitherGrantedNorCurated) {

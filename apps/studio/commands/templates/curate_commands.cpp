@@ -92,6 +92,8 @@ void curate_discard(workspace::Workspace& ws, const std::string& id) { (void)del
 Res<CurationDraft> curate_check(AppHandle& app, workspace::Workspace& ws, const std::string& id,
                                 const tmpl::Proposal& proposal, bool accepted_fonts) {
   auto folder = PELMORA_TRY(draft_folder(ws, id));
+  // In the person's hands while it is checked: a library run neither clears nor replaces it meanwhile.
+  const DraftHold hold = hold_draft(folder);
   auto stored = load_stored_draft(folder);
   if (!stored) return refusal(Ipc::CurateDraftMissing);
   auto engine = locate_curation_engine(ws);
@@ -111,6 +113,9 @@ Res<FinishResult> curate_finish(workspace::Workspace& ws, const std::string& id,
   PELMORA_TRY(find_saved_brand(ws, ctx.brand_id));
   auto chosen = PELMORA_TRY(finish_licence(ws, licence, ctx.tenant_id, ctx.brand_id));
   auto scope = PELMORA_TRY(brand_cache_scope(ctx));
+  // In the person's hands while it is finished, as while it is checked.
+  DraftHold hold;
+  if (auto folder = draft_folder(ws, id)) hold = hold_draft(*folder);
   return finish_draft(ws, scope, ctx.tenant_id, ctx.brand_id, id, chosen.license, chosen.reviewer, accepted_fonts);
 }
 

@@ -100,10 +100,13 @@ struct CurationDraft {
   friend bool operator==(const CurationDraft&, const CurationDraft&) = default;
 };
 
-// The whole of "draft.json".
+// The whole of "draft.json". `kept_by_run`: a library run kept the draft for review, and nobody
+// has checked it since (a person's check writes the record without it). Such a draft is the runs'
+// to replace; any other is a person's, which no run deletes.
 struct StoredDraft {
   CurationDraft draft;
   tmpl::Evidence evidence;
+  std::optional<bool> kept_by_run;
 };
 
 // One line of the drafts list; `reasons` say what still keeps the draft from being finished.
@@ -183,6 +186,9 @@ DraftHold hold_draft(const std::filesystem::path& folder);
 // refused finish writing why into the record as it stands. Across threads and programs (the kernel's
 // lock on the draft's "record.lock"); none when that file cannot be opened or locked.
 std::optional<core::UniqueFd> lock_draft_record(const std::filesystem::path& folder);
+// Changes the draft's record as it stands, in the record's turn; false (the record as it was) when
+// it cannot be read or written.
+bool change_draft_record(const std::filesystem::path& folder, const std::function<void(StoredDraft&)>& change);
 
 // ---- drafts ----
 
@@ -376,8 +382,9 @@ struct pjson::Describe<studio::CurationDraft> {
 template <>
 struct pjson::Describe<studio::StoredDraft> {
   using R = studio::StoredDraft;
-  static constexpr auto desc = pjson::record<R>("Stored", pjson::Unknown::Skip, pjson::fld<&R::draft>("draft"),
-                                                pjson::fld<&R::evidence>("evidence"));
+  static constexpr auto desc = pjson::record<R>(
+      "Stored", pjson::Unknown::Skip, pjson::fld<&R::draft>("draft"), pjson::fld<&R::evidence>("evidence"),
+      pjson::fld<&R::kept_by_run>("kept_by_run", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::DraftSummary> {

@@ -1182,7 +1182,8 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
   draft.can_share = read_account_setting(ws).admin;
   draft.package_fonts = count_package_fonts(folder);
 
-  const StoredDraft stored{draft, outcome.evidence};
+  // Whoever kept the draft before, it is now what this check measured: no run's to replace.
+  const StoredDraft stored{draft, outcome.evidence, std::nullopt};
   auto text = pjson::try_to_text(stored);
   if (!text) return refusal(Ipc::WorkspaceIo);
   // A record that could not be read back would lose the draft: the stored one stays instead.

@@ -283,6 +283,16 @@ std::optional<core::UniqueFd> lock_draft_record(const fs::path& folder) {
   return fd;
 }
 
+bool change_draft_record(const fs::path& folder, const std::function<void(StoredDraft&)>& change) {
+  const auto turn = lock_draft_record(folder);
+  auto stored = turn ? load_stored_draft(folder) : std::nullopt;
+  if (!stored) return false;
+  change(*stored);
+  auto text = pjson::try_to_text(*stored);
+  auto root = core::Folder::open_root(folder);
+  return text && text->size() <= kDraftFileLimit && root && root->write_file_atomic("draft.json", *text, true);
+}
+
 // ---- drafts ----
 
 std::string lowercase_extension(std::string_view name) {

@@ -64,16 +64,7 @@ FinishRefusal finish_refusal(const CommandError& code, const CurationDraft& draf
 
 void keep_finish_refusal(const std::filesystem::path& folder, FinishRefusal refusal) {
   // The record as it stands in its turn: a check that wrote it after the finish read it stays.
-  const auto turn = lock_draft_record(folder);
-  auto stored = turn ? load_stored_draft(folder) : std::nullopt;
-  if (!stored) {
-    core::log::warn(kLog, "refusal of a finish not kept in the draft");
-    return;
-  }
-  stored->draft.finish_refused = std::move(refusal);
-  auto text = pjson::try_to_text(*stored);
-  auto root = core::Folder::open_root(folder);
-  if (!text || text->size() > kDraftFileLimit || !root || !root->write_file_atomic("draft.json", *text, true))
+  if (!change_draft_record(folder, [&](StoredDraft& stored) { stored.draft.finish_refused = std::move(refusal); }))
     core::log::warn(kLog, "refusal of a finish not kept in the draft");
 }
 

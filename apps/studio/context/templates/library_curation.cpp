@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -59,23 +60,45 @@ core::Result<void, CommandError> withdraw_library_template(const workspace::Work
   return {};
 }
 
-std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view file_name) {
-  std::vector<std::string> ids;
+namespace {
+
+// The draft folder taken from whoever else might want it: invalid when another program has it in
+// hand (making, judging, finishing or checking it) or it cannot be opened.
+core::UniqueFd take_draft(const fs::path& folder) {
+  core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+  return fd;
+}
+
+// Each draft of the curation folder with its record, a link or a folder without a readable record
+// passed over.
+void for_each_stored_draft(const workspace::Workspace& ws,
+                           const std::function<void(const std::string& id, const StoredDraft&)>& each) {
+  std::vector<std::pair<std::string, StoredDraft>> found;
   std::error_code ec;
   fs::directory_iterator it(curation_root(ws), ec);
-  if (ec) return 0;
+  if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (!fs::is_directory(it->symlink_status(ec))) continue;  // a link is no draft
-    if (auto draft = load_draft(it->path()); draft && draft->file_name == file_name)
-      ids.push_back(it->path().filename().string());
+    if (auto stored = load_stored_draft(it->path())) found.emplace_back(it->path().filename().string(), std::move(*stored));
   }
+  for (const auto& [id, stored] : found) each(id, stored);
+}
+
+}  // namespace
+
+std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view file_name) {
+  std::vector<std::string> ids;
+  for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
+    // Only what a run kept goes: a draft a person opened or checked is theirs.
+    if (stored.draft.file_name == file_name && stored.kept_by_run.value_or(false)) ids.push_back(id);
+  });
   std::size_t deleted = 0;
   for (const std::string& id : ids) {
     // A draft another run has in hand (making, judging or finishing it) is that run's.
-    core::UniqueFd folder(::open((curation_root(ws) / id).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    if (delete_draft_folder(ws, id)) ++deleted;
+    const core::UniqueFd taken = take_draft(curation_root(ws) / id);
+    if (taken.valid() && delete_draft_folder(ws, id)) ++deleted;
   }
   return deleted;
 }
@@ -90,16 +113,52 @@ struct JudgedDraft {
   DraftHold hold;  // until it is finished
 };
 
+// One draft of a template waits for review, however many runs, at once or one after another, keep
+// one of it: the drafts of the same template that runs kept before go, and so does this one when a
+// person's draft of it is there (opened or checked by them), which stands for the file instead.
+// Drafts another program has in hand are left to it: it decides the same when it is done. Decided in
+// the turn of the curation folder, this draft's hold let go within it, so that whoever decides next
+// sees this draft as kept.
+void keep_one_draft(const workspace::Workspace& ws, const fs::path& folder, const CurationDraft& draft,
+                    DraftHold& hold) {
+  core::UniqueFd turn(::open(curation_root(ws).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  int rc = -1;
+  if (turn.valid()) {
+    do rc = ::flock(turn.get(), LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+  }
+  if (rc != 0) return;  // kept beside any other: nothing is lost
+  bool persons = false;
+  std::vector<std::string> replaced;
+  for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
+    if (id == draft.draft_id || stored.draft.template_id != draft.template_id) return;
+    if (stored.kept_by_run.value_or(false))
+      replaced.push_back(id);
+    else if (take_draft(curation_root(ws) / id).valid())  // a person's; one held is a run's still being made
+      persons = true;
+  });
+  for (const std::string& id : replaced)
+    if (const core::UniqueFd taken = take_draft(curation_root(ws) / id); taken.valid()) (void)delete_draft_folder(ws, id);
+  if (persons)
+    (void)delete_draft_folder(ws, draft.draft_id);
+  else  // unmarked when its record cannot be written: a person's then, which no run deletes
+    (void)change_draft_record(folder, [](StoredDraft& stored) { stored.kept_by_run = true; });
+  hold = DraftHold{};
+}
+
 // A draft that stays gets its picture now; one whose picture cannot be made is left as a check
-// that failed there leaves it: no draft.
+// that failed there leaves it: no draft. It is then the one draft of its template that waits.
 LibraryFileResult keep_for_review(const workspace::Workspace& ws, const CurationDraft& draft,
-                                  std::optional<CommandError> refused) {
+                                  std::optional<CommandError> refused, DraftHold& hold) {
   using Kind = LibraryFileResult::Kind;
   auto folder = draft_folder(ws, draft.draft_id);
-  auto made = folder ? make_composite_picture(*folder, draft) : core::unexpected(std::move(folder).error());
-  if (made) return {Kind::Review, {}, {}, std::move(refused)};
-  (void)delete_draft_folder(ws, draft.draft_id);
-  return {Kind::Failed, {}, {}, std::move(made).error()};
+  auto made = folder ? make_composite_picture(*folder, draft) : core::unexpected(folder.error());
+  if (!made) {
+    (void)delete_draft_folder(ws, draft.draft_id);
+    return {Kind::Failed, {}, {}, std::move(made).error()};
+  }
+  keep_one_draft(ws, *folder, draft, hold);
+  return {Kind::Review, {}, {}, std::move(refused)};
 }
 
 // The file's draft made, checked against the brand's templates and judged: what the file came to,
@@ -126,7 +185,7 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
   }
   DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
-    case DraftVerdict::Kind::Review: return keep_for_review(ws, *draft, std::nullopt);
+    case DraftVerdict::Kind::Review: return keep_for_review(ws, *draft, std::nullopt, hold);
     case DraftVerdict::Kind::Reject:
       (void)delete_draft_folder(ws, draft->draft_id);
       return LibraryFileResult{Kind::Rejected, {}, {}, {}};
@@ -150,7 +209,7 @@ std::optional<tmpl::Manifest> installed_from_same_source(const workspace::Worksp
   return std::move(**manifest);
 }
 
-LibraryFileResult finish_library_file(const workspace::Workspace& ws, const JudgedDraft& judged,
+LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraft& judged,
                                       const LibraryFileRules& rules, const std::string& label) {
   using Kind = LibraryFileResult::Kind;
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, judged.draft.draft_id, judged.license,
@@ -167,7 +226,7 @@ LibraryFileResult finish_library_file(const workspace::Workspace& ws, const Judg
       return {Kind::Finished, std::move(done), {}, {}, label, true};
     }
   }
-  return keep_for_review(ws, judged.draft, std::move(finished).error());
+  return keep_for_review(ws, judged.draft, std::move(finished).error(), judged.hold);
 }
 
 }  // namespace

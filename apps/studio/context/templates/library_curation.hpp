@@ -35,8 +35,9 @@ core::Result<void, CommandError> withdraw_cached_template(const workspace::Works
 core::Result<void, CommandError> withdraw_library_template(const workspace::Workspace& ws, std::string_view template_id,
                                                            const std::vector<tmpl::CacheScope>& scopes);
 
-// Deletes every stored draft whose file name (the source's last path component) is exactly
-// `file_name`; how many were deleted (a draft that cannot be deleted is passed over).
+// Deletes every stored draft a library run kept whose file name (the source's last path component)
+// is exactly `file_name`; how many were deleted (a draft that cannot be deleted, or that another
+// program has in hand, is passed over). A draft a person opened or checked stays: it is theirs.
 std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view file_name);
 
 // ---- one file of a library run ----
@@ -85,10 +86,12 @@ struct LibraryFileResult {
 // One file of a library run, `source` being the file as found under the run's folder: a draft is
 // made and checked, left out when the brand has its template already, judged, then finished into
 // the brand, deleted or kept for review. Only a draft kept gets its "composite.png"; one whose
-// picture cannot be made is deleted and the file failed, as when the check fails there. A finish
-// that loses to another program's install of the same file (the same source bytes, so the same
-// template) meanwhile takes that install as its own: Finished, its draft deleted, and the library
-// record written when that install is a cleared one (so that its copies find it).
+// picture cannot be made is deleted and the file failed, as when the check fails there. A draft
+// kept is the one of its template that waits: it replaces those earlier runs kept, and gives way to
+// a person's draft of the template (Review all the same). A finish that loses to another program's
+// install of the same file (the same source bytes, so the same template) meanwhile takes that
+// install as its own: Finished, its draft deleted, and the library record written when that install
+// is a cleared one (so that its copies find it).
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules);
