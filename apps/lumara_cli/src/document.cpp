@@ -311,14 +311,21 @@ std::uint64_t new_planes_bytes(const psd::Document& doc) {
   return n;
 }
 
+bool holds_texts(const std::vector<layers::Node>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(),
+                     [](const layers::Node& n) { return n.kind == layers::NodeKind::Text || holds_texts(n.children); });
+}
+
 // What drawing the scene of a `width` x `height` document holds at most: the canvas it draws into,
 // the pictures its nodes hold, its working pictures (what reading the layers left in the file
 // takes among them) on as many threads as any machine draws it, so that a document opens or is
-// refused alike everywhere; the full-size drawing kept; and kEngineBytes.
+// refused alike everywhere; the full-size drawing kept; kEngineBytes, and kTextSetterBytes where
+// it holds a text, shown or not.
 std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const layers::Scene& scene) {
   const std::uint64_t canvas = std::uint64_t{width} * height * 4;
   const std::uint64_t drawn = sum(sum(canvas, layers::held_bytes(scene)), layers::working_bytes(scene, {layers::kMaxThreads}));
-  return sum(drawn, sum(kept_drawing_bytes(width, height), kEngineBytes));
+  const std::uint64_t own = kEngineBytes + (holds_texts(scene.nodes) ? kTextSetterBytes : 0);
+  return sum(drawn, sum(kept_drawing_bytes(width, height), own));
 }
 
 }  // namespace

@@ -56,9 +56,13 @@ inline constexpr std::uint64_t kDecodedBudget = std::uint64_t{4} << 30;
 inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 30);
 
 // What the engine holds of its own while it draws a document, whatever the document: its program
-// and libraries (the text setter's among them), the font index, a picture's encoding. Counted with
-// every document, so that the estimate tells what the process will take.
+// and libraries, the font index, a picture's encoding. Counted with every document, so that the
+// estimate tells what the process will take.
 inline constexpr std::uint64_t kEngineBytes = std::uint64_t{16} << 20;
+// And what the text setter holds besides, once a document with texts is open (its libraries load
+// then, whether a text is set or not): the libraries' pages and caches and the faces it reads
+// (measured: 8 to 9 MB for a post's title or ten Persian paragraphs).
+inline constexpr std::uint64_t kTextSetterBytes = std::uint64_t{12} << 20;
 
 // The largest full-size drawing an open document keeps for the requests that would draw it again.
 inline constexpr std::uint64_t kKeptDrawingMax = std::uint64_t{64} << 20;

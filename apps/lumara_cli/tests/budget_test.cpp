@@ -261,7 +261,7 @@ TEST_F(HeavyFiles, TextsStoredWithoutPixelsAreCountedAsTheyWillBeSet) {
 }
 
 // On a new 4000 x 4000 document, texts whose ink spans most of it (a few letters at its corners)
-// are made until the budget has no room; after that, every request that would add pictures (a
+// are made until the budget has no room, and small ones in what is left; after that, every request that would add pictures (a
 // text made, a text edited or set larger, a picture placed) is refused with the budget's
 // sentence, and the document it leaves is drawn and saved, preview and full size. The texts were
 // admitted by a count looser than the drawing's (the largest raster is held twice while it is
@@ -283,6 +283,15 @@ TEST_F(EngineRun, WhatTheBudgetAdmitsIsDrawnAndSaved) {
   call("type.create", text("small", "small"));
   constexpr int kMany = 300;
   for (int i = 0; i < kMany; ++i) call("type.create", text(corners, "corners " + std::to_string(i)));
+  // The room a large text leaves, filled with small ones (each a tenth of a large one's), so that
+  // what is left is less than any request below would add, whatever the counts' constants.
+  const std::size_t small_from = requests.size();
+  constexpr int kSmall = 40;
+  for (int i = 0; i < kSmall; ++i) {
+    json small = text("small", "small " + std::to_string(i));
+    small["size"] = 600;
+    call("type.create", small);
+  }
   const std::size_t after = requests.size();
   call("type.create", text(corners, "one more"));
   call("type.edit", {{"layer", 1}, {"text", corners}});
@@ -294,9 +303,11 @@ TEST_F(EngineRun, WhatTheBudgetAdmitsIsDrawnAndSaved) {
   const auto a = serve(requests);
   ASSERT_EQ(a.size(), requests.size());
   ASSERT_TRUE(a[1].value("ok", false)) << a[1].dump();
-  const std::size_t made = admitted_until_refused(a, 2, after);
+  const std::size_t made = admitted_until_refused(a, 2, small_from);
   EXPECT_GT(made, 20u);
   EXPECT_LT(made, std::size_t{kMany});
+  const std::size_t filled = admitted_until_refused(a, small_from, after);
+  EXPECT_LT(filled, std::size_t{kSmall});
   for (std::size_t i = after; i < after + 4; ++i) EXPECT_TRUE(refused_by_budget(a[i])) << a[i].dump();
   for (std::size_t i = after + 4; i < after + 6; ++i) ASSERT_TRUE(a[i].value("ok", false)) << a[i].dump();
   const auto full = media::decode_picture_file(dir / "full.png");
@@ -314,7 +325,7 @@ TEST_F(EngineRun, WhatTheBudgetAdmitsIsDrawnAndSaved) {
   EXPECT_TRUE(any_ink(20, 20, 200, 250));
   EXPECT_FALSE(any_ink(1500, 1500, 2500, 2500));
   const json& inspected = a.back()["result"];
-  EXPECT_EQ(inspected["layers"].size(), made + 1);
+  EXPECT_EQ(inspected["layers"].size(), made + filled + 1);
   EXPECT_LE(inspected["memory"]["bytes"].get<std::uint64_t>(), lumara_cli::kDecodedBudget);
 }
 
