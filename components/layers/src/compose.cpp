@@ -1604,7 +1604,8 @@ struct Planner {
       const auto reach = detail::effects_reach(n.effects, {e.x0, e.y0, e.x1, e.y1}, w, h);
       stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(e);
       Group g;
-      g.picture = 8 * area(e);
+      // A group of one picture read whole has that picture for its own (counted as it is read).
+      g.picture = group_of_one_picture(n, w, h) ? 0 : 8 * area(e);
       g.drawing = rows_bytes(e.x1 - e.x0, p.rows);
       if (!n.effects.empty() && !e.empty()) g.effects = detail::effects_cost({{&n.effects, {e.x0, e.y0, e.x1, e.y1}}}, w, h, threads);
       g.within = p.within;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -151,6 +153,48 @@ TEST(WorkingMemory, AGroupWithEffectsHoldsItsPictureOverItsContentsBox) {
     EXPECT_GE(grouped - leaf, picture);
     EXPECT_LE(grouped - leaf, picture + 1000 * 16 * 16) << grouped - leaf - picture;
   }
+}
+
+// A picture kept elsewhere, read a row at a time; read whole, it is held as it is.
+class Kept final : public PixelSource {
+ public:
+  explicit Kept(media::Image img) : PixelSource(img.width(), img.height(), img.channels(), img.depth()), img_(std::move(img)) {}
+  bool starts_anywhere() const noexcept override { return true; }
+  core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
+    return std::unique_ptr<Rows>(std::make_unique<Reader>(*this, first));
+  }
+  std::uint64_t reading_bytes(bool whole, unsigned readers) const noexcept override {
+    return whole ? std::uint64_t{row_bytes()} * height() : std::uint64_t{readers} * row_bytes();
+  }
+
+ private:
+  struct Reader final : Rows {
+    Reader(const Kept& k, std::uint32_t y) : k(k), y(y) {}
+    core::Result<void, std::string> next(std::uint8_t* out) override {
+      if (y >= k.height()) return core::unexpected(std::string("past the last row"));
+      std::memcpy(out, k.img_.row(y++), k.row_bytes());
+      return {};
+    }
+    const Kept& k;
+    std::uint32_t y;
+  };
+  media::Image img_;
+};
+
+// The same group around a picture kept elsewhere: the picture is read whole and the group's
+// picture is that one (no picture of its own is drawn), so the group costs what the layer with the
+// effects would, and the drawing holds no more than told.
+TEST(WorkingMemory, AGroupOfOnePictureKeptElsewhereHasThatPictureForItsOwn) {
+  Node kept = pixel("photo", media::Image{}, 100, 80);
+  kept.pixels.source = std::make_shared<const Kept>(solid(700, 650, {200, 60, 40, 255}));
+  Node shadowed = kept;
+  shadowed.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 10, 0, 8, true, {}});
+  Node grouped = group("group", BlendMode::Normal, {kept});
+  grouped.effects = shadowed.effects;
+  const Scene as_leaf{1000, 1000, {shadowed}}, as_group{1000, 1000, {grouped}};
+  const std::uint64_t leaf = working_bytes(as_leaf, {1, true}), told = working_bytes(as_group, {1, true});
+  EXPECT_LE(told, leaf + 1000 * 16 * 16) << told << " told against " << leaf;
+  EXPECT_GE(told, drawn_peak(as_group));
 }
 
 // Scenes whose working pictures each stand for one part of the estimate.

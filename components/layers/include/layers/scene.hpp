@@ -64,10 +64,10 @@ class PixelSource {
   // Every row, as one picture; where reading may start at any row, in bands on up to `threads`
   // threads.
   core::Result<media::Image, std::string> read(unsigned threads = 1) const;
-  // The memory reading it takes besides what whoever keeps it counts already: none for pixels kept
-  // in a file (counted by their declared sizes). A picture drawn as it is read (a shape drawn from
-  // its path) counts what it keeps to draw from, and its picture where it is read `whole`, or else
-  // what each of `readers` reading it at once holds.
+  // The memory reading it takes besides what whoever keeps it counts already: its picture where it
+  // is read `whole`, or else what each of `readers` reading it at once holds (pixels kept in a file:
+  // the rows read ahead and inflated), and what it keeps to draw from (a shape drawn from its path:
+  // its edges). None unless a source tells.
   virtual std::uint64_t reading_bytes(bool whole, unsigned readers) const noexcept {
     (void)whole;
     (void)readers;
