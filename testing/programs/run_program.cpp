@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,10 @@ extern char** environ;
 namespace testing_support {
 
 namespace {
+
+// The longest a program run here may take: less than the limit a test runs under (300 s), so that
+// a program that never ends fails its test with a word rather than outlasting it.
+constexpr std::chrono::seconds kProgramLimit{240};
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
@@ -66,12 +74,30 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
     ::close(in_fd);
     in_fd = -1;
   }
-  bool out_open = true, err_open = true;
+  bool out_open = true, err_open = true, killed = false;
   char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + kProgramLimit;
+  const auto kill_for_time = [&] {
+    ::kill(pid, SIGKILL);
+    killed = true;
+    ADD_FAILURE() << program << " (" << argv.size() << " arguments) did not end within " << kProgramLimit.count()
+                  << " s and was killed; its standard error so far:\n"
+                  << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0);
+  };
   while (out_open || err_open) {
     pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = left.count() > 0 ? ::poll(fds, 3, static_cast<int>(std::min<std::int64_t>(left.count(), 60000))) : 0;
+    if (ready < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      // A program that neither ends nor closes its output (or leaves a process behind that holds
+      // it) fails the test that ran it, with what it wrote, instead of holding the test past its own
+      // limit with nothing said.
+      kill_for_time();
       break;
     }
     for (int k = 0; k < 2; ++k) {
@@ -92,9 +118,21 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
   if (in_fd >= 0) ::close(in_fd);
   ::close(out[0]);
   ::close(err[0]);
+  // A program that closed its output may still run: it is waited for within the same limit, then
+  // killed. Once killed (here or above) it is reaped, so that no process is left behind.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (auto pause = std::chrono::milliseconds(1); !killed;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) break;
+    if (got == 0 && std::chrono::steady_clock::now() >= deadline) kill_for_time();
+    else if (got == 0) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
+  if (killed)
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;

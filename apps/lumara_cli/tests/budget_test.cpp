@@ -15,6 +15,8 @@
 #include "lumara/engine.hpp"
 #include "lumara/session.hpp"
 #include "psd/document.hpp"
+#include "psd/facts.hpp"
+#include "psd/reader.hpp"
 #include "engine_run.hpp"
 
 namespace {
@@ -557,7 +559,11 @@ TEST_F(EngineRun, ARequestPastTheDriversLimitEndsThere) {
   f.planes = {plane, plane, plane};
   testing_support::write_psd(dir / "held.psd", f);
   write_picture("pic.png", 8, 8, {200, 100, 50});
-  const auto photo = first_layer_id("held.psd");
+  // The layer's id as the engine gives it, read here: every wait of the test is then one of the
+  // driver's, each bounded by its limits.
+  auto written = psd::read_document_file((dir / "held.psd").string());
+  ASSERT_TRUE(written && written->layers.size() == 1);
+  const auto photo = psd::engine_id(written->layers[0]);
 
   // The driver's engines take the caller's environment: the writes are held in these alone.
   struct Held {

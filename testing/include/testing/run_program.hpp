@@ -18,7 +18,8 @@ struct ProgramRun {
 };
 
 // `argv` holds the program's own first argument; `env` entries are "NAME=value". Fails the
-// current test (and gives code -1) when the program cannot be started.
+// current test (and gives code -1) when the program cannot be started; a program still running
+// (or whose output is still held open) after four minutes is killed and fails the test.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& argv,
                        const std::vector<std::string>& env, const std::filesystem::path& cwd = {},
                        const std::string& input = {});
