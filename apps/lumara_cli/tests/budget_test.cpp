@@ -390,6 +390,30 @@ TEST_F(EngineRun, TextsMadeOrEditedPastTheBudgetAreRefusedAndChangeNothing) {
   EXPECT_EQ(a[34]["result"]["layers"].size(), made + 1);
 }
 
+// A session whose process has no room left to load the font library (under a tight cap it is
+// loaded beside the first drawing's threads, whose stacks take the room) answers what needs fonts
+// with that failure and goes on: the program ended at the font library's first call, before its
+// first answer.
+TEST_F(EngineRun, NoRoomForTheFontLibraryFailsTheTextsAlone) {
+  const auto text = [](int id) {
+    return json{{"id", id},
+                {"method", "engine.execute"},
+                {"params", execute("type.create", {{"box", {10, 10, 190, 90}}, {"text", "Hi"}, {"font", "DejaVu Sans"},
+                                                   {"size", 30}, {"color", "#102030"}, {"align", "left"}, {"name", "t"}})}};
+  };
+  const auto a = serve({json{{"id", 1}, {"method", "doc.new"}, {"params", {{"width", 200}, {"height", 100}}}}, text(2),
+                        json{{"id", 3}, {"method", "doc.save"}, {"params", {{"path", "new.png"}}}}, text(4)},
+                       {"LD_PRELOAD=" + testing_support::tree_path(LUMARA_CLI_NO_FONT_LIBRARY).string()});
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_TRUE(a[0].value("ok", false)) << a[0].dump();
+  for (const json* refused : {&a[1], &a[3]}) {
+    EXPECT_FALSE(refused->value("ok", true)) << refused->dump();
+    EXPECT_NE(refused->value("error", "").find("the font library cannot be loaded"), std::string::npos) << refused->dump();
+  }
+  EXPECT_TRUE(a[2].value("ok", false)) << a[2].dump();
+  EXPECT_TRUE(fs::exists(dir / "new.png"));
+}
+
 // Drawn as a canvas-sized picture a level, kept until the end, each of these took over a gigabyte.
 TEST_F(HeavyFiles, GroupsWithEffectsNestedDeepAreDrawnWithinTwiceTheirPlainFilesCap) {
   const struct {

@@ -7,12 +7,15 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <system_error>
 #include <tuple>
 
+#include "core/try.hpp"
 #include "desktop_families.hpp"
 #include "font_impl.hpp"
 
@@ -280,6 +283,17 @@ FcConfig* system_config() {
   return FcInitLoadConfigAndFonts();
 }
 
+// Loads the font library (with the libraries it needs) where the program loads it on its first
+// call: a process with no room left to map it then has this call fail, not end at that first call.
+// Where it is loaded already (linked, or opened before), nothing is mapped. Never closed: the
+// library stays for the process, as a linked one does.
+TypesetResult<void> load_font_library() {
+  if (::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_GLOBAL)) return {};
+  const char* why = ::dlerror();
+  return core::unexpected(TypesetError::fonts(std::string("the font library cannot be loaded: ") +
+                                              (why ? why : "no reason given")));
+}
+
 }  // namespace
 
 FontLibrary::Impl::~Impl() {
@@ -334,6 +348,7 @@ FontLibrary& FontLibrary::operator=(FontLibrary&&) noexcept = default;
 FontLibrary::~FontLibrary() = default;
 
 TypesetResult<FontLibrary> FontLibrary::open(const FontOptions& options) {
+  PELMORA_TRY(load_font_library());
   auto impl = std::make_shared<Impl>();
   impl->config = options.system_fonts ? system_config() : own_config();
   if (!impl->config) return core::unexpected(TypesetError::fonts("the font configuration could not be loaded"));
