@@ -8,7 +8,6 @@ import {
   draftFilePath,
   filterFiles,
   finishRefusalText,
-  LIBRARY_FOLDER_UNREADABLE_TEXT,
   LISTING_FAILED_TEXT,
   proposalChanged,
   ready,
@@ -18,6 +17,7 @@ import {
   type FinishRefusal,
   type Proposal,
 } from './curation';
+import { LIBRARY_FOLDER_UNREADABLE_TEXT } from './useLibraryJob';
 
 const b1 = brand('b1', 'کافه');
 

@@ -17,7 +17,7 @@ import { formatCount } from '../../widgets/format';
 import { Ltr } from '../../widgets/isolate';
 import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
-import { useLibraryJob } from './useLibraryJob';
+import { libraryStartErrorText, useLibraryJob } from './useLibraryJob';
 import {
   curationFormatLabel,
   diffPercent,
@@ -28,7 +28,6 @@ import {
   fontsResolved,
   LEFT_OUT_HEADING,
   leftOutKinds,
-  libraryStartErrorText,
   listingErrorText,
   MAX_DIFF,
   NOT_DRAWN_TEXT,

@@ -2,6 +2,7 @@
 import { errorText, normalizeError } from '../../core/errors';
 import { formatCount } from '../../widgets/format';
 import { isolatedName, ltrText } from '../../widgets/isolate';
+import { FOLDER_UNREADABLE_TEXT } from './useLibraryJob';
 
 export type {
   CurationDraft,
@@ -86,18 +87,11 @@ export function finishRefusalText(r: FinishRefusal): string {
   return `نصب انجام نشد: ${why}`;
 }
 
-const FOLDER_UNREADABLE =
-  'فایل‌های این پوشه خوانده نشد: خود پوشه یا چیزی در آن برای استودیو خواندنی نیست و قالب‌های آن دیده نمی‌شوند.';
 /** A folder whose files could not be listed: the folder, or something in it, the studio may not read. */
-export const LISTING_FAILED_TEXT = `${FOLDER_UNREADABLE} دسترسی پوشه را درست کنید و «خواندن دوباره» را بزنید.`;
-/** The same, for a library install that the folder's listing refused. */
-export const LIBRARY_FOLDER_UNREADABLE_TEXT = `${FOLDER_UNREADABLE} دسترسی پوشه را درست کنید و دوباره نصب کنید.`;
+export const LISTING_FAILED_TEXT = `${FOLDER_UNREADABLE_TEXT} دسترسی پوشه را درست کنید و «خواندن دوباره» را بزنید.`;
 
 /** Why a folder's files were not listed, told of the folder rather than of the studio's own folder. */
 export const listingErrorText = (e: unknown) => (normalizeError(e).code === 'workspace.io' ? LISTING_FAILED_TEXT : errorText(e));
-/** Why a library install of a folder did not start, a listing's failure told of the folder. */
-export const libraryStartErrorText = (e: unknown) =>
-  normalizeError(e).code === 'workspace.io' ? LIBRARY_FOLDER_UNREADABLE_TEXT : errorText(e);
 
 /** A pending draft's line: why its last install was refused, else what keeps it, else that it waits. */
 export function pendingLine(d: DraftSummary): string {

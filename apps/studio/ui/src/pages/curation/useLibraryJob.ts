@@ -4,8 +4,19 @@
 // the job of any event it hears while it follows none (one job runs at a time): a job it has just
 // started, whose events came before its id, as a job still running when the page opened.
 import { useRef, useState } from 'react';
+import { errorText, normalizeError } from '../../core/errors';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import type { LibraryProgress } from '../templates/templates';
+
+/** A folder whose files could not be listed, the folder or something in it unreadable to the studio. */
+export const FOLDER_UNREADABLE_TEXT =
+  'فایل‌های این پوشه خوانده نشد: خود پوشه یا چیزی در آن برای استودیو خواندنی نیست و قالب‌های آن دیده نمی‌شوند.';
+/** A library install that the folder's listing refused. */
+export const LIBRARY_FOLDER_UNREADABLE_TEXT = `${FOLDER_UNREADABLE_TEXT} دسترسی پوشه را درست کنید و دوباره نصب کنید.`;
+
+/** Why a library install of a folder did not start, a listing's failure told of the folder, not of the studio. */
+export const libraryStartErrorText = (e: unknown) =>
+  normalizeError(e).code === 'workspace.io' ? LIBRARY_FOLDER_UNREADABLE_TEXT : errorText(e);
 
 /** Whether `next` tells more of the same job than `known`: an end is final; else the count decides. */
 export function newerProgress(known: LibraryProgress | null, next: LibraryProgress): boolean {

@@ -8,8 +8,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
-import { libraryStartErrorText } from '../curation/curation';
-import { useLibraryJob } from '../curation/useLibraryJob';
+import { libraryStartErrorText, useLibraryJob } from '../curation/useLibraryJob';
 import type { LibraryProgress } from './templates';
 import styles from './TemplatesPage.module.css';
 

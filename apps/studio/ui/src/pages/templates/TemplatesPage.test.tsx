@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { projectView } from '../../testing/templates';
-import { LIBRARY_FOLDER_UNREADABLE_TEXT } from '../curation/curation';
+import { LIBRARY_FOLDER_UNREADABLE_TEXT } from '../curation/useLibraryJob';
 import { accessView, nativeBrand } from '../../testing/workRecords';
 import {
   applyDownloadEvent,
