@@ -122,7 +122,10 @@ TEST(EngineLocating, VersionRunFailuresPassUnchanged) {
   ASSERT_EQ(fake.pids().size(), 1u);
   EXPECT_TRUE(process_gone(fake.pids()[0]));
 
+  // A run that ends at once, given room for a slow start on a busy machine: its failure, not a
+  // time-out, is the answer.
   fake.set_scenario(json{{"oneshot", json::array({json{{"command", "--version"}, {"exit", 1}}})}});
+  limits.version_check = 30s;
   EXPECT_EQ(lumara::locate_engine(s, limits).error(), EngineError::rejected("non-zero exit"));
 }
 
