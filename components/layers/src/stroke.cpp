@@ -231,6 +231,84 @@ struct StrokeLine {
   }
 };
 
+// What the outline of a line of `half` along the paths' own subpaths takes, at most, told from
+// their points without making its polygons: each band along a segment lies within the segment's
+// box grown by `half`, each corner within its point's reach (`half`, or a miter's length where a
+// miter may join it) and each cap within its end's; a band, a corner or a cap is one convex
+// polygon (a line across it crosses two of its sides), of four points, or of a round corner's or
+// cap's sides. The corners are told apart as the outline tells them, with a margin where the two
+// ways of working out a turn could differ: a corner in doubt is counted the larger way.
+EdgesSize outline_size_at_most(const VectorMask& paths, double half, const StrokeStyle& style, std::int64_t rows) {
+  EdgesTally tally(ShapeProgram(FillRule::NonZero), 0, rows);
+  if (!(half > 0) || !std::isfinite(half)) return tally.done();
+  const double margin = 1 + 1e-6;
+  const double fine = std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - 0.02 / half)));
+  const std::size_t disc = static_cast<std::size_t>(std::max(8, static_cast<int>(std::min(fine, 720.0))));
+  const double limit = style.miter_limit;
+  const double gentle = std::cos(0.2);
+  const bool round_join = style.join == StrokeJoin::Round;
+  // Two points nearer than a millionth of a pixel are one, as the outline takes them.
+  const auto same = [](const Vec& a, const Vec& b) {
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy < 4e-12 && std::hypot(dx, dy) < 1e-6;
+  };
+  const auto around = [&](Vec c, double r, std::size_t points) { tally.convex(c.x - r, c.x + r, c.y - r, c.y + r, points); };
+  const auto cap = [&](Vec end) {
+    if (style.cap == StrokeCap::Round) around(end, half, disc);
+    else if (style.cap == StrokeCap::Square) around(end, half * std::numbers::sqrt2 * margin, 4);
+  };
+  std::vector<Vec> pts;
+  for (const Subpath& sp : paths.paths) {
+    pts.clear();
+    for (const PathPoint& p : subpath_points(sp)) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      const Vec v{p.x, p.y};
+      if (!pts.empty() && same(v, pts.back())) continue;
+      pts.push_back(v);
+    }
+    const bool closed = sp.closed && pts.size() > 2;
+    if (closed && same(pts.front(), pts.back())) pts.pop_back();
+    if (pts.size() < 2) {
+      if (pts.size() == 1 && !closed) cap(pts[0]), cap(pts[0]);
+      continue;
+    }
+    const std::size_t n = pts.size(), segments = closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Vec a = pts[i], b = pts[(i + 1) % n];
+      tally.convex(std::min(a.x, b.x) - half, std::max(a.x, b.x) + half, std::min(a.y, b.y) - half, std::max(a.y, b.y) + half, 4);
+    }
+    for (std::size_t i = closed ? 0 : 1; i < n - (closed ? 0 : 1); ++i) {
+      const Vec v = pts[i], d0 = v - pts[(i + n - 1) % n], d1 = pts[(i + 1) % n] - v;
+      // The cosine of the turn, and of half the angle between the two sides' normals.
+      const double c = dot(d0, d1) / std::sqrt(dot(d0, d0) * dot(d1, d1));
+      const double cos_half = std::sqrt(std::max(0.0, (1 + c) / 2));
+      const bool known = std::isfinite(c);
+      const bool maybe_gentle = !known || c > gentle - 1e-9;
+      const bool surely_gentle = known && c > gentle + 1e-9;
+      // A miter, where one may join it, reaches 1 / cos_half times `half` (cos_half over 1e-9, and
+      // taken within 1e-8 of the outline's own, which is nearer than that to it).
+      double reach = half;
+      if ((style.join == StrokeJoin::Miter || maybe_gentle) && limit >= 1) {
+        const double longest = std::min({limit, 1e9, known ? 1 / std::max(0.0, cos_half - 1e-8) : INFINITY});
+        if (!known || 1 / (cos_half + 1e-8) <= limit * margin) reach = half * std::max(1.0, longest) * margin;
+      }
+      // A long miter lies along the corner's bisector: its tip, either way along it, bounds the
+      // corner across it (a point's reach from its side's direction is known well once the turn
+      // is not nearly back on itself).
+      double rx = reach, ry = reach;
+      if (known && reach > half * margin && cos_half > 1e-6) {
+        const Vec along = d0 * (1 / std::sqrt(dot(d0, d0))) + d1 * (1 / std::sqrt(dot(d1, d1)));
+        const double len = std::sqrt(dot(along, along)), pad = reach * 1e-6 + 1e-9;
+        rx = std::max(half * margin, reach * std::abs(along.y) / len + pad);
+        ry = std::max(half * margin, reach * std::abs(along.x) / len + pad);
+      }
+      tally.convex(v.x - rx, v.x + rx, v.y - ry, v.y + ry, round_join && !surely_gentle ? std::max<std::size_t>(disc, 4) : 4);
+    }
+    if (!closed) cap(pts.front()), cap(pts.back());
+  }
+  return tally.done();
+}
+
 }  // namespace
 
 VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style) {
@@ -278,7 +356,7 @@ struct ShapeParts {
 };
 
 ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
-                std::uint32_t canvas_h) {
+                std::uint32_t canvas_h, bool to_count = false) {
   ShapeParts p;
   auto inside = std::make_shared<VectorMask>(path);
   inside->invert = false;
@@ -293,7 +371,11 @@ ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const
   p.stroked = half > 0 && p.stroke.opacity > 0;
   const std::int64_t rows = canvas_h;
   if (fill || (p.stroked && stroke.align != StrokeAlign::Center)) p.inside_size = edges_size(*inside, 0, rows);
-  if (p.stroked) {
+  if (p.stroked && to_count && ShapeProgram(*inside).shapes() <= 1) {
+    // Counted, not drawn: what the outline takes at most, and its polygons only if it is read.
+    p.outline_size = outline_size_at_most(*inside, half, stroke, rows);
+    p.outline_rings = [inside, half, stroke](const PathCoverage::RingSink& sink) { StrokeLine(*inside, half, stroke).rings()(sink); };
+  } else if (p.stroked) {
     const StrokeLine line(*inside, half, stroke);
     EdgesTally tally(ShapeProgram(FillRule::NonZero), 0, rows);
     ToTally out{tally};
@@ -426,8 +508,8 @@ Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, con
 }
 
 Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
-                     std::uint32_t canvas_w, std::uint32_t canvas_h) {
-  ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h);
+                     std::uint32_t canvas_w, std::uint32_t canvas_h, bool to_count) {
+  ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h, to_count);
   if (p.empty()) return {};
   Placed out{p.x0, p.y0, {}};
   out.source = std::make_shared<ShapeSource>(std::move(p));

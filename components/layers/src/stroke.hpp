@@ -37,8 +37,11 @@ VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyl
 // in `fill` where given, then the stroke over it. Empty where nothing shows.
 Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
                   std::uint32_t canvas_w, std::uint32_t canvas_h);
-// The same picture as a source, its rows drawn as a drawing reads them.
+// The same picture as a source, its rows drawn as a drawing reads them. `to_count`: made to count
+// what the drawing takes, not to be drawn: the stroke's box and what its outline takes are then
+// bounds told from the path's points (at least what the drawing's outline takes), and the outline
+// is made only if the picture is read after all.
 Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
-                     std::uint32_t canvas_w, std::uint32_t canvas_h);
+                     std::uint32_t canvas_w, std::uint32_t canvas_h, bool to_count = false);
 
 }  // namespace layers::detail

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "paths.hpp"
@@ -244,6 +245,73 @@ TEST(Stroke, RowsReadFromAnyRowAreThoseOfTheWholePicture) {
   auto banded = src.read(4);
   ASSERT_TRUE(banded.has_value());
   EXPECT_TRUE(std::equal(banded->data(), banded->data() + banded->size_bytes(), whole.image.data()));
+}
+
+// A shape made to count what drawing it takes tells its stroke's box and edges from the path's
+// points without making the outline: never under what the drawn shape's outline takes, however
+// its corners turn (right angles, spikes mitred far or bevelled at the limit, a turn back on
+// itself, curves cut into gentle turns, repeated points), whatever its joins and caps, and near
+// it; read after all, it draws the same pixels where the canvas has them.
+TEST(Stroke, ACountedShapeTakesNoLessThanItsDrawing) {
+  constexpr double r = 30, k = 0.5522847498 * r, cx = 70, cy = 60;
+  Subpath circle;
+  circle.knots = {Knot{{cx + r, cy - k}, {cx + r, cy}, {cx + r, cy + k}}, Knot{{cx + k, cy + r}, {cx, cy + r}, {cx - k, cy + r}},
+                  Knot{{cx - r, cy + k}, {cx - r, cy}, {cx - r, cy - k}}, Knot{{cx - k, cy - r}, {cx, cy - r}, {cx + k, cy - r}}};
+  Subpath ripple;
+  for (int i = 0; i < 3000; ++i) {
+    const double a = 2 * std::numbers::pi * i / 3000, rr = 40 * (1 + 0.1 * ((i / 3) % 2));
+    const PathPoint p{70 + rr * std::cos(a), 60 + rr * std::sin(a)};
+    ripple.knots.push_back(Knot{p, p, p});
+  }
+  const struct {
+    const char* name;
+    Subpath path;
+  } paths[] = {
+      {"rectangle", polygon({{20, 20}, {120, 20}, {120, 100}, {20, 100}})},
+      {"spike", polygon({{20, 90}, {70, 85}, {120, 90}, {70, 95}})},
+      {"turn back", polygon({{20, 60}, {110, 60}, {30, 60.0001}}, false)},
+      {"zigzag", polygon({{10, 100}, {30, 20}, {50, 100}, {70, 20}, {90, 100}}, false)},
+      {"repeats", polygon({{20, 20}, {20, 20}, {120, 20}, {120, 20.0000001}, {120, 100}, {20, 100}, {20, 20}})},
+      {"lone point", polygon({{60, 60}}, false)},
+      {"circle", circle},
+      {"ripple", ripple},
+  };
+  const StrokeStyle styles[] = {
+      style(StrokeAlign::Center, 6),
+      style(StrokeAlign::Outside, 9, StrokeJoin::Miter, StrokeCap::Butt, 4),
+      style(StrokeAlign::Inside, 5, StrokeJoin::Bevel),
+      style(StrokeAlign::Center, 7, StrokeJoin::Round, StrokeCap::Round),
+      style(StrokeAlign::Center, 4, StrokeJoin::Miter, StrokeCap::Square, 1.5),
+      style(StrokeAlign::Center, 0.5, StrokeJoin::Miter, StrokeCap::Square),
+  };
+  for (const auto& c : paths)
+    for (std::size_t i = 0; i < std::size(styles); ++i)
+      for (const std::optional<Color8> fill : {std::optional<Color8>{}, std::optional<Color8>{Color8{200, 60, 40}}}) {
+        SCOPED_TRACE(std::string(c.name) + ", style " + std::to_string(i) + (fill ? ", filled" : ""));
+        const Placed drawn = shape_picture(path_of(c.path), fill, styles[i], 140, 120);
+        const Placed counted = shape_picture(path_of(c.path), fill, styles[i], 140, 120, true);
+        if (!drawn.source) continue;
+        ASSERT_TRUE(counted.source);
+        const PixelSource& d = *drawn.source;
+        const PixelSource& n = *counted.source;
+        EXPECT_LE(counted.left, drawn.left);
+        EXPECT_LE(counted.top, drawn.top);
+        EXPECT_GE(counted.left + n.width(), drawn.left + d.width());
+        EXPECT_GE(counted.top + n.height(), drawn.top + d.height());
+        for (const bool whole : {false, true})
+          for (const unsigned readers : {1U, 16U}) {
+            const std::uint64_t told = n.reading_bytes(whole, readers), takes = d.reading_bytes(whole, readers);
+            EXPECT_GE(told, takes) << whole << " " << readers;
+            EXPECT_LE(told, 2 * takes + 4096) << whole << " " << readers;
+          }
+        auto a = d.read(1), b = n.read(1);
+        ASSERT_TRUE(a.has_value() && b.has_value());
+        for (std::uint32_t y = 0; y < d.height(); ++y)
+          for (std::uint32_t x = 0; x < d.width(); ++x) {
+            const std::int64_t at_x = drawn.left + x - counted.left, at_y = drawn.top + y - counted.top;
+            ASSERT_EQ(a->at(x, y)[3], b->at(static_cast<std::uint32_t>(at_x), static_cast<std::uint32_t>(at_y))[3]) << x << "," << y;
+          }
+      }
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ LayersResult<PsdScene> scene_from_psd(const psd::Document& doc);
 LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc);
 // The same for counting what the drawing takes (working_bytes), as cheaply as the records allow:
 // the channels are not opened (a layer whose structure the drawing would refuse is counted as
-// drawn), and the scene holds `doc` without owning it (`doc` outlives it).
+// drawn), a stroke along one shape's path is counted by bounds told from the path's points (its
+// outline is not made), and the scene holds `doc` without owning it (`doc` outlives it).
 LayersResult<PsdScene> scene_to_count(const psd::Document& doc);
 
 // The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as

@@ -257,6 +257,7 @@ struct Mapper {
   std::vector<std::string>& warnings;
   std::unordered_map<const psd::Layer*, Decoded>& decoded;
   psd::GlobalLight light = psd::global_light(doc);
+  bool to_count = false;  // the scene counts what the drawing takes and is not drawn
 
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
@@ -352,7 +353,7 @@ struct Mapper {
         if (stroke.road == detail::StrokeRoad::Drawn) {
           // The picture holds the path's shape: no vector mask over it.
           n.kind = NodeKind::Pixel;
-          n.pixels = detail::stroked_shape(doc, l);
+          n.pixels = detail::stroked_shape(doc, l, to_count);
           break;
         }
         if (stroke.road == detail::StrokeRoad::Left && !l.vector_stroke->fill_enabled) {
@@ -548,7 +549,7 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
   out.scene.height = doc.height;
   try {
     auto decoded = decode_all(doc, colours, conv, keep, opened);
-    Mapper m{doc, out.warnings, decoded, psd::global_light(doc)};
+    Mapper m{doc, out.warnings, decoded, psd::global_light(doc), !opened};
     auto nodes = PELMORA_TRY(m.list(doc.layers));
     out.scene.nodes = std::move(nodes);
   } catch (const std::bad_alloc&) {

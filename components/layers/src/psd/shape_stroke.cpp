@@ -63,7 +63,7 @@ std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan&
   return std::nullopt;
 }
 
-Placed stroked_shape(const psd::Document& doc, const psd::Layer& l) {
+Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_count) {
   const psd::VectorStroke& s = *l.vector_stroke;
   const VectorMask path = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
   StrokeStyle style;
@@ -78,7 +78,7 @@ Placed stroked_shape(const psd::Document& doc, const psd::Layer& l) {
   style.opacity = s.stroke_enabled ? s.opacity / 100.0 : 0.0;
   std::optional<Color8> fill;
   if (s.fill_enabled && l.solid_color) fill = Color8{to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
-  return shape_picture(path, fill, style, doc.width, doc.height);
+  return shape_picture(path, fill, style, doc.width, doc.height, to_count);
 }
 
 }  // namespace layers::detail
