@@ -190,7 +190,9 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
   shot_at("8-refused-install", "#curation-finish");
 
   // Left and come back to: the card tells the same, not that the draft is ready.
+  // Home is waited for: two moves at once may be drawn as one, and the review would stay open.
   go_to("/dashboard");
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
   go_to("/curation");
   ASSERT_TRUE(wait_text("منتظر بررسی (۱)")) << main_text();
   const std::string card = page("return document.querySelector('section[aria-labelledby=curation-pending] li')?.innerText ?? '';");
