@@ -360,10 +360,12 @@ TEST(WorkingMemory, AWideFeatherIsBlurredOverWhatIsReadOfIt) {
 }
 
 // What a drawing holds at once depends on how many of its threads take part at the same time,
-// fewer on a busy machine (the jobs are done before the others come): its most is the most of a
-// few drawings, each of which the estimate bounds.
+// fewer on a busy machine (the jobs are done before the others come): its most is the most of
+// drawings repeated until one has its threads at work together, each of which the estimate
+// bounds. Beside 48 busy processes, five drawings in a row of a wide canvas each had one thread
+// at work; forty are drawn at the most, a few milliseconds each.
 TEST(WorkingMemory, TheEstimateBoundsWhatTheDrawingHolds) {
-  constexpr int kDrawings = 5;
+  constexpr int kDrawings = 40;
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     const std::uint64_t told = working_bytes(c.scene, {kThreads, true});
