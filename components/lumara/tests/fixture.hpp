@@ -59,8 +59,9 @@ struct World {
 inline bool process_gone(int pid) { return ::kill(pid, 0) != 0; }
 
 // The threads of this process that engine sessions started (they carry names of "lumara-"). A
-// joined thread can stay listed for a moment while the kernel finishes it: a count above
-// `expected` is asked again for up to half a second.
+// joined thread can stay listed for a moment while the kernel finishes it, and a thread just
+// started names itself only once it runs (later on a busy machine): a count other than `expected`
+// is asked again for up to ten seconds.
 inline std::size_t count_session_threads() {
   std::size_t n = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -72,7 +73,7 @@ inline std::size_t count_session_threads() {
   return n;
 }
 inline std::size_t session_threads(std::size_t expected = 0) {
-  testing_support::wait_until([&] { return count_session_threads() <= expected; });
+  testing_support::wait_until([&] { return count_session_threads() == expected; }, std::chrono::seconds(10));
   return count_session_threads();
 }
 
