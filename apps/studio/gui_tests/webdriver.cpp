@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -59,9 +62,40 @@ std::string base64_decode(const std::string& in) {
   return out;
 }
 
+// The processes whose parent is `parent`.
+std::set<int> children_of(int parent) {
+  std::set<int> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces and parentheses, so read after the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) out.insert(std::stoi(name));
+  }
+  return out;
+}
+
+// What `file` holds past its first `from` bytes.
+std::string tail_from(const std::filesystem::path& file, std::uintmax_t from) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int give_up_when_asked(void* give_up, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const std::function<bool()>*>(give_up))() ? 1 : 0;
+}
+
 }  // namespace
 
-WebDriver::WebDriver(const std::filesystem::path& log_file) {
+WebDriver::WebDriver(const std::filesystem::path& log_file) : log_file_(log_file) {
   port_ = free_port();
   const std::string port_arg = "--port=" + std::to_string(port_);
   posix_spawn_file_actions_t actions;
@@ -95,7 +129,8 @@ WebDriver::~WebDriver() {
   }
 }
 
-nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body) {
+nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body,
+                                  const std::function<bool()>& give_up) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw std::runtime_error("curl");
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -110,6 +145,11 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, path == "/session" ? 90L : 120L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (give_up) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_when_asked);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -124,7 +164,33 @@ std::string WebDriver::new_session(const std::string& binary, const std::vector<
   for (const auto& a : args) all_args.push_back(a);
   const nlohmann::json body = {
       {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all_args}}}}}}}};
-  const auto res = request("POST", "/session", &body);
+  // The driver hands the program a port of its own choosing for its inspector; on a busy machine
+  // another process may take that port first, and the program then waits for a driver that never
+  // reaches it. Such a start is ended and made again.
+  constexpr const char* kNoInspector = "Failed to start remote inspector server";
+  nlohmann::json res;
+  for (int attempt = 1;; ++attempt) {
+    std::error_code ec;
+    const std::uintmax_t from = std::filesystem::exists(log_file_, ec) ? std::filesystem::file_size(log_file_, ec) : 0;
+    const std::set<int> before = children_of(pid_);
+    bool ended = false;
+    const std::function<bool()> give_up = [&] {
+      if (!ended && tail_from(log_file_, from).find(kNoInspector) != std::string::npos) {
+        for (const int child : children_of(pid_))
+          if (!before.contains(child)) ::kill(child, SIGKILL);
+        ended = true;
+      }
+      return ended;
+    };
+    try {
+      res = request("POST", "/session", &body, give_up);
+      if (!ended) break;
+    } catch (const std::exception&) {
+      if (!ended || attempt == 3) throw;
+    }
+    if (attempt == 3) throw std::runtime_error("no session: the program could not listen on its inspector port three times");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   const auto& v = res.value("value", nlohmann::json::object());
   if (!v.contains("sessionId")) throw std::runtime_error("no session: " + pjson::value_to_text(res));
   return v["sessionId"].get<std::string>();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ class WebDriver {
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
 
-  // A new session on `binary` started with `args` (plus "--automation"); throws on failure.
+  // A new session on `binary` started with `args` (plus "--automation"); throws on failure. A
+  // program that cannot listen on the inspector port the driver gave it (another process took it
+  // first) is ended and started again, up to three times.
   std::string new_session(const std::string& binary, const std::vector<std::string>& args);
   void delete_session(const std::string& session);
   void navigate(const std::string& session, const std::string& url);
@@ -29,9 +32,13 @@ class WebDriver {
   // A PNG of the window, saved to `file`.
   void screenshot(const std::string& session, const std::filesystem::path& file);
 
-  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body);
+  // `give_up`, when given, is asked about once a second while the answer is awaited; true ends
+  // the request, which then throws.
+  nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json* body,
+                         const std::function<bool()>& give_up = {});
 
  private:
+  std::filesystem::path log_file_;
   int port_ = 0;
   int pid_ = -1;
 };
