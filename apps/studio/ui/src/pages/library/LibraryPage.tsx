@@ -358,7 +358,7 @@ export function LibraryPage() {
         </button>
         {(overview?.shoots ?? []).map((s) => (
           <button key={s.id} type="button" className={styles.chip} aria-pressed={filter.shoot === s.id} onClick={() => setFilter((f) => ({ ...f, shoot: s.id }))}>
-            {s.title} ({formatCount(s.total)})
+            <bdi>{s.title}</bdi> ({formatCount(s.total)})
             {s.day && (
               <>
                 {' · '}
