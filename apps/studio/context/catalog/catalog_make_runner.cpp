@@ -18,8 +18,6 @@
 namespace studio {
 namespace {
 
-constexpr std::string_view kLogTarget = "studio_lib::commands::catalog_make";
-
 MakeItemResult result_of(const MakePair& pair, const core::Result<MakeStepOutcome, CommandError>& step) {
   if (step) return make_item_result(pair.first, pair.second, *step);
   MakeItemResult r;
@@ -32,7 +30,7 @@ MakeItemResult result_of(const MakePair& pair, const core::Result<MakeStepOutcom
 
 // A step stopped by an exception fails its item with "app.unknown"; the job goes on.
 core::Result<MakeStepOutcome, CommandError> guarded_step(const MakeStepInput& in) {
-  return run_job_body(kLogTarget, [&] { return run_make_step(in); });
+  return run_job_body(kCatalogMakeLogTarget, [&] { return run_make_step(in); });
 }
 
 // The first stage of an output of this kind: a stage the step may fail in before it names it (the
@@ -164,7 +162,7 @@ bool make_products(AppHandle& app, const MakeJob& job, pelmora::SlotPlan* calend
       if (!step && step.error() == CommandError::CatalogStopped) return false;
       MakeItemResult result = result_of({product.id, kind}, step);
       if (!step) {
-        core::log::warn(kLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
+        core::log::warn(kCatalogMakeLogTarget, "catalog content not made: {}", ipc::ipc_error_code(step.error()));
         result.failure = failure_of(job, kind, position);
         // The templates it passed over are named on the failed output too.
         result.notes = job.trials->step_notes();
@@ -183,7 +181,7 @@ void catalog_make_job(AppHandle& app, std::shared_ptr<MakeJob> job) {
   // The job's states are running, canceled and done: a walk stopped by an exception records the
   // item in hand and every item not yet made "failed" with "app.unknown" and ends the job as it
   // would have ended ("canceled" when the cancel was seen).
-  auto walked = run_job_body(kLogTarget, [&]() -> core::Result<bool, CommandError> {
+  auto walked = run_job_body(kCatalogMakeLogTarget, [&]() -> core::Result<bool, CommandError> {
     for (auto& [kind, templates] : kind_template_pairs(*job->ws, job->cloud, {"post", "story"}))
       job->installed[kind] = std::move(templates);
     std::optional<pelmora::SlotPlan> calendar;
@@ -198,10 +196,10 @@ void catalog_make_job(AppHandle& app, std::shared_ptr<MakeJob> job) {
   if (!walked) {
     finished = !h.canceled();
     const CommandError error = walked.error();
-    (void)run_job_body(kLogTarget, [&] { fail_unmade(app, *job, recorded, error); });
+    (void)run_job_body(kCatalogMakeLogTarget, [&] { fail_unmade(app, *job, recorded, error); });
   }
   // The end runs whatever happened before it, and the run slot is emptied after it in any case.
-  (void)run_job_body(kLogTarget, [&] {
+  (void)run_job_body(kCatalogMakeLogTarget, [&] {
     if (!finished) mark_canceled(h);
     std::string state;
     std::uint32_t text_calls = 0;

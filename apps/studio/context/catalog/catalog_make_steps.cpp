@@ -354,7 +354,7 @@ Step post_step(StepWork& w) {
     const std::size_t notes = w.notes.size();
     auto made = template_post_step(w, *chosen);
     if (made || chosen_by_person || !template_unusable(made.error())) return made;
-    core::log::warn("studio_lib::commands::catalog_make", "template passed over: {}", ipc::ipc_error_code(made.error()));
+    core::log::warn(kCatalogMakeLogTarget, "template passed over: {}", ipc::ipc_error_code(made.error()));
     w.notes.resize(notes);
     const std::string title = TemplateTitles(w.ws(), w.job().cloud).find(*chosen);
     std::string note = std::string(kTemplatePassedNote) + (title.empty() ? *chosen : title);

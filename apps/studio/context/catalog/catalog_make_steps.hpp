@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/catalog/catalog_make_plan.hpp"
@@ -30,6 +31,9 @@
 #include "workspace/workspace.hpp"
 
 namespace studio {
+
+// Where a make job's runner and steps log.
+inline constexpr std::string_view kCatalogMakeLogTarget = "studio_lib::commands::catalog_make";
 
 // The texts already written for one product, shared by its steps.
 struct ProductTexts {
