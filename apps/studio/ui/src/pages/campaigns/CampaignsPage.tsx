@@ -6,7 +6,7 @@ import { Link, useNavigate, useSearchParams } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
 import { useApp } from '../../core/AppProvider';
 import { callCommand } from '../../core/bridge';
-import type { BackdropPlanIn, CampaignInputIn, CampaignPlan, IpcError, PlannedOutput, UpcomingOccasion } from '../../core/commands.gen';
+import type { BackdropPlanIn, CampaignInputIn, CampaignPlan, PlannedOutput, UpcomingOccasion } from '../../core/commands.gen';
 import { errorText, normalizeError } from '../../core/errors';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
@@ -21,7 +21,7 @@ import { UsageEstimate } from '../../widgets/UsageEstimate';
 import { formatCount, persianDateText, persianDay, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
-import { resultFailureLines, resultKindLabel, resultNoteText, type MakeFailure } from '../catalog/making';
+import { failureWhereText, resultKindLabel, resultNoteText, type MakeFailure } from '../catalog/making';
 import { NextStepBar } from '../queue/NextStepBar';
 
 /** The form as the page keeps it: every member of the command's input filled in. */
@@ -77,18 +77,7 @@ export const NONE_PICKED =
  */
 export function failureDetails(f: Failure): string[] {
   const lines: string[] = [];
-  const where = resultFailureLines({
-    product_id: f.product_id,
-    kind: f.kind,
-    state: 'failed',
-    post_id: null,
-    picture: null,
-    scheduled_at: null,
-    error: (f.error ?? null) as IpcError | null,
-    notes: [],
-    session_id: null,
-    failure: f.failure as MakeFailure | undefined,
-  })?.where;
+  const where = failureWhereText(f.failure as MakeFailure | undefined);
   if (where) lines.push(where);
   for (const note of f.notes) {
     const text = resultNoteText(note);

@@ -330,6 +330,13 @@ function failedStageLabel(code: string): string {
 
 const IMAGE_ENGINE = 'موتور تصویر (ComfyUI روی همین رایانه یا سرویس ابری تصویر)';
 
+/** Which stage a failure stopped in and with which template; null for one that names no stage. */
+export function failureWhereText(f: MakeFailure | null | undefined): string | null {
+  if (!f || typeof f.step !== 'string' || f.step === '') return null;
+  const template = f.template_id ? `«${f.template_title || f.template_id}»` : '';
+  return `مرحلهٔ «${failedStageLabel(f.step)}» ${template ? `با قالب ${template}` : 'بدون قالب'} انجام نشد.`;
+}
+
 /**
  * What a failed output's line adds: which stage failed and for which template (`where`), what the
  * person can do (`next`, may be empty), and whether an image engine is what is missing. Null for
@@ -337,9 +344,9 @@ const IMAGE_ENGINE = 'موتور تصویر (ComfyUI روی همین رایان�
  */
 export function resultFailureLines(r: MakeResult): { where: string; next: string; engine: boolean } | null {
   const f = r.failure;
-  if (r.state !== 'failed' || !f || typeof f.step !== 'string' || f.step === '') return null;
+  const where = r.state === 'failed' ? failureWhereText(f) : null;
+  if (!f || where === null) return null;
   const template = f.template_id ? `«${f.template_title || f.template_id}»` : '';
-  const where = `مرحلهٔ «${failedStageLabel(f.step)}» ${template ? `با قالب ${template}` : 'بدون قالب'} انجام نشد.`;
   const at = r.kind.indexOf(':');
   const base = at < 0 ? r.kind : r.kind.slice(0, at);
   const picker = `«قالب ${labelOf(postKindLabels, base) ?? base}»`;
