@@ -1,5 +1,6 @@
 // The stored composite of PSD and PSB files: the header, the lengths of the sections before the
-// image data, and the image data itself, raw or PackBits. Layers, masks and resources are skipped.
+// image data, and the image data itself, raw or PackBits; of the resources only an RGB file's colour
+// profile is read. Layers and masks are skipped.
 
 #include "composite_pixels.hpp"
 
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tmpl {
@@ -39,6 +42,29 @@ struct Layout {
   unsigned sample = 1;         // bytes per sample
   bool psb = false;
 };
+
+// The colour profile (resource 1039) of the image resources section `r`, when its blocks up to it
+// are whole. Each block: "8BIM", its id, its name as a Pascal string padded to an even length, its
+// data's length and the data padded to an even length.
+std::optional<std::string> embedded_profile(Bytes r) {
+  std::uint64_t pos = 0;
+  const std::uint64_t end = r.size();
+  while (end - pos >= 12) {
+    if (r.substr(pos, 4) != "8BIM") return std::nullopt;
+    const std::uint64_t id = be(r, pos + 4, 2);
+    std::uint64_t at = pos + 6;
+    const std::uint64_t name = 1 + static_cast<unsigned char>(r[at]);
+    at += name + (name & 1);
+    if (at > end || end - at < 4) return std::nullopt;
+    const std::uint64_t size = be(r, at, 4);
+    at += 4;
+    if (size > end - at) return std::nullopt;
+    if (id == 1039) return std::string(r.substr(at, size));
+    pos = at + size + (size & 1);
+    if (pos > end) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 // One output sample from a value v (0..255, maybe fractional) and an opacity a (0..1).
 inline std::uint8_t over_white(double v, double a) noexcept {
@@ -137,14 +163,19 @@ core::Result<CompositePixels, CompositeError> read_composite(std::string_view by
   if (l.channels < l.colors || l.height == 0 || l.width == 0) return core::unexpected(E::Unsupported);
   if (std::uint64_t{l.width} * l.height > kMaxCompositePixels) return core::unexpected(E::TooLarge);
 
-  // The three length-prefixed sections, then the compression code.
+  // The three length-prefixed sections (colour mode data, image resources, layers and masks), then
+  // the compression code.
   if (d.size() < 30) return core::unexpected(E::Damaged);
   std::uint64_t pos = 26;
-  for (const std::size_t len_bytes : {std::size_t{4}, std::size_t{4}, std::size_t{l.psb ? 8U : 4U}}) {
+  const std::array<std::size_t, 3> length_bytes{4, 4, l.psb ? 8U : 4U};
+  Bytes resources;
+  for (std::size_t section = 0; section < length_bytes.size(); ++section) {
+    const std::size_t len_bytes = length_bytes[section];
     if (len_bytes > d.size() - pos) return core::unexpected(E::Damaged);
     const std::uint64_t len = be(d, pos, len_bytes);
     pos += len_bytes;
     if (len > d.size() - pos) return core::unexpected(E::Damaged);
+    if (section == 1) resources = d.substr(pos, len);
     pos += len;
   }
   if (d.size() - pos < 2) return core::unexpected(E::Damaged);
@@ -192,7 +223,9 @@ core::Result<CompositePixels, CompositeError> read_composite(std::string_view by
   } else {
     return core::unexpected(E::Unsupported);
   }
-  return build_rgb(l, planes);
+  CompositePixels out = build_rgb(l, planes);
+  if (l.colors == 3) out.rgb_profile = embedded_profile(resources);
+  return out;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -16,6 +18,8 @@ struct CompositePixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::unique_ptr<std::uint8_t, void (*)(void*)> rgb{nullptr, nullptr};
+  // The colour profile an RGB file embeds (image resource 1039), when its resources hold one whole.
+  std::optional<std::string> rgb_profile{};
 };
 
 // What `read_psd_composite_bytes` reads, as samples.

@@ -43,53 +43,12 @@ media::Image rgb(const media::Image& img) {
 
 }  // namespace
 
-namespace {
-
-// The colour profile an RGB file embeds (image resource 1039), when its resources hold one whole.
-std::optional<std::string> embedded_rgb_profile(std::string_view d) {
-  const auto be = [&](std::uint64_t at, unsigned n) {
-    std::uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(d[at + i]);
-    return v;
-  };
-  if (d.size() < 30 || be(24, 2) != 3) return std::nullopt;
-  std::uint64_t pos = 26;
-  const std::uint64_t mode_data = be(pos, 4);
-  pos += 4;
-  if (mode_data > d.size() - pos || d.size() - pos - mode_data < 4) return std::nullopt;
-  pos += mode_data;
-  const std::uint64_t length = be(pos, 4);
-  pos += 4;
-  if (length > d.size() - pos) return std::nullopt;
-  const std::uint64_t end = pos + length;
-  // Each block: "8BIM", its id, its name as a Pascal string padded to an even length, its data's
-  // length and the data padded to an even length.
-  while (end - pos >= 12) {
-    if (d.substr(pos, 4) != "8BIM") return std::nullopt;
-    const std::uint64_t id = be(pos + 4, 2);
-    std::uint64_t at = pos + 6;
-    const std::uint64_t name = 1 + static_cast<unsigned char>(d[at]);
-    at += name + (name & 1);
-    if (at > end || end - at < 4) return std::nullopt;
-    const std::uint64_t size = be(at, 4);
-    at += 4;
-    if (size > end - at) return std::nullopt;
-    if (id == 1039) return std::string(d.substr(at, size));
-    pos = at + size + (size & 1);
-    if (pos > end) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 core::Result<media::Image, CompositeError> read_psd_composite_bytes(std::string_view bytes) {
   auto pixels = PELMORA_TRY(decode_composite(bytes));
   media::Image picture = media::Image::adopt(pixels.width, pixels.height, 3, 8, pixels.rgb.release(), &std::free);
   // An RGB document's composite holds the colours of its own profile; the engine draws in sRGB, and
   // the two are compared. A profile that cannot be read leaves the colours as they are.
-  if (auto icc = embedded_rgb_profile(bytes.substr(0, std::min<std::size_t>(bytes.size(), kMaxCompositeFileBytes))))
-    media::convert_to_srgb(picture, icc);
+  if (pixels.rgb_profile) media::convert_to_srgb(picture, pixels.rgb_profile);
   return picture;
 }
 
