@@ -210,11 +210,11 @@ std::optional<tmpl::Manifest> installed_from_same_source(const workspace::Worksp
 }
 
 LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraft& judged,
-                                      const LibraryFileRules& rules, const std::string& label) {
+                                      const LibraryFileRules& rules) {
   using Kind = LibraryFileResult::Kind;
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, judged.draft.draft_id, judged.license,
                                rules.reviewer, rules.accept_substitutes);
-  if (finished) return {Kind::Finished, std::move(*finished), {}, {}, label};
+  if (finished) return {Kind::Finished, std::move(*finished), {}, {}, judged.label};
   // Lost to an install that moved the brand's head meanwhile: when that install is of this very
   // file, the template is in, and nothing is left for a person to review.
   if (finished.error() == ipc::IpcError::TemplateChanged) {
@@ -223,7 +223,7 @@ LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraf
       (void)delete_draft_folder(ws, judged.draft.draft_id);
       FinishResult done{judged.draft.template_id, theirs->title_fa.value_or(judged.draft.proposal.title_fa),
                         theirs->revision};
-      return {Kind::Finished, std::move(done), {}, {}, label, true};
+      return {Kind::Finished, std::move(done), {}, {}, judged.label, true};
     }
   }
   return keep_for_review(ws, judged.draft, std::move(finished).error(), judged.hold);
@@ -235,7 +235,7 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
                                           const fs::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules) {
   auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr);
-  if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules, judged->label);
+  if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules);
   return std::move(std::get<LibraryFileResult>(checked));
 }
 
@@ -300,7 +300,7 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
             finishing = core::Meanwhile<bool>([&ws, &file_rules, &hooks, &file, n, taken] {
               LibraryFileOutcome done;
               done.kind = Kind::Curated;
-              done.result = finish_library_file(ws, *taken, file_rules, taken->label);
+              done.result = finish_library_file(ws, *taken, file_rules);
               hooks.handled(n, file, done);
               return true;
             });
