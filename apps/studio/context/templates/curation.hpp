@@ -181,6 +181,9 @@ struct DraftHold {
   core::UniqueFd folder;
 };
 DraftHold hold_draft(const std::filesystem::path& folder);
+// The folder itself (no link in its place) opened and locked with the kernel's `flock(operation)`,
+// waiting unless the operation says not to; invalid when it cannot be opened or locked.
+core::UniqueFd lock_folder(const std::filesystem::path& folder, int operation);
 
 // The turn of one writer of the draft's record ("draft.json"): a check writing what it measured, a
 // refused finish writing why into the record as it stands. Across threads and programs (the kernel's

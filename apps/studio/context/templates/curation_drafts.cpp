@@ -261,15 +261,17 @@ Res<void> delete_draft_folder(const workspace::Workspace& ws, std::string_view i
   return {};
 }
 
-DraftHold hold_draft(const fs::path& folder) {
+core::UniqueFd lock_folder(const fs::path& folder, int operation) {
   core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return {};
   int rc;
-  do rc = ::flock(fd.get(), LOCK_SH);
+  do rc = ::flock(fd.get(), operation);
   while (rc != 0 && errno == EINTR);
   if (rc != 0) return {};
-  return DraftHold{std::move(fd)};
+  return fd;
 }
+
+DraftHold hold_draft(const fs::path& folder) { return DraftHold{lock_folder(folder, LOCK_SH)}; }
 
 std::optional<core::UniqueFd> lock_draft_record(const fs::path& folder) {
   auto root = core::Folder::open_root(folder);

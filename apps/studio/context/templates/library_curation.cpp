@@ -1,9 +1,7 @@
 #include "context/templates/library_curation.hpp"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,11 +62,7 @@ namespace {
 
 // The draft folder taken from whoever else might want it: invalid when another program has it in
 // hand (making, judging, finishing or checking it) or it cannot be opened.
-core::UniqueFd take_draft(const fs::path& folder) {
-  core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
-  return fd;
-}
+core::UniqueFd take_draft(const fs::path& folder) { return lock_folder(folder, LOCK_EX | LOCK_NB); }
 
 // Each draft of the curation folder with its record, a link or a folder without a readable record
 // passed over.
@@ -121,13 +115,8 @@ struct JudgedDraft {
 // sees this draft as kept.
 void keep_one_draft(const workspace::Workspace& ws, const fs::path& folder, const CurationDraft& draft,
                     DraftHold& hold) {
-  core::UniqueFd turn(::open(curation_root(ws).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  int rc = -1;
-  if (turn.valid()) {
-    do rc = ::flock(turn.get(), LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-  }
-  if (rc != 0) return;  // kept beside any other: nothing is lost
+  const core::UniqueFd turn = lock_folder(curation_root(ws), LOCK_EX);
+  if (!turn.valid()) return;  // kept beside any other: nothing is lost
   bool persons = false;
   std::vector<std::string> replaced;
   for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
