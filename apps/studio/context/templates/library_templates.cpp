@@ -120,20 +120,17 @@ Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::C
   if (!head) return refusal(cache_error_to_ipc(head.error()));
   auto installed =
       tmpl::install_template_files(*cache, manifest_json, (*package)->source_path, (*package)->reference_path, *head);
-  if (!installed) {
-    // Another copy got there first (two runs copying at once): the brand has the template now, as
-    // a brand that had it before this call does.
-    if (installed.error().kind != tmpl::CacheError::Kind::CacheConflict || !is_template_installed(ws, target, template_id))
-      return refusal(cache_error_to_ipc(installed.error()));
-    if (auto listed = workspace::add_local_template(ws, target.scope_key, template_id); !listed)
-      return refusal(workspace_error_to_ipc(std::move(listed).error()));
-    return {};
-  }
+  // Another copy that got there first (two runs copying at once) leaves the brand with the
+  // template, as a brand that had it before this call has it.
+  if (!installed &&
+      (installed.error().kind != tmpl::CacheError::Kind::CacheConflict || !is_template_installed(ws, target, template_id)))
+    return refusal(cache_error_to_ipc(installed.error()));
   if (auto listed = workspace::add_local_template(ws, target.scope_key, template_id); !listed)
     return refusal(workspace_error_to_ipc(std::move(listed).error()));
 
   // The fonts check only prepares the engine; its outcome changes nothing here.
-  if (auto engine = locate_curation_engine(ws)) (void)check_template_fonts(ws, *engine, installed->manifest);
+  if (installed)
+    if (auto engine = locate_curation_engine(ws)) (void)check_template_fonts(ws, *engine, installed->manifest);
   return {};
 }
 
