@@ -139,6 +139,13 @@ class EngineRun : public ::testing::Test {
     return info.at("layers").at(0).at("id").get<std::uint64_t>();
   }
 
+  // The command that runs `script`, one of the fixture scripts beside fixtures.js, to write its
+  // files into the working folder.
+  std::string write_fixtures_command(const std::string& script) const {
+    const fs::path path = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / script;
+    return std::string("'") + PSD_NODE + "' '" + path.string() + "' write '" + dir.path().string() + "' 2>&1";
+  }
+
   void write_picture(const std::string& name, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb, bool jpeg = false) {
     media::Image img(w, h, 3);
     for (std::uint32_t y = 0; y < h; ++y)

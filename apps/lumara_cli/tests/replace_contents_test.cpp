@@ -276,8 +276,7 @@ TEST_F(WarpedFrames, TheWrittenWarpFollowsContentOfAnotherSize) {
 class SmartFilterFrames : public EngineRun {
  protected:
   void SetUp() override {
-    const fs::path script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "smart_filters.js";
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' write '" + dir.path().string() + "' 2>&1";
+    const std::string cmd = write_fixtures_command("smart_filters.js");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     write_picture("photo.png", 160, 120, {40, 160, 220});
   }

@@ -31,8 +31,7 @@ json edit(int id, int layer, const std::string& text) {
 class ReplacedTitle : public EngineRun {
  protected:
   void SetUp() override {
-    const fs::path script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "titles.js";
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' write '" + dir.path().string() + "' 2>&1";
+    const std::string cmd = write_fixtures_command("titles.js");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
