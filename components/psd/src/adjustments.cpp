@@ -24,10 +24,6 @@ Error cut(std::string_view key, const Cursor& c) {
   return Error{ErrorCode::Damaged, "block '" + std::string(key) + "' cut short", c.offset()};
 }
 
-bool flag(const Descriptor& d, std::string_view key, bool fallback) {
-  const auto* v = d.find(key);
-  return v && v->type == DescValue::Type::Boolean ? v->boolean : fallback;
-}
 const Descriptor* object(const Descriptor& d, std::string_view key) {
   const auto* v = d.find(key);
   return v ? v->as_object() : nullptr;

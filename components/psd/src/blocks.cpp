@@ -305,16 +305,12 @@ ContentWarp read_content_warp(const Descriptor& d) {
 // each filter's alike.
 SmartFilters read_smart_filters(const Descriptor& d) {
   SmartFilters f;
-  const auto on = [](const Descriptor& o) {
-    const auto* e = o.find("enab");
-    return !e || e->type != DescValue::Type::Boolean || e->boolean;
-  };
-  f.enabled = on(d);
+  f.enabled = flag(d, "enab", true);
   const auto* list = d.find("filterFXList");
   if (!list || list->type != DescValue::Type::List) return f;
   for (const auto& item : list->list) {
     const Descriptor* filter = item.as_object();
-    if (!filter || !on(*filter)) continue;
+    if (!filter || !flag(*filter, "enab", true)) continue;
     const auto* name = filter->find("Nm  ");
     if (name && name->type == DescValue::Type::Text && !name->text.empty()) f.names.push_back(name->text);
     else f.unnamed = true;

@@ -20,6 +20,11 @@ const DescValue* Descriptor::find(std::string_view key) const noexcept {
   return nullptr;
 }
 
+bool flag(const Descriptor& d, std::string_view key, bool fallback) noexcept {
+  const DescValue* v = d.find(key);
+  return v && v->type == DescValue::Type::Boolean ? v->boolean : fallback;
+}
+
 std::optional<double> DescValue::as_number() const noexcept {
   switch (type) {
     case Type::Double:

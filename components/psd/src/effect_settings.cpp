@@ -9,11 +9,6 @@ namespace psd {
 
 namespace {
 
-bool flag(const Descriptor& d, std::string_view key, bool fallback) {
-  const auto* v = d.find(key);
-  return v && v->type == DescValue::Type::Boolean ? v->boolean : fallback;
-}
-
 std::string_view enum_value(const Descriptor& d, std::string_view key) {
   const auto* v = d.find(key);
   return v && v->type == DescValue::Type::Enum ? std::string_view(v->enum_value) : std::string_view();

@@ -18,11 +18,6 @@ std::string enum_of(const Descriptor& d, std::string_view key) {
   return v && v->type == DescValue::Type::Enum ? v->enum_value : std::string();
 }
 
-bool flag(const Descriptor& d, std::string_view key, bool fallback) {
-  const DescValue* v = d.find(key);
-  return v && v->type == DescValue::Type::Boolean ? v->boolean : fallback;
-}
-
 void note(VectorStroke& s, const std::string& what) { s.unread += (s.unread.empty() ? "" : ", ") + what; }
 
 // The line width in pixels: stored in pixels, points or millimetres (the last two at the stroke's

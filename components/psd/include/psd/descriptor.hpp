@@ -75,6 +75,9 @@ struct DescItem {
   DescValue value;
 };
 
+// The Boolean at `key` of `d`; `fallback` where there is none or the value is of another type.
+bool flag(const Descriptor& d, std::string_view key, bool fallback) noexcept;
+
 struct DescriptorLimits {
   unsigned max_depth = 32;               // nested descriptors and lists
   std::uint64_t max_items = 1U << 16;    // values over the whole tree (each holds ~200 bytes)
