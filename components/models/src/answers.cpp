@@ -259,11 +259,9 @@ json anthropic_messages_body(const json& messages, std::string_view model, bool 
   if (json_wanted) system.emplace_back(kJsonInstruction);
   json body{{"model", model}, {"max_tokens", 16000}, {"messages", std::move(out_messages)}};
   if (!system.empty()) {
-    std::string joined;
-    for (const std::string& s : system) {
-      if (!joined.empty()) joined += "\n\n";
-      joined += s;
-    }
+    // Every text, an empty one too, stands between its own separators.
+    std::string joined = system.front();
+    for (std::size_t i = 1; i < system.size(); ++i) joined.append("\n\n").append(system[i]);
     body["system"] = std::move(joined);
   }
   return body;

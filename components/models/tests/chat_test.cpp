@@ -182,6 +182,28 @@ TEST(MessagesApi, Adapter) {
   EXPECT_EQ(anthropic_messages_body(only_bad, "m", false)["messages"], tree(R"([{"role":"user","content":[]}])"));
   EXPECT_FALSE(anthropic_messages_body(only_bad, "m", false).contains("system"));
 
+  // The system texts are joined one by one: an empty text keeps both separators around it.
+  const std::string instruction = "پاسخ فقط یک شیء JSON معتبر باشد، بی هیچ متن دیگری.";
+  const struct {
+    const char* messages;
+    bool json_wanted;
+    std::string system;
+  } joins[] = {
+      {R"([{"role":"system","content":""},{"role":"system","content":"B"}])", false, "\n\nB"},
+      {R"([{"role":"system","content":"A"},{"role":"system","content":""},{"role":"system","content":"C"}])", false,
+       "A\n\n\n\nC"},
+      {R"([{"role":"system","content":[{"type":"text","text":""},{"type":"text","text":"B"}]}])", false, "\n\nB"},
+      {R"([{"role":"system","content":"A"},{"role":"system","content":""}])", false, "A\n\n"},
+      {R"([{"role":"system","content":""}])", false, ""},
+      {R"([{"role":"system","content":""}])", true, "\n\n" + instruction},
+      {R"([{"role":"user","content":"hi"}])", true, instruction},
+  };
+  for (const auto& c : joins) {
+    const json body = anthropic_messages_body(tree(c.messages), "m", c.json_wanted);
+    ASSERT_TRUE(body.contains("system")) << c.messages;
+    EXPECT_EQ(body["system"], c.system) << c.messages;
+  }
+
   EXPECT_EQ(anthropic_answer_text(tree(R"({"content":[{"type":"text","text":"Hel"},{"type":"text","text":"lo"}]})")).value(),
             "Hello");
   EXPECT_EQ(anthropic_answer_text(tree(R"({"content":[{"type":"text","text":"  "}]})")).error(),
