@@ -160,6 +160,10 @@ FakeCloud::~FakeCloud() {
   server_.stop();
 }
 
+void FakeCloud::go_away() { server_.stop(); }
+
+bool FakeCloud::come_back() { return server_.start_on(server_.port()); }
+
 void FakeCloud::add_token(const std::string& token, const std::string& user_id) {
   std::lock_guard lock(mutex_);
   tokens_[token] = user_id;

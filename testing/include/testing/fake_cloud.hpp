@@ -118,6 +118,12 @@ class FakeCloud {
   std::string origin() const { return server_.origin(); }
   int port() const { return server_.port(); }
 
+  // The service goes away: nothing listens on its port, so connections are refused, until
+  // `come_back` listens there again with every route, token and fault as they were.
+  void go_away();
+  // False when the port was taken meanwhile.
+  bool come_back();
+
   // A bearer token the service accepts, and the user it belongs to.
   void add_token(const std::string& token, const std::string& user_id);
   void remove_token(const std::string& token);

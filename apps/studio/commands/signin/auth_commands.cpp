@@ -411,6 +411,18 @@ core::Result<std::optional<SignInResult>, CommandError> restore_session(Secrets&
   return std::optional<SignInResult>(SignInResult{std::move(brands)});
 }
 
+core::Result<std::optional<SignInResult>, CommandError> stored_session(Secrets& secrets, workspace::Workspace& ws,
+                                                                       std::string server_url) {
+  auto origin = PELMORA_TRY(checked_origin(server_url));
+  auto token = PELMORA_TRY(stored_token(secrets, origin));
+  if (!token) return std::optional<SignInResult>();
+  wipe(*token);
+  if (!signed_in_account(ws)) return std::optional<SignInResult>();
+  auto brands = workspace::get_setting<std::vector<Brand>>(ws, kBrandsKey);
+  if (!brands) return core::unexpected(workspace_error_to_ipc(std::move(brands).error()));
+  return std::optional<SignInResult>(SignInResult{std::move(*brands).value_or(std::vector<Brand>{})});
+}
+
 core::Result<nlohmann::json, CommandError> get_session(Secrets& secrets, std::string server_url) {
   auto origin = PELMORA_TRY(checked_origin(server_url));
   auto token = PELMORA_TRY(read_session_token(secrets, origin));
@@ -643,6 +655,7 @@ void register_auth_commands(CommandTable& t) {
   t.task("login", &login, secrets, ws, arg<std::string>("serverUrl"), arg<LoginRequest>("request"));
   t.task("server_status", &server_status, secrets, arg<std::string>("serverUrl"));
   t.task("restore_session", &restore_session, secrets, ws, arg<std::string>("serverUrl"));
+  t.task("stored_session", &stored_session, secrets, ws, arg<std::string>("serverUrl"));
   t.task("get_session", &get_session, secrets, arg<std::string>("serverUrl"));
   t.task("current_account", &current_account, ws);
   t.task("last_brand", &last_brand, ws);

@@ -78,6 +78,10 @@ core::Result<SignInResult, CommandError> login(Secrets& secrets, workspace::Work
 core::Result<ServerStatus, CommandError> server_status(Secrets& secrets, std::string server_url);
 core::Result<std::optional<SignInResult>, CommandError> restore_session(Secrets& secrets, workspace::Workspace& ws,
                                                                         std::string server_url);
+// The session this PC keeps, as the cloud last gave it, with nothing sent: the stored brands, when
+// a token for the address and a signed-in account are both stored; else none.
+core::Result<std::optional<SignInResult>, CommandError> stored_session(Secrets& secrets, workspace::Workspace& ws,
+                                                                       std::string server_url);
 core::Result<nlohmann::json, CommandError> get_session(Secrets& secrets, std::string server_url);
 SignedInAccount current_account(workspace::Workspace& ws);
 core::Result<std::optional<LastBrand>, CommandError> last_brand(workspace::Workspace& ws);

@@ -262,6 +262,44 @@ TEST_F(SignInTest, RestoreAfterRestartAndWhenTheTokenIsRefused) {
   EXPECT_FALSE(stored_token().has_value());
 }
 
+TEST_F(SignInTest, TheStoredSessionIsReadWithoutTheCloud) {
+  add_standard_user();
+  const json url = {{"serverUrl", cloud.origin()}};
+  EXPECT_TRUE(call("stored_session", url).value.is_null()) << "no token";
+  ASSERT_TRUE(login().ok);
+
+  // The cloud has gone away: the restore fails and keeps the token; what was fetched last is
+  // still there, read without a request.
+  cloud.go_away();
+  EXPECT_EQ(code(call("restore_session", url)), "server.unreachable");
+  EXPECT_TRUE(stored_token().has_value());
+  const std::size_t sent = cloud.journal_size();
+  const test::Answer kept = call("stored_session", {{"serverUrl", cloud.origin() + "/"}});
+  ASSERT_TRUE(kept.ok) << kept.value;
+  ASSERT_EQ(kept.value["brands"].size(), 2u);
+  EXPECT_EQ(kept.value["brands"][0]["id"], "b1");
+  // A body cut off is no answer either.
+  ASSERT_TRUE(cloud.come_back());
+  cloud.add_fault("/api/me", close_fault(), 1);
+  EXPECT_EQ(code(call("restore_session", url)), "server.unreachable");
+  EXPECT_EQ(cloud.journal_size(), sent + 1);
+  EXPECT_TRUE(call("restore_session", url).ok);
+
+  // A token without an account, or an account whose token belongs to another address, is no session.
+  const std::string other = silent_origin();
+  EXPECT_TRUE(call("stored_session", {{"serverUrl", other}}).value.is_null());
+  ASSERT_TRUE(store->set(session_secret_key(other), "a-token-of-twenty-chars").has_value());
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "account", R"({"username":"  "})").has_value());
+  EXPECT_TRUE(call("stored_session", {{"serverUrl", other}}).value.is_null());
+  EXPECT_EQ(code(call("stored_session", {{"serverUrl", "http://example.com"}})), "server.invalid_origin");
+  store->set_unavailable(true);
+  EXPECT_EQ(code(call("stored_session", url)), "secret.store");
+  store->set_unavailable(false);
+
+  ASSERT_TRUE(call("logout", url).ok);
+  EXPECT_TRUE(call("stored_session", url).value.is_null());
+}
+
 TEST_F(SignInTest, ServerStatusAndSession) {
   add_standard_user();
   const json url = {{"serverUrl", cloud.origin()}};

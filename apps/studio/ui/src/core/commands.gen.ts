@@ -6437,6 +6437,7 @@ export interface Commands {
   'sms_notices_get': { args: Record<string, never>; reply: SmsNotices };
   'sms_notices_set': { args: { enabled: boolean; }; reply: SmsNotices };
   'start_review': { args: { templateId: string; }; reply: null };
+  'stored_session': { args: { serverUrl: string; }; reply: SignInResult | null };
   'studio_mode': { args: Record<string, never>; reply: unknown };
   'support_ai_state': { args: Record<string, never>; reply: SupportAiState };
   'support_contact': { args: Record<string, never>; reply: SupportContact };
