@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { act, render, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppProvider, useApp } from './AppProvider';
+import { AppProvider, REFUSED_NOTICE, useApp } from './AppProvider';
 import { FakeNative, err } from '../testing/fakeNative';
 import { AppProbe, appNow, baseNative, brand, signedInNative } from '../testing/render';
 
@@ -70,6 +70,98 @@ describe('start-up restore', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(() => renderHook(() => useApp())).toThrow('useApp must be used inside AppProvider');
     vi.restoreAllMocks();
+  });
+});
+
+describe('a start while the cloud cannot be reached', () => {
+  const b1 = brand('b1', 'یک');
+  const b2 = brand('b2', 'دو');
+  /** The cloud gives no answer to the restore; this PC keeps the session, both brands and the last one. */
+  const awayNative = (code = 'server.unreachable') =>
+    baseNative()
+      .fail('restore_session', code)
+      .on('stored_session', { brands: [b1, b2] })
+      .on('last_brand', { tenant_id: 't1', brand_id: 'b2' });
+
+  it.each(['server.unreachable', 'server.failed', 'server.rate_limited', 'server.invalid_response'])(
+    'opens the studio on the kept session and brands after %s',
+    async (code) => {
+      const native = awayNative(code);
+      mount(native);
+      await settled();
+      expect(appNow().session).toBe('signed_in');
+      expect(appNow().brands).toEqual([b1, b2]);
+      expect(appNow().selectedBrand).toEqual(b2);
+      expect(appNow().sessionNotice).toBe('');
+      expect(appNow().sessionRefused).toBe(false);
+      expect(native.callsOf('stored_session')).toEqual([{ serverUrl: 'https://cloud.test' }]);
+    },
+  );
+
+  const refusals: [string, (n: FakeNative) => FakeNative, RegExp][] = [
+    ['the cloud refuses the account', (n) => n.fail('restore_session', 'server.forbidden'), /^نشست قبلی بازیابی نشد: /],
+    ['this PC keeps no session', (n) => n.on('stored_session', null), /^نشست قبلی بازیابی نشد: به پلمورا وصل نشدیم/],
+    ['the kept session cannot be read', (n) => n.fail('stored_session', 'secret.store'), /^نشست قبلی بازیابی نشد: به پلمورا وصل نشدیم/],
+    ['the secret store cannot be read', (n) => n.fail('restore_session', 'secret.store'), /^نشست قبلی بازیابی نشد: /],
+  ];
+  it.each(refusals)('signs out with the reason when %s', async (_case, change, notice) => {
+    const native = change(awayNative());
+    mount(native);
+    await settled();
+    expect(appNow().session).toBe('signed_out');
+    expect(appNow().brands).toEqual([]);
+    expect(appNow().sessionNotice).toMatch(notice);
+  });
+
+  it('restores once the cloud answers, once at a time, and takes the cloud’s brand list', async () => {
+    const native = awayNative();
+    mount(native);
+    await settled();
+    act(() => appNow().noteCloudState('offline'));
+    expect(native.callsOf('restore_session')).toHaveLength(1);
+    native.hold('restore_session');
+    act(() => appNow().noteCloudState('online'));
+    act(() => appNow().noteCloudState('online'));
+    expect(native.callsOf('restore_session')).toHaveLength(2);
+    const renamed = { ...b2, name: 'دوی تازه' };
+    await act(async () => native.resolveNext('restore_session', { brands: [renamed] }));
+    expect(appNow().brands).toEqual([renamed]);
+    expect(appNow().selectedBrand).toEqual(renamed);
+    expect(appNow().session).toBe('signed_in');
+    // Restored: later answers of the cloud restore nothing more.
+    act(() => appNow().noteCloudState('online'));
+    expect(native.callsOf('restore_session')).toHaveLength(2);
+  });
+
+  it('tries again at the next answer while the cloud is still away; a refused session then has ended', async () => {
+    const native = awayNative();
+    mount(native);
+    await settled();
+    await act(async () => appNow().noteCloudState('online'));
+    expect(native.callsOf('restore_session')).toHaveLength(2);
+    expect(appNow().brands).toEqual([b1, b2]);
+    expect(appNow().sessionRefused).toBe(false);
+    native.on('restore_session', null);
+    await act(async () => appNow().noteCloudState('online'));
+    expect(native.callsOf('restore_session')).toHaveLength(3);
+    // The pages keep working; the sign-in page opens with the reason.
+    expect(appNow().session).toBe('signed_in');
+    expect(appNow().sessionRefused).toBe(true);
+    expect(appNow().sessionNotice).toBe(REFUSED_NOTICE);
+  });
+
+  it('restores nothing after the person signed out, nor with an answer that came after it', async () => {
+    const native = awayNative().on('logout', null);
+    mount(native);
+    await settled();
+    native.hold('restore_session');
+    act(() => appNow().noteCloudState('online'));
+    await act(() => appNow().logout());
+    await act(async () => native.resolveNext('restore_session', { brands: [b1] }));
+    act(() => appNow().noteCloudState('online'));
+    expect(native.callsOf('restore_session')).toHaveLength(2);
+    expect(appNow().session).toBe('signed_out');
+    expect(appNow().brands).toEqual([]);
   });
 });
 

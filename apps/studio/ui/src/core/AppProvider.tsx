@@ -1,11 +1,12 @@
 // The app-wide state: the session, the person's brands, the working brand and the settings.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { callCommand } from './bridge';
+import { callCommand, onSessionRefused } from './bridge';
 import type { LoginRequestIn, SignInResult } from './commands.gen';
 import { serverAddress } from './config';
-import { errorText, signedOutErrorText } from './errors';
+import { errorText, normalizeError, signedOutErrorText } from './errors';
 import { logError } from './log';
 import { sameBrand, type Brand, type SessionState, type Settings } from './types';
+import type { CloudState } from '../frame/cloudState';
 
 export const TOLVEK_POLL_MS = 2000;
 
@@ -16,11 +17,16 @@ export interface AppState {
   session: SessionState;
   isLoggedIn: boolean;
   /**
-   * The cloud refused the session this PC holds (it answered "signed out"): the pages keep working
-   * on this PC, and the sign-in page opens to sign in anew.
+   * The cloud refused the session this PC holds (it answered "signed out", or a command said the
+   * session has ended): the pages keep working on this PC, and the sign-in page opens to sign in anew.
    */
   sessionRefused: boolean;
-  noteSessionRefused: (refused: boolean) => void;
+  /**
+   * What the cloud last answered about the session (the page frame asks it now and then): "signed
+   * out" is a refusal, "online" ends one; and a session opened from what this PC keeps, while the
+   * cloud could not be reached at start, is restored again once the cloud answers.
+   */
+  noteCloudState: (state: CloudState) => void;
   sessionNotice: string;
   login: (username: string, password: string, otp?: string) => Promise<void>;
   loginWithTolvek: () => Promise<void>;
@@ -44,6 +50,11 @@ interface Attempt {
 
 const brandsOf = (r: SignInResult | null | undefined): Brand[] => (Array.isArray(r?.brands) ? r.brands : []);
 const isEmpty = (v: unknown) => v === null || v === undefined;
+
+// The restore's failures by which the cloud gave no usable answer: no connection, a failure on its
+// side, an answer that did not read. The session this PC keeps may still be good then.
+const CLOUD_AWAY: ReadonlySet<string> = new Set(['server.unreachable', 'server.failed', 'server.rate_limited', 'server.invalid_response']);
+const cloudAway = (e: unknown) => CLOUD_AWAY.has(normalizeError(e).code);
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export function AppProvider({ children }: { children: ReactNode }) {
@@ -51,6 +62,11 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const [sessionNotice, setSessionNotice] = useState('');
   const [sessionRefused, setSessionRefused] = useState(false);
   const sessionRefusedRef = useRef(false);
+  const sessionRef = useRef<SessionState>('checking');
+  // The session was opened from what this PC keeps because the cloud could not be reached at start;
+  // it is restored once the cloud answers (one restore at a time).
+  const restorePending = useRef(false);
+  const restoring = useRef(false);
   const [brands, setBrands] = useState<Brand[]>([]);
   const [selectedBrand, setSelectedBrand] = useState<Brand | null>(null);
   const [settings, setSettings] = useState<Settings | null>(null);
@@ -67,6 +83,10 @@ export function AppProvider({ children }: { children: ReactNode }) {
     settingsRef.current = s;
     setSettings(s);
   };
+  const keepSession = (next: SessionState) => {
+    sessionRef.current = next;
+    setSession(next);
+  };
 
   useEffect(() => {
     let cancelled = false;
@@ -78,34 +98,45 @@ export function AppProvider({ children }: { children: ReactNode }) {
         if (cancelled) return;
         logError(e);
         setSessionNotice(errorText(e));
-        setSession('signed_out');
+        keepSession('signed_out');
         return;
       }
       if (cancelled) return;
       keepSettings(s);
+      const serverUrl = serverAddress(s);
+      let restored: SignInResult | null;
       try {
-        const restored = await callCommand('restore_session', { serverUrl: serverAddress(s) });
-        if (cancelled) return;
-        if (isEmpty(restored)) {
-          setSession('signed_out');
-          return;
-        }
-        const list = brandsOf(restored);
-        setBrands(list);
-        try {
-          const last = await callCommand('last_brand');
-          if (cancelled) return;
-          const match = last ? list.find((b) => b.id === last.brand_id && b.tenant_id === last.tenant_id) : undefined;
-          if (match) setSelectedBrand(match);
-        } catch {
-          if (cancelled) return;
-        }
-        setSession('signed_in');
+        restored = await callCommand('restore_session', { serverUrl });
       } catch (e) {
         if (cancelled) return;
-        setSessionNotice(`نشست قبلی بازیابی نشد: ${signedOutErrorText(e, serverAddress(s))}`);
-        setSession('signed_out');
+        // Without the cloud, the session and the brands this PC keeps open the studio; it is
+        // restored once the cloud answers. A refusal, or nothing kept, leaves the person signed out.
+        const kept = cloudAway(e) ? await callCommand('stored_session', { serverUrl }).catch(() => null) : null;
+        if (cancelled) return;
+        if (isEmpty(kept)) {
+          setSessionNotice(`نشست قبلی بازیابی نشد: ${signedOutErrorText(e, serverUrl)}`);
+          keepSession('signed_out');
+          return;
+        }
+        restorePending.current = true;
+        restored = kept;
       }
+      if (cancelled) return;
+      if (isEmpty(restored)) {
+        keepSession('signed_out');
+        return;
+      }
+      const list = brandsOf(restored);
+      setBrands(list);
+      try {
+        const last = await callCommand('last_brand');
+        if (cancelled) return;
+        const match = last ? list.find((b) => b.id === last.brand_id && b.tenant_id === last.tenant_id) : undefined;
+        if (match) setSelectedBrand(match);
+      } catch {
+        if (cancelled) return;
+      }
+      keepSession('signed_in');
     })();
     return () => {
       cancelled = true;
@@ -119,11 +150,12 @@ export function AppProvider({ children }: { children: ReactNode }) {
       sessionEpoch.current++;
       setSelectedBrand(null);
     }
+    restorePending.current = false;
     setBrands(list);
     setSessionNotice('');
     sessionRefusedRef.current = false;
     setSessionRefused(false);
-    setSession('signed_in');
+    keepSession('signed_in');
   };
 
   const login = useCallback(async (username: string, password: string, otp?: string) => {
@@ -166,17 +198,58 @@ export function AppProvider({ children }: { children: ReactNode }) {
       logError(e);
       setSessionNotice(errorText(e));
     }
-    setSession('signed_out');
+    keepSession('signed_out');
+    restorePending.current = false;
     sessionRefusedRef.current = false;
     setSessionRefused(false);
     setBrands([]);
     setSelectedBrand(null);
   }, []);
 
-  const noteSessionRefused = useCallback((refused: boolean) => {
+  const noteRefused = useCallback((refused: boolean) => {
     sessionRefusedRef.current = refused;
     setSessionRefused(refused);
     setSessionNotice((notice) => (refused ? REFUSED_NOTICE : notice === REFUSED_NOTICE ? '' : notice));
+  }, []);
+
+  // Whichever page hears that the session has ended, the sign-in page opens for it.
+  useEffect(
+    () =>
+      onSessionRefused(() => {
+        if (sessionRef.current === 'signed_in' && !sessionRefusedRef.current) noteRefused(true);
+      }),
+    [noteRefused],
+  );
+
+  // The restore the start could not finish: the cloud's own brand list replaces the kept one. A
+  // cloud still away leaves the session as it is until it answers again.
+  const restoreKeptSession = async () => {
+    if (!restorePending.current || restoring.current) return;
+    restoring.current = true;
+    const epoch = sessionEpoch.current;
+    try {
+      const restored = await callCommand('restore_session', { serverUrl: server() });
+      if (epoch !== sessionEpoch.current || !restorePending.current) return;
+      restorePending.current = false;
+      if (isEmpty(restored)) {
+        noteRefused(true);
+        return;
+      }
+      const list = brandsOf(restored);
+      setBrands(list);
+      setSelectedBrand((sel) => (sel ? (list.find((b) => sameBrand(b, sel)) ?? null) : sel));
+    } catch {
+      // Tried again at the cloud's next answer.
+    } finally {
+      restoring.current = false;
+    }
+  };
+
+  const noteCloudState = useCallback((state: CloudState) => {
+    if (state === 'signed_out') noteRefused(true);
+    if (state !== 'online') return;
+    noteRefused(false);
+    void restoreKeptSession();
   }, []);
 
   const selectBrand = useCallback(async (brand: Brand) => {
@@ -213,7 +286,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       session,
       isLoggedIn: session === 'signed_in',
       sessionRefused: session === 'signed_in' && sessionRefused,
-      noteSessionRefused,
+      noteCloudState,
       sessionNotice,
       login,
       loginWithTolvek,
@@ -228,7 +301,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       loadSettings,
       saveSettings,
     }),
-    [session, sessionRefused, noteSessionRefused, sessionNotice, brands, selectedBrand, settings, login, loginWithTolvek, cancelTolvek, logout, selectBrand, reloadBrands, refreshBrand, loadSettings, saveSettings],
+    [session, sessionRefused, noteCloudState, sessionNotice, brands, selectedBrand, settings, login, loginWithTolvek, cancelTolvek, logout, selectBrand, reloadBrands, refreshBrand, loadSettings, saveSettings],
   );
 
   return <AppContext.Provider value={value}>{children}</AppContext.Provider>;

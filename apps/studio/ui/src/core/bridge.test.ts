@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { assetUrl, callCommand, listenEvent, setTransport } from './bridge';
+import { assetUrl, callCommand, listenEvent, onSessionRefused, setTransport } from './bridge';
 import { FakeNative, err, takeStrayCalls } from '../testing/fakeNative';
 
 /** The typed call with its name and arguments unchecked, to send what the page never sends. */
@@ -12,6 +12,30 @@ describe('bridge', () => {
     await expect(callCommandUntyped('get_settings')).resolves.toEqual({ got: {} });
     await expect(callCommandUntyped('logout')).rejects.toEqual(err('auth.expired'));
     expect(native.calls.map((c) => c.command)).toEqual(['get_settings', 'get_settings', 'logout']);
+  });
+
+  it('tells the listeners of every call that found the session ended, its failure handed on as it came', async () => {
+    const native = new FakeNative()
+      .fail('get_session', 'auth.expired')
+      .fail('account_me', 'auth.required')
+      .fail('logout', 'server.unreachable')
+      .onUntyped('get_settings', () => {
+        throw 'auth.expired';
+      })
+      .install();
+    const heard = vi.fn();
+    const stop = onSessionRefused(heard);
+    await expect(callCommandUntyped('get_session')).rejects.toEqual(err('auth.expired'));
+    await expect(callCommandUntyped('account_me')).rejects.toEqual(err('auth.required'));
+    expect(heard).toHaveBeenCalledTimes(2);
+    // Other failures, and values that are not error records, are not the session's.
+    await expect(callCommandUntyped('logout')).rejects.toEqual(err('server.unreachable'));
+    await expect(callCommandUntyped('get_settings')).rejects.toBe('auth.expired');
+    expect(heard).toHaveBeenCalledTimes(2);
+    stop();
+    await expect(callCommandUntyped('get_session')).rejects.toEqual(err('auth.expired'));
+    expect(heard).toHaveBeenCalledTimes(2);
+    expect(native.calls).toHaveLength(5);
   });
 
   it('types a call by the command table: its arguments, its reply, and a name outside it', async () => {

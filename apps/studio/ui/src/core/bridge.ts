@@ -55,14 +55,36 @@ export type ReplyOf<K extends CallableName> = Callable[K]['reply'];
 // The arguments may be left out when the command needs none of them.
 type ArgsParam<K extends CallableName> = Record<string, never> extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
+// The codes by which a command says the session this PC holds no longer opens the cloud: the
+// cloud refused it, or no token is kept for the address. Pages then tell the person to sign in.
+const SIGN_IN_AGAIN: ReadonlySet<string> = new Set(['auth.expired', 'auth.required']);
+const refusalListeners = new Set<() => void>();
+
+/**
+ * Calls `listener` after every command that failed because the session no longer opens the cloud,
+ * whichever page called it. Answers the function that stops the calls.
+ */
+export function onSessionRefused(listener: () => void): () => void {
+  refusalListeners.add(listener);
+  return () => refusalListeners.delete(listener);
+}
+
+function noteRefusal(e: unknown): never {
+  const code = e !== null && typeof e === 'object' ? (e as { code?: unknown }).code : undefined;
+  if (typeof code === 'string' && SIGN_IN_AGAIN.has(code)) for (const listener of [...refusalListeners]) listener();
+  throw e;
+}
+
 function invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
   const t = transport();
   if (!t) return Promise.reject({ ...missingBridge, params: {} });
+  let answer: Promise<unknown>;
   try {
-    return Promise.resolve(t.invoke(name, args));
+    answer = Promise.resolve(t.invoke(name, args));
   } catch (e) {
-    return Promise.reject(e);
+    answer = Promise.reject(e);
   }
+  return answer.catch(noteRefusal);
 }
 
 /**

@@ -2,7 +2,8 @@ import type { ReactNode } from 'react';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeNative } from '../testing/fakeNative';
-import { AppProbe, appNow, brand, pathNow, renderApp, signedInNative } from '../testing/render';
+import { callCommand } from '../core/bridge';
+import { AppProbe, appNow, baseNative, brand, pathNow, renderApp, signedInNative } from '../testing/render';
 import { secretaryItem } from '../testing/welcome';
 import { isActive, isFollowableLink, NAV_GROUPS, type NavItem } from './nav';
 
@@ -91,6 +92,44 @@ describe('page frame', () => {
     expect(appNow().sessionRefused).toBe(false);
     expect(appNow().sessionNotice).toBe('');
   });
+
+  it('a studio started without the cloud opens home on the kept session, says so, and restores itself once the cloud answers', async () => {
+    const native = baseNative()
+      .fail('restore_session', 'server.unreachable')
+      .on('stored_session', { brands: [b1] })
+      .on('last_brand', { tenant_id: 't1', brand_id: 'b1' })
+      .on('server_status', { state: 'offline' });
+    await openFramed(native);
+    expect(pathNow()).toBe('/dashboard');
+    expect(screen.getByRole('heading', { level: 1, name: 'خانه' })).toBeInTheDocument();
+    expect(screen.getByText('پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد')).toBeInTheDocument();
+    await flush(60_000);
+    expect(native.callsOf('restore_session')).toHaveLength(1);
+    // The cloud is back: the next check restores the session, nobody typing anything.
+    native.on('server_status', { state: 'online' }).on('restore_session', { brands: [b1, b2] });
+    await flush(60_000);
+    expect(native.callsOf('restore_session')).toHaveLength(2);
+    expect(screen.queryByText(/پلمورا در دسترس نیست/)).toBeNull();
+    expect(pathNow()).toBe('/dashboard');
+  });
+
+  it.each(['auth.expired', 'auth.required'])(
+    'a page told %s: the top bar says the session ended and "/login" opens the sign-in form',
+    async (code) => {
+      const native = signedInNative([b1], b1).fail('get_session', code).fail('usage_status', 'server.unreachable');
+      await openFramed(native);
+      // Another failure changes nothing.
+      await act(() => callCommand('usage_status').catch(() => {}));
+      expect(screen.queryByRole('link', { name: /نشست پلمورا تمام شده/ })).toBeNull();
+      // The cloud still answers "online" for the frame; a page's call hears the session has ended.
+      await act(() => callCommand('get_session', { serverUrl: 'https://cloud.test' }).catch(() => {}));
+      fireEvent.click(screen.getByRole('link', { name: 'نشست پلمورا تمام شده؛ دوباره وارد شوید' }));
+      await flush();
+      expect(pathNow()).toBe('/login');
+      expect(screen.getByRole('heading', { level: 1, name: 'ورود به پلمورا' })).toBeInTheDocument();
+      expect(screen.getByText('نشست شما تمام شده است. دوباره وارد شوید.')).toHaveAttribute('role', 'status');
+    },
+  );
 
   it('names the window after the page heading and focuses it 150 ms after the path changes', async () => {
     renderApp(signedInNative([b1], b1), '/dashboard');

@@ -35,9 +35,12 @@ const CONNECTION_TEXT: Partial<Record<ServerState, string>> = {
 };
 
 
-function useServerState(serverUrl: string): ServerState {
+/** The cloud's state, asked now and then; `heard` gets every answer, a repeated one too. */
+function useServerState(serverUrl: string, heard: (state: ServerState) => void): ServerState {
   const [state, setState] = useState<ServerState>('checking');
   const check = useRef<() => void>(() => {});
+  const heardRef = useRef(heard);
+  heardRef.current = heard;
   useEffect(() => {
     if (!serverUrl) {
       check.current = () => {};
@@ -45,13 +48,17 @@ function useServerState(serverUrl: string): ServerState {
     }
     let alive = true;
     const run = () => {
+      const answered = (s: ServerState) => {
+        if (!alive) return;
+        setState(s);
+        heardRef.current(s);
+      };
       callCommand('server_status', { serverUrl }).then(
         (r) => {
-          if (!alive) return;
           const s = r.state;
-          setState(s === 'online' || s === 'offline' || s === 'signed_out' ? s : 'offline');
+          answered(s === 'online' || s === 'offline' || s === 'signed_out' ? s : 'offline');
         },
-        () => alive && setState('offline'),
+        () => answered('offline'),
       );
     };
     check.current = run;
@@ -249,16 +256,13 @@ function AccountMenu({ onPanelError }: { onPanelError: (text: string) => void })
 }
 
 export function PageFrame({ children }: { children: ReactNode }) {
-  const { selectedBrand, settings, noteSessionRefused } = useApp();
+  const { selectedBrand, settings, noteCloudState, sessionRefused } = useApp();
   const { pathname } = useLocation();
   const [retry, setRetry] = useState(0);
   const [panelError, setPanelError] = useState('');
-  const serverState = useServerState(settings?.server_url ?? '');
-  // A session the cloud refused opens the sign-in page; one it takes again closes it.
-  useEffect(() => {
-    if (serverState === 'signed_out') noteSessionRefused(true);
-    else if (serverState === 'online') noteSessionRefused(false);
-  }, [serverState, noteSessionRefused]);
+  // Every answer goes to the session: a refusal opens the sign-in page, the cloud taking the
+  // session again closes it.
+  const serverState = useServerState(settings?.server_url ?? '', noteCloudState);
   const { admin, username } = useAccountFlags(selectedBrand?.id);
   const navigate = useNavigate();
   const { can } = useAccess();
@@ -277,7 +281,9 @@ export function PageFrame({ children }: { children: ReactNode }) {
   useDeepLinks(pathname);
   useTitleAndFocus(content, pathname);
 
-  const connection = CONNECTION_TEXT[serverState];
+  // A session a page heard has ended is shown so before the next answer of the cloud.
+  const shownState: ServerState = sessionRefused ? 'signed_out' : serverState;
+  const connection = CONNECTION_TEXT[shownState];
   const brandName = selectedBrand?.name;
 
   return (
@@ -323,7 +329,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
             ✦ دستیار
           </button>
           <span aria-live="polite" className={styles.connectionSlot}>
-            {connection && serverState === 'signed_out' ? (
+            {connection && shownState === 'signed_out' ? (
               <Link to="/login" className={styles.connection}>
                 <span className={styles.dot} aria-hidden="true" />
                 {connection}
