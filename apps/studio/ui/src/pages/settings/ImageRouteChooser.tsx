@@ -3,10 +3,18 @@
 import { useState } from 'react';
 import { callCommand } from '../../core/bridge';
 import { useAction } from '../../core/useAction';
-import { useLoad } from '../../core/useLoad';
-import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
-import { placeChoices, ROUTE_SAVED, withPlace, type RouteLeg, type RoutePlace, type RouteTask, type RouteView } from './imageRoutes';
+import {
+  announceRoute,
+  placeChoices,
+  ROUTE_SAVED,
+  useImageRoute,
+  withPlace,
+  type RouteLeg,
+  type RoutePlace,
+  type RouteTask,
+  type RouteView,
+} from './imageRoutes';
 
 const routeTasks: readonly { id: RouteTask; title: string; note: string }[] = [
   { id: 'generate', title: 'ساخت پس‌زمینه', note: 'فقط توضیح متنی فرستاده می‌شود؛ عکس شما در آن نیست.' },
@@ -39,10 +47,7 @@ export function nowSentence(leg: RouteLeg | undefined, choice: RoutePlace): stri
 }
 
 export function ImageRouteChooser() {
-  const route = useLoad<RouteView | null>(() => callCommand('image_route_read').catch(() => null), []);
-  const view = route.value ?? null;
-  const setView = route.set;
-  const load = route.reload;
+  const view = useImageRoute().value ?? null;
   const [saved, setSaved] = useState(false);
   const save = useAction(
     (current: RouteView, task: RouteTask, place: RoutePlace) => {
@@ -51,14 +56,12 @@ export function ImageRouteChooser() {
     },
     {
       done: (next) => {
-        setView(next);
+        announceRoute(next);
         setSaved(true);
       },
     },
   );
   const error = save.message;
-
-  useNativeEvent('image-engine', load);
 
   if (!view) return null;
 

@@ -4,6 +4,8 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { FakeNative } from '../../testing/fakeNative';
 import { formatBytes } from '../../widgets/format';
+import { ImageRouteChooser, nowSentence } from './ImageRouteChooser';
+import type { RouteLeg, RoutePlace, RouteView } from './imageRoutes';
 import { formatDuration, LocalAiPanel, type LocalAiStatus, type LocalFeature } from './LocalAiPanel';
 
 const feature = (name: string, more: Partial<LocalFeature> = {}): LocalFeature => ({
@@ -137,5 +139,69 @@ describe('LocalAiPanel', () => {
     mount(new FakeNative().fail('local_ai_status', 'app.unknown'));
     expect(await screen.findByRole('alert')).toHaveTextContent('وضعیت این بخش خوانده نشد؛ برنامه را دوباره باز کنید.');
     expect(screen.queryByRole('switch')).toBeNull();
+  });
+});
+
+describe('LocalAiPanel with background removal given to ComfyUI', () => {
+  const NOT_BUILT = { feature: 'cutout', status: 'unavailable' as const, reason: 'feature.not_ready', params: {} };
+  const routeWith = (cutout: RouteLeg, choice: RoutePlace = 'auto'): RouteView => ({
+    choice: { generate: 'auto', edit: 'auto', cutout: choice },
+    route: { generate: { engine: 'comfy', ready: true, fallback: false }, edit: { engine: 'comfy', ready: true, fallback: false }, cutout },
+    comfy_known: true,
+    onnx_cutout: false,
+    cloud_generate: false,
+    cloud_edit: false,
+  });
+  const comfyReady: RouteLeg = { engine: 'comfy', ready: true, fallback: false };
+  const cutoutItem = () => itemOf(/^حذف پس‌زمینه روی همین رایانه$/);
+
+  it('says ComfyUI removes the backgrounds, in the words of the route chooser, and nothing of the cloud', async () => {
+    mount(new FakeNative().on('local_ai_status', status({}, { verdict: NOT_BUILT })).on('image_route_read', routeWith(comfyReady)));
+    await waitFor(() => expect(within(cutoutItem()).getByText(nowSentence(comfyReady, 'auto'))).toBeInTheDocument());
+    const item = cutoutItem();
+    expect(item.textContent).toContain('الان: ComfyUI همین رایانه');
+    expect(item.textContent).not.toContain('هنوز آماده نیست؛ در حال ساخت است.');
+    expect(item.textContent).not.toContain('سرویس ابری با رضایت شما');
+    expect(within(item).getByText('روشن', { selector: 'span' })).toBeInTheDocument();
+    expect(within(item).getByRole('status')).toHaveTextContent('آماده است؛ پس‌زمینه با ComfyUI همین رایانه جدا می‌شود.');
+    // The switch is the studio's own small model, in ComfyUI's place.
+    expect(within(item).getByRole('switch', { name: 'مدل کوچک حذف پس‌زمینه به‌جای ComfyUI' })).not.toBeChecked();
+    // Describing photos is not ComfyUI's: its item is as it was.
+    expect(within(itemOf(/بینایی ماشین/)).getByRole('switch', { name: VISION_SWITCH })).toBeInTheDocument();
+  });
+
+  const otherRoutes: [string, RouteView | null, string][] = [
+    ['ComfyUI without its models', routeWith({ engine: 'comfy', ready: false, fallback: false }, 'local'), 'هنوز آماده نیست؛ ComfyUI همین رایانه برای این کار کامل نشده است.'],
+    ['the cloud', routeWith({ engine: 'cloud', ready: true, fallback: false }, 'cloud'), 'خاموش است؛ سرویس ابری با رضایت شما به کار می‌رود.'],
+    ['an unreadable route', null, 'خاموش است؛ سرویس ابری با رضایت شما به کار می‌رود.'],
+  ];
+  it.each(otherRoutes)('with %s says what serves it', async (_case, route, sentence) => {
+    const n = new FakeNative().on('local_ai_status', status({}, { verdict: NOT_BUILT }));
+    if (route) n.on('image_route_read', route);
+    else n.fail('image_route_read', 'workspace.io');
+    mount(n);
+    await waitFor(() => expect(within(cutoutItem()).getByRole('status')).toHaveTextContent(sentence));
+    expect(within(cutoutItem()).queryByText('روشن', { selector: 'span' })).toBeNull();
+  });
+
+  it('follows a choice saved in the route chooser of the same page', async () => {
+    const cloudLeg: RouteLeg = { engine: 'cloud', ready: true, fallback: false };
+    const n = new FakeNative()
+      .on('local_ai_status', status({}, { verdict: NOT_BUILT }))
+      .on('image_route_read', routeWith(comfyReady))
+      .on('image_route_save', routeWith(cloudLeg, 'cloud'));
+    n.install();
+    render(
+      <StrictMode>
+        <LocalAiPanel />
+        <ImageRouteChooser />
+      </StrictMode>,
+    );
+    await waitFor(() => expect(within(cutoutItem()).getByRole('status')).toHaveTextContent(/با ComfyUI همین رایانه/));
+    const reads = n.callsOf('image_route_read').length;
+    await userEvent.click(within(screen.getByRole('group', { name: 'جدا کردن محصول از عکس' })).getByLabelText('ابری'));
+    await waitFor(() => expect(within(cutoutItem()).getByRole('status')).toHaveTextContent('سرویس ابری با رضایت شما'));
+    // The saved answer itself, not a read of its own.
+    expect(n.callsOf('image_route_read')).toHaveLength(reads);
   });
 });

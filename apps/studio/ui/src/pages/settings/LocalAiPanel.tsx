@@ -12,6 +12,8 @@ import { Button } from '../../widgets/Button';
 import { formatBytes } from '../../widgets/format';
 import { labelOf, verdictReasonText, verdictStatusLabels } from '../capability/capability';
 import type { LocalAiView as LocalAiStatus, LocalFeatureView as LocalFeature } from '../../core/commands.gen';
+import { nowSentence } from './ImageRouteChooser';
+import { useImageRoute, type RouteLeg, type RoutePlace } from './imageRoutes';
 
 export type { LocalAiView as LocalAiStatus, LocalFeatureView as LocalFeature } from '../../core/commands.gen';
 
@@ -38,6 +40,9 @@ const FEATURE_TEXTS: Readonly<Record<string, FeatureTexts>> = {
   },
 };
 
+// With ComfyUI removing backgrounds, the switch turns on the studio's own small model in its place.
+const COMFY_CUTOUT_SWITCH = 'مدل کوچک حذف پس‌زمینه به‌جای ComfyUI';
+
 const textsOf = (feature: string): FeatureTexts =>
   FEATURE_TEXTS[feature] ?? { title: feature, what: '', saves: '', switchLabel: feature };
 
@@ -49,14 +54,28 @@ export function formatDuration(ms: number): string {
   return `${secondsFormat.format(Math.round(ms / 100) / 10)} ثانیه`;
 }
 
-function badgeOf(state: string): { text: string; className: string } {
-  if (state === 'ready') return { text: 'روشن', className: page.badgeOk ?? '' };
+/**
+ * Background removal given to the ComfyUI of this PC by the image route: the item tells that, not
+ * the state of the studio's own small model, which the route then does not use.
+ */
+interface ComfyCutout {
+  leg: RouteLeg;
+  choice: RoutePlace;
+}
+
+/** The studio's own model is neither on its way nor failed: what the item says is ComfyUI's. */
+const ownModelIdle = (f: LocalFeature) => f.state !== 'installing' && f.state !== 'failed';
+
+function badgeOf(f: LocalFeature, comfy: ComfyCutout | null): { text: string; className: string } {
+  const state = f.state;
+  if (state === 'ready' || (comfy?.leg.ready && ownModelIdle(f))) return { text: 'روشن', className: page.badgeOk ?? '' };
   if (state === 'installing') return { text: 'در حال آماده‌سازی', className: '' };
   if (state === 'failed') return { text: 'آماده نشد', className: page.badgeWarn ?? '' };
   return { text: 'خاموش', className: '' };
 }
 
-function capabilityLine(f: LocalFeature): string {
+function capabilityLine(f: LocalFeature, comfy: ComfyCutout | null): string {
+  if (comfy) return nowSentence(comfy.leg, comfy.choice);
   let line = `توان این رایانه: ${labelOf(verdictStatusLabels, f.verdict.status)}`;
   if (f.verdict.reason) line += ` — ${verdictReasonText(f.verdict)}`;
   if (f.feature === 'vision' && f.verdict.status !== 'unavailable')
@@ -64,7 +83,11 @@ function capabilityLine(f: LocalFeature): string {
   return line;
 }
 
-function stateSentence(f: LocalFeature): string {
+function stateSentence(f: LocalFeature, comfy: ComfyCutout | null): string {
+  if (comfy && ownModelIdle(f))
+    return comfy.leg.ready
+      ? 'آماده است؛ پس‌زمینه با ComfyUI همین رایانه جدا می‌شود.'
+      : 'هنوز آماده نیست؛ ComfyUI همین رایانه برای این کار کامل نشده است.';
   if (f.state === 'ready' && f.paused)
     return 'برای یک کار تصویر موقتاً خاموش شد تا کارت گرافیک آزاد شود؛ چند دقیقه پس از پایان کار تصویر خودش دوباره روشن می‌شود.';
   if (f.state === 'ready')
@@ -78,6 +101,10 @@ function stateSentence(f: LocalFeature): string {
 
 export function LocalAiPanel() {
   const statusRead = useLoad<LocalAiStatus>(() => callCommand('local_ai_status'), []);
+  const route = useImageRoute().value ?? null;
+  const cutoutLeg = route?.route.cutout;
+  const comfyCutout: ComfyCutout | null =
+    route && cutoutLeg?.engine === 'comfy' ? { leg: cutoutLeg, choice: route.choice.cutout } : null;
   const status = statusRead.value ?? null;
   const setStatus = statusRead.set;
   const unreadable = statusRead.failed;
@@ -113,7 +140,8 @@ export function LocalAiPanel() {
         <ul>
           {status.features.map((f) => {
             const t = textsOf(f.feature);
-            const badge = badgeOf(f.state);
+            const comfy = f.feature === 'cutout' ? comfyCutout : null;
+            const badge = badgeOf(f, comfy);
             const installing = f.state === 'installing';
             const busy = acting === f.feature;
             const done = f.progress?.done ?? 0;
@@ -123,7 +151,7 @@ export function LocalAiPanel() {
                 <h3>{t.title}</h3>
                 <span className={`${page.badge} ${badge.className}`}>{badge.text}</span>
                 <p>{`${t.what} ${t.saves}`}</p>
-                <p className={page.hint}>{capabilityLine(f)}</p>
+                <p className={page.hint}>{capabilityLine(f, comfy)}</p>
                 <p className={page.hint}>
                   {f.missing_bytes > 0
                     ? `دانلود یک‌باره: ${formatBytes(f.missing_bytes)}`
@@ -141,9 +169,9 @@ export function LocalAiPanel() {
                     disabled={busy || installing || (f.verdict.status === 'unavailable' && !f.on)}
                     onChange={(e) => void act(f.feature, (feature) => callCommand('local_ai_set', { feature, on: e.target.checked }))}
                   />
-                  {t.switchLabel}
+                  {comfy ? COMFY_CUTOUT_SWITCH : t.switchLabel}
                 </label>
-                <p role="status">{stateSentence(f)}</p>
+                <p role="status">{stateSentence(f, comfy)}</p>
                 {installing && (
                   <>
                     <progress max={total > 0 ? total : 1} value={done} aria-label={`پیشرفت آماده‌سازی ${t.title}`} />
