@@ -126,6 +126,23 @@ TEST_F(ComfyRoad, AdoptStartSeeRunningStop) {
   signed_in_with_comfy(owner, "");
   if (HasFatalFailure()) return;
 
+  // With the ComfyUI chosen, the page says one thing of background removal: the box of this PC's
+  // AI tells what the route chooser tells, and nothing of a model being built or of the cloud.
+  const std::string cutout_item =
+      "[...document.querySelectorAll('#local-ai li')].find((li) => li.querySelector('h3')?.textContent === 'حذف پس‌زمینه روی همین رایانه')";
+  ASSERT_TRUE(wait_page("(" + cutout_item + "?.textContent ?? '').includes('الان: ComfyUI همین رایانه')", std::chrono::seconds(60)))
+      << page("return document.getElementById('local-ai')?.textContent ?? '';");
+  const std::string item = page("return " + cutout_item + ".textContent;");
+  const std::string chooser = page("return document.querySelector('#image-route input[name=route-cutout]')"
+                                   "?.closest('fieldset')?.textContent ?? '';");
+  const std::string now = "الان: ComfyUI همین رایانه؛ اگر خاموش باشد، استودیو برای همین کار روشنش می‌کند.";
+  EXPECT_NE(item.find(now), std::string::npos) << item;
+  EXPECT_NE(chooser.find(now), std::string::npos) << chooser;
+  EXPECT_NE(item.find("آماده است؛ پس‌زمینه با ComfyUI همین رایانه جدا می‌شود."), std::string::npos) << item;
+  EXPECT_EQ(item.find("هنوز آماده نیست؛ در حال ساخت است."), std::string::npos) << item;
+  EXPECT_EQ(item.find("سرویس ابری با رضایت شما"), std::string::npos) << item;
+  shot_at("3b-local-ai-with-comfy", "#local-ai li:last-child");
+
   ASSERT_TRUE(click_button("روشن کردن ComfyUI"));
   ASSERT_TRUE(wait_panel("روشن است و استودیو روشنش کرده؛ با بستن استودیو خاموش می‌شود. (درگاه ")) << panel_text();
   const std::string running = panel_text();
