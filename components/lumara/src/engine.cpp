@@ -129,6 +129,40 @@ CheckedEngines& checked_engines() {
   return *engines;
 }
 
+// The layer trees this process was told of, by the engine file that told them and the digest of
+// the document's bytes; the newest few.
+class InspectedDocuments {
+ public:
+  std::optional<DocumentInfo> find(const EngineFileIdentity& engine, std::string_view digest) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Entry& e : entries_) {
+      if (e.digest == digest && e.engine == engine) return e.info;
+    }
+    return std::nullopt;
+  }
+  void add(EngineFileIdentity engine, std::string digest, DocumentInfo info) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.digest == digest && e.engine == engine; });
+    if (entries_.size() >= kKept) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{std::move(engine), std::move(digest), std::move(info)});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 32;
+  struct Entry {
+    EngineFileIdentity engine;
+    std::string digest;
+    DocumentInfo info;
+  };
+  mutable std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
+InspectedDocuments& inspected_documents() {
+  static InspectedDocuments* const documents = new InspectedDocuments();  // never destroyed, as above
+  return *documents;
+}
+
 EngineError path_error(core::PathError e) { return EngineError::from_path(std::move(e)); }
 
 // The checks and the run shared by the two smart-object commands.
@@ -293,6 +327,22 @@ EngineResult<DocumentInfo> inspect_psd(const EngineSettings& settings, const fs:
   auto doc = parse_document_info(out);
   if (!doc) return core::unexpected(EngineError::protocol(doc.error().text()));
   return std::move(*doc);
+}
+
+EngineResult<DocumentInfo> inspect_psd_of_digest(const EngineSettings& settings, const fs::path& root,
+                                                 std::string_view psd, std::string_view digest) {
+  // Taken before the run, as for the version check: a file changed while it answers is another.
+  const auto engine = engine_file_identity(settings.location.path);
+  if (engine && !digest.empty()) {
+    if (auto known = inspected_documents().find(*engine, digest)) {
+      auto rel = PELMORA_TRY(check_engine_path(psd, "psd"));
+      if (auto r = core::open_file_under_root(root, rel); !r) return core::unexpected(path_error(std::move(r.error())));
+      return std::move(*known);
+    }
+  }
+  auto doc = PELMORA_TRY(inspect_psd(settings, root, psd));
+  if (engine && !digest.empty()) inspected_documents().add(*engine, std::string(digest), doc);
+  return doc;
 }
 
 EngineResult<void> replace_smart_object(const EngineSettings& settings, const fs::path& root, std::string_view source,

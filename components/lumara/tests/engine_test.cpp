@@ -321,6 +321,41 @@ TEST(InspectPsd, RefusalsBeforeTheEngineAndUnreadableOutput) {
   EXPECT_EQ(bad.error(), EngineError::protocol("missing field `height` at line 1 column 11"));
 }
 
+// A caller that checked a document's bytes is told the tree the same engine file gave for those
+// bytes before, without a run; other bytes, or the engine file touched since, run the engine again,
+// and the path is still checked.
+TEST(InspectPsd, ATreeKnownForTheSameBytesAndEngineIsNotAskedAgain) {
+  World w;
+  const fs::path own = w.fake.dir() / "lumara-cli.own";
+  fs::copy_file(w.fake.program(), own);
+  fs::rename(own, w.fake.program());
+  const std::string digest(64, 'a');
+  const auto first = lumara::inspect_psd_of_digest(w.settings, w.root.path(), "doc.psd", digest);
+  ASSERT_TRUE(first) << first.error().message();
+  const auto again = lumara::inspect_psd_of_digest(w.settings, w.root.path(), "doc.psd", digest);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(w.fake.starts("info"), 1u);
+
+  EXPECT_EQ(lumara::inspect_psd_of_digest(w.settings, w.root.path(), "gone.psd", digest).error().code(),
+            "path.not_found");
+  ASSERT_TRUE(lumara::inspect_psd_of_digest(w.settings, w.root.path(), "doc.psd", std::string(64, 'b')));
+  ASSERT_TRUE(lumara::inspect_psd_of_digest(w.settings, w.root.path(), "doc.psd", ""));
+  EXPECT_EQ(w.fake.starts("info"), 3u);
+
+  fs::last_write_time(w.fake.program(), fs::last_write_time(w.fake.program()) + std::chrono::seconds(1));
+  ASSERT_TRUE(lumara::inspect_psd_of_digest(w.settings, w.root.path(), "doc.psd", digest));
+  EXPECT_EQ(w.fake.starts("info"), 4u);
+
+  // A refusal is not kept.
+  w.fake.set_scenario(json{{"oneshot", json::array({json{{"command", "info"}, {"stdout", "{}"}, {"exit", 0}}})}});
+  const std::string other(64, 'c');
+  EXPECT_FALSE(lumara::inspect_psd_of_digest(w.settings, w.root.path(), "doc.psd", other));
+  w.fake.set_scenario(json::object());
+  EXPECT_TRUE(lumara::inspect_psd_of_digest(w.settings, w.root.path(), "doc.psd", other));
+  EXPECT_EQ(w.fake.starts("info"), 6u);
+}
+
 TEST(SmartObjects, PlacesPicturesAndWritesTheOutput) {
   World w;
   media::Image red(4, 4, 3);

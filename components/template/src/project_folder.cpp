@@ -77,8 +77,8 @@ ProjectResult<std::string> verify_project_source(const LoadedProject& project) {
 
 ProjectResult<lumara::DocumentInfo> inspect_project_source(const LoadedProject& project,
                                                            const lumara::EngineSettings& settings) {
-  PELMORA_TRY(verify_project_source(project));
-  auto doc = lumara::inspect_psd(settings, project.root, kProjectSource);
+  const auto digest = PELMORA_TRY(verify_project_source(project));
+  auto doc = lumara::inspect_psd_of_digest(settings, project.root, kProjectSource, digest);
   if (!doc) return core::unexpected(ProjectError::from_engine(std::move(doc.error())));
   return std::move(*doc);
 }

@@ -327,7 +327,7 @@ ProjectResult<RenderOutcome> render_project(const LoadedProject& p, const lumara
     }
   }
   auto digest = PELMORA_TRY(verify_project_source(p));
-  auto source = lumara::inspect_psd(settings, p.root, kProjectSource);
+  auto source = lumara::inspect_psd_of_digest(settings, p.root, kProjectSource, digest);
   if (!source) return engine_fail(std::move(source.error()));
 
   // B. Photos, in ascending order of slot id.

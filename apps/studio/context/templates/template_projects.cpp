@@ -172,7 +172,10 @@ std::vector<ExportFormatOption> export_format_options(const tmpl::Manifest& mani
 }
 
 Res<lumara::EngineSettings> locate_photo_engine(const workspace::Workspace& ws) {
-  auto found = lumara::locate_engine(lumara::EngineSearch::from_environment(ws.root()));
+  // Each render locates the engine: a file checked before is run again only once it changed.
+  auto search = lumara::EngineSearch::from_environment(ws.root());
+  search.reuse_checked_version = true;
+  auto found = lumara::locate_engine(search);
   if (!found) return refusal(engine_error_to_ipc(found.error()));
   lumara::EngineSettings settings;
   settings.location = std::move(*found);

@@ -107,6 +107,13 @@ EngineResult<std::string> check_engine_path(std::string_view rel, std::string_vi
 EngineResult<DocumentInfo> inspect_psd(const EngineSettings& settings, const std::filesystem::path& root,
                                        std::string_view psd);
 
+// The same for a document whose bytes the caller has just checked to have the SHA-256 `digest`
+// (the caller's own check of what it may trust): this process's earlier answer of the same engine
+// file (its path and identity, as for the version check) for the same bytes is given again without
+// a run. Another engine file, or the same file changed since, is run again.
+EngineResult<DocumentInfo> inspect_psd_of_digest(const EngineSettings& settings, const std::filesystem::path& root,
+                                                 std::string_view psd, std::string_view digest);
+
 // Writes `output` as `source` with the picture put into the smart object `layer_id` (an id of the
 // source's own inspection).
 EngineResult<void> replace_smart_object(const EngineSettings& settings, const std::filesystem::path& root,
