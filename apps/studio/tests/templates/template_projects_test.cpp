@@ -271,6 +271,34 @@ TEST_F(TemplateProjects, ExportsCropPadRefuseAndCarryTheLogo) {
   EXPECT_EQ(verified.value["input"]["size"], 0);
 }
 
+// An export of a project whose engine file and source the studio has already met starts the
+// engine once, for the session; the engine file changed since is checked and asked again.
+TEST_F(TemplateProjects, AnExportStartsTheEngineOnceWhileItsFileAndSourceAreKnown) {
+  set_brand_kit(R"({"brand_kit":{"revision":1,"colors":[]}})");
+  // A file of its own: the program the fakes share changes its times as links to it come and go.
+  fs::copy_file(engine.program(), engine.dir() / "lumara-cli.own");
+  fs::rename(engine.dir() / "lumara-cli.own", engine.program());
+  const std::string id = ready_project();
+  const auto starts = [&] {
+    return std::vector<std::size_t>{engine.starts("--version"), engine.starts("info"), engine.starts("run"),
+                                    engine.starts("serve")};
+  };
+  const auto exported_with = [&](std::vector<std::size_t> more) {
+    const auto before = starts();
+    const test::Answer r = call("template_project_export",
+                                {{"projectId", id}, {"counter", 1}, {"network", "instagram"}, {"format", "post"}});
+    ASSERT_TRUE(r.ok) << r.value;
+    const auto after = starts();
+    for (std::size_t i = 0; i < more.size(); ++i) more[i] += before[i];
+    EXPECT_EQ(after, more) << "--version, info, run, serve";
+  };
+  exported_with({0, 0, 0, 1});
+  exported_with({0, 0, 0, 1});
+  fs::last_write_time(engine.program(), fs::last_write_time(engine.program()) + std::chrono::seconds(1));
+  exported_with({1, 1, 0, 1});
+  exported_with({0, 0, 0, 1});
+}
+
 TEST_F(TemplateProjects, OutputCheckRefusesWhatIsNoExportOfTheBrand) {
   const std::string id = core::uuid_v4();
   const std::string jpeg = media::encode_jpeg(media::Image(8, 8, 3), 90).value();
