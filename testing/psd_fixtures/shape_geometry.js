@@ -222,8 +222,9 @@ function alongPieces(out, pieces, h, style) {
     for (const next of starts.get(key(pc[1])) || []) join(out, pc[1], unit(pc[0], pc[1]), unit(next[0], next[1]), h, style);
 }
 
-// A shape layer's picture as shares of each pixel: the line's and the fill's (where the fill shows,
-// not under the line). `stroke`: {width, align, join, cap, miterLimit}, or none.
+// A shape layer's picture as shares of each pixel: the line's, and the fill's that shows beneath
+// it (the line laid over the fill, each covering the pixel by its own edges). `stroke`: {width,
+// align, join, cap, miterLimit}, or none.
 function shapeShares(w, h, paths, stroke, n = 16) {
   const { rings, program } = shapesOf(paths);
   const region = samples(w, h, rings, program, n);
@@ -243,8 +244,9 @@ function shapeShares(w, h, paths, stroke, n = 16) {
       const inside = region[i] === 1;
       const lined = line !== null && line[i] === 1 && (stroke.align === 'inside' ? inside : stroke.align === 'outside' ? !inside : true);
       if (lined) lineShare[p] += 1 / (n * n);
-      else if (inside) fillShare[p] += 1 / (n * n);
+      if (inside) fillShare[p] += 1 / (n * n);
     }
+  for (let p = 0; p < w * h; p++) fillShare[p] *= 1 - lineShare[p];
   return { fill: fillShare, line: lineShare };
 }
 

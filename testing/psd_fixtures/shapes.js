@@ -61,10 +61,9 @@ function shapePixels(w, h, shape, s) {
   return pixels(w, h, (px, py) => {
     const x = px + 0.5, y = py + 0.5, d = shape.sdf(x, y);
     const [sc, k] = s.ink ? s.ink(x, y) : [s.color, 1];
-    const ink = s.on ? s.opacity * k : 0;
-    const sa = clamp01(cover(d - b) - cover(d - a)) * ink;
-    // The fill shows but for where the stroke lies over it (the stroke's part inside the path).
-    const fa = s.fill ? clamp01(cover(d) - clamp01(cover(d - Math.min(b, 0)) - cover(d - a)) * ink) : 0;
+    const sa = s.on ? clamp01(cover(d - b) - cover(d - a)) * s.opacity * k : 0;
+    // The stroke lies over the fill, each covering the pixel by its own edges.
+    const fa = s.fill ? cover(d) * (1 - sa) : 0;
     const al = sa + fa;
     if (al <= 0) return [0, 0, 0, 0];
     const mix = (i) => Math.round((sc[i] * sa + (s.fill ? s.fill[i] * fa : 0)) / al);

@@ -438,12 +438,11 @@ class ShapeRows {
       const double sa = st.opacity * (st.align == StrokeAlign::Inside    ? line * fa
                                        : st.align == StrokeAlign::Outside ? line * (1 - fa)
                                                                           : line);
-      // The fill shows where the line does not lie over it: the line's part inside the path is the
-      // line's coverage times the fill's (none outside, its own for a line inside), so the fill
-      // keeps fa (1 - opacity × line), or all of fa beside a line outside. Laying the line over the
-      // fill as if the two covered a pixel apart would leave the fill's colour at a line's outer
-      // edge inside and a seam of the backdrop between the fill and a line outside.
-      const double under = !filled ? 0 : st.align == StrokeAlign::Outside ? fa : fa * (1 - st.opacity * line);
+      // The line is laid over the fill, each covering the pixel as its own edge does: where an edge
+      // of the line and the fill's meet (a line outside or inside the path, along a curve or a
+      // slant), the fill shows through what the line leaves of the pixel, as a design program lays
+      // a shape's stroke over its fill.
+      const double under = !filled ? 0 : fa * (1 - sa);
       const double a = sa + under;
       if (a <= 0) {
         row[0] = row[1] = row[2] = row[3] = 0;

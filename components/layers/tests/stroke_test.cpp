@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -112,6 +114,93 @@ TEST(Stroke, IsDrawnOverTheFill) {
   EXPECT_EQ(fill_only.image.width(), 10U);
   // Nothing to draw: no picture.
   EXPECT_TRUE(draw_shape(square, std::nullopt, s, 64, 64).image.empty());
+}
+
+// The corners of a rounded rectangle (Bézier quarters) and of a rectangle off the pixel grid
+// (mitred), filled and not, stroked inside, across and outside their paths, against a drawing
+// made here from each shape's signed distance, sampled 16 × 16 times a pixel: the line covers the
+// samples between its two distances from the path, the fill those inside it, and the line is laid
+// over the fill, each covering the pixel by its own share. Compared over white at the pixels
+// either covers in part near the corners, where the line's two edges and the fill's meet.
+TEST(Stroke, CornersOfEachAlignmentMatchASignedDistanceDrawing) {
+  constexpr double x0 = 20.3, y0 = 18.6, x1 = 99.7, y1 = 88.2, r = 17, k = 0.5522847498 * r;
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  Subpath rounded;
+  rounded.closed = true;
+  rounded.knots = {Knot{{x0 + r - k, y0}, {x0 + r, y0}, {x0 + r, y0}}, Knot{{x1 - r, y0}, {x1 - r, y0}, {x1 - r + k, y0}},
+                   Knot{{x1, y0 + r - k}, {x1, y0 + r}, {x1, y0 + r}}, Knot{{x1, y1 - r}, {x1, y1 - r}, {x1, y1 - r + k}},
+                   Knot{{x1 - r + k, y1}, {x1 - r, y1}, {x1 - r, y1}}, Knot{{x0 + r, y1}, {x0 + r, y1}, {x0 + r - k, y1}},
+                   Knot{{x0, y1 - r + k}, {x0, y1 - r}, {x0, y1 - r}}, Knot{{x0, y0 + r}, {x0, y0 + r}, {x0, y0 + r - k}}};
+  // Signed distances, negative inside; a mitred line keeps a rectangle's corners square.
+  const auto rounded_distance = [&](double x, double y) {
+    const double qx = std::abs(x - cx) - ((x1 - x0) / 2 - r), qy = std::abs(y - cy) - ((y1 - y0) / 2 - r);
+    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
+  };
+  const auto sharp_distance = [&](double x, double y) {
+    return std::max(std::abs(x - cx) - (x1 - x0) / 2, std::abs(y - cy) - (y1 - y0) / 2);
+  };
+  const struct {
+    const char* name;
+    Subpath path;
+    std::function<double(double, double)> distance;
+    double corner;  // how far into the shape a corner's pixels reach from its box's sides
+  } shapes[] = {
+      {"rounded", rounded, rounded_distance, r + 2},
+      {"sharp", polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}), sharp_distance, 12},
+  };
+  const Color8 line_colour{20, 30, 160}, fill_colour{200, 60, 40};
+  constexpr std::uint32_t kSide = 120;
+  constexpr int n = 16;
+  for (const auto& shape : shapes)
+    for (const StrokeAlign align : {StrokeAlign::Inside, StrokeAlign::Center, StrokeAlign::Outside})
+      for (const bool filled : {true, false}) {
+        const StrokeStyle st = style(align, 6);
+        SCOPED_TRACE(std::string(shape.name) + ", align " + std::to_string(int(align)) + (filled ? ", filled" : ""));
+        const Placed p = draw_shape(path_of(shape.path), filled ? std::optional<Color8>{fill_colour} : std::nullopt, st, kSide, kSide);
+        // The line's distances from the path.
+        const double a = align == StrokeAlign::Inside ? -6 : align == StrokeAlign::Outside ? 0 : -3;
+        const double b = a + 6;
+        double total = 0, most = 0;
+        std::size_t edge_pixels = 0;
+        for (std::uint32_t y = 0; y < kSide; ++y)
+          for (std::uint32_t x = 0; x < kSide; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const bool near_corner = (px < x0 + shape.corner || px > x1 - shape.corner) && (py < y0 + shape.corner || py > y1 - shape.corner);
+            if (!near_corner) continue;
+            int line = 0, fill = 0;
+            for (int j = 0; j < n; ++j)
+              for (int i = 0; i < n; ++i) {
+                const double d = shape.distance(x + (i + 0.5) / n, y + (j + 0.5) / n);
+                line += d >= a && d <= b;
+                fill += filled && d < 0;
+              }
+            const double s = double(line) / (n * n), f = double(fill) / (n * n) * (1 - s);
+            if ((line == 0 || line == n * n) && (fill == 0 || fill == n * n)) continue;
+            ++edge_pixels;
+            const std::uint8_t zero[4] = {0, 0, 0, 0};
+            const bool in = x >= p.left && y >= p.top && x < p.left + p.image.width() && y < p.top + p.image.height();
+            const std::uint8_t* got = in ? p.image.at(static_cast<std::uint32_t>(x - p.left), static_cast<std::uint32_t>(y - p.top)) : zero;
+            const double ga = got[3] / 255.0;
+            const int lc[3] = {line_colour.r, line_colour.g, line_colour.b}, fc[3] = {fill_colour.r, fill_colour.g, fill_colour.b};
+            for (int c = 0; c < 3; ++c) {
+              const double want = lc[c] * s + fc[c] * f + 255 * (1 - s - f);
+              const double err = std::abs(got[c] * ga + 255 * (1 - ga) - want);
+              total += err;
+              most = std::max(most, err);
+            }
+          }
+        ASSERT_GT(edge_pixels, 40U);
+        const double mean = total / (3.0 * edge_pixels);
+        std::printf("%-7s %-7s %-6s mean %.2f, most %.1f levels over %zu pixels\n", shape.name,
+                    align == StrokeAlign::Inside ? "inside" : align == StrokeAlign::Outside ? "outside" : "centre",
+                    filled ? "filled" : "bare", mean, most, edge_pixels);
+        // Sub-scanlines against samples: a level or two at the edges' pixels. Taking the line's
+        // share out of the fill's where they meet (a line outside meeting the fill without the
+        // backdrop between, a line inside hiding the fill to its outer edge) is some twenty levels
+        // off along a curve.
+        EXPECT_LE(mean, 2.5);
+        EXPECT_LE(most, 16);
+      }
 }
 
 // A circle of Bézier quarters stroked across its path: the band's area is its length times its width.

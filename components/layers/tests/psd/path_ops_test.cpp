@@ -359,7 +359,7 @@ std::vector<PathPoint> region_edge(const Inside& region, std::vector<std::pair<P
 }
 
 // A line of `width` inside (or outside) the region's edge, and the fill: each pixel's share of
-// samples the line covers and of those the fill shows at (in the region, not under the line).
+// samples the line covers and of those the region covers.
 struct LineAndFill {
   std::vector<double> line, fill;
 };
@@ -388,7 +388,7 @@ LineAndFill line_and_fill(std::uint32_t w, std::uint32_t h, const Inside& region
           const double sx = x + (i + 0.5) / n, sy = y + (j + 0.5) / n;
           const bool in = region(sx, sy);
           if (in == inside && near_edge(sx, sy)) ++line;
-          else if (in) ++fill;
+          if (in) ++fill;
         }
       out.line[std::size_t{y} * w + x] = double(line) / (n * n);
       out.fill[std::size_t{y} * w + x] = double(fill) / (n * n);
@@ -396,11 +396,13 @@ LineAndFill line_and_fill(std::uint32_t w, std::uint32_t h, const Inside& region
   return out;
 }
 
-// A line inside the outline covers the fill where it lies, to its outer edge: no fill colour at
-// that edge. A line outside meets the fill edge to edge: no backdrop showing between them. The cut
-// stroked inside with mitred joins and the lens stroked outside with round ones, against the
-// samples of each pixel taken by the region and the distance to its edge.
-TEST(PathOps, ALineInsideOrOutsideMeetsTheFillEdgeToEdge) {
+// A line inside or outside the outline is laid over the fill, each covering a pixel by its own
+// edges: where the two meet along a curve the fill shows through what the line leaves of the pixel
+// (a fringe of the fill's colour at the outer edge of a line inside, the backdrop between the fill
+// and a line outside), as a design program lays a shape's stroke over its fill. The cut stroked
+// inside with mitred joins and the lens stroked outside with round ones, against the samples of
+// each pixel taken by the region and the distance to its edge.
+TEST(PathOps, ALineInsideOrOutsideIsLaidOverTheFill) {
   ASSERT_TRUE(files().ok);
   const Inside cut = [](double x, double y) { return rect(24, 24, 88, 72)(x, y) && !circle(88, 48, 20)(x, y); };
   const Inside lens = [](double x, double y) { return circle(50, 48, 26)(x, y) && circle(78, 48, 26)(x, y); };
@@ -424,7 +426,7 @@ TEST(PathOps, ALineInsideOrOutsideMeetsTheFillEdgeToEdge) {
     for (std::uint32_t y = 0; y < kH; ++y)
       for (std::uint32_t x = 0; x < kW; ++x) {
         const std::size_t i = std::size_t{y} * kW + x;
-        const double s = want.line[i], f = want.fill[i];
+        const double s = want.line[i], f = want.fill[i] * (1 - want.line[i]);
         const double rgb[3] = {kBlue.r * s + kRed.r * f + kWhite.r * (1 - s - f), kBlue.g * s + kRed.g * f + kWhite.g * (1 - s - f),
                                kBlue.b * s + kRed.b * f + kWhite.b * (1 - s - f)};
         for (int k = 0; k < 3; ++k) {
@@ -435,8 +437,8 @@ TEST(PathOps, ALineInsideOrOutsideMeetsTheFillEdgeToEdge) {
       }
     const double mean = total / (3.0 * kW * kH);
     std::printf("%-13s mean %.5f, most %.4f\n", c.name, mean, most);
-    // Laying the line over the fill as if they covered each pixel apart differs by a fifth of the
-    // way between the colours at each pixel along the edge; area sampling, by a level or two.
+    // Taking the line's part of the pixel out of the fill's instead differs by a fifth of the way
+    // between the colours at each pixel along the edge; area sampling, by a level or two.
     EXPECT_LE(mean, 0.0005);
     EXPECT_LE(most, 0.08);
   }
