@@ -54,6 +54,48 @@ bool read_blocks(Cursor& c, bool psb, std::vector<TaggedBlock>& out) {
 
 namespace {
 
+// The keys of blocks known not to change the still picture, each with why: what a file keeps for
+// its editor, or what the picture is read from elsewhere. A block of any other key that is not read
+// is named as changing the picture, so that a kind of block never seen before sends its file to be
+// looked at until it is read or listed here.
+struct KeptKey {
+  std::string_view key, why;
+};
+constexpr auto kKeptKeys = std::to_array<KeptKey>({
+    {"luni", "the layer's name"},
+    {"lyid", "the layer's id"},
+    {"lclr", "the layer's colour tag in the editor's panel"},
+    {"lspf", "the layer's protection flags"},
+    {"fxrp", "the reference point the editor moves effects by"},
+    {"lnsr", "where the layer's name came from"},
+    {"lyvr", "the version of the program that wrote the layer"},
+    {"cinf", "a record of the writer's own drawing of the layer"},
+    {"shmd", "metadata"},
+    {"Anno", "annotations, which are not drawn"},
+    {"anFX", "the timeline's effects, not those of the still picture"},
+    {"vogk", "a live shape's origin: the path itself is read"},
+    {"PxSc", "the settings of a pixel source"},
+    {"tySh", "the old text record, written beside the one read"},
+    {"plLd", "the old placed-layer record, written beside the one read"},
+    {"lnkE", "links to files outside the document: the layers' stored pixels are drawn"},
+    {"artd", "the document's artboard settings: each board's own record is read"},
+    {"Txt2", "the text engine's data shared by every text: each text's own record is read"},
+    {"FMsk", "the filter mask of the editor's session"},
+    {"LMsk", "the editor's display of masks"},
+    {"FEid", "the masks of smart filters, which the smart objects' stored pixels show"},
+    {"FXid", "the masks of smart filters, which the smart objects' stored pixels show"},
+    {"Mt16", "saved transparency: the composite and the layers are read"},
+    {"Mt32", "saved transparency: the composite and the layers are read"},
+    {"Mtrn", "saved transparency: the composite and the layers are read"},
+    {"CAI ", "provenance"},
+    {"GenI", "how generated content was made"},
+    {"OCIO", "the editor's colour-pipeline settings"},
+});
+
+bool keeps_picture(std::string_view key) {
+  return std::any_of(kKeptKeys.begin(), kKeptKeys.end(), [&](const KeptKey& k) { return k.key == key; });
+}
+
 // A run of pixels at least this long puts what follows it on another page.
 constexpr std::uint64_t kFarApart = 64 * 1024;
 
@@ -374,16 +416,16 @@ static core::Result<Document, Error> read_document_unguarded(SourcePtr bytes, co
     doc.composite.data = {c.offset(), c.left()};
     doc.warnings.push_back(std::string(phrase::kNoComposite));
   }
-  // A block not read that changes the picture is named as left out of it; the others (what a
-  // file keeps for its editor: guides, links, metadata) only as kept.
+  // A block not read is named as left out of the picture, but those known not to change it (what
+  // a file keeps for its editor: names, tags, links, metadata), which are only named as kept.
   for (const auto& [key, count] : r.unread.keys) {
     const std::string places = std::to_string(count) + (count == 1 ? " place)" : " places)");
     if (key == "vstk")
       doc.warnings.push_back("block 'vstk' not read (" + places + ": the " + std::string(phrase::kVectorStrokeNotDrawn));
-    else if (key == "brst")
-      doc.warnings.push_back("block 'brst' not read (" + places + ": " + std::string(phrase::kBlockNotDrawn));
-    else
+    else if (keeps_picture(key))
       doc.warnings.push_back("block '" + key + "' " + std::string(phrase::kKeptAsStored) + ", not read (" + places);
+    else
+      doc.warnings.push_back("block '" + key + "' not read (" + places + ": " + std::string(phrase::kBlockNotDrawn));
   }
   return doc;
 }

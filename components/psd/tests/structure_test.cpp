@@ -244,8 +244,8 @@ TEST(Structure, WarningsNameTheLayerAndTheBlock) {
   const std::vector<std::string> expected = {
       "layer \"lab fill\" (id 41): block 'SoCo' not read (colour of an unread colour space); kept as stored",
       "layer \"text\": the text engine data could not be read (text engine data unreadable); styles and fonts are unknown, kept as stored",
-      "block 'lrFX' kept as stored, not read (1 place)",
-      "block 'zzzz' kept as stored, not read (1 place)",
+      "block 'lrFX' not read (1 place): what it changes in the picture is not drawn",
+      "block 'zzzz' not read (1 place): what it changes in the picture is not drawn",
   };
   EXPECT_EQ(doc->warnings, expected);
   // The text itself is still read, and every block is written back as it was.
@@ -255,24 +255,34 @@ TEST(Structure, WarningsNameTheLayerAndTheBlock) {
   EXPECT_EQ(psd::write_document(*doc).value(), doc->source->view());
 }
 
-// A block not read that changes the picture is named as left out of it, not only as kept; an
-// empty list of channels kept out of blending restricts nothing and is read.
+// A block not read that changes the picture is named as left out of it, not only as kept, and so is
+// one of a key the reader does not know, in a layer or among the document's own blocks; only keys
+// known not to change the picture (an editor's tag, metadata, shared text data) are named as kept.
+// An empty list of channels kept out of blending restricts nothing and is read.
 TEST(Structure, BlocksNotReadThatChangeThePictureAreNamedNotDrawn) {
   std::string one_channel;
   be(one_channel, 0, 4);
-  Record stroked, restricted, open;
+  Record stroked, restricted, open, tagged;
   stroked.name = "stroked";
   stroked.blocks = psd_test::block("vstk", std::string("\0\0\0\x10", 4));
   restricted.name = "restricted";
   restricted.blocks = psd_test::block("brst", one_channel) + psd_test::block("shmd", std::string(4, '\0'));
   open.name = "open";
   open.blocks = psd_test::block("brst", "");
+  // A renamed effects block beside the editor's colour tag.
+  tagged.name = "tagged";
+  tagged.blocks = psd_test::block("lclr", std::string(8, '\0')) + psd_test::block("lfx3", std::string(8, '\0'));
   auto f = psd_test::canvas(4, 4);
-  f.layer_info = psd_test::layer_section({stroked, restricted, open});
+  f.layer_info = psd_test::layer_section({stroked, restricted, open, tagged}) + psd_test::block("Txt2", "abcd") +
+                 psd_test::block("Qzzz", "abcd");
   const auto doc = psd::read_document(testing_support::psd_bytes(f));
   ASSERT_TRUE(doc) << doc.error().message;
   const std::vector<std::string> expected = {
+      "block 'Qzzz' not read (1 place): what it changes in the picture is not drawn",
+      "block 'Txt2' kept as stored, not read (1 place)",
       "block 'brst' not read (1 place): what it changes in the picture is not drawn",
+      "block 'lclr' kept as stored, not read (1 place)",
+      "block 'lfx3' not read (1 place): what it changes in the picture is not drawn",
       "block 'shmd' kept as stored, not read (1 place)",
       "block 'vstk' not read (1 place): the vector stroke is not drawn",
   };

@@ -31,9 +31,10 @@ struct Limits {
 // Every tagged block is kept as stored (Layer::blocks, Document::global_blocks) and written back
 // unchanged unless the model owns it and the layer changed. What the reader does not read into the
 // model is named in Document::warnings, in these forms:
-//   block 'KEY' kept as stored, not read (N places)        one line per key, layers and global
+//   block 'KEY' kept as stored, not read (N places)        one line per key, layers and global, for
+//                                                          keys known not to change the picture
 //   block 'vstk' not read (N places): the vector stroke is not drawn
-//   block 'brst' not read (N places): what it changes in the picture is not drawn
+//   block 'KEY' not read (N places): what it changes in the picture is not drawn   every other key
 //   layer "NAME" (id N): block 'artb' not read (REASON): what it changes in the picture is not drawn   ('abdd' too)
 //   layer "NAME" (id N): block 'KEY' not read (REASON); kept as stored
 //   layer "NAME" (id N): block 'lfx2' not read (REASON); its effects are not drawn   ('lfxs', 'lmfx' too)
