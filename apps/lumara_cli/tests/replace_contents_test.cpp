@@ -268,15 +268,11 @@ TEST_F(WarpedFrames, TheWrittenWarpFollowsContentOfAnotherSize) {
   EXPECT_LT(testing_support::mean_difference_over(composite("again.psd"), composite("once.psd"), kGrey), 0.0005);
 }
 
-// The cards of smart_filters.js: a frame (id 5) whose stored pixels show the filters its old
-// picture went through. A new picture goes in unfiltered, so a frame with filters switched on says
-// so when it is opened, when a run replaces its picture, and when what the run wrote is opened:
-// curation sends such a template to review. Filters switched off, and a frame without any, say
-// nothing; nor is the filters' mask block said to be kept unread.
-class SmartFilterFrames : public EngineRun {
+// The frames a fixture script writes, a photo to put in them, and what opening a file says.
+class ScriptFrames : public EngineRun {
  protected:
-  void SetUp() override {
-    const std::string cmd = write_fixtures_command("smart_filters.js");
+  void write(const std::string& script) {
+    const std::string cmd = write_fixtures_command(script);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     write_picture("photo.png", 160, 120, {40, 160, 220});
   }
@@ -287,6 +283,16 @@ class SmartFilterFrames : public EngineRun {
     if (a.empty() || !a[0].value("ok", false)) return {"not opened"};
     return a[0]["result"].value("warnings", std::vector<std::string>{});
   }
+};
+
+// The cards of smart_filters.js: a frame (id 5) whose stored pixels show the filters its old
+// picture went through. A new picture goes in unfiltered, so a frame with filters switched on says
+// so when it is opened, when a run replaces its picture, and when what the run wrote is opened:
+// curation sends such a template to review. Filters switched off, and a frame without any, say
+// nothing; nor is the filters' mask block said to be kept unread.
+class SmartFilterFrames : public ScriptFrames {
+ protected:
+  void SetUp() override { write("smart_filters.js"); }
 };
 
 TEST_F(SmartFilterFrames, FiltersANewPictureDoesNotGoThroughAreSaid) {
@@ -321,3 +327,45 @@ TEST_F(SmartFilterFrames, FiltersANewPictureDoesNotGoThroughAreSaid) {
 }
 
 }  // namespace
+
+// The frames of settings_fills.js: a photo frame (id 5) whose contents are linked to a file outside
+// the document, and a logo (id 5) with no stored pixels drawn from the picture it embeds.
+class SettingsFrames : public ScriptFrames {
+ protected:
+  void SetUp() override { write("settings_fills.js"); }
+};
+
+// A linked frame takes no new photo: opening it says so in words that count, so that curation
+// sends its template to review before any photo test, and a run that puts a photo in it is refused
+// and writes nothing.
+TEST_F(SettingsFrames, ALinkedFrameIsNamedWhenOpenedAndRefusesANewPhoto) {
+  std::vector<std::string> counting;
+  for (const std::string& w : open_warnings("frame-linked.psd"))
+    if (const auto kind = psd::classify_warning(w); kind && psd::leaves_out(*kind)) counting.push_back(w);
+  ASSERT_EQ(counting.size(), 1U);
+  EXPECT_EQ(psd::warning_kind_key(*psd::classify_warning(counting[0])), "contents_linked");
+  EXPECT_EQ(counting[0].rfind("layer \"Photo frame\": ", 0), 0U) << counting[0];
+
+  const ProgramRun r = run({"run", "frame-linked.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                            json{{"layer", 5}, {"path", "photo.png"}}.dump(), "--out", "out.psd"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("are not embedded in the document"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out.psd"));
+}
+
+// A smart object with no stored pixels is drawn from its embedded picture when opened, and takes a
+// new one as a frame with pixels does: the written composite shows the new photo in its quad.
+TEST_F(SettingsFrames, AFrameWithoutPixelsTakesANewPhoto) {
+  EXPECT_EQ(open_warnings("logo-bare.psd"), std::vector<std::string>{});
+  const ProgramRun r = run({"run", "logo-bare.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                            json{{"layer", 5}, {"path", "photo.png"}}.dump(), "--out", "out.psd"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto doc = psd::read_document(dir.read("out.psd"));
+  ASSERT_TRUE(doc) << doc.error().message;
+  auto flat = psd::decode_composite(*doc);
+  ASSERT_TRUE(flat) << flat.error().message;
+  // The quad's centre: the logo's picture turned about (70, 22) and scaled 2.25 times, 48 x 32.
+  const auto x = static_cast<std::uint32_t>(70 + 54 * 0.866 - 36 * 0.5), y = static_cast<std::uint32_t>(22 + 54 * 0.5 + 36 * 0.866);
+  const std::array<int, 3> photo{40, 160, 220};
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(flat->channels[c].samples[y * doc->width + x], photo[c], 2) << c;
+}

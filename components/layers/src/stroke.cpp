@@ -1,6 +1,7 @@
 #include "stroke.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "layers/adjust.hpp"
 #include "mask.hpp"
 #include "paths.hpp"
 
@@ -327,37 +329,49 @@ VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyl
 namespace {
 
 // A shape planned for drawing: its region's rings and its stroke's, what their edges take, and the
-// box of what shows, all known from the path; the edges themselves are made when the shape is
-// first read, once, for every reader after.
+// box of what shows, all known from the path; the edges themselves (and a gradient or a pattern
+// that fills it, over the box) are made when the shape is first read, once, for every reader after.
 struct ShapeParts {
   struct Edges {
     std::once_flag made;
     std::optional<PathCoverage> inside, outline;  // the fill's where read, the stroke's where stroked
+    media::Image paint;                           // the fill's colours over the box, where it is painted
   };
   std::shared_ptr<const VectorMask> inside_path;
   PathCoverage::Rings outline_rings;
   std::optional<EdgesSize> inside_size, outline_size;
   std::shared_ptr<Edges> edges = std::make_shared<Edges>();
-  std::optional<Color8> fill;
+  ShapeFill fill;
   StrokeStyle stroke;
   bool stroked = false;
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::uint32_t canvas_w = 0, canvas_h = 0;
   bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
   std::int64_t width() const noexcept { return x1 - x0; }
+  std::int64_t height() const noexcept { return y1 - y0; }
 
   // The edges, made on the first call (on whichever thread comes first; the others wait for them).
   const Edges& made() const {
     std::call_once(edges->made, [this] {
       if (inside_size) edges->inside.emplace(*inside_path);
       if (outline_size) edges->outline.emplace(outline_rings, FillRule::NonZero);
+      const auto w = static_cast<std::uint32_t>(width()), h = static_cast<std::uint32_t>(height());
+      if (const auto& g = fill.gradient) {
+        const auto box = g->box.value_or(std::array<double, 4>{0, 0, double(canvas_w), double(canvas_h)});
+        edges->paint = render_gradient(*g, std::llround(box[0]), std::llround(box[1]), box[2], box[3], x0, y0, w, h);
+      } else if (fill.pattern) {
+        edges->paint = render_pattern(*fill.pattern, x0, y0, w, h);
+      }
     });
     return *edges;
   }
 };
 
-ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
+ShapeParts plan(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
                 std::uint32_t canvas_h, bool to_count = false) {
   ShapeParts p;
+  p.canvas_w = canvas_w;
+  p.canvas_h = canvas_h;
   auto inside = std::make_shared<VectorMask>(path);
   inside->invert = false;
   inside->density = 1;
@@ -370,7 +384,7 @@ ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const
   const double half = stroke.align == StrokeAlign::Center ? width / 2 : width;
   p.stroked = half > 0 && p.stroke.opacity > 0;
   const std::int64_t rows = canvas_h;
-  if (fill || (p.stroked && stroke.align != StrokeAlign::Center)) p.inside_size = edges_size(*inside, 0, rows);
+  if (fill.on() || (p.stroked && stroke.align != StrokeAlign::Center)) p.inside_size = edges_size(*inside, 0, rows);
   if (p.stroked && to_count && ShapeProgram(*inside).shapes() <= 1) {
     // Counted, not drawn: what the outline takes at most, and its polygons only if it is read.
     p.outline_size = outline_size_at_most(*inside, half, stroke, rows);
@@ -399,7 +413,7 @@ ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const
     p.x0 = std::min(p.x0, l), p.y0 = std::min(p.y0, top);
     p.x1 = std::max(p.x1, r), p.y1 = std::max(p.y1, bottom);
   };
-  if (fill || (p.stroked && stroke.align == StrokeAlign::Inside)) take(p.inside_size->box);
+  if (fill.on() || (p.stroked && stroke.align == StrokeAlign::Inside)) take(p.inside_size->box);
   if (p.stroked && stroke.align != StrokeAlign::Inside) take(p.outline_size->box);
   return p;
 }
@@ -408,30 +422,39 @@ ShapeParts plan(const VectorMask& path, const std::optional<Color8>& fill, const
 // coverage of each, and the two together in their colours.
 class ShapeRows {
  public:
-  ShapeRows(const ShapeParts& p, std::uint32_t first) : p_(p) {
+  ShapeRows(const ShapeParts& p, std::uint32_t first) : p_(p), y_(first) {
     const std::int64_t y = p.y0 + first;
     const ShapeParts::Edges& e = p.made();
     if (e.inside) fill_.emplace(*e.inside, p.x0, p.width(), y);
     if (e.outline) line_.emplace(*e.outline, p.x0, p.width(), y);
+    if (!e.paint.empty()) paint_ = &e.paint;
   }
 
   void next(std::uint8_t* row) {
     const float* f = fill_ ? fill_->next() : nullptr;
     const float* s = line_ ? line_->next() : nullptr;
     const StrokeStyle& st = p_.stroke;
-    const Color8 fc = p_.fill.value_or(Color8{});
-    const bool filled = p_.fill.has_value();
+    // A painted fill takes its colour and its alpha from the paint at each pixel.
+    const std::uint8_t* paint = paint_ ? paint_->row(y_) : nullptr;
+    ++y_;
+    Color8 fc = p_.fill.color.value_or(Color8{});
+    const bool filled = p_.fill.on();
     // As media::round_channel, here where every pixel of a row takes it.
     const auto byte = [](double v) -> std::uint8_t { return !(v > 0) ? 0 : v >= 255.0 ? 255 : static_cast<std::uint8_t>(v + 0.5); };
     for (std::int64_t x = 0; x < p_.width(); ++x, row += 4) {
       const double fa = f ? f[x] : 0.0;
       const double line = s ? s[x] : 0.0;
+      double pa = 1;
+      if (paint) {
+        fc = Color8{paint[4 * x], paint[4 * x + 1], paint[4 * x + 2]};
+        pa = paint[4 * x + 3] / 255.0;
+      }
       // Most pixels are wholly inside the fill or outside the shape, with no line over them.
       if (line == 0 && (fa == 0 || !filled)) {
         row[0] = row[1] = row[2] = row[3] = 0;
         continue;
       }
-      if (line == 0 && fa == 1) {
+      if (line == 0 && fa == 1 && pa == 1) {
         row[0] = fc.r, row[1] = fc.g, row[2] = fc.b, row[3] = 255;
         continue;
       }
@@ -442,7 +465,7 @@ class ShapeRows {
       // of the line and the fill's meet (a line outside or inside the path, along a curve or a
       // slant), the fill shows through what the line leaves of the pixel, as a design program lays
       // a shape's stroke over its fill.
-      const double under = !filled ? 0 : fa * (1 - sa);
+      const double under = !filled ? 0 : pa * fa * (1 - sa);
       const double a = sa + under;
       if (a <= 0) {
         row[0] = row[1] = row[2] = row[3] = 0;
@@ -458,6 +481,8 @@ class ShapeRows {
 
  private:
   const ShapeParts& p_;
+  std::uint32_t y_;  // the row of the box the next call draws
+  const media::Image* paint_ = nullptr;
   std::optional<PathCoverage::Rows> fill_, line_;
 };
 
@@ -476,7 +501,9 @@ class ShapeSource final : public PixelSource {
     for (const auto* c : {&parts_.inside_size, &parts_.outline_size})
       if (*c) edges += (*c)->bytes(), reader += (*c)->reader_bytes(parts_.width());
     const std::uint64_t picture = whole ? row_bytes() * height() : 0;
-    return edges + picture + std::uint64_t{std::max(1U, readers)} * reader;
+    // A painted fill's colours over the box, made once.
+    const std::uint64_t paint = parts_.fill.painted() ? row_bytes() * height() : 0;
+    return edges + picture + paint + std::uint64_t{std::max(1U, readers)} * reader;
   }
 
  private:
@@ -496,8 +523,8 @@ class ShapeSource final : public PixelSource {
 
 }  // namespace
 
-Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
-                  std::uint32_t canvas_w, std::uint32_t canvas_h) {
+Placed draw_shape(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
+                  std::uint32_t canvas_h) {
   const ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h);
   if (p.empty()) return {};
   media::Image img(static_cast<std::uint32_t>(p.width()), static_cast<std::uint32_t>(p.y1 - p.y0), 4);
@@ -506,8 +533,8 @@ Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, con
   return Placed{p.x0, p.y0, std::move(img)};
 }
 
-Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
-                     std::uint32_t canvas_w, std::uint32_t canvas_h, bool to_count) {
+Placed shape_picture(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
+                     std::uint32_t canvas_h, bool to_count) {
   ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h, to_count);
   if (p.empty()) return {};
   Placed out{p.x0, p.y0, {}};

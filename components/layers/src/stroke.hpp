@@ -23,6 +23,21 @@ struct StrokeStyle {
   double opacity = 1;  // 0..1
 };
 
+// What fills a shape: one colour, or a gradient or a pattern laid over the canvas as a fill layer
+// lays it (a gradient over its own box); nothing where the fill is off.
+struct ShapeFill {
+  std::optional<Color8> color;
+  std::optional<GradientFill> gradient;
+  std::optional<PatternFill> pattern;
+  ShapeFill() = default;
+  // A colour, or none, fills as it is.
+  ShapeFill(std::optional<Color8> c) : color(c) {}  // NOLINT(google-explicit-constructor)
+  ShapeFill(Color8 c) : color(c) {}                 // NOLINT(google-explicit-constructor)
+  ShapeFill(std::nullopt_t) {}                      // NOLINT(google-explicit-constructor)
+  bool on() const noexcept { return color || gradient || pattern; }
+  bool painted() const noexcept { return gradient || pattern; }
+};
+
 // Whether a stroke of the paths is drawn: what it follows (its subpaths, or where it is made of
 // several shapes, the outline of the region they make), cut into lines, has no
 // more points than the drawing strokes (a hundred thousand: the outline takes some ten times as
@@ -34,14 +49,14 @@ bool strokable(const VectorMask& paths);
 VectorMask stroke_outline(const VectorMask& paths, double half, const StrokeStyle& style);
 
 // The shape's picture (8-bit RGBA, straight alpha) within the canvas: `path` filled by its own rule
-// in `fill` where given, then the stroke over it. Empty where nothing shows.
-Placed draw_shape(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
-                  std::uint32_t canvas_w, std::uint32_t canvas_h);
+// with `fill` where it is on, then the stroke over it. Empty where nothing shows.
+Placed draw_shape(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
+                  std::uint32_t canvas_h);
 // The same picture as a source, its rows drawn as a drawing reads them. `to_count`: made to count
 // what the drawing takes, not to be drawn: the stroke's box and what its outline takes are then
 // bounds told from the path's points (at least what the drawing's outline takes), and the outline
 // is made only if the picture is read after all.
-Placed shape_picture(const VectorMask& path, const std::optional<Color8>& fill, const StrokeStyle& stroke,
-                     std::uint32_t canvas_w, std::uint32_t canvas_h, bool to_count = false);
+Placed shape_picture(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
+                     std::uint32_t canvas_h, bool to_count = false);
 
 }  // namespace layers::detail

@@ -566,13 +566,27 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       fill = true;
       shape_hint = true;
       const auto content = c.take(4);
-      if (content != "SoCo") {
+      if (content != "SoCo" && content != "GdFl" && content != "PtFl") {
         unread.note(k);
         continue;
       }
       r = guarded(b, [&]() -> core::Result<void, Error> {
         auto d = PELMORA_TRY(versioned_descriptor(c, limits));
         NumberChecks n;
+        // A gradient or a pattern is kept for drawing as a fill layer's is, with what keeps it from
+        // being read.
+        const auto settings = [&](auto& field, auto&& read) -> core::Result<void, Error> {
+          auto s = read(d, &n);
+          checked(b, n);
+          if (!s) {
+            field = core::unexpected(s.error());
+            return core::unexpected(s.error());
+          }
+          field = std::optional(std::move(*s));
+          return {};
+        };
+        if (content == "GdFl") return settings(l.gradient_fill, gradient_fill_from);
+        if (content == "PtFl") return settings(l.pattern_fill, pattern_fill_from);
         l.solid_color = color_of(d, n);
         checked(b, n);
         if (!l.solid_color) return fail(ErrorCode::Unsupported, "colour of an unread colour space");

@@ -15,7 +15,7 @@ struct KindRow {
   bool leaves_out;
 };
 
-constexpr std::array<KindRow, 24> kKinds{{
+constexpr std::array<KindRow, 26> kKinds{{
     {WarningKind::EffectNotDrawn, "effect_not_drawn", true},
     {WarningKind::BlendingOptionNotDrawn, "blending_option_not_drawn", true},
     {WarningKind::BlendModeAsNormal, "blend_mode_as_normal", true},
@@ -32,6 +32,8 @@ constexpr std::array<KindRow, 24> kKinds{{
     {WarningKind::TextInHorizontalLines, "text_in_horizontal_lines", true},
     {WarningKind::WarpNotApplied, "warp_not_applied", true},
     {WarningKind::FiltersNotApplied, "filters_not_applied", true},
+    {WarningKind::ContentsLinked, "contents_linked", true},
+    {WarningKind::ContentsNotDrawn, "contents_not_drawn", true},
     {WarningKind::FontReplaced, "font_replaced", false},
     {WarningKind::FontMissing, "font_missing", false},
     {WarningKind::StoredPixels, "stored_pixels", false},

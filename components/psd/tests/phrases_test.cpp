@@ -61,6 +61,12 @@ const struct {
     {"layer \"Frame\" (id 5): its smart filters are not applied to a new picture (Gaussian Blur, Add Noise)",
      K::FiltersNotApplied, kOut},
     {"layer \"Frame\" (id 5): its smart filters are not applied to a new picture", K::FiltersNotApplied, kOut},
+    {"layer \"Frame\" (id 5): its contents are linked to a file outside the document: a new picture is not put in it "
+     "(photo.jpg)",
+     K::ContentsLinked, kOut},
+    {"layer \"Logo\" (id 7): it has no stored pixels and its contents are not drawn (its embedded file is not a picture "
+     "that is read)",
+     K::ContentsNotDrawn, kOut},
     {"layer \"Side\": its vertical text is set in horizontal lines; Arial is set in Liberation Sans, same metrics",
      K::TextInHorizontalLines, kOut},
     {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", K::FontReplaced, kTells},

@@ -269,9 +269,10 @@ TEST(Structure, BlocksNotReadThatChangeThePictureAreNamedNotDrawn) {
   restricted.blocks = psd_test::block("brst", one_channel) + psd_test::block("shmd", std::string(4, '\0'));
   open.name = "open";
   open.blocks = psd_test::block("brst", "");
-  // A renamed effects block beside the editor's colour tag.
+  // A renamed effects block beside the editor's colour tag, and a shape's fill of a kind not read.
   tagged.name = "tagged";
-  tagged.blocks = psd_test::block("lclr", std::string(8, '\0')) + psd_test::block("lfx3", std::string(8, '\0'));
+  tagged.blocks = psd_test::block("lclr", std::string(8, '\0')) + psd_test::block("lfx3", std::string(8, '\0')) +
+                  psd_test::block("vscg", std::string("XyZw\0\0\0\x10", 8));
   auto f = psd_test::canvas(4, 4);
   f.layer_info = psd_test::layer_section({stroked, restricted, open, tagged}) + psd_test::block("Txt2", "abcd") +
                  psd_test::block("Qzzz", "abcd");
@@ -284,6 +285,7 @@ TEST(Structure, BlocksNotReadThatChangeThePictureAreNamedNotDrawn) {
       "block 'lclr' kept as stored, not read (1 place)",
       "block 'lfx3' not read (1 place): what it changes in the picture is not drawn",
       "block 'shmd' kept as stored, not read (1 place)",
+      "block 'vscg' not read (1 place): what it changes in the picture is not drawn",
       "block 'vstk' not read (1 place): the vector stroke is not drawn",
   };
   EXPECT_EQ(doc->warnings, expected);

@@ -416,7 +416,9 @@ std::uint64_t pattern_bytes(const psd::Document& doc) {
   std::set<std::string, std::less<>> drawn;
   const std::function<void(const std::vector<psd::Layer>&)> walk = [&](const std::vector<psd::Layer>& list) {
     for (const auto& l : list) {
-      if (l.kind == psd::LayerKind::PatternFill && l.pattern_fill && *l.pattern_fill) drawn.insert((*l.pattern_fill)->pattern_id);
+      // A pattern fill layer's, and a shape's whose fill is a pattern.
+      if ((l.kind == psd::LayerKind::PatternFill || l.kind == psd::LayerKind::Shape) && l.pattern_fill && *l.pattern_fill)
+        drawn.insert((*l.pattern_fill)->pattern_id);
       if (l.effects && l.effects->master_enabled)
         for (const auto& e : l.effects->list) {
           if (!e.enabled) continue;

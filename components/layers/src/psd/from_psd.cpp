@@ -13,6 +13,8 @@
 
 #include "core/try.hpp"
 #include "layers/effects.hpp"
+#include "layers/warp.hpp"
+#include "media/codec.hpp"
 #include "psd/facts.hpp"
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
@@ -258,6 +260,7 @@ struct Mapper {
   std::unordered_map<const psd::Layer*, Decoded>& decoded;
   psd::GlobalLight light = psd::global_light(doc);
   bool to_count = false;  // the scene counts what the drawing takes and is not drawn
+  std::shared_ptr<const ColourSpace> space = nullptr;  // the scene's, for pictures given in sRGB
 
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
@@ -353,13 +356,28 @@ struct Mapper {
         if (stroke.road == detail::StrokeRoad::Drawn) {
           // The picture holds the path's shape: no vector mask over it.
           n.kind = NodeKind::Pixel;
-          n.pixels = detail::stroked_shape(doc, l, to_count);
+          std::optional<detail::ShapeFill> painted;
+          if (painted_fill(l) && l.vector_stroke->fill_enabled) {
+            Paint paint = paint_of(l);
+            if (paint.drawn()) {
+              painted.emplace();
+              painted->gradient = std::move(paint.gradient);
+              painted->pattern = std::move(paint.pattern);
+            } else {
+              warnings.push_back(label(l) + ": the " + paint.what + std::string(psd::phrase::kFillNotDrawn) + paint.why);
+            }
+          }
+          n.pixels = detail::stroked_shape(doc, l, to_count, painted ? &*painted : nullptr);
           break;
         }
         if (stroke.road == detail::StrokeRoad::Left && !l.vector_stroke->fill_enabled) {
           n.kind = NodeKind::Adjustment;  // draws nothing
           break;
         }
+        if (unread_fill(l))
+          warnings.push_back(label(l) + ": the " + (l.kind == psd::LayerKind::Shape ? "shape's" : "colour") +
+                             std::string(psd::phrase::kFillNotDrawn) +
+                             " (its settings are not read and it has no stored pixels)");
         if (!needs_pixels(l)) {
           n.kind = NodeKind::Fill;
           n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
@@ -390,6 +408,7 @@ struct Mapper {
           if (!it->second.pixels) return core::unexpected(it->second.pixels.error());
           n.pixels = std::move(*it->second.pixels);
         }
+        if (l.smart_object) smart_contents(l, n);
         break;
     }
     const bool path_drawn = stroke.road == detail::StrokeRoad::Drawn ||
@@ -466,42 +485,102 @@ struct Mapper {
 
   static std::string stored_fill() { return ": the fill is " + std::string(psd::phrase::kStoredPixels); }
 
+  // Whether the layer is filled with a gradient or a pattern of its settings: a fill layer of one,
+  // or a shape whose fill is kept as one (beside its stroke's settings).
+  static bool painted_fill(const psd::Layer& l) {
+    if (l.kind == psd::LayerKind::GradientFill || l.kind == psd::LayerKind::PatternFill) return true;
+    if (l.kind != psd::LayerKind::Shape || l.solid_color) return false;
+    return !l.gradient_fill || *l.gradient_fill || !l.pattern_fill || *l.pattern_fill;
+  }
+
+  // A solid fill, or a shape, whose fill's settings were not read and that has no stored pixels to
+  // draw it from.
+  static bool unread_fill(const psd::Layer& l) {
+    if (l.kind != psd::LayerKind::SolidFill && l.kind != psd::LayerKind::Shape) return false;
+    if (l.solid_color || painted_fill(l) || (l.vector_stroke && !l.vector_stroke->fill_enabled)) return false;
+    return l.rect.empty() || !has_channel(l, 0);
+  }
+
+  // The gradient or the pattern of a painted fill in drawing units (a gradient aligned with the
+  // layer spans its path's box); neither where it is not drawn, `why` then saying so.
+  struct Paint {
+    std::optional<GradientFill> gradient;
+    std::optional<PatternFill> pattern;
+    std::string what, why;  // "gradient" or "pattern"; " (the reason)" or nothing
+    bool drawn() const noexcept { return gradient || pattern; }
+  };
+  Paint paint_of(const psd::Layer& l) {
+    Paint out;
+    const bool gradient = l.kind == psd::LayerKind::GradientFill ||
+                          (l.kind == psd::LayerKind::Shape && (!l.gradient_fill || *l.gradient_fill));
+    if (gradient) {
+      out.what = "gradient";
+      const auto& g = l.gradient_fill;
+      if (!g || !*g || (*g)->gradient.noise) {
+        if (!g) out.why = " (" + g.error().message + ")";
+        return out;
+      }
+      out.gradient = gradient_fill_from_psd(**g);
+      if (l.vector_mask && l.vector_mask->bounds && (*g)->align) {
+        const auto& b = *l.vector_mask->bounds;
+        out.gradient->box = std::array<double, 4>{double(b.left), double(b.top), double(b.width()), double(b.height())};
+      }
+      return out;
+    }
+    out.what = "pattern";
+    const auto& p = l.pattern_fill;
+    if (p && *p) out.pattern = pattern_fill_from_psd(**p, patterns);
+    if (!out.pattern)
+      out.why = " (" + std::string(!p ? p.error().message : !*p ? "no pattern settings" : "its pattern is not in the file") + ")";
+    return out;
+  }
+
   // A gradient or pattern fill drawn from its settings: when it has no stored pixels or was
   // changed. False: drawn from its stored pixels (named when its settings cannot be read).
   bool generated_fill(const psd::Layer& l, Node& n) {
-    if (l.kind != psd::LayerKind::GradientFill && l.kind != psd::LayerKind::PatternFill) return false;
+    if (!painted_fill(l)) return false;
     const bool stored = !l.rect.empty() && !l.modified;
-    if (l.kind == psd::LayerKind::GradientFill) {
-      const auto& g = l.gradient_fill;
-      if (!g || !*g || (*g)->gradient.noise) {
-        warnings.push_back(label(l) + (stored ? stored_fill() : ": the gradient" + std::string(psd::phrase::kFillNotDrawn)) +
-                           (g ? std::string() : " (" + g.error().message + ")"));
-        if (!stored) n.kind = NodeKind::Adjustment;  // draws nothing
-        return !stored;
-      }
-      if (stored) return false;
-      n.kind = NodeKind::Fill;
-      n.gradient = gradient_fill_from_psd(**g);
-      if (l.vector_mask && l.vector_mask->bounds && (*g)->align) {
-        const auto& b = *l.vector_mask->bounds;
-        n.gradient->box = std::array<double, 4>{double(b.left), double(b.top), double(b.width()), double(b.height())};
-      }
-      return true;
-    }
-    const auto& p = l.pattern_fill;
-    std::optional<PatternFill> pat;
-    if (p && *p) pat = pattern_fill_from_psd(**p, patterns);
-    if (!pat) {
-      std::string why = !p ? p.error().message : !*p ? "no pattern settings" : "its pattern is not in the file";
-      warnings.push_back(label(l) + (stored ? stored_fill() : ": the pattern" + std::string(psd::phrase::kFillNotDrawn)) +
-                         " (" + why + ")");
-      if (!stored) n.kind = NodeKind::Adjustment;
+    Paint paint = paint_of(l);
+    if (!paint.drawn()) {
+      warnings.push_back(label(l) + (stored ? stored_fill() : ": the " + paint.what + std::string(psd::phrase::kFillNotDrawn)) +
+                         paint.why);
+      if (!stored) n.kind = NodeKind::Adjustment;  // draws nothing
       return !stored;
     }
     if (stored) return false;
     n.kind = NodeKind::Fill;
-    n.pattern = std::move(pat);
+    n.gradient = std::move(paint.gradient);
+    n.pattern = std::move(paint.pattern);
     return true;
+  }
+
+  // A smart object's contents: named where a new picture cannot be put in them (they are linked to
+  // a file outside the document), and, where it has no stored pixels, drawn from the picture the
+  // document embeds, through its warp into its quad, or named as not drawn.
+  void smart_contents(const psd::Layer& l, Node& n) {
+    const psd::SmartObject& so = *l.smart_object;
+    const psd::LinkedFile* file = doc.linked_file(so.unique_id);
+    const bool embedded = file && file->kind == "liFD";
+    if (!embedded)
+      warnings.push_back(label(l) + ": " + std::string(psd::phrase::kContentsLinked) +
+                         (file && !file->name.empty() ? " (" + file->name + ")" : std::string()));
+    if (n.pixels.has_pixels() || (!l.rect.empty() && has_channel(l, 0))) return;
+    const auto not_drawn = [&](const std::string& why) {
+      warnings.push_back(label(l) + ": " + std::string(psd::phrase::kContentsNotDrawn) + " (" + why + ")");
+    };
+    if (!embedded) return not_drawn("they are not in the document");
+    const std::string_view bytes = file->replaced ? std::string_view(file->new_data) : doc.bytes(file->data);
+    auto picture = media::decode_picture_bytes(bytes);
+    if (!picture)
+      return not_drawn("its embedded file " + (file->name.empty() ? std::string() : "\"" + file->name + "\" ") +
+                       "is not a picture the engine reads");
+    const ContentWarpReading warp = content_warp(so);
+    Placed warped;
+    if (warp.mesh) warped = warp_into_mesh(picture->image, *warp.mesh, n.smart.quad, doc.width, doc.height);
+    if (warped.image.empty()) warped = warp_into_quad(picture->image, n.smart.quad, doc.width, doc.height);
+    if (warped.image.empty()) return;  // no area on the canvas: nothing to draw
+    if (space) warped.image = space->from_srgb(std::move(warped.image));
+    n.pixels = std::move(warped);
   }
 
   // The fill's stored transparency as its user mask.
@@ -549,7 +628,7 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
   out.scene.height = doc.height;
   try {
     auto decoded = decode_all(doc, colours, conv, keep, opened);
-    Mapper m{doc, out.warnings, decoded, psd::global_light(doc), !opened};
+    Mapper m{doc, out.warnings, decoded, psd::global_light(doc), !opened, out.scene.space};
     auto nodes = PELMORA_TRY(m.list(doc.layers));
     out.scene.nodes = std::move(nodes);
   } catch (const std::bad_alloc&) {

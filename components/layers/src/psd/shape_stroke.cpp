@@ -40,8 +40,9 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w,
   if (!s->stroke_enabled && s->fill_enabled) return {};
   StrokePlan p;
   p.path_in_pixels = s->stroke_enabled && s->alignment != psd::StrokeAlignment::Inside;
-  // A fill of a gradient or a pattern is drawn from the stored pixels, its stroke with it.
-  if (s->fill_enabled && !l.solid_color) {
+  // A fill of a gradient or a pattern is drawn from the stored pixels where they show it, its stroke
+  // with it; without them, both from their settings.
+  if (s->fill_enabled && !l.solid_color && stored) {
     p.road = StrokeRoad::Stored;
     return p;
   }
@@ -63,7 +64,7 @@ std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan&
   return std::nullopt;
 }
 
-Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_count) {
+Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_count, const ShapeFill* painted) {
   const psd::VectorStroke& s = *l.vector_stroke;
   const VectorMask path = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
   StrokeStyle style;
@@ -76,8 +77,9 @@ Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_coun
   style.miter_limit = s.miter_limit;
   if (s.color) style.color = {to8(s.color->r), to8(s.color->g), to8(s.color->b)};
   style.opacity = s.stroke_enabled ? s.opacity / 100.0 : 0.0;
-  std::optional<Color8> fill;
+  ShapeFill fill;
   if (s.fill_enabled && l.solid_color) fill = Color8{to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
+  else if (s.fill_enabled && painted) fill = *painted;
   return shape_picture(path, fill, style, doc.width, doc.height, to_count);
 }
 

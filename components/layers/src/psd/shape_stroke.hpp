@@ -9,6 +9,7 @@
 
 #include "layers/scene.hpp"
 #include "psd/document.hpp"
+#include "stroke.hpp"
 
 namespace layers::detail {
 
@@ -35,8 +36,10 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w 
 // where it is left out; none where it is drawn from its settings.
 std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan& p);
 
-// The shape's picture from its path, fill colour and stroke (the plan's Drawn road); `to_count`:
-// made to count what drawing it takes (shape_picture's).
-Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_count = false);
+// The shape's picture from its path, fill and stroke (the plan's Drawn road): its fill colour, or
+// where it has none, the gradient or pattern `painted` gives; `to_count`: made to count what drawing
+// it takes (shape_picture's).
+Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_count = false,
+                     const ShapeFill* painted = nullptr);
 
 }  // namespace layers::detail

@@ -31,6 +31,8 @@ enum class WarningKind : std::uint8_t {
   TextInHorizontalLines,    // a vertical text set in horizontal lines
   WarpNotApplied,           // a smart object's own warp that a new picture would not take
   FiltersNotApplied,        // a smart object's filters, which a new picture would not go through
+  ContentsLinked,           // a smart object whose contents are linked outside the document
+  ContentsNotDrawn,         // a smart object with no stored pixels whose contents cannot be drawn
   // Drawn as designed; the warning tells how the file was read.
   FontReplaced,             // a missing font set in a twin, stand-in or the family's nearest face
   FontMissing,              // a font not installed, said where no picture is drawn (a text's report)
@@ -57,6 +59,8 @@ inline constexpr std::string_view kTextWithoutWarp = "its text is set without it
 inline constexpr std::string_view kTextInHorizontalLines = "its vertical text is set in horizontal lines";
 inline constexpr std::string_view kWarpNotApplied = " warp is not applied to a new picture";
 inline constexpr std::string_view kFiltersNotApplied = "smart filters are not applied to a new picture";
+inline constexpr std::string_view kContentsLinked = "its contents are linked to a file outside the document: a new picture is not put in it";
+inline constexpr std::string_view kContentsNotDrawn = "it has no stored pixels and its contents are not drawn";
 inline constexpr std::string_view kFontNotInstalled = " is not installed";
 inline constexpr std::string_view kFontSetInstead = " is not installed: ";
 inline constexpr std::string_view kFontSetIn = " is set in ";
@@ -98,6 +102,8 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::TextInHorizontalLines, phrase::kTextInHorizontalLines, {}},
     {WarningKind::WarpNotApplied, phrase::kWarpNotApplied, {}},
     {WarningKind::FiltersNotApplied, phrase::kFiltersNotApplied, {}},
+    {WarningKind::ContentsLinked, phrase::kContentsLinked, {}},
+    {WarningKind::ContentsNotDrawn, phrase::kContentsNotDrawn, {}},
     {WarningKind::StoredPixels, phrase::kStoredPixels, {}},
     {WarningKind::ColourConverted, phrase::kColourConverted, {}},
     {WarningKind::BlendModeAsNormal, phrase::kBlendModeAsNormal, {}},
