@@ -43,6 +43,7 @@ TEST(WarningWords, EveryWarningOfTheFixturesAndSeedsHasAKind) {
       {testing_support::tree_path("testing/psd_fixtures/effects.js").string(), "words-effects"},
       {testing_support::tree_path("testing/psd_fixtures/documents.js").string(), "words-documents", "artboards"},
       {testing_support::tree_path("testing/psd_fixtures/documents.js").string(), "words-profiles", "profiles"},
+      {testing_support::tree_path("testing/psd_fixtures/settings_fills.js").string(), "words-settings", "write"},
   };
   std::vector<fs::path> dirs;
   for (const auto& s : scripts) {
