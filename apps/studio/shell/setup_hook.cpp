@@ -70,17 +70,17 @@ std::string workspace_failure_message(const std::filesystem::path& folder) {
          "پلمورا تماس بگیرید.";
 }
 
-std::string workspace_unheld_message(const std::filesystem::path& folder) {
+std::string workspace_unheld_message(const std::filesystem::path& folder, const std::filesystem::path& stand_in) {
   return "استودیو نتوانست پوشهٔ کار " + folder.string() +
-         " را برای خودش نگه دارد: نه فایل studio.lock در آن قفل می‌شود و نه قفل جایگزینش در پوشهٔ اجرای کاربر. تا "
-         "دو استودیو هم‌زمان روی یک پوشهٔ کار ننویسند، برنامه باز نمی‌شود. دسترسی این پوشه‌ها را بررسی کنید و برنامه را "
-         "دوباره باز کنید.";
+         " را برای خودش نگه دارد: نه فایل studio.lock در آن قفل می‌شود و نه قفل جایگزینش در پوشهٔ " + stand_in.string() +
+         ". تا دو استودیو هم‌زمان روی یک پوشهٔ کار ننویسند، برنامه باز نمی‌شود. دسترسی این پوشه‌ها را بررسی کنید و "
+         "برنامه را دوباره باز کنید.";
 }
 
 std::optional<int> claim_workspace(AppState& state) {
   const auto folder = workspace_folder();
   if (!folder) return std::nullopt;
-  auto lock = WorkspaceLock::take(*folder);
+  auto lock = WorkspaceLock::take(*folder, state.lock_stand_in);
   if (lock) {
     state.workspace_lock = std::make_shared<WorkspaceLock>(std::move(*lock));
     return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<int> claim_workspace(AppState& state) {
   // A studio that cannot hold its workspace would run beside another on it, and neither could
   // recover what a crash left: this start ends.
   core::log::error(kTarget, "the workspace could not be held: {}", core::log::outside(lock.error().message));
-  const std::string text = workspace_unheld_message(*folder);
+  const std::string text = workspace_unheld_message(*folder, state.lock_stand_in);
   std::fprintf(stderr, "%s\n", text.c_str());
   state.shell.show_blocking_message(text);
   return 1;
@@ -152,7 +152,7 @@ core::Result<void, std::string> setup_hook(AppState& state) {
   // What the last run left is this process's to recover only while it holds the workspace: what
   // is running otherwise may be another studio's.
   if (!state.workspace_lock) {
-    if (auto lock = WorkspaceLock::take(*folder)) state.workspace_lock = std::make_shared<WorkspaceLock>(std::move(*lock));
+    if (auto lock = WorkspaceLock::take(*folder, state.lock_stand_in)) state.workspace_lock = std::make_shared<WorkspaceLock>(std::move(*lock));
     else core::log::warn(kTarget, "start-up recovery passed over: {}", core::log::outside(lock.error().message));
   }
   if (state.workspace_lock) {

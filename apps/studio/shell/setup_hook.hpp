@@ -69,22 +69,24 @@ struct AppState {
   // The lock on the workspace folder, taken by `claim_workspace` before the window exists, or by
   // the hook itself when the start did not take it.
   std::shared_ptr<WorkspaceLock> workspace_lock;
+  // Where the workspace's stand-in lock lies when its own cannot be had (the tests give another).
+  std::filesystem::path lock_stand_in = WorkspaceLock::stand_in_folder();
 };
 
 // What a start on a workspace another studio holds prints on standard error before it ends.
 inline constexpr std::string_view kAlreadyOpenMessage =
     "استودیوی پلمورا روی این پوشهٔ کار همین حالا باز است؛ همان پنجره را به کار ببرید.";
 
-// The shell's start gate: takes the lock on the workspace folder into `state` (its own, else the
-// one in the runtime folder). When another studio holds it, the start says so (the log and standard
+// The shell's start gate: takes the lock on the workspace folder into `state` (its own, else its
+// stand-in). When another studio holds it, the start says so (the log and standard
 // error) and the program ends with status 0, as a second start handed over to a running studio
 // does. When neither lock can be taken, the start says so (the log, standard error and a message
 // box: `workspace_unheld_message`) and the program ends with status 1. A folder that cannot be
 // resolved or made lets the start go on: the hook tells of the workspace that cannot be opened.
 std::optional<int> claim_workspace(AppState& state);
 
-// What a start that cannot hold its workspace tells the person.
-std::string workspace_unheld_message(const std::filesystem::path& folder);
+// What a start that cannot hold its workspace tells the person, naming the stand-in's folder.
+std::string workspace_unheld_message(const std::filesystem::path& folder, const std::filesystem::path& stand_in);
 
 // The workspace folder: $PELMORA_STUDIO_WORKSPACE when set and not empty, else the programs' rule
 // (workspace::default_workspace_folder: "PelmoraStudio" in $XDG_DATA_HOME, else ~/.local/share);

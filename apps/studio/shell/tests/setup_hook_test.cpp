@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,18 +107,15 @@ class FakeShell final : public studio::ShellPort {
 
 class SetupHook : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("PELMORA_STUDIO_WORKSPACE", (tmp.path() / "ws").c_str(), 1);
-    // The stand-in lock of a workspace whose own cannot be had goes in the test's own folder.
-    fs::create_directories(tmp.path() / "run");
-    fs::permissions(tmp.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-    runtime.emplace("XDG_RUNTIME_DIR", (tmp.path() / "run").string());
-  }
+  void SetUp() override { setenv("PELMORA_STUDIO_WORKSPACE", (tmp.path() / "ws").c_str(), 1); }
   void TearDown() override {
     unsetenv("PELMORA_STUDIO_WORKSPACE");
-    runtime.reset();
+    // The stand-in lock the test's workspace left in the person's folder of stand-ins.
+    struct stat st {};
+    std::error_code ec;
+    if (::stat((tmp.path() / "ws").c_str(), &st) == 0)
+      fs::remove(studio::WorkspaceLock::stand_in_folder() / studio::WorkspaceLock::stand_in_name(st.st_dev, st.st_ino), ec);
   }
-  std::optional<testing_support::ScopedEnv> runtime;
   testing_support::TempDir tmp;
   FakeShell shell;
   studio::ManagedState managed;
@@ -249,9 +247,9 @@ TEST_F(SetupHook, WhatAnotherStudioHoldsIsNotRecovered) {
   EXPECT_FALSE(fs::exists(download));
 }
 
-// A folder where "studio.lock" goes: the studio holds the workspace by the lock in the runtime
-// folder, recovers what the last run left, and a second start finds it held. Only the studio
-// that holds it recovers.
+// A folder where "studio.lock" goes: the studio holds the workspace by its stand-in lock,
+// recovers what the last run left, and a second start finds it held. Only the studio that holds
+// it recovers.
 TEST_F(SetupHook, AWorkspaceWhoseLockIsAFolderIsHeldAndRecovered) {
   std::string batch;
   {
@@ -263,7 +261,7 @@ TEST_F(SetupHook, AWorkspaceWhoseLockIsAFolderIsHeldAndRecovered) {
   fs::create_directories(tmp.path() / "ws" / studio::kWorkspaceLockName);
   EXPECT_EQ(studio::claim_workspace(state), std::nullopt);
   ASSERT_TRUE(state.workspace_lock);
-  EXPECT_TRUE(state.workspace_lock->in_runtime_folder());
+  EXPECT_TRUE(state.workspace_lock->by_stand_in());
   ASSERT_TRUE(studio::setup_hook(state));
   EXPECT_EQ(workspace::list_batches(*ws(), "scope").value().at(0).status, "interrupted");
   EXPECT_TRUE(shell.messages.empty());
@@ -276,17 +274,63 @@ TEST_F(SetupHook, AWorkspaceWhoseLockIsAFolderIsHeldAndRecovered) {
   EXPECT_TRUE(again.messages.empty());
 }
 
+// A workspace whose "studio.lock" cannot be locked, held by a first start without a runtime
+// folder in its environment: second starts in other environments, naming the folder otherwise,
+// find it held and end, and the first's running batch is not taken for one a crash left.
+TEST_F(SetupHook, StartsInOtherEnvironmentsMeetTheStandIn) {
+  fs::create_directories(tmp.path() / "ws" / studio::kWorkspaceLockName);
+  fs::create_directory_symlink(tmp.path() / "ws", tmp.path() / "link");
+  fs::create_directories(tmp.path() / "run");
+  fs::permissions(tmp.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  {
+    const testing_support::ScopedEnv run("XDG_RUNTIME_DIR", std::nullopt);
+    ASSERT_EQ(studio::claim_workspace(state), std::nullopt);
+  }
+  ASSERT_TRUE(state.workspace_lock && state.workspace_lock->by_stand_in());
+  ASSERT_TRUE(studio::setup_hook(state));
+  const std::string batch = workspace::insert_batch(*ws(), "scope", "batch", {}, {}).value();
+  ASSERT_TRUE(workspace::start_batch_run(*ws(), batch));
+
+  const fs::path was = fs::current_path();
+  fs::current_path(tmp.path());
+  const struct {
+    std::optional<std::string> runtime;
+    std::string workspace;
+  } starts[] = {
+      {(tmp.path() / "run").string(), (tmp.path() / "ws").string()},
+      {"run", (tmp.path() / "link").string()},
+      {"", (tmp.path() / "ws" / ".").string()},
+      {std::nullopt, "ws"},
+      {(tmp.path() / "run").string(), "link/"},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.workspace + " with XDG_RUNTIME_DIR=" + start.runtime.value_or("(unset)"));
+    const testing_support::ScopedEnv run("XDG_RUNTIME_DIR", start.runtime);
+    const testing_support::ScopedEnv named("PELMORA_STUDIO_WORKSPACE", start.workspace);
+    FakeShell other;
+    studio::ManagedState managed2;
+    studio::AppState second{other, managed2};
+    EXPECT_EQ(studio::claim_workspace(second), std::optional<int>(0));
+    EXPECT_FALSE(second.workspace_lock);
+    EXPECT_TRUE(other.messages.empty());
+  }
+  fs::current_path(was);
+  EXPECT_EQ(workspace::list_batches(*ws(), "scope").value().at(0).status, "running");
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "run")) << "no lock is taken in a runtime folder";
+}
+
 // Neither the workspace's lock nor the stand-in can be taken: the start says so, in a box and on
 // standard error, and ends before it opens anything.
 TEST_F(SetupHook, AStartThatCanHoldNeitherLockEnds) {
   fs::create_directories(tmp.path() / "ws" / studio::kWorkspaceLockName);
   std::ofstream(tmp.path() / "not-a-folder") << "x";
-  setenv("XDG_RUNTIME_DIR", (tmp.path() / "not-a-folder").c_str(), 1);
+  state.lock_stand_in = tmp.path() / "not-a-folder";
   EXPECT_EQ(studio::claim_workspace(state), std::optional<int>(1));
   EXPECT_FALSE(state.workspace_lock);
   ASSERT_EQ(shell.messages.size(), 1u);
-  EXPECT_EQ(shell.messages[0], studio::workspace_unheld_message(tmp.path() / "ws"));
+  EXPECT_EQ(shell.messages[0], studio::workspace_unheld_message(tmp.path() / "ws", tmp.path() / "not-a-folder"));
   EXPECT_NE(shell.messages[0].find((tmp.path() / "ws").string()), std::string::npos);
+  EXPECT_NE(shell.messages[0].find((tmp.path() / "not-a-folder").string()), std::string::npos);
   EXPECT_NE(shell.messages[0].find("نمی\u200cشود"), std::string::npos) << "Persian spelling keeps its joiner";
   EXPECT_FALSE(fs::exists(tmp.path() / "ws" / "studio.db"));
 }
