@@ -190,7 +190,9 @@ std::uint64_t ink_of_rows(const media::Image& picture, std::uint32_t top, std::u
 // variable Vazirmatn file, in two of Montserrat's static files, in Lalezar, in Arial and in a font
 // nobody has, and a photo group with an effect the engine does not draw. Each file goes where its
 // design sends it; every template names each of its faces once, the engine knows them all by their
-// families, and a title set in Bold stays heavier than one in Regular once its text is edited.
+// families, and a title set in Bold stays heavier than one in Regular once its text is edited. The
+// heavy title in the font nobody has waits for review: its stand-in, Lalezar, has no Black face,
+// and the draft says so.
 TEST_F(CurateWithTheRealEngine, ADesignersFolderInstallsAsDesigned) {
   const fs::path folder = dir / "designer";
   const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" +
@@ -205,7 +207,7 @@ TEST_F(CurateWithTheRealEngine, ADesignersFolderInstallsAsDesigned) {
                                      [&](std::string_view l) { lines.emplace_back(l); });
   ASSERT_TRUE(summary.has_value()) << summary.error();
   EXPECT_EQ(lines, (std::vector<std::string>{"[1/7] installed arial.psd", "[2/7] installed lalezar.psd",
-                                             "[3/7] installed montserrat.psd", "[4/7] installed nowhere.psd",
+                                             "[3/7] installed montserrat.psd", "[4/7] review nowhere.psd",
                                              "[5/7] installed three-faces.psd", "[6/7] installed two-faces.psd",
                                              "[7/7] review undrawn-effect.psd"}));
 
@@ -214,7 +216,6 @@ TEST_F(CurateWithTheRealEngine, ADesignersFolderInstallsAsDesigned) {
       {"arial", {{"ArialMT", "ArialMT"}}},
       {"lalezar", {{"Lalezar-Regular", "Lalezar-Regular"}}},
       {"montserrat", {{"Montserrat-Bold", "Montserrat-Bold"}, {"Montserrat-Regular", "Montserrat-Regular"}}},
-      {"nowhere", {{"NowhereDisplay-Black", "NowhereDisplay-Black"}}},
       {"three faces",
        {{"Vazirmatn-Bold", "Vazirmatn-Bold"}, {"Vazirmatn-Black", "Vazirmatn-Black"}, {"Vazirmatn-Regular", "Vazirmatn-Regular"}}},
       {"two faces", {{"Vazirmatn-Bold", "Vazirmatn-Bold"}, {"Vazirmatn-Regular", "Vazirmatn-Regular"}}},
@@ -242,13 +243,23 @@ TEST_F(CurateWithTheRealEngine, ADesignersFolderInstallsAsDesigned) {
   else ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(found, names);
 
-  // The file that waits for review finishes into a valid template too.
-  const auto waiting = studio::list_curation_drafts(*place.ws);
-  ASSERT_EQ(waiting.size(), 1u);
-  const auto finished =
-      studio::finish_draft(*place.ws, place.scope("b1"), "t1", "b1", waiting[0].draft_id,
-                           {tmpl::LicenseChoice::Kind::Cleared, licence_note("reviewed", "mina"), {}, {}}, "mina", true);
-  EXPECT_TRUE(finished.has_value()) << ipc::ipc_error_code(finished.error());
+  // The files that wait for review: the heavy title for its stand-in's missing face, the photo
+  // group for its effect; each finishes into a valid template once a person accepts it.
+  std::map<std::string, std::vector<std::string>> reasons;
+  for (const studio::DraftSummary& waiting : studio::list_curation_drafts(*place.ws)) {
+    reasons[waiting.file_name] = waiting.reasons;
+    if (waiting.file_name == "nowhere.psd") {
+      const auto draft = studio::load_draft(studio::curation_root(*place.ws) / waiting.draft_id);
+      ASSERT_TRUE(draft.has_value());
+      EXPECT_EQ(draft->fonts, (std::vector<studio::FontView>{{"NowhereDisplay-Black", "substitute", "Lalezar", "Black"}}));
+    }
+    const auto finished =
+        studio::finish_draft(*place.ws, place.scope("b1"), "t1", "b1", waiting.draft_id,
+                             {tmpl::LicenseChoice::Kind::Cleared, licence_note("reviewed", "mina"), {}, {}}, "mina", true);
+    EXPECT_TRUE(finished.has_value()) << waiting.file_name << ": " << ipc::ipc_error_code(finished.error());
+  }
+  EXPECT_EQ(reasons, (std::map<std::string, std::vector<std::string>>{{"nowhere.psd", {"fonts", "face"}},
+                                                                      {"undrawn-effect.psd", {"drawing"}}}));
 
   // Bold over Regular: the same sample text in both titles, the paper hidden, Bold inks more.
   auto session = lumara::start_session(*engine, folder);

@@ -15,6 +15,7 @@
 #include "media/geometry.hpp"
 #include "template/checks.hpp"
 #include "template/project.hpp"
+#include "typeset_faces/desktop_faces.hpp"
 
 namespace tmpl {
 
@@ -137,6 +138,21 @@ std::optional<UnusableReason> manifest_unusable_reason(const Manifest& m, std::s
     if (!format_fits(f, w, h)) return refused(K::NotReady, "format_size");
   }
   return std::nullopt;
+}
+
+std::optional<std::string> stand_in_lacks_face(std::string_view font, const std::vector<std::string>& faces) {
+  const typeset::FaceStyle asked = typeset::face_style(font).value_or(typeset::FaceStyle{});
+  std::optional<typeset::FaceStyle> nearest;
+  const auto distance = [&](const typeset::FaceStyle& f) { return std::pair(f.italic != asked.italic, std::abs(f.weight - asked.weight)); };
+  for (const std::string& style : faces) {
+    // The style words read after a family's name, as they end a face's name.
+    const typeset::FaceStyle face = typeset::face_style("Face " + style).value_or(typeset::FaceStyle{});
+    if (!nearest || distance(face) < distance(*nearest)) nearest = face;
+  }
+  constexpr int kWeightStep = 100;
+  if (nearest && nearest->italic == asked.italic && std::abs(nearest->weight - asked.weight) <= kWeightStep)
+    return std::nullopt;
+  return typeset::style_words(asked.weight, asked.italic);
 }
 
 ManifestResult<void> check_manifest_usable(const Manifest& m, std::string_view tenant_id, std::string_view brand_id) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "template/checks.hpp"
@@ -229,6 +230,38 @@ TEST(Binding, Refusals) {
     r.change(m, first, second);
     const auto b = tmpl::bind_manifest_to_document(m, r.digest, first, second);
     EXPECT_EQ(b ? std::nullopt : std::optional<K>(b.error().kind), r.want) << r.what;
+  }
+}
+
+// A stand-in serves a text when its nearest face has the slant the font's name asks and a weight
+// within one step of it; else the asked face is what it lacks.
+TEST(StandInFaces, TheFaceATextAsksAgainstTheStandInsFaces) {
+  const std::vector<std::string> one_face = {"Regular"};
+  const std::vector<std::string> static_family = {"Regular", "Italic", "Bold", "Bold Italic", "Black"};
+  const struct {
+    const char* font;
+    std::vector<std::string> faces;
+    std::optional<std::string> lacks;
+  } cases[] = {
+      {"NowhereDisplay-Black", one_face, "Black"},  // a heavy title in a one-face display family
+      {"Nowhere-Regular", one_face, std::nullopt},
+      {"Nowhere", one_face, std::nullopt},           // no style words: Regular
+      {"Nowhere-Medium", one_face, std::nullopt},    // one step away
+      {"Nowhere-Semibold", one_face, "Semibold"},    // two steps away
+      {"Nowhere-Light", one_face, std::nullopt},
+      {"Nowhere-Thin", one_face, "Thin"},
+      {"Nowhere-Italic", one_face, "Italic"},        // set upright
+      {"Nowhere-Black", static_family, std::nullopt},
+      {"Nowhere-ExtraBold", static_family, std::nullopt},
+      {"Nowhere-BoldItalic", static_family, std::nullopt},
+      {"Nowhere-BlackItalic", static_family, "Black Italic"},  // the nearest italic is Bold
+      {"Nowhere Sans Light Italic", static_family, std::nullopt},
+      {"Nowhere-Bold", {}, "Bold"},                  // a stand-in the engine has no face of
+      {"Nowhere-Bold", {"Condensed"}, "Bold"},       // style words it cannot read count as Regular
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    EXPECT_EQ(tmpl::stand_in_lacks_face(c.font, c.faces), c.lacks);
   }
 }
 

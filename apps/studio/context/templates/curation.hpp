@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +45,13 @@ struct CurationFile {
 };
 
 // A font family of a proposal: "library" when the studio can use it as it is, "substitute" when
-// another family stands in for it.
+// another family stands in for it; `lacks`: the face its texts ask that the stand-in has not
+// (style words: "Black", "Bold Italic"), by the check's engine.
 struct FontView {
   std::string family;
   std::string state;
   std::optional<std::string> substitute;
+  std::optional<std::string> lacks;
   friend bool operator==(const FontView&, const FontView&) = default;
 };
 
@@ -234,9 +237,10 @@ core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::W
 // picture cannot be written.
 core::Result<void, CommandError> make_composite_picture(const std::filesystem::path& folder,
                                                         const CurationDraft& draft);
-// What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "formats", and
-// "drawing" when the engine said it left something of the file out of its pictures (a person has
-// to look at the draft).
+// What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "face" when a
+// stand-in lacks the face a text asks (accepted stand-ins or not), "formats", and "drawing" when
+// the engine said it left something of the file out of its pictures (a person has to look at the
+// draft).
 std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_substitutes = false);
 // Whether no note of the draft says the engine left something of the file out of its pictures.
 bool drawn_whole(const CurationDraft& draft);
@@ -293,6 +297,7 @@ struct TestOutcome {
   std::string basis;
   std::vector<std::string> notes;
   std::vector<LeftOut> left_out;  // the engine's words behind the notes "<step>:engine.not_drawn"
+  std::map<std::string, std::string> lacking;  // a substituted family: the face its stand-in lacks
   std::vector<std::string> covered;  // ids of photo slots mostly hidden under other layers
   std::optional<media::Image> composite;  // the file's stored composite, when the render read it
 };
@@ -347,7 +352,8 @@ struct pjson::Describe<studio::FontView> {
   using R = studio::FontView;
   static constexpr auto desc =
       pjson::record<R>("FontView", pjson::Unknown::Skip, pjson::fld<&R::family>("family"),
-                       pjson::fld<&R::state>("state"), pjson::fld<&R::substitute>("substitute", pjson::optional_default));
+                       pjson::fld<&R::state>("state"), pjson::fld<&R::substitute>("substitute", pjson::optional_default),
+                       pjson::fld<&R::lacks>("lacks", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::LeftOut> {

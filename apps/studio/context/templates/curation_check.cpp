@@ -491,14 +491,14 @@ DraftFonts resolve_draft_fonts(const std::vector<std::string>& families, bool ac
       if (!system)
         if (auto name = catalog->postscript_name_for_family(family)) item.postscript_name = std::move(*name);
       item.status = tmpl::ManifestFontsItemStatus::Bundled;
-      out.views.push_back(FontView{family, "library", std::nullopt});
+      out.views.push_back(FontView{family, "library", std::nullopt, std::nullopt});
     } else {
       const std::string substitute(substitute_for(family));
       item.status = tmpl::ManifestFontsItemStatus::Substitute;
       item.substitute = substitute;
       item.visual_check =
           accepted ? tmpl::ManifestFontsItemVisualCheck::Passed : tmpl::ManifestFontsItemVisualCheck::Pending;
-      out.views.push_back(FontView{family, "substitute", substitute});
+      out.views.push_back(FontView{family, "substitute", substitute, std::nullopt});
     }
     out.items.push_back(std::move(item));
   }
@@ -668,6 +668,7 @@ struct SampleEdits {
   std::vector<std::string> new_samples;  // sample pictures made where none was
   bool rendered = false;                 // test.png was drawn
   bool test_kept = false;                // the test picture before it is kept as kKeptTestPicture
+  std::map<std::string, std::string> lacking;  // a substituted family: the face its stand-in lacks
 };
 
 // The name the test picture of the check before is kept under while session A runs beside the
@@ -830,6 +831,7 @@ Res<void> run_sample_edits(const SampleEditsRun& run) {
     if (layer == nullptr) continue;
     if (auto r = lumara::session_set_layer_props(*session, layer->id, false); !r) return fail(std::move(r).error());
   }
+  std::map<std::string, std::vector<std::string>> stand_in_faces;  // each stand-in's, by their style words
   for (const lumara::LayerEntry& entry : lumara::flatten_layers(*opened)) {
     if (!entry.layer->text) continue;
     for (const tmpl::ManifestFontsItem& item : ev.fonts) {
@@ -840,6 +842,18 @@ Res<void> run_sample_edits(const SampleEditsRun& run) {
         record_slot_test_failure(notes, "type.substitute", r.error());
         slots_tested = false;
       }
+      // A stand-in without the text's face sets it in another (a heavy title comes out regular),
+      // which the sample picture hides where the stored pixels of the text are drawn.
+      auto faces = stand_in_faces.find(*item.substitute);
+      if (faces == stand_in_faces.end()) {
+        auto listed = lumara::session_list_fonts(*session, *item.substitute);
+        if (!listed) return fail(std::move(listed).error());
+        std::vector<std::string> styles;
+        for (const lumara::FontFace& face : *listed) styles.push_back(face.style);
+        faces = stand_in_faces.emplace(*item.substitute, std::move(styles)).first;
+      }
+      if (auto lacks = tmpl::stand_in_lacks_face(entry.layer->text->font, faces->second))
+        after.lacking.emplace(*item.family, std::move(*lacks));
       break;
     }
   }
@@ -989,6 +1003,7 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   std::sort(out.notes.begin(), out.notes.end());
   out.notes.erase(std::unique(out.notes.begin(), out.notes.end()), out.notes.end());
   out.left_out = std::move(left_out).take();
+  out.lacking = std::move(after.lacking);
   PELMORA_TRY(read_source_header(folder, ev));
   ev.slots_tested = after.slots_tested;
   return out;
@@ -1153,6 +1168,8 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
   draft.draft_id = std::string(draft_id);
   draft.file_name = std::string(file_name);
   draft.fonts = resolve_draft_fonts(proposal.families, accepted_fonts).views;
+  for (FontView& font : draft.fonts)
+    if (const auto lacks = outcome.lacking.find(font.family); lacks != outcome.lacking.end()) font.lacks = lacks->second;
   for (tmpl::Slot& slot : proposal.slots) {
     if (std::find(outcome.covered.begin(), outcome.covered.end(), slot.id) == outcome.covered.end()) continue;
     slot.fit = tmpl::SlotFit::Contain;

@@ -493,6 +493,10 @@ std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_s
     return f.state == "library" || (accept_substitutes && f.state == "substitute");
   });
   if (!fonts_ok) reasons.emplace_back("fonts");
+  // A stand-in that sets a text in another face than the one it asks is for a person to look at,
+  // whoever accepts stand-ins.
+  if (std::any_of(draft.fonts.begin(), draft.fonts.end(), [](const FontView& f) { return f.lacks.has_value(); }))
+    reasons.emplace_back("face");
   if (draft.proposal.formats.empty() || draft.proposal.slots.empty()) reasons.emplace_back("formats");
   if (!drawn_whole(draft)) reasons.emplace_back("drawing");
   return reasons;

@@ -1296,6 +1296,31 @@ TEST_F(CurateOnTheRealEngine, ASubstitutedTextThatIsNoPlaceIsDrawnInTheTestPictu
   EXPECT_GT(ink, 500u) << "the tagline is not drawn";
 }
 
+// The studio's library job judges a designer's heavy title in a font nobody has as the console
+// curator does: its stand-in, Lalezar, has no Black face, so the file waits for review with that
+// reason though stand-ins are accepted; a title in Lalezar's own face goes in.
+TEST_F(CurateOnTheRealEngine, TheLibraryJobSendsATitleWhoseStandInLacksItsFaceToReview) {
+  const std::string cmd = std::string("node '") + (fs::path(STUDIO_PSD_FIXTURES).parent_path() / "designer_folder.js").string() +
+                          "' '" + (designs / "designer").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(tools_catalog()->place_shipped_fonts(tool_dirs(*ws)).has_value());
+  const json start = {{"folder", designs.string()},
+                      {"relPaths", json::array({"designer/lalezar.psd", "designer/nowhere.psd"})},
+                      {"acceptSubstitutes", true}};
+  const Answer started = call("curate_library_start", start);
+  ASSERT_TRUE(started.ok) << started.value;
+  const json final = wait_final();
+  EXPECT_EQ(final["state"], "done");
+  EXPECT_EQ(final["installed"], 1);
+  EXPECT_EQ(final["review"], 1);
+  const json drafts = call("curate_drafts").value;
+  EXPECT_EQ(reasons_of(drafts, "nowhere.psd"), (std::vector<std::string>{"fonts", "face"}));
+  ASSERT_EQ(drafts.size(), 1u);
+  const json draft = call("curate_load", {{"draftId", drafts[0]["draft_id"]}}).value;
+  EXPECT_EQ(draft["fonts"], json::array({{{"family", "NowhereDisplay-Black"}, {"state", "substitute"},
+                                          {"substitute", "Lalezar"}, {"lacks", "Black"}}}));
+}
+
 TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToReview) {
   const json start = {{"folder", designs.string()},
                       {"relPaths", json::array({"real/poster.psd", "real/shadowed.psd", "real/store-design.psd"})},

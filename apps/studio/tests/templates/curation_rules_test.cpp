@@ -165,10 +165,17 @@ TEST(CurationRules, ReasonsKeepTheirOrderAndLimits) {
   draft.proposal.formats = {tmpl::ManifestFormatsItem::Post4x5};
   draft.proposal.slots.resize(1);
   EXPECT_TRUE(draft_reasons(draft).empty());
-  draft.fonts = {FontView{"IRANSans", "substitute", "Vazir"}};
+  draft.fonts = {FontView{"IRANSans", "substitute", "Vazir", std::nullopt}};
   EXPECT_EQ(draft_reasons(draft), std::vector<std::string>{"fonts"});
   EXPECT_TRUE(library_draft_ready(draft, true));
   EXPECT_FALSE(library_draft_ready(draft, false));
+  // A stand-in without the face its text asks keeps the draft for a person, stand-ins accepted
+  // or not.
+  draft.fonts.push_back(FontView{"NowhereDisplay-Black", "substitute", "Lalezar", "Black"});
+  EXPECT_EQ(draft_reasons(draft), (std::vector<std::string>{"fonts", "face"}));
+  EXPECT_EQ(draft_reasons(draft, true), std::vector<std::string>{"face"});
+  EXPECT_FALSE(library_draft_ready(draft, true));
+  draft.fonts.pop_back();
   // What the engine said it left out keeps even a draft within the difference from the library
   // job: a person looks at it. The other notes are the places' (reason "slots").
   draft.notes = {"type.edit:engine.rejected"};

@@ -78,6 +78,15 @@ struct UnusableReason {
 std::optional<UnusableReason> manifest_unusable_reason(const Manifest& manifest, std::string_view tenant_id,
                                                        std::string_view brand_id);
 
+// Whether the family that stands in for a font sets a text of that font in its face: the face the
+// text asks is the weight and slant the font's name ends in ("NowhereDisplay-Black"), Regular
+// when it ends in no style words; the family's faces are given by their style words as the photo
+// engine lists them ("Regular", "Bold Italic"; none read as Regular). The engine sets the text in
+// the family's nearest face, by slant first, then by weight; it serves when it has the asked slant
+// and a weight within one step (100) of the asked one. None when it serves; else the asked face in
+// style words ("Black", "Bold Italic"), which the family lacks.
+std::optional<std::string> stand_in_lacks_face(std::string_view font, const std::vector<std::string>& faces);
+
 // The member of `bytes` that `template_manifest_parse` refuses first, as its path of member names
 // and indexes ("slots", "0", "max_chars"); empty when the bytes parse, are no JSON, or no one member
 // is at fault (the whole text too long).

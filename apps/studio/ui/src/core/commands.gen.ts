@@ -1900,6 +1900,7 @@ export interface FontView {
   family: string;
   state: string;
   substitute: string | null;
+  lacks?: string;
 }
 
 export interface FormatTable {
