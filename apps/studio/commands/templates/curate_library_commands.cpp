@@ -109,6 +109,15 @@ namespace {
 bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress) {
   const auto engine = locate_curation_engine(ws);
   bool canceled = false;
+  // The files whose drafts wait for review as the job starts, by the name drafts keep: a file
+  // recorded "review" that the job passes over still waits while one of them is its; once a person
+  // has finished or put its draft aside, it waits no longer.
+  std::set<std::string, std::less<>> waiting;
+  for (const DraftSummary& draft : list_curation_drafts(ws)) waiting.insert(draft.file_name);
+  const auto still_waits = [&](const LibraryFileOutcome& handled, const CurationFile& file) {
+    const std::string_view path = file.rel_path;
+    return handled.recorded == "review" && waiting.contains(path.substr(path.rfind('/') + 1));
+  };
   LibraryRunHooks hooks;
   hooks.stop = [&] { return canceled || (job.cancel && job.cancel->load()); };
   hooks.taking = [&](const CurationFile& file) {
@@ -118,7 +127,7 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
   hooks.handled = [&](std::size_t, const CurationFile& file, const LibraryFileOutcome& handled) {
     using Kind = LibraryFileOutcome::Kind;
     LibraryOutcome outcome = LibraryOutcome::Failed;
-    if (handled.kind == Kind::Recorded) outcome = LibraryOutcome::Skipped;
+    if (handled.kind == Kind::Recorded) outcome = still_waits(handled, file) ? LibraryOutcome::Review : LibraryOutcome::Skipped;
     else if (handled.kind == Kind::Curated) outcome = outcome_of(handled.result);
     switch (outcome) {
       case LibraryOutcome::Canceled: canceled = true; return;
@@ -128,7 +137,7 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
       case LibraryOutcome::Failed: ++progress.failed; break;
     }
     ++progress.done;
-    if (outcome == LibraryOutcome::Installed || outcome == LibraryOutcome::Review) {
+    if (handled.kind == Kind::Curated && (outcome == LibraryOutcome::Installed || outcome == LibraryOutcome::Review)) {
       const std::string_view value = outcome == LibraryOutcome::Installed ? "installed" : "review";
       if (auto written = record_curated_file(ws, job.scope, curation_fingerprint(file), value); !written)
         core::log::warn(kTarget, "curated files not recorded: {}", ipc::ipc_error_code(written.error()));

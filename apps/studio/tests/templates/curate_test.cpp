@@ -1042,24 +1042,32 @@ TEST_F(CurateTest, AFolderWhoseListingFailsIsNoEmptyFolder) {
 }
 
 // A job over files all handled before ends at once, its last event telling its end and counts,
-// without opening a file.
+// without opening a file: a file recorded for review whose draft still waits counts as waiting,
+// one whose draft a person has since finished or put aside as handled.
 TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
-  for (const char* name : {"one", "two"}) dir.write(std::string("designs/library/") + name + ".psd", poster(name));
-  for (const char* name : {"one", "two"})
-    ASSERT_TRUE(record_curated_file(*ws, scope, std::string("library/") + name + ".psd|" + std::to_string(poster(name).size()),
-                                    "installed")
-                    .has_value());
-  const json start = {{"folder", designs.string()},
-                      {"relPaths", json::array({"library/one.psd", "library/two.psd"})},
-                      {"acceptSubstitutes", false}};
+  const std::pair<const char*, const char*> recorded[] = {
+      {"one", "installed"}, {"two", "installed"}, {"waits", "review"}, {"put-aside", "review"}};
+  json paths = json::array();
+  for (const auto& [name, status] : recorded) {
+    const std::string rel = std::string("library/") + name + ".psd";
+    dir.write("designs/" + rel, poster(name));
+    ASSERT_TRUE(record_curated_file(*ws, scope, rel + "|" + std::to_string(poster(name).size()), status).has_value());
+    paths.push_back(rel);
+  }
+  open("library/waits.psd");
+  const std::size_t opened = engine.requests("doc.open").size();
+  const json start = {{"folder", designs.string()}, {"relPaths", paths}, {"acceptSubstitutes", false}};
   const Answer started = call("curate_library_start", start);
   ASSERT_TRUE(started.ok) << started.value;
   const json final = wait_final();
   EXPECT_EQ(final["job_id"], started.value);
   EXPECT_EQ(final["state"], "done");
-  EXPECT_EQ(final["done"], 2);
-  EXPECT_EQ(final["skipped"], 2);
-  EXPECT_EQ(engine.requests("doc.open").size(), 0u) << "no file was opened";
+  EXPECT_EQ(final["done"], 4);
+  EXPECT_EQ(final["skipped"], 3);
+  EXPECT_EQ(final["review"], 1);
+  EXPECT_EQ(engine.requests("doc.open").size(), opened) << "no file was opened";
+  using Recorded = std::map<std::string, std::string>;
+  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 4u);
 }
 
 TEST_F(CurateTest, ZipIntakeReadsCodePage437NamesAndRefusesUnsafeEntries) {
