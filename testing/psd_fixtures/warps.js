@@ -11,6 +11,8 @@
 //                either way, the frame at 70,120
 //     arc.psd    the named arc style (bend 50), the frame at 70,120
 //     flat.psd   no warp, in the perspective frame of flag.psd
+//   node warps.js post <folder>    writes arc-post.psd: arc.psd's frame as a post's photo place,
+//                                   its layer cut to the bent picture's box
 //   node warps.js mesh <name>      prints the frame's quad, content size, patch edges and mesh as
 //                                   stored (JSON)
 //   node warps.js read <file>      prints the frame's placement as ag-psd reads it (JSON)
@@ -195,6 +197,44 @@ function mockup(transform, nonAffine, warp, stored) {
   };
 }
 
+// The frame's layer cut to the box of its pixels that show: its rectangle and its pixels.
+function cut(layer) {
+  const { width, data } = layer.imageData;
+  let left = width, top = Infinity, right = -1, bottom = -1;
+  for (let i = 3; i < data.length; i += 4) {
+    if (data[i] === 0) continue;
+    const x = ((i - 3) / 4) % width;
+    const y = Math.floor((i - 3) / 4 / width);
+    left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+  }
+  const w = right - left + 1;
+  const h = bottom - top + 1;
+  const out = new Uint8ClampedArray(w * h * 4);
+  for (let y = 0; y < h; y++) out.set(data.subarray(4 * ((top + y) * width + left), 4 * ((top + y) * width + left + w)), 4 * y * w);
+  return { ...layer, top, left, imageData: { width: w, height: h, data: out } };
+}
+
+function arcWarp() {
+  return {
+    style: 'arc', value: 50, perspective: 0, perspectiveOther: 0, rotate: 'horizontal',
+    bounds: { top: { units: 'Pixels', value: 0 }, left: { units: 'Pixels', value: 0 },
+              bottom: { units: 'Pixels', value: CH }, right: { units: 'Pixels', value: CW } },
+    uOrder: 4, vOrder: 4,
+  };
+}
+
+function arcMockup() {
+  const mug = frames.mug;
+  return mockup(mug.transform, null, arcWarp(), bentPixels(mug, mesh(1, 1, mug.xs, mug.ys, () => [0, 0]), warm));
+}
+
+function writePost(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const psd = arcMockup();
+  psd.children = psd.children.map((l) => (l.id === 5 ? cut(l) : l));
+  fs.writeFileSync(path.join(folder, 'arc-post.psd'), Buffer.from(writePsd(psd)));
+}
+
 function write(folder) {
   fs.mkdirSync(folder, { recursive: true });
   const out = (name, psd) => fs.writeFileSync(path.join(folder, name), Buffer.from(writePsd(psd)));
@@ -205,19 +245,14 @@ function write(folder) {
   const flat = { ...frames.flag, bend: () => [0, 0] };
   const straight = mesh(1, 1, flat.xs, flat.ys, flat.bend);
   out('flat.psd', mockup(flat.transform, flat.nonAffine, null, bentPixels(flat, straight, warm)));
-  const arc = {
-    style: 'arc', value: 50, perspective: 0, perspectiveOther: 0, rotate: 'horizontal',
-    bounds: { top: { units: 'Pixels', value: 0 }, left: { units: 'Pixels', value: 0 },
-              bottom: { units: 'Pixels', value: CH }, right: { units: 'Pixels', value: CW } },
-    uOrder: 4, vOrder: 4,
-  };
-  const mug = frames.mug;
-  out('arc.psd', mockup(mug.transform, null, arc, bentPixels(mug, mesh(1, 1, mug.xs, mug.ys, () => [0, 0]), warm)));
+  out('arc.psd', arcMockup());
 }
 
 const [, , mode, target] = process.argv;
 if (mode === 'write') {
   write(target);
+} else if (mode === 'post') {
+  writePost(target);
 } else if (mode === 'mesh') {
   const f = frames[target];
   const points = mesh(f.rows, f.columns, f.xs, f.ys, f.bend);
@@ -229,6 +264,6 @@ if (mode === 'write') {
   const frame = psd.children.find((l) => l.id === 5);
   process.stdout.write(JSON.stringify(frame.placedLayer) + '\n');
 } else {
-  process.stderr.write('usage: warps.js write <folder> | mesh <mug|flag|card> | read <file>\n');
+  process.stderr.write('usage: warps.js write <folder> | post <folder> | mesh <mug|flag|card> | read <file>\n');
   process.exit(2);
 }

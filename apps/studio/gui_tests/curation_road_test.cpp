@@ -52,6 +52,31 @@ class CurationRoad : public road::Road {
     return designs;
   }
 
+  // One poster a fixture script of ag-psd's writes among others (`args` after the script), copied
+  // into `folder`.
+  void write_one(const std::string& script, const std::string& args, const std::string& name, const fs::path& folder) {
+    const fs::path scratch = home() / ("written-by-" + script);
+    const std::string write = "node '" + (testing_support::tree_path(ROAD_PSD_FIXTURES).parent_path() / script).string() +
+                              "' " + args + " '" + scratch.string() + "'";
+    ASSERT_EQ(std::system(write.c_str()), 0) << write << " (scripts/deps installs ag-psd)";
+    fs::create_directories(folder);
+    fs::copy_file(scratch / name, folder / name);
+  }
+
+  // Opens the review of the pending draft whose card names `name`.
+  bool review(const std::string& name) {
+    return road::wait_for([&] {
+      return page(R"JS(
+        const card = [...document.querySelectorAll('section[aria-labelledby=curation-pending] li')]
+          .find((li) => li.innerText.includes(arguments[0]));
+        const button = card?.querySelector('button:not([disabled])');
+        if (!button) return false;
+        button.click();
+        return true;)JS",
+                  json::array({name})) == true;
+    }, std::chrono::seconds(30));
+  }
+
   // The record of the draft the curator kept for `file_name`, and its path.
   std::pair<fs::path, json> draft_record(const std::string& file_name) {
     for (const auto& entry : fs::directory_iterator(workspace_dir() / "cache" / "curate")) {
@@ -222,6 +247,63 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
   ASSERT_TRUE(wait_text(ended)) << main_text();
   EXPECT_EQ(page(R"JS(return [...document.querySelectorAll('button')].some((b) => b.textContent === 'توقف');)JS"), false);
   shot_at("10-handled-folder", "#curation-library");
+}
+
+// A frame whose named warp a new photo does not take, and a heavy title in a font nobody has: the
+// curator keeps both for review, and the curation page says of each what will differ, on its card
+// and opened: a new photo put in the frame is not bent, though the file is drawn as stored; the
+// title's stand-in has no Black face. A folder install over the two counts them as waiting.
+TEST_F(CurationRoad, WhatWillDifferIsSaidAndAFileThatWaitsCountsAsWaiting) {
+  const fs::path designs = home() / "designs";
+  write_one("warps.js", "post", "arc-post.psd", designs);
+  write_one("designer_folder.js", "", "nowhere.psd", designs);
+  if (HasFailure()) return;
+  const Package package;
+  Cloud world(package);
+  open_signed_in(world.cloud.origin(), world.user);
+  if (HasFatalFailure()) return;
+  const auto run = shelvane(designs.string());
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "[1/2] review arc-post.psd\n"
+            "[2/2] review nowhere.psd\n"
+            "done: 2 files; installed 0, approved 0, rejected 0, waiting for review 2, failed 0, skipped 0; "
+            "brands copied to: 0\n");
+
+  go_to("/curation");
+  ASSERT_TRUE(wait_text("منتظر بررسی (۲)")) << main_text();
+  const std::string cards = page("return document.querySelector('section[aria-labelledby=curation-pending]')?.innerText ?? '';");
+  EXPECT_NE(cards.find("عکس تازه در قاب پیچانده نمی\u200cشود"), std::string::npos) << cards;
+  EXPECT_NE(cards.find("قلم جایگزین وزن یا حالت متن را ندارد"), std::string::npos) << cards;
+  EXPECT_EQ(cards.find("موتور بخشی از طرح را نکشید"), std::string::npos) << cards;
+  shot_at("11-frame-and-stand-in-cards", "#curation-pending");
+
+  // The folder installed from the studio: the two files still wait, and are counted so.
+  ASSERT_TRUE(click_button("نصب همهٔ قالب\u200cهای پوشه")) << main_text();
+  ASSERT_TRUE(wait_text("۲ از ۲ — نصب\u200cشده ۰، منتظر بررسی ۲، از پیش نصب ۰، ناموفق ۰ (تمام شد)")) << main_text();
+  shot_at("12-waiting-counted", "section[aria-labelledby=curation-library] [aria-live]");
+
+  // The frame opened: what differs among the checks, and beneath it.
+  ASSERT_TRUE(review("arc"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#curation-left-out')", std::chrono::seconds(60))) << main_text();
+  std::string checks = page("return document.querySelector('section[aria-labelledby=curation-checks]').innerText;");
+  EXPECT_NE(checks.find("✗ عکس تازه در قاب پیچانده نمی\u200cشود"), std::string::npos) << checks;
+  EXPECT_NE(checks.find("موتور Lumara خود فایل را همان\u200cطور که ذخیره شده کشید"), std::string::npos) << checks;
+  EXPECT_EQ(checks.find("نکشید"), std::string::npos) << checks;
+  shot_at("13-frame-review", "#curation-checks");
+
+  // The title opened: its stand-in's missing face, among the checks and on the font's line.
+  go_to("/dashboard");
+  ASSERT_TRUE(road::wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
+  go_to("/curation");
+  ASSERT_TRUE(wait_text("منتظر بررسی (۲)")) << main_text();
+  ASSERT_TRUE(review("nowhere"));
+  ASSERT_TRUE(wait_page("!!document.querySelector('#curation-checks')", std::chrono::seconds(60))) << main_text();
+  checks = page("return document.querySelector('section[aria-labelledby=curation-checks]').innerText;");
+  EXPECT_NE(checks.find("✗ قلم جایگزین وزن یا حالت متن را ندارد"), std::string::npos) << checks;
+  EXPECT_NE(checks.find("ندارد؛ متن تازه در چهرهٔ دیگری از آن چیده می\u200cشود"), std::string::npos) << checks;
+  EXPECT_NE(checks.find("Black"), std::string::npos) << checks;
+  shot_at("14-stand-in-review", "#curation-checks");
 }
 
 }  // namespace

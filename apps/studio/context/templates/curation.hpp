@@ -112,7 +112,9 @@ struct StoredDraft {
   std::optional<bool> kept_by_run;
 };
 
-// One line of the drafts list; `reasons` say what still keeps the draft from being finished.
+// One line of the drafts list; `reasons` say what still keeps the draft from being finished, and
+// `left_out_kinds` the kinds of what the engine left out, each once in the order first said (none
+// when it said nothing, or for a draft kept before the kinds were).
 struct DraftSummary {
   std::string draft_id;
   std::string file_name;
@@ -120,6 +122,7 @@ struct DraftSummary {
   std::string reference;
   std::vector<std::string> reasons;
   std::optional<FinishRefusal> finish_refused;
+  std::optional<std::vector<std::string>> left_out_kinds{};
   friend bool operator==(const DraftSummary&, const DraftSummary&) = default;
 };
 
@@ -402,7 +405,8 @@ struct pjson::Describe<studio::DraftSummary> {
       "DraftSummary", pjson::Unknown::Skip, pjson::fld<&R::draft_id>("draft_id"),
       pjson::fld<&R::file_name>("file_name"), pjson::fld<&R::title_fa>("title_fa"),
       pjson::fld<&R::reference>("reference"), pjson::fld<&R::reasons>("reasons"),
-      pjson::fld<&R::finish_refused>("finish_refused", pjson::optional_default, pjson::skip_if_none));
+      pjson::fld<&R::finish_refused>("finish_refused", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::left_out_kinds>("left_out_kinds", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::FinishResult> {

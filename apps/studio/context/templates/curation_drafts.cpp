@@ -508,8 +508,18 @@ bool drawn_whole(const CurationDraft& draft) {
 }
 
 DraftSummary draft_summary(const CurationDraft& draft) {
-  return DraftSummary{draft.draft_id, draft.file_name,           draft.proposal.title_fa,
-                      draft.reference, draft_reasons(draft), draft.finish_refused};
+  DraftSummary out{draft.draft_id, draft.file_name,     draft.proposal.title_fa,
+                   draft.reference, draft_reasons(draft), draft.finish_refused};
+  if (draft.left_out) {
+    std::vector<std::string> kinds;
+    for (const LeftOut& group : *draft.left_out) {
+      if (!group.kinds) return out;  // a group kept before the kinds were
+      for (const std::string& kind : *group.kinds)
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    }
+    out.left_out_kinds = std::move(kinds);
+  }
+  return out;
 }
 
 bool library_draft_ready(const CurationDraft& draft, bool accept_substitutes) {

@@ -1566,6 +1566,7 @@ export interface DraftSummary {
   reference: string;
   reasons: string[];
   finish_refused?: FinishRefusal;
+  left_out_kinds?: string[];
 }
 
 export interface EditChangeIn {

@@ -6,6 +6,7 @@ import type { FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
 import {
   draftFilePath,
+  drawingLine,
   filterFiles,
   finishRefusalText,
   LISTING_FAILED_TEXT,
@@ -106,6 +107,20 @@ describe('curation rules', () => {
   ])('a refused install told: %s', (_name, detail, text) => {
     const r: FinishRefusal = { code: 'curate.invalid', check: null, font: null, field: null, layer: null, ...detail };
     expect(finishRefusalText(r)).toBe(text);
+  });
+
+  it.each([
+    ['a frame whose warp a new photo does not take', [['warp_not_applied']], 'عکس تازه در قاب پیچانده نمی‌شود'],
+    [
+      'a frame without its warp and filters, over two layers',
+      [['filters_not_applied'], ['warp_not_applied', 'filters_not_applied']],
+      'عکس تازه در قاب پیچانده نمی‌شود؛ فیلتر هوشمند قاب روی عکس تازه اعمال نمی‌شود',
+    ],
+    ['a warp beside an effect not drawn', [['warp_not_applied'], ['effect_not_drawn']], 'موتور بخشی از طرح را نکشید'],
+    ['a group kept before its kinds were', [undefined], 'موتور بخشی از طرح را نکشید'],
+  ])('what the engine left out is told: %s', (_name, kinds, line) => {
+    const left_out = kinds.map((k, i) => ({ layer: `L${i}`, words: ['…'], ...(k ? { kinds: k } : {}) }));
+    expect(drawingLine(draft({ notes: ['doc.open:engine.not_drawn'], left_out }))).toBe(line);
   });
 
   it('lists 200 of 350 files and joins the footer path with "/"', () => {
@@ -268,6 +283,34 @@ describe('curation page', () => {
     expect(screen.queryByRole('list', { name: 'گفتهٔ موتور، لایه\u200cبه\u200cلایه' })).toBeNull();
     // The places' test counts its own notes only.
     expect(screen.getByText('✗ آزمون جای\u200cها کامل نشد (۱ مورد)')).toBeInTheDocument();
+  });
+
+  it('a frame whose warp a new photo does not take, set in a stand-in without its face: each said as it is', async () => {
+    const user = userEvent.setup();
+    const warp = 'layer "Frame": the warp "Arc" is not applied to a new photo';
+    const n = native()
+      .on(
+        'curate_open',
+        draft({
+          notes: ['doc.open:engine.not_drawn'],
+          left_out: [{ layer: 'Frame', words: [warp], kinds: ['warp_not_applied'] }],
+          fonts: [{ family: 'NowhereDisplay-Black', state: 'substitute', substitute: 'Lalezar', lacks: 'Black' }],
+        }),
+      )
+      .on('curate_drafts', [
+        { draft_id: 'd8', title_fa: '', file_name: 'nowhere.psd', reference: '/ws/r.png', reasons: ['face'] },
+        { draft_id: 'd9', title_fa: '', file_name: 'arc.psd', reference: '/ws/r.png', reasons: ['drawing'], left_out_kinds: ['warp_not_applied'] },
+      ]);
+    await open(n);
+    expect(await screen.findByText('قلم جایگزین وزن یا حالت متن را ندارد')).toBeInTheDocument();
+    expect(screen.getByText('عکس تازه در قاب پیچانده نمی‌شود')).toBeInTheDocument();
+    await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
+    await screen.findByRole('heading', { name: 'بررسی‌ها' });
+    expect(screen.queryByText(/موتور بخشی از طرح را نکشید/)).toBeNull();
+    expect(screen.getByText('✗ عکس تازه در قاب پیچانده نمی‌شود')).toBeInTheDocument();
+    expect(screen.getByText(/^موتور Lumara خود فایل را همان‌طور که ذخیره شده کشید؛ .*: عکس تازه در قاب پیچانده نمی‌شود\./)).toBeInTheDocument();
+    expect(screen.getByText('✗ قلم جایگزین وزن یا حالت متن را ندارد')).toBeInTheDocument();
+    expect(screen.getByText('⁨Lalezar⁩ چهرهٔ ⁦Black⁩ ندارد؛ متن تازه در چهرهٔ دیگری از آن چیده می‌شود')).toBeInTheDocument();
   });
 
   it('pending drafts show their reasons; reviewing one discards nothing', async () => {

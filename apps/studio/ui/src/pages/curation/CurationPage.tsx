@@ -22,15 +22,17 @@ import {
   curationFormatLabel,
   diffPercent,
   draftFilePath,
+  drawingLine,
+  drawingText,
   FILES_SHOWN,
   filterFiles,
   finishRefusalText,
   fontsResolved,
   LEFT_OUT_HEADING,
+  lacksFaceText,
   leftOutKinds,
   listingErrorText,
   MAX_DIFF,
-  NOT_DRAWN_TEXT,
   notDrawn,
   pendingLine,
   placeNotes,
@@ -433,12 +435,13 @@ export function CurationPage() {
                   ? `اندازه: ${proposal.formats.map(curationFormatLabel).join('، ')} (${formatCount(proposal.width)}×${formatCount(proposal.height)})`
                   : 'اندازهٔ قالب با هیچ قالب‌بندی شبکه‌ای نمی‌خواند',
               )}
-              {notDrawn(draft) && checkLine(false, REASON_TEXTS.drawing!)}
+              {draft.fonts.some((f) => f.lacks) && checkLine(false, REASON_TEXTS.face!)}
+              {notDrawn(draft) && checkLine(false, drawingLine(draft))}
               {draft.finish_refused && checkLine(false, finishRefusalText(draft.finish_refused))}
             </ul>
             {notDrawn(draft) && (
               <div className={styles.leftOut}>
-                <p>{NOT_DRAWN_TEXT}</p>
+                <p>{drawingText(draft)}</p>
                 {(draft.left_out ?? []).length > 0 && (
                   <>
                     <h3 id="curation-left-out">{LEFT_OUT_HEADING}</h3>
@@ -469,6 +472,7 @@ export function CurationPage() {
                     <li key={f.family}>
                       {f.family}:{' '}
                       {f.state === 'library' ? 'در کتابخانهٔ استودیو (خودکار نصب می‌شود)' : f.state === 'substitute' ? `جایگزین: ${f.substitute ?? ''}` : 'پیدا نشد'}
+                      {f.lacks && <p className={page.error}>{lacksFaceText(f)}</p>}
                     </li>
                   ))}
                 </ul>

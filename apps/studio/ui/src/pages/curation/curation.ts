@@ -33,6 +33,7 @@ export const REASON_TEXTS: Readonly<Record<string, string>> = {
   slots: 'آزمون جای‌ها کامل نشد',
   watermark: 'واترمارک مانده',
   fonts: 'قلم جایگزین لازم دارد',
+  face: 'قلم جایگزین وزن یا حالت متن را ندارد',
   formats: 'جای مناسب یا اندازهٔ شبکه پیدا نشد',
   drawing: 'موتور بخشی از طرح را نکشید',
 };
@@ -96,7 +97,8 @@ export const listingErrorText = (e: unknown) => (normalizeError(e).code === 'wor
 /** A pending draft's line: why its last install was refused, else what keeps it, else that it waits. */
 export function pendingLine(d: DraftSummary): string {
   if (d.finish_refused) return finishRefusalText(d.finish_refused);
-  return d.reasons.length > 0 ? d.reasons.map((r) => REASON_TEXTS[r] ?? r).join('، ') : 'آمادهٔ بررسی';
+  const reason = (r: string) => (r === 'drawing' ? drawingPhrase(d.left_out_kinds ? [d.left_out_kinds] : []) : (REASON_TEXTS[r] ?? r));
+  return d.reasons.length > 0 ? d.reasons.map(reason).join('، ') : 'آمادهٔ بررسی';
 }
 
 /** The note code of a check step whose picture the engine said it left part of the file out of. */
@@ -134,6 +136,53 @@ export const LEFT_OUT_KIND_TEXTS: Readonly<Record<string, string>> = {
   no_composite: 'فایلی که تصویر ترکیبی ذخیره‌شده ندارد',
 };
 export const LEFT_OUT_KIND_OTHER = 'چیزی که کشیده نمی‌شود';
+
+/**
+ * What differs when all the engine said is of a frame's photo: the file is drawn as stored, and only
+ * a new photo put in the frame does not take what the designer gave it.
+ */
+export const NEW_PHOTO_TEXTS: Readonly<Record<string, string>> = {
+  warp_not_applied: 'عکس تازه در قاب پیچانده نمی‌شود',
+  filters_not_applied: 'فیلتر هوشمند قاب روی عکس تازه اعمال نمی‌شود',
+};
+
+/**
+ * The phrases of what a new photo will lack, when that is all the engine said, by the kinds of its
+ * words (a list for each layer it spoke of); none otherwise, or where a list was kept before the kinds were.
+ */
+export function newPhotoDiffers(kindsByLayer: readonly (readonly string[] | undefined | null)[]): string[] | null {
+  if (kindsByLayer.length === 0) return null;
+  const kinds = new Set<string>();
+  for (const list of kindsByLayer) {
+    if (!list || list.length === 0) return null;
+    for (const k of list) {
+      if (!(k in NEW_PHOTO_TEXTS)) return null;
+      kinds.add(k);
+    }
+  }
+  return Object.keys(NEW_PHOTO_TEXTS)
+    .filter((k) => kinds.has(k))
+    .map((k) => NEW_PHOTO_TEXTS[k]!);
+}
+
+const kindsByLayer = (draft: CurationDraft) => (draft.left_out ?? []).map((g) => g.kinds);
+
+/** The phrase that tells what the engine's pictures leave out, or, for a frame's photo alone, what will differ. */
+const drawingPhrase = (kinds: readonly (readonly string[] | undefined | null)[]) => newPhotoDiffers(kinds)?.join('؛ ') ?? REASON_TEXTS.drawing!;
+
+/** That phrase for an open draft, as its checks show it. */
+export const drawingLine = (draft: CurationDraft) => drawingPhrase(kindsByLayer(draft));
+
+/** The paragraph beneath that line. */
+export function drawingText(draft: CurationDraft): string {
+  const differs = newPhotoDiffers(kindsByLayer(draft));
+  if (!differs) return NOT_DRAWN_TEXT;
+  return `موتور Lumara خود فایل را همان‌طور که ذخیره شده کشید؛ فقط عکسی که تازه در قاب بگذارید فرق دارد: ${differs.join('، ')}. پیش از نصب، تصویر آزمون را با طرح اصلی مقایسه کنید.`;
+}
+
+/** What a stand-in that lacks its texts' face does to them, for the font's line. */
+export const lacksFaceText = (f: FontView) =>
+  f.lacks ? `${isolatedName(f.substitute ?? '')} چهرهٔ ${ltrText(f.lacks)} ندارد؛ متن تازه در چهرهٔ دیگری از آن چیده می‌شود` : '';
 
 /** A group's kinds in Persian, each phrase once, in the order first said. */
 export const leftOutKinds = (kinds: readonly string[]) =>
