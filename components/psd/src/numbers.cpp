@@ -66,7 +66,7 @@ std::optional<Color> read_colour(const Descriptor& o, NumberChecks& n) {
   }
   if (const auto g = n.read(o, "Gry ", kGrey)) {
     const double v = (100 - *g) * 255 / 100;
-    return Color{v, v, v};
+    return Color{v, v, v, true};
   }
   return std::nullopt;
 }

@@ -119,7 +119,7 @@ TEST(DescriptorNumbers, Colours) {
       // A component that is not a number leaves no colour: the reader's default is drawn.
       {"a component not a number", colour(kNaN, 20, 30), std::nullopt, "colour component 'Rd'"},
       {"fractions", floats, psd::Color{127.5, 255, 0}, "colour component 'greenFloat'"},
-      {"grey", grey, psd::Color{255, 255, 255}, "grey 'Gry'"},
+      {"grey", grey, psd::Color{255, 255, 255, true}, "grey 'Gry'"},
       {"none of them", psd::Descriptor{}, std::nullopt, ""},
   };
   for (const auto& c : cases) {

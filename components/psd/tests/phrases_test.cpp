@@ -38,6 +38,10 @@ const struct {
     {"layer \"A\": the layers clipped to it are drawn over its effects in their own blend modes (taking its blend "
      "mode there is not drawn)",
      K::BlendingOptionNotDrawn, kOut},
+    // A layer whose name holds " effect" is named for its blending, not as an effect left out.
+    {"layer \"Shade effect\": its blending in the document's own colours is not drawn: it is blended in sRGB (a blend "
+     "mode other than normal)",
+     K::BlendingOptionNotDrawn, kOut},
     {"layer \"Glow\": blend mode \"diss\" is drawn as normal", K::BlendModeAsNormal, kOut},
     {"layer \"Photo\": its blending ranges (blend if) are not applied", K::BlendingRangesNotApplied, kOut},
     {"layer \"Curves\": adjustment layers of this kind are not drawn (adjustment 'hue ' is not read)",
@@ -74,9 +78,7 @@ const struct {
     {"the font B Titr is not installed", K::FontMissing, kTells},
     {"layer \"Band\": the fill is drawn from its stored pixels (its pattern is not in the file)", K::StoredPixels,
      kTells},
-    {"the CMYK document is drawn in sRGB through the file's own profile; partly transparent layers and layers "
-     "blended in modes other than normal may differ from it",
-     K::ColourConverted, kTells},
+    {"the CMYK document is drawn in sRGB through the file's own CMYK profile", K::ColourConverted, kTells},
     // The subject of a field out of range may name an effect or a block: the numbers decide.
     {"layer \"Badge\": the drop shadow effect has numbers out of range, drawn within range: percentage 'Opct'",
      K::NumbersWithinRange, kTells},

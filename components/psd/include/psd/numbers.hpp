@@ -90,8 +90,9 @@ class NumberChecks {
 };
 
 // The colour of a colour descriptor (class 'RGBC' or 'Grsc'): 'Rd  ', 'Grn ', 'Bl  ' (0..255),
-// else 'redFloat', 'greenFloat', 'blueFloat' (0..1), else the grey 'Gry ' (percent of black), as
-// RGB 0..255; none when it holds none of them whole (a component that is not a number drops it).
+// else 'redFloat', 'greenFloat', 'blueFloat' (0..1), else the grey 'Gry ' (percent of black, marked
+// as a grey), as RGB 0..255; none when it holds none of them whole (a component that is not a
+// number drops it).
 std::optional<Color> read_colour(const Descriptor& colour, NumberChecks& checks);
 
 }  // namespace psd

@@ -16,7 +16,8 @@ namespace psd {
 enum class WarningKind : std::uint8_t {
   // Left out of the picture, or drawn otherwise than designed.
   EffectNotDrawn,           // a layer effect, or a part of one
-  BlendingOptionNotDrawn,   // knockout, "transparency shapes layer", "mask hides effects", clipping
+  BlendingOptionNotDrawn,   // knockout, "transparency shapes layer", "mask hides effects", clipping,
+                            // a CMYK or Lab document's blending in its own colours
   BlendModeAsNormal,        // a blend mode the engine does not draw
   BlendingRangesNotApplied, // blend if
   AdjustmentNotDrawn,       // an adjustment layer of a kind not drawn, or not read
@@ -72,6 +73,7 @@ inline constexpr std::string_view kKnockoutNotDrawn = "its knockout is not drawn
 inline constexpr std::string_view kOptionOffNotDrawn = "\" turned off is not drawn";
 inline constexpr std::string_view kMaskHidesEffectsNotDrawn = " hides effects\" is not drawn";
 inline constexpr std::string_view kClippedBlendNotDrawn = "(taking its blend mode there is not drawn)";
+inline constexpr std::string_view kOwnColoursBlendNotDrawn = "its blending in the document's own colours is not drawn";
 inline constexpr std::string_view kAdjustmentNotDrawn = "adjustment layers of this kind are not drawn";
 inline constexpr std::string_view kFillNotDrawn = " fill is not drawn";
 inline constexpr std::string_view kPatternNotDrawn = "\" is not drawn: ";
@@ -112,6 +114,7 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::BlendingOptionNotDrawn, phrase::kOptionOffNotDrawn, {}},
     {WarningKind::BlendingOptionNotDrawn, phrase::kMaskHidesEffectsNotDrawn, {}},
     {WarningKind::BlendingOptionNotDrawn, phrase::kClippedBlendNotDrawn, {}},
+    {WarningKind::BlendingOptionNotDrawn, phrase::kOwnColoursBlendNotDrawn, {}},
     {WarningKind::AdjustmentNotDrawn, phrase::kAdjustmentNotDrawn, {}},
     {WarningKind::FillNotDrawn, phrase::kFillNotDrawn, {}},
     {WarningKind::PatternNotDrawn, phrase::kPatternNotDrawn, {}},

@@ -14,6 +14,8 @@ namespace psd {
 
 struct Color {
   double r = 0, g = 0, b = 0;  // 0..255
+  // A grey of the document's own samples ('Grsc'), given as r = g = b; otherwise an RGB colour.
+  bool grey = false;
   friend bool operator==(const Color&, const Color&) = default;
 };
 
