@@ -578,6 +578,22 @@ layers::Color8 OpenDocument::document_colour(layers::Color8 c) const {
   return scene_.scene.space ? scene_.scene.space->from_srgb(c) : c;
 }
 
+psd::Color OpenDocument::file_colour(layers::Color8 c) const {
+  const layers::Color8 stored = scene_.scene.space ? scene_.scene.space->file_colour(c) : c;
+  return psd::Color{double(stored.r), double(stored.g), double(stored.b)};
+}
+
+typeset::TextSpec OpenDocument::drawn_text_spec(const psd::TextData& t) const {
+  typeset::TextSpec spec = text_spec(t);
+  if (const auto* space = scene_.scene.space.get())
+    for (std::size_t i = 0; i < spec.styles.size() && i < t.styles.size(); ++i)
+      if (const auto& stored = t.styles[i].color) {
+        const layers::Color8 c = layers::psd_colour(space, *stored);
+        spec.styles[i].colour = typeset::Colour{c.r, c.g, c.b, spec.styles[i].colour.a};
+      }
+  return spec;
+}
+
 Outcome<void> OpenDocument::overlay_selected(const std::string& colour, double opacity_percent) {
   if (!selected_) return core::unexpected(std::string("no layer is selected"));
   const auto c = colour8(colour);
@@ -602,7 +618,7 @@ Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
   const auto refused = [&] { return core::unexpected("the layer " + std::to_string(id) + " is not a solid colour fill"); };
   if (!e->file || !e->file->solid_color || !n) return refused();
   const psd::Color before = *e->file->solid_color;
-  e->file->solid_color = psd::Color{double(c.r), double(c.g), double(c.b)};
+  e->file->solid_color = file_colour(*given);
   if (n->kind == layers::NodeKind::Fill) {
     n->fill_color = c;
   } else {
@@ -610,7 +626,7 @@ Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
     // holds: kept only within the budget.
     const layers::Node node_before = *n;
     std::string note;
-    if (!layers::refill_stroked_shape(*file_, *e->file, *n, &note)) {
+    if (!layers::refill_stroked_shape(*file_, *e->file, *n, &note, scene_.scene.space.get())) {
       e->file->solid_color = before;
       return refused();
     }
@@ -761,10 +777,7 @@ Outcome<std::uint64_t> OpenDocument::create_text(const typeset::FontLibrary& fon
   }
   m->text = text;
   for (auto& run : m->text->styles)
-    if (run.color) {
-      const layers::Color8 c = document_colour({channel(run.color->r), channel(run.color->g), channel(run.color->b)});
-      run.color = psd::Color{double(c.r), double(c.g), double(c.b)};
-    }
+    if (run.color) run.color = file_colour({channel(run.color->r), channel(run.color->g), channel(run.color->b)});
   layers::Node n;
   n.name = name;
   n.kind = layers::NodeKind::Text;
@@ -841,7 +854,7 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     Setting s{id, node(**e), text_of(**e), {}, std::nullopt};
     if (!s.node || !s.text) continue;
     s.label = "layer \"" + ((*e)->file ? (*e)->file->name : (*e)->made->name) + "\": ";
-    s.layout = typeset::set_text(*lib, text_spec(*s.text));
+    s.layout = typeset::set_text(*lib, drawn_text_spec(*s.text));
     if (!*s.layout && s.layout->error().kind != typeset::TypesetError::Kind::FontMissing)
       return core::unexpected(refusal_of(s.layout->error()));
     setting_all.rasters[id] = *s.layout ? text_raster_bytes((*s.layout)->bounds(), width(), height()) : 0;

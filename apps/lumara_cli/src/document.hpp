@@ -156,8 +156,12 @@ class OpenDocument {
   std::uint32_t height() const { return scene_.scene.height; }
 
  private:
-  // A colour given in sRGB as the document's layers hold it (its own RGB space, where it has one).
+  // A colour given in sRGB as the document's layers hold it (its own space, where it has one), and
+  // as its file stores it (an RGB document's in its own space, a grey one's in sRGB).
   layers::Color8 document_colour(layers::Color8 c) const;
+  psd::Color file_colour(layers::Color8 c) const;
+  // The text's setting with its colours as the document's layers hold them, for drawing it.
+  typeset::TextSpec drawn_text_spec(const psd::TextData& t) const;
 
   // A layer made in the session (a text or a placed picture), drawn above the file's layers.
   struct Made {

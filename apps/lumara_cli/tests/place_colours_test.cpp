@@ -18,6 +18,7 @@
 #include "layers/from_psd.hpp"
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
+#include "testing/icc_profiles.hpp"
 
 namespace {
 
@@ -25,14 +26,7 @@ using namespace lumara_cli_test;
 
 // ---- profiles, built with lcms2 ----
 
-std::string saved(cmsHPROFILE p) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::string out(n, '\0');
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  return out;
-}
+using testing_support::saved_profile;
 
 cmsToneCurve* srgb_curve() {
   const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
@@ -44,7 +38,7 @@ std::string rgb_profile(std::array<double, 6> primaries, cmsToneCurve* curve) {
   const cmsCIExyY white{0.3127, 0.3290, 1};
   const cmsCIExyYTRIPLE p{{primaries[0], primaries[1], 1}, {primaries[2], primaries[3], 1}, {primaries[4], primaries[5], 1}};
   cmsToneCurve* curves[3] = {curve, curve, curve};
-  std::string out = saved(cmsCreateRGBProfile(&white, &p, curves));
+  std::string out = saved_profile(cmsCreateRGBProfile(&white, &p, curves));
   cmsFreeToneCurve(curve);
   return out;
 }
@@ -56,13 +50,8 @@ constexpr std::array<double, 6> kP3Primaries{0.680, 0.320, 0.265, 0.690, 0.150, 
 std::string linear_rgb() { return rgb_profile(kSrgbPrimaries, cmsBuildGamma(nullptr, 1.0)); }
 std::string adobe_rgb() { return rgb_profile(kAdobePrimaries, cmsBuildGamma(nullptr, 563.0 / 256)); }
 std::string p3_rgb() { return rgb_profile(kP3Primaries, srgb_curve()); }
-std::string srgb() { return saved(cmsCreate_sRGBProfile()); }
-std::string linear_grey() {
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 1.0);
-  std::string out = saved(cmsCreateGrayProfile(cmsD50_xyY(), g));
-  cmsFreeToneCurve(g);
-  return out;
-}
+std::string srgb() { return saved_profile(cmsCreate_sRGBProfile()); }
+std::string linear_grey() { return testing_support::grey_gamma_profile(1.0); }
 
 // ---- files ----
 
@@ -287,9 +276,9 @@ TEST_F(PlaceColours, APictureFramedInADocumentOfItsOwnProfileDrawsAsThePicture) 
     expect_within(difference(*composite, expected), c.composite, "the stored composite");
     expect_within(difference(session_drawing("out.psd"), expected), c.drawn, "a session's drawing");
     // A session places the picture over the document's drawing, taken into the document's colours
-    // as the file would take it (a grey document is drawn in sRGB, and takes it as it is).
-    const Difference placed = c.grey ? Difference{1, 0.1} : Difference{std::max(1, c.drawn.largest), std::max(0.1, c.drawn.mean)};
-    expect_within(difference(session_drawing("doc.psd", true), *framed), placed, "placed in a session");
+    // as the file would take it: a grey document holds the picture's luminance.
+    const Difference placed{std::max(1, c.drawn.largest), std::max(0.1, c.drawn.mean)};
+    expect_within(difference(session_drawing("doc.psd", true), expected), placed, "placed in a session");
   }
 }
 

@@ -22,6 +22,7 @@
 #include "lumara/records.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "testing/tree_path.hpp"
 
@@ -77,6 +78,9 @@ struct Case {
   Difference drawn;      // of our drawing from the writer's picture
   Difference stored;     // of our drawing from the composite the writer stored in the file
   const char* warning;   // a warning the file calls for, or none
+  // The layers named for blending otherwise than in the document's own colours, as the warnings
+  // name them, from the bottom up.
+  std::vector<std::string> blended = {};
 };
 
 constexpr const char* kConverted = "is drawn in sRGB through the file's own";
@@ -84,9 +88,9 @@ constexpr const char* kConverted = "is drawn in sRGB through the file's own";
 // The tolerances, and where the writer's drawing parts from ours. GIMP blends in perceptual RGB
 // here (writers.scm) with the formulas of these modes, and stores that drawing as the composite:
 // rounding only. Krita's picture is its drawing of the document turned into 8-bit sRGB layer by
-// layer; the composite it stores is drawn in the document's own space, as ours is for an RGB
-// document of its own profile (grey, CMYK and Lab documents are still turned into sRGB layer by
-// layer, and blended there).
+// layer; the composite it stores is drawn in the document's own space, as ours is for an RGB or grey
+// document of its own profile (CMYK and Lab documents are still turned into sRGB layer by layer,
+// and blended there, each layer that blending changes named).
 const Case kCases[] = {
     {"gimp-modes", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
     {"gimp-masks", "RGB", 8, {0.05, 1}, {0.05, 1}, nullptr},
@@ -109,11 +113,15 @@ const Case kCases[] = {
     // stores); the picture Krita flattens through sRGB turns the layers into sRGB first.
     {"krita-16bit", "RGB", 16, {6, 46}, {0.05, 1}, kConverted},
     {"krita-float", "RGB", 16, {6, 46}, {0.05, 1}, kConverted},
-    {"krita-grey16", "Grayscale", 16, {0.3, 1}, {3, 15}, kConverted},
+    // The same of a linear grey (turned into sRGB layer by layer and blended there, it was 3 and 15
+    // levels off the composite Krita stores).
+    {"krita-grey16", "Grayscale", 16, {3, 15}, {0.05, 1}, kConverted},
     // Through the same CMYK profile, lcms2's perceptual transform against Krita's; Krita blends
-    // the CMYK document's inks and the Lab document's values, ours their sRGB colours (warned).
-    {"krita-cmyk", "CMYK", 8, {1.0, 8}, {24, 170}, kConverted},
-    {"krita-lab", "Lab", 8, {0.5, 3}, {11, 90}, "drawn in sRGB through the Lab profile"},
+    // the CMYK document's inks and the Lab document's values, ours their sRGB colours, and names
+    // the layers whose blending that changes: "top" and "top2", of modes other than normal, the
+    // first partly opaque.
+    {"krita-cmyk", "CMYK", 8, {1.0, 8}, {24, 170}, kConverted, {"layer \"top2\"", "layer \"top\""}},
+    {"krita-lab", "Lab", 8, {0.5, 3}, {11, 90}, "drawn in sRGB through the Lab profile", {"layer \"top2\"", "layer \"top\""}},
     // GIMP's masked and grouped files as Krita saves them again.
     {"krita-resaved-masks", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},
     {"krita-resaved-groups", "RGB", 8, {0.1, 1}, {0.1, 1}, nullptr},
@@ -125,16 +133,23 @@ const Case kCases[] = {
     {"krita-fx-stroke-gradient", "RGB", 8, {1.8, 255}, {1.8, 255}, nullptr},
 };
 
-// Each warning is the case's, or names a block that is kept as stored (GIMP and Krita write the
-// layers' colour labels, which the reader does not read).
+// Each warning is the case's, names one of its layers blended otherwise than in the document's
+// colours, or names a block that is kept as stored (GIMP and Krita write the layers' colour labels,
+// which the reader does not read).
 void expect_warnings(const std::vector<std::string>& warnings, const Case& c) {
   bool found = false;
+  std::vector<std::string> blended;
   for (const auto& w : warnings) {
     const bool expected = c.warning && w.find(c.warning) != std::string::npos;
     found = found || expected;
+    if (w.find(psd::phrase::kOwnColoursBlendNotDrawn) != std::string::npos) {
+      blended.push_back(w.substr(0, w.find(':')));
+      continue;
+    }
     EXPECT_TRUE(expected || w.find("kept as stored, not read") != std::string::npos) << w;
   }
   EXPECT_EQ(found, c.warning != nullptr);
+  EXPECT_EQ(blended, c.blended);
 }
 
 void expect_within(const Difference& d, const Difference& tolerance) {

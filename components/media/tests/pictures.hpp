@@ -58,17 +58,11 @@ inline bool near(std::array<std::uint8_t, 4> got, std::array<std::uint8_t, 4> wa
 #include <lcms2.h>
 #include <vips/vips.h>
 
+#include "testing/icc_profiles.hpp"
+
 namespace media_test {
 
-// The bytes of an lcms2 profile, which is closed.
-inline std::string saved_profile(cmsHPROFILE p) {
-  cmsUInt32Number len = 0;
-  cmsSaveProfileToMem(p, nullptr, &len);
-  std::string out(len, '\0');
-  cmsSaveProfileToMem(p, out.data(), &len);
-  cmsCloseProfile(p);
-  return out;
-}
+using testing_support::saved_profile;
 
 // An ICC profile made by lcms2: sRGB primaries with linear (gamma 1) curves, so converting from it
 // to sRGB lifts mid greys.
@@ -83,12 +77,7 @@ inline std::string linear_rgb_profile() {
   return out;
 }
 
-inline std::string grey_profile() {
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-  std::string out = saved_profile(cmsCreateGrayProfile(cmsD50_xyY(), g));
-  cmsFreeToneCurve(g);
-  return out;
-}
+inline std::string grey_profile() { return testing_support::grey_gamma_profile(2.2); }
 
 // A PNG (or JPEG) of the picture carrying `icc` as its embedded profile, written by libvips.
 inline std::string with_profile(const media::Image& img, const std::string& icc, bool as_jpeg = false) {

@@ -36,9 +36,11 @@ struct PsdScene {
 
 // Documents of 8 or 16 bits in RGB and grayscale, and in CMYK (through the file's own profile, or
 // the system's CMYK profile), Lab, and RGB or grey whose own profile is not sRGB's (a linear one,
-// a wider gamut), whose colours lcms2 turns into sRGB, named in the warnings. An RGB document of
-// its own profile keeps its colours and is blended in its own space (Scene::space turns the
-// drawing into sRGB); the others are blended in sRGB, not in their own space. Other colour modes, a CMYK document with no usable profile and channels
+// a wider gamut), whose colours lcms2 turns into sRGB, named in the warnings. A grey document, and
+// an RGB one of its own profile, keeps its colours and is blended in its own space (Scene::space
+// turns the drawing into sRGB), the colours its file gives as RGB taken into it (a grey document
+// holds no colour); CMYK and Lab documents are blended in sRGB, each layer whose blending that
+// changes named in the warnings. Other colour modes, a CMYK document with no usable profile and channels
 // that cannot be decoded are refused (InvalidScene). A layer whose channels were replaced in memory
 // (psd::Layer::new_pixels) is drawn from those, as the writer would store them, so that a changed
 // document is drawn without being written and read again.
@@ -74,16 +76,23 @@ LayersResult<std::vector<std::vector<std::uint8_t>>> document_colours(const psd:
 // an 8-bit RGB document drawn as sRGB.
 bool takes_colours_as_they_are(const psd::Document& doc);
 
+// A colour the document's file gives (a fill's, an effect's, a text's) as the nodes of a scene of
+// `space` hold it: an RGB colour through ColourSpace::from_file, a grey of the document's own
+// ('Grsc') as it is; as stored in a scene of no space of its own.
+Color8 psd_colour(const ColourSpace* space, const psd::Color& c);
+
 // The document's patterns as tiles (1 to 4 channels of 8 bits): each read from the file when a
-// fill or an effect first draws it, then shared by all its uses. Holds `doc` by reference.
+// fill or an effect first draws it, then shared by all its uses; in a scene of a colour space of its
+// own, taken into it (ColourSpace::from_file). Holds `doc` and `space` by reference.
 class PatternTiles {
  public:
-  explicit PatternTiles(const psd::Document& doc) : doc_(&doc) {}
+  explicit PatternTiles(const psd::Document& doc, const ColourSpace* space = nullptr) : doc_(&doc), space_(space) {}
   // None for a pattern not among the document's, or one whose samples cannot be read.
   std::shared_ptr<const media::Image> find(std::string_view id);
 
  private:
   const psd::Document* doc_;
+  const ColourSpace* space_;
   std::optional<std::vector<psd::PatternEntry>> entries_;
   std::map<std::string, std::shared_ptr<const media::Image>, std::less<>> read_;
 };
@@ -95,16 +104,19 @@ std::uint64_t pattern_bytes(const psd::Document& doc);
 
 // A gradient and a pattern of the file (fills, and the effects that carry them: psd::gradient_fill_from
 // and psd::pattern_fill_from read their descriptors) in drawing units, for render_gradient and
-// render_pattern. A pattern not among the document's patterns gives nothing.
-GradientFill gradient_fill_from_psd(const psd::GradientFill& g);
+// render_pattern, the gradient's colours in the scene's `space` (as ColourSpace::from_file takes
+// them; none: as stored). A pattern not among the document's patterns gives nothing.
+GradientFill gradient_fill_from_psd(const psd::GradientFill& g, const ColourSpace* space = nullptr);
 std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, PatternTiles& patterns);
 
 // A shape layer with a vector stroke whose fill colour was changed (psd::Layer::solid_color), its
-// node `n` made again as a scene of the document would make it now: a stroke drawn from its
+// node `n` made again as a scene of the document would make it now (its colours in the scene's
+// `space`, as ColourSpace::from_file takes them): a stroke drawn from its
 // settings is drawn over the new colour; one drawn from the stored pixels, which no longer show the
 // layer, is left out, said in `warning`, and the fill drawn over its path. A fill turned off shows no
 // colour: the node stays as it is. False (nothing done) where the layer is no such shape.
-bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n, std::string* warning);
+bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n, std::string* warning,
+                          const ColourSpace* space = nullptr);
 
 // How a new picture takes a smart object's own warp: by `mesh` where the warp is a custom one of
 // one or several bicubic patches (its points and edges taken from the warp's bounds, or the

@@ -223,9 +223,9 @@ struct Node {
 };
 
 // The colours of a scene that are not sRGB's (those of an RGB document's own profile, a wider
-// gamut): its nodes hold colours of that space, the drawing blends them there and turns what it
-// leaves into sRGB once. Colours and pictures given in sRGB are turned into the space before a
-// node takes them.
+// gamut; a grey document's, held as r = g = b): its nodes hold colours of that space, the drawing
+// blends them there and turns what it leaves into sRGB once. Colours and pictures given in sRGB
+// are turned into the space before a node takes them.
 class ColourSpace {
  public:
   virtual ~ColourSpace() = default;
@@ -239,6 +239,14 @@ class ColourSpace {
   virtual media::Image from_srgb(media::Image picture) const = 0;
   // The bytes of a sample of the pictures `from_srgb` gives.
   virtual unsigned bytes_per_sample() const noexcept = 0;
+  // An RGB colour as the document's file stores it (a fill's, an effect's, a text's) in the space,
+  // and what the file stores for a colour given in sRGB. An RGB document's file holds colours of
+  // its own space, as they are; a grey document's holds sRGB colours, which it draws in grey.
+  virtual Color8 from_file(Color8 c) const { return c; }
+  virtual Color8 file_colour(Color8 srgb) const { return from_srgb(srgb); }
+  // An 8-bit picture of 1 to 4 channels the file stores in the colours of its own (a pattern's
+  // tile, whose colours may be RGB in a grey document), as the space holds it at 8 bits.
+  virtual media::Image from_file(media::Image tile) const { return tile; }
 };
 
 struct Scene {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "compose_fast.hpp"
 #include "core/parallel_for.hpp"
 #include "core/try.hpp"
 #include "psd/phrases.hpp"
@@ -173,6 +174,8 @@ cmsHPROFILE srgb_grey_profile() {
   return p;
 }
 
+std::uint8_t alpha_byte(float a) { return static_cast<std::uint8_t>(std::min(std::max(a * 255.0F + 0.5F, 0.0F), 255.0F)); }
+
 struct TransformDeleter {
   void operator()(void* xf) const { cmsDeleteTransform(xf); }
 };
@@ -258,7 +261,6 @@ class ProfileSpace final : public ColourSpace {
   unsigned bytes_per_sample() const noexcept override { return wide_ ? 2 : 1; }
 
  private:
-  static std::uint8_t alpha_byte(float a) { return static_cast<std::uint8_t>(std::min(std::max(a * 255.0F + 0.5F, 0.0F), 255.0F)); }
 
   // Each pixel once: its colour unpremultiplied, each channel through its curve (interpolated
   // between kCurveSteps samples, small enough to stay in the cache), the matrix, then sRGB's curve
@@ -335,13 +337,155 @@ class ProfileSpace final : public ColourSpace {
   bool wide_;
 };
 
+// A grey document's own space: its levels blended as they are, each held as r = g = b. What the
+// drawing leaves reaches sRGB through the document's own grey profile (sRGB of kSteps + 1 levels
+// from lcms2's exact pipeline, drawn straight between them), or as it is (level v as sRGB's
+// (v, v, v)) for a document drawn as it is. Colours and pictures given in sRGB, and the RGB
+// colours the file gives, reach its grey through lcms2's exact pipeline into the same profile. A
+// colour that reaches the drawing otherwise (none should) is drawn as its luma, so that the
+// picture holds no colour.
+class GreySpace final : public ColourSpace {
+ public:
+  // `out`: the document's levels at 16 bits into sRGB at 16, none for a document drawn as it is;
+  // `in8` and `in16`: 8-bit sRGB into its levels at 8 and (for a document of 16 bits) 16 bits.
+  GreySpace(Transform out, Transform in8, Transform in16, bool wide)
+      : in8_(std::move(in8)), in16_(std::move(in16)), wide_(wide) {
+    if (!out) return;
+    std::vector<std::uint16_t> levels(kSteps + 1), srgb(std::size_t{kSteps + 1} * 3);
+    for (std::uint32_t i = 0; i <= kSteps; ++i) levels[i] = static_cast<std::uint16_t>((i * 65535U + kSteps / 2) / kSteps);
+    cmsDoTransform(out.get(), levels.data(), srgb.data(), kSteps + 1);
+    curve_.resize(srgb.size());
+    for (std::size_t i = 0; i < srgb.size(); ++i) curve_[i] = static_cast<float>(srgb[i] / 65535.0 * 255.0);
+  }
+
+  void to_srgb(const float* p, std::uint8_t* o, std::int64_t n) const noexcept override {
+    if (curve_.empty()) {
+      detail::to_straight_bytes(p, o, n);
+      for (std::int64_t i = 0; i < n; ++i)
+        if (!neutral(p + i * 4)) o[i * 4] = o[i * 4 + 1] = o[i * 4 + 2] = level_byte(grey_of(p + i * 4));
+      return;
+    }
+    for (std::int64_t i = 0; i < n; ++i, p += 4, o += 4) {
+      const float a = p[3];
+      if (a <= 0.0F) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      const float x = std::clamp(grey_of(p), 0.0F, 1.0F) * float(kSteps);
+      const auto at = std::min(static_cast<std::uint32_t>(x), kSteps - 1);
+      const float f = x - float(at);
+      const float* lo = &curve_[std::size_t{at} * 3];
+      for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(lo[c] + (lo[c + 3] - lo[c]) * f + 0.5F, 0.0F, 255.0F));
+      o[3] = alpha_byte(a);
+    }
+  }
+
+  Color8 from_srgb(Color8 c) const override {
+    const std::uint8_t in[3] = {c.r, c.g, c.b};
+    std::uint8_t v = 0;
+    cmsDoTransform(in8_.get(), in, &v, 1);
+    return {v, v, v};
+  }
+
+  Color8 from_file(Color8 c) const override { return from_srgb(c); }
+  Color8 file_colour(Color8 srgb) const override { return srgb; }
+
+  media::Image from_srgb(media::Image picture) const override { return levels_of(std::move(picture), wide_); }
+
+  media::Image from_file(media::Image tile) const override { return levels_of(std::move(tile), false); }
+
+  unsigned bytes_per_sample() const noexcept override { return wide_ ? 2 : 1; }
+
+ private:
+  static constexpr std::uint32_t kSteps = 4096;
+
+  static bool neutral(const float* p) noexcept {
+    constexpr float kEps = 1e-5F;
+    return std::abs(p[0] - p[1]) <= kEps && std::abs(p[1] - p[2]) <= kEps;
+  }
+  // The straight level of a premultiplied pixel; a colour, as its luma (D50 weights of sRGB's
+  // primaries, as lcms2 takes sRGB's luminance).
+  static float grey_of(const float* p) noexcept {
+    const float k = p[3] >= 1.0F || p[3] <= 0.0F ? 1.0F : 1.0F / p[3];
+    if (neutral(p)) return p[1] * k;
+    return (0.2225F * p[0] + 0.7169F * p[1] + 0.0606F * p[2]) * k;
+  }
+  static std::uint8_t level_byte(float v) noexcept {
+    return static_cast<std::uint8_t>(std::clamp(v * 255.0F + 0.5F, 0.0F, 255.0F));
+  }
+
+  // An 8-bit picture of 3 or 4 channels in levels at 8 or 16 bits, each held as r = g = b (the
+  // layout the drawing reads fastest), its alpha as it is (widened at 16); another as it is.
+  media::Image levels_of(media::Image picture, bool wide) const {
+    const std::uint8_t ch = picture.channels();
+    if (picture.depth() != 8 || (ch != 3 && ch != 4)) return picture;
+    void* xf = wide ? in16_.get() : in8_.get();
+    const std::uint32_t w = picture.width();
+    const std::size_t bytes = wide ? 2 : 1;
+    // At 8 bits in the picture's own memory; at 16, into a picture of its own.
+    media::Image out = wide ? media::Image(w, picture.height(), ch, 16) : media::Image();
+    // Each band's room: the colours without their alpha, and their levels.
+    in_bands(w, picture.height(), std::size_t{w} * (3 + bytes),
+             [&](std::uint32_t y0, std::uint32_t y1, std::vector<std::uint8_t>& room) {
+               std::uint8_t* rgb = room.data();
+               std::uint8_t* levels = room.data() + std::size_t{w} * 3;
+               for (std::uint32_t y = y0; y < y1; ++y) {
+                 std::uint8_t* in = picture.row(y);
+                 if (ch == 4)
+                   for (std::uint32_t x = 0; x < w; ++x) std::memcpy(rgb + 3 * x, in + 4 * x, 3);
+                 cmsDoTransform(xf, ch == 4 ? rgb : in, levels, w);
+                 if (!wide) {
+                   for (std::uint32_t x = 0; x < w; ++x) in[x * ch] = in[x * ch + 1] = in[x * ch + 2] = levels[x];
+                   continue;
+                 }
+                 auto* o = reinterpret_cast<std::uint16_t*>(out.row(y));
+                 for (std::uint32_t x = 0; x < w; ++x, o += ch) {
+                   std::uint16_t v;
+                   std::memcpy(&v, levels + 2 * x, 2);
+                   o[0] = o[1] = o[2] = v;
+                   if (ch == 4) o[3] = static_cast<std::uint16_t>(in[4 * x + 3] * 257);
+                 }
+               }
+             });
+    return wide ? out : picture;
+  }
+
+  std::vector<float> curve_;  // sRGB of each of kSteps + 1 levels, 0..255, three a level
+  Transform in8_, in16_;
+  bool wide_;
+};
+
+OwnSpace grey_space(const psd::Document& doc) {
+  quiet_lcms_once();
+  const bool wide = doc.depth == 16;
+  const auto conv = own_converter_for(doc, wide);
+  const bool own = conv != nullptr;
+  // Its own profile where the drawing goes through it, else a grey of sRGB's tone curve.
+  cmsHPROFILE grey = own ? own_profile(doc, cmsSigGrayData) : srgb_grey_profile();
+  if (!grey) return {};
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
+  Transform out;
+  if (own) out.reset(cmsCreateTransform(grey, TYPE_GRAY_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, exact));
+  Transform in8(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_PERCEPTUAL, exact));
+  Transform in16;
+  if (wide) in16.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_16, INTENT_PERCEPTUAL, exact));
+  cmsCloseProfile(grey);
+  cmsCloseProfile(srgb);
+  if ((own && !out) || !in8 || (wide && !in16)) return {};
+  return {std::make_shared<GreySpace>(std::move(out), std::move(in8), std::move(in16), wide), own ? conv->profile : ""};
+}
+
 }  // namespace
 
-std::shared_ptr<const ColourSpace> own_space(const psd::Document& doc) {
-  if (doc.mode != psd::ColorMode::RGB || (doc.depth != 8 && doc.depth != 16)) return nullptr;
-  if (!own_converter_for(doc, doc.depth == 16)) return nullptr;
+OwnSpace own_space(const psd::Document& doc) {
+  if (doc.depth != 8 && doc.depth != 16) return {};
+  if (doc.mode == psd::ColorMode::Grayscale) return grey_space(doc);
+  if (doc.mode != psd::ColorMode::RGB) return {};
+  auto conv = own_converter_for(doc, doc.depth == 16);
+  if (!conv) return {};
   cmsHPROFILE own = own_profile(doc, cmsSigRgbData);
-  if (!own) return nullptr;
+  if (!own) return {};
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   std::optional<Shaper> shaper = shaper_for(own, srgb);
   Transform out16;
@@ -355,9 +499,19 @@ std::shared_ptr<const ColourSpace> own_space(const psd::Document& doc) {
                                        wide ? exact : exact | cmsFLAGS_COPY_ALPHA));
   cmsCloseProfile(own);
   cmsCloseProfile(srgb);
-  if ((!shaper && !out16) || !in_colour || !in_rgb || !in_rgba) return nullptr;
-  return std::make_shared<ProfileSpace>(std::move(shaper), std::move(out16), std::move(in_colour), std::move(in_rgb),
-                                        std::move(in_rgba), wide);
+  if ((!shaper && !out16) || !in_colour || !in_rgb || !in_rgba) return {};
+  return {std::make_shared<ProfileSpace>(std::move(shaper), std::move(out16), std::move(in_colour), std::move(in_rgb),
+                                         std::move(in_rgba), wide),
+          conv->profile};
+}
+
+Color8 FileColours::operator()(const psd::Color& c) const { return psd_colour(space, c); }
+
+Rgb FileColours::rgb(const psd::Color& c) const {
+  const auto unit = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 255.0) / 255.0); };
+  if (c.grey || !space) return {unit(c.r), unit(c.g), unit(c.b)};
+  const Color8 in = (*this)(c);
+  return {in.r / 255.0F, in.g / 255.0F, in.b / 255.0F};
 }
 
 void Shaper::apply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) const {
@@ -590,6 +744,11 @@ LayersResult<media::Image> stored_composite(const psd::Document& doc) {
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }
+}
+
+Color8 psd_colour(const ColourSpace* space, const psd::Color& c) {
+  const Color8 stored{to8(c.r), to8(c.g), to8(c.b)};
+  return c.grey || !space ? stored : space->from_file(stored);
 }
 
 bool takes_colours_as_they_are(const psd::Document& doc) {

@@ -72,14 +72,9 @@ std::string not_drawn(std::string_view what = {}, std::string_view why = {}) {
 
 // ---- Adjustments, generated fills and blending ranges in drawing units ----
 
-Rgb rgb_of(const psd::Color& c) {
-  auto u = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 255.0) / 255.0); };
-  return {u(c.r), u(c.g), u(c.b)};
-}
-
-Gradient to_gradient(const psd::Gradient& g) {
+Gradient to_gradient(const psd::Gradient& g, const FileColours& colours) {
   Gradient out;
-  for (const auto& s : g.colors) out.colors.push_back({s.location, s.midpoint, rgb_of(s.color)});
+  for (const auto& s : g.colors) out.colors.push_back({s.location, s.midpoint, colours.rgb(s.color)});
   for (const auto& s : g.opacities) out.opacities.push_back({s.location, s.midpoint, s.opacity});
   auto by_location = [](const auto& a, const auto& b) { return a.location < b.location; };
   std::stable_sort(out.colors.begin(), out.colors.end(), by_location);
@@ -89,9 +84,9 @@ Gradient to_gradient(const psd::Gradient& g) {
 
 }  // namespace
 
-Adjustment to_adjustment(const psd::Adjustment& a) {
+Adjustment to_adjustment(const psd::Adjustment& a, const FileColours& colours) {
   return std::visit(
-      [](const auto& v) -> Adjustment {
+      [&colours](const auto& v) -> Adjustment {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, psd::Levels>) {
           auto ch = [](const psd::LevelsRecord& r) {
@@ -131,10 +126,10 @@ Adjustment to_adjustment(const psd::Adjustment& a) {
         } else if constexpr (std::is_same_v<T, psd::BlackWhite>) {
           BlackWhite b;
           b.weights = {v.reds, v.yellows, v.greens, v.cyans, v.blues, v.magentas};
-          if (v.tint) b.tint = rgb_of(v.tint_color);
+          if (v.tint) b.tint = colours.rgb(v.tint_color);
           return b;
         } else if constexpr (std::is_same_v<T, psd::PhotoFilter>) {
-          return PhotoFilter{rgb_of(v.color), std::clamp(v.density / 100.0, 0.0, 1.0), v.preserve_luminosity};
+          return PhotoFilter{colours.rgb(v.color), std::clamp(v.density / 100.0, 0.0, 1.0), v.preserve_luminosity};
         } else if constexpr (std::is_same_v<T, psd::ChannelMixer>) {
           ChannelMixer m;
           m.monochrome = v.monochrome;
@@ -148,7 +143,7 @@ Adjustment to_adjustment(const psd::Adjustment& a) {
         } else if constexpr (std::is_same_v<T, psd::Threshold>) {
           return Threshold{v.level};
         } else if constexpr (std::is_same_v<T, psd::GradientMap>) {
-          return GradientMap{to_gradient(v.gradient), v.reverse};
+          return GradientMap{to_gradient(v.gradient, colours), v.reverse};
         } else {
           // A kind of the file's table with no conversion here does not build.
           static_assert(std::is_same_v<T, psd::SelectiveColor>, "an adjustment read from the file is not drawn");
@@ -179,7 +174,10 @@ namespace {
 
 // ---- layer effects from their settings ----
 
-Rgb rgb_of(const psd::Effect& e, Rgb fallback) { return e.color ? rgb_of(*e.color) : fallback; }
+// The effect's colour, or the kind's own (in RGB) where it gives none.
+Rgb rgb_of(const psd::Effect& e, psd::Color fallback, const FileColours& colours) {
+  return colours.rgb(e.color.value_or(fallback));
+}
 
 BlendMode mode_of(const psd::Effect& e, BlendMode fallback) {
   return e.blend_mode.empty() ? fallback : descriptor_mode(e.blend_mode);
@@ -198,10 +196,10 @@ Contour contour_of(const psd::EffectContour& c) {
 
 // The gradient of a gradient overlay or stroke, laid out as its settings say; none for a noise
 // gradient or a style not drawn (the stroke's shape burst).
-std::optional<GradientOverlay> gradient_overlay_of(const psd::GradientFill& f) {
+std::optional<GradientOverlay> gradient_overlay_of(const psd::GradientFill& f, const FileColours& colours) {
   if (f.gradient.noise || !f.style_read) return std::nullopt;
   GradientOverlay g;
-  g.gradient = to_gradient(f.gradient);
+  g.gradient = to_gradient(f.gradient, colours);
   g.style = static_cast<GradientStyle>(f.style);
   g.angle = f.angle;
   g.scale = f.scale / 100.0;
@@ -229,11 +227,11 @@ std::optional<PatternOverlay> pattern_overlay_of(const psd::PatternFill& p, Patt
 // Adds the effect to `fx`, its lengths times the effects' `scale`; what of it is left out
 // otherwise (" is not drawn", ...). `patterns`: the document's, where the effect needs them.
 std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectSettings& settings, double scale,
-                                        LayerEffects& fx, PatternTiles& patterns) {
+                                        LayerEffects& fx, PatternTiles& patterns, const FileColours& colours) {
   const double opacity = e.opacity.value_or(75.0) / 100.0;
   if (const auto* d = std::get_if<psd::ShadowSettings>(&settings)) {
     Shadow s;
-    s.color = rgb_of(e, {0, 0, 0});
+    s.color = rgb_of(e, {0, 0, 0}, colours);
     s.mode = mode_of(e, BlendMode::Multiply);
     s.opacity = opacity;
     s.angle = d->angle;
@@ -249,9 +247,9 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     Glow g;
     if (d->of_gradient) {
       if (!d->gradient || d->gradient->noise) return not_drawn(" with a noise gradient");
-      g.gradient = to_gradient(*d->gradient);
+      g.gradient = to_gradient(*d->gradient, colours);
     }
-    g.color = rgb_of(e, {1, 1, 0.75F});
+    g.color = rgb_of(e, {255, 255, 191.25}, colours);
     g.mode = mode_of(e, BlendMode::Screen);
     g.opacity = opacity;
     g.spread = d->spread / 100.0;
@@ -267,7 +265,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     Stroke s;
     switch (d->fill) {
       case psd::StrokeFill::Gradient:
-        if (d->gradient) s.gradient = gradient_overlay_of(*d->gradient);
+        if (d->gradient) s.gradient = gradient_overlay_of(*d->gradient, colours);
         if (!s.gradient) return not_drawn(" with a noise or shape burst gradient");
         break;
       case psd::StrokeFill::Pattern:
@@ -277,7 +275,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
       case psd::StrokeFill::Other: return not_drawn(" with a fill of this kind");
       case psd::StrokeFill::Color: break;
     }
-    s.color = rgb_of(e, {0, 0, 0});
+    s.color = rgb_of(e, {0, 0, 0}, colours);
     s.mode = mode_of(e, BlendMode::Normal);
     s.opacity = e.opacity.value_or(100.0) / 100.0;
     s.position = static_cast<StrokePosition>(d->position);
@@ -295,10 +293,10 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     b.soften = d->soften * scale;
     b.angle = d->angle;
     b.altitude = d->altitude;
-    b.highlight = d->highlight ? rgb_of(*d->highlight) : Rgb{1, 1, 1};
+    b.highlight = d->highlight ? colours.rgb(*d->highlight) : Rgb{1, 1, 1};
     b.highlight_mode = mode_of(d->highlight_mode, BlendMode::Screen);
     b.highlight_opacity = d->highlight_opacity / 100.0;
-    b.shadow = d->shadow ? rgb_of(*d->shadow) : Rgb{0, 0, 0};
+    b.shadow = d->shadow ? colours.rgb(*d->shadow) : Rgb{0, 0, 0};
     b.shadow_mode = mode_of(d->shadow_mode, BlendMode::Multiply);
     b.shadow_opacity = d->shadow_opacity / 100.0;
     b.gloss = contour_of(d->gloss);
@@ -309,7 +307,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
   }
   if (const auto* d = std::get_if<psd::SatinSettings>(&settings)) {
     Satin s;
-    s.color = rgb_of(e, {0, 0, 0});
+    s.color = rgb_of(e, {0, 0, 0}, colours);
     s.mode = mode_of(e, BlendMode::Multiply);
     s.opacity = e.opacity.value_or(50.0) / 100.0;
     s.angle = d->angle;
@@ -320,7 +318,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
     return std::nullopt;
   }
   if (const auto* d = std::get_if<psd::GradientFill>(&settings)) {
-    auto g = gradient_overlay_of(*d);
+    auto g = gradient_overlay_of(*d, colours);
     if (!g) return not_drawn(" (a noise gradient)");
     g->mode = mode_of(e, BlendMode::Normal);
     g->opacity = e.opacity.value_or(100.0) / 100.0;
@@ -341,7 +339,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
 }  // namespace
 
 void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, PatternTiles& patterns,
-                  std::vector<std::string>& warnings) {
+                  const FileColours& colours, std::vector<std::string>& warnings) {
   // Effects stored only in the old form (no 'lfx2' beside it) are not read: say so, so that
   // the file is not taken for one drawn whole.
   if (!l.effects && l.block("lrFX") != nullptr) {
@@ -358,7 +356,7 @@ void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, P
     psd::NumberChecks checks = e.checks;
     if (e.key == "SoFi") {
       ColorOverlay o;
-      if (e.color) o.color = {to8(e.color->r), to8(e.color->g), to8(e.color->b)};
+      if (e.color) o.color = colours(*e.color);
       o.opacity = e.opacity.value_or(100.0) / 100.0;
       o.mode = descriptor_mode(e.blend_mode);
       n.overlay = o;
@@ -372,7 +370,7 @@ void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, P
                  : e.key == "GrFl"      ? not_drawn(" (a noise gradient)")
                                         : not_drawn();
     } else {
-      left_out = layer_effect(e, *settings, scale, n.effects, patterns);
+      left_out = layer_effect(e, *settings, scale, n.effects, patterns, colours);
     }
     if (left_out) warnings.push_back(effect + *left_out);
     if (auto w = checks.warning(effect)) warnings.push_back(std::move(*w));
@@ -383,8 +381,8 @@ void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, P
 
 using namespace psd_scene;
 
-GradientFill gradient_fill_from_psd(const psd::GradientFill& g) {
-  return GradientFill{to_gradient(g.gradient), static_cast<GradientStyle>(g.style), g.angle, g.scale, g.reverse,
+GradientFill gradient_fill_from_psd(const psd::GradientFill& g, const ColourSpace* space) {
+  return GradientFill{to_gradient(g.gradient, FileColours{space}), static_cast<GradientStyle>(g.style), g.angle, g.scale, g.reverse,
                       g.offset_x, g.offset_y, std::nullopt};
 }
 
@@ -400,9 +398,9 @@ std::shared_ptr<const media::Image> PatternTiles::find(std::string_view id) {
     const auto ch = static_cast<std::uint8_t>(pat->colours + (pat->alpha ? 1 : 0));
     if (pat->samples.size() != std::size_t{pat->width} * pat->height * ch) continue;
     try {
-      auto img = std::make_shared<media::Image>(pat->width, pat->height, ch);
-      std::copy(pat->samples.begin(), pat->samples.end(), img->data());
-      tile = std::move(img);
+      media::Image img(pat->width, pat->height, ch);
+      std::copy(pat->samples.begin(), pat->samples.end(), img.data());
+      tile = std::make_shared<const media::Image>(space_ ? space_->from_file(std::move(img)) : std::move(img));
     } catch (const std::bad_alloc&) {
     }
     break;

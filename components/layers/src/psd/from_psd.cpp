@@ -261,6 +261,7 @@ struct Mapper {
   psd::GlobalLight light = psd::global_light(doc);
   bool to_count = false;  // the scene counts what the drawing takes and is not drawn
   std::shared_ptr<const ColourSpace> space = nullptr;  // the scene's, for pictures given in sRGB
+  FileColours colours{space.get()};
 
   LayersResult<std::vector<Node>> list(const std::vector<psd::Layer>& topmost_first) {
     std::vector<Node> out;
@@ -289,6 +290,32 @@ struct Mapper {
       warnings.push_back(label(l) + ": \"layer mask" + std::string(kMaskHidesEffectsNotDrawn) + follow);
     if (effects && l.vector_mask && o.vector_mask_hides_effects.value_or(false))
       warnings.push_back(label(l) + ": \"vector mask" + std::string(kMaskHidesEffectsNotDrawn) + follow);
+  }
+
+  // A layer of a CMYK or Lab document, whose layers are turned into sRGB one by one and blended
+  // there, named where that blending can differ from the document's own: where it blends in a mode
+  // other than normal, partly opaque, with effects (their soft edges, their modes), through a mask
+  // of soft or painted edges, as a gradient drawn from its settings, or as an adjustment. An opaque
+  // layer in normal mode differs only in its edges' partly covered pixels.
+  void blending_in_own_colours(const psd::Layer& l, const Node& n) {
+    if ((doc.mode != psd::ColorMode::CMYK && doc.mode != psd::ColorMode::Lab) || !n.visible) return;
+    std::string why;
+    const auto add = [&](std::string_view what) { why += (why.empty() ? "" : ", ") + std::string(what); };
+    if (n.kind == NodeKind::Adjustment) {
+      if (n.adjustment) add("an adjustment, applied to its sRGB colours");
+    } else {
+      if (n.mode != BlendMode::Normal && n.mode != BlendMode::PassThrough) add("a blend mode other than normal");
+      if (n.opacity < 1.0 || (n.kind != NodeKind::Group && n.fill_opacity < 1.0)) add("partly opaque");
+      if (!n.effects.empty() || (n.overlay && n.overlay->enabled && (n.overlay->opacity < 1.0 || n.overlay->mode != BlendMode::Normal)))
+        add("its effects");
+      if (n.gradient) add("a gradient");
+    }
+    const bool soft_mask = (n.mask && n.mask->enabled) || (n.vector_mask && n.vector_mask->enabled &&
+                                                           (n.vector_mask->feather > 0 || n.vector_mask->density < 1.0));
+    if (n.kind != NodeKind::Adjustment && soft_mask) add("a mask of soft or painted edges");
+    if (why.empty()) return;
+    warnings.push_back(label(l) + ": " + std::string(psd::phrase::kOwnColoursBlendNotDrawn) + ": it is blended in sRGB (" +
+                       why + ")");
   }
 
   // What of a clipping base's blending options is not drawn: nodes clipped to it take its blend
@@ -367,7 +394,7 @@ struct Mapper {
               warnings.push_back(label(l) + ": the " + paint.what + std::string(psd::phrase::kFillNotDrawn) + paint.why);
             }
           }
-          n.pixels = detail::stroked_shape(doc, l, to_count, painted ? &*painted : nullptr);
+          n.pixels = detail::stroked_shape(doc, l, space.get(), to_count, painted ? &*painted : nullptr);
           break;
         }
         if (stroke.road == detail::StrokeRoad::Left && !l.vector_stroke->fill_enabled) {
@@ -380,7 +407,7 @@ struct Mapper {
                              " (its settings are not read and it has no stored pixels)");
         if (!needs_pixels(l)) {
           n.kind = NodeKind::Fill;
-          n.fill_color = {to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
+          n.fill_color = colours(*l.solid_color);
           if (auto it = decoded.find(&l); it != decoded.end() && shaped_by_pixels(doc, l))
             PELMORA_TRY(shape_from_pixels(l, it->second, n));
           break;
@@ -434,13 +461,14 @@ struct Mapper {
       if (it->second.mask_error) return core::unexpected(*it->second.mask_error);
       if (it->second.mask) n.mask = std::move(*it->second.mask);
     }
-    read_effects(l, n, light, patterns, warnings);
+    read_effects(l, n, light, patterns, colours, warnings);
     n.interior_as_group = l.blending.interior_as_group.value_or(false);
     blending_options(l, n);
+    blending_in_own_colours(l, n);
     return std::optional<Node>{std::move(n)};
   }
 
-  PatternTiles patterns{doc};  // each read when a fill or an effect first draws it
+  PatternTiles patterns{doc, colours.space};  // each read when a fill or an effect first draws it
 
   // An artboard's group: its content clipped to the board's rectangle (the group's vector mask),
   // over the board's background. A board whose group has a vector mask of its own is named.
@@ -461,11 +489,7 @@ struct Mapper {
       case Background::White: n.background = Color8{255, 255, 255}; break;
       case Background::Black: n.background = Color8{0, 0, 0}; break;
       case Background::Transparent: break;
-      case Background::Color: {
-        const psd::Color& c = l.artboard->color;
-        n.background = Color8{to8(c.r), to8(c.g), to8(c.b)};
-        break;
-      }
+      case Background::Color: n.background = colours(l.artboard->color); break;
     }
   }
 
@@ -480,7 +504,7 @@ struct Mapper {
       warnings.push_back(label(l) + ": " + std::string(psd::phrase::kAdjustmentNotDrawn));
       return;
     }
-    n.adjustment = to_adjustment(**a);
+    n.adjustment = to_adjustment(**a, colours);
   }
 
   static std::string stored_fill() { return ": the fill is " + std::string(psd::phrase::kStoredPixels); }
@@ -520,7 +544,7 @@ struct Mapper {
         if (!g) out.why = " (" + g.error().message + ")";
         return out;
       }
-      out.gradient = gradient_fill_from_psd(**g);
+      out.gradient = gradient_fill_from_psd(**g, colours.space);
       if (l.vector_mask && l.vector_mask->bounds && (*g)->align) {
         const auto& b = *l.vector_mask->bounds;
         out.gradient->box = std::array<double, 4>{double(b.left), double(b.top), double(b.width()), double(b.height())};
@@ -611,19 +635,17 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
                                 bool opened = true) {
   PsdScene out;
   if (doc.depth != 8 && doc.depth != 16) return core::unexpected(invalid(std::to_string(doc.depth) + "-bit channels (only 8- and 16-bit documents are drawn)"));
-  // An RGB document of a profile of its own is blended in its own space, and what the drawing
-  // leaves is turned into sRGB once. Documents of other colours are turned into sRGB layer by
-  // layer, and blended there: where layers are partly transparent or blend in another mode than
-  // normal, the picture differs from the document's own.
-  out.scene.space = own_space(doc);
+  // A grey document, and an RGB one of a profile of its own, is blended in its own space, and what
+  // the drawing leaves is turned into sRGB once. CMYK and Lab documents are turned into sRGB layer
+  // by layer, and blended there: each layer whose blending that changes is named.
+  auto own = own_space(doc);
+  out.scene.space = std::move(own.space);
   std::shared_ptr<const Converter> conv;
   if (!out.scene.space) conv = PELMORA_TRY(converter_for(doc));
   const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
   const std::string converted = "the " + std::string(psd::mode_name(doc.mode)) + std::string(psd::phrase::kColourConverted);
-  if (out.scene.space) out.warnings.push_back(converted + "the file's own RGB profile");
-  if (conv)
-    out.warnings.push_back(converted + conv->profile +
-                           "; partly transparent layers and layers blended in modes other than normal may differ from it");
+  if (!own.profile.empty()) out.warnings.push_back(converted + own.profile);
+  if (conv) out.warnings.push_back(converted + conv->profile);
   out.scene.width = doc.width;
   out.scene.height = doc.height;
   try {

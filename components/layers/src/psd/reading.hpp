@@ -77,8 +77,23 @@ struct Converter {
 LayersResult<std::unique_ptr<Converter>> converter_for(const psd::Document& doc);
 
 // The space of an RGB document whose own profile draws its colours other than sRGB does (what
-// converter_for would convert), in which its layers are blended as they are; none for any other.
-std::shared_ptr<const ColourSpace> own_space(const psd::Document& doc);
+// converter_for would convert), or of any grey document, in which its layers are blended as they
+// are; none for any other. `profile`: what the warning names where the space reaches sRGB through
+// the file's own profile, empty for a grey document drawn as it is.
+struct OwnSpace {
+  std::shared_ptr<const ColourSpace> space;
+  std::string profile;
+};
+OwnSpace own_space(const psd::Document& doc);
+
+// The colours the file gives (its fills', shapes', effects', adjustments'), as the scene's nodes
+// hold them: a grey of the document's own as it is, an RGB colour through the scene's space
+// (ColourSpace::from_file), or as it is where the scene has none.
+struct FileColours {
+  const ColourSpace* space = nullptr;
+  Color8 operator()(const psd::Color& c) const;
+  Rgb rgb(const psd::Color& c) const;  // 0..1
+};
 
 // Joins one row of each decoded channel (the colours, then the transparency when there is one;
 // samples as stored) into a row of the picture; with a converter the colours are turned into sRGB
@@ -130,13 +145,13 @@ std::shared_ptr<const PixelSource> stored_mask(std::shared_ptr<const psd::Docume
 
 // ---- effects, adjustments and blending ranges in drawing units (effects_from_psd.cpp) ----
 
-Adjustment to_adjustment(const psd::Adjustment& a);
+Adjustment to_adjustment(const psd::Adjustment& a, const FileColours& colours);
 
 BlendIf blend_if_of(const psd::Layer& l);
 
 // The layer's enabled effects onto `n` (its colour overlay and its list of effects); what of them is
 // not drawn, or not taken as stored, is named in `warnings`.
 void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, PatternTiles& patterns,
-                  std::vector<std::string>& warnings);
+                  const FileColours& colours, std::vector<std::string>& warnings);
 
 }  // namespace layers::psd_scene

@@ -5,13 +5,12 @@
 
 #include "layers/from_psd.hpp"
 #include "psd/phrases.hpp"
+#include "reading.hpp"
 #include "stroke.hpp"
 
 namespace layers::detail {
 
 namespace {
-
-std::uint8_t to8(double v) { return media::round_channel(std::clamp(v, 0.0, 255.0)); }
 
 // What of the stroke's settings is not drawn from them: empty when all is.
 std::string not_drawn(const psd::Layer& l, const psd::VectorStroke& s) {
@@ -64,7 +63,9 @@ std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan&
   return std::nullopt;
 }
 
-Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_count, const ShapeFill* painted) {
+Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, const ColourSpace* space, bool to_count,
+                     const ShapeFill* painted) {
+  const psd_scene::FileColours colours{space};
   const psd::VectorStroke& s = *l.vector_stroke;
   const VectorMask path = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
   StrokeStyle style;
@@ -75,10 +76,10 @@ Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_coun
   style.cap = s.cap == psd::StrokeCap::Round ? StrokeCap::Round : s.cap == psd::StrokeCap::Square ? StrokeCap::Square : StrokeCap::Butt;
   style.join = s.join == psd::StrokeJoin::Round ? StrokeJoin::Round : s.join == psd::StrokeJoin::Bevel ? StrokeJoin::Bevel : StrokeJoin::Miter;
   style.miter_limit = s.miter_limit;
-  if (s.color) style.color = {to8(s.color->r), to8(s.color->g), to8(s.color->b)};
+  if (s.color) style.color = colours(*s.color);
   style.opacity = s.stroke_enabled ? s.opacity / 100.0 : 0.0;
   ShapeFill fill;
-  if (s.fill_enabled && l.solid_color) fill = Color8{to8(l.solid_color->r), to8(l.solid_color->g), to8(l.solid_color->b)};
+  if (s.fill_enabled && l.solid_color) fill = colours(*l.solid_color);
   else if (s.fill_enabled && painted) fill = *painted;
   return shape_picture(path, fill, style, doc.width, doc.height, to_count);
 }
@@ -87,7 +88,8 @@ Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_coun
 
 namespace layers {
 
-bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n, std::string* warning) {
+bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n, std::string* warning,
+                          const ColourSpace* space) {
   // The stored pixels show the old colour: only the settings can draw the layer now.
   const detail::StrokePlan p = detail::stroke_plan(l, false, doc.width, doc.height);
   if (p.road == detail::StrokeRoad::None || !l.solid_color) return false;
@@ -95,12 +97,12 @@ bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n
   if (p.road == detail::StrokeRoad::Drawn) {
     n.kind = NodeKind::Pixel;
     n.vector_mask.reset();
-    n.pixels = detail::stroked_shape(doc, l);
+    n.pixels = detail::stroked_shape(doc, l, space);
     return true;
   }
   n.kind = NodeKind::Fill;
   n.pixels = {};
-  n.fill_color = {detail::to8(l.solid_color->r), detail::to8(l.solid_color->g), detail::to8(l.solid_color->b)};
+  n.fill_color = psd_scene::FileColours{space}(*l.solid_color);
   n.vector_mask.reset();
   if (!(l.vector_mask->flags & 4)) {
     n.vector_mask = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);

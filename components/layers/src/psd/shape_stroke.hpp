@@ -37,9 +37,10 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w 
 std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan& p);
 
 // The shape's picture from its path, fill and stroke (the plan's Drawn road): its fill colour, or
-// where it has none, the gradient or pattern `painted` gives; `to_count`: made to count what drawing
-// it takes (shape_picture's).
-Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, bool to_count = false,
+// where it has none, the gradient or pattern `painted` gives; its colours in the scene's `space`
+// (as ColourSpace::from_file takes them); `to_count`: made to count what drawing it takes
+// (shape_picture's).
+Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, const ColourSpace* space, bool to_count = false,
                      const ShapeFill* painted = nullptr);
 
 }  // namespace layers::detail

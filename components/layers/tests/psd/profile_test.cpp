@@ -20,6 +20,7 @@
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
 #include "psd/document.hpp"
+#include "testing/icc_profiles.hpp"
 
 namespace layers {
 namespace {
@@ -29,15 +30,7 @@ std::string slurp(const char* path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string srgb_profile() {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::string out(n, '\0');
-  cmsSaveProfileToMem(p, out.data(), &n);
-  cmsCloseProfile(p);
-  return out;
-}
+std::string srgb_profile() { return testing_support::saved_profile(cmsCreate_sRGBProfile()); }
 
 constexpr std::uint32_t kW = 64, kH = 48;
 
