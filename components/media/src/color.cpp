@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/text.hpp"
@@ -78,16 +79,46 @@ std::uint8_t round_float(float v) {
 
 }  // namespace
 
-ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc) {
-  if (!icc) return ColorHandling::AssumedSrgb;
+namespace {
+
+// The embedded profile of an 8-bit RGB picture when it is one of `space`'s colours.
+std::unique_ptr<void, ProfileClose> profile_of(const Image& rgb, const std::string& icc, cmsColorSpaceSignature space) {
   static const bool quiet = [] {
     cmsSetLogErrorHandler(&silent);
     return true;
   }();
   (void)quiet;
-  if (rgb.channels() != 3 || rgb.depth() != 8 || icc->empty()) return ColorHandling::ProfileIgnored;
-  std::unique_ptr<void, ProfileClose> in(cmsOpenProfileFromMem(icc->data(), static_cast<cmsUInt32Number>(icc->size())));
-  if (!in || cmsGetColorSpace(in.get()) != cmsSigRgbData) return ColorHandling::ProfileIgnored;
+  if (rgb.channels() != 3 || rgb.depth() != 8 || icc.empty()) return nullptr;
+  std::unique_ptr<void, ProfileClose> in(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+  if (!in || cmsGetColorSpace(in.get()) != space) return nullptr;
+  return in;
+}
+
+}  // namespace
+
+ColorHandling convert_grey_to_srgb(Image& rgb, const std::optional<std::string>& icc) {
+  if (!icc) return ColorHandling::AssumedSrgb;
+  auto in = profile_of(rgb, *icc, cmsSigGrayData);
+  if (!in) return ColorHandling::ProfileIgnored;
+  std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfile());
+  std::unique_ptr<void, TransformClose> xf(cmsCreateTransform(in.get(), TYPE_GRAY_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                                              cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
+  if (!xf) return ColorHandling::ProfileIgnored;
+  std::array<std::uint8_t, 256> levels{};
+  std::array<std::uint8_t, 256 * 3> table{};
+  for (std::size_t v = 0; v < levels.size(); ++v) levels[v] = static_cast<std::uint8_t>(v);
+  cmsDoTransform(xf.get(), levels.data(), table.data(), 256);
+  for (std::uint32_t y = 0; y < rgb.height(); ++y) {
+    std::uint8_t* p = rgb.row(y);
+    for (std::uint32_t x = 0; x < rgb.width(); ++x, p += 3) std::memcpy(p, &table[std::size_t{p[0]} * 3], 3);
+  }
+  return ColorHandling::ConvertedToSrgb;
+}
+
+ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc) {
+  if (!icc) return ColorHandling::AssumedSrgb;
+  auto in = profile_of(rgb, *icc, cmsSigRgbData);
+  if (!in) return ColorHandling::ProfileIgnored;
   std::unique_ptr<void, ProfileClose> srgb(cmsCreate_sRGBProfile());
   std::unique_ptr<void, TransformClose> xf(
       cmsCreateTransform(in.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0));

@@ -1,6 +1,6 @@
 // The stored composite of PSD and PSB files: the header, the lengths of the sections before the
-// image data, and the image data itself, raw or PackBits; of the resources only an RGB file's colour
-// profile is read. Layers and masks are skipped.
+// image data, and the image data itself, raw or PackBits; of the resources only the colour profile
+// is read. Layers and masks are skipped.
 
 #include "composite_pixels.hpp"
 
@@ -224,7 +224,8 @@ core::Result<CompositePixels, CompositeError> read_composite(std::string_view by
     return core::unexpected(E::Unsupported);
   }
   CompositePixels out = build_rgb(l, planes);
-  if (l.colors == 3) out.rgb_profile = embedded_profile(resources);
+  out.profile = embedded_profile(resources);
+  out.grey = l.colors == 1;
   return out;
 }
 

@@ -18,8 +18,10 @@ struct CompositePixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::unique_ptr<std::uint8_t, void (*)(void*)> rgb{nullptr, nullptr};
-  // The colour profile an RGB file embeds (image resource 1039), when its resources hold one whole.
-  std::optional<std::string> rgb_profile{};
+  // The colour profile the file embeds (image resource 1039), when its resources hold one whole,
+  // and whether the file is grey (each pixel's three samples one grey).
+  std::optional<std::string> profile{};
+  bool grey = false;
 };
 
 // What `read_psd_composite_bytes` reads, as samples.

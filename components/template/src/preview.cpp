@@ -46,9 +46,11 @@ media::Image rgb(const media::Image& img) {
 core::Result<media::Image, CompositeError> read_psd_composite_bytes(std::string_view bytes) {
   auto pixels = PELMORA_TRY(decode_composite(bytes));
   media::Image picture = media::Image::adopt(pixels.width, pixels.height, 3, 8, pixels.rgb.release(), &std::free);
-  // An RGB document's composite holds the colours of its own profile; the engine draws in sRGB, and
-  // the two are compared. A profile that cannot be read leaves the colours as they are.
-  if (pixels.rgb_profile) media::convert_to_srgb(picture, pixels.rgb_profile);
+  // An RGB or grey document's composite holds the colours of its own profile; the engine draws in
+  // sRGB, and the two are compared. A profile that cannot be read, or is not of the document's
+  // colours, leaves the colours as they are.
+  if (pixels.grey) media::convert_grey_to_srgb(picture, pixels.profile);
+  else media::convert_to_srgb(picture, pixels.profile);
   return picture;
 }
 

@@ -23,6 +23,10 @@ enum class ColorHandling : std::uint8_t { AssumedSrgb, ConvertedToSrgb, ProfileI
 // profile: AssumedSrgb. A profile that does not parse or gives no transform to sRGB (a CMYK or grey
 // profile, say): ProfileIgnored, pixels unchanged.
 ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc);
+// The same for 8-bit RGB pixels that each hold one grey (r = g = b: a grey picture laid out as RGB)
+// and a grey profile: each of the 256 levels through lcms2's exact pipeline once, each pixel by its
+// first channel. A profile that is not grey, or gives no transform: ProfileIgnored.
+ColorHandling convert_grey_to_srgb(Image& rgb, const std::optional<std::string>& icc);
 
 // "#rrggbb" in lower case.
 std::string hex_color(Rgb c);
