@@ -1,6 +1,7 @@
 // A picture placed into a document whose own profile is not sRGB's (linear light, a wider gamut, a
 // linear grey) is stored in the document's colours: drawing the written file gives the picture
-// back. Documents in sRGB take the picture's samples as they are.
+// back. Documents in sRGB take the picture's samples as they are. The colours a session gives a
+// grey document are drawn in its grey.
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,54 @@ TEST_F(PlaceColours, DocumentsInSrgbTakeThePicturesSamplesAsTheyAre) {
         for (unsigned b = 0; b < bytes; ++b) off += s[i * bytes + b] != framed->data()[i * 4 + c];
     }
     EXPECT_EQ(off, 0);
+  }
+}
+
+// Colours a session gives a grey document (the studio's brand colours: an overlay at half opacity,
+// a text's colour) are drawn in the document's grey, blended in its own levels: the picture holds
+// no colour. The overlay's pixel: half the layer's level and half the orange's (its luminance in the
+// document's curve), through that curve into sRGB; the text's fully covered pixels, the blue's.
+TEST_F(PlaceColours, ColoursASessionGivesAGreyDocumentAreDrawnInItsGrey) {
+  const auto luminance_of = [](double r, double g, double b) {
+    const auto lin = [](double v) { v /= 255; return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2225 * lin(r) + 0.7169 * lin(g) + 0.0606 * lin(b);
+  };
+  const auto srgb_of = [](double y) { return 255 * (y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055); };
+  const struct {
+    const char* name;
+    std::optional<std::string> icc;
+    double gamma;  // of the document's levels; 0: sRGB's curve
+  } cases[] = {{"no profile", std::nullopt, 0}, {"a profile of gamma 1.8", testing_support::grey_gamma_profile(1.8), 1.8}};
+  constexpr std::uint32_t kW = 160, kH = 64;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The level of a light, and the light of a level, in the document's curve.
+    const auto level = [&](double y) { return c.gamma == 0 ? srgb_of(y) : 255 * std::pow(y, 1 / c.gamma); };
+    const auto drawn = [&](double v) { return c.gamma == 0 ? v : srgb_of(std::pow(v / 255, c.gamma)); };
+    dir.write("grey.psd", one_layer_document(kW, kH, true, 8, c.icc));
+    const std::vector<json> requests{
+        request(1, "doc.open", {{"path", "grey.psd"}}),
+        request(2, "engine.execute", {{"command", "layer.select"}, {"params", {{"layer", first_layer_id("grey.psd")}}}}),
+        request(3, "engine.execute", {{"command", "layer.layerStyle.colorOverlay"}, {"params", {{"color", "#ff8000"}, {"opacity", 50}}}}),
+        request(4, "engine.execute", {{"command", "type.create"}, {"params", {{"box", {4, 4, 150, 56}}, {"text", "IIII"},
+                                      {"font", "DejaVu Sans"}, {"size", 48}, {"color", "#0060ff"}, {"align", "left"}, {"name", "t"}}}}),
+        request(5, "doc.save", {{"path", "drawn.png"}})};
+    const auto a = serve(requests);
+    ASSERT_EQ(a.size(), requests.size());
+    for (const auto& answer : a) EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+    auto png = media::decode_picture_bytes(dir.read("drawn.png"));
+    ASSERT_TRUE(png);
+    const media::Image img = media::convert(std::move(png->image), 3);
+    int lowest = 255, coloured = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const std::uint8_t* p = img.at(x, y);
+        coloured += p[0] != p[1] || p[1] != p[2];
+        lowest = std::min<int>(lowest, p[0]);
+      }
+    EXPECT_EQ(coloured, 0);
+    EXPECT_NEAR(img.at(kW - 2, kH - 2)[0], drawn(0.5 * 128 + 0.5 * level(luminance_of(255, 128, 0))), 1.0);
+    EXPECT_NEAR(lowest, drawn(level(luminance_of(0, 96, 255))), 1.0);
   }
 }
 

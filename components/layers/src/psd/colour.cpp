@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 
 #include "compose_fast.hpp"
@@ -341,21 +343,20 @@ class ProfileSpace final : public ColourSpace {
 // drawing leaves reaches sRGB through the document's own grey profile (sRGB of kSteps + 1 levels
 // from lcms2's exact pipeline, drawn straight between them), or as it is (level v as sRGB's
 // (v, v, v)) for a document drawn as it is. Colours and pictures given in sRGB, and the RGB
-// colours the file gives, reach its grey through lcms2's exact pipeline into the same profile. A
-// colour that reaches the drawing otherwise (none should) is drawn as its luma, so that the
-// picture holds no colour.
+// colours the file gives, reach its grey through lcms2's exact pipeline into the same profile, or
+// a grey of sRGB's tone curve. A colour that reaches the drawing otherwise (none should) is drawn
+// as its luma, so that the picture holds no colour. What the document needs of lcms2 is made when
+// first used: a run that converts no colour and draws nothing (the engine's `info`) makes none.
 class GreySpace final : public ColourSpace {
  public:
-  // `out`: the document's levels at 16 bits into sRGB at 16, none for a document drawn as it is;
-  // `in8` and `in16`: 8-bit sRGB into its levels at 8 and (for a document of 16 bits) 16 bits.
+  // `out`: the document's own levels at 16 bits into sRGB at 16, and `in8` and `in16` (for a
+  // document of 16 bits) 8-bit sRGB into them at 8 and 16 bits; none of them for a document drawn
+  // as it is.
   GreySpace(Transform out, Transform in8, Transform in16, bool wide)
-      : in8_(std::move(in8)), in16_(std::move(in16)), wide_(wide) {
-    if (!out) return;
-    std::vector<std::uint16_t> levels(kSteps + 1), srgb(std::size_t{kSteps + 1} * 3);
-    for (std::uint32_t i = 0; i <= kSteps; ++i) levels[i] = static_cast<std::uint16_t>((i * 65535U + kSteps / 2) / kSteps);
-    cmsDoTransform(out.get(), levels.data(), srgb.data(), kSteps + 1);
-    curve_.resize(srgb.size());
-    for (std::size_t i = 0; i < srgb.size(); ++i) curve_[i] = static_cast<float>(srgb[i] / 65535.0 * 255.0);
+      : out_(std::move(out)), wide_(wide) {
+    in_.in8 = std::move(in8);
+    in_.in16 = std::move(in16);
+    if (out_) curve_.resize(std::size_t{kSteps + 1} * 3);
   }
 
   void to_srgb(const float* p, std::uint8_t* o, std::int64_t n) const noexcept override {
@@ -365,6 +366,7 @@ class GreySpace final : public ColourSpace {
         if (!neutral(p + i * 4)) o[i * 4] = o[i * 4 + 1] = o[i * 4 + 2] = level_byte(grey_of(p + i * 4));
       return;
     }
+    std::call_once(curve_made_, [this] { make_curve(); });
     for (std::int64_t i = 0; i < n; ++i, p += 4, o += 4) {
       const float a = p[3];
       if (a <= 0.0F) {
@@ -381,9 +383,9 @@ class GreySpace final : public ColourSpace {
   }
 
   Color8 from_srgb(Color8 c) const override {
-    const std::uint8_t in[3] = {c.r, c.g, c.b};
+    const std::uint8_t rgb[3] = {c.r, c.g, c.b};
     std::uint8_t v = 0;
-    cmsDoTransform(in8_.get(), in, &v, 1);
+    cmsDoTransform(in().in8.get(), rgb, &v, 1);
     return {v, v, v};
   }
 
@@ -419,7 +421,7 @@ class GreySpace final : public ColourSpace {
   media::Image levels_of(media::Image picture, bool wide) const {
     const std::uint8_t ch = picture.channels();
     if (picture.depth() != 8 || (ch != 3 && ch != 4)) return picture;
-    void* xf = wide ? in16_.get() : in8_.get();
+    void* xf = wide ? in().in16.get() : in().in8.get();
     const std::uint32_t w = picture.width();
     const std::size_t bytes = wide ? 2 : 1;
     // At 8 bits in the picture's own memory; at 16, into a picture of its own.
@@ -450,30 +452,59 @@ class GreySpace final : public ColourSpace {
     return wide ? out : picture;
   }
 
-  std::vector<float> curve_;  // sRGB of each of kSteps + 1 levels, 0..255, three a level
-  Transform in8_, in16_;
+  void make_curve() const noexcept {
+    std::vector<std::uint16_t> levels(kSteps + 1), srgb(std::size_t{kSteps + 1} * 3);
+    for (std::uint32_t i = 0; i <= kSteps; ++i) levels[i] = static_cast<std::uint16_t>((i * 65535U + kSteps / 2) / kSteps);
+    cmsDoTransform(out_.get(), levels.data(), srgb.data(), kSteps + 1);
+    for (std::size_t i = 0; i < srgb.size(); ++i) curve_[i] = static_cast<float>(srgb[i] / 65535.0 * 255.0);
+  }
+
+  struct Into {
+    Transform in8, in16;
+  };
+  // The transforms from sRGB; for a document drawn as it is, into a grey of sRGB's tone curve, made
+  // when first asked for.
+  const Into& in() const {
+    std::call_once(in_made_, [this] {
+      if (in_.in8) return;
+      quiet_lcms_once();
+      cmsHPROFILE grey = srgb_grey_profile();
+      cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+      const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
+      if (grey && srgb) {
+        in_.in8.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_PERCEPTUAL, exact));
+        if (wide_) in_.in16.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_16, INTENT_PERCEPTUAL, exact));
+      }
+      if (grey) cmsCloseProfile(grey);
+      if (srgb) cmsCloseProfile(srgb);
+      if (!in_.in8 || (wide_ && !in_.in16)) throw std::bad_alloc();
+    });
+    return in_;
+  }
+
+  Transform out_;
+  mutable std::vector<float> curve_;  // sRGB of each of kSteps + 1 levels, 0..255, three a level
+  mutable std::once_flag curve_made_, in_made_;
+  mutable Into in_;
   bool wide_;
 };
 
 OwnSpace grey_space(const psd::Document& doc) {
-  quiet_lcms_once();
   const bool wide = doc.depth == 16;
   const auto conv = own_converter_for(doc, wide);
-  const bool own = conv != nullptr;
-  // Its own profile where the drawing goes through it, else a grey of sRGB's tone curve.
-  cmsHPROFILE grey = own ? own_profile(doc, cmsSigGrayData) : srgb_grey_profile();
+  if (!conv) return {std::make_shared<GreySpace>(nullptr, nullptr, nullptr, wide), ""};
+  cmsHPROFILE grey = own_profile(doc, cmsSigGrayData);
   if (!grey) return {};
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
-  Transform out;
-  if (own) out.reset(cmsCreateTransform(grey, TYPE_GRAY_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, exact));
+  Transform out(cmsCreateTransform(grey, TYPE_GRAY_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, exact));
   Transform in8(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_PERCEPTUAL, exact));
   Transform in16;
   if (wide) in16.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_16, INTENT_PERCEPTUAL, exact));
   cmsCloseProfile(grey);
   cmsCloseProfile(srgb);
-  if ((own && !out) || !in8 || (wide && !in16)) return {};
-  return {std::make_shared<GreySpace>(std::move(out), std::move(in8), std::move(in16), wide), own ? conv->profile : ""};
+  if (!out || !in8 || (wide && !in16)) return {};
+  return {std::make_shared<GreySpace>(std::move(out), std::move(in8), std::move(in16), wide), conv->profile};
 }
 
 }  // namespace
