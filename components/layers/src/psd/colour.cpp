@@ -340,44 +340,47 @@ class ProfileSpace final : public ColourSpace {
 };
 
 // A grey document's own space: its levels blended as they are, each held as r = g = b. What the
-// drawing leaves reaches sRGB through the document's own grey profile (sRGB of kSteps + 1 levels
-// from lcms2's exact pipeline, drawn straight between them), or as it is (level v as sRGB's
-// (v, v, v)) for a document drawn as it is. Colours and pictures given in sRGB, and the RGB
-// colours the file gives, reach its grey through lcms2's exact pipeline into the same profile, or
-// a grey of sRGB's tone curve. A colour that reaches the drawing otherwise (none should) is drawn
-// as its luma, so that the picture holds no colour. What the document needs of lcms2 is made when
-// first used: a run that converts no colour and draws nothing (the engine's `info`) makes none.
+// drawing leaves is taken to the nearest of the document's levels and reaches sRGB through the
+// document's own grey profile (the sRGB of each level, from lcms2's exact pipeline), as its stored
+// composite would; or as it is (level v as sRGB's (v, v, v)) for a document drawn as it is.
+// Colours and pictures given in sRGB, and the RGB colours the file gives, reach its grey through
+// lcms2's exact pipeline into the same profile, or a grey of sRGB's tone curve (made when first
+// used: a run that converts no colour, the engine's `info` of most files, makes none). A colour
+// that reaches the drawing otherwise (none should) is drawn as its luma, so that the picture holds
+// no colour.
 class GreySpace final : public ColourSpace {
  public:
-  // `out`: the document's own levels at 16 bits into sRGB at 16, and `in8` and `in16` (for a
-  // document of 16 bits) 8-bit sRGB into them at 8 and 16 bits; none of them for a document drawn
-  // as it is.
-  GreySpace(Transform out, Transform in8, Transform in16, bool wide)
-      : out_(std::move(out)), wide_(wide) {
+  // `srgb`: the sRGB of each of the document's levels, three samples of its depth a level (native
+  // byte order), and `in8` and `in16` (for a document of 16 bits) 8-bit sRGB into its levels at 8
+  // and 16 bits; none of them for a document drawn as it is.
+  GreySpace(std::vector<std::uint8_t> srgb, Transform in8, Transform in16, bool wide)
+      : srgb_(std::move(srgb)), wide_(wide) {
     in_.in8 = std::move(in8);
     in_.in16 = std::move(in16);
-    if (out_) curve_.resize(std::size_t{kSteps + 1} * 3);
   }
 
   void to_srgb(const float* p, std::uint8_t* o, std::int64_t n) const noexcept override {
-    if (curve_.empty()) {
+    if (srgb_.empty()) {
       detail::to_straight_bytes(p, o, n);
       for (std::int64_t i = 0; i < n; ++i)
         if (!neutral(p + i * 4)) o[i * 4] = o[i * 4 + 1] = o[i * 4 + 2] = level_byte(grey_of(p + i * 4));
       return;
     }
-    std::call_once(curve_made_, [this] { make_curve(); });
+    const float top = wide_ ? 65535.0F : 255.0F;
     for (std::int64_t i = 0; i < n; ++i, p += 4, o += 4) {
       const float a = p[3];
       if (a <= 0.0F) {
         o[0] = o[1] = o[2] = o[3] = 0;
         continue;
       }
-      const float x = std::clamp(grey_of(p), 0.0F, 1.0F) * float(kSteps);
-      const auto at = std::min(static_cast<std::uint32_t>(x), kSteps - 1);
-      const float f = x - float(at);
-      const float* lo = &curve_[std::size_t{at} * 3];
-      for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(lo[c] + (lo[c + 3] - lo[c]) * f + 0.5F, 0.0F, 255.0F));
+      const auto at = static_cast<std::size_t>(std::clamp(grey_of(p), 0.0F, 1.0F) * top + 0.5F);
+      if (wide_) {
+        std::uint16_t s[3];
+        std::memcpy(s, &srgb_[at * 6], 6);
+        for (int c = 0; c < 3; ++c) o[c] = media::narrow16(s[c]);
+      } else {
+        std::memcpy(o, &srgb_[at * 3], 3);
+      }
       o[3] = alpha_byte(a);
     }
   }
@@ -399,8 +402,6 @@ class GreySpace final : public ColourSpace {
   unsigned bytes_per_sample() const noexcept override { return wide_ ? 2 : 1; }
 
  private:
-  static constexpr std::uint32_t kSteps = 4096;
-
   static bool neutral(const float* p) noexcept {
     constexpr float kEps = 1e-5F;
     return std::abs(p[0] - p[1]) <= kEps && std::abs(p[1] - p[2]) <= kEps;
@@ -452,13 +453,6 @@ class GreySpace final : public ColourSpace {
     return wide ? out : picture;
   }
 
-  void make_curve() const noexcept {
-    std::vector<std::uint16_t> levels(kSteps + 1), srgb(std::size_t{kSteps + 1} * 3);
-    for (std::uint32_t i = 0; i <= kSteps; ++i) levels[i] = static_cast<std::uint16_t>((i * 65535U + kSteps / 2) / kSteps);
-    cmsDoTransform(out_.get(), levels.data(), srgb.data(), kSteps + 1);
-    for (std::size_t i = 0; i < srgb.size(); ++i) curve_[i] = static_cast<float>(srgb[i] / 65535.0 * 255.0);
-  }
-
   struct Into {
     Transform in8, in16;
   };
@@ -482,29 +476,28 @@ class GreySpace final : public ColourSpace {
     return in_;
   }
 
-  Transform out_;
-  mutable std::vector<float> curve_;  // sRGB of each of kSteps + 1 levels, 0..255, three a level
-  mutable std::once_flag curve_made_, in_made_;
+  std::vector<std::uint8_t> srgb_;
+  mutable std::once_flag in_made_;
   mutable Into in_;
   bool wide_;
 };
 
 OwnSpace grey_space(const psd::Document& doc) {
   const bool wide = doc.depth == 16;
-  const auto conv = own_converter_for(doc, wide);
-  if (!conv) return {std::make_shared<GreySpace>(nullptr, nullptr, nullptr, wide), ""};
+  auto conv = own_converter_for(doc, wide);
+  if (!conv) return {std::make_shared<GreySpace>(std::vector<std::uint8_t>(), nullptr, nullptr, wide), ""};
+  if (conv->grey.empty()) return {};
   cmsHPROFILE grey = own_profile(doc, cmsSigGrayData);
   if (!grey) return {};
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
-  Transform out(cmsCreateTransform(grey, TYPE_GRAY_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, exact));
   Transform in8(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_PERCEPTUAL, exact));
   Transform in16;
   if (wide) in16.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_16, INTENT_PERCEPTUAL, exact));
   cmsCloseProfile(grey);
   cmsCloseProfile(srgb);
-  if (!out || !in8 || (wide && !in16)) return {};
-  return {std::make_shared<GreySpace>(std::move(out), std::move(in8), std::move(in16), wide), conv->profile};
+  if (!in8 || (wide && !in16)) return {};
+  return {std::make_shared<GreySpace>(std::move(conv->grey), std::move(in8), std::move(in16), wide), conv->profile};
 }
 
 }  // namespace

@@ -638,10 +638,13 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
   // A grey document, and an RGB one of a profile of its own, is blended in its own space, and what
   // the drawing leaves is turned into sRGB once. CMYK and Lab documents are turned into sRGB layer
   // by layer, and blended there: each layer whose blending that changes is named.
-  auto own = own_space(doc);
+  // A scene made to count what the drawing takes draws no colour: a grey document's layers are its
+  // levels either way, and it needs neither its space nor a converter.
+  const bool grey_count = !opened && doc.mode == psd::ColorMode::Grayscale;
+  auto own = grey_count ? OwnSpace{} : own_space(doc);
   out.scene.space = std::move(own.space);
   std::shared_ptr<const Converter> conv;
-  if (!out.scene.space) conv = PELMORA_TRY(converter_for(doc));
+  if (!out.scene.space && !grey_count) conv = PELMORA_TRY(converter_for(doc));
   const std::int16_t colours = conv ? conv->colours : doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
   const std::string converted = "the " + std::string(psd::mode_name(doc.mode)) + std::string(psd::phrase::kColourConverted);
   if (!own.profile.empty()) out.warnings.push_back(converted + own.profile);
