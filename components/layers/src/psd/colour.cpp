@@ -263,7 +263,6 @@ class ProfileSpace final : public ColourSpace {
   unsigned bytes_per_sample() const noexcept override { return wide_ ? 2 : 1; }
 
  private:
-
   // Each pixel once: its colour unpremultiplied, each channel through its curve (interpolated
   // between kCurveSteps samples, small enough to stay in the cache), the matrix, then sRGB's curve
   // from linear light in 65535 steps to a byte.
@@ -350,14 +349,25 @@ class ProfileSpace final : public ColourSpace {
 // no colour.
 class GreySpace final : public ColourSpace {
  public:
-  // `srgb`: the sRGB of each of the document's levels, three samples of its depth a level (native
-  // byte order), and `in8` and `in16` (for a document of 16 bits) 8-bit sRGB into its levels at 8
-  // and 16 bits; none of them for a document drawn as it is.
-  GreySpace(std::vector<std::uint8_t> srgb, Transform in8, Transform in16, bool wide)
-      : srgb_(std::move(srgb)), wide_(wide) {
-    in_.in8 = std::move(in8);
-    in_.in16 = std::move(in16);
+  // 8-bit sRGB into the levels of `grey` at 8 and (`wide`) 16 bits; none where either cannot be made.
+  struct Into {
+    Transform in8, in16;
+  };
+  static Into into(cmsHPROFILE grey, bool wide) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (!srgb) return {};
+    const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
+    Into made;
+    made.in8.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_PERCEPTUAL, exact));
+    if (wide) made.in16.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_16, INTENT_PERCEPTUAL, exact));
+    cmsCloseProfile(srgb);
+    if (!made.in8 || (wide && !made.in16)) return {};
+    return made;
   }
+
+  // `srgb`: the sRGB of each of the document's levels, three samples of its depth a level (native
+  // byte order), and `in`, into its own profile; neither for a document drawn as it is.
+  GreySpace(std::vector<std::uint8_t> srgb, Into in, bool wide) : srgb_(std::move(srgb)), in_(std::move(in)), wide_(wide) {}
 
   void to_srgb(const float* p, std::uint8_t* o, std::int64_t n) const noexcept override {
     if (srgb_.empty()) {
@@ -453,9 +463,6 @@ class GreySpace final : public ColourSpace {
     return wide ? out : picture;
   }
 
-  struct Into {
-    Transform in8, in16;
-  };
   // The transforms from sRGB; for a document drawn as it is, into a grey of sRGB's tone curve, made
   // when first asked for.
   const Into& in() const {
@@ -463,15 +470,11 @@ class GreySpace final : public ColourSpace {
       if (in_.in8) return;
       quiet_lcms_once();
       cmsHPROFILE grey = srgb_grey_profile();
-      cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-      const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
-      if (grey && srgb) {
-        in_.in8.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_PERCEPTUAL, exact));
-        if (wide_) in_.in16.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_16, INTENT_PERCEPTUAL, exact));
+      if (grey) {
+        in_ = into(grey, wide_);
+        cmsCloseProfile(grey);
       }
-      if (grey) cmsCloseProfile(grey);
-      if (srgb) cmsCloseProfile(srgb);
-      if (!in_.in8 || (wide_ && !in_.in16)) throw std::bad_alloc();
+      if (!in_.in8) throw std::bad_alloc();
     });
     return in_;
   }
@@ -485,19 +488,14 @@ class GreySpace final : public ColourSpace {
 OwnSpace grey_space(const psd::Document& doc) {
   const bool wide = doc.depth == 16;
   auto conv = own_converter_for(doc, wide);
-  if (!conv) return {std::make_shared<GreySpace>(std::vector<std::uint8_t>(), nullptr, nullptr, wide), ""};
+  if (!conv) return {std::make_shared<GreySpace>(std::vector<std::uint8_t>(), GreySpace::Into{}, wide), ""};
   if (conv->grey.empty()) return {};
   cmsHPROFILE grey = own_profile(doc, cmsSigGrayData);
   if (!grey) return {};
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  const cmsUInt32Number exact = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
-  Transform in8(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_PERCEPTUAL, exact));
-  Transform in16;
-  if (wide) in16.reset(cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_16, INTENT_PERCEPTUAL, exact));
+  GreySpace::Into in = GreySpace::into(grey, wide);
   cmsCloseProfile(grey);
-  cmsCloseProfile(srgb);
-  if (!in8 || (wide && !in16)) return {};
-  return {std::make_shared<GreySpace>(std::move(conv->grey), std::move(in8), std::move(in16), wide), conv->profile};
+  if (!in.in8) return {};
+  return {std::make_shared<GreySpace>(std::move(conv->grey), std::move(in), wide), conv->profile};
 }
 
 }  // namespace
