@@ -9,8 +9,9 @@
 //                                        ('Grsc'), the level of the colour's luminance (sRGB's
 //                                        primaries under D50, its tone curve).
 //   node colour_modes.js cmyk <folder>   cmyk.psd: a 64 x 32 CMYK document: an opaque photo, an
-//                                        opaque plain badge in normal mode over its left part, and
-//                                        two overlapping bars in multiply mode over its right part.
+//                                        opaque plain badge in normal mode over its left part, two
+//                                        overlapping bars in multiply mode over its right part, and
+//                                        a small bar whose shadow's colour is given in CMYK.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -77,6 +78,10 @@ function writeCmyk(folder) {
       { id: 2, name: 'Plain', top: 4, left: 4, imageData: bar(20, 24, [40, 120, 200]) },
       { id: 3, name: 'Multiply 1', top: 2, left: 32, blendMode: 'multiply', imageData: bar(24, 20, [230, 90, 60]) },
       { id: 4, name: 'Multiply 2', top: 12, left: 40, blendMode: 'multiply', imageData: bar(22, 18, [70, 180, 230]) },
+      // A shadow whose colour is given in CMYK's terms ('CMYC').
+      { id: 5, name: 'Shadowed', top: 26, left: 4, imageData: bar(10, 4, [250, 250, 250]),
+        effects: { dropShadow: [{ enabled: true, color: { c: 0, m: 100, y: 100, k: 0 }, opacity: 1, blendMode: 'normal',
+          angle: 90, useGlobalLight: false, distance: px(1), size: px(0), choke: px(0) }] } },
     ],
   };
   fs.writeFileSync(path.join(folder, 'cmyk.psd'), Buffer.from(writePsd(psd)));

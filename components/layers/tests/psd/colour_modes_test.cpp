@@ -156,17 +156,23 @@ TEST(CmykDocument, DrawsOpaqueLayersAsTheirBlendInCmykAndNamesLayersBlendedInOth
   auto img = compose(scene->scene);
   ASSERT_TRUE(img);
 
-  // The layers blended in multiply mode are named, as what leaves the picture otherwise than
-  // designed; the photo and the opaque badge in normal mode are not.
+  // The layers blended in multiply mode, and the one with an effect, are named, as what leaves the
+  // picture otherwise than designed; the photo and the opaque badge in normal mode are not. The
+  // shadow's colour, given in CMYK's terms, is named as not drawn.
   std::vector<std::string> named;
+  bool unread_colour = false;
   for (const auto& w : scene->warnings) {
-    if (w.find(psd::phrase::kOwnColoursBlendNotDrawn) == std::string::npos) continue;
-    named.push_back(w.substr(0, w.find(':')));
+    const bool blending = w.find(psd::phrase::kOwnColoursBlendNotDrawn) != std::string::npos;
+    const bool colour = w.find("its colour, of a colour model not read (CMYC)") != std::string::npos;
+    if (!blending && !colour) continue;
+    if (blending) named.push_back(w.substr(0, w.find(':')));
+    unread_colour = unread_colour || colour;
     const auto kind = psd::classify_warning(w);
     ASSERT_TRUE(kind) << w;
     EXPECT_TRUE(psd::leaves_out(*kind)) << w;
   }
-  EXPECT_EQ(named, (std::vector<std::string>{"layer \"Multiply 1\"", "layer \"Multiply 2\""}));
+  EXPECT_EQ(named, (std::vector<std::string>{"layer \"Multiply 1\"", "layer \"Multiply 2\"", "layer \"Shadowed\""}));
+  EXPECT_TRUE(unread_colour);
 
   // The same layers blended in CMYK: on the stored samples (255 no ink), so that multiplying them
   // adds ink; then into sRGB through the profile the document is drawn with.
