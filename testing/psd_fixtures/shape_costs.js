@@ -13,6 +13,12 @@
 //   node shape_costs.js star <file> <side> <knots>
 //       one closed path of <knots> corner knots, a star whose every edge runs a third of the
 //       canvas's height, filled
+//   node shape_costs.js compound <file> <width> <height> <subpaths> [<layers>] [crossing] [plain]
+//       <layers> shape layers (one unless given), each one path of <subpaths> rectangles combined
+//       by the four operations in turn (combine, subtract, intersect, exclude), filled and stroked
+//       across the combined outline with a line of 4 px: rectangles over the whole canvas, each
+//       a few pixels in from its edges (a different few for each), or with crossing, squares of a
+//       third of the canvas's smaller side scattered over it, crossing each other; plain: not stroked
 // The shapes have no stored pixels: they are drawn from their paths and settings alone.
 'use strict';
 const fs = require('fs');
@@ -109,6 +115,41 @@ function star(side, n) {
   return { width: side, height: side, children: [shape(1, 'star', knots, { fill: [200, 60, 40] })] };
 }
 
+// Numbers from a seed, each in [0, 1), the same on every machine.
+function numbers(seed) {
+  let x = seed >>> 0;
+  return () => {
+    x = (x + 0x6D2B79F5) >>> 0;
+    let t = Math.imul(x ^ (x >>> 15), 1 | x);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function compound(width, height, subpaths, layers, crossing, plain) {
+  const ops = ['combine', 'subtract', 'intersect', 'exclude'];
+  const children = [];
+  for (let l = 0; l < layers; l++) {
+    const next = numbers(1000 + l), paths = [];
+    const side = Math.min(width, height) / 3;
+    for (let i = 0; i < subpaths; i++) {
+      let knots;
+      if (crossing) {
+        const x = next() * (width - side), y = next() * (height - side);
+        knots = rect(x, y, x + side, y + side);
+      } else {
+        const d = 1 + (i % 37) * 0.5;
+        knots = rect(d, d, width - d, height - d);
+      }
+      paths.push({ open: false, operation: ops[i % 4], fillRule: 'non-zero', knots });
+    }
+    const layer = shape(l + 1, 'compound ' + (l + 1), [], { fill: [200, 60, 40], width: plain ? 0 : 4 });
+    layer.vectorMask = { paths };
+    children.push(layer);
+  }
+  return { width, height, children };
+}
+
 const [, , mode, file, ...rest] = process.argv;
 const n = rest.map(Number);
 let psd;
@@ -116,9 +157,12 @@ if (mode === 'stroked' && rest.length >= 2) psd = stroked(n[0], n[1], rest.inclu
 else if (mode === 'post' && ['frame', 'six', 'thin'].includes(rest[0])) psd = post(rest[0], rest.includes('bare'));
 else if (mode === 'long' && rest.length >= 3) psd = long(n[0], n[1], n[2], rest.includes('plain'));
 else if (mode === 'star' && rest.length >= 2) psd = star(n[0], n[1]);
+else if (mode === 'compound' && rest.length >= 3)
+  psd = compound(n[0], n[1], n[2], Number.isInteger(n[3]) && n[3] > 0 ? n[3] : 1, rest.includes('crossing'), rest.includes('plain'));
 if (!psd || !file) {
   process.stderr.write('usage: shape_costs.js stroked <file> <side> <count> [plain] | post <file> frame|six|thin [bare] | ' +
-    'long <file> <width> <height> <knots> [plain] | star <file> <side> <knots>\n');
+    'long <file> <width> <height> <knots> [plain] | star <file> <side> <knots> | ' +
+    'compound <file> <width> <height> <subpaths> [<layers>] [crossing] [plain]\n');
   process.exit(2);
 }
 fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));

@@ -172,6 +172,50 @@ class HeavyFiles : public EngineRun {
     return session(mb, requests);
   }
 
+  // Runs `script`, one of the fixture scripts, with `args`.
+  void node(const std::string& script, const std::string& args) {
+    const fs::path path = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / script;
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + path.string() + "' " + args + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // The bytes `info` answers the document takes; with `peak`, info's own peak besides.
+  std::uint64_t told(const std::string& doc, std::uint64_t* peak = nullptr) {
+    ProgramRun info;
+    const std::uint64_t held = peak_of({"info", doc, "--compact"}, {}, &info);
+    if (peak) *peak = held;
+    EXPECT_EQ(info.code, 0) << info.err;
+    return json::parse(info.out, nullptr, false).value("memory", json::object()).value("bytes", std::uint64_t{0});
+  }
+
+  // The program's peak resident memory running `args` with `input`, as GNU time tells it of the
+  // engine alone; its run in `out`.
+  std::uint64_t peak_of(const std::vector<std::string>& args, const std::string& input = {}, ProgramRun* out = nullptr) {
+    const fs::path time = "/usr/bin/time";
+    EXPECT_TRUE(fs::exists(time));
+    std::vector<std::string> argv{"time", "-f", "%M", "-o", (dir / "peak.txt").string(), testing_support::tree_path(LUMARA_CLI).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProgramRun r = testing_support::run_program(time, argv, testing_support::environment_without({"LD_PRELOAD"}), dir.path(), input);
+    std::uint64_t peak_kb = 0;
+    std::ifstream(dir / "peak.txt") >> peak_kb;
+    EXPECT_GT(peak_kb, 0u);
+    if (out) *out = std::move(r);
+    return peak_kb << 10;
+  }
+
+  // The peak of a session opening `doc` and saving its picture, the session's answers in `out`.
+  std::uint64_t saved_peak(const std::string& doc, ProgramRun* out = nullptr) {
+    const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
+                              json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
+    ProgramRun r;
+    const std::uint64_t peak =
+        peak_of({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()}, input, &r);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("id":2,"ok":true)"), std::string::npos) << r.out;
+    if (out) *out = std::move(r);
+    return peak;
+  }
+
   // The program's run replacing the first layer's pixels with a picture, which draws a new composite.
   ProgramRun replace_first(std::uint64_t mb, const std::string& doc, const std::string& out) {
     write_picture("pic.png", 8, 8, {200, 100, 50});
@@ -482,36 +526,44 @@ TEST_F(HeavyFiles, ALayerShownPastTheBudgetIsRefusedAndStaysHidden) {
 // opening and saving one, so that whoever runs engines side by side by that figure neither crowds
 // the machine nor leaves it idle. Counting each layer's planes decoded whole told twice the peak.
 TEST_F(HeavyFiles, APostsAnsweredMemoryIsNearWhatItsSaveHolds) {
-  const fs::path time = "/usr/bin/time";
-  ASSERT_TRUE(fs::exists(time));
-  const fs::path scripts = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path();
-  const auto node = [&](const std::string& script, const std::string& args) {
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + (scripts / script).string() + "' " + args + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  };
   node("fixtures.js", "write-posters '" + dir.path().string() + "'");
   for (const char* post : {"frame", "six", "thin"})
     node("shape_costs.js", "post '" + (dir / (std::string(post) + ".psd")).string() + "' " + post);
   for (const std::string doc : {"poster.psd", "frame.psd", "six.psd", "thin.psd"}) {
     SCOPED_TRACE(doc);
-    const ProgramRun info = run({"info", doc, "--compact"});
-    ASSERT_EQ(info.code, 0) << info.err;
-    const auto told = json::parse(info.out, nullptr, false).value("memory", json::object()).value("bytes", std::uint64_t{0});
-    // The peak as GNU time tells it of the engine alone.
-    const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
-                              json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
-    const std::vector<std::string> argv{"time", "-f", "%M", "-o", (dir / "peak.txt").string(),
-                                        testing_support::tree_path(LUMARA_CLI).string(), "serve", "--automation-read-root",
-                                        dir.path().string(), "--automation-write-root", dir.path().string()};
-    const ProgramRun r = testing_support::run_program(time, argv, testing_support::environment_without({"LD_PRELOAD"}), dir.path(), input);
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find(R"("id":2,"ok":true)"), std::string::npos) << r.out;
-    std::uint64_t peak_kb = 0;
-    std::ifstream(dir / "peak.txt") >> peak_kb;
-    ASSERT_GT(peak_kb, 0u);
-    const std::uint64_t peak = peak_kb << 10;
-    EXPECT_GE(told, peak / 2) << told << " told, " << peak << " at the peak";
-    EXPECT_LE(told, 2 * peak) << told << " told, " << peak << " at the peak";
+    const std::uint64_t answered = told(doc), peak = saved_peak(doc);
+    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+  }
+}
+
+// Stroked shapes of many subpaths combined by the four operations in turn, each stroked along the
+// outline of the region they make: 10000 rectangles over a 1080 x 1350 post, 12000 squares
+// crossing each other, five shapes of 10000 rectangles on 2000 x 2000. Their outlines are not
+// looked for past what finding one may take, the strokes are named as not drawn, and what `info`
+// answers lies within half and twice what the engine holds opening and saving each, with info's
+// own peak under it (finding the outline of the squares took info 3.2 GB against 38 MB told, and
+// took the open to the engine's cap: "out of memory").
+TEST_F(HeavyFiles, AStrokeAlongShapesCrossingAllOverIsNamedAndCounted) {
+  const struct {
+    const char* doc;
+    const char* args;
+  } cases[] = {
+      {"rectangles.psd", "1080 1350 10000"},
+      {"squares.psd", "1080 1350 12000 1 crossing"},
+      {"five.psd", "2000 2000 10000 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    node("shape_costs.js", "compound '" + (dir / c.doc).string() + "' " + c.args);
+    std::uint64_t info_peak = 0;
+    const std::uint64_t answered = told(c.doc, &info_peak);
+    ProgramRun session;
+    const std::uint64_t peak = saved_peak(c.doc, &session);
+    EXPECT_NE(session.out.find("its vector stroke is not drawn (a path too long to stroke)"), std::string::npos) << session.out;
+    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(info_peak, answered) << "info held " << info_peak;
   }
 }
 

@@ -103,6 +103,20 @@ bool ShapeProgram::holds(std::span<const int> windings) const noexcept {
   return r;
 }
 
+ShapeFold::ShapeFold(const ShapeProgram& program) : program_(&program) {
+  const std::size_t shapes = program.shapes();
+  while (leaves_ < shapes) leaves_ *= 2, ++depth_;
+  tree_.assign(2 * leaves_, kSame);
+  for (std::size_t k = 0; k < shapes; ++k) tree_[leaves_ + k] = program.step(k, false);
+  for (std::size_t i = leaves_ - 1; i >= 1; --i) tree_[i] = compose(tree_[2 * i], tree_[2 * i + 1]);
+}
+
+void ShapeFold::set(std::size_t k, bool in) {
+  std::size_t i = leaves_ + k;
+  tree_[i] = program_->step(k, in);
+  for (i /= 2; i >= 1; i /= 2) tree_[i] = compose(tree_[2 * i], tree_[2 * i + 1]);
+}
+
 // ---- coverage ----
 
 namespace {
@@ -243,16 +257,12 @@ std::uint64_t EdgesSize::reader_bytes(std::int64_t width) const noexcept {
 }
 
 PathCoverage::Rows::Rows(const PathCoverage& c, std::int64_t x0, std::int64_t width, std::int64_t first)
-    : c_(c), x0_(x0), width_(std::max<std::int64_t>(0, width)), y_(first) {
+    : c_(c), x0_(x0), width_(std::max<std::int64_t>(0, width)), y_(first), fold_(c.program_) {
   cover_.assign(static_cast<std::size_t>(width_) + 1, 0.0F);
   run_.assign(static_cast<std::size_t>(width_) + 1, 0.0F);
   out_.assign(static_cast<std::size_t>(width_), 0.0F);
   const std::size_t shapes = c.program_.shapes();
   winding_.assign(shapes, 0);
-  while (leaves_ < shapes) leaves_ *= 2;
-  fold_.assign(2 * leaves_, kSame);
-  for (std::size_t k = 0; k < shapes; ++k) fold_[leaves_ + k] = c.program_.step(k, false);
-  for (std::size_t i = leaves_ - 1; i >= 1; --i) fold_[i] = compose(fold_[2 * i], fold_[2 * i + 1]);
   // The edges that reach into the first row from above it.
   const double top = static_cast<double>(first);
   const auto& edges = c.edges_;
@@ -271,9 +281,7 @@ PathCoverage::Rows::Rows(const PathCoverage& c, std::int64_t x0, std::int64_t wi
 
 void PathCoverage::Rows::cross(std::uint32_t shape, int dir) {
   const int w = winding_[shape] += dir;
-  std::size_t i = leaves_ + shape;
-  fold_[i] = c_.program_.step(shape, c_.program_.inside(shape, w));
-  for (i /= 2; i >= 1; i /= 2) fold_[i] = compose(fold_[2 * i], fold_[2 * i + 1]);
+  fold_.set(shape, c_.program_.inside(shape, w));
 }
 
 void PathCoverage::Rows::span(double a, double b) {
@@ -281,7 +289,7 @@ void PathCoverage::Rows::span(double a, double b) {
   a = std::clamp(a - static_cast<double>(x0_), 0.0, static_cast<double>(width_));
   b = std::clamp(b - static_cast<double>(x0_), 0.0, static_cast<double>(width_));
   if (!(b > a)) return;
-  constexpr float w = 1.0F / kSub;
+  const float w = weight_;
   const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
   if (ia == ib) {
     cover_[ia] += static_cast<float>(b - a) * w;
@@ -294,12 +302,25 @@ void PathCoverage::Rows::span(double a, double b) {
   cover_[ib] += static_cast<float>(b - static_cast<double>(ib)) * w;
 }
 
+bool PathCoverage::Rows::level(double y) const {
+  const double first = y + 0.5 / kSub, last = y + (kSub - 0.5) / kSub;
+  const auto& edges = c_.edges_;
+  if (next_edge_ < edges.size() && edges[next_edge_].y0 <= last) return false;
+  for (const Crossing& c : active_)
+    if (c.e.y1 > first && (c.e.y1 <= last || c.e.slope != 0)) return false;
+  return true;
+}
+
 const float* PathCoverage::Rows::next() {
   const auto& edges = c_.edges_;
   const double y = static_cast<double>(y_++);
-  const bool start = c_.program_.start();
-  for (int s = 0; s < kSub; ++s) {
-    const double sy = y + (s + 0.5) / kSub;
+  // A row that every edge across it crosses upright, none starting or ending in it, is crossed
+  // alike by each of its sub-scanlines: one of them, at the whole row's weight, is all of them
+  // (shapes of upright rectangles, however many).
+  const int subs = level(y) ? 1 : kSub;
+  weight_ = 1.0F / static_cast<float>(subs);
+  for (int s = 0; s < subs; ++s) {
+    const double sy = subs == 1 ? y + 0.5 / kSub : y + (s + 0.5) / kSub;
     // The edges that end above the sub-scanline go; those left move along it; those that start
     // above it come. The order of the crossings changes only where edges cross each other (and
     // for the edges that came): sorted again by insertion, that costs the edges and the changes.
@@ -343,7 +364,7 @@ const float* PathCoverage::Rows::next() {
     } else {
       for (const Crossing& x : active_) {
         cross(x.e.shape, x.e.dir);
-        const bool now = ((fold_[1] >> (start ? 1 : 0)) & 1U) != 0;
+        const bool now = fold_.holds();
         if (now == in) continue;
         if (in) span(from, x.x);
         else from = x.x;
@@ -380,9 +401,17 @@ struct Seg {
 
 double cross2(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
-// The work the outline may take, in pairs of lines tested and lines looked at: a few tenths of a
-// second.
+// The work the outline may take, in lines looked at and shapes' functions composed (a pair of lines
+// tested for where they meet counts as ten): a few tenths of a second.
 constexpr std::uint64_t kMostWork = 200'000'000;
+constexpr std::uint64_t kPairWork = 10;
+// The most points where lines cross or meet: what the outline holds while it is made (each one
+// splits two lines, and each piece between splits is judged and kept for the joining) stays within
+// a few tens of megabytes. A path whose many shapes cross each other more often is not outlined.
+constexpr std::uint64_t kMostCrossings = 200'000;
+// The most points of the subpaths (their curves cut into lines) outlined: what their lines and
+// the lists that find where they cross hold stays within a few tens of megabytes too.
+constexpr std::size_t kMostOutlinedPoints = 250'000;
 
 // Horizontal strips of the lines' box, each listing the lines that reach into it.
 struct Strips {
@@ -477,8 +506,10 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
   std::vector<std::vector<PathPoint>> rings;
   std::vector<Seg> segs;
   double ylo = INFINITY, yhi = -INFINITY;
+  std::size_t points = 0;
   for (std::size_t i = 0; i < m.paths.size(); ++i) {
     std::vector<PathPoint> pts = ring_of(m.paths[i]);
+    if ((points += pts.size()) > kMostOutlinedPoints) return std::nullopt;
     // Repeated points left out, and the last where it closes the ring on the first.
     std::vector<PathPoint> ring;
     for (const PathPoint& p : pts)
@@ -497,7 +528,7 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
   out.rule = FillRule::NonZero;
   if (segs.empty()) return out;
   const Strips strips(segs, ylo, yhi);
-  std::uint64_t work = 0;
+  std::uint64_t work = 0, crossings = 0;
 
   // Where the lines meet: within each strip, the pairs whose spans across overlap, each pair once
   // (in the first strip both reach).
@@ -513,7 +544,7 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
       open.clear();
       for (const std::uint32_t i : order) {
         std::erase_if(open, [&](std::uint32_t j) { return hi_x(j) < lo_x(i); });
-        work += open.size();
+        work += kPairWork * open.size();
         if (work > kMostWork) return std::nullopt;
         for (const std::uint32_t j : open) {
           if (std::max(first_strip(i), first_strip(j)) != k) continue;
@@ -523,7 +554,10 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
             const std::size_t n = rings[s.ring].size();
             if ((s.index + 1) % n == t.index || (t.index + 1) % n == s.index) continue;  // neighbours meet at their knot
           }
+          const std::size_t before = splits[i].size() + splits[j].size();
           meet(s, t, splits[i], splits[j]);
+          crossings += splits[i].size() + splits[j].size() - before;
+          if (crossings > 2 * kMostCrossings) return std::nullopt;
         }
         open.push_back(i);
       }
@@ -537,9 +571,14 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
     std::int8_t side;  // 0 not kept, 1 the region on its left as it runs, -1 on its right
   };
   std::vector<std::vector<Piece>> pieces(rings.size());
-  std::vector<int> wl(program.shapes(), 0), wr(program.shapes(), 0);
-  const auto windings = [&](double qx, double qy, std::vector<int>& w) {
-    std::fill(w.begin(), w.end(), 0);
+  // Whether the region holds a point: the windings of the shapes whose lines cross the line to its
+  // left (the strip's lines looked at), folded with the others' functions far from their paths:
+  // every shape in turn, or where few shapes' windings change among many, those alone in the
+  // tree of the shapes' functions.
+  ShapeFold fold(program);
+  std::vector<int> winding(program.shapes(), 0);
+  std::vector<std::uint32_t> touched;
+  const auto holds = [&](double qx, double qy) {
     const std::size_t k = strips.of(qy);
     work += strips.first[k + 1] - strips.first[k];
     for (std::uint32_t n = strips.first[k]; n < strips.first[k + 1]; ++n) {
@@ -549,8 +588,23 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
       const PathPoint& bottom = down ? s.b : s.a;
       if (!(qy >= top.y && qy < bottom.y)) continue;
       const double x = top.x + (qy - top.y) * (bottom.x - top.x) / (bottom.y - top.y);
-      if (x < qx) w[s.shape] += down ? 1 : -1;
+      if (!(x < qx)) continue;
+      if (winding[s.shape] == 0) touched.push_back(s.shape);
+      winding[s.shape] += down ? 1 : -1;
     }
+    bool in = false;
+    if (const std::size_t tree = 2 * fold.depth() * touched.size(); tree < winding.size()) {
+      work += tree;
+      for (const std::uint32_t t : touched) fold.set(t, program.inside(t, winding[t]));
+      in = fold.holds();
+      for (const std::uint32_t t : touched) fold.set(t, false);
+    } else {
+      work += winding.size();
+      in = program.holds(winding);
+    }
+    for (const std::uint32_t t : touched) winding[t] = 0;
+    touched.clear();
+    return in;
   };
   for (std::uint32_t i = 0; i < segs.size(); ++i) {
     const Seg& s = segs[i];
@@ -567,10 +621,8 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
         // Just either side of its middle.
         const double e = std::min(1e-4, len / 4) / len;
         const double mx = (from.x + to.x) / 2, my = (from.y + to.y) / 2;
-        windings(mx - dy * e, my + dx * e, wl);
-        windings(mx + dy * e, my - dx * e, wr);
+        const bool left = holds(mx - dy * e, my + dx * e), right = holds(mx + dy * e, my - dx * e);
         if (work > kMostWork) return std::nullopt;
-        const bool left = program.holds(wl), right = program.holds(wr);
         pieces[s.ring].push_back({from, to, static_cast<std::int8_t>(left == right ? 0 : left ? 1 : -1)});
       }
       from = to;

@@ -40,6 +40,26 @@ class ShapeProgram {
   bool start_ = false, far_ = false;
 };
 
+// The region a program makes at a point, kept as each shape's function there (what it makes of
+// the region before it, as ShapeProgram::step gives it) in a tree of their compositions: a shape's
+// changing costs the tree's depth, not the shapes.
+class ShapeFold {
+ public:
+  // Every shape as far from its paths.
+  explicit ShapeFold(const ShapeProgram& program);
+  // Shape `k` with the point inside it or not.
+  void set(std::size_t k, bool in);
+  // Whether the region holds the point.
+  bool holds() const noexcept { return ((tree_[1] >> (program_->start() ? 1 : 0)) & 1U) != 0; }
+  // The tree's depth: what a change costs.
+  std::size_t depth() const noexcept { return depth_; }
+
+ private:
+  const ShapeProgram* program_;
+  std::vector<std::uint8_t> tree_;
+  std::size_t leaves_ = 1, depth_ = 1;
+};
+
 // The shape each subpath of `m` belongs to (the first one the first shape's, 0), as ShapeProgram
 // counts them.
 std::vector<std::uint32_t> shape_of_subpaths(const VectorMask& m);
@@ -101,11 +121,13 @@ class PathCoverage {
     std::vector<Crossing> active_;
     bool sorted_ = false;
     std::vector<float> cover_, run_, out_;
-    std::vector<std::uint8_t> fold_;  // the shapes' functions, as a tree of their compositions
+    ShapeFold fold_;
     std::vector<int> winding_;
-    std::size_t leaves_ = 1;
     // One shape: the region in it and out of it, and whether it is filled even-odd.
     bool one_ = false, in_one_ = false, out_one_ = false, odd_ = false;
+    float weight_ = 1.0F;  // of a sub-scanline's coverage in the row's
+    // Whether the row from `y` is crossed alike by all its sub-scanlines.
+    bool level(double y) const;
     void cross(std::uint32_t shape, int dir);
     void span(double a, double b);
   };
@@ -160,8 +182,9 @@ class EdgesTally {
 
 // The outline of the region a mask of several shapes makes: the parts of its subpaths' lines that
 // have the region on one side only, joined where they meet into closed subpaths (the region on
-// their left), and open ones where the joining is not clear. None where the work would pass a
-// bound (paths whose lines cross each other millions of times).
+// their left), and open ones where the joining is not clear. None where the work or what it holds
+// would pass a bound (paths whose lines cross each other hundreds of thousands of times, or of
+// hundreds of thousands of points), found in a few tenths of a second at most.
 std::optional<VectorMask> region_outline(const VectorMask& m);
 
 }  // namespace layers::detail

@@ -129,14 +129,15 @@ void add_cap(Out& out, Vec end, Vec outward, double half, StrokeCap cap, int sid
 
 }  // namespace
 
-bool strokable(const VectorMask& paths) {
+bool strokable(const VectorMask& paths, RegionOutline* found) {
   std::size_t n = 0;
   if (ShapeProgram(paths).shapes() > 1) {
     // Several shapes are stroked along the outline of the region they make.
-    const std::optional<VectorMask> outline = region_outline(paths);
+    std::optional<VectorMask> outline = region_outline(paths);
     if (!outline) return false;
     for (const Subpath& sp : outline->paths)
       if ((n += sp.knots.size()) > kMostPoints) return false;
+    if (found) *found = std::make_shared<const VectorMask>(std::move(*outline));
     return true;
   }
   for (const Subpath& sp : paths.paths)
@@ -207,10 +208,13 @@ struct StrokeLine {
   double half = 0;
   StrokeStyle style, round;
 
-  StrokeLine(const VectorMask& path, double half_width, const StrokeStyle& s) : half(half_width), style(s), round(s) {
+  // `found`: the region's outline found already (strokable's), or none to find it here.
+  StrokeLine(const VectorMask& path, double half_width, const StrokeStyle& s, const RegionOutline& found = nullptr)
+      : half(half_width), style(s), round(s) {
     round.cap = StrokeCap::Round;
     std::optional<VectorMask> outline;
-    if (ShapeProgram(path).shapes() > 1) outline = region_outline(path);
+    if (found) outline = *found;
+    else if (ShapeProgram(path).shapes() > 1) outline = region_outline(path);
     if (!outline) {
       along = std::make_shared<const VectorMask>(path);
       return;
@@ -368,7 +372,7 @@ struct ShapeParts {
 };
 
 ShapeParts plan(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
-                std::uint32_t canvas_h, bool to_count = false) {
+                std::uint32_t canvas_h, bool to_count = false, const RegionOutline& outline = nullptr) {
   ShapeParts p;
   p.canvas_w = canvas_w;
   p.canvas_h = canvas_h;
@@ -390,7 +394,7 @@ ShapeParts plan(const VectorMask& path, const ShapeFill& fill, const StrokeStyle
     p.outline_size = outline_size_at_most(*inside, half, stroke, rows);
     p.outline_rings = [inside, half, stroke](const PathCoverage::RingSink& sink) { StrokeLine(*inside, half, stroke).rings()(sink); };
   } else if (p.stroked) {
-    const StrokeLine line(*inside, half, stroke);
+    const StrokeLine line(*inside, half, stroke, outline);
     EdgesTally tally(ShapeProgram(FillRule::NonZero), 0, rows);
     ToTally out{tally};
     line.polygons(out);
@@ -534,8 +538,8 @@ Placed draw_shape(const VectorMask& path, const ShapeFill& fill, const StrokeSty
 }
 
 Placed shape_picture(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
-                     std::uint32_t canvas_h, bool to_count) {
-  ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h, to_count);
+                     std::uint32_t canvas_h, bool to_count, const RegionOutline& outline) {
+  ShapeParts p = plan(path, fill, stroke, canvas_w, canvas_h, to_count, outline);
   if (p.empty()) return {};
   Placed out{p.x0, p.y0, {}};
   out.source = std::make_shared<ShapeSource>(std::move(p));

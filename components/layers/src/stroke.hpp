@@ -3,6 +3,7 @@
 // path (inside it, across it or outside it) in the stroke's colour over the fill.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "layers/scene.hpp"
@@ -38,11 +39,16 @@ struct ShapeFill {
   bool painted() const noexcept { return gradient || pattern; }
 };
 
+// The outline of the region a path of several shapes makes, as a stroke along the path follows it.
+using RegionOutline = std::shared_ptr<const VectorMask>;
+
 // Whether a stroke of the paths is drawn: what it follows (its subpaths, or where it is made of
 // several shapes, the outline of the region they make), cut into lines, has no
 // more points than the drawing strokes (a hundred thousand: the outline takes some ten times as
-// many edges), and where that is the outline of several shapes, finding it takes a bounded time.
-bool strokable(const VectorMask& paths);
+// many edges), and where that is the outline of several shapes, finding it takes a bounded time
+// and memory. That outline, found, is given to `outline` where asked for, for the drawing to
+// follow without finding it again.
+bool strokable(const VectorMask& paths, RegionOutline* outline = nullptr);
 
 // The area a line of `half` on each side of the paths covers, as closed polygons to fill with the
 // non-zero rule: a band along each segment, the corners joined and open ends capped as `style` says.
@@ -55,8 +61,9 @@ Placed draw_shape(const VectorMask& path, const ShapeFill& fill, const StrokeSty
 // The same picture as a source, its rows drawn as a drawing reads them. `to_count`: made to count
 // what the drawing takes, not to be drawn: the stroke's box and what its outline takes are then
 // bounds told from the path's points (at least what the drawing's outline takes), and the outline
-// is made only if the picture is read after all.
+// is made only if the picture is read after all. `outline`: the region's outline for a path of
+// several shapes (strokable's), found here where not given.
 Placed shape_picture(const VectorMask& path, const ShapeFill& fill, const StrokeStyle& stroke, std::uint32_t canvas_w,
-                     std::uint32_t canvas_h, bool to_count = false);
+                     std::uint32_t canvas_h, bool to_count = false, const RegionOutline& outline = nullptr);
 
 }  // namespace layers::detail

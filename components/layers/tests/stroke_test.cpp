@@ -286,6 +286,102 @@ TEST(Stroke, TheOutlineOfShapesCombinedBoundsTheirRegion) {
   }
 }
 
+// Shapes whose lines cross or overlap each other all over are not outlined, whichever bound they
+// pass first (the points where lines meet, the pairs of lines tested, the subpaths' points), and so
+// are not stroked: finding the outline of 12000 squares crossing each other took gigabytes. Fewer
+// of them are outlined, and the outline found while judging the path strokes it as the one found
+// again would.
+TEST(Stroke, ShapesCrossingAllOverAreNotOutlined) {
+  const PathOp ops[] = {PathOp::Combine, PathOp::Subtract, PathOp::Intersect, PathOp::Exclude};
+  const auto shapes = [&](std::size_t n, const auto& subpath) {
+    VectorMask m;
+    for (std::size_t i = 0; i < n; ++i) {
+      Subpath sp = subpath(i);
+      sp.shape = ShapeStart{ops[i % 4], FillRule::NonZero};
+      m.paths.push_back(std::move(sp));
+    }
+    return m;
+  };
+  // Squares of a third of the side, scattered the same way every run.
+  const auto squares = [&](std::size_t n) {
+    std::uint64_t seed = 12345;
+    const auto next = [&] { return double((seed = seed * 6364136223846793005ULL + 1442695040888963407ULL) >> 11) / double(1ULL << 53); };
+    return shapes(n, [&](std::size_t) {
+      const double x = next() * 720, y = next() * 720;
+      return polygon({{x, y}, {x + 360, y}, {x + 360, y + 360}, {x, y + 360}});
+    });
+  };
+  // Rectangles over the whole canvas, each a few pixels in from its edges.
+  const auto nested = shapes(10000, [](std::size_t i) {
+    const double d = 1 + double(i % 37) / 2;
+    return polygon({{d, d}, {1080 - d, d}, {1080 - d, 1350 - d}, {d, 1350 - d}});
+  });
+  // Rings of 3000 points each, apart.
+  const auto fine = shapes(100, [](std::size_t i) {
+    std::vector<PathPoint> pts;
+    for (int k = 0; k < 3000; ++k) {
+      const double a = 2 * std::numbers::pi * k / 3000;
+      pts.push_back({100 + 200 * double(i % 10) + 90 * std::cos(a), 100 + 200 * double(i / 10) + 90 * std::sin(a)});
+    }
+    return polygon(std::move(pts));
+  });
+  const struct {
+    const char* what;
+    VectorMask paths;
+    bool outlined;
+  } cases[] = {
+      {"3000 squares crossing", squares(3000), false},
+      {"10000 rectangles over the canvas", nested, false},
+      {"100 rings of 3000 points", fine, false},
+      {"100 squares crossing", squares(100), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(region_outline(c.paths).has_value(), c.outlined);
+    RegionOutline found;
+    EXPECT_EQ(strokable(c.paths, &found), c.outlined);
+    EXPECT_EQ(found != nullptr, c.outlined);
+    if (!found) continue;
+    const StrokeStyle line = style(StrokeAlign::Center, 4);
+    const Placed again = shape_picture(c.paths, Color8{200, 60, 40}, line, 1080, 1080);
+    const Placed given = shape_picture(c.paths, Color8{200, 60, 40}, line, 1080, 1080, false, found);
+    ASSERT_TRUE(again.source && given.source);
+    const auto a = again.source->read(), b = given.source->read();
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(std::equal(a->data(), a->data() + a->size_bytes(), b->data(), b->data() + b->size_bytes()));
+  }
+}
+
+// A row every edge crosses upright is covered as its sub-scanlines would cover it: upright
+// rectangles (many of them combined, their sides between pixels) cover each pixel by the share of
+// it they hold, rows whose edges start or end within them included.
+TEST(Stroke, RowsCrossedUprightAreCoveredByTheirShare) {
+  VectorMask m;
+  m.rule = FillRule::NonZero;
+  // A frame: a rectangle less one inside it, its sides at quarters of pixels, its top and bottom
+  // within rows.
+  Subpath outer = polygon({{4.25, 3.5}, {40.75, 3.5}, {40.75, 30.25}, {4.25, 30.25}});
+  outer.shape = ShapeStart{};
+  Subpath inner = polygon({{10.5, 8}, {30.25, 8}, {30.25, 22}, {10.5, 22}});
+  inner.shape = ShapeStart{PathOp::Subtract, FillRule::NonZero};
+  m.paths = {outer, inner};
+  const auto share = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+  const auto held = [&](double x0, double x1, double y0, double y1, int x, int y) {
+    return share(x0, x1, x, x + 1) * share(y0, y1, y, y + 1);
+  };
+  const PathCoverage coverage(m);
+  PathCoverage::Rows rows(coverage, 0, 48, 0);
+  for (int y = 0; y < 34; ++y) {
+    const float* row = rows.next();
+    for (int x = 0; x < 48; ++x) {
+      const double want = held(4.25, 40.75, 3.5, 30.25, x, y) - held(10.5, 30.25, 8, 22, x, y);
+      // Within a sixteenth where an edge starts or ends in the row (sampled at sub-scanlines).
+      const double within = (y == 3 || y == 30) ? 1.0 / 16 : 1e-6;
+      ASSERT_NEAR(row[x], want, within) << x << ", " << y;
+    }
+  }
+}
+
 // An edge that starts and ends between two of the rasteriser's sub-scanlines crosses neither: the
 // shape's row is covered where the shape is, and nothing past its side.
 TEST(Stroke, AnEdgeBetweenTwoSubScanlinesCrossesNeither) {

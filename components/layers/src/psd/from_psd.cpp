@@ -394,7 +394,7 @@ struct Mapper {
               warnings.push_back(label(l) + ": the " + paint.what + std::string(psd::phrase::kFillNotDrawn) + paint.why);
             }
           }
-          n.pixels = detail::stroked_shape(doc, l, space.get(), to_count, painted ? &*painted : nullptr);
+          n.pixels = detail::stroked_shape(doc, l, stroke, space.get(), to_count, painted ? &*painted : nullptr);
           break;
         }
         if (stroke.road == detail::StrokeRoad::Left && !l.vector_stroke->fill_enabled) {

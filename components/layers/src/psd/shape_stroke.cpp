@@ -48,7 +48,7 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w,
   p.why = not_drawn(l, *s);
   p.road = p.why.empty() ? StrokeRoad::Drawn : stored ? StrokeRoad::Stored : StrokeRoad::Left;
   if (p.road == StrokeRoad::Drawn && s->stroke_enabled && canvas_w > 0 &&
-      !strokable(vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, canvas_w, canvas_h))) {
+      !strokable(vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, canvas_w, canvas_h), &p.outline)) {
     p.road = StrokeRoad::Left;
     p.why = "a path too long to stroke";
   }
@@ -63,8 +63,8 @@ std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan&
   return std::nullopt;
 }
 
-Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, const ColourSpace* space, bool to_count,
-                     const ShapeFill* painted) {
+Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, const StrokePlan& plan, const ColourSpace* space,
+                     bool to_count, const ShapeFill* painted) {
   const psd_scene::FileColours colours{space};
   const psd::VectorStroke& s = *l.vector_stroke;
   const VectorMask path = vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, doc.width, doc.height);
@@ -81,7 +81,7 @@ Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, const Colour
   ShapeFill fill;
   if (s.fill_enabled && l.solid_color) fill = colours(*l.solid_color);
   else if (s.fill_enabled && painted) fill = *painted;
-  return shape_picture(path, fill, style, doc.width, doc.height, to_count);
+  return shape_picture(path, fill, style, doc.width, doc.height, to_count, plan.outline);
 }
 
 }  // namespace layers::detail
@@ -97,7 +97,7 @@ bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n
   if (p.road == detail::StrokeRoad::Drawn) {
     n.kind = NodeKind::Pixel;
     n.vector_mask.reset();
-    n.pixels = detail::stroked_shape(doc, l, space);
+    n.pixels = detail::stroked_shape(doc, l, p, space);
     return true;
   }
   n.kind = NodeKind::Fill;

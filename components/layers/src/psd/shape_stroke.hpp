@@ -25,6 +25,9 @@ struct StrokePlan {
   std::string why;  // what of the stroke is not drawn from its settings
   // The stored pixels hold the stroke beyond the path: the vector mask is not applied over them.
   bool path_in_pixels = false;
+  // Drawn along the outline of the region a path of several shapes makes: that outline, found
+  // while the path was judged (where the canvas's size was given).
+  RegionOutline outline;
 };
 
 // `stored`: the layer has stored pixels that still show it (it was not changed since). Given the
@@ -36,11 +39,11 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w 
 // where it is left out; none where it is drawn from its settings.
 std::optional<std::string> stroke_warning(const psd::Layer& l, const StrokePlan& p);
 
-// The shape's picture from its path, fill and stroke (the plan's Drawn road): its fill colour, or
-// where it has none, the gradient or pattern `painted` gives; its colours in the scene's `space`
-// (as ColourSpace::from_file takes them); `to_count`: made to count what drawing it takes
-// (shape_picture's).
-Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, const ColourSpace* space, bool to_count = false,
-                     const ShapeFill* painted = nullptr);
+// The shape's picture from its path, fill and stroke (the plan's Drawn road), along the plan's
+// outline where it found one: its fill colour, or where it has none, the gradient or pattern
+// `painted` gives; its colours in the scene's `space` (as ColourSpace::from_file takes them);
+// `to_count`: made to count what drawing it takes (shape_picture's).
+Placed stroked_shape(const psd::Document& doc, const psd::Layer& l, const StrokePlan& plan, const ColourSpace* space,
+                     bool to_count = false, const ShapeFill* painted = nullptr);
 
 }  // namespace layers::detail
