@@ -6,6 +6,12 @@
 //       five photos of about a quarter by a fifth of the side (ids 102 to 106), two opaque and
 //       three with soft edges; with a quality, each photo goes through JPEG first at that quality
 //       or 3 or 6 above it, as photos a person places arrive; at 12000 the file is about 1 GB
+//   node photo_layers.js poster <file> <width> <height> <layers> [quick]
+//       a <width> x <height> poster of <layers> photo layers (a PSD): an opaque photo over the
+//       whole canvas and photos of a tenth to a half of the canvas's sides over it, one in three
+//       with soft edges (an ellipse or a rectangle), laid over one another across the canvas; with
+//       quick, each photo is made here (soft waves of colour under a grain) instead of by
+//       ImageMagick, in seconds rather than minutes
 // ImageMagick's policy caps a picture's area (128 megapixels here), so a layer wider than that is
 // made in strips of its one enlarged plasma.
 'use strict';
@@ -59,9 +65,27 @@ function coverage(w, h, shape, feather) {
   };
 }
 
+// RGB bytes of a w x h photo-like picture made without ImageMagick: waves of colour of a few sizes
+// (a photo's soft detail) and a grain of `grain` (a share of the range) from a hash of the pixel.
+function quickPhoto(w, h, seed, grain) {
+  const rgb = Buffer.alloc(w * h * 3);
+  const f = [1, 2, 3].map((k) => (0.5 + ((seed * 7 + k * 13) % 11) / 11) * 2 * Math.PI / (w / (2 * k + 1)));
+  for (let y = 0, i = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      let n = Math.imul(x + 1, 73856093) ^ Math.imul(y + 1, 19349663) ^ Math.imul(seed, 83492791);
+      n = Math.imul(n ^ (n >>> 13), 1274126177);
+      const g = (((n >>> 8) & 255) - 128) * grain * 2;
+      for (let c = 0; c < 3; c++, i++) {
+        const v = 128 + 60 * Math.sin(x * f[c] + y * f[(c + 1) % 3] + seed) + 40 * Math.sin(y * f[(c + 2) % 3] * 0.7 + c);
+        rgb[i] = Math.max(0, Math.min(255, Math.round(v + g)));
+      }
+    }
+  return rgb;
+}
+
 function layer(work, spec, quality) {
   const { w, h } = spec;
-  const rgb = photo(work, w, h, spec.seed, spec.grain, quality);
+  const rgb = work ? photo(work, w, h, spec.seed, spec.grain, quality) : quickPhoto(w, h, spec.seed, spec.grain);
   const data = new Uint8ClampedArray(w * h * 4);
   const edge = coverage(w, h, spec.shape, spec.feather);
   for (let y = 0, i = 0, j = 0; y < h; y++)
@@ -73,23 +97,23 @@ function layer(work, spec, quality) {
 }
 
 // The layers over one another, as a normal blend at full opacity draws them: the stored composite.
-function composite(side, layers) {
-  const out = new Uint8ClampedArray(side * side * 4);
+function composite(width, height, layers) {
+  const out = new Uint8ClampedArray(width * height * 4);
   for (const l of layers) {
     const { width: w, height: h, data } = l.imageData;
     for (let y = 0; y < h; y++) {
       const ty = l.top + y;
-      if (ty < 0 || ty >= side) continue;
+      if (ty < 0 || ty >= height) continue;
       for (let x = 0; x < w; x++) {
         const tx = l.left + x;
-        if (tx < 0 || tx >= side) continue;
-        const s = 4 * (y * w + x), d = 4 * (ty * side + tx), a = data[s + 3];
+        if (tx < 0 || tx >= width) continue;
+        const s = 4 * (y * w + x), d = 4 * (ty * width + tx), a = data[s + 3];
         for (let c = 0; c < 3; c++) out[d + c] = (data[s + c] * a + out[d + c] * (255 - a) + 127) / 255;
         out[d + 3] = 255;
       }
     }
   }
-  return { width: side, height: side, data: out };
+  return { width, height, data: out };
 }
 
 function montage(side, quality) {
@@ -106,10 +130,40 @@ function montage(side, quality) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'photo-layers-'));
   try {
     const children = specs.map((s, i) => layer(work, s, quality && quality + (i % 3) * 3));
-    return { width: side, height: side, imageData: composite(side, children), children };
+    return { width: side, height: side, imageData: composite(side, side, children), children };
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
+}
+
+function poster(width, height, count, quick) {
+  const specs = [{ id: 101, name: 'Background photo', w: width, h: height, left: 0, top: 0, seed: 1, grain: 0.05 }];
+  for (let i = 1; i < count; i++) {
+    // Sizes and places that vary from layer to layer, the same on every run.
+    const sw = 0.1 + 0.4 * (((i * 37) % 41) / 40), sh = 0.1 + 0.4 * (((i * 53) % 43) / 42);
+    const w = Math.round(width * sw), h = Math.round(height * sh);
+    const left = Math.round((width - w) * (((i * 29) % 31) / 30)), top = Math.round((height - h) * (((i * 17) % 23) / 22));
+    const soft = i % 3 === 0 ? { shape: i % 2 ? 'ellipse' : 'rect', feather: 0.1 + 0.05 * (i % 4) } : {};
+    specs.push({ id: 101 + i, name: 'Photo ' + i, w, h, left, top, seed: 1 + i, grain: 0.04 + 0.01 * (i % 8), ...soft });
+  }
+  const work = quick ? null : fs.mkdtempSync(path.join(os.tmpdir(), 'photo-layers-'));
+  try {
+    const children = specs.map((s) => layer(work, s, 0));
+    return { width, height, imageData: composite(width, height, children), children };
+  } finally {
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+if (process.argv[2] === 'poster') {
+  const [, , , file, ...dims] = process.argv;
+  const [width, height, count] = dims.map(Number);
+  if (!file || ![width, height].every((v) => Number.isInteger(v) && v >= 64) || !Number.isInteger(count) || count < 1) {
+    process.stderr.write('usage: photo_layers.js poster <file> <width> <height> <layers> [quick]\n');
+    process.exit(2);
+  }
+  fs.writeFileSync(file, writePsdUint8Array(poster(width, height, count, dims[3] === 'quick')));
+  process.exit(0);
 }
 
 const [, , file, sideArg, qualityArg] = process.argv;

@@ -16,6 +16,7 @@
 #include "psd/facts.hpp"
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
+#include "resident_pages.hpp"
 #include "typeset_faces/desktop_faces.hpp"
 
 namespace lumara_cli {
@@ -316,16 +317,29 @@ bool holds_texts(const std::vector<layers::Node>& nodes) {
                      [](const layers::Node& n) { return n.kind == layers::NodeKind::Text || holds_texts(n.children); });
 }
 
-// What drawing the scene of a `width` x `height` document holds at most: the canvas it draws into,
-// the pictures its nodes hold, its working pictures (what reading the layers left in the file
-// takes among them) on as many threads as any machine draws it, so that a document opens or is
-// refused alike everywhere; the full-size drawing kept; kEngineBytes, and kTextSetterBytes where
-// it holds a text, shown or not.
+// What writing a `width` x `height` drawing as a PNG holds beside it: its rows filtered, a byte a
+// sample and one a row, held whole up to the 64 MiB the encoder holds whole (beyond, it filters
+// piece by piece), and the compressed stream, in its parts and then joined, each taken at half the
+// filtered rows (a photo's share; flat colours take far less).
+std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint64_t kFilteredWhole = std::uint64_t{64} << 20;
+  const std::uint64_t filtered = (std::uint64_t{width} * 4 + 1) * height;
+  return (filtered <= kFilteredWhole ? filtered : 0) + filtered;
+}
+
+// What drawing the scene of a `width` x `height` document holds at most: the pictures its nodes
+// hold, and either the canvas it draws into and its working pictures (what reading the layers left
+// in the file takes among them) on as many threads as any machine draws it, so that a document
+// opens or is refused alike everywhere, or, once drawn, the drawing (the one kept, where it is)
+// and what writing it as a PNG holds; the full-size drawing kept; kEngineBytes, and
+// kTextSetterBytes where it holds a text, shown or not.
 std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const layers::Scene& scene) {
-  const std::uint64_t canvas = std::uint64_t{width} * height * 4;
-  const std::uint64_t drawn = sum(sum(canvas, layers::held_bytes(scene)), layers::working_bytes(scene, {layers::kMaxThreads}));
+  const std::uint64_t canvas = std::uint64_t{width} * height * 4, nodes = layers::held_bytes(scene);
+  const std::uint64_t kept = kept_drawing_bytes(width, height);
+  const std::uint64_t drawing = sum(sum(nodes, canvas), layers::working_bytes(scene, {layers::kMaxThreads}));
+  const std::uint64_t writing = sum(sum(nodes, kept > 0 ? 0 : canvas), png_writing_bytes(width, height));
   const std::uint64_t own = kEngineBytes + (holds_texts(scene.nodes) ? kTextSetterBytes : 0);
-  return sum(drawn, sum(kept_drawing_bytes(width, height), own));
+  return sum(std::max(drawing, writing), sum(kept, own));
 }
 
 }  // namespace
@@ -982,6 +996,9 @@ Outcome<OpenDocument::Drawn> OpenDocument::draw(const FontsWhenNeeded& library, 
   const layers::ComposeOptions options{.threads = threads};
   const auto failed = [](const layers::LayersError& e) -> Outcome<Drawn> { return core::unexpected(e.message()); };
   const auto shared = [](media::Image&& img) -> Drawn { return std::make_shared<const media::Image>(std::move(img)); };
+  // The file's pages the drawing reads are given back as it goes.
+  std::optional<ResidentPagesGivenBack> given_back;
+  if (file_ && file_->source) given_back.emplace(*file_->source);
   // A preview drawn at its own scale does not draw the canvas at full size.
   if (long_side && !layers::preview_uses_full_drawing(scene, *long_side)) {
     auto img = layers::compose_preview(scene, *long_side, options);
@@ -995,6 +1012,7 @@ Outcome<OpenDocument::Drawn> OpenDocument::draw(const FontsWhenNeeded& library, 
     full = shared(std::move(*img));
     if (full->size_bytes() <= kept_drawing_bytes(width(), height())) drawn_ = full;
   }
+  given_back.reset();
   if (!long_side) return full;
   const auto size = layers::preview_size(width(), height(), *long_side);
   if (size.width == full->width() && size.height == full->height()) return full;

@@ -56,8 +56,8 @@ inline constexpr std::uint64_t kDecodedBudget = std::uint64_t{4} << 30;
 inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 30);
 
 // What the engine holds of its own while it draws a document, whatever the document: its program
-// and libraries, the font index, a picture's encoding. Counted with every document, so that the
-// estimate tells what the process will take.
+// and libraries, the font index. Counted with every document, so that the estimate tells what the
+// process will take.
 inline constexpr std::uint64_t kEngineBytes = std::uint64_t{16} << 20;
 // And what the text setter holds besides, once a document with texts is open (its libraries load
 // then, whether a text is set or not): the libraries' pages and caches and the faces it reads
@@ -79,8 +79,9 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // pictures the scene's nodes hold in memory, what drawing the scene takes besides
 // (layers::working_bytes on the most threads a drawing takes: the layers left in the file as they
 // are read, whole or by rows, group pictures, effect planes, mattes and blurs, fills drawn over
-// the canvas); the full-size drawing the open document keeps (held while a preview is drawn at its
-// own scale); and kEngineBytes.
+// the canvas), or where that is more, what writing the drawing as a PNG holds beside it; the
+// full-size drawing the open document keeps (held while a preview is drawn at its own scale); and
+// kEngineBytes.
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before

@@ -34,6 +34,7 @@
 #include "psd/facts.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
+#include "resident_pages.hpp"
 
 namespace lumara_cli {
 
@@ -271,50 +272,6 @@ Outcome<DrawnComposite> drawn_composite(const psd::Document& doc, std::optional<
   }
   return d;
 }
-
-// While it lives, the pages of a mapped source that readers have made resident are given back every
-// few tens of milliseconds, on a thread of its own. A drawing reads the layers through the mapping
-// in short bands on several threads and out of order, and a band gives back only the whole
-// mebibytes it read: the pages it ended in are left to the band after it, which has often ended
-// already, and those left over came to half of a large file. Giving back the whole mapping at once
-// now and then is one call where giving back each band's end is thousands (each stops every
-// thread); what a reader still reads is read again from the system's cache.
-class ResidentPagesGivenBack {
- public:
-  explicit ResidentPagesGivenBack(const psd::Source& source) : source_(source) {
-    if (!source.mapped()) return;
-    try {
-      thread_ = std::thread([this] {
-        std::unique_lock<std::mutex> held(lock_);
-        while (!done_) {
-          if (wake_.wait_for(held, kEvery, [this] { return done_; })) break;
-          source_.release_pages(0, source_.size());
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread: the pages stay until the readers give them back.
-    }
-  }
-  ~ResidentPagesGivenBack() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard<std::mutex> held(lock_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  ResidentPagesGivenBack(const ResidentPagesGivenBack&) = delete;
-  ResidentPagesGivenBack& operator=(const ResidentPagesGivenBack&) = delete;
-
- private:
-  static constexpr std::chrono::milliseconds kEvery{50};
-  const psd::Source& source_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // within_budget of the document a command changed, keeping the scene made for the check for the
 // drawing of the composite (it is the document's as long as no later command changes it).

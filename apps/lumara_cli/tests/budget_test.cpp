@@ -537,6 +537,18 @@ TEST_F(HeavyFiles, APostsAnsweredMemoryIsNearWhatItsSaveHolds) {
   }
 }
 
+// A 4000 x 5000 poster of photo layers, larger than the drawing a session keeps: what `info`
+// answers counts writing its picture as a PNG (the rows filtered and the compressed stream beside
+// the drawing) and the file's pages its drawing reads are given back as it draws, so that the
+// answer lies within half and twice what a session opening and saving it holds (100 MiB were
+// answered against a peak of 327 MiB).
+TEST_F(HeavyFiles, APhotoPostersAnsweredMemoryCountsWritingItsPicture) {
+  node("photo_layers.js", "poster '" + (dir / "poster.psd").string() + "' 4000 5000 10 quick");
+  const std::uint64_t answered = told("poster.psd"), peak = saved_peak("poster.psd");
+  EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+  EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+}
+
 // Stroked shapes of many subpaths combined by the four operations in turn, each stroked along the
 // outline of the region they make: 10000 rectangles over a 1080 x 1350 post, 12000 squares
 // crossing each other, five shapes of 10000 rectangles on 2000 x 2000. Their outlines are not

@@ -1668,8 +1668,8 @@ struct Planner {
   }
 
   // The most held at once: what is made ready; the leaves' effects drawn together; each group
-  // drawn alone and its effects, the pictures of what it holds let go; then the rows of the
-  // drawing itself.
+  // drawn alone (beside the pictures of what it holds), then its effects (what it holds let go once
+  // it is drawn); then the rows of the drawing itself.
   std::uint64_t peak(std::uint64_t rows) {
     std::uint64_t live = tiles + reading;
     for (const auto b : ready) live += b;
@@ -1684,12 +1684,13 @@ struct Planner {
     for (std::size_t k = 0; k < groups.size(); ++k) {
       const Group& g = groups[k];
       live += g.picture;
-      most = std::max({most, live + g.drawing, live + g.effects.peak});
-      live += g.effects.kept;
-      group_kept[k] = g.picture + g.effects.kept;
+      most = std::max(most, live + g.drawing);
       let_go(leaf_kept, g.within.leaves0, g.within.leaves1);
       let_go(group_kept, g.within.groups0, g.within.groups1);
       let_go(ready, g.ready0, g.ready1);
+      most = std::max(most, live + g.effects.peak);
+      live += g.effects.kept;
+      group_kept[k] = g.picture + g.effects.kept;
     }
     return std::max(most, live + rows_bytes(w, rows));
   }
