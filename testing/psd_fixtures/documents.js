@@ -15,6 +15,10 @@
 //     wide-post.psd     1080 x 1350 in the Adobe RGB (1998) compatible profile of libgs-common: a
 //                       photo, a veil over its left half at 50 % whose edge is soft, an opaque badge
 //     wider-post.psd    the same in its ROMM RGB profile
+//   node documents.js big-profile <file> <side> <grid>
+//     a <side> x <side> document of one opaque photo whose own RGB profile turns its colours into
+//     Lab through a table of <grid> points a side (254: a table of 98 MB), and back through one of
+//     17; its composite is the photo as it is
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -167,7 +171,79 @@ function profiled(folder) {
   write(path.join(folder, 'wider-post.psd'), W, H, items, icc('rommrgb.icc'));
 }
 
+// An ICC profile (version 2, a display's) of RGB colours to Lab through a 16-bit table of `grid`
+// points a side (A2B0), and back through one of 17 (B2A0); its white point D50. The tables map each
+// colour to the Lab colour of its mean as lightness and its differences as a and b.
+function tableProfile(grid) {
+  const be = (n, bytes) => {
+    const b = Buffer.alloc(bytes);
+    if (bytes === 2) b.writeUInt16BE(n);
+    else b.writeUInt32BE(n >>> 0);
+    return b;
+  };
+  const s15 = (v) => be(Math.round(v * 65536) >>> 0, 4);
+  // A lut16Type of `ins` channels to `outs`, `points` a side, identity curves of two entries.
+  const lut16 = (ins, outs, points, value) => {
+    const parts = [Buffer.from('mft2'), Buffer.alloc(4), Buffer.from([ins, outs, points, 0])];
+    for (let i = 0; i < 9; i++) parts.push(s15(i % 4 === 0 ? 1 : 0));
+    parts.push(be(2, 2), be(2, 2));
+    for (let c = 0; c < ins; c++) parts.push(be(0, 2), be(65535, 2));
+    const cells = points ** ins;
+    const clut = Buffer.alloc(cells * outs * 2);
+    const at = new Array(ins).fill(0);
+    for (let i = 0; i < cells; i++) {
+      let k = i;
+      for (let c = ins - 1; c >= 0; c--) at[c] = (k % points) / (points - 1), k = Math.floor(k / points);
+      const out = value(at);
+      for (let o = 0; o < outs; o++) clut.writeUInt16BE(Math.max(0, Math.min(65535, Math.round(out[o] * 65535))), (i * outs + o) * 2);
+    }
+    parts.push(clut);
+    for (let c = 0; c < outs; c++) parts.push(be(0, 2), be(65535, 2));
+    return Buffer.concat(parts);
+  };
+  // Lab in the 16-bit legacy encoding, as shares of the range: L 0..100 to 0..0xFF00, a and b
+  // -128..128 around 0x8000.
+  const toLab = ([r, g, b]) => [((r + g + b) / 3) * (0xff00 / 65535), 0.5 + (r - g) / 4, 0.5 + (g - b) / 4];
+  const fromLab = ([l, a, b]) => {
+    const m = l * (65535 / 0xff00), d1 = (a - 0.5) * 4, d2 = (b - 0.5) * 4;
+    const g = m + (d2 - d1) / 3;
+    return [g + d1, g, g - d2];
+  };
+  const text = (t) => Buffer.concat([Buffer.from('desc'), Buffer.alloc(4), be(t.length + 1, 4), Buffer.from(t + '\0'), Buffer.alloc(79)]);
+  const xyz = (x, y, z) => Buffer.concat([Buffer.from('XYZ '), Buffer.alloc(4), s15(x), s15(y), s15(z)]);
+  const tags = [['desc', text('Table profile')], ['wtpt', xyz(0.9642, 1, 0.8249)], ['cprt', Buffer.concat([Buffer.from('text'), Buffer.alloc(4), Buffer.from('none\0')])],
+                ['A2B0', lut16(3, 3, grid, toLab)], ['B2A0', lut16(3, 3, 17, fromLab)]];
+  const pad = (b) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4)]);
+  let offset = 128 + 4 + 12 * tags.length;
+  const table = [be(tags.length, 4)], data = [];
+  for (const [sig, body] of tags) {
+    table.push(Buffer.from(sig), be(offset, 4), be(body.length, 4));
+    const padded = pad(body);
+    data.push(padded);
+    offset += padded.length;
+  }
+  const header = Buffer.alloc(128);
+  header.writeUInt32BE(offset, 0);
+  header.writeUInt32BE(0x02100000, 8);
+  header.write('mntrRGB Lab ', 12, 'latin1');
+  header.write('acsp', 36, 'latin1');
+  s15(0.9642).copy(header, 68), s15(1).copy(header, 72), s15(0.8249).copy(header, 76);
+  return Buffer.concat([header, ...table, ...data]);
+}
+
 const [, , mode, folder] = process.argv;
+if (mode === 'big-profile' && folder) {
+  const [side, grid] = process.argv.slice(4).map(Number);
+  if (!(side > 0) || !(grid >= 2 && grid <= 255)) {
+    console.error('usage: node documents.js big-profile <file> <side> <grid>');
+    process.exit(2);
+  }
+  const picture = photo(side, side);
+  const psd = { width: side, height: side, imageData: picture, imageResources: { iccProfile: tableProfile(grid) },
+                children: [{ id: 1, name: 'Photo', left: 0, top: 0, imageData: picture }] };
+  fs.writeFileSync(folder, Buffer.from(writePsd(psd)));
+  process.exit(0);
+}
 if ((mode === 'artboards' || mode === 'profiles') && folder) {
   fs.mkdirSync(folder, { recursive: true });
   if (mode === 'artboards') {

@@ -342,10 +342,24 @@ std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const lay
   return sum(std::max(drawing, writing), sum(kept, own));
 }
 
+// The document's resources as the reader holds them, copied out of the file.
+std::uint64_t resources_bytes(const psd::Document& doc) {
+  std::uint64_t n = 0;
+  for (const auto& r : doc.resources) n = sum(n, r.data.size());
+  return n;
+}
+
+// What making the document's scene takes for its own colour profile: the profile copied and
+// decoded for each of the conversions made of it (to sRGB and back, for pictures and colours), let
+// go once they are made. Measured: 7 to 8 times the profile's size for profiles of large tables,
+// whose tables are all of it.
+std::uint64_t profile_bytes(const psd::Document& doc) { return 8 * std::uint64_t{psd::icc_profile(doc).size()}; }
+
 }  // namespace
 
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene) {
-  return sum(new_planes_bytes(doc), drawing_bytes(doc.width, doc.height, scene));
+  const std::uint64_t made = std::max(drawing_bytes(doc.width, doc.height, scene), sum(profile_bytes(doc), kEngineBytes));
+  return sum(sum(new_planes_bytes(doc), resources_bytes(doc)), made);
 }
 
 namespace {
@@ -355,6 +369,8 @@ namespace {
 // made of the document.
 std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
   if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return decoded;
+  // A profile whose conversions could not be made within the budget is not read to count the rest.
+  if (const std::uint64_t profile = profile_bytes(doc); profile > kDecodedBudget) return profile;
   const auto scene = layers::scene_to_count(doc);
   if (!scene) return decoded_bytes(doc);
   return budget_bytes(doc, scene->scene);
@@ -412,6 +428,7 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   // Its declared pixels are checked before its scene decodes anything (a fill's shape), the
   // drawing's working pictures once the scene tells their boxes.
   if (const std::uint64_t decoded = decoded_bytes(*doc); decoded > kDecodedBudget) return core::unexpected(refusal(*doc, decoded));
+  if (const std::uint64_t profile = profile_bytes(*doc); profile > kDecodedBudget) return core::unexpected(refusal(*doc, profile));
   OpenDocument d;
   d.file_ = std::make_shared<psd::Document>(std::move(*doc));
   // The layers' pixels stay in the file until a drawing reads them, at the drawing's own scale.

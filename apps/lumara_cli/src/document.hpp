@@ -81,7 +81,8 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // are read, whole or by rows, group pictures, effect planes, mattes and blurs, fills drawn over
 // the canvas), or where that is more, what writing the drawing as a PNG holds beside it; the
 // full-size drawing the open document keeps (held while a preview is drawn at its own scale); and
-// kEngineBytes.
+// kEngineBytes. Or, where that is more, what making the scene takes for the document's own colour
+// profile (its conversions' copies of it). Besides either, the document's resources.
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before

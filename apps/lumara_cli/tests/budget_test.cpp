@@ -549,6 +549,19 @@ TEST_F(HeavyFiles, APhotoPostersAnsweredMemoryCountsWritingItsPicture) {
   EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
 }
 
+// A 500 x 500 document whose own profile holds a colour table of 48 MB: the conversions made of
+// the profile copy and decode it, which `info` counts, so that its answer lies within half and
+// twice what opening and saving the document holds, and over info's own peak (19 MB were answered
+// against 383 MB held).
+TEST_F(HeavyFiles, ADocumentsOwnProfileIsCountedAsItsConversionsTakeIt) {
+  node("documents.js", "big-profile '" + (dir / "profiled.psd").string() + "' 500 200");
+  std::uint64_t info_peak = 0;
+  const std::uint64_t answered = told("profiled.psd", &info_peak), peak = saved_peak("profiled.psd");
+  EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+  EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+  EXPECT_LE(info_peak, answered) << "info held " << info_peak;
+}
+
 // Stroked shapes of many subpaths combined by the four operations in turn, each stroked along the
 // outline of the region they make: 10000 rectangles over a 1080 x 1350 post, 12000 squares
 // crossing each other, five shapes of 10000 rectangles on 2000 x 2000. Their outlines are not

@@ -61,4 +61,10 @@ GlobalLight global_light(const Document& doc) noexcept {
   return g;
 }
 
+std::string_view icc_profile(const Document& doc) noexcept {
+  for (const auto& r : doc.resources)
+    if (r.id == 1039) return r.data;
+  return {};
+}
+
 }  // namespace psd

@@ -403,6 +403,9 @@ static core::Result<Document, Error> read_document_unguarded(SourcePtr bytes, co
   doc.resources_span = {res.offset(), res.size()};
   Reader r{doc, limits, {}};
   PELMORA_TRY(r.resources(res));
+  // The resources are copied out of the file: its pages are given back (a large colour profile's
+  // would stay resident beside the copy).
+  bytes->release_pages(res.offset(), res.size());
   auto lm = PELMORA_TRY(section(doc.psb ? 8 : 4, "the layer and mask section"));
   PELMORA_TRY(r.layer_and_mask(lm));
   if (c.left() >= 2) {

@@ -29,6 +29,10 @@ struct GlobalLight {
 };
 GlobalLight global_light(const Document& doc) noexcept;
 
+// The document's own colour profile: the data of its first ICC profile resource (1039), empty
+// where it has none.
+std::string_view icc_profile(const Document& doc) noexcept;
+
 // Calls `f(layer, depth)` for every layer in tree order (topmost first, parents before children).
 template <class F>
 void walk(const std::vector<Layer>& layers, F&& f, unsigned depth = 0) {
