@@ -113,6 +113,13 @@ std::optional<layers::Color8> colour8(const std::string& hex) {
 
 std::string refusal_of(const typeset::TypesetError& e) { return e.message(); }
 
+// Whether a text the setter could not set is left out of the drawing, named, while the rest is
+// drawn: its font is missing, or the fonts or the text libraries cannot be had.
+bool text_left_out(const typeset::TypesetError& e) {
+  using Kind = typeset::TypesetError::Kind;
+  return e.kind == Kind::FontMissing || e.kind == Kind::Unavailable || e.kind == Kind::Fonts;
+}
+
 // What a run whose font is missing is set in when a family is given: the family's face of the
 // style the font's name ends in ("the font Nowhere-Bold is not installed: set in Vazir Bold, the
 // style its name gives"), or its nearest face where it has none of that style. Empty when the
@@ -867,7 +874,11 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
   if (dirty_.empty()) return {};
   std::sort(dirty_.begin(), dirty_.end());
   dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
-  const typeset::FontLibrary* lib = PELMORA_TRY(library());
+  // Where the fonts or the text libraries cannot be had (no room left to load them, or they ended
+  // for want of memory), each text is named as not drawn and the rest of the document is drawn.
+  const auto lib_or = library();
+  const typeset::FontLibrary* lib = lib_or ? *lib_or : nullptr;
+  const auto not_set = [](const std::string& why) { return why + "; " + std::string(psd::phrase::kTextNotDrawn); };
   // Every text is laid out first, and the rasters their ink takes counted with the rest of the
   // document before any is drawn: texts the budget has no room for are refused, and nothing drawn.
   struct Setting {
@@ -885,9 +896,9 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     Setting s{id, node(**e), text_of(**e), {}, std::nullopt};
     if (!s.node || !s.text) continue;
     s.label = "layer \"" + ((*e)->file ? (*e)->file->name : (*e)->made->name) + "\": ";
-    s.layout = typeset::set_text(*lib, drawn_text_spec(*s.text));
-    if (!*s.layout && s.layout->error().kind != typeset::TypesetError::Kind::FontMissing)
-      return core::unexpected(refusal_of(s.layout->error()));
+    s.layout = lib ? typeset::set_text(*lib, drawn_text_spec(*s.text))
+                   : typeset::TypesetResult<typeset::TextLayout>(core::unexpected(typeset::TypesetError::unavailable(lib_or.error())));
+    if (!*s.layout && !text_left_out(s.layout->error())) return core::unexpected(refusal_of(s.layout->error()));
     setting_all.rasters[id] = *s.layout ? text_raster_bytes((*s.layout)->bounds(), width(), height()) : 0;
     setting_all.freed = sum(setting_all.freed, s.node->pixels.image.size_bytes());
     settings.push_back(std::move(s));
@@ -904,9 +915,11 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     pending_.erase(id);
     auto& layout = *s.layout;
     if (!layout) {
-      // A text whose font is missing is not drawn, and the drawing says so.
-      notes_[id] = label + "the font " + t->primary_font() + std::string(psd::phrase::kFontNotInstalled) + "; " +
-                   std::string(psd::phrase::kTextNotDrawn);
+      // A text whose font is missing, or that the text libraries cannot set, is not drawn, and the
+      // drawing says so.
+      notes_[id] = label + not_set(layout.error().kind == typeset::TypesetError::Kind::FontMissing
+                                       ? "the font " + t->primary_font() + std::string(psd::phrase::kFontNotInstalled)
+                                       : "it cannot be set (" + layout.error().message() + ")");
       continue;
     }
     // The setter lays text out in horizontal lines without a warp.
@@ -927,6 +940,10 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     if (right <= left || bottom <= top) continue;
     const auto w = static_cast<std::uint32_t>(right - left), h = static_cast<std::uint32_t>(bottom - top);
     auto raster = typeset::draw(*layout, w, h, typeset::Affine{1, 0, 0, 1, double(-left), double(-top)});
+    if (!raster && raster.error().kind == typeset::TypesetError::Kind::Unavailable) {
+      notes_[id] = label + not_set("it cannot be drawn (" + raster.error().message() + ")");
+      continue;
+    }
     if (!raster) return core::unexpected(refusal_of(raster.error()));
     n->pixels = layers::from_premultiplied(left, top, raster->width, raster->height, raster->rgba);
   }

@@ -18,6 +18,7 @@
 #include "core/try.hpp"
 #include "document.hpp"
 #include "json/value.hpp"
+#include "libraries.hpp"
 #include "media/codec.hpp"
 #include "params.hpp"
 #include "paths.hpp"
@@ -88,7 +89,8 @@ class Session {
           wanted->changed.wait(hold, [&] { return wanted->wanted || wanted->ended; });
           if (!wanted->wanted) return;
         }
-        typeset::load_text_libraries();
+        // Where they cannot be loaded, the texts' requests answer so.
+        (void)typeset::load_text_libraries();
       });
     } catch (const std::system_error&) {
       opening_ = {};  // no thread: the fonts open when first asked for
@@ -137,6 +139,11 @@ class Session {
     return std::move(*p);
   }
 
+  static Outcome<void> needed(Calls calls) {
+    if (auto loaded = load_libraries(calls); !loaded) return core::unexpected("the picture libraries cannot be loaded: " + loaded.error());
+    return {};
+  }
+
   Outcome<OpenDocument*> current() {
     if (!doc_) return core::unexpected(std::string("no document is open"));
     return &*doc_;
@@ -157,6 +164,7 @@ class Session {
     if (!has_extension(p.path, "psd") && !has_extension(p.path, "psb"))
       return core::unexpected("\"" + p.path + "\" is not a layered document (.psd or .psb)");
     auto bytes = PELMORA_TRY(roots_.map(p.path));
+    PELMORA_TRY(needed(Calls::Reading));
     auto d = PELMORA_TRY(OpenDocument::from_file(std::move(bytes)));
     doc_ = std::move(d);
     if (doc_->has_text()) text_->raise(text_->wanted);
@@ -169,6 +177,7 @@ class Session {
     if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
+    PELMORA_TRY(needed(Calls::Writing));
     const unsigned threads = p.compare ? kComparedPictureThreads : 0;
     const auto img =
         PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt, threads));
@@ -197,6 +206,7 @@ class Session {
     auto p = PELMORA_TRY(read<PathParams>(params));
     auto d = PELMORA_TRY(current());
     auto bytes = PELMORA_TRY(roots_.read(p.path));
+    PELMORA_TRY(needed(Calls::Placing));
     auto pic = media::decode_picture_bytes(bytes);
     if (!pic) return core::unexpected("\"" + p.path + "\" is not a picture: " + pic.error().message());
     auto id = PELMORA_TRY(d->place(std::filesystem::path(p.path).stem().string(), pic->image));

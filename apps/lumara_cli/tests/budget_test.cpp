@@ -16,6 +16,7 @@
 #include "lumara/session.hpp"
 #include "psd/document.hpp"
 #include "psd/facts.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "engine_run.hpp"
 
@@ -456,6 +457,88 @@ TEST_F(EngineRun, NoRoomForTheFontLibraryFailsTheTextsAlone) {
   }
   EXPECT_TRUE(a[2].value("ok", false)) << a[2].dump();
   EXPECT_TRUE(fs::exists(dir / "new.png"));
+}
+
+// A session over a template of ten texts stored without pixels (the bench's, ag-psd's): its requests
+// in the order a template's render makes them (each text's box read, the preview, the picture),
+// and the layers it reports.
+class TextSession : public HeavyFiles {
+ protected:
+  void SetUp() override {
+    node("fixtures.js", "write-bench '" + dir.path().string() + "'");
+    const ProgramRun info = run({"info", "big.psd", "--compact"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    int id = 0;
+    input = json{{"id", ++id}, {"method", "doc.open"}, {"params", {{"path", "big.psd"}}}}.dump() + "\n";
+    for (const auto& l : json::parse(info.out).at("layers"))
+      if (!l.at("text").is_null()) {
+        ++texts;
+        input += json{{"id", ++id}, {"method", "engine.execute"},
+                      {"params", execute("type.info", {{"layer", l.at("id")}})}}.dump() + "\n";
+      }
+    for (const auto& [method, path] : {std::pair{"doc.render", "preview.png"}, std::pair{"doc.save", "full.png"}})
+      input += json{{"id", ++id}, {"method", method}, {"params", {{"path", path}}}}.dump() + "\n";
+    input += json{{"id", ++id}, {"method", "doc.inspect"}, {"params", json::object()}}.dump() + "\n";
+    requests = id;
+  }
+
+  // The session under `limit` (prlimit's option, "--data=..." or "--as=..."), with `env` besides.
+  ProgramRun session_under(const std::string& limit, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv{"prlimit", limit, "--", testing_support::tree_path(LUMARA_CLI).string(), "serve",
+                                  "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()};
+    auto e = testing_support::environment_without({"LD_PRELOAD"});
+    e.insert(e.end(), env.begin(), env.end());
+    return testing_support::run_program("/usr/bin/prlimit", argv, e, dir.path(), input);
+  }
+
+  // Each answer of the session: every request answered, a text that cannot be set answered as
+  // such, and a picture written without a text it could not set names that text as not drawn.
+  void answered_whole(const ProgramRun& r) {
+    EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal << ": " << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<json> answers;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) answers.push_back(json::parse(line, nullptr, false));
+    ASSERT_EQ(answers.size(), requests) << r.out;
+    bool unset = false;
+    for (int i = 1; i <= texts; ++i)
+      if (!answers[i].value("ok", false)) unset = true;
+    for (int i = texts + 1; i <= texts + 2; ++i) {
+      const json& a = answers[i];
+      if (!a.value("ok", false) || !unset) continue;
+      EXPECT_NE(a.dump().find(psd::phrase::kTextNotDrawn), std::string::npos) << a.dump();
+    }
+  }
+
+  std::string input;
+  int texts = 0;
+  std::size_t requests = 0;
+};
+
+// Whose text libraries cannot start a helper thread (GLib ends the process where one does not
+// start): they stop, every text answers that it is not set, and the rest is drawn and saved, each
+// picture naming the texts as not drawn (the process ended by a trap at its first text).
+TEST_F(TextSession, TextLibrariesThatCannotStartAThreadFailTheTextsAlone) {
+  const ProgramRun r = session_under("--data=" + std::to_string(lumara_cli::kDataCap),
+                                     {"LD_PRELOAD=" + testing_support::tree_path(LUMARA_CLI_NO_TEXT_THREADS).string()});
+  answered_whole(r);
+  EXPECT_NE(r.out.find("typeset.unavailable"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("path":"full.png")"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "full.png"));
+}
+
+// Under data caps of 20 to 100 MB and address-space caps of 100 to 135 MB, the session ends by no
+// signal and answers every request (a helper thread the text libraries could not start, a library
+// loaded late that could not be mapped, memory running out on the drawing's threads each ended it
+// under some of these).
+TEST_F(TextSession, UnderTightCapsTheSessionAnswersEveryRequest) {
+  for (const std::string limit : {"--data=20", "--data=40", "--data=60", "--data=80", "--data=100", "--as=100", "--as=110",
+                                  "--as=120", "--as=135"}) {
+    SCOPED_TRACE(limit);
+    const auto at = limit.find('=');
+    const std::uint64_t mb = std::stoull(limit.substr(at + 1));
+    answered_whole(session_under(limit.substr(0, at + 1) + std::to_string(mb << 20)));
+  }
 }
 
 // Drawn as a canvas-sized picture a level, kept until the end, each of these took over a gigabyte.

@@ -292,39 +292,26 @@ __attribute__((always_inline)) inline v4 tap_sum_rgba(const float* p, const floa
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 // Rows first .. last - 1 of `out` from the rectangle `region` of `img` through the taps of its rows
-// and columns (source indices within the region); returns the pixels of the float rows it held.
-// Each output row is summed from its source rows in the same order whichever rows are asked for,
-// so that rows made in bands are the rows made at once.
-std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, const Taps& th, Image& out,
-                            std::uint32_t first, std::uint32_t last) {
+// and columns (source indices within the region), through `row` (a source row's floats) and `ring`
+// sums of output rows, each `stride` floats (a row's, and room for the last pixel's four-lane
+// load), with what of each its pixels `reached`. Each output row is summed from its source rows
+// in the same order whichever rows are asked for, so that rows made in bands are the rows made at
+// once. It throws nothing: GCC 12 takes calls to a function built for several processors in the
+// file that defines it for calls that cannot throw, and an exception (memory running out) would
+// end the process there instead of reaching its handler; the memory is taken by its caller.
+void resample_rows(const Image& img, PixelRect region, const Taps& tv, const Taps& th, Image& out, std::uint32_t first,
+                   std::uint32_t last, std::uint32_t ring, std::size_t stride, float* row_floats, float* sum_floats,
+                   Span* reached) noexcept {
   const std::uint32_t width = out.width();
   const std::uint8_t ch = img.channels();
-  const std::size_t n = std::size_t{region.width} * ch;  // floats of a row
-  const std::size_t stride = n + 4;                     // room for the last pixel's four-lane load
-
-  // Each source row is converted once and added, at its weight, into the sums of the output rows
-  // whose taps reach it; an output row is filtered across as soon as its last row is in. The taps'
-  // first and last rows only grow from one output row to the next, so the rows begun and not yet
-  // finished run in order, and a ring of that many sums holds them: a few rows, however far the
-  // picture is shrunk or enlarged. The loops are written out here rather than in lambdas, which
-  // would not be built for the processor this function is chosen for.
-  std::uint32_t ring = 1;
-  for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
-    while (begun < last && tv.start[begun] <= sy) ++begun;
-    ring = std::max(ring, begun - done);
-    while (done < begun && tv.start[done] + tv.count[done] <= sy + 1) ++done;
-  }
-  std::vector<float> row(stride, 0.0F), sums(std::size_t{ring} * stride, 0.0F);
-  // The pixels of each sum that source pixels other than zero reached; the rest of it is zeros.
-  // Pixels of zeros add nothing to a sum (a product of zero is a zero): they are skipped, and an
-  // output pixel whose taps reach none of the others is zeros at once, the bytes it would be.
-  std::vector<Span> reached(ring);
+  const float* const row = row_floats;
+  float* const sums = sum_floats;
 
   for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
     while (begun < last && tv.start[begun] <= sy) ++begun;
     const Span span = nonzero_pixels(img, region, sy);
-    if (!span.empty()) load_row(img, region, sy, row.data(), span.lo, span.hi);
-    const float* r = row.data();
+    if (!span.empty()) load_row(img, region, sy, row_floats, span.lo, span.hi);
+    const float* r = row;
     const std::size_t lo = std::size_t{span.lo} * ch, hi = std::size_t{span.hi} * ch;
     for (std::uint32_t oy = done; oy < begun; ++oy) {
       const std::uint32_t k = sy - tv.start[oy];
@@ -422,6 +409,31 @@ std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, 
       }
     }
   }
+}
+
+// Rows first .. last - 1 of `out` from the rectangle `region` of `img` through the taps of its rows
+// and columns (source indices within the region); returns the pixels of the float rows it held.
+// Each source row is converted once and added, at its weight, into the sums of the output rows
+// whose taps reach it; an output row is filtered across as soon as its last row is in. The taps'
+// first and last rows only grow from one output row to the next, so the rows begun and not yet
+// finished run in order, and a ring of that many sums holds them: a few rows, however far the
+// picture is shrunk or enlarged. The loops are written out in resample_rows rather than in
+// lambdas, which would not be built for the processor that function is chosen for.
+std::uint64_t resample_into(const Image& img, PixelRect region, const Taps& tv, const Taps& th, Image& out,
+                            std::uint32_t first, std::uint32_t last) {
+  const std::size_t stride = std::size_t{region.width} * img.channels() + 4;
+  std::uint32_t ring = 1;
+  for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
+    while (begun < last && tv.start[begun] <= sy) ++begun;
+    ring = std::max(ring, begun - done);
+    while (done < begun && tv.start[done] + tv.count[done] <= sy + 1) ++done;
+  }
+  std::vector<float> row(stride, 0.0F), sums(std::size_t{ring} * stride, 0.0F);
+  // The pixels of each sum that source pixels other than zero reached; the rest of it is zeros.
+  // Pixels of zeros add nothing to a sum (a product of zero is a zero): they are skipped, and an
+  // output pixel whose taps reach none of the others is zeros at once, the bytes it would be.
+  std::vector<Span> reached(ring);
+  resample_rows(img, region, tv, th, out, first, last, ring, stride, row.data(), sums.data(), reached.data());
   return std::uint64_t{ring + 1} * region.width;
 }
 

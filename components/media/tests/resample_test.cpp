@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -211,3 +214,52 @@ TEST(Resize, SkipsNoneOfWhatTheZerosOfAPictureLeaveAround) {
     }
   }
 }
+
+// Memory running out while a picture is resampled in bands on the kept threads reaches the caller
+// as the allocator's exception, and the threads go on: a row's floats that could not be had there
+// ended the process (the calls into the row loop built for two processors were taken for calls that
+// cannot throw). Every allocation of a row's size or more fails on the threads other than this one
+// while it is armed.
+namespace {
+
+std::atomic<bool> starve_other_threads{false};
+std::atomic<std::size_t> starved_from{SIZE_MAX};
+thread_local bool this_is_the_test_thread = false;
+
+}  // namespace
+
+// Kept out of line: the compiler then sees no free() of what new gave.
+__attribute__((noinline)) void* operator new(std::size_t n) {
+  if (starve_other_threads.load(std::memory_order_relaxed) && !this_is_the_test_thread &&
+      n >= starved_from.load(std::memory_order_relaxed))
+    throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(Resample, MemoryRunningOutOnTheKeptThreadsReachesTheCaller) {
+  const Image img = busy(1200, 1600, 4);
+  this_is_the_test_thread = true;
+  // A row of the source as floats, and room besides: what each band holds first.
+  starved_from = std::size_t{1200} * 4 * sizeof(float);
+  starve_other_threads = true;
+  bool thrown = false;
+  for (int round = 0; round < 20 && !thrown; ++round) {
+    try {
+      (void)media::resize(img, 600, 800, Filter::Lanczos3, 4);
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+  }
+  starve_other_threads = false;
+  // Twenty rounds of bands, some of them on the kept threads: one at least ran out there.
+  EXPECT_TRUE(thrown);
+  const Image again = media::resize(img, 600, 800, Filter::Lanczos3, 4);
+  EXPECT_EQ(again.width(), 600u);
+}
+
+}  // namespace

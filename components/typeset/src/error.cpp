@@ -8,6 +8,7 @@ std::string_view TypesetError::code() const noexcept {
     case Kind::InvalidText: return "typeset.invalid_text";
     case Kind::InvalidRaster: return "typeset.invalid_raster";
     case Kind::Fonts: return "typeset.fonts";
+    case Kind::Unavailable: return "typeset.unavailable";
   }
   return "typeset.invalid_text";
 }

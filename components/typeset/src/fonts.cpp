@@ -7,17 +7,19 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 
-#include <dlfcn.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <system_error>
 #include <tuple>
 
+#include "core/text.hpp"
 #include "core/try.hpp"
 #include "desktop_families.hpp"
 #include "font_impl.hpp"
+#include "text_thread.hpp"
 
 namespace typeset {
 namespace {
@@ -64,19 +66,20 @@ std::string family_named(const std::vector<std::string>& families, std::string_v
 
 // ---- the names of a variable font's named instances ----
 
+// Looking fonts up needs the font library and FreeType alone: nothing here calls the text
+// libraries (GLib among them), which load and run where text is set.
 std::string utf16be_to_utf8(const FT_Byte* s, FT_UInt bytes) {
   std::string out;
   for (FT_UInt i = 0; i + 1 < bytes; i += 2) {
-    gunichar c = (gunichar{s[i]} << 8) | s[i + 1];
+    char32_t c = (char32_t{s[i]} << 8) | s[i + 1];
     if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes) {
-      const gunichar lo = (gunichar{s[i + 2]} << 8) | s[i + 3];
+      const char32_t lo = (char32_t{s[i + 2]} << 8) | s[i + 3];
       if (lo >= 0xDC00 && lo < 0xE000) {
         c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
         i += 2;
       }
     }
-    char buf[6];
-    out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf)));
+    core::append_utf8(out, c);
   }
   return out;
 }
@@ -138,10 +141,12 @@ std::vector<Instance> named_instances(FT_Library ft, const std::string& file, in
         const FT_ULong tag = mm->axis[a].tag;
         const char name[5] = {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8),
                               static_cast<char>(tag), 0};
-        char value[G_ASCII_DTOSTR_BUF_SIZE];
-        g_ascii_dtostr(value, sizeof value, static_cast<double>(style.coords[a]) / 65536.0);
+        // The shortest form that reads back as the same number, with a point whatever the locale.
+        char value[32];
+        const auto [end, ec] = std::to_chars(value, value + sizeof value, static_cast<double>(style.coords[a]) / 65536.0);
+        if (ec != std::errc()) continue;
         if (!inst.variations.empty()) inst.variations += ',';
-        inst.variations += std::string(name) + "=" + value;
+        inst.variations += std::string(name) + "=" + std::string(value, end);
       }
       out.push_back(std::move(inst));
     }
@@ -283,24 +288,28 @@ FcConfig* system_config() {
   return FcInitLoadConfigAndFonts();
 }
 
-// Loads the font library (with the libraries it needs) where the program loads it on its first
+// Loads the font library (with FreeType, which it needs) where the program loads it on its first
 // call: a process with no room left to map it then has this call fail, not end at that first call.
 // Where it is loaded already (linked, or opened before), nothing is mapped. Never closed: the
 // library stays for the process, as a linked one does.
 TypesetResult<void> load_font_library() {
-  if (::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_GLOBAL)) return {};
-  const char* why = ::dlerror();
-  return core::unexpected(TypesetError::fonts(std::string("the font library cannot be loaded: ") +
-                                              (why ? why : "no reason given")));
+  if (auto loaded = detail::load_libraries(false); !loaded)
+    return core::unexpected(TypesetError::fonts("the font library cannot be loaded: " + loaded.error().detail));
+  return {};
 }
 
 }  // namespace
 
 FontLibrary::Impl::~Impl() {
-  if (ltr) g_object_unref(ltr);
-  if (rtl) g_object_unref(rtl);
-  if (map) g_object_unref(map);
-  if (config) FcConfigDestroy(config);
+  // Pango's objects are let go on the text libraries' thread; none where those ended it (what they
+  // hold stays, as all they held does).
+  if (map || ltr || rtl)
+    (void)detail::on_text_thread([this] {
+      if (ltr) g_object_unref(ltr);
+      if (rtl) g_object_unref(rtl);
+      if (map) g_object_unref(map);
+    });
+  if (config && !detail::text_libraries_stopped()) FcConfigDestroy(config);
 }
 
 PangoContext* FontLibrary::Impl::context(bool right_to_left) const {
@@ -431,22 +440,14 @@ TypesetResult<void> FontLibrary::add_folder(const std::filesystem::path& folder)
     return core::unexpected(TypesetError::fonts(folder.string() + " is not a folder"));
   if (!FcConfigAppFontAddDir(impl_->config, reinterpret_cast<const FcChar8*>(folder.c_str())))
     return core::unexpected(TypesetError::fonts("the fonts of " + folder.string() + " could not be read"));
-  if (impl_->map) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(impl_->map));
+  if (impl_->map)
+    PELMORA_TRY(detail::on_text_thread([map = impl_->map] { pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map)); }));
   impl_->found.clear();
   impl_->chosen.clear();
   impl_->index.reset();
   return {};
 }
 
-void load_text_libraries() {
-  // One cheap call into each: where a library is loaded on first use, that call loads it.
-  (void)FcGetVersion();
-  (void)glib_check_version(2, 0, 0);
-  (void)g_type_name(G_TYPE_INT);
-  (void)cairo_version();
-  (void)pango_version();
-  (void)pango_fc_font_map_get_type();
-  (void)pango_cairo_font_map_get_type();
-}
+TypesetResult<void> load_text_libraries() { return detail::load_libraries(true); }
 
 }  // namespace typeset

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "text_impl.hpp"
+#include "text_thread.hpp"
 
 namespace typeset {
 namespace {
@@ -31,8 +32,7 @@ Point apply(const Affine& m, double x, double y) { return {m.xx * x + m.xy * y +
 
 core::Result<void, TypesetError> check_spec(const TextSpec& spec) {
   if (spec.text.size() > kMaxTextBytes) return core::unexpected(TypesetError::invalid_text("the text is too long"));
-  if (!g_utf8_validate(spec.text.data(), static_cast<gssize>(spec.text.size()), nullptr) ||
-      spec.text.find('\0') != std::string::npos)
+  if (!core::is_valid_utf8(spec.text) || spec.text.find('\0') != std::string::npos)
     return core::unexpected(TypesetError::invalid_text("the text is not UTF-8"));
   if (spec.styles.empty()) return core::unexpected(TypesetError::invalid_text("the text has no style"));
   for (const auto& s : spec.styles) {
@@ -150,26 +150,61 @@ bool draws_own_colours(const TextLayout::Impl& impl) {
   return false;
 }
 
+// `f()`'s result, made on the text libraries' thread once they are loaded; their failure to load
+// or to go on is the result instead.
+template <class T, class F>
+TypesetResult<T> set_there(F f) {
+  PELMORA_TRY(detail::load_libraries(true));
+  TypesetResult<T> out = core::unexpected(TypesetError::unavailable("the text was not set"));
+  PELMORA_TRY(detail::on_text_thread([&] { out = f(); }));
+  return out;
+}
+
+// A layout's Pango objects let go on the text libraries' thread; kept where those ended it.
+void let_go(std::unique_ptr<TextLayout::Impl> impl) {
+  if (!impl) return;
+  if (impl->paragraphs.empty()) return;
+  TextLayout::Impl* p = impl.release();
+  if (!detail::on_text_thread([p] { delete p; })) return;
+}
+
+TypesetResult<TextLayout> set_text_here(const FontLibrary& fonts, const TextSpec& spec, bool rgba_words);
+
 }  // namespace
 
 TextLayout::TextLayout(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TextLayout::TextLayout(TextLayout&&) noexcept = default;
-TextLayout& TextLayout::operator=(TextLayout&&) noexcept = default;
-TextLayout::~TextLayout() = default;
+TextLayout& TextLayout::operator=(TextLayout&& other) noexcept {
+  if (this != &other) {
+    let_go(std::move(impl_));
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+TextLayout::~TextLayout() { let_go(std::move(impl_)); }
 
 const std::vector<LineMetrics>& TextLayout::lines() const { return impl_->lines; }
 Bounds TextLayout::bounds() const { return impl_->bounds; }
 const std::vector<std::string>& TextLayout::notes() const { return impl_->notes; }
 
 TypesetResult<TextLayout> set_text(const FontLibrary& fonts, const TextSpec& spec) {
-  auto laid = PELMORA_TRY(detail::set_text_in(fonts, spec, std::endian::native == std::endian::little));
-  // A face with colours of its own would have them drawn with red and blue exchanged.
-  if (laid.impl().rgba_words && draws_own_colours(laid.impl())) return detail::set_text_in(fonts, spec, false);
-  return laid;
+  PELMORA_TRY(check_spec(spec));
+  return set_there<TextLayout>([&]() -> TypesetResult<TextLayout> {
+    auto laid = PELMORA_TRY(set_text_here(fonts, spec, std::endian::native == std::endian::little));
+    // A face with colours of its own would have them drawn with red and blue exchanged.
+    if (laid.impl().rgba_words && draws_own_colours(laid.impl())) return set_text_here(fonts, spec, false);
+    return laid;
+  });
 }
 
 TypesetResult<TextLayout> detail::set_text_in(const FontLibrary& fonts, const TextSpec& spec, bool rgba_words) {
   PELMORA_TRY(check_spec(spec));
+  return set_there<TextLayout>([&] { return set_text_here(fonts, spec, rgba_words); });
+}
+
+namespace {
+
+TypesetResult<TextLayout> set_text_here(const FontLibrary& fonts, const TextSpec& spec, bool rgba_words) {
 
   // Scalar offsets and paragraphs.
   const std::string& text = spec.text;
@@ -306,6 +341,8 @@ TypesetResult<TextLayout> detail::set_text_in(const FontLibrary& fonts, const Te
   return TextLayout(std::move(impl));
 }
 
+}  // namespace
+
 Bounds estimated_bounds(const TextSpec& spec) {
   // The share of an em a character advances on average in the text faces the studio sets (Latin
   // and Persian, spaces among them), and how far below a point text's first line top its baseline
@@ -389,7 +426,9 @@ Bounds estimated_bounds(const TextSpec& spec) {
           static_cast<std::int64_t>(std::ceil(std::clamp(bottom, -kFar, kFar)))};
 }
 
-TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::uint32_t height, const Affine& view) {
+namespace {
+
+TypesetResult<Raster> draw_here(const TextLayout& layout, std::uint32_t width, std::uint32_t height, const Affine& view) {
   if (width == 0 || height == 0 || width > kMaxRasterSide || height > kMaxRasterSide ||
       std::uint64_t{width} * height > kMaxRasterPixels)
     return core::unexpected(TypesetError::invalid_raster("a picture of " + std::to_string(width) + " x " +
@@ -477,6 +516,12 @@ TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::u
     }
   }
   return out;
+}
+
+}  // namespace
+
+TypesetResult<Raster> draw(const TextLayout& layout, std::uint32_t width, std::uint32_t height, const Affine& view) {
+  return set_there<Raster>([&] { return draw_here(layout, width, height, view); });
 }
 
 }  // namespace typeset

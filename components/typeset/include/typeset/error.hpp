@@ -15,6 +15,7 @@ struct TypesetError {
     InvalidText,    // the text or its runs, box or transform cannot be set
     InvalidRaster,  // a drawing target of no or too large a size
     Fonts,          // the font configuration could not be made or a folder not added
+    Unavailable,    // the text libraries could not be loaded, or ended (no text is set any more)
   };
 
   Kind kind = Kind::InvalidText;
@@ -24,8 +25,10 @@ struct TypesetError {
   static TypesetError invalid_text(std::string what) { return {Kind::InvalidText, std::move(what)}; }
   static TypesetError invalid_raster(std::string what) { return {Kind::InvalidRaster, std::move(what)}; }
   static TypesetError fonts(std::string what) { return {Kind::Fonts, std::move(what)}; }
+  static TypesetError unavailable(std::string what) { return {Kind::Unavailable, std::move(what)}; }
 
-  // "typeset.font_missing", "typeset.invalid_text", "typeset.invalid_raster", "typeset.fonts".
+  // "typeset.font_missing", "typeset.invalid_text", "typeset.invalid_raster", "typeset.fonts",
+  // "typeset.unavailable".
   std::string_view code() const noexcept;
   // A line for the log: the code and the detail.
   std::string message() const;

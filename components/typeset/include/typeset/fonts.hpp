@@ -96,7 +96,8 @@ class FontLibrary {
 
 // Loads the libraries that set and draw text where the program loads them when first called, not
 // at its start, so that a thread of its own can pay for that while the program does other work.
-// Safe from any thread; nothing more where they are loaded already.
-void load_text_libraries();
+// Safe from any thread; nothing more where they are loaded already. Unavailable names a library
+// that cannot be loaded (no room left to map it): texts are then not set, and the process goes on.
+TypesetResult<void> load_text_libraries();
 
 }  // namespace typeset

@@ -110,11 +110,10 @@ class TextLayout {
 
   struct Impl;
   const Impl& impl() const { return *impl_; }
+  // As the text setter makes it.
+  explicit TextLayout(std::unique_ptr<Impl> impl);
 
  private:
-  friend TypesetResult<TextLayout> set_text(const FontLibrary&, const TextSpec&);
-  friend TypesetResult<TextLayout> detail::set_text_in(const FontLibrary&, const TextSpec&, bool);
-  explicit TextLayout(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
