@@ -160,12 +160,11 @@ TypesetResult<T> set_there(F f) {
   return out;
 }
 
-// A layout's Pango objects let go on the text libraries' thread; kept where those ended it.
+// A layout's Pango objects let go on the text libraries' thread; kept where those ended it (the
+// call then fails, and the layout is left as it is).
 void let_go(std::unique_ptr<TextLayout::Impl> impl) {
-  if (!impl) return;
-  if (impl->paragraphs.empty()) return;
-  TextLayout::Impl* p = impl.release();
-  if (!detail::on_text_thread([p] { delete p; })) return;
+  if (!impl || impl->paragraphs.empty()) return;
+  (void)detail::on_text_thread([p = impl.release()] { delete p; });
 }
 
 TypesetResult<TextLayout> set_text_here(const FontLibrary& fonts, const TextSpec& spec, bool rgba_words);
