@@ -53,6 +53,7 @@ struct FolderScan {
   std::uint64_t described = 0;   // photos the run takes
   std::uint64_t known = 0;       // of those, already described with an unchanged size
   std::uint64_t over_limit = 0;  // photos past the run's limit
+  std::uint64_t over_limit_new = 0;  // of those, photos no product holds yet (a later run takes them first)
   std::uint64_t limit = 0;
   std::uint64_t not_product = 0;
   std::vector<LeftOutPhoto> examples;
@@ -167,7 +168,8 @@ struct pjson::Describe<studio::FolderScan> {
   using R = studio::FolderScan;
   static constexpr auto desc = pjson::record<R>(
       "FolderScan", pjson::Unknown::Skip, pjson::fld<&R::parts>("parts"), pjson::fld<&R::described>("described"),
-      pjson::fld<&R::known>("known"), pjson::fld<&R::over_limit>("over_limit"), pjson::fld<&R::limit>("limit"),
+      pjson::fld<&R::known>("known"), pjson::fld<&R::over_limit>("over_limit"),
+      pjson::fld<&R::over_limit_new>("over_limit_new"), pjson::fld<&R::limit>("limit"),
       pjson::fld<&R::not_product>("not_product"), pjson::fld<&R::examples>("examples"),
       pjson::fld<&R::with_left_out>("with_left_out"), pjson::fld<&R::incomplete>("incomplete"),
       pjson::fld<&R::vision>("vision"), pjson::fld<&R::cut_short>("cut_short", pjson::optional_default, pjson::skip_if_none));

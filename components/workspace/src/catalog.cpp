@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text.hpp"
 #include "store_support.hpp"
@@ -16,38 +17,50 @@ namespace {
 constexpr std::string_view kList = "SELECT " PELMORA_PRODUCT_COLUMNS
                                    " FROM products WHERE scope_key = ?1 ORDER BY created_at DESC, rowid ASC";
 constexpr std::string_view kGet = "SELECT " PELMORA_PRODUCT_COLUMNS " FROM products WHERE scope_key = ?1 AND id = ?2";
+constexpr std::string_view kFolderProducts = "SELECT " PELMORA_PRODUCT_COLUMNS
+                                             ", edited FROM products WHERE scope_key = ?1 AND folder = ?2 "
+                                             "ORDER BY created_at, rowid";
 #undef PELMORA_PRODUCT_COLUMNS
 constexpr std::string_view kPhotos =
     "SELECT rel_path, color, position FROM product_photos WHERE product_id = ?1 ORDER BY position, rel_path";
-// The photos of every product of the scope, in one walk of the scope's products.
+// The photos of every product of the scope (or of the folder), in one walk of its products.
 constexpr std::string_view kScopePhotos =
     "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
     "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1";
+constexpr std::string_view kFolderProductPhotos =
+    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
+    "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1 AND p.folder = ?2";
+constexpr std::string_view kFolderPhotoPaths =
+    "SELECT pp.rel_path FROM products p JOIN product_photos pp ON pp.product_id = p.id "
+    "WHERE p.scope_key = ?1 AND p.folder = ?2";
 constexpr std::string_view kHasPhotos = "SELECT 1 FROM product_photos WHERE product_id = ?1 LIMIT 1";
-constexpr std::string_view kOldFacts =
-    "SELECT name, price, old_price, price_note, in_stock, last_posted_at FROM products "
-    "WHERE scope_key = ?1 AND folder = ?2 AND (price != '' OR old_price != '' OR price_note != '' "
-    "OR in_stock IS NOT NULL OR last_posted_at IS NOT NULL)";
-// The folder's products with their sales facts and the paths of their photos, one row a photo
-// (a product without photos gives one row with no path).
-constexpr std::string_view kFolderPhotos =
-    "SELECT p.id, p.name, p.price, p.old_price, p.price_note, p.in_stock, p.last_posted_at, pp.rel_path "
-    "FROM products p LEFT JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1 AND p.folder = ?2";
 constexpr std::string_view kDeletePhoto = "DELETE FROM product_photos WHERE product_id = ?1 AND rel_path = ?2";
-constexpr std::string_view kDeleteFolderPhotos =
-    "DELETE FROM product_photos WHERE product_id IN (SELECT id FROM products WHERE scope_key = ?1 AND folder = ?2)";
-constexpr std::string_view kDeleteFolder = "DELETE FROM products WHERE scope_key = ?1 AND folder = ?2";
 constexpr std::string_view kInsert =
     "INSERT INTO products (id, scope_key, name, category, colors, details, folder, created_at, updated_at, note) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)";
 constexpr std::string_view kInsertPhoto =
     "INSERT OR IGNORE INTO product_photos (product_id, rel_path, color, position) VALUES (?1, ?2, ?3, ?4)";
-constexpr std::string_view kCarryFacts =
-    "UPDATE products SET price = ?2, old_price = ?3, price_note = ?4, in_stock = ?5, last_posted_at = ?6 "
-    "WHERE id = ?1";
+// A product that a new description of its folder passes on: the texts, facts and marks it keeps.
+constexpr std::string_view kPassOn =
+    "UPDATE products SET name = ?2, category = ?3, colors = ?4, details = ?5, note = ?6, price = ?7, old_price = ?8, "
+    "price_note = ?9, in_stock = ?10, last_posted_at = ?11, edited = ?12, updated_at = ?13 WHERE id = ?1";
+// What links to a product by id, moved from ?1 to ?2.
+constexpr std::string_view kRelinks[] = {
+    "UPDATE post_queue SET product_id = ?2 WHERE product_id = ?1",
+    "UPDATE production_items SET product_id = ?2 WHERE product_id = ?1",
+    "UPDATE writing_log SET product_id = ?2 WHERE product_id = ?1",
+};
+// The texts of a product the person set, one bit each; a new description of its folder keeps them.
+constexpr std::int64_t kNameEdited = 1, kCategoryEdited = 2, kColorsEdited = 4, kDetailsEdited = 8, kNoteEdited = 16;
+// The marks of the texts ?3 to ?7 (name, category, colours, details, note) that differ from the
+// stored ones (SQLite reads the row as it was before the update).
+#define PELMORA_EDITED_TEXTS                                                                                   \
+  "edited | ((name IS NOT ?3) * 1) | ((category IS NOT ?4) * 2) | ((colors IS NOT ?5) * 4) | "               \
+  "((details IS NOT ?6) * 8) | ((note IS NOT ?7) * 16)"
+// ?9: whether the new texts are the person's (an edit) or not (a merge's).
 constexpr std::string_view kUpdate =
-    "UPDATE products SET name = ?3, category = ?4, colors = ?5, details = ?6, note = ?7, updated_at = ?8 "
-    "WHERE scope_key = ?1 AND id = ?2";
+    "UPDATE products SET edited = CASE WHEN ?9 THEN " PELMORA_EDITED_TEXTS " ELSE edited END, name = ?3, "
+    "category = ?4, colors = ?5, details = ?6, note = ?7, updated_at = ?8 WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kDeletePhotos = "DELETE FROM product_photos WHERE product_id = ?1";
 constexpr std::string_view kExists = "SELECT 1 FROM products WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kDelete = "DELETE FROM products WHERE scope_key = ?1 AND id = ?2";
@@ -57,11 +70,12 @@ constexpr std::string_view kSalesFacts =
     "WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kPosted = "UPDATE products SET last_posted_at = ?3 WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kSharedUpdate =
-    "UPDATE products SET name = ?3, category = ?4, colors = ?5, details = ?6, note = ?7, price = ?8, "
+    "UPDATE products SET edited = " PELMORA_EDITED_TEXTS ", name = ?3, category = ?4, colors = ?5, details = ?6, note = ?7, price = ?8, "
     "old_price = ?9, price_note = ?10, in_stock = ?11, updated_at = ?12 WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kSharedInsert =
     "INSERT INTO products (id, scope_key, name, category, colors, details, note, price, old_price, price_note, "
     "in_stock, folder, created_at, updated_at) VALUES (?2, ?1, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, '', ?12, ?12)";
+#undef PELMORA_EDITED_TEXTS
 
 struct StoredProduct {
   Product product;
@@ -109,6 +123,45 @@ WsResult<Product> complete(const Workspace& ws, StoredProduct&& s) {
   return std::move(s.product);
 }
 
+// The products of `products_sql` with the photos of `photos_sql` (product id, path, colour, position),
+// two statements on the caller's connection; `edited`, when given, takes each product's marks (the
+// column after the product columns).
+template <class... A>
+WsResult<std::vector<Product>> read_products(Conn& c, std::string_view products_sql, std::string_view photos_sql,
+                                             std::vector<std::int64_t>* edited, const A&... args) {
+  std::vector<Product> out;
+  std::vector<std::string> colors_text;
+  std::unordered_map<std::string, std::size_t> at;
+  auto walked = detail::each_row(
+      c, products_sql,
+      [&](detail::Row& r) {
+        StoredProduct s = read_product(r);
+        at.emplace(s.product.id, out.size());
+        out.push_back(std::move(s.product));
+        colors_text.push_back(std::move(s.colors));
+        if (edited != nullptr) edited->push_back(r.i64(14));
+      },
+      args...);
+  if (!walked) return fail(std::move(walked).error());
+  walked = detail::each_row(
+      c, photos_sql,
+      [&](detail::Row& r) {
+        const auto it = at.find(r.text(0));
+        if (it != at.end()) out[it->second].photos.push_back(ProductPhoto{r.text(1), r.text(2), r.u32(3)});
+      },
+      args...);
+  if (!walked) return fail(std::move(walked).error());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto colors = detail::read_json<std::vector<std::string>>(colors_text[i]);
+    if (!colors) return fail(std::move(colors).error());
+    out[i].colors = std::move(*colors);
+    std::sort(out[i].photos.begin(), out[i].photos.end(), [](const ProductPhoto& a, const ProductPhoto& b) {
+      return a.position != b.position ? a.position < b.position : a.rel_path < b.rel_path;
+    });
+  }
+  return out;
+}
+
 WsResult<void> insert_photos(Conn& c, std::string_view product_id, const std::vector<ProductPhoto>& photos) {
   if (photos.empty()) return {};
   auto st = c.prepare(kInsertPhoto);
@@ -122,14 +175,25 @@ WsResult<void> insert_photos(Conn& c, std::string_view product_id, const std::ve
 }
 
 // Steps 2 to 4 of an update, inside the caller's transaction; false when there is no such product.
+// `by_person`: the texts that change are marked as the person's.
 WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view id, const ProductInput& input,
-                           std::string_view colors, std::int64_t now) {
-  auto n = c.execute(kUpdate, scope_key, id, input.name, input.category, colors, input.details, input.note, now);
+                           std::string_view colors, std::int64_t now, bool by_person) {
+  auto n = c.execute(kUpdate, scope_key, id, input.name, input.category, colors, input.details, input.note, now,
+                     by_person);
   if (!n) return fail(std::move(n).error());
   if (*n == 0) return false;
   if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
   if (auto r = insert_photos(c, id, input.photos); !r) return fail(std::move(r).error());
   return true;
+}
+
+// Moves what links to the product `from` (queued and sent posts, make items, the writing log) to
+// `into`, then deletes `from` with its photos; inside the caller's transaction.
+WsResult<void> fold_into(Conn& c, std::string_view scope_key, std::string_view from, std::string_view into) {
+  for (std::string_view relink : kRelinks)
+    if (auto r = c.execute(relink, from, into); !r) return fail(std::move(r).error());
+  if (auto r = c.execute(kDeletePhotos, from); !r) return fail(std::move(r).error());
+  return detail::done(c.execute(kDelete, scope_key, from));
 }
 
 bool within(std::string_view s, std::size_t max) { return core::scalar_count(s) <= max; }
@@ -161,39 +225,7 @@ std::string product_name_key(std::string_view name) {
 }
 
 WsResult<std::vector<Product>> list_products(const Workspace& ws, std::string_view scope_key) {
-  // Two statements under one lock: the products, then all their photos, put in place by id.
-  std::vector<Product> out;
-  std::vector<std::string> colors_text;
-  auto read = ws.with_conn([&](Conn& c) -> WsResult<void> {
-    std::unordered_map<std::string, std::size_t> at;
-    auto walked = detail::each_row(
-        c, kList,
-        [&](detail::Row& r) {
-          StoredProduct s = read_product(r);
-          at.emplace(s.product.id, out.size());
-          out.push_back(std::move(s.product));
-          colors_text.push_back(std::move(s.colors));
-        },
-        scope_key);
-    if (!walked) return walked;
-    return detail::each_row(
-        c, kScopePhotos,
-        [&](detail::Row& r) {
-          const auto it = at.find(r.text(0));
-          if (it != at.end()) out[it->second].photos.push_back(ProductPhoto{r.text(1), r.text(2), r.u32(3)});
-        },
-        scope_key);
-  });
-  if (!read) return fail(std::move(read).error());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto colors = detail::read_json<std::vector<std::string>>(colors_text[i]);
-    if (!colors) return fail(std::move(colors).error());
-    out[i].colors = std::move(*colors);
-    std::sort(out[i].photos.begin(), out[i].photos.end(), [](const ProductPhoto& a, const ProductPhoto& b) {
-      return a.position != b.position ? a.position < b.position : a.rel_path < b.rel_path;
-    });
-  }
-  return out;
+  return ws.with_conn([&](Conn& c) { return read_products(c, kList, kScopePhotos, nullptr, scope_key); });
 }
 
 WsResult<std::optional<Product>> get_product(const Workspace& ws, std::string_view scope_key, std::string_view id) {
@@ -216,15 +248,23 @@ WsResult<bool> product_has_photos(const Workspace& ws, std::string_view product_
   return ws.with_conn([&](Conn& c) { return detail::row_exists(c, kHasPhotos, product_id); });
 }
 
+WsResult<std::vector<std::string>> list_folder_photo_paths(const Workspace& ws, std::string_view scope_key,
+                                                           std::string_view folder) {
+  return ws.with_conn([&](Conn& c) { return detail::query_all(c, kFolderPhotoPaths, detail::first_text, scope_key, folder); });
+}
+
 namespace {
 
-// The facts of a replaced product that a new product of the same name key takes.
-struct OldFacts {
-  std::string key;
-  std::string price, old_price, price_note;
-  std::optional<std::int64_t> in_stock, last_posted_at;
-  bool any() const {
-    return !price.empty() || !old_price.empty() || !price_note.empty() || in_stock.has_value() || last_posted_at.has_value();
+// A product of the folder as a new description of the folder meets it.
+struct Earlier {
+  Product product;
+  std::int64_t edited = 0;
+  std::vector<std::size_t> share;     // its photos that each new product takes, by the new one's place
+  std::vector<ProductPhoto> kept;     // its photos that no new product takes and that are still there
+  std::optional<std::size_t> heir;    // the new product it passes into
+  bool any_fact() const {
+    const Product& p = product;
+    return !p.price.empty() || !p.old_price.empty() || !p.price_note.empty() || p.in_stock || p.last_posted_at;
   }
 };
 
@@ -234,69 +274,113 @@ std::string_view photo_section(std::string_view rel_path) {
   return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
 }
 
-// Removes the products of the folder that `cover` covers (all of them without one), inside the
-// caller's transaction, and gives the facts they leave to carry over. With a cover, a product all
-// of whose photos are covered goes; one with photos covered and not keeps those not covered; one
-// with none covered (or no photo at all) stays.
-WsResult<std::vector<OldFacts>> remove_covered(Conn& c, std::string_view scope_key, std::string_view folder,
-                                               const FolderCover* cover) {
-  if (!cover) {
-    auto old = detail::query_all(
-        c, kOldFacts,
-        [](detail::Row& r) {
-          return OldFacts{product_name_key(r.text(0)), r.text(1), r.text(2), r.text(3), r.opt_i64(4), r.opt_i64(5)};
-        },
-        scope_key, folder);
-    if (!old) return fail(std::move(old).error());
-    if (auto r = c.execute(kDeleteFolderPhotos, scope_key, folder); !r) return fail(std::move(r).error());
-    if (auto r = c.execute(kDeleteFolder, scope_key, folder); !r) return fail(std::move(r).error());
-    return std::move(*old);
-  }
-  struct Held {
-    std::string id;
-    OldFacts facts;
-    std::vector<std::string> inside, outside;
-  };
-  struct Row {
-    std::string id;
-    OldFacts facts;
-    std::optional<std::string> rel_path;
-  };
-  auto rows = detail::query_all(
-      c, kFolderPhotos,
-      [](detail::Row& r) {
-        return Row{r.text(0), OldFacts{product_name_key(r.text(1)), r.text(2), r.text(3), r.text(4), r.opt_i64(5), r.opt_i64(6)},
-                   r.opt_text(7)};
-      },
-      scope_key, folder);
-  if (!rows) return fail(std::move(rows).error());
-  std::vector<Held> held;
-  for (Row& row : *rows) {
-    auto it = std::find_if(held.begin(), held.end(), [&](const Held& h) { return h.id == row.id; });
-    if (it == held.end()) it = held.insert(held.end(), Held{row.id, std::move(row.facts), {}, {}});
-    if (!row.rel_path) continue;
-    const bool covered =
-        std::ranges::find(cover->sections, photo_section(*row.rel_path)) != cover->sections.end() ||
-        std::ranges::find(cover->photos, *row.rel_path) != cover->photos.end();
-    (covered ? it->inside : it->outside).push_back(std::move(*row.rel_path));
-  }
-  std::vector<OldFacts> out;
-  for (const Held& h : held) {
-    if (h.inside.empty()) continue;
-    if (h.outside.empty()) {
-      if (auto r = c.execute(kDeletePhotos, h.id); !r) return fail(std::move(r).error());
-      if (auto r = c.execute(kDelete, scope_key, h.id); !r) return fail(std::move(r).error());
-      if (h.facts.any()) out.push_back(h.facts);
-      continue;
-    }
-    for (const std::string& rel : h.inside)
-      if (auto r = c.execute(kDeletePhoto, h.id, rel); !r) return fail(std::move(r).error());
-  }
+// The folder's products of the scope, oldest first, with their photos and the texts the person
+// set; inside the caller's transaction.
+WsResult<std::vector<Earlier>> folder_products(Conn& c, std::string_view scope_key, std::string_view folder) {
+  std::vector<std::int64_t> edited;
+  auto products = read_products(c, kFolderProducts, kFolderProductPhotos, &edited, scope_key, folder);
+  if (!products) return fail(std::move(products).error());
+  std::vector<Earlier> out;
+  out.reserve(products->size());
+  for (std::size_t i = 0; i < products->size(); ++i) out.push_back(Earlier{std::move((*products)[i]), edited[i], {}, {}, {}});
   return out;
 }
 
-WsResult<std::vector<std::string>> replace_products(const Workspace& ws, std::string_view scope_key, std::string_view folder,
-                                                    const FolderCover* cover, const std::vector<ProductInput>& products) {
+// Which new product each earlier product passes into. An earlier product's photos go where the new
+// description puts them; those it puts nowhere stay with the product unless the listing shows they
+// left the folder. The product passes into the new one that takes most of its photos (the first of
+// equals); a product none of whose photos is left anywhere passes into the first new product of its
+// name key that no other takes.
+void find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& products, const FolderListing& listing) {
+  std::unordered_map<std::string_view, std::size_t> placed;
+  for (std::size_t n = 0; n < products.size(); ++n)
+    for (const ProductPhoto& photo : products[n].photos) placed.emplace(photo.rel_path, n);
+  const std::unordered_set<std::string_view> sections(listing.sections.begin(), listing.sections.end());
+  const std::unordered_set<std::string_view> pictures(listing.pictures.begin(), listing.pictures.end());
+  const auto left = [&](std::string_view rel) {
+    return (listing.whole_folder || sections.contains(photo_section(rel))) && !pictures.contains(rel);
+  };
+  std::vector<bool> taken(products.size(), false);
+  for (Earlier& e : earlier) {
+    e.share.assign(products.size(), 0);
+    for (const ProductPhoto& photo : e.product.photos) {
+      if (const auto it = placed.find(photo.rel_path); it != placed.end())
+        ++e.share[it->second];
+      else if (!left(photo.rel_path))
+        e.kept.push_back(photo);
+    }
+    const auto most = std::max_element(e.share.begin(), e.share.end());
+    if (most != e.share.end() && *most > 0) {
+      e.heir = static_cast<std::size_t>(most - e.share.begin());
+      taken[*e.heir] = true;
+    }
+  }
+  for (Earlier& e : earlier) {
+    if (e.heir || !e.kept.empty()) continue;
+    const std::string key = product_name_key(e.product.name);
+    for (std::size_t n = 0; n < products.size(); ++n)
+      if (!taken[n] && product_name_key(products[n].name) == key) {
+        e.heir = n;
+        taken[n] = true;
+        break;
+      }
+  }
+}
+
+// The new product `input` under the identity of the earlier products passing into it, the first of
+// which keeps its id: each text the person set on one of them (the first that set it) stays, the
+// rest come from the description; each sales fact comes from the first that has it, the latest
+// posting time from all; their photos that stay behind follow the new photos. The others' posts,
+// make items and writing log move to the kept id, and the others go.
+WsResult<std::string> pass_on(Conn& c, std::string_view scope_key, const ProductInput& input, std::string_view colors,
+                              const std::vector<const Earlier*>& holders, std::int64_t now) {
+  ProductInput texts = input;
+  std::string colors_text(colors);
+  std::int64_t edited = 0;
+  Product facts;
+  std::vector<ProductPhoto> photos = input.photos;
+  std::uint32_t next = 0;
+  for (const ProductPhoto& p : photos) next = std::max(next, p.position + 1);
+  for (const Earlier* h : holders) {
+    const Product& p = h->product;
+    const std::int64_t own = h->edited & ~edited;
+    if (own & kNameEdited) texts.name = p.name;
+    if (own & kCategoryEdited) texts.category = p.category;
+    if (own & kColorsEdited) {
+      auto text = detail::json_text(p.colors);
+      if (!text) return fail(std::move(text).error());
+      colors_text = std::move(*text);
+    }
+    if (own & kDetailsEdited) texts.details = p.details;
+    if (own & kNoteEdited) texts.note = p.note;
+    edited |= h->edited;
+    for (auto [to, from] : {std::pair{&facts.price, &p.price}, {&facts.old_price, &p.old_price}, {&facts.price_note, &p.price_note}})
+      if (to->empty()) *to = *from;
+    if (!facts.in_stock) facts.in_stock = p.in_stock;
+    if (p.last_posted_at && (!facts.last_posted_at || *p.last_posted_at > *facts.last_posted_at))
+      facts.last_posted_at = p.last_posted_at;
+    for (ProductPhoto photo : h->kept) {
+      photo.position = next++;
+      photos.push_back(std::move(photo));
+    }
+  }
+  const std::string& id = holders.front()->product.id;
+  if (auto r = c.execute(kPassOn, id, texts.name, texts.category, colors_text, texts.details, texts.note, facts.price,
+                         facts.old_price, facts.price_note, stock_column(facts.in_stock), facts.last_posted_at, edited, now);
+      !r)
+    return fail(std::move(r).error());
+  for (std::size_t i = 1; i < holders.size(); ++i)
+    if (auto r = fold_into(c, scope_key, holders[i]->product.id, id); !r) return fail(std::move(r).error());
+  if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
+  if (auto r = insert_photos(c, id, photos); !r) return fail(std::move(r).error());
+  return id;
+}
+
+}  // namespace
+
+WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws, std::string_view scope_key,
+                                                            std::string_view folder, const FolderListing& listing,
+                                                            const std::vector<ProductInput>& products) {
   std::vector<std::string> colors;
   colors.reserve(products.size());
   for (const auto& p : products) {
@@ -306,45 +390,58 @@ WsResult<std::vector<std::string>> replace_products(const Workspace& ws, std::st
   }
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::vector<std::string>> {
-      auto old = remove_covered(c, scope_key, folder, cover);
-      if (!old) return fail(std::move(old).error());
+      auto earlier = folder_products(c, scope_key, folder);
+      if (!earlier) return fail(std::move(earlier).error());
+      find_heirs(*earlier, products, listing);
       const std::int64_t now = detail::now_secs();
       std::vector<std::string> ids;
       ids.reserve(products.size());
-      for (std::size_t i = 0; i < products.size(); ++i) {
-        const auto& p = products[i];
+      for (std::size_t n = 0; n < products.size(); ++n) {
+        const auto& p = products[n];
+        // The earlier products passing into this one, the one it takes most photos of first.
+        std::vector<const Earlier*> holders;
+        for (const Earlier& e : *earlier)
+          if (e.heir == n) holders.push_back(&e);
+        std::stable_sort(holders.begin(), holders.end(),
+                         [n](const Earlier* a, const Earlier* b) { return a->share[n] > b->share[n]; });
+        if (!holders.empty()) {
+          auto id = pass_on(c, scope_key, p, colors[n], holders, now);
+          if (!id) return fail(std::move(id).error());
+          ids.push_back(std::move(*id));
+          continue;
+        }
         std::string id = core::uuid_v4();
-        if (auto r = c.execute(kInsert, id, scope_key, p.name, p.category, colors[i], p.details, p.folder, now, p.note);
+        if (auto r = c.execute(kInsert, id, scope_key, p.name, p.category, colors[n], p.details, p.folder, now, p.note);
             !r)
           return fail(std::move(r).error());
         if (auto r = insert_photos(c, id, p.photos); !r) return fail(std::move(r).error());
-        const auto key = product_name_key(p.name);
-        for (const auto& f : *old) {
-          if (f.key != key) continue;
-          if (auto r = c.execute(kCarryFacts, id, f.price, f.old_price, f.price_note, f.in_stock, f.last_posted_at);
-              !r)
-            return fail(std::move(r).error());
-          break;
-        }
         ids.push_back(std::move(id));
+      }
+      // An earlier product that passes into none keeps what stays of its photos; one left with no
+      // photo goes unless the person made something of it.
+      for (const Earlier& e : *earlier) {
+        if (e.heir || e.kept.size() == e.product.photos.size()) continue;
+        if (e.kept.empty() && e.edited == 0 && !e.any_fact()) {
+          if (auto r = c.execute(kDeletePhotos, e.product.id); !r) return fail(std::move(r).error());
+          if (auto r = c.execute(kDelete, scope_key, e.product.id); !r) return fail(std::move(r).error());
+          continue;
+        }
+        for (const ProductPhoto& photo : e.product.photos)
+          if (std::none_of(e.kept.begin(), e.kept.end(), [&](const ProductPhoto& k) { return k.rel_path == photo.rel_path; }))
+            if (auto r = c.execute(kDeletePhoto, e.product.id, photo.rel_path); !r) return fail(std::move(r).error());
       }
       return ids;
     });
   });
 }
 
-}  // namespace
-
 WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, std::string_view scope_key,
                                                            std::string_view folder,
                                                            const std::vector<ProductInput>& products) {
-  return replace_products(ws, scope_key, folder, nullptr, products);
-}
-
-WsResult<std::vector<std::string>> replace_covered_products(const Workspace& ws, std::string_view scope_key,
-                                                            std::string_view folder, const FolderCover& cover,
-                                                            const std::vector<ProductInput>& products) {
-  return replace_products(ws, scope_key, folder, &cover, products);
+  FolderListing whole{true, {}, {}};
+  for (const ProductInput& p : products)
+    for (const ProductPhoto& photo : p.photos) whole.pictures.push_back(photo.rel_path);
+  return store_folder_description(ws, scope_key, folder, whole, products);
 }
 
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
@@ -353,7 +450,7 @@ WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, s
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
-    return detail::all_or_nothing(c, [&] { return apply_input(c, scope_key, id, input, *colors, now); });
+    return detail::all_or_nothing(c, [&] { return apply_input(c, scope_key, id, input, *colors, now, true); });
   });
 }
 
@@ -369,12 +466,10 @@ WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, s
         if (!found) return fail(std::move(found).error());
         if (!*found) return false;
       }
-      auto kept = apply_input(c, scope_key, keep_id, input, *colors, now);
+      auto kept = apply_input(c, scope_key, keep_id, input, *colors, now, false);
       if (!kept || !*kept) return kept;
-      for (const auto& id : merged_ids) {
-        if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
-        if (auto r = c.execute(kDelete, scope_key, id); !r) return fail(std::move(r).error());
-      }
+      for (const auto& id : merged_ids)
+        if (auto r = fold_into(c, scope_key, id, keep_id); !r) return fail(std::move(r).error());
       return true;
     });
   });

@@ -467,11 +467,19 @@ CREATE TABLE library_derived (
 CREATE INDEX library_derived_item ON library_derived (scope_key, folder, rel_path);
 )sql";
 
+// The texts of a product the person set (one bit each: name 1, category 2, colours 4, details 8,
+// note 16), which a new description of its folder leaves as they are. A product changed since it
+// was made may have been renamed or corrected: it keeps all of them.
+constexpr std::string_view kMigration24 = R"sql(
+ALTER TABLE products ADD COLUMN edited INTEGER NOT NULL DEFAULT 0;
+UPDATE products SET edited = 31 WHERE updated_at > created_at;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kMigration1,  kMigration2,  kMigration3,  kMigration4,  kMigration5,  kMigration6,
     kMigration7,  kMigration8,  kMigration9,  kMigration10, kMigration11, kMigration12,
     kMigration13, kMigration14, kMigration15, kMigration16, kMigration17, kMigration18,
-    kMigration19, kMigration20, kMigration21, kMigration22, kMigration23,
+    kMigration19, kMigration20, kMigration21, kMigration22, kMigration23, kMigration24,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store_fixture.hpp"
+#include "workspace/queue.hpp"
 
 namespace {
 
@@ -41,44 +42,182 @@ TEST(ProductNameKey, FoldsLetterAndDigitFormsOnly) {
   EXPECT_EQ(product_name_key("\xF0\x9F \xC3"), "\uFFFD \uFFFD");
 }
 
-// Describing chosen sections of a folder replaces only what lies in them: the products of other
-// sections stay, a product across the line keeps its photos outside, facts carry over by name.
-TEST_F(CatalogTest, ReplaceCoveredKeepsTheProductsOfWhatWasNotDescribed) {
-  const auto first = ok(replace_folder_products(
-      ws(), kScope, "/shop",
-      {input("root", {{"a.jpg", "", 0}}), input("spring", {{"spring/1.jpg", "", 0}, {"spring/2.jpg", "", 1}}),
-       input("summer", {{"summer/1.jpg", "", 0}}), input("across", {{"spring/3.jpg", "", 0}, {"autumn/1.jpg", "", 1}}),
-       input("no photo")}));
-  ok(replace_folder_products(ws(), kScope, "/other", {input("summer", {{"summer/1.jpg", "", 0}}, "/other")}));
-  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, first[2], SalesFacts{"90", std::nullopt, std::nullopt, true})));
-
-  const auto second = ok(replace_covered_products(
-      ws(), kScope, "/shop", FolderCover{{"spring", "summer"}, {}},
-      {input("spring", {{"spring/1.jpg", "", 0}, {"spring/2.jpg", "", 1}, {"spring/3.jpg", "", 2}}, "/shop"),
-       input("summer", {{"summer/1.jpg", "", 0}}, "/shop")}));
-  ASSERT_EQ(second.size(), 2u);
-  // The first run's root product, the one across the line (less its spring photo) and the one
-  // without photos stay; the replaced ones are gone; the other folder is untouched.
-  EXPECT_TRUE(ok(get_product(ws(), kScope, first[0])));
-  EXPECT_FALSE(ok(get_product(ws(), kScope, first[1])));
-  EXPECT_FALSE(ok(get_product(ws(), kScope, first[2])));
-  const auto across = ok(get_product(ws(), kScope, first[3]));
-  ASSERT_TRUE(across);
-  EXPECT_EQ(across->photos, (std::vector<ProductPhoto>{{"autumn/1.jpg", "", 1}}));
-  EXPECT_TRUE(ok(get_product(ws(), kScope, first[4])));
-  EXPECT_EQ(facts(second[1]), "90|||1|NULL");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE folder = '/other'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos WHERE rel_path LIKE 'spring/%'"), 3);
-
-  // The folder itself is the section ""; a single photo of a section is covered alone.
-  ok(replace_covered_products(ws(), kScope, "/shop", FolderCover{{""}, {"autumn/1.jpg"}},
-                              {input("root again", {{"a.jpg", "", 0}}), input("autumn", {{"autumn/1.jpg", "", 0}})}));
-  EXPECT_FALSE(ok(get_product(ws(), kScope, first[0])));
-  EXPECT_FALSE(ok(get_product(ws(), kScope, first[3]))) << "its last photo outside was covered";
-  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE folder = '/shop' AND scope_key = '" + kScope + "'"), 5);
+// The photos p{from}.jpg to p{to}.jpg of `section` ("" for the folder itself), in that order.
+std::vector<ProductPhoto> photos_of(const std::string& section, int from, int to) {
+  std::vector<ProductPhoto> out;
+  for (int i = from; i <= to; ++i)
+    out.push_back({(section.empty() ? "" : section + "/") + "p" + std::to_string(i) + ".jpg", "", static_cast<std::uint32_t>(out.size())});
+  return out;
 }
 
-TEST_F(CatalogTest, ReplaceFolderCarriesSalesFactsByNameKey) {
+// The photos of `a`, then those of `b`, numbered in that order.
+std::vector<ProductPhoto> then(std::vector<ProductPhoto> a, const std::vector<ProductPhoto>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  for (std::size_t i = 0; i < a.size(); ++i) a[i].position = static_cast<std::uint32_t>(i);
+  return a;
+}
+
+std::vector<std::string> paths(const std::vector<ProductPhoto>& photos) {
+  std::vector<std::string> out;
+  for (const auto& p : photos) out.push_back(p.rel_path);
+  return out;
+}
+
+// A product renamed, priced and posted by the person, described again with one more photo: it keeps
+// its id, the name, the note it was cleared of, its price and posting time and its queued posts;
+// the describer's texts the person did not touch and the photos come from the new description.
+TEST_F(CatalogTest, ADescribedAgainProductKeepsWhatThePersonMadeOfIt) {
+  const std::string prop = "شاید این کالای فروشگاه نباشد";
+  const ProductInput made{"مانتو", "مانتو", {"بژ"}, "یقهٔ انگلیسی", "/shop", photos_of("", 1, 3), prop};
+  const std::string id = ok(replace_folder_products(ws(), kScope, "/shop", {made}))[0];
+  ProductInput renamed = made;
+  renamed.name = "کیف چرمی قهوه‌ای";
+  renamed.note = "";
+  ASSERT_TRUE(ok(update_product(ws(), kScope, id, renamed)));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, id, SalesFacts{.price = "۲۵۰٬۰۰۰ تومان", .in_stock = true})));
+  raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES "
+             "('post-1', 'b', '[]', 'x.png', 1), ('post-2', 'b', '[]', 'y.png', 1)");
+  for (const char* post : {"post-1", "post-2"}) ASSERT_TRUE(ok(link_post_to_product(ws(), post, id, "")));
+  const auto before = ok(get_product(ws(), kScope, id));
+
+  const ProductInput again{"مانتو", "کیف", {"قهوه‌ای"}, "چرم گاوی", "/shop", photos_of("", 1, 4), prop};
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(ok(replace_folder_products(ws(), kScope, "/shop", {again})), std::vector<std::string>{id});
+    const auto p = ok(get_product(ws(), kScope, id));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "کیف چرمی قهوه‌ای");
+    EXPECT_EQ(p->note, "") << "the note the person took away";
+    EXPECT_EQ(p->category, "کیف");
+    EXPECT_EQ(p->colors, std::vector<std::string>{"قهوه‌ای"});
+    EXPECT_EQ(p->details, "چرم گاوی");
+    EXPECT_EQ(paths(p->photos), paths(photos_of("", 1, 4)));
+    EXPECT_EQ(p->price, "۲۵۰٬۰۰۰ تومان");
+    EXPECT_EQ(p->in_stock, true);
+    EXPECT_EQ(p->last_posted_at, before->last_posted_at);
+    EXPECT_TRUE(p->last_posted_at.has_value());
+    EXPECT_EQ(p->created_at, before->created_at);
+  }
+  EXPECT_EQ(raw().rows("SELECT product_id FROM post_queue ORDER BY id"), (std::vector<std::string>{id, id}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
+}
+
+// The person's marks follow what changed: an edit marks the texts it changes only; a merge and a
+// new description mark none; another member's shared edit marks what it changes.
+TEST_F(CatalogTest, OnlyTheTextsThePersonChangedStay) {
+  const auto ids = ok(replace_folder_products(ws(), kScope, "/shop",
+                                              {input("a", photos_of("a", 1, 2)), input("b", photos_of("b", 1, 1)),
+                                               input("c", photos_of("c", 1, 1)), input("d", photos_of("d", 1, 1))}));
+  auto details = input("a", photos_of("a", 1, 2));
+  details.details = "the person's";
+  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[0], details)));
+  auto merged = input("b", {photos_of("b", 1, 1)[0], photos_of("d", 1, 1)[0]});
+  merged.colors = {"red", "آبی", "سبز"};
+  ASSERT_TRUE(ok(merge_products(ws(), kScope, ids[1], merged, {ids[3]})));
+  ASSERT_TRUE(ok(upsert_shared_product(ws(), kScope, ids[2], SharedProduct{"c by a member", "shoes", {"red", "آبی"}, "details", "note"})));
+
+  auto renewed = [](std::string name, std::vector<ProductPhoto> photos) {
+    return ProductInput{std::move(name), "new category", {"new"}, "new details", "/shop", std::move(photos), "new note"};
+  };
+  const auto again = ok(replace_folder_products(
+      ws(), kScope, "/shop",
+      {renewed("A", photos_of("a", 1, 2)), renewed("B", {photos_of("b", 1, 1)[0], photos_of("d", 1, 1)[0]}),
+       renewed("C", photos_of("c", 1, 1))}));
+  EXPECT_EQ(again, (std::vector<std::string>{ids[0], ids[1], ids[2]}));
+  const auto texts = [&](const std::string& id) {
+    const auto p = *ok(get_product(ws(), kScope, id));
+    return p.name + "|" + p.category + "|" + (p.colors.empty() ? "" : p.colors[0]) + "|" + p.details + "|" + p.note;
+  };
+  EXPECT_EQ(texts(ids[0]), "A|new category|new|the person's|new note");
+  EXPECT_EQ(texts(ids[1]), "B|new category|new|new details|new note");
+  EXPECT_EQ(texts(ids[2]), "c by a member|new category|new|new details|new note");
+  ok(replace_folder_products(ws(), kScope, "/shop", {renewed("A again", photos_of("a", 1, 2))}));
+  EXPECT_EQ(texts(ids[0]), "A again|new category|new|the person's|new note") << "a description marks nothing";
+}
+
+// A product whose photos a new description puts in several products passes into the one that takes
+// most of them; two that end up in one are joined under the id of the one it takes most photos of,
+// with the other's queued post, its price where the first has none and the name the person gave it.
+TEST_F(CatalogTest, ASplitOrJoinedProductPassesToTheOneWithMostOfItsPhotos) {
+  const auto ids = ok(replace_folder_products(
+      ws(), kScope, "/shop", {input("A", photos_of("", 1, 5)), input("B", photos_of("b", 1, 2)), input("C", photos_of("c", 1, 1))}));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[0], SalesFacts{.old_price = "120"})));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[1], SalesFacts{.price = "90", .old_price = "100"})));
+  auto named = input("B by the person", photos_of("b", 1, 2));
+  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[1], named)));
+  raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES ('post-b', 'b', '[]', 'x.png', 1)");
+  ASSERT_TRUE(ok(link_post_to_product(ws(), "post-b", ids[1], "")));
+  raw().exec("INSERT INTO production_items (job_id, n, product_id, kind) VALUES ('job', 0, '" + ids[1] + "', 'post')");
+
+  // A's first two photos alone; its other three with B's two; C as it was.
+  const auto joined = then(photos_of("", 3, 5), photos_of("b", 1, 2));
+  const auto again = ok(replace_folder_products(
+      ws(), kScope, "/shop", {input("A front", photos_of("", 1, 2)), input("AB", joined), input("C2", photos_of("c", 1, 1))}));
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_NE(again[0], ids[0]);
+  EXPECT_EQ(again[1], ids[0]) << "A passes to the product of three of its photos";
+  EXPECT_EQ(again[2], ids[2]);
+  EXPECT_FALSE(ok(get_product(ws(), kScope, ids[1]))) << "B is joined into A";
+  const auto ab = *ok(get_product(ws(), kScope, ids[0]));
+  EXPECT_EQ(ab.name, "B by the person");
+  EXPECT_EQ(facts(ids[0]), "90|120||NULL|" + one("SELECT last_posted_at FROM products WHERE id = '" + ids[0] + "'"));
+  EXPECT_TRUE(ab.last_posted_at.has_value()) << "B's posting time";
+  EXPECT_EQ(one("SELECT product_id FROM post_queue"), ids[0]);
+  EXPECT_EQ(one("SELECT product_id FROM production_items"), ids[0]);
+  EXPECT_EQ(paths(ab.photos), paths(joined));
+  EXPECT_EQ(facts(again[0]), "|||NULL|NULL");
+}
+
+// The photos a description does not reach follow their products: a product passes on with them
+// after the new photos, a product across the line too. A photo of a section the listing saw whole
+// but did not find has left the folder: it goes, and so does a product left without photos that the
+// person made nothing of (one priced stays, without photos). Other sections, folders and scopes are
+// untouched.
+TEST_F(CatalogTest, WhatADescriptionDoesNotReachStaysAndWhatLeftTheFolderGoes) {
+  const auto first = ok(replace_folder_products(
+      ws(), kScope, "/shop",
+      {input("big", photos_of("big", 1, 300)), input("across", {{"spring/p1.jpg", "", 0}, {"autumn/p1.jpg", "", 1}}),
+       input("gone", photos_of("spring", 8, 9)), input("priced", photos_of("spring", 10, 10)), input("root", photos_of("", 1, 1)),
+       input("no photo")}));
+  ok(replace_folder_products(ws(), kScope, "/other", {input("big", photos_of("big", 1, 300), "/other")}));
+  ok(replace_folder_products(ws(), kOtherScope, "/shop", {input("big", photos_of("big", 1, 300))}));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, first[3], SalesFacts{.price = "5"})));
+
+  // A run over two sections: "big" cut by the run's limit (the 100 photos no product held, then
+  // 200 of those it held), "spring" listed whole without photos 8 to 10.
+  const auto big = then(photos_of("big", 1, 200), photos_of("big", 301, 400));
+  FolderListing listing{false, {"spring"}, {}};
+  for (const auto& p : photos_of("big", 1, 400)) listing.pictures.push_back(p.rel_path);
+  for (const auto& p : photos_of("spring", 1, 7)) listing.pictures.push_back(p.rel_path);
+  const auto again = ok(store_folder_description(ws(), kScope, "/shop", listing,
+                                                 {input("big again", big), input("spring", photos_of("spring", 1, 7))}));
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0], first[0]);
+  const auto whole = *ok(get_product(ws(), kScope, first[0]));
+  auto expected = paths(big);
+  for (const auto& p : photos_of("big", 201, 300)) expected.push_back(p.rel_path);
+  EXPECT_EQ(paths(whole.photos), expected) << "every photo of the section, the new ones first";
+  EXPECT_EQ(whole.photos.back().position, 399u);
+  // "across" gave its spring photo to the spring product, which its autumn photo follows.
+  EXPECT_EQ(again[1], first[1]);
+  auto spring = paths(photos_of("spring", 1, 7));
+  spring.push_back("autumn/p1.jpg");
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, first[1]))->photos), spring);
+  EXPECT_FALSE(ok(get_product(ws(), kScope, first[2])));
+  const auto priced = *ok(get_product(ws(), kScope, first[3]));
+  EXPECT_TRUE(priced.photos.empty());
+  EXPECT_EQ(priced.price, "5");
+  EXPECT_TRUE(ok(get_product(ws(), kScope, first[4])));
+  EXPECT_TRUE(ok(get_product(ws(), kScope, first[5])));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos WHERE rel_path LIKE 'spring/%'"), 7);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products p JOIN product_photos pp ON pp.product_id = p.id "
+                  "WHERE p.folder = '/other' OR p.scope_key = '" + kOtherScope + "'"),
+            600);
+}
+
+// A product none of whose photos is left anywhere (none had any here) passes into the first new
+// product of its name key that no other takes: Arabic against Persian letter forms, digit forms, a
+// zero-width non-joiner and spaces fold; letter case does not. One that passes into none stays.
+TEST_F(CatalogTest, AProductWithoutPhotosPassesByItsNameKey) {
   const auto first = ok(replace_folder_products(
       ws(), kScope, "/shop", {input("\u06A9\u06CC\u0641 1"), input("Shoe"), input("posted"), input("plain")}));
   ASSERT_EQ(first.size(), 4u);
@@ -91,20 +230,23 @@ TEST_F(CatalogTest, ReplaceFolderCarriesSalesFactsByNameKey) {
   const auto second = ok(replace_folder_products(
       ws(), kScope, "/shop",
       {input("\u0643\u064A\u0641\u200C \u0661", {{"a.jpg", "red", 2}, {"b.jpg", "", 1}, {"a.jpg", "blue", 0}}),
-       input("shoe"), input(" posted "), input("\u06A9\u06CC\u0641 1")}));
-  ASSERT_EQ(second.size(), 4u);
+       input("shoe"), input(" posted "), input("\u06A9\u06CC\u0641 1"), input("new", {{"c.jpg", "", 0}})}));
+  ASSERT_EQ(second.size(), 5u);
+  EXPECT_EQ(second[0], first[0]);
   EXPECT_EQ(facts(second[0]), "100|120|off|1|NULL");
-  EXPECT_EQ(facts(second[1]), "|||NULL|NULL");  // letter case differs
-  EXPECT_NE(facts(second[2]), "|||NULL|NULL");  // only the posted time, carried
-  EXPECT_EQ(facts(second[3]), "100|120|off|1|NULL");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id IN ('" + first[0] + "','" + first[1] + "')"), 0);
-  // One creation time for the whole call, listed in input order.
-  EXPECT_EQ(count("SELECT COUNT(DISTINCT created_at) FROM products WHERE folder = '/shop' AND scope_key = '" +
-                  kScope + "'"),
-            1);
-  raw().exec("UPDATE products SET created_at = created_at - 10 WHERE folder = '/other'");
-  EXPECT_EQ(names(), (std::vector<std::string>{"\u0643\u064A\u0641\u200C \u0661", "shoe", " posted ",
-                                               "\u06A9\u06CC\u0641 1", "elsewhere"}));
+  EXPECT_NE(second[1], first[1]) << "letter case differs";
+  EXPECT_EQ(facts(second[1]), "|||NULL|NULL");
+  EXPECT_EQ(second[2], first[2]);
+  EXPECT_NE(facts(second[2]), "|||NULL|NULL");  // only the posted time
+  EXPECT_EQ(facts(second[3]), "|||NULL|NULL") << "the key's product passed into the first of its key";
+  // The new products share one creation time and list in input order, after nothing older.
+  EXPECT_EQ(one("SELECT created_at FROM products WHERE id = '" + second[1] + "'"),
+            one("SELECT created_at FROM products WHERE id = '" + second[4] + "'"));
+  raw().exec("UPDATE products SET created_at = created_at - 10 WHERE id IN ('" + first[0] + "','" + first[1] + "','" +
+             first[2] + "','" + first[3] + "') OR folder = '/other'");
+  raw().exec("UPDATE products SET created_at = created_at - 20 WHERE folder = '/other'");
+  EXPECT_EQ(names(), (std::vector<std::string>{"shoe", "\u06A9\u06CC\u0641 1", "new", "\u0643\u064A\u0641\u200C \u0661",
+                                               "Shoe", " posted ", "plain", "elsewhere"}));
   const auto p = ok(get_product(ws(), kScope, second[0]));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->colors, (std::vector<std::string>{"red", "آبی"}));
@@ -114,8 +256,11 @@ TEST_F(CatalogTest, ReplaceFolderCarriesSalesFactsByNameKey) {
   EXPECT_TRUE(ok(product_has_photos(ws(), second[0])));
   EXPECT_FALSE(ok(product_has_photos(ws(), second[1])));
 
+  // The folder emptied: the photos go, and with them the product the person made nothing of.
   EXPECT_TRUE(ok(replace_folder_products(ws(), kScope, "/shop", {})).empty());
-  EXPECT_EQ(names(), std::vector<std::string>{"elsewhere"});
+  EXPECT_FALSE(ok(get_product(ws(), kScope, second[4])));
+  EXPECT_TRUE(ok(get_product(ws(), kScope, second[0])));
+  EXPECT_EQ(names().size(), 7u);
   EXPECT_EQ(names(kOtherScope), std::vector<std::string>{"plain"});
   EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos"), 0);
 }
@@ -139,9 +284,12 @@ TEST_F(CatalogTest, UpdateMergeDelete) {
   EXPECT_FALSE(ok(merge_products(ws(), kScope, "nope", input("M"), {ids[1]})));
   EXPECT_EQ(names().size(), 3u);
   EXPECT_EQ(ok(get_product(ws(), kScope, ids[0]))->name, "A2");
+  raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES ('post', 'b', '[]', 'x.png', 1)");
+  ASSERT_TRUE(ok(link_post_to_product(ws(), "post", ids[2], "")));
   EXPECT_TRUE(ok(merge_products(ws(), kScope, ids[0], input("M", {{"m.jpg", "", 0}}), {ids[1], ids[2]})));
   EXPECT_EQ(names(), std::vector<std::string>{"M"});
   EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos"), 1);
+  EXPECT_EQ(one("SELECT product_id FROM post_queue"), ids[0]) << "a merged product's post follows it";
 
   EXPECT_FALSE(ok(delete_product(ws(), kOtherScope, ids[0])));
   EXPECT_TRUE(ok(delete_product(ws(), kScope, ids[0])));

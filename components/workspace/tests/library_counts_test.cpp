@@ -461,12 +461,12 @@ TEST_F(LibraryCountsTest, AFollowedTextCountEqualsThePlainCountThroughRandomWrit
 }
 
 TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
-  // A file of schema 23 with rows, as a program without the step leaves it.
+  // A file of the present schema with rows, as a program without the step leaves it.
   const auto root = dir_ / "old";
   std::filesystem::create_directories(root);
   {
     RawDb db(root / "studio.db");
-    ASSERT_TRUE(detail::run_migrations(db.get(), 23));
+    ASSERT_TRUE(detail::run_migrations(db.get()));
     for (int i = 0; i < 30; ++i)
       db.exec("INSERT INTO library_items (scope_key, folder, rel_path, size, added_at, updated_at, state, priority, "
               "product, missing) VALUES ('s', '/f', 'p" + std::to_string(i) + ".jpg', 1, 1, 1, '" +
@@ -476,7 +476,7 @@ TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
   }
   ASSERT_TRUE(Workspace::open(root));
   RawDb db(root / "studio.db");
-  EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(workspace::SCHEMA_VERSION));
   EXPECT_EQ(db.one("SELECT group_concat(step) FROM pelmora_schema_steps"), "24");
   expect_counts_true(db);
   EXPECT_EQ(db.one("SELECT n FROM pelmora_count_tags WHERE tag = 't'"), "2");
@@ -493,7 +493,7 @@ TEST_F(LibraryCountsTest, TheStepFillsAnOlderFileOnceAndKeepsItsVersion) {
   db.exec("COMMIT");
   EXPECT_EQ(db.rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), before);
   EXPECT_EQ(db.rows("SELECT * FROM pelmora_schema_steps"), steps);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(workspace::SCHEMA_VERSION));
 }
 
 TEST_F(LibraryCountsTest, AProgramKilledAtAnyPointLeavesTrueCounts) {

@@ -413,7 +413,7 @@ TEST(LibraryIndexes, OpenMakesThemOnceAndTakesNoLockAfterwards) {
   wstest::RawDb db(root / "studio.db");
   const auto ours = db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB 'pelmora_library_*'");
   EXPECT_EQ(ours.size(), 8u);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(workspace::SCHEMA_VERSION));
 
   // Another program holds the write lock: opening again neither waits nor changes the schema.
   const auto before = db.rows("SELECT sql FROM sqlite_master ORDER BY name");

@@ -132,13 +132,13 @@ TEST(Open, NewerRollbackJournalFileIsRefusedByteForByteUnchanged) {
   {
     RawDb db(root / "studio.db");
     EXPECT_EQ(db.one("PRAGMA journal_mode"), "delete");
-    db.exec("CREATE TABLE later (x TEXT); INSERT INTO later VALUES ('kept'); PRAGMA user_version = 24");
+    db.exec("CREATE TABLE later (x TEXT); INSERT INTO later VALUES ('kept'); PRAGMA user_version = 25");
   }
   const std::string before = bytes_of(root / "studio.db");
 
   auto ws = Workspace::open(root);
   ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(24, 23));
+  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(25, workspace::SCHEMA_VERSION));
   EXPECT_EQ(bytes_of(root / "studio.db"), before);
   EXPECT_FALSE(fs::exists(root / "studio.db-wal"));
   EXPECT_FALSE(fs::exists(root / "studio.db-journal"));
@@ -218,7 +218,7 @@ TEST(Open, ForeignSqliteFileIsRefusedUnchanged) {
     auto ws = Workspace::open(root);
     if (c.refusal == nullptr) {
       ASSERT_TRUE(ws) << ws.error().debug();
-      EXPECT_EQ(RawDb(root / "studio.db").one("PRAGMA user_version"), "23");
+      EXPECT_EQ(RawDb(root / "studio.db").one("PRAGMA user_version"), std::to_string(workspace::SCHEMA_VERSION));
       continue;
     }
     ASSERT_FALSE(ws);
@@ -256,7 +256,7 @@ TEST(Open, OpenedFileIsJudgedAgainOnlyWhenItsSchemaChanged) {
       RawDb db(root / "studio.db");
       // The mark holds the file's schema cookie and version as the open left them.
       EXPECT_EQ(db.one("SELECT schema_cookie || ' ' || user_version FROM pelmora_checked_shape"),
-                db.one("PRAGMA schema_version") + " 23");
+                db.one("PRAGMA schema_version") + " " + std::to_string(workspace::SCHEMA_VERSION));
       if (!c.sql.empty()) db.exec(c.sql);
       schema = db.one("SELECT group_concat(name || ':' || sql, ';') FROM sqlite_master") + "@" + db.one("PRAGMA schema_version");
     }

@@ -217,6 +217,7 @@ const std::vector<TableSpec> kTables = {
          {"price_note", "TEXT NOT NULL DEFAULT ''"},
          {"in_stock", "INTEGER"},
          {"last_posted_at", "INTEGER"},
+         {"edited", "INTEGER NOT NULL DEFAULT 0"},
      },
      {}},
     {"product_photos",
@@ -512,7 +513,7 @@ std::string schema_dump(const RawDb& db) {
 
 void expect_current_schema(const std::filesystem::path& file) {
   RawDb db(file);
-  EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(workspace::SCHEMA_VERSION));
 
   for (const auto& t : kTables) {
     SCOPED_TRACE(t.name);
@@ -657,7 +658,7 @@ TEST(Schema, EveryOlderVersionMigratesToTheSameSchemaAndKeepsItsRows) {
   ASSERT_TRUE(Workspace::open(fresh_root));
   const std::string fresh = schema_dump(RawDb(fresh_root / "studio.db"));
 
-  for (std::uint32_t n = 0; n <= 23; ++n) {
+  for (std::uint32_t n = 0; n <= workspace::SCHEMA_VERSION; ++n) {
     SCOPED_TRACE("from version " + std::to_string(n));
     const auto root = dir / ("v" + std::to_string(n));
     make_file_at(root, n);
@@ -665,7 +666,7 @@ TEST(Schema, EveryOlderVersionMigratesToTheSameSchemaAndKeepsItsRows) {
     auto ws = Workspace::open(root);
     ASSERT_TRUE(ws) << ws.error().debug();
     RawDb db(root / "studio.db");
-    EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+    EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(workspace::SCHEMA_VERSION));
     EXPECT_EQ(schema_dump(db), fresh);
     if (n >= 1) {
       EXPECT_EQ(db.one("SELECT value FROM settings WHERE key = 'kept'"), "1");
@@ -689,20 +690,36 @@ TEST(Schema, RowsWrittenBeforeALaterMigrationTakeItsDefaults) {
             "0,0,[],NULL");
 }
 
+// The products of a file from before the person's texts were marked: one changed since it was made
+// (renamed, priced or corrected, which the file cannot tell) keeps every text a new description
+// would renew; one untouched since it was made keeps none.
+TEST(Schema, ProductsChangedBeforeTheMarksCountAsThePersons) {
+  testing_support::TempDir dir;
+  const auto root = dir / "ws";
+  make_file_at(root, 23);
+  RawDb(root / "studio.db")
+      .exec("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at) VALUES "
+            "('made', 's', 'a', '/f', 5, 5), ('changed', 's', 'b', '/f', 5, 9)");
+  ASSERT_TRUE(Workspace::open(root));
+  RawDb db(root / "studio.db");
+  EXPECT_EQ(db.rows("SELECT id || ' ' || edited FROM products ORDER BY id"),
+            (std::vector<std::string>{"changed 31", "made 0"}));
+}
+
 TEST(Schema, NewerFileIsRefusedAndLeftAlone) {
   testing_support::TempDir dir;
   const auto root = dir / "ws";
   std::filesystem::create_directories(root);
-  RawDb(root / "studio.db").exec("PRAGMA user_version = 24");
+  RawDb(root / "studio.db").exec("PRAGMA user_version = 25");
 
   auto ws = Workspace::open(root);
   ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(24, 23));
+  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(25, 24));
   EXPECT_EQ(ws.error().code(), "workspace.newer_schema");
-  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 24, supported 23)");
-  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 24, supported: 23 }");
+  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 25, supported 24)");
+  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 25, supported: 24 }");
   RawDb db(root / "studio.db");
-  EXPECT_EQ(db.one("PRAGMA user_version"), "24");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "25");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master"), "0");
 }
 
@@ -782,7 +799,7 @@ TEST(Open, ReopeningTheCurrentVersionKeepsEverything) {
   auto again = Workspace::open(dir / "ws");
   ASSERT_TRUE(again) << again.error().debug();
   RawDb db(dir / "ws" / "studio.db");
-  EXPECT_EQ(db.one("PRAGMA user_version"), "23");
+  EXPECT_EQ(db.one("PRAGMA user_version"), std::to_string(workspace::SCHEMA_VERSION));
   EXPECT_EQ(db.one("SELECT value FROM settings"), "1");
 }
 

@@ -280,10 +280,9 @@ void describe_folder(AppHandle& app, const CatalogJob& job, CatalogProgress& pro
   std::vector<ProductInput> products = tidy_product_groups(std::move(*grouped), photos, job.own_words);
   for (ProductInput& p : products) p.folder = job.folder;
 
-  // A run over chosen sections, or one that left photos for a later run, replaces the products of
-  // what it described only: the products an earlier run made of the rest of the folder stay.
-  auto stored = job.cover ? workspace::replace_covered_products(*ws, job.scope_key, job.folder, *job.cover, products)
-                          : workspace::replace_folder_products(*ws, job.scope_key, job.folder, products);
+  // The folder's earlier products pass into the new ones that take their photos, with what the
+  // person made of them; the photos this run did not reach stay where they were.
+  auto stored = workspace::store_folder_description(*ws, job.scope_key, job.folder, job.listed, products);
   if (!stored) {
     progress.state = "failed";
     progress.error = workspace_error_to_ipc(std::move(stored).error());
@@ -356,12 +355,11 @@ core::Result<FolderScan, CommandError> catalog_scan(workspace::Workspace& ws, Se
                                                     const std::optional<std::vector<std::string>>& parts,
                                                     const std::optional<bool>& with_left_out) {
   auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
-  auto selection = PELMORA_TRY(scan_catalog_folder(root, parts, with_left_out.value_or(false)));
+  const auto scope = current_brand_scope(ws);
+  auto selection = PELMORA_TRY(scan_catalog_folder(root, parts, with_left_out.value_or(false),
+                                                   scope ? folder_held(ws, *scope, folder.text()) : FolderHeld{}));
   selection.scan.vision = models::llm_route_choice(secrets, ws, host);
-  if (auto scope = current_brand_scope(ws)) {
-    selection.scan.known = known_photos(selection.photos, read_described_cache(ws, *scope, folder.text()));
-    selection.scan.cut_short = take_cut_short(ws, *scope, jobs);
-  }
+  if (scope) selection.scan.cut_short = take_cut_short(ws, *scope, jobs);
   return std::move(selection.scan);
 }
 
@@ -379,10 +377,10 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
   job.notes = clean_text(notes, kCatalogNotesChars);
   job.own_words = own_brand_words(ws, ctx);
   auto root = PELMORA_TRY(resolve_granted_path(ws, folder.text()));
-  auto selection = PELMORA_TRY(scan_catalog_folder(root, parts, with_left_out.value_or(false)));
+  auto selection = PELMORA_TRY(scan_catalog_folder(root, parts, with_left_out.value_or(false),
+                                                   folder_held(ws, job.scope_key, folder.text())));
   if (selection.photos.empty()) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNoPhotos));
-  const auto store = read_described_cache(ws, job.scope_key, folder.text());
-  if (known_photos(selection.photos, store) < selection.photos.size()) {
+  if (selection.scan.known < selection.photos.size()) {
     const models::RouteChoice route = models::llm_route_choice(secrets, ws, host);
     if (route.place == "cloud" && !consent) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogConsentRequired));
     if (route.place == "none") return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNoVisionModel));
@@ -391,7 +389,7 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
   job.cancel = new_cancel_token();
   job.folder = folder.text();
   job.root = std::move(root);
-  job.cover = catalog_run_cover(selection, parts);
+  job.listed = std::move(selection.listed);
   job.photos = std::move(selection.photos);
   job.consent = consent;
   PELMORA_TRY(jobs.start({}, job.job_id, {}, job.cancel));
@@ -401,18 +399,6 @@ core::Result<std::string, CommandError> catalog_analyze_start(AppHandle& app, wo
 }
 
 void catalog_analyze_cancel(CatalogJobs& jobs) { (void)jobs.cancel(); }
-
-std::optional<workspace::FolderCover> catalog_run_cover(const PhotoSelection& selection,
-                                                        const std::optional<std::vector<std::string>>& parts) {
-  const FolderScan& scan = selection.scan;
-  if (!parts && scan.over_limit == 0) return std::nullopt;
-  workspace::FolderCover cover;
-  for (const ScanPart& part : scan.parts)
-    if (part.chosen && part.described == part.photos + (scan.with_left_out ? part.not_product : 0))
-      cover.sections.push_back(part.name);
-  for (const PhotoSelection::Photo& photo : selection.photos) cover.photos.push_back(photo.rel_path);
-  return cover;
-}
 
 void register_catalog_commands(CommandTable& t) {
   const auto ws = state<workspace::Workspace>("workspace");

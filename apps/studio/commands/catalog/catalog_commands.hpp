@@ -58,14 +58,9 @@ struct CatalogJob {
   std::string notes;                  // cleaned
   bool consent = false;
   std::vector<std::string> own_words;
-  // What the run describes of the folder, whose products it replaces; none for the whole folder.
-  std::optional<workspace::FolderCover> cover;
+  // What the selection's listing saw of the folder, for the folder's earlier products.
+  workspace::FolderListing listed;
 };
-
-// What a run over the selection covers of its folder: none when it takes the whole folder (every
-// section, no photo left for later); else each chosen section it takes whole, and its photos.
-std::optional<workspace::FolderCover> catalog_run_cover(const PhotoSelection& selection,
-                                                        const std::optional<std::vector<std::string>>& parts);
 
 // The outcome of one photo's step.
 struct CatalogPhotoOutcome {

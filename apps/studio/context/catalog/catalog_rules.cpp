@@ -168,9 +168,16 @@ bool is_view_label(std::string_view name) {
 
 PhotoSelection select_catalog_photos(const media::FolderPictureList& listing,
                                      const std::optional<std::vector<std::string>>& parts, bool with_left_out,
-                                     std::uint64_t limit) {
+                                     std::uint64_t limit, const FolderHeld& held) {
   PhotoSelection out;
   FolderScan& scan = out.scan;
+  struct Candidate {
+    const media::FolderPicture* entry;
+    std::size_t part;
+    bool held;  // in a product already
+  };
+  std::vector<Candidate> candidates;
+  std::uint64_t held_candidates = 0;
   for (const media::FolderPicture& entry : listing.files) {
     const std::string_view rel = entry.rel_path;
     const std::size_t slash = rel.find('/');
@@ -183,6 +190,7 @@ PhotoSelection select_catalog_photos(const media::FolderPictureList& listing,
       scan.parts.push_back(std::move(added));
       part = scan.parts.end() - 1;
     }
+    if (part->chosen) out.listed.pictures.push_back(entry.rel_path);
     if (!entry.reason) {
       ++part->photos;
     } else {
@@ -193,18 +201,35 @@ PhotoSelection select_catalog_photos(const media::FolderPictureList& listing,
       if (!with_left_out) continue;
     }
     if (!part->chosen) continue;
-    if (out.photos.size() < limit) {
-      out.photos.push_back({entry.rel_path, entry.size});
-      ++part->described;
-    } else {
+    const bool in_product = held.in_products.contains(entry.rel_path);
+    held_candidates += in_product ? 1 : 0;
+    candidates.push_back({&entry, static_cast<std::size_t>(part - scan.parts.begin()), in_product});
+  }
+  // The photos no product holds yet first, then the others; each kept in listing order.
+  std::uint64_t new_room = std::min<std::uint64_t>(candidates.size() - held_candidates, limit);
+  std::uint64_t held_room = std::min(held_candidates, limit - new_room);
+  for (const Candidate& c : candidates) {
+    std::uint64_t& room = c.held ? held_room : new_room;
+    if (room == 0) {
       ++scan.over_limit;
+      if (!c.held) ++scan.over_limit_new;
+      continue;
     }
+    --room;
+    out.photos.push_back({c.entry->rel_path, c.entry->size});
+    ++scan.parts[c.part].described;
+    const auto cached = held.described.find(c.entry->rel_path);
+    if (cached != held.described.end() && cached->second.size == c.entry->size) ++scan.known;
   }
   scan.described = out.photos.size();
-  scan.known = 0;
   scan.limit = limit;
   scan.with_left_out = with_left_out;
   scan.incomplete = listing.truncated;
+  // A listing cut short may have left out pictures of any section: it shows none whole.
+  out.listed.whole_folder = !parts && !listing.truncated;
+  if (!listing.truncated)
+    for (const ScanPart& part : scan.parts)
+      if (part.chosen) out.listed.sections.push_back(part.name);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,15 +81,26 @@ struct PhotoSelection {
     friend bool operator==(const Photo&, const Photo&) = default;
   };
   std::vector<Photo> photos;  // in listing order, at most `limit`
-  FolderScan scan;            // the counts (its `known` 0 and `vision` unset here)
+  FolderScan scan;            // the counts (its `vision` unset here)
+  // What the listing saw of the chosen sections, for the products of the folder described again.
+  workspace::FolderListing listed;
+};
+
+// What the brand already holds of a folder: the photos described (by relative path, with the size
+// they had) and the photos its products hold.
+struct FolderHeld {
+  std::map<std::string, Described> described;
+  std::set<std::string> in_products;
 };
 
 // Walks the listing: counts each top-level part's photos and left-out pictures, keeps the first 12
 // left-out pictures as examples, and takes the chosen parts' photos (and, `with_left_out`, their
-// left-out pictures) up to `limit`. No filter chooses every part; an empty filter chooses none.
+// left-out pictures) up to `limit`: those no product holds yet first, then the others, so that runs
+// over the same parts reach every photo. `known` counts the photos taken that are described with
+// their present size. No filter chooses every part; an empty filter chooses none.
 PhotoSelection select_catalog_photos(const media::FolderPictureList& listing,
                                      const std::optional<std::vector<std::string>>& parts, bool with_left_out,
-                                     std::uint64_t limit);
+                                     std::uint64_t limit, const FolderHeld& held = {});
 
 // ---- model answers ----
 

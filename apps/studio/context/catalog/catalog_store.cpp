@@ -7,6 +7,7 @@
 #include "context/brand/brand_identity.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
+#include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
@@ -119,31 +120,33 @@ std::vector<std::string> own_brand_words(const workspace::Workspace& ws, const C
   return own_words_of(name, tenant, website);
 }
 
+FolderHeld folder_held(const workspace::Workspace& ws, std::string_view scope_key, std::string_view folder) {
+  FolderHeld held{read_described_cache(ws, scope_key, folder), {}};
+  if (auto paths = workspace::list_folder_photo_paths(ws, scope_key, folder))
+    held.in_products.insert(std::make_move_iterator(paths->begin()), std::make_move_iterator(paths->end()));
+  else
+    core::log::warn("studio_lib::commands::catalog", "catalog products not read: {}", paths.error().code());
+  return held;
+}
+
 core::Result<PhotoSelection, Ipc> scan_catalog_folder(const std::filesystem::path& folder,
                                                       const std::optional<std::vector<std::string>>& parts,
-                                                      bool with_left_out) {
+                                                      bool with_left_out, FolderHeld held) {
   using Out = core::Result<PhotoSelection, Ipc>;
-  auto future = core::Runtime::global().run_blocking([folder, parts, with_left_out]() -> Out {
+  auto future = core::Runtime::global().run_blocking([folder, parts, with_left_out, held = std::move(held)]() -> Out {
     // The folder was resolved against the allowed folders by the caller.
     const std::string granted = folder.string();
     auto grant = media::grant_folder(folder, std::span<const std::string>(&granted, 1));
     if (!grant) return core::unexpected(media_error_to_ipc(grant.error()));
     auto listing = media::scan_folder_pictures_grouped(*grant, kCatalogListingLimit);
     if (!listing) return core::unexpected(media_error_to_ipc(listing.error()));
-    return select_catalog_photos(*listing, parts, with_left_out, kCatalogRunLimit);
+    return select_catalog_photos(*listing, parts, with_left_out, kCatalogRunLimit, held);
   });
   try {
     return future.get();
   } catch (const std::exception&) {
     return core::unexpected(Ipc(ipc::IpcErrorVariant::Unknown));
   }
-}
-
-std::uint64_t known_photos(const std::vector<PhotoSelection::Photo>& photos, const std::map<std::string, Described>& cache) {
-  return static_cast<std::uint64_t>(std::count_if(photos.begin(), photos.end(), [&](const PhotoSelection::Photo& p) {
-    const auto it = cache.find(p.rel_path);
-    return it != cache.end() && it->second.size == p.size;
-  }));
 }
 
 core::Result<std::vector<NamedScan>, Ipc> catalog_folders(const workspace::Workspace& ws, const Secrets& secrets,
@@ -157,9 +160,8 @@ core::Result<std::vector<NamedScan>, Ipc> catalog_folders(const workspace::Works
     const std::filesystem::path path(folder);
     std::error_code ec;
     if (!path.is_absolute() || !std::filesystem::is_directory(path, ec)) continue;
-    auto selection = scan_catalog_folder(path, std::nullopt, false);
+    auto selection = scan_catalog_folder(path, std::nullopt, false, scope ? folder_held(ws, *scope, folder) : FolderHeld{});
     if (!selection) continue;
-    if (scope) selection->scan.known = known_photos(selection->photos, read_described_cache(ws, *scope, folder));
     selection->scan.vision = vision;
     out.push_back({folder_name(folder), std::move(selection->scan)});
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue's operations that other areas share: the one slot of the description job, the
-// merge of products, the brand's own words, the folder scan on the blocking pool, the count of
-// photos already described and the assistant's look over every allowed folder.
+// merge of products, the brand's own words, the folder scan on the blocking pool and the
+// assistant's look over every allowed folder.
 
 #include <atomic>
 #include <cstdint>
@@ -52,15 +52,15 @@ core::Result<workspace::Product, ipc::IpcError> apply_catalog_sales(const worksp
 // The brand's own words (name, tenant name, website label) for the foreign-mark note; never fails.
 std::vector<std::string> own_brand_words(const workspace::Workspace& ws, const CloudContext& ctx);
 
-// Lists the folder (at most 5000 pictures) and selects its photos (at most 300) on the blocking
-// pool: the media error, or "app.unknown" when the blocking task fails.
+// What the brand holds of the folder (the folder as the person gave it): its description cache and
+// the photos its products hold. A store that cannot be read holds nothing (logged).
+FolderHeld folder_held(const workspace::Workspace& ws, std::string_view scope_key, std::string_view folder);
+
+// Lists the folder (at most 5000 pictures) and selects its photos (at most 300, those no product
+// holds first) on the blocking pool: the media error, or "app.unknown" when the blocking task fails.
 core::Result<PhotoSelection, ipc::IpcError> scan_catalog_folder(const std::filesystem::path& folder,
                                                                 const std::optional<std::vector<std::string>>& parts,
-                                                                bool with_left_out);
-
-// The selected photos that the cache holds with an unchanged size.
-std::uint64_t known_photos(const std::vector<PhotoSelection::Photo>& photos,
-                           const std::map<std::string, Described>& cache);
+                                                                bool with_left_out, FolderHeld held = {});
 
 // The scan of every allowed folder that exists, each named by its last path component ("پوشه" for
 // the root or a name that is not UTF-8), with `known` counted for the selected brand and one vision

@@ -27,6 +27,7 @@
 #include "tests/support/make_child.hpp"
 #include "tests/support/post_fixture.hpp"
 #include "workspace/catalog.hpp"
+#include "workspace/queue.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 #include "testing/wait.hpp"
@@ -355,10 +356,12 @@ TEST_F(Catalog, AnalysisDescribesGroupsAndStores) {
   EXPECT_EQ(vision["messages"][1]["content"][0]["text"], describe_prompt(false, "لباس زنانه").user);
   EXPECT_TRUE(vision["messages"][1]["content"][1]["image_url"]["url"].get<std::string>().starts_with("data:image/jpeg;base64,"));
 
-  // A price set on a product survives a re-run, which describes nothing again.
+  // A re-run, which describes nothing again, keeps the product its photos make with its price;
+  // the grouping's new name replaces the describer's old one, which the person never changed.
+  const std::string shirt_id = shirt->id;
   workspace::SalesFacts price;
   price.price = "120000";
-  ASSERT_TRUE(workspace::apply_sales_facts(*ws, scope, shirt->id, price).value());
+  ASSERT_TRUE(workspace::apply_sales_facts(*ws, scope, shirt_id, price).value());
   app.events.clear();
   models_server.chat().clear_journal();
   models_server.chat().script("local-m", {ModelReply::text("not json")});
@@ -368,27 +371,87 @@ TEST_F(Catalog, AnalysisDescribesGroupsAndStores) {
   EXPECT_EQ(vision_calls(), 0U);
   stored = products();
   ASSERT_EQ(stored.size(), 2U) << "the fallback groups Blue Shirt and blue-shirt as one product";
-  const auto kept = std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.name == "Blue Shirt"; });
+  const auto kept = std::find_if(stored.begin(), stored.end(), [&](const auto& p) { return p.id == shirt_id; });
   ASSERT_NE(kept, stored.end());
+  EXPECT_EQ(kept->name, "Blue Shirt");
   EXPECT_EQ(kept->photos.size(), 2U);
-  EXPECT_EQ(kept->price, "") << "prices follow the product's name";
-
-  // The same name keeps its price over a re-run.
-  models_server.chat().script("local-m", {ModelReply::text("not json")});
-  ASSERT_TRUE(workspace::apply_sales_facts(*ws, scope, kept->id, price).value());
-  ASSERT_TRUE(start().ok);
-  EXPECT_EQ(job_events().back()["state"], "done");
-  stored = products();
-  const auto priced = std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.name == "Blue Shirt"; });
-  ASSERT_NE(priced, stored.end());
-  EXPECT_EQ(priced->price, "120000");
+  EXPECT_EQ(kept->price, "120000");
 }
 
-// The page's advice over a folder larger than one run: the first run describes what fits and the
-// scan says the rest waits; the person then chooses those sections alone, and the second run adds
-// their products without taking the first run's away. (The photos are described already, so only
-// the grouping is asked; it answers nothing readable, and the photos group by their product.)
-TEST_F(Catalog, TwoRunsOverAFoldersSectionsKeepTheFirstRunsProducts) {
+// A section larger than one run, run twice as it is: the first run takes the first 300 photos by
+// name, the second the 100 no product holds yet (described now) and 200 of the first run's; the
+// product the person renamed, priced and posted keeps its id, its name, price and post, and holds
+// every photo of the section.
+TEST_F(Catalog, ASectionOfFourHundredPhotosIsWholeAfterTwoRuns) {
+  std::map<std::string, Described> store;
+  std::vector<std::string> rels;
+  for (int i = 0; i < 400; ++i) {
+    const std::string rel = "autumn/" + std::to_string(1000 + i) + ".jpg";
+    rels.push_back(rel);
+    // The first 300 were described before; the vision model describes the rest.
+    photo(rel, static_cast<std::uint8_t>(i), i < 300 ? std::nullopt : std::optional(ModelReply::text(vision_answer("مانتو"))));
+    PhotoFacts facts;
+    facts.product = "مانتو";
+    facts.view = "full";
+    if (i < 300) store[rel] = {fs::file_size(folder / rel), facts};
+  }
+  ASSERT_TRUE(workspace::set_setting(*ws, described_cache_key(scope, folder.string()), store));
+  const auto run = [&] {
+    app.events.clear();
+    models_server.chat().script("local-m", {ModelReply::text("not json")});
+    const test::Answer started = start();
+    ASSERT_TRUE(started.ok) << started.value;
+    ASSERT_EQ(job_events().back()["state"], "done");
+  };
+
+  const test::Answer first_scan = call("catalog_scan", {{"folder", folder.string()}});
+  ASSERT_TRUE(first_scan.ok) << first_scan.value;
+  EXPECT_EQ(first_scan.value["described"], 300);
+  EXPECT_EQ(first_scan.value["known"], 300);
+  EXPECT_EQ(first_scan.value["over_limit"], 100);
+  EXPECT_EQ(first_scan.value["over_limit_new"], 100);
+  run();
+  ASSERT_EQ(products().size(), 1U);
+  const workspace::Product made = products()[0];
+  EXPECT_EQ(made.photos.size(), 300U);
+  EXPECT_EQ(made.photos.back().rel_path, rels[299]);
+
+  // The person's product: renamed, priced, and a queued post links to it.
+  const json renamed = {{"name", "کیف چرمی قهوه‌ای"}, {"category", made.category}, {"colors", made.colors},
+                        {"details", made.details},     {"folder", made.folder},     {"photos", json::array()}};
+  json record = renamed;
+  for (const auto& p : made.photos) record["photos"].push_back({{"rel_path", p.rel_path}, {"color", p.color}, {"position", p.position}});
+  ASSERT_TRUE(call("catalog_update", {{"id", made.id}, {"product", record}}).ok);
+  workspace::SalesFacts price;
+  price.price = "۲۵۰٬۰۰۰ تومان";
+  ASSERT_TRUE(apply_catalog_sales(*ws, scope, made.id, price));
+  const std::string post = queued_id(post_request(write_output("p.jpg")));
+  ASSERT_TRUE(workspace::link_post_to_product(*ws, post, made.id, "").value());
+
+  const test::Answer second_scan = call("catalog_scan", {{"folder", folder.string()}});
+  EXPECT_EQ(second_scan.value["described"], 300);
+  EXPECT_EQ(second_scan.value["known"], 200) << "the 100 not described yet come first";
+  EXPECT_EQ(second_scan.value["over_limit"], 100);
+  EXPECT_EQ(second_scan.value["over_limit_new"], 0);
+  models_server.chat().clear_journal();
+  run();
+  EXPECT_EQ(vision_calls(), 100U);
+  ASSERT_EQ(products().size(), 1U);
+  const workspace::Product whole = products()[0];
+  EXPECT_EQ(whole.id, made.id);
+  EXPECT_EQ(whole.name, "کیف چرمی قهوه‌ای");
+  EXPECT_EQ(whole.price, "۲۵۰٬۰۰۰ تومان");
+  EXPECT_TRUE(whole.last_posted_at.has_value());
+  std::set<std::string> held;
+  for (const auto& p : whole.photos) held.insert(p.rel_path);
+  EXPECT_EQ(held, std::set<std::string>(rels.begin(), rels.end()));
+  EXPECT_EQ(workspace::get_queued_post(*ws, post).value()->product_id, made.id);
+}
+
+// The sections a run did not reach, chosen alone: the second run adds their products and the first
+// run's product keeps its id and photos; a run over the whole folder again takes the photos of
+// what the first run left before the rest.
+TEST_F(Catalog, ChosenSectionsKeepTheFirstRunsProducts) {
   std::map<std::string, Described> store;
   const std::vector<std::pair<std::string, int>> sections = {{"autumn", 300}, {"spring", 100}, {"summer", 22}};
   for (const auto& [section, count] : sections)
@@ -414,17 +477,11 @@ TEST_F(Catalog, TwoRunsOverAFoldersSectionsKeepTheFirstRunsProducts) {
     return std::size_t{0};
   };
 
-  // The scan's own choice: every section, of which one run takes the first 300 photos.
-  const test::Answer first_scan = call("catalog_scan", {{"folder", folder.string()}});
-  ASSERT_TRUE(first_scan.ok) << first_scan.value;
-  EXPECT_EQ(first_scan.value["described"], 300);
-  EXPECT_EQ(first_scan.value["over_limit"], 122);
   run(json::object());
   ASSERT_EQ(products().size(), 1U);
   const std::string autumn = products()[0].id;
   EXPECT_EQ(photos_of("کیف autumn"), 300U);
 
-  // The advice: the same sections that were left out, chosen alone.
   const json later = {{"parts", {"spring", "summer"}}};
   const test::Answer second_scan = call("catalog_scan", {{"folder", folder.string()}, {"parts", later["parts"]}});
   EXPECT_EQ(second_scan.value["described"], 122);
@@ -434,45 +491,18 @@ TEST_F(Catalog, TwoRunsOverAFoldersSectionsKeepTheFirstRunsProducts) {
   EXPECT_EQ(photos_of("کیف autumn"), 300U) << "the first run's product keeps its photos";
   EXPECT_EQ(photos_of("کیف spring"), 100U);
   EXPECT_EQ(photos_of("کیف summer"), 22U);
-  EXPECT_TRUE(workspace::get_product(*ws, scope, autumn).value()) << "under its id, which its posts link to";
 
-  // A run over the whole folder again takes the first 300 photos once more: it renews what it
-  // described and leaves the sections it did not reach.
+  // The whole folder again: every photo is in a product, so the run takes the first 300 by name
+  // and leaves the rest where they are.
+  const test::Answer third_scan = call("catalog_scan", {{"folder", folder.string()}});
+  EXPECT_EQ(third_scan.value["over_limit"], 122);
+  EXPECT_EQ(third_scan.value["over_limit_new"], 0);
   run(json::object());
-  EXPECT_FALSE(workspace::get_product(*ws, scope, autumn).value());
+  EXPECT_TRUE(workspace::get_product(*ws, scope, autumn).value()) << "under its id, which its posts link to";
   EXPECT_EQ(products().size(), 3U);
   EXPECT_EQ(photos_of("کیف autumn"), 300U);
+  EXPECT_EQ(photos_of("کیف spring"), 100U);
   EXPECT_EQ(photos_of("کیف summer"), 22U);
-}
-
-// What a run covers of its folder, whose products it replaces: nothing named when it takes the
-// whole folder; else each chosen section it takes whole, and its photos (of a section cut by the
-// limit too).
-TEST(CatalogRunCover, WholeSectionsAndThePhotosOfACutOne) {
-  using media::SkipReason;
-  media::FolderPictureList list;
-  for (const char* rel : {"a.jpg", "b.jpg", "men/1.jpg", "men/2.jpg", "men/3.jpg", "women/1.jpg"}) list.files.push_back({rel, 1, std::nullopt});
-  list.files.push_back({"women/s.png", 1, SkipReason::Screen});
-  using Strings = std::vector<std::string>;
-  struct Row {
-    std::optional<Strings> parts;
-    bool with_left_out;
-    std::uint64_t limit;
-    std::optional<workspace::FolderCover> cover;
-  };
-  const Row rows[] = {
-      {std::nullopt, false, 300, std::nullopt},
-      {std::nullopt, false, 4, workspace::FolderCover{{""}, {"a.jpg", "b.jpg", "men/1.jpg", "men/2.jpg"}}},
-      {Strings{"men", "women"}, false, 300, workspace::FolderCover{{"men", "women"}, {"men/1.jpg", "men/2.jpg", "men/3.jpg", "women/1.jpg"}}},
-      {Strings{"women"}, true, 300, workspace::FolderCover{{"women"}, {"women/1.jpg", "women/s.png"}}},
-  };
-  for (const Row& r : rows) {
-    const auto cover = catalog_run_cover(select_catalog_photos(list, r.parts, r.with_left_out, r.limit), r.parts);
-    ASSERT_EQ(cover.has_value(), r.cover.has_value()) << r.limit;
-    if (!cover) continue;
-    EXPECT_EQ(cover->sections, r.cover->sections) << r.limit;
-    EXPECT_EQ(cover->photos, r.cover->photos) << r.limit;
-  }
 }
 
 TEST_F(Catalog, StartChecks) {

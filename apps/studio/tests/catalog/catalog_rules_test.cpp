@@ -161,6 +161,53 @@ TEST(CatalogSelection, PartsCountsAndFilter) {
   EXPECT_EQ(select_catalog_photos(list, std::nullopt, false, 300).photos[1].size, 101U);
 }
 
+// A run takes the photos no product holds yet first, then the others, each in listing order, so
+// that runs over the same parts reach every photo; what it leaves out is counted, those no product
+// holds apart. What the listing saw is handed on for the folder's earlier products: the chosen
+// parts whole (every part without a filter) unless the listing was cut short.
+TEST(CatalogSelection, PhotosNoProductHoldsComeFirst) {
+  using media::SkipReason;
+  const std::vector<std::pair<std::string, std::optional<SkipReason>>> entries = {
+      {"a.jpg", std::nullopt},     {"b.jpg", std::nullopt},     {"men/1.jpg", std::nullopt}, {"men/2.jpg", std::nullopt},
+      {"men/3.jpg", std::nullopt}, {"women/1.jpg", std::nullopt}, {"women/s.png", SkipReason::Screen}};
+  FolderHeld held;
+  held.in_products = {"a.jpg", "men/1.jpg"};
+  held.described = {{"a.jpg", {100, {}}}, {"men/2.jpg", {1, {}}}};  // men/2.jpg has changed since
+  struct Row {
+    std::optional<Strings> filter;
+    bool with_left_out;
+    std::uint64_t limit;
+    bool truncated;
+    Strings photos;
+    std::uint64_t over_limit, over_limit_new, known;
+    bool whole_folder;
+    Strings sections;
+  };
+  const Row rows[] = {
+      {std::nullopt, false, 4, false, {"b.jpg", "men/2.jpg", "men/3.jpg", "women/1.jpg"}, 2, 0, 0, true, {"", "men", "women"}},
+      {std::nullopt, false, 5, false, {"a.jpg", "b.jpg", "men/2.jpg", "men/3.jpg", "women/1.jpg"}, 1, 0, 1, true, {"", "men", "women"}},
+      {std::nullopt, false, 3, true, {"b.jpg", "men/2.jpg", "men/3.jpg"}, 3, 1, 0, false, {}},
+      {Strings{"women"}, true, 300, false, {"women/1.jpg", "women/s.png"}, 0, 0, 0, false, {"women"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.limit);
+    const PhotoSelection s = select_catalog_photos(listing(entries, r.truncated), r.filter, r.with_left_out, r.limit, held);
+    Strings got;
+    for (const auto& p : s.photos) got.push_back(p.rel_path);
+    EXPECT_EQ(got, r.photos);
+    EXPECT_EQ(s.scan.described, r.photos.size());
+    EXPECT_EQ(s.scan.over_limit, r.over_limit);
+    EXPECT_EQ(s.scan.over_limit_new, r.over_limit_new);
+    EXPECT_EQ(s.scan.known, r.known);
+    EXPECT_EQ(s.listed.whole_folder, r.whole_folder);
+    EXPECT_EQ(s.listed.sections, r.sections);
+    EXPECT_EQ(s.listed.pictures.size(), r.filter ? 2U : 7U) << "the chosen parts' pictures, left-out ones too";
+  }
+  const PhotoSelection men = select_catalog_photos(listing(entries), std::nullopt, false, 4, held);
+  EXPECT_EQ(men.scan.parts[1].described, 2U);
+  EXPECT_EQ(men.scan.parts[0].described, 1U);
+}
+
 TEST(CatalogSelection, LimitAndExamples) {
   std::vector<std::pair<std::string, std::optional<media::SkipReason>>> entries;
   for (int i = 0; i < 350; ++i) entries.emplace_back("p" + std::to_string(i) + ".jpg", std::nullopt);
@@ -535,7 +582,7 @@ TEST(CatalogRecords, WritersKeepTheirOrderAndNulls) {
   EXPECT_EQ(pjson::to_text(progress),
             R"({"job_id":"j","state":"failed","done":1,"total":5,"products":0,"error":{"code":"model.unreachable","params":{}}})");
   EXPECT_EQ(pjson::to_text(NamedScan{"پوشه", {}}),
-            R"({"name":"پوشه","scan":{"parts":[],"described":0,"known":0,"over_limit":0,"limit":0,"not_product":0,)"
+            R"({"name":"پوشه","scan":{"parts":[],"described":0,"known":0,"over_limit":0,"over_limit_new":0,"limit":0,"not_product":0,)"
             R"("examples":[],"with_left_out":false,"incomplete":false,"vision":{"place":"none","service":"","fallback":""}}})");
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The product catalogue of a brand scope: products with their colours, description, photo folder,
-// note and sales facts, and their photos in rows of their own. Describing a photo folder again
-// replaces that folder's products (or those of the folder's sections described) and carries their
-// sales facts over by the name key.
+// note and sales facts, and their photos in rows of their own. Describing a photo folder again keeps
+// what the person made of its products: their ids, the texts the person set, their sales facts and
+// what links to them.
 
 #include <cstdint>
 #include <optional>
@@ -75,7 +75,7 @@ struct SharedProduct {
   friend bool operator==(const SharedProduct&, const SharedProduct&) = default;
 };
 
-// The key under which a product's sales facts survive a new description of its folder: Arabic
+// The key by which a product none of whose photos is left passes into a new description of its folder: Arabic
 // letter and digit forms folded to their Persian and ASCII forms, the zero-width non-joiner made a
 // space, and white space runs collapsed to one space (no case folding).
 std::string product_name_key(std::string_view name);
@@ -90,32 +90,47 @@ WsResult<std::vector<ProductPhoto>> list_product_photos(const Workspace& ws, std
 
 WsResult<bool> product_has_photos(const Workspace& ws, std::string_view product_id);
 
-// Replaces every product of the folder in the scope by new ones made from the list, in one
-// transaction; returns the new ids in list order.
+// The photos that the folder's products of the scope hold (a photo held twice comes twice), in no
+// particular order.
+WsResult<std::vector<std::string>> list_folder_photo_paths(const Workspace& ws, std::string_view scope_key,
+                                                           std::string_view folder);
+
+// What the listing of a new description saw of its folder: the sections it listed whole
+// (`whole_folder`: every section, those no longer there too; a section is a photo path's first
+// folder, "" the folder itself) and every picture it found in them. A photo of an earlier product
+// that lies in such a section and is not among the pictures has left the folder.
+struct FolderListing {
+  bool whole_folder = false;
+  std::vector<std::string> sections{};
+  std::vector<std::string> pictures{};
+};
+
+// Stores a new description of the folder, in one transaction, and returns the ids of its products
+// in list order. The folder's earlier products are not thrown away: each passes (its id, the texts
+// the person set, its sales facts and what links to it by id) into the new product that takes most
+// of its photos, and its photos that the description did not reach follow it there (those that left
+// the folder go). Of several passing into one, the one it takes most photos of keeps its id and the
+// others are folded into it. An earlier product none of whose photos is left passes into the first
+// new product of its name key that no other takes; one that passes into none keeps its photos that
+// stay, and goes only when it loses its last photo and the person made nothing of it. A new product
+// that nothing passes into is made with a new id.
+WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws, std::string_view scope_key,
+                                                            std::string_view folder, const FolderListing& listing,
+                                                            const std::vector<ProductInput>& products);
+
+// The same for a description of the whole folder whose listing found exactly the photos of the list.
 WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, std::string_view scope_key,
                                                            std::string_view folder,
                                                            const std::vector<ProductInput>& products);
 
-// What one description of a folder covers: whole sections (a section is a photo path's first
-// folder, "" the folder itself) and single photos (of a section it described only in part).
-struct FolderCover {
-  std::vector<std::string> sections{};
-  std::vector<std::string> photos{};
-};
-
-// The same for what `cover` covers of the folder: a product all of whose photos are covered is
-// replaced, one with photos covered and not keeps those not covered, every other product of the
-// folder stays. Sales facts carry over from the replaced products by the name key.
-WsResult<std::vector<std::string>> replace_covered_products(const Workspace& ws, std::string_view scope_key,
-                                                            std::string_view folder, const FolderCover& cover,
-                                                            const std::vector<ProductInput>& products);
-
-// Changes name, category, colours, details, note and photos; false when there is no such product.
+// Changes name, category, colours, details, note and photos, and marks the texts that change as the
+// person's; false when there is no such product.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input);
 
-// Applies `input` to the kept product and deletes the merged ones; false (nothing changed) when
-// any of them is missing.
+// Applies `input` to the kept product (its texts not marked as the person's) and folds the merged
+// ones into it: what links to them moves to the kept id, and they are deleted; false (nothing
+// changed) when any of them is missing.
 WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, std::string_view keep_id,
                               const ProductInput& input, const std::vector<std::string>& merged_ids);
 
@@ -129,8 +144,8 @@ WsResult<bool> delete_product(const Workspace& ws, std::string_view scope_key, s
 
 bool shared_product_is_valid(const SharedProduct& product);
 
-// Updates the product of that id in the scope, or inserts it with an empty folder; false when
-// the record fails `shared_product_is_valid`.
+// Updates the product of that id in the scope (the texts that change marked as set by a person), or
+// inserts it with an empty folder; false when the record fails `shared_product_is_valid`.
 WsResult<bool> upsert_shared_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                                      const SharedProduct& product);
 

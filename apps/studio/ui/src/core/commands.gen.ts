@@ -1879,6 +1879,7 @@ export interface FolderScan {
   described: number;
   known: number;
   over_limit: number;
+  over_limit_new: number;
   limit: number;
   not_product: number;
   examples: LeftOutPhoto[];

@@ -10,11 +10,14 @@ import {
   catalogSummary,
   cloudConsentLine,
   cutShortLine,
+  earlierProducts,
   mergeTarget,
   exampleLine,
+  overLimitLine,
   partLabel,
   productRecord,
   progressLine,
+  scanLine,
   selectableProducts,
   splitColours,
   toggledParts,
@@ -34,6 +37,7 @@ const scanOf = (extra: Partial<FolderScan> = {}): FolderScan => ({
   described: 3,
   known: 0,
   over_limit: 0,
+  over_limit_new: 0,
   limit: 300,
   not_product: 0,
   examples: [],
@@ -76,6 +80,29 @@ describe('catalogue rules', () => {
     expect(partLabel(part('men', { not_product: 2, described: 3 }), true)).toBe('\u2068men\u2069: ۳ عکس، ۲ کنار گذاشته (این بار ۳)');
     expect(partLabel(part('men', { chosen: false, described: 0 }), false)).toBe('\u2068men\u2069: ۳ عکس');
     expect(exampleLine({ rel_path: 'shop/a.png', reason: 'screen' })).toBe('\u2066shop/a.png\u2069 — تصویر صفحه');
+  });
+
+  it('tells the order of a run past its limit and advises another run only while photos wait', () => {
+    expect(scanLine(scanOf())).toBe('۳ عکس توصیف می‌شود؛ اول عکس‌های خود پوشه، بعد هر زیرپوشه به ترتیب نام.');
+    const waiting = scanOf({ described: 300, over_limit: 100, over_limit_new: 100 });
+    expect(scanLine(waiting)).toBe(
+      '۳۰۰ عکس توصیف می‌شود؛ اول عکس‌هایی که هنوز در هیچ محصولی نیستند، بعد بقیه؛ هر دو به ترتیب خود پوشه و بعد زیرپوشه‌ها به ترتیب نام.',
+    );
+    expect(overLimitLine(waiting)).toBe(
+      'هر بار حداکثر ۳۰۰ عکس توصیف می‌شود؛ ۱۰۰ عکسِ بخش‌های انتخاب‌شده که هنوز در هیچ محصولی نیستند این بار بررسی نمی‌شوند. بعد از این بار، همین بخش‌ها را دوباره دسته‌بندی کنید؛ دفعهٔ بعد اول همین عکس‌ها برداشته می‌شوند.',
+    );
+    expect(overLimitLine({ ...waiting, over_limit_new: 0 })).toBe(
+      'هر بار حداکثر ۳۰۰ عکس توصیف می‌شود؛ ۱۰۰ عکس دیگرِ بخش‌های انتخاب‌شده در محصول‌ها هستند و این بار کنار می‌مانند: هر کدام در همان محصولی می‌ماند که دارد.',
+    );
+  });
+
+  it('counts the products of the folder with a photo in a section the run takes', () => {
+    const scan = scanOf({ parts: [part(''), part('men'), part('women', { chosen: false })] });
+    const at = (id: string, rel: string, folder = FOLDER) => product(id, id, { folder, photos: [{ rel_path: rel, color: '', position: 0 }] });
+    const products = [at('root', 'a.jpg'), at('men', 'men/1.jpg'), at('women', 'women/1.jpg'), at('elsewhere', 'a.jpg', '/other')];
+    expect(earlierProducts(products, FOLDER, scan, null)).toBe(2);
+    expect(earlierProducts(products, FOLDER, scan, ['women'])).toBe(1);
+    expect(earlierProducts(products, FOLDER, scan, [])).toBe(0);
   });
 
   it('sends positions as the photos\u2019 places and an empty note for none', () => {
@@ -198,6 +225,7 @@ describe('group making page', () => {
     expect(await screen.findByRole('progressbar', { name: 'پیشرفت دسته‌بندی' })).toHaveAttribute('value', '1');
     act(() => n.emit('catalog-progress', { job_id: 'job-1', state: 'failed', done: 0, total: 3, products: 0, error: { code: 'model.unreachable', params: {} } }));
     await waitFor(() => expect(n.callsOf('catalog_products').length).toBe(reads + 1));
+    await waitFor(() => expect(n.callsOf('catalog_scan')).toHaveLength(2)); // its counts follow the run
     expect(screen.getByRole('alert')).not.toBeEmptyDOMElement();
     expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
   });
@@ -220,6 +248,15 @@ describe('group making page', () => {
     await user.click(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' }));
     await waitFor(() => expect(screen.queryByText(/با بسته شدن برنامه نیمه‌تمام ماند/)).toBeNull());
     expect(cutShortLine({ ...cut, done: 0 })).toContain('هنوز عکسی از ۳۰۰ عکس توصیف نشده بود');
+  });
+
+  it('says before a run that the products already made of its sections are kept', async () => {
+    await open(native([product('a', 'کیف چرمی قهوه‌ای')]));
+    expect(
+      await screen.findByText(
+        '۱ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. دو محصولی که به یک گروه برسند یکی می‌شوند.',
+      ),
+    ).toBeInTheDocument();
   });
 
   it('asks the cloud consent for new photos only', async () => {

@@ -24,6 +24,8 @@ import {
   cloudConsentLine,
   cutShortLine,
   DETAILS_LIMIT,
+  earlierLine,
+  earlierProducts,
   exampleLine,
   fallbackConsentLine,
   isRunning,
@@ -36,6 +38,7 @@ import {
   overLimitLine,
   partLabel,
   partTicked,
+  photosWait,
   PRICE_LIMIT,
   productRecord,
   progressLine,
@@ -72,6 +75,8 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const [chosenParts, setChosenParts] = useState<string[] | null>(null);
   const [withLeftOut, setWithLeftOut] = useState(false);
   const [scan, setScan] = useState<FolderScan | null>(null);
+  // Counts up at each run's end: the scan is asked again, since its counts follow what is described.
+  const [runsEnded, setRunsEnded] = useState(0);
   const [products, setProducts] = useState<Product[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [edits, setEdits] = useState<Record<string, ProductEdit>>({});
@@ -142,7 +147,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     return () => {
       current = false;
     };
-  }, [folder, chosenParts, withLeftOut, brandId, alive]);
+  }, [folder, chosenParts, withLeftOut, brandId, runsEnded, alive]);
 
   useNativeEvent('catalog-progress', (event) => {
     const p = event.payload;
@@ -151,6 +156,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     if (ENDED.has(p.state)) {
       setJobId(null);
       loadProducts();
+      setRunsEnded((n) => n + 1);
       if (p.state === 'failed') setError(errorText(p.error));
     }
   });
@@ -309,6 +315,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const Heading = embedded ? 'h2' : 'h1';
   const named = scan?.parts.some((p) => p.name !== '') ?? false;
   const fresh = scan ? newPhotos(scan) : 0;
+  const earlier = scan && scan.described > 0 ? earlierProducts(products, folder, scan, chosenParts) : 0;
   const target = mergeTarget(products, selected);
 
   return (
@@ -392,7 +399,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                 ))}
               </fieldset>
             )}
-            {scan.over_limit > 0 && <p className={styles.warn}>{overLimitLine(scan)}</p>}
+            {scan.over_limit > 0 && <p className={photosWait(scan) ? styles.warn : undefined}>{overLimitLine(scan)}</p>}
             {scan.incomplete && <p className={styles.warn}>این پوشه خیلی بزرگ است و فقط بخشی از آن بررسی شد؛ زیرپوشهٔ کوچک‌تری بدهید.</p>}
             {scan.not_product > 0 && (
               <details>
@@ -410,6 +417,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
               </details>
             )}
             {scan.known > 0 && <p>{knownLine(scan)}</p>}
+            {earlier > 0 && <p>{earlierLine(earlier)}</p>}
             {fresh > 0 && scan.vision.place === 'cloud' && (
               <label>
                 <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} /> {cloudConsentLine(scan)}

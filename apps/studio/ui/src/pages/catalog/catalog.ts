@@ -105,13 +105,38 @@ export const partLabel = (part: ScanPart, withLeftOut: boolean): string => {
   return line;
 };
 
-export const scanLine = (scan: FolderScan): string =>
-  scan.described === 0
-    ? 'در بخش‌های انتخاب‌شده عکس محصولی برای توصیف نیست.'
-    : `${formatCount(scan.described)} عکس توصیف می‌شود؛ اول عکس‌های خود پوشه، بعد هر زیرپوشه به ترتیب نام.`;
+/** The section a photo of a folder lies in: its path's first folder, or "" for the folder itself. */
+const photoSection = (relPath: string): string => {
+  const slash = relPath.indexOf('/');
+  return slash < 0 ? '' : relPath.slice(0, slash);
+};
+
+export const scanLine = (scan: FolderScan): string => {
+  if (scan.described === 0) return 'در بخش‌های انتخاب‌شده عکس محصولی برای توصیف نیست.';
+  const order =
+    scan.over_limit > 0
+      ? 'اول عکس‌هایی که هنوز در هیچ محصولی نیستند، بعد بقیه؛ هر دو به ترتیب خود پوشه و بعد زیرپوشه‌ها به ترتیب نام.'
+      : 'اول عکس‌های خود پوشه، بعد هر زیرپوشه به ترتیب نام.';
+  return `${formatCount(scan.described)} عکس توصیف می‌شود؛ ${order}`;
+};
+
+/** Whether the photos past the run's limit include some no product holds yet (then the advice is to run again). */
+export const photosWait = (scan: FolderScan): boolean => scan.over_limit_new > 0;
 
 export const overLimitLine = (scan: FolderScan): string =>
-  `هر بار حداکثر ${formatCount(scan.limit)} عکس توصیف می‌شود؛ ${formatCount(scan.over_limit)} عکس دیگرِ بخش‌های انتخاب‌شده این بار بررسی نمی‌شود. بعد از این بار، همان بخش‌ها را جدا انتخاب کنید.`;
+  photosWait(scan)
+    ? `هر بار حداکثر ${formatCount(scan.limit)} عکس توصیف می‌شود؛ ${formatCount(scan.over_limit_new)} عکسِ بخش‌های انتخاب‌شده که هنوز در هیچ محصولی نیستند این بار بررسی نمی‌شوند. بعد از این بار، همین بخش‌ها را دوباره دسته‌بندی کنید؛ دفعهٔ بعد اول همین عکس‌ها برداشته می‌شوند.`
+    : `هر بار حداکثر ${formatCount(scan.limit)} عکس توصیف می‌شود؛ ${formatCount(scan.over_limit)} عکس دیگرِ بخش‌های انتخاب‌شده در محصول‌ها هستند و این بار کنار می‌مانند: هر کدام در همان محصولی می‌ماند که دارد.`;
+
+/** The catalogue's products of the folder with a photo in a section the run takes. */
+export function earlierProducts(products: readonly Product[], folder: string, scan: FolderScan, chosen: readonly string[] | null): number {
+  const taken = new Set(scan.parts.filter((p) => partTicked(p, chosen)).map((p) => p.name));
+  return products.filter((p) => p.folder === folder && p.photos.some((ph) => taken.has(photoSection(ph.rel_path)))).length;
+}
+
+/** What a new description does to the products an earlier one made of the same sections. */
+export const earlierLine = (count: number): string =>
+  `${formatCount(count)} محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. دو محصولی که به یک گروه برسند یکی می‌شوند.`;
 
 export const knownLine = (scan: FolderScan): string =>
   newPhotos(scan) === 0
