@@ -4,8 +4,10 @@
 // both products, asks for a post (with the template), a carousel and a site article, and starts
 // the make: the progress shows its stages, then each product's results: the template post and the
 // article queued, the carousel failed with the sentence why. The send queue lists the queued posts
-// with their product names, each product's template post among them. A screenshot of each step is
-// kept.
+// with their product names, each product's template post among them. The person then renames and
+// prices one product and has the folder described again: both products keep their ids, the
+// renamed one its name and price, and the queue still names each post's product. A screenshot of
+// each step is kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,7 +250,70 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   for (const json& item : queue[1]["items"])
     if (item["product_id"].is_string()) linked.push_back(item["product_id"]);
   std::sort(linked.begin(), linked.end());
-  EXPECT_EQ(std::unique(linked.begin(), linked.end()) - linked.begin(), 2) << "each product's outputs link to it";
+  linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+  EXPECT_EQ(linked.size(), 2u) << "each product's outputs link to it";
+
+  // The person renames and prices the bag, then has the folder described again: the describer
+  // calls the bag photos «مانتو» and the hat «کلاه لبه‌دار». The bag keeps the person's name and
+  // price, the hat takes the new name, and both keep their ids and so their queued posts.
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  const std::string bag = std::string("article[aria-label='") + kBag + "']";
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + bag + "\")")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({bag + " input:not([type])", "کیف چرمی قهوه‌ای"})), true);
+  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ذخیره');"
+                 "b.click(); return true;",
+                 json::array({bag})),
+            true);
+  const std::string renamed = "article[aria-label='کیف چرمی قهوه‌ای']";
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + renamed + "\")")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({renamed + " fieldset input:not([type])", "۲۵۰٬۰۰۰ تومان"})), true);
+  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
+                 "b.click(); return true;",
+                 json::array({renamed})),
+            true);
+  ASSERT_TRUE(wait_page("[...document.querySelector(\"" + renamed +
+                        "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled"))
+      << main_text();
+  models.chat().respond_when("image_url", ModelReply::text(pjson::value_to_text(json{{"product", "مانتو"},
+                                                                                       {"category", "پوشاک"},
+                                                                                       {"colors", {"قهوه‌ای"}},
+                                                                                       {"details", ""},
+                                                                                       {"view", "full"},
+                                                                                       {"mark", ""}})));
+  models.chat().respond_when(
+      "گروه کن", ModelReply::text(pjson::value_to_text(json{
+                     {"groups",
+                      {{{"name", "مانتو"}, {"category", "پوشاک"}, {"photos", {0, 1}}, {"photo_colors", {{"0", "قهوه‌ای"}, {"1", "قهوه‌ای"}}}},
+                       {{"name", "کلاه لبه‌دار"}, {"category", "کلاه"}, {"photos", {2, 3}}, {"photo_colors", {{"2", "کرم"}, {"3", "کرم"}}}}}}})));
+  ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
+  ASSERT_TRUE(wait_text("۲ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند")) << main_text();
+  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
+       "if (box && !box.checked) box.click(); return true;");
+  shot_at("11-describe-again", "section[aria-labelledby='catalog-step-1']");
+  ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
+  ASSERT_TRUE(wait_text("محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(120))) << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"article[aria-label='کلاه لبه‌دار']\")")) << main_text();
+  EXPECT_EQ(page("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));"),
+            json::array({"کیف چرمی قهوه‌ای", "کلاه لبه‌دار"}))
+      << main_text();
+  EXPECT_EQ(page("return document.querySelector(arguments[0] + ' fieldset input:not([type])').value;", json::array({renamed})),
+            "۲۵۰٬۰۰۰ تومان");
+  const json again = invoke("catalog_products");
+  ASSERT_EQ(again[0], "ok") << again;
+  std::vector<std::string> ids;
+  for (const json& p : again[1]) ids.push_back(p["id"]);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, linked) << "the products keep their ids";
+  page("document.querySelector(arguments[0])?.scrollIntoView({ block: 'start' }); return true;", json::array({renamed}));
+  shot("12-described-again");
+
+  // The queue: every post still names its product, under the names the catalogue now gives.
+  ASSERT_TRUE(click_nav("/queue"));
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  ASSERT_TRUE(wait_text("محصول: کیف چرمی قهوه‌ای")) << main_text();
+  ASSERT_TRUE(wait_text("محصول: کلاه لبه‌دار")) << main_text();
+  EXPECT_EQ(main_text().find("حذف‌شده از کاتالوگ"), std::string::npos) << main_text();
+  shot("13-queue-after");
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 // a language model on this PC that describes photos and groups them, the owner goes to
 // "ساخت گروهی", where the granted folder of shop photos is chosen and scanned (photos stay on this
 // PC; a cloud fallback asks for the consent),
-// analyses the folder into products (a folder larger than one run in two runs, as the page
-// advises, the first run's products kept), renames one, prices it, moves a photo,
+// analyses the folder into products (a folder larger than one run in two runs of the same choice,
+// as the page advises, the person's product and its queued posts kept), renames one, prices it, moves a photo,
 // merges two products and deletes one; and a description cut short by closing the window is told
 // once in the next start. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "testing/fake_signin.hpp"
 #include "core/text.hpp"
 #include "workspace/keys.hpp"
+#include "workspace/queue.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
 #include "workspace/workspace.hpp"
@@ -182,12 +184,13 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   shot("15-deleted");
 }
 
-// A folder larger than one run, as the page advises: the first run describes 300 photos of its
-// three sections and says the rest waits; the person then keeps only the section that was cut
-// ticked and runs again. The first run's products of the other two sections stay, and the cut
-// section's product takes all its photos. (The photos are described already, so only the
-// grouping is asked; it answers nothing readable, and the photos group by the product described.)
-TEST_F(CatalogRoad, TheAdviceForALargeFolderKeepsTheFirstRunsProducts) {
+// A folder larger than one run, run twice as it is, as the page advises: the first run describes
+// 300 photos of its three sections and says which wait; the person renames and prices the product
+// of the cut section, of which two posts wait in the queue; the second run takes the waiting photos
+// first. Every section is then whole, the person's product keeps its name, price and posts, and the
+// page says nothing waits. (The photos are described already, so only the grouping is asked; it
+// answers nothing readable, and the photos group by the product described.)
+TEST_F(CatalogRoad, ALargeFolderIsWholeAfterTwoRunsAndKeepsThePersonsProduct) {
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin(cloud);
   testing_support::FakeModelServer models;
@@ -200,7 +203,7 @@ TEST_F(CatalogRoad, TheAdviceForALargeFolderKeepsTheFirstRunsProducts) {
   // Three sections, in the order the scan takes them: spring (100), summer (22), autumn (300).
   const fs::path shop = home() / "shop";
   const std::vector<std::tuple<std::string, int, std::string>> sections = {
-      {"بهار", 100, "کیف بهاره"}, {"تابستان", 22, "کلاه تابستانی"}, {"پاییز", 300, "پالتو پاییزه"}};
+      {"بهار", 100, "کیف بهاره"}, {"تابستان", 22, "کلاه تابستانی"}, {"پاییز", 300, "مانتو"}};
   json store = json::object();
   for (const auto& [section, count, product] : sections) {
     fs::create_directories(shop / section);
@@ -216,10 +219,10 @@ TEST_F(CatalogRoad, TheAdviceForALargeFolderKeepsTheFirstRunsProducts) {
   }
   point_at(cloud.origin(), models.origin(), {shop});
   if (HasFatalFailure()) return;
+  const std::string scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
   {
     auto ws = workspace::Workspace::open(workspace_dir());
     ASSERT_TRUE(ws.has_value());
-    const std::string scope = workspace::brand_scope_key(cloud.origin(), "t1", "b1");
     ASSERT_TRUE(workspace::set_setting_text(*ws, "catalog_described:" + scope + ":" + core::sha256_hex(shop.string()),
                                             pjson::value_to_text(store))
                     .has_value());
@@ -229,11 +232,14 @@ TEST_F(CatalogRoad, TheAdviceForALargeFolderKeepsTheFirstRunsProducts) {
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(click_nav("/catalog")) << main_text();
-  ASSERT_TRUE(wait_text("۳۰۰ عکس توصیف می‌شود")) << main_text();
-  ASSERT_TRUE(wait_text("بعد از این بار، همان بخش‌ها را جدا انتخاب کنید.")) << main_text();
-  EXPECT_NE(main_text().find("۱۲۲ عکس دیگرِ بخش‌های انتخاب‌شده این بار بررسی نمی‌شود"), std::string::npos) << main_text();
+  ASSERT_TRUE(wait_text("۳۰۰ عکس توصیف می‌شود؛ اول عکس‌هایی که هنوز در هیچ محصولی نیستند")) << main_text();
+  ASSERT_TRUE(wait_text("۱۲۲ عکسِ بخش‌های انتخاب‌شده که هنوز در هیچ محصولی نیستند این بار بررسی نمی‌شوند. بعد از این بار، همین "
+                        "بخش‌ها را دوباره دسته‌بندی کنید"))
+      << main_text();
   shot_at("s1-advice", "[role=status]");
   const auto run = [&] {
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'دسته‌بندی عکس‌ها به محصول' && !b.disabled)"))
+        << main_text();
     ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
     ASSERT_TRUE(wait_text("محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(120))) << main_text();
   };
@@ -244,30 +250,77 @@ TEST_F(CatalogRoad, TheAdviceForALargeFolderKeepsTheFirstRunsProducts) {
   run();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 3")) << main_text();
-  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {"پالتو پاییزه", 178}})) << main_text();
+  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {"مانتو", 178}})) << main_text();
   shot("s2-first-run");
 
-  // The advice followed: only the section the run cut stays ticked. Each box is ticked off once
-  // the scan after the one before has drawn the boxes again (a section's name stands in an
-  // isolate of its own).
-  for (const char* done : {"بهار: ", "تابستان: "}) {
-    const json start = json::array({done});
-    const char* box = "const [start] = arguments; const l = [...document.querySelectorAll('fieldset label')]"
-                      ".find((x) => x.textContent.replace(/[\\u2066-\\u2069]/g, '').trim().startsWith(start));"
-                      "const i = l?.querySelector('input');";
-    ASSERT_TRUE(road::wait_for([&] { return page(std::string(box) + "return !!i && i.checked && !i.disabled;", start) == true; }, std::chrono::seconds(30)))
-        << main_text();
-    ASSERT_EQ(page(std::string(box) + "i.click(); return true;", start), true);
-    ASSERT_TRUE(road::wait_for([&] { return page(std::string(box) + "return !!i && !i.checked;", start) == true; }, std::chrono::seconds(30))) << main_text();
+  // The person's product: renamed and priced on the page.
+  const std::string coat = "article[aria-label='مانتو']";
+  ASSERT_EQ(page(road::kType, json::array({coat + " input:not([type])", "کیف چرمی قهوه‌ای"})), true);
+  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ذخیره');"
+                 "b.click(); return true;",
+                 json::array({coat})),
+            true);
+  const std::string card = "article[aria-label='کیف چرمی قهوه‌ای']";
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + card + "\")")) << main_text();
+  ASSERT_EQ(page(road::kType, json::array({card + " fieldset input:not([type])", "۲۵۰٬۰۰۰ تومان"})), true);
+  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
+                 "b.click(); return true;",
+                 json::array({card})),
+            true);
+  ASSERT_TRUE(wait_page("[...document.querySelector(\"" + card +
+                        "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled"))
+      << main_text();
+  // Two posts of it wait in the queue (as catalogue making queues them; that road has a road of its own).
+  const json listed = invoke("catalog_products");
+  ASSERT_EQ(listed[0], "ok") << listed;
+  std::string id;
+  for (const json& p : listed[1])
+    if (p["name"] == "کیف چرمی قهوه‌ای") id = p["id"];
+  ASSERT_FALSE(id.empty()) << listed;
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const fs::path picture = shop / "پاییز" / "1000.jpg";
+    std::ifstream in(picture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* title : {"پست پاییزی", "استوری پاییزی"}) {
+      workspace::NewPost post{"t1", "b1", "instagram", "post", "", {}, picture.string(), core::sha256_hex(bytes), 24, 30,
+                              "پاییز رسید.", title, cloud.origin(), std::nullopt};
+      auto queued = workspace::insert_queued_post(*ws, post);
+      ASSERT_TRUE(queued.has_value());
+      ASSERT_TRUE(workspace::link_post_to_product(*ws, queued->id, id, "").value_or(false));
+    }
   }
-  ASSERT_TRUE(wait_page("!document.body.textContent.includes('همان بخش‌ها را جدا انتخاب کنید')")) << main_text();
-  ASSERT_TRUE(wait_text("۳۰۰ عکس توصیف می‌شود")) << main_text();
-  shot_at("s3-cut-section-alone", "[role=status]");
+
+  // The same sections again: the 122 photos no product holds come first, and the page says what
+  // becomes of the products made already.
+  ASSERT_TRUE(wait_text("۱۲۲ عکس دیگرِ بخش‌های انتخاب‌شده در محصول‌ها هستند و این بار کنار می‌مانند")) << main_text();
+  ASSERT_TRUE(wait_text("۳ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند")) << main_text();
+  shot_at("s3-again", "[role=status]");
   run();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('article')].some((a) => a.querySelectorAll('img').length === 300)")) << main_text();
-  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {"پالتو پاییزه", 300}})) << main_text();
+  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {"کیف چرمی قهوه‌ای", 300}})) << main_text();
+  EXPECT_EQ(page("return document.querySelector(arguments[0] + ' fieldset input:not([type])').value;", json::array({card})),
+            "۲۵۰٬۰۰۰ تومان");
+  const json after = invoke("catalog_products");
+  for (const json& p : after[1])
+    if (p["name"] == "کیف چرمی قهوه‌ای") {
+      EXPECT_EQ(p["id"], id) << "under the id its posts link to";
+    }
   shot("s4-second-run");
+  page("document.querySelector(arguments[0])?.scrollIntoView({ block: 'start' }); return true;", json::array({card}));
+  shot_at("s5-kept-product", card + " fieldset");
+
+  // The queue: both posts still name the person's product.
+  ASSERT_TRUE(click_nav("/queue"));
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  ASSERT_TRUE(wait_page("document.querySelectorAll('ul[aria-label=\"پست‌های صف\"] article').length === 2")) << main_text();
+  const json lines = page("return [...document.querySelectorAll('ul[aria-label=\"پست‌های صف\"] article')].map((a) => a.innerText);");
+  ASSERT_EQ(lines.size(), 2u) << lines;
+  for (const json& l : lines) EXPECT_NE(l.get<std::string>().find("محصول: کیف چرمی قهوه‌ای"), std::string::npos) << l;
+  EXPECT_EQ(main_text().find("حذف‌شده از کاتالوگ"), std::string::npos) << main_text();
+  shot("s6-queue");
 }
 
 // Closing the window while the photos are being described: the photos described until then are

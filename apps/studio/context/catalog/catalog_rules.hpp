@@ -31,11 +31,12 @@ namespace studio {
 inline constexpr std::size_t kProductColours = 12;
 inline constexpr std::size_t kProductDetailsChars = 2000;
 inline constexpr std::size_t kProductNoteChars = 300;
-inline constexpr std::size_t kProductPhotos = 300;
 inline constexpr std::size_t kGroupDetailsChars = 600;
 inline constexpr std::size_t kCatalogNotesChars = 2000;
 inline constexpr std::uint64_t kCatalogListingLimit = 5000;
 inline constexpr std::uint64_t kCatalogRunLimit = 300;
+// A product holds at most as many photos as a folder's listing: runs over one section add up.
+inline constexpr std::size_t kProductPhotos = kCatalogListingLimit;
 inline constexpr std::size_t kLeftOutExamples = 12;
 
 // Put in a product's note by the grouping and the tidying.
@@ -150,7 +151,7 @@ std::vector<workspace::ProductInput> tidy_product_groups(std::vector<workspace::
 // ---- edits ----
 
 // The product cleaned and bounded: "catalog.name_required" for an empty name, "catalog.invalid" for
-// more than 300 photos or an unsafe photo path. Positions become the photos' places in the list
+// more than 5000 photos or an unsafe photo path. Positions become the photos' places in the list
 // (the store keeps the first photo of a repeated path).
 core::Result<workspace::ProductInput, ipc::IpcError> check_product_input(const workspace::ProductInput& input);
 

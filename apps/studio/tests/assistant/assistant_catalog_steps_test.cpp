@@ -86,11 +86,16 @@ class AssistantCatalogSteps : public test::BrandFixture {
   }
 
   // Two shirts of one folder of the brand, with sales facts on the first, and one product of
-  // another brand: their ids.
+  // another brand: their ids. The products of an earlier seed go first (a new description of the
+  // folder would keep them, with what an earlier case made of them).
   struct Seeded {
     std::string first, second, foreign;
   };
   Seeded seed() {
+    for (const std::string& scope_key : {scope(), workspace::brand_scope_key(cloud.origin(), "t1", "b2")}) {
+      const std::vector<Product> earlier = workspace::list_products(*ws, scope_key).value();
+      for (const Product& p : earlier) EXPECT_TRUE(workspace::delete_product(*ws, scope_key, p.id).value());
+    }
     workspace::ProductInput first{"پیراهن", "لباس", {"آبی", "سفید"}, "نخی", "/shop", {{"a.jpg", "آبی", 0}, {"b.jpg", "سفید", 1}}, ""};
     workspace::ProductInput second{"پیراهن راه‌راه", "لباس", {"قرمز", "آبی"}, "", "/shop", {{"c.jpg", "قرمز", 0}, {"a.jpg", "", 1}}, ""};
     const auto ids = workspace::replace_folder_products(*ws, scope(), "/shop", {first, second}).value();

@@ -446,6 +446,13 @@ TEST_F(Catalog, ASectionOfFourHundredPhotosIsWholeAfterTwoRuns) {
   for (const auto& p : whole.photos) held.insert(p.rel_path);
   EXPECT_EQ(held, std::set<std::string>(rels.begin(), rels.end()));
   EXPECT_EQ(workspace::get_queued_post(*ws, post).value()->product_id, made.id);
+  // The whole section's product can still be corrected on the page, which sends all its photos.
+  record["photos"] = json::array();
+  for (const auto& p : whole.photos) record["photos"].push_back({{"rel_path", p.rel_path}, {"color", p.color}, {"position", p.position}});
+  record["details"] = "یقهٔ انگلیسی";
+  const test::Answer corrected = call("catalog_update", {{"id", made.id}, {"product", record}});
+  ASSERT_TRUE(corrected.ok) << corrected.value;
+  EXPECT_EQ(corrected.value["photos"].size(), 400U);
 }
 
 // The sections a run did not reach, chosen alone: the second run adds their products and the first

@@ -136,7 +136,7 @@ export function earlierProducts(products: readonly Product[], folder: string, sc
 
 /** What a new description does to the products an earlier one made of the same sections. */
 export const earlierLine = (count: number): string =>
-  `${formatCount(count)} محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. دو محصولی که به یک گروه برسند یکی می‌شوند.`;
+  `${formatCount(count)} محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. دو محصولی که به یک گروه برسند یکی می‌شوند.`;
 
 export const knownLine = (scan: FolderScan): string =>
   newPhotos(scan) === 0
