@@ -20,6 +20,7 @@
 #include "json/value.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "catalog_cards.hpp"
 #include "road.hpp"
 #include "template_package.hpp"
 #include "testing/fake_cloud.hpp"
@@ -64,9 +65,9 @@ std::string caption_answer() {
                                                               {"hashtags", {{"brand", {"#برند_یک"}}, {"category", {"#کیف"}}}}}})}});
 }
 
-class CatalogMakeRoad : public road::Road {
+class CatalogMakeRoad : public road::CatalogCardRoad {
  protected:
-  CatalogMakeRoad() : Road("catalog-make-road") {}
+  CatalogMakeRoad() : CatalogCardRoad("catalog-make-road") {}
   // Clicks the check box with that accessible name unless it is already as wanted.
   // Waits for the box to be there and enabled, as the page may render or re-render it a moment
   // after the list it belongs to.
@@ -257,23 +258,10 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   // calls the bag photos «مانتو» and the hat «کلاه لبه‌دار». The bag keeps the person's name and
   // price, the hat takes the new name, and both keep their ids and so their queued posts.
   ASSERT_TRUE(click_nav("/catalog")) << main_text();
-  const std::string bag = std::string("article[aria-label='") + kBag + "']";
-  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + bag + "\")")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({bag + " input:not([type])", "کیف چرمی قهوه‌ای"})), true);
-  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ذخیره');"
-                 "b.click(); return true;",
-                 json::array({bag})),
-            true);
-  const std::string renamed = "article[aria-label='کیف چرمی قهوه‌ای']";
-  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + renamed + "\")")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({renamed + " fieldset input:not([type])", "۲۵۰٬۰۰۰ تومان"})), true);
-  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
-                 "b.click(); return true;",
-                 json::array({renamed})),
-            true);
-  ASSERT_TRUE(wait_page("[...document.querySelector(\"" + renamed +
-                        "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled"))
-      << main_text();
+  const std::string renamed = "کیف چرمی قهوه‌ای";
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + card(kBag) + "\")")) << main_text();
+  ASSERT_TRUE(rename_card(kBag, renamed)) << main_text();
+  ASSERT_TRUE(price_card(renamed, "۲۵۰٬۰۰۰ تومان")) << main_text();
   models.chat().respond_when("image_url", ModelReply::text(pjson::value_to_text(json{{"product", "مانتو"},
                                                                                        {"category", "پوشاک"},
                                                                                        {"colors", {"قهوه‌ای"}},
@@ -296,16 +284,14 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   EXPECT_EQ(page("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));"),
             json::array({"کیف چرمی قهوه‌ای", "کلاه لبه‌دار"}))
       << main_text();
-  EXPECT_EQ(page("return document.querySelector(arguments[0] + ' fieldset input:not([type])').value;", json::array({renamed})),
-            "۲۵۰٬۰۰۰ تومان");
+  EXPECT_EQ(card_price(renamed), "۲۵۰٬۰۰۰ تومان");
   const json again = invoke("catalog_products");
   ASSERT_EQ(again[0], "ok") << again;
   std::vector<std::string> ids;
   for (const json& p : again[1]) ids.push_back(p["id"]);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, linked) << "the products keep their ids";
-  page("document.querySelector(arguments[0])?.scrollIntoView({ block: 'start' }); return true;", json::array({renamed}));
-  shot("12-described-again");
+  shot_at("12-described-again", card(renamed));
 
   // The queue: every post still names its product, under the names the catalogue now gives.
   ASSERT_TRUE(click_nav("/queue"));

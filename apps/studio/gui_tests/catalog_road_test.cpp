@@ -18,6 +18,7 @@
 #include "json/value.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "catalog_cards.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_models.hpp"
@@ -58,9 +59,9 @@ std::string described(const std::string& product, const std::string& colour, con
                                    {"mark", ""}});
 }
 
-class CatalogRoad : public road::Road {
+class CatalogRoad : public road::CatalogCardRoad {
  protected:
-  CatalogRoad() : Road("catalog-road") {}
+  CatalogRoad() : CatalogCardRoad("catalog-road") {}
   // The product cards' names, in page order.
   json card_names() { return page("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));"); }
 };
@@ -129,25 +130,12 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   shot("8-analysed");
 
   // Rename the beige coat.
-  ASSERT_EQ(page(road::kType, json::array({"article[aria-label='مانتو کتان بژ'] input:not([type])", "مانتو کتان کرم"})), true);
-  ASSERT_EQ(page("const b = [...document.querySelector(\"article[aria-label='مانتو کتان بژ']\").querySelectorAll('button')]"
-                 ".find((x) => x.textContent === 'ذخیره'); b.click(); return true;"),
-            true);
-  ASSERT_TRUE(wait_page("!!document.querySelector(\"article[aria-label='مانتو کتان کرم']\")")) << main_text();
-  shot_at("9-renamed", "article[aria-label='مانتو کتان کرم']");
+  ASSERT_TRUE(rename_card("مانتو کتان بژ", "مانتو کتان کرم")) << main_text();
+  shot_at("9-renamed", card("مانتو کتان کرم"));
 
   // Its price.
-  const std::string card = "article[aria-label='مانتو کتان کرم']";
-  // The price typed, then kept: the button turns off once the stored price equals the typed one.
-  ASSERT_EQ(page(road::kType, json::array({card + " fieldset input:not([type])", "۱٬۲۰۰٬۰۰۰ تومان"})), true);
-  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
-                 "b.click(); return true;",
-                 json::array({card})),
-            true);
-  const std::string priced = "[...document.querySelector(\"" + card +
-                             "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled";
-  ASSERT_TRUE(wait_page(priced)) << main_text();
-  shot_at("10-priced", card + " fieldset");
+  ASSERT_TRUE(price_card("مانتو کتان کرم", "۱٬۲۰۰٬۰۰۰ تومان")) << main_text();
+  shot_at("10-priced", card("مانتو کتان کرم") + " fieldset");
 
   // Move the close-up to the black coat.
   ASSERT_EQ(page("const s = document.querySelector(\"select[aria-label='انتقال 02.jpg']\");"
@@ -254,28 +242,15 @@ TEST_F(CatalogRoad, ALargeFolderIsWholeAfterTwoRunsAndKeepsThePersonsProduct) {
   shot("s2-first-run");
 
   // The person's product: renamed and priced on the page.
-  const std::string coat = "article[aria-label='مانتو']";
-  ASSERT_EQ(page(road::kType, json::array({coat + " input:not([type])", "کیف چرمی قهوه‌ای"})), true);
-  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ذخیره');"
-                 "b.click(); return true;",
-                 json::array({coat})),
-            true);
-  const std::string card = "article[aria-label='کیف چرمی قهوه‌ای']";
-  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + card + "\")")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({card + " fieldset input:not([type])", "۲۵۰٬۰۰۰ تومان"})), true);
-  ASSERT_EQ(page("const b = [...document.querySelector(arguments[0]).querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت');"
-                 "b.click(); return true;",
-                 json::array({card})),
-            true);
-  ASSERT_TRUE(wait_page("[...document.querySelector(\"" + card +
-                        "\").querySelectorAll('button')].find((x) => x.textContent === 'ثبت قیمت').disabled"))
-      << main_text();
+  const std::string mine = "کیف چرمی قهوه‌ای";
+  ASSERT_TRUE(rename_card("مانتو", mine)) << main_text();
+  ASSERT_TRUE(price_card(mine, "۲۵۰٬۰۰۰ تومان")) << main_text();
   // Two posts of it wait in the queue (as catalogue making queues them; that road has a road of its own).
   const json listed = invoke("catalog_products");
   ASSERT_EQ(listed[0], "ok") << listed;
   std::string id;
   for (const json& p : listed[1])
-    if (p["name"] == "کیف چرمی قهوه‌ای") id = p["id"];
+    if (p["name"] == mine) id = p["id"];
   ASSERT_FALSE(id.empty()) << listed;
   {
     auto ws = workspace::Workspace::open(workspace_dir());
@@ -300,17 +275,15 @@ TEST_F(CatalogRoad, ALargeFolderIsWholeAfterTwoRunsAndKeepsThePersonsProduct) {
   run();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('article')].some((a) => a.querySelectorAll('img').length === 300)")) << main_text();
-  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {"کیف چرمی قهوه‌ای", 300}})) << main_text();
-  EXPECT_EQ(page("return document.querySelector(arguments[0] + ' fieldset input:not([type])').value;", json::array({card})),
-            "۲۵۰٬۰۰۰ تومان");
+  EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {mine, 300}})) << main_text();
+  EXPECT_EQ(card_price(mine), "۲۵۰٬۰۰۰ تومان");
   const json after = invoke("catalog_products");
   for (const json& p : after[1])
-    if (p["name"] == "کیف چرمی قهوه‌ای") {
+    if (p["name"] == mine) {
       EXPECT_EQ(p["id"], id) << "under the id its posts link to";
     }
   shot("s4-second-run");
-  page("document.querySelector(arguments[0])?.scrollIntoView({ block: 'start' }); return true;", json::array({card}));
-  shot_at("s5-kept-product", card + " fieldset");
+  shot_at("s5-kept-product", card(mine) + " fieldset");
 
   // The queue: both posts still name the person's product.
   ASSERT_TRUE(click_nav("/queue"));
