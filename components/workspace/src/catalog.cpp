@@ -70,8 +70,9 @@ constexpr std::string_view kSalesFacts =
     "WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kPosted = "UPDATE products SET last_posted_at = ?3 WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kSharedUpdate =
-    "UPDATE products SET edited = " PELMORA_EDITED_TEXTS ", name = ?3, category = ?4, colors = ?5, details = ?6, note = ?7, price = ?8, "
-    "old_price = ?9, price_note = ?10, in_stock = ?11, updated_at = ?12 WHERE scope_key = ?1 AND id = ?2";
+    "UPDATE products SET edited = " PELMORA_EDITED_TEXTS ", name = ?3, category = ?4, colors = ?5, details = ?6, "
+    "note = ?7, price = ?8, old_price = ?9, price_note = ?10, in_stock = ?11, updated_at = ?12 "
+    "WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kSharedInsert =
     "INSERT INTO products (id, scope_key, name, category, colors, details, note, price, old_price, price_note, "
     "in_stock, folder, created_at, updated_at) VALUES (?2, ?1, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, '', ?12, ?12)";
