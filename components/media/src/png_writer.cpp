@@ -46,8 +46,8 @@
 #include <string>
 #include <vector>
 
-#include "core/huge_pages.hpp"
 #include "core/parallel_for.hpp"
+#include "deflate_blocks.hpp"
 #include "media/codec.hpp"
 
 namespace media {
@@ -292,131 +292,38 @@ bool all_opaque(const Image& img) {
                              : alphas_opaque<std::uint16_t>(img.data(), pixels);
 }
 
-// Room for compressed data, reserved at zlib's bound but not filled: only the pages zlib writes
-// are ever touched, a small part of the bound for most drawn pictures.
-class Output {
- public:
-  Output() = default;
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() { std::free(data_); }
-  bool grow(std::size_t size) {
-    char* p = static_cast<char*>(std::realloc(data_, size));
-    if (!p) return false;
-    data_ = p;
-    size_ = size;
-    return true;
-  }
-  void release() {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = 0;
-  }
-  char* data() { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-// Feeds `data` to zlib with `flush`, growing `out` as the output needs.
-bool deflate_into(z_stream& z, Output& out, std::size_t& used, const std::uint8_t* data, std::size_t size, int flush) {
+// Feeds `data` to zlib with `flush` (no flush or a sync flush), growing `out` as the output needs.
+bool deflate_into(z_stream& z, deflate::Buffer& out, const std::uint8_t* data, std::size_t size, int flush) {
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   for (;;) {
-    if (out.size() - used < 65536 && !out.grow(out.size() + std::max<std::size_t>(out.size() / 2, 65536))) return false;
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1U << 30));
+    if (!out.reserve(65536)) return false;
+    z.next_out = out.end();
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.room(), 1U << 30));
     const uInt before = z.avail_out;
     const int rc = ::deflate(&z, flush);
-    used += before - z.avail_out;
-    if (rc == Z_STREAM_END) return true;
+    out.commit(before - z.avail_out);
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-    if (flush != Z_FINISH && z.avail_in == 0 && z.avail_out != 0) return true;
+    if (z.avail_in == 0 && z.avail_out != 0) return true;
   }
 }
 
 // A picture goes in 24 pieces (three rounds on eight threads, so that a slow piece holds up
-// little), of 512 KiB to 4 MiB of filtered bytes each: each piece hashes the 32 KiB before it
-// again, a cost that smaller pieces would make a large share of a small picture's.
+// little), of 512 KiB to 4 MiB of filtered bytes each: each piece filters and hashes the 32 KiB
+// before it again, a cost that smaller pieces would make a large share of a small picture's.
 constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 19, kMaxPieceBytes = std::size_t{1} << 22;
 constexpr std::uint32_t kBandRows = 32;
 constexpr std::size_t kWindow = 32768;
-// A picture of up to 64 MiB of filtered bytes (4000 x 5000 RGB, 1080 x 1350 nearly ten times) is
-// filtered whole first, and its bands' codings chosen: where most of its rows are to be matched (a
-// photo), the picture is compressed at once by libdeflate at its level 4, which on photos writes
-// files a little smaller than zlib's level 7 in a tenth of its time (and larger than zlib on flat
-// colour and noise, where the bands keep zlib's codings). A larger picture goes piece by piece.
-constexpr std::size_t kWholeBytes = std::size_t{64} << 20;
+// A band is told apart by this many of its middle rows, coded twice (a sixth of a band's time).
+constexpr std::uint32_t kSampleRows = 4;
+// Libdeflate's level of photos, at the drawn pictures' compression 7; a level lower or higher
+// moves it as much (at least 1).
 constexpr int kPhotoLevel = 4;
-// In a picture too large to be held whole, a band whose reading says it is to be matched is coded
-// as runs instead where up to 16 KiB of its middle row code no larger so. Filtered photos, grainy
-// or through JPEG, are mostly literals, which runs code as well as matching does: their repeats of
-// six bytes and more (which the reading counts) come by chance, and matching's search for longer
-// ones, which finds few, is most of its cost (a 12000 x 12000 montage of six photos through JPEG,
-// every band matched, took five and a half times the processor time to save, for a file 7 %
-// larger). Drawn parts keep their matching. The sample is at most a thirty-second of the band
-// (a seventieth at 12000 pixels wide), coded twice.
-constexpr std::size_t kSampleBytes = 16384;
 
-// How much of a stretch of filtered bytes a parse would cover with repeats of six bytes or more:
-// runs (each byte the one before, which zlib's runs find too) and repeats from farther back (which
-// only its matching finds), taken greedily, the farther ones found through a table of the last
-// place of each hash of four bytes. Shorter repeats are left out: in a photo's noise they come by
-// chance and gain little. It reads each byte about once, a small part of what coding it costs.
-struct Repeats {
-  std::size_t runs = 0, farther = 0;  // bytes covered
-};
-
-class RepeatFinder {
- public:
-  // The repeats in `data`'s bytes from `from` on (the bytes before are their context).
-  Repeats count(const std::uint8_t* data, std::size_t from, std::size_t size) {
-    last_.fill(kNone);
-    Repeats r;
-    for (std::size_t p = 0; p + 4 <= size;) {
-      std::uint32_t word;
-      std::memcpy(&word, data + p, 4);
-      const std::uint32_t h = (word * 2654435761U) >> (32 - kBits);
-      const std::uint32_t at = last_[h];
-      last_[h] = static_cast<std::uint32_t>(p);
-      if (p < from) {
-        ++p;
-        continue;
-      }
-      std::size_t run = 0;
-      while (p > 0 && p + run < size && data[p + run] == data[p - 1]) ++run;
-      if (run >= kLongest) {
-        r.runs += run;
-        p += run;
-        continue;
-      }
-      std::size_t len = 0;
-      if (at != kNone)
-        while (p + len < size && data[at + len] == data[p + len]) ++len;
-      if (len >= kLongest) {
-        r.farther += len;
-        p += len;
-        continue;
-      }
-      ++p;
-    }
-    return r;
-  }
-
- private:
-  static constexpr int kBits = 12;
-  static constexpr std::size_t kLongest = 6;  // the shortest repeat counted
-  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  std::array<std::uint32_t, std::size_t{1} << kBits> last_{};
-};
-
-// One piece of the stream: raw deflate data ending on a byte boundary (the last one ending the
-// stream), and the Adler-32 of the filtered bytes it holds.
+// One piece of the stream: raw deflate data ending on a byte boundary, not final, and the Adler-32
+// of the filtered bytes it holds.
 struct Piece {
-  Output data;
-  std::size_t used = 0;
+  deflate::Buffer data;
   std::size_t bytes = 0;  // filtered bytes
   uLong adler = 1;
   bool ok = false;
@@ -425,9 +332,12 @@ struct Piece {
 // The picture's rows, filtered and compressed piece by piece.
 class Compressor {
  public:
-  struct Coding {
-    int level, strategy;
-    friend bool operator==(const Coding&, const Coding&) = default;
+  // How a band is coded. A run of bands of one coding in a piece is coded at once.
+  enum class Coding : std::uint8_t {
+    literals,  // literals and runs (deflate::LiteralCoder)
+    photo,     // libdeflate, at once
+    matched,   // zlib, primed with the 32 KiB before
+    runs,      // zlib's runs, the same
   };
 
   Compressor(const Image& img, bool drop, const PngOptions& options)
@@ -437,107 +347,51 @@ class Compressor {
         n_(std::size_t{img.width()} * channels_),
         level_(std::clamp(options.compression, 0, 9)),
         filtered_(options.adaptive_filter),
-        sample_bands_((n_ + 1) * img.height() > kWholeBytes),
         rows_per_piece_(piece_rows(n_ + 1, img.height())),
-        pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {
-    // Holding the picture whole only saves time: where memory is short it goes piece by piece.
-    if ((n_ + 1) * img.height() <= kWholeBytes) {
-      try {
-        // Not cleared: every row is filtered into it before any is read.
-        whole_size_ = (n_ + 1) * img.height();
-        whole_.reset(new std::uint8_t[whole_size_]);
-        core::advise_huge_pages(whole_.get(), whole_size_);
-        codings_.resize((img.height() + kBandRows - 1) / kBandRows);
-      } catch (const std::bad_alloc&) {
-        let_go_whole();
-      }
-    }
-  }
+        pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {}
 
   std::size_t piece_count() const { return pieces_.size(); }
   int level() const { return level_; }
   std::vector<Piece>& pieces() { return pieces_; }
-  // Whether the filtered picture is held whole: filtered and its bands' codings chosen first.
-  bool held_whole() const { return whole_ != nullptr; }
-  void let_go_whole() {
-    whole_.reset();
-    whole_size_ = 0;
-    std::vector<Coding>().swap(codings_);
-  }
 
-  // A picture held whole whose rows are mostly to be matched (a photo): its zlib stream,
-  // written by libdeflate at once; none for any other.
-  std::optional<std::string> photo_stream() const {
-    std::size_t matched = 0;
-    for (std::size_t b = 0; b < codings_.size(); ++b)
-      if (codings_[b].strategy == Z_DEFAULT_STRATEGY)
-        matched += std::min(kBandRows, img_.height() - static_cast<std::uint32_t>(b) * kBandRows);
-    if (!held_whole() || !filtered_ || level_ == 0 || matched * 2 < img_.height()) return std::nullopt;
-    // Where memory is short for it, zlib's pieces write the photo instead.
-    libdeflate_compressor* c = libdeflate_alloc_compressor(std::min(level_, kPhotoLevel));
-    if (!c) return std::nullopt;
-    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> held(c, libdeflate_free_compressor);
-    try {
-      std::string out(libdeflate_zlib_compress_bound(c, whole_size_), '\0');
-      out.resize(libdeflate_zlib_compress(c, whole_.get(), whole_size_, out.data(), out.size()));
-      if (out.empty()) return std::nullopt;
-      return out;
-    } catch (const std::bad_alloc&) {
-      return std::nullopt;
-    }
-  }
-
-  // A thread's scratch: the filter's trial rows, two rows without their alpha, the filtered rows,
-  // and one zlib stream for all the pieces it takes.
+  // A thread's scratch: the filter's trial rows, two rows without their alpha, the piece's
+  // filtered rows, and the coders, each made when first needed and used for every piece it takes.
   class Worker {
    public:
-    Worker(Compressor& c, bool choosing)
-        : c_(c), choosing_(choosing), filter_(c.n_), rows_{std::vector<std::uint8_t>(c.n_), std::vector<std::uint8_t>(c.n_)} {}
+    explicit Worker(Compressor& c) : c_(c), filter_(c.n_), rows_{std::vector<std::uint8_t>(c.n_), std::vector<std::uint8_t>(c.n_)} {}
     Worker(Worker&&) = default;
     ~Worker() {
       if (z_) ::deflateEnd(z_.get());
-      if (sample_z_) ::deflateEnd(sample_z_.get());
     }
-    // Made on first use, in its place (zlib's state points back at its stream), and reset for
-    // each piece after that: a fresh stream costs its tables' allocation and clearing.
+    void operator()(std::size_t i) { c_.pieces_[i].ok = c_.compress_or_not(i, *this); }
+
+   private:
+    friend class Compressor;
+    using Deflater = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+    // Made in its place (zlib's state points back at its stream) on first use, and reset after.
     z_stream* stream() {
       if (!z_) {
         auto z = std::make_unique<z_stream>();
         if (::deflateInit2(z.get(), c_.level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
         z_ = std::move(z);
-      } else if (::deflateReset(z_.get()) != Z_OK) {
-        return nullptr;
+        return z_.get();
       }
-      // Every piece starts from the same coding, whatever the thread's last piece ended on.
-      if (::deflateParams(z_.get(), c_.level_, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
-      return z_.get();
+      return ::deflateReset(z_.get()) == Z_OK ? z_.get() : nullptr;
     }
-    // The stream that codes a band's sample, reset for each.
-    z_stream* sample_stream() {
-      if (!sample_z_) {
-        auto z = std::make_unique<z_stream>();
-        if (::deflateInit2(z.get(), c_.level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
-        sample_z_ = std::move(z);
-        return sample_z_.get();
-      }
-      return ::deflateReset(sample_z_.get()) == Z_OK ? sample_z_.get() : nullptr;
-    }
-    void operator()(std::size_t i) {
-      if (choosing_) c_.choose(i, *this);
-      else c_.pieces_[i].ok = c_.compress_or_not(i, *this);
+    libdeflate_compressor* deflater(Deflater& d, int level) {
+      if (!d) d.reset(libdeflate_alloc_compressor(level));
+      return d.get();
     }
 
-   private:
-    friend class Compressor;
     Compressor& c_;
-    bool choosing_;
     RowFilter filter_;
     std::vector<std::uint8_t> rows_[2];
     std::vector<std::uint8_t> filtered_;
+    std::vector<Coding> codings_;
     std::unique_ptr<z_stream> z_;
-    std::unique_ptr<z_stream> sample_z_;
-    std::vector<Bytef> sampled_;
-    RepeatFinder repeats_;
+    Deflater photo_{nullptr, libdeflate_free_compressor}, sample_{nullptr, libdeflate_free_compressor};
+    std::vector<std::uint8_t> sampled_;
+    deflate::LiteralCoder literals_;
   };
 
  private:
@@ -575,14 +429,33 @@ class Compressor {
     }
   }
 
-  // A piece of a picture held whole: its rows filtered in their place and its bands' codings chosen.
-  void choose(std::size_t i, Worker& w) {
-    const std::size_t row = n_ + 1;
-    const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
-    const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
-    filter_rows(y0, y1, whole_.get() + std::size_t{y0} * row, w);
-    for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
-      codings_[b0 / kBandRows] = band_coding(w, whole_.get() + std::size_t{b0} * row, std::min(kBandRows, y1 - b0));
+  // The coding of a band. A band almost wholly of zeros (flat colour, text, shapes; their repeats
+  // reach across bands) is matched by zlib, a level above the chosen one, or coded as runs where it
+  // is hardly anything but zeros. Any other is told by a few of its middle rows, coded as literals
+  // and runs and by libdeflate's quickest matching: where matching finds no more than the literals
+  // code alone, by a margin that grows with the band's zeros (a photo's grain and noise, whose
+  // repeats come by chance and cost more than they save; the repeats of a band rich in zeros, a
+  // sample alone misses), it is coded as literals and runs, at a fraction of any matcher's time,
+  // and no larger. Otherwise it is matched: by zlib where it is mostly zeros and matching halves its
+  // sample, by libdeflate at once where it is not (a photo through JPEG, whose repeats lie within
+  // the band), which finds more there than zlib in a fraction of the time.
+  Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) const {
+    if (!filtered_ || level_ == 0) return Coding::matched;
+    const std::size_t row = n_ + 1, size = std::size_t{count} * row;
+    const std::size_t zeros = count_zeros(band, size);
+    if ((size - zeros) * 200 <= size) return Coding::runs;
+    if (zeros * 10 >= size * 9) return Coding::matched;
+    const std::uint32_t rows = count >= 2 * kSampleRows ? kSampleRows : count;
+    const std::uint8_t* sample = band + std::size_t{(count - rows) / 2} * row;
+    const std::size_t sample_size = std::size_t{rows} * row;
+    const auto as_literals = static_cast<double>(w.literals_.measure(sample, sample_size));
+    libdeflate_compressor* quick = w.deflater(w.sample_, 1);
+    if (!quick) throw std::bad_alloc();
+    w.sampled_.resize(libdeflate_deflate_compress_bound(quick, sample_size));
+    const auto matched = static_cast<double>(libdeflate_deflate_compress(quick, sample, sample_size, w.sampled_.data(), w.sampled_.size()));
+    const double share = static_cast<double>(zeros) / static_cast<double>(size);
+    if (matched == 0 || matched * 8 >= as_literals * (1 + share / 4)) return Coding::literals;
+    return zeros * 5 >= size * 4 || (zeros * 2 >= size && matched * 8 <= as_literals * 0.6) ? Coding::matched : Coding::photo;
   }
 
   // A piece that finds no memory is left to be written again (see encode_png).
@@ -595,138 +468,99 @@ class Compressor {
     }
   }
 
+  // The piece's rows are filtered first, after those above it whose filtered bytes fill zlib's
+  // window; each band's coding is chosen; each run of bands of one coding is then coded, ending on
+  // a byte boundary.
   bool compress(std::size_t i, Worker& w) {
     const std::size_t row = n_ + 1;
     const auto y0 = static_cast<std::uint32_t>(i * rows_per_piece_);
     const std::uint32_t y1 = std::min(img_.height(), y0 + rows_per_piece_);
-    // A picture not held whole is filtered a band at a time: the rows above the piece whose
-    // filtered bytes fill zlib's window, then each band, in the worker's one buffer.
-    const std::uint32_t lead =
-        held_whole() ? 0 : std::min<std::uint32_t>(y0, static_cast<std::uint32_t>((kWindow + row - 1) / row));
-    if (!held_whole()) w.filtered_.resize(std::size_t{std::max(lead, std::min(kBandRows, y1 - y0))} * row);
-    const std::size_t size = std::size_t{y1 - y0} * row;
+    const std::uint32_t lead = std::min<std::uint32_t>(y0, static_cast<std::uint32_t>((kWindow + row - 1) / row));
+    w.filtered_.resize(std::size_t{lead + y1 - y0} * row);
+    filter_rows(y0 - lead, y1, w.filtered_.data(), w);
+    const std::uint8_t* body = w.filtered_.data() + std::size_t{lead} * row;
     Piece& piece = pieces_[i];
-    piece.bytes = size;
-    piece.adler = 1;
-    z_stream* zs = w.stream();
-    if (!zs) return false;
-    z_stream& z = *zs;
-    bool ok = true;
-    if (held_whole()) {
-      const std::size_t primed = std::min(kWindow, std::size_t{y0} * row);
-      const std::uint8_t* body = whole_.get() + std::size_t{y0} * row;
-      ok = primed == 0 || ::deflateSetDictionary(&z, body - primed, static_cast<uInt>(primed)) == Z_OK;
-    } else if (lead > 0) {
-      filter_rows(y0 - lead, y0, w.filtered_.data(), w);
-      const std::size_t primed = std::min(kWindow, std::size_t{lead} * row);
-      ok = ::deflateSetDictionary(&z, w.filtered_.data() + std::size_t{lead} * row - primed, static_cast<uInt>(primed)) == Z_OK;
-    }
-    // Room for a good part of what the piece may take; more is added as zlib needs it.
-    ok = ok && piece.data.grow(std::min(static_cast<std::size_t>(::deflateBound(&z, static_cast<uLong>(size))) + 64,
-                                        size / 16 + 65536));
-    Coding coding{level_, Z_DEFAULT_STRATEGY};
-    for (std::uint32_t b0 = y0; ok && b0 < y1; b0 += kBandRows) {
-      const std::uint32_t count = std::min(kBandRows, y1 - b0);
-      const std::uint8_t* band;
-      if (held_whole()) {
-        band = whole_.get() + std::size_t{b0} * row;
-      } else {
-        filter_rows(b0, b0 + count, w.filtered_.data(), w);
-        band = w.filtered_.data();
+    piece.bytes = std::size_t{y1 - y0} * row;
+    // libdeflate's checksums run several times faster than zlib's on wide vectors.
+    piece.adler = libdeflate_adler32(1, body, piece.bytes);
+    if (!piece.data.reserve(piece.bytes / 16 + 65536)) return false;
+    w.codings_.clear();
+    for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
+      w.codings_.push_back(band_coding(w, body + std::size_t{b0 - y0} * row, std::min(kBandRows, y1 - b0)));
+    for (std::size_t k = 0; k < w.codings_.size();) {
+      std::size_t j = k + 1;
+      const auto zlib = [](Coding c) { return c == Coding::matched || c == Coding::runs; };
+      while (j < w.codings_.size() && (w.codings_[j] == w.codings_[k] || (zlib(w.codings_[j]) && zlib(w.codings_[k])))) ++j;
+      const std::uint8_t* from = body + k * kBandRows * row;
+      const std::size_t size = std::min<std::size_t>(j * kBandRows, y1 - y0) * row - k * kBandRows * row;
+      bool ok = false;
+      switch (w.codings_[k]) {
+        case Coding::literals: ok = w.literals_.write(from, size, piece.data); break;
+        case Coding::photo: ok = photo(w, from, size, piece.data); break;
+        case Coding::matched:
+        case Coding::runs: ok = matched(w, from, size, piece.data, w.codings_.data() + k); break;
       }
-      const std::size_t band_size = std::size_t{count} * row;
-      // libdeflate's checksums run several times faster than zlib's on wide vectors.
-      piece.adler = libdeflate_adler32(static_cast<std::uint32_t>(piece.adler), band, band_size);
-      const Coding want = held_whole() ? codings_[b0 / kBandRows] : band_coding(w, band, count);
-      if (want != coding) {
-        // What came before is compressed as it was asked for; the new strategy starts here.
-        ok = deflate_into(z, piece.data, piece.used, nullptr, 0, Z_BLOCK);
-        ok = ok && (piece.data.size() - piece.used >= 65536 || piece.data.grow(piece.data.size() + 65536));
-        if (ok) {
-          z.next_out = reinterpret_cast<Bytef*>(piece.data.data() + piece.used);
-          z.avail_out = static_cast<uInt>(std::min<std::size_t>(piece.data.size() - piece.used, 1U << 30));
-          const uInt room = z.avail_out;
-          ok = set_coding(z, want);
-          piece.used += room - z.avail_out;
-        }
-        coding = want;
-      }
-      const bool end = b0 + count == y1;
-      ok = ok && deflate_into(z, piece.data, piece.used, band, band_size,
-                              !end ? Z_NO_FLUSH : i + 1 == pieces_.size() ? Z_FINISH : Z_SYNC_FLUSH);
+      if (!ok) return false;
+      k = j;
     }
     // What the piece did not fill goes back: the pieces wait for one another, held together.
-    if (ok && piece.used > 0) piece.data.grow(piece.used);
+    piece.data.shrink();
+    return true;
+  }
+
+  // Bytes compressed by libdeflate as one whole stream, then made one that goes on. Should that
+  // fail, zlib codes them instead.
+  bool photo(Worker& w, const std::uint8_t* data, std::size_t size, deflate::Buffer& out) const {
+    libdeflate_compressor* c = w.deflater(w.photo_, std::max(1, level_ - 7 + kPhotoLevel));
+    if (!c) throw std::bad_alloc();
+    const std::size_t bound = libdeflate_deflate_compress_bound(c, size), from = out.used();
+    if (!out.reserve(bound + deflate::kReadPast)) return false;
+    const std::size_t n = libdeflate_deflate_compress(c, data, size, out.end(), bound);
+    out.commit(n);
+    if (n > 0 && deflate::continue_stream(out, from)) return true;
+    out.resize(from);
+    return matched(w, data, size, out, nullptr);
+  }
+
+  // Bytes compressed by zlib, primed with the 32 KiB of filtered bytes before them (which are in
+  // the worker's rows: the piece's own, or the rows above it), ending in a sync flush. Flat bands
+  // are matched a level above the chosen one, with zlib's strategy for filtered data: matching is
+  // cheap there and finds more. That level searches chains of 1024 for matches of up to 258 and
+  // looks for a longer one after any under 128, most of its time spent on long runs of small
+  // repeats: a chain of 128, cut to a quarter once a match of 8 is found, and a second look only
+  // after matches under 32 keep nearly all it finds (the files stay within a per cent) at about half
+  // its time.
+  bool matched(Worker& w, const std::uint8_t* data, std::size_t size, deflate::Buffer& out, const Coding* codings) const {
+    z_stream* z = w.stream();
+    if (!z) throw std::bad_alloc();
+    const std::size_t primed = std::min<std::size_t>(kWindow, static_cast<std::size_t>(data - w.filtered_.data()));
+    const std::size_t band = std::size_t{kBandRows} * (n_ + 1);
+    bool ok = true;
+    int strategy = -1;
+    for (std::size_t at = 0, b = 0; ok && at < size; at += band, ++b) {
+      const bool runs = codings && codings[b] == Coding::runs;
+      const bool flat = codings && !runs;
+      const int want = runs ? Z_RLE : flat ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+      if (want != strategy) {
+        // What came before is compressed as it was asked for; the new coding starts here.
+        if (strategy >= 0) ok = deflate_into(*z, out, nullptr, 0, Z_BLOCK);
+        const int level = flat ? std::min(level_ + 1, 9) : level_;
+        ok = ok && out.reserve(65536);
+        if (ok) {
+          z->next_out = out.end();
+          z->avail_out = static_cast<uInt>(std::min<std::size_t>(out.room(), 1U << 30));
+          const uInt room = z->avail_out;
+          ok = ::deflateParams(z, level, want) == Z_OK;
+          out.commit(room - z->avail_out);
+        }
+        ok = ok && (level <= level_ || level < 4 || ::deflateTune(z, 8, 32, 258, 128) == Z_OK);
+        if (ok && strategy < 0 && primed > 0) ok = ::deflateSetDictionary(z, data - primed, static_cast<uInt>(primed)) == Z_OK;
+        strategy = want;
+      }
+      const std::size_t n = std::min(band, size - at);
+      ok = ok && deflate_into(*z, out, data + at, n, at + n == size ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+    }
     return ok;
-  }
-
-  // Sets `z` to code as `c` from here on.
-  bool set_coding(z_stream& z, const Coding& c) const {
-    if (::deflateParams(&z, c.level, c.strategy) != Z_OK) return false;
-    // A flat band's level searches chains of 1024 for matches of up to 258 and looks for a longer
-    // one after any under 128, most of its time spent on long runs of small repeats: a chain of
-    // 128, cut to a quarter once a match of 8 is found, and a second look only after matches under
-    // 32 keep nearly all it finds (the files stay within a per cent) at about half its time.
-    // (Going back to the chosen level, zlib takes that level's own search again.)
-    return c.level <= level_ || c.level < 4 || ::deflateTune(&z, 8, 32, 258, 128) == Z_OK;
-  }
-
-  // Whether a stretch of the middle row of a band (after the rows above it in the band, as its
-  // window) codes no larger as runs than as `matched`. Either way fails, it is matched.
-  bool runs_do_as_well(Worker& w, const std::uint8_t* band, std::uint32_t count, const Coding& matched) const {
-    const std::size_t row = n_ + 1, before = std::size_t{count / 2} * row;
-    const std::size_t size = std::min(row, kSampleBytes), window = std::min(kWindow, before);
-    const std::uint8_t* sample = band + before;
-    std::size_t coded[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      z_stream* z = w.sample_stream();
-      if (!z || !set_coding(*z, k == 0 ? Coding{level_, Z_RLE} : matched)) return false;
-      if (k == 1 && window > 0 && ::deflateSetDictionary(z, sample - window, static_cast<uInt>(window)) != Z_OK) return false;
-      w.sampled_.resize(static_cast<std::size_t>(::deflateBound(z, static_cast<uLong>(size))) + 64);
-      z->next_in = const_cast<Bytef*>(sample);
-      z->avail_in = static_cast<uInt>(size);
-      z->next_out = w.sampled_.data();
-      z->avail_out = static_cast<uInt>(w.sampled_.size());
-      if (::deflate(z, Z_FINISH) != Z_STREAM_END) return false;
-      coded[k] = w.sampled_.size() - z->avail_out;
-    }
-    return coded[0] <= coded[1];
-  }
-
-  // The coding of a band, told from its bytes without coding them. A band mostly of zeros (flat
-  // colour, text, gradients) is matched a level above the chosen one, with zlib's strategy for
-  // filtered data: matching is cheap there and finds more. Any other band is read on two of its
-  // rows (each after the row above it): where repeats from farther back than a byte cover a
-  // quarter of them and more than runs do (a photo that went through JPEG: runs would lose much of
-  // what matching finds), it is matched at the chosen level; otherwise (noise, or patterns that
-  // repeat byte by byte) it is coded as runs, where matching would find little more at several
-  // times the cost.
-  Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) const {
-    const Coding matched{level_, Z_DEFAULT_STRATEGY};
-    if (!filtered_ || level_ == 0) return matched;
-    const std::size_t row = n_ + 1, size = std::size_t{count} * row;
-    const std::size_t zeros = count_zeros(band, size);
-    // A band of nothing but zeros (a transparent part of a picture, its rows unfiltered), or of
-    // hardly anything else (flat colour, of which filtering leaves a pixel or two a row), is coded
-    // as runs: they find there what matching does, within a few bytes, in a fraction of its time.
-    // Text, edges and gradients leave more, which matching writes much smaller (measured: bands of
-    // over 0.9 % other than zeros came out 40 % larger and more as runs).
-    if ((size - zeros) * 200 <= size) return {level_, Z_RLE};
-    if (zeros * 2 >= size) return sampled(w, band, count, {std::min(level_ + 1, 9), Z_FILTERED});
-    if (count < 8) return matched;
-    Repeats r;
-    for (std::uint32_t k = 0; k < 2; ++k) {
-      const std::uint8_t* at = band + std::size_t{(2 * k + 1) * count / 4} * row;
-      const Repeats found = w.repeats_.count(at - row, row, 2 * row);
-      r.runs += found.runs;
-      r.farther += found.farther;
-    }
-    return r.farther * 4 >= 2 * row && r.farther > r.runs ? sampled(w, band, count, matched) : Coding{level_, Z_RLE};
-  }
-
-  // `matched`, unless the picture is large and its sample says runs do as well (see kSampleBytes).
-  Coding sampled(Worker& w, const std::uint8_t* band, std::uint32_t count, const Coding& matched) const {
-    return sample_bands_ && count >= 2 && runs_do_as_well(w, band, count, matched) ? Coding{level_, Z_RLE} : matched;
   }
 
   const Image& img_;
@@ -735,12 +569,8 @@ class Compressor {
   const std::size_t n_;
   const int level_;
   const bool filtered_;
-  const bool sample_bands_;
   const std::uint32_t rows_per_piece_;
   std::vector<Piece> pieces_;
-  std::unique_ptr<std::uint8_t[]> whole_;  // the filtered picture, when held whole
-  std::size_t whole_size_ = 0;
-  std::vector<Coding> codings_;  // its bands' codings
 };
 
 // ---- Stored pictures ----
@@ -944,24 +774,8 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
 
   try {
     Compressor compressor(img, drop, options);
-    if (compressor.held_whole()) {
-      try {
-        core::in_parallel_with(compressor.piece_count(), options.threads,
-                               [&compressor] { return Compressor::Worker(compressor, true); });
-      } catch (const std::bad_alloc&) {
-        // Where memory is short beside the whole picture, it goes piece by piece.
-        compressor.let_go_whole();
-      }
-      if (auto photo = compressor.photo_stream()) {
-        // One IDAT chunk, whose length must stay below 2^31 (a picture held whole is far smaller).
-        chunk(out, "IDAT", *photo);
-        chunk(out, "IEND", {});
-        return out;
-      }
-    }
     try {
-      core::in_parallel_with(compressor.piece_count(), options.threads,
-                             [&compressor] { return Compressor::Worker(compressor, false); });
+      core::in_parallel_with(compressor.piece_count(), options.threads, [&compressor] { return Compressor::Worker(compressor); });
     } catch (const std::bad_alloc&) {
       // A thread that found no memory for its scratch took no piece; the others are done.
     }
@@ -969,19 +783,21 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
     // A piece that found no memory beside the others' is written again on this thread alone, now
     // that their scratch is gone.
     if (std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.ok; })) {
-      Compressor::Worker alone(compressor, false);
+      Compressor::Worker alone(compressor);
       for (std::size_t i = 0; i < pieces.size(); ++i)
         if (!pieces[i].ok) {
           pieces[i].data.release();
-          pieces[i].used = 0;
           alone(i);
         }
     }
-    std::size_t size = 6;  // the zlib header and the checksum
+    // The zlib header, the final block (empty, of the fixed codes: each piece ends a block, on a
+    // byte boundary) and the checksum.
+    static constexpr char kFinalBlock[2] = {0x03, 0x00};
+    std::size_t size = 2 + sizeof kFinalBlock + 4;
     uLong adler = 1;
     for (const Piece& p : pieces) {
       if (!p.ok) return core::unexpected(MediaError::encode("the picture could not be compressed"));
-      size += p.used;
+      size += p.data.used();
       adler = ::adler32_combine(adler, p.adler, static_cast<z_off_t>(p.bytes));
     }
     // One IDAT chunk, whose length must stay below 2^31.
@@ -998,9 +814,10 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
     out.push_back(static_cast<char>(header >> 8));
     out.push_back(static_cast<char>(header & 0xFF));
     for (Piece& p : pieces) {
-      out.append(p.data.data(), p.used);
+      out.append(reinterpret_cast<const char*>(p.data.data()), p.data.used());
       p.data.release();
     }
+    out.append(kFinalBlock, sizeof kFinalBlock);
     put32(out, static_cast<std::uint32_t>(adler));
     put32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
     chunk(out, "IEND", {});

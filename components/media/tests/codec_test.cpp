@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <cstdlib>
 #include <cstring>
@@ -461,36 +464,64 @@ TEST(Codec, DrawnPicturePngKeepsThePixelsAndDropsOnlyAnOpaqueAlpha) {
   EXPECT_EQ(plain->image.channels(), 4);
 }
 
+// A smooth photo with a camera's fine grain: slow waves of colour, each sample a step or two off
+// at random, as no run and no repeat longer than chance gives.
+media::Image grainy_photo(std::uint32_t w, std::uint32_t h) {
+  std::uint32_t seed = 17;
+  return draw(w, h, 3, [&](std::uint32_t x, std::uint32_t y) {
+    std::array<std::uint8_t, 4> v{};
+    for (int c = 0; c < 3; ++c) {
+      seed = seed * 1664525U + 1013904223U;
+      const double wave = 120 + 60 * std::sin(x / (40.0 + 10 * c)) * std::cos(y / (55.0 - 7 * c));
+      v[c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(wave) + static_cast<int>(seed >> 30) - 1, 0, 255));
+    }
+    return v;
+  });
+}
+
+// The zlib stream of a PNG's image data, its chunks joined.
+std::string image_data(const std::string& png) {
+  std::string z;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(png[i])); };
+    const std::uint32_t len = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (png.compare(at + 4, 4, "IDAT") == 0) z += png.substr(at + 8, len);
+    at += 12 + len;
+  }
+  return z;
+}
+
 // Pictures of several pieces: the same file on any number of threads, one stream that decodes to
-// the pixels, where the rows repeat across a piece's edge (matches reach into the piece above),
-// where a row is so narrow that the window above a piece spans hundreds of rows, where the picture
-// is too large to be held whole (each piece filters the rows above it again), where it is a
-// photo, written by libdeflate at once (the zlib header tells the level's class: 1 for its level
-// 4, 3 for zlib's 7), and where a photo fills only its top third, over flat colour and noise, so
-// that zlib's pieces change between all three of a band's codings (a thread's stream, reset for
-// its next piece, must start that piece as a fresh one would), and the same too large to be held
-// whole (its bands' samples coded on a stream of their own, apart from the piece's), and where flat
-// colour, each row a pixel apart from it, is coded as runs between bands of gradient matched.
+// the pixels (read by libpng, and the stream inflated by zlib and by libdeflate, which refuses
+// what zlib lets pass), where each of the writer's codings is met alone and where they change from
+// band to band within a piece: rows that repeat across a piece's edge (matches reach into the piece
+// above), a row so narrow that the window above a piece spans hundreds of rows, translucent pixels,
+// a photo through JPEG (libdeflate's bands, made to go on), a smooth photo with fine grain
+// (literals and runs), each over flat colour and noise in a picture's lower two thirds, a large
+// picture of all three codings, and flat colour a pixel of each row apart between gradients (runs
+// and matching).
 TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
+  enum class Photo { none, jpeg, grain };
   struct Case {
     const char* name;
     std::uint32_t w, h;
     std::uint8_t channels;
     bool translucent;
-    bool photo;       // a photo made by libvips, through JPEG (its top third only where `mixed`)
-    int level_class;  // of the zlib header, where the case is there for its road
+    Photo photo = Photo::none;  // its top third only where `mixed`
     bool mixed = false;
     bool flat = false;  // flat colour but a pixel of each row, in the rows a gradient leaves
   };
   const Case cases[] = {
-      {"opaque RGBA, rows repeating every 13", 700, 420, 4, false, false, 3},
-      {"translucent RGBA", 600, 500, 4, true, false, -1},
-      {"grey forty pixels wide", 40, 20000, 1, false, false, -1},
-      {"RGBA too large to be held whole", 4200, 4000, 4, true, false, 3},
-      {"a photo through JPEG", 900, 700, 3, false, true, 1},
-      {"a photo through JPEG over flat colour and noise", 900, 700, 3, false, true, 3, true},
-      {"the same too large to be held whole", 5600, 4000, 3, false, true, 3, true},
-      {"flat colour, a pixel of each row apart, between gradients", 1500, 2600, 3, false, false, 3, false, true},
+      {"opaque RGBA, rows repeating every 13", 700, 420, 4, false},
+      {"translucent RGBA", 600, 500, 4, true},
+      {"grey forty pixels wide", 40, 20000, 1, false},
+      {"one translucent pixel", 1, 1, 4, true},
+      {"a photo through JPEG", 900, 700, 3, false, Photo::jpeg},
+      {"a grainy photo", 900, 700, 3, false, Photo::grain},
+      {"a photo through JPEG over flat colour and noise", 900, 700, 3, false, Photo::jpeg, true},
+      {"a grainy photo over flat colour and noise", 901, 700, 3, false, Photo::grain, true},
+      {"the same, large, translucent", 5600, 4000, 4, true, Photo::grain, true},
+      {"flat colour, a pixel of each row apart, between gradients", 1500, 2600, 3, false, Photo::none, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,10 +534,11 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
       return c.channels == 1 ? std::array<std::uint8_t, 4>{v, 0, 0, 0}
                              : std::array<std::uint8_t, 4>{v, static_cast<std::uint8_t>(y), 200, a};
     });
-    if (c.photo) {
-      const media::Image drawn = pic, photo = jpeg_photo(static_cast<int>(c.w), static_cast<int>(c.h));
-      pic = photo;
-      for (std::uint32_t y = c.mixed ? c.h / 3 : c.h; y < c.h; ++y) std::memcpy(pic.row(y), drawn.row(y), pic.row_bytes());
+    if (c.photo != Photo::none) {
+      const media::Image photo = c.photo == Photo::jpeg ? jpeg_photo(static_cast<int>(c.w), static_cast<int>(c.h))
+                                                        : grainy_photo(c.w, c.h);
+      for (std::uint32_t y = 0; y < (c.mixed ? c.h / 3 : c.h); ++y)
+        for (std::uint32_t x = 0; x < c.w; ++x) std::memcpy(pic.at(x, y), photo.at(x, y), 3);
     }
     std::optional<std::string> first;
     for (unsigned threads : {1U, 3U, 8U}) {
@@ -517,11 +549,6 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
       if (!first) first = *png;
       EXPECT_EQ(*png, *first) << threads << " threads";
     }
-    const auto idat = first->find("IDAT");
-    ASSERT_NE(idat, std::string::npos);
-    if (c.level_class >= 0) {
-      EXPECT_EQ(static_cast<std::uint8_t>((*first)[idat + 5]) >> 6, c.level_class);
-    }
     auto back = media::decode_picture_bytes(*first);
     ASSERT_TRUE(back.has_value()) << back.error().message();
     const std::uint8_t written = c.channels == 4 && !c.translucent ? 3 : c.channels;
@@ -531,14 +558,32 @@ TEST(Codec, DrawnPicturePngIsTheSameOneStreamOnAnyNumberOfThreads) {
     const media::Image expected = written == c.channels ? pic : media::convert(pic, 3);
     for (std::uint32_t y = 0; y < c.h; ++y)
       ASSERT_EQ(std::memcmp(back->image.row(y), expected.row(y), back->image.row_bytes()), 0) << "row " << y;
+    // The stream, a zlib header of level 7's class, inflated whole by both.
+    const std::string z = image_data(*first);
+    ASSERT_GE(z.size(), 2U);
+    EXPECT_EQ(static_cast<std::uint8_t>(z[0]), 0x78);
+    EXPECT_EQ(static_cast<std::uint8_t>(z[1]) >> 6, 3);
+    const std::size_t raw = (std::size_t{c.w} * written + 1) * c.h;
+    std::vector<std::uint8_t> by_zlib(raw), by_libdeflate(raw);
+    uLongf got = raw;
+    ASSERT_EQ(::uncompress(by_zlib.data(), &got, reinterpret_cast<const Bytef*>(z.data()), z.size()), Z_OK);
+    EXPECT_EQ(got, raw);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ASSERT_NE(d, nullptr);
+    std::size_t in = 0, out = 0;
+    const auto rc = libdeflate_zlib_decompress_ex(d, z.data(), z.size(), by_libdeflate.data(), raw, &in, &out);
+    libdeflate_free_decompressor(d);
+    EXPECT_EQ(rc, LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(in, z.size());
+    EXPECT_TRUE(by_zlib == by_libdeflate);
   }
 }
 
-// A photo too large to be held whole, grainy as a camera's and through JPEG, is mostly literals
-// once filtered: its chance repeats read as worth matching, but runs code it as well at a fraction
-// of matching's time. Its file is no larger than its filtered rows (read back from the file) coded
-// as runs in one stream. ImageMagick makes the photo, as the bench's montage is made (libvips'
-// Perlin noise, the other tests' photo, reads as runs already).
+// A large photo, grainy as a camera's and through JPEG, is mostly literals once filtered, and its
+// chance repeats read as worth matching: its file is no larger than its filtered rows (read back
+// from the file) coded as runs in one stream, which the earlier writer wrote of it. ImageMagick
+// makes the photo, as the bench's montage is made (libvips' Perlin noise, the other tests' photo,
+// reads as runs already).
 TEST(Codec, ALargePhotoIsCodedNoLargerThanAsRuns) {
   testing_support::TempDir dir;
   const auto file = dir.path() / "photo.jpg";
@@ -641,9 +686,9 @@ TEST(Codec, DrawnPicturePngRowsTakeTheFilterOfTheLeastSumOfMagnitudes) {
   }
 }
 
-// A picture held whole costs its size again; where memory is short for that (the engine runs under
-// a data-size limit), the writer goes piece by piece and the file is the same. The picture is
-// written in a child whose data size is capped a little above what it already holds.
+// Where memory is short (the engine runs under a data-size limit), a piece whose thread found no
+// room for its scratch beside the others' is written again alone, and the file is the same. The
+// picture is written in a child whose data size is capped a little above what it already holds.
 TEST(Codec, DrawnPicturePngIsTheSameWhereMemoryIsShort) {
   std::uint32_t seed = 5;
   const auto pic = draw(2000, 2000, 4, [&](std::uint32_t x, std::uint32_t y) {
