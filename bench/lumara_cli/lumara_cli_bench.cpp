@@ -26,22 +26,25 @@
 //    with seven large effects) saved by a session's whole process against the same files without
 //    effects: time and peak resident memory, the ratios printed (see HeavyFiles below);
 //  - the PNG of a saved picture (the template drawn at full size; an opaque poster of it with a
-//    photo over its middle; a photo made by libvips, as it is and after JPEG; and ag-psd's poster
-//    over that photo, drawn by the engine; and the template's preview, at most 1024 pixels), in
-//    processor time: the drawn pictures' setting on one
-//    thread and on the machine's, and each of its levels on one, against ImageMagick writing the
-//    same pixels again with its defaults on one thread (`convert in.png out.png`, its whole
-//    process, handed an opaque picture as RGB) and against the writer saves used a round before
-//    (bench::earlier_png), the counters cpu_vs_* and size_vs_* putting each beside them, and against
-//    ImageMagick at its cheapest setting that writes a file no larger than ours (cpu_vs_convert_cheapest,
-//    the setting in the label); and 12000 x 12000 pictures written piece by piece against that
-//    earlier writer: ag-psd's disc, and a montage of six photos through JPEG (photo_layers.js,
-//    a PSB of about 0.94 GB) as the engine draws it, the two writers in turns;
-//  - the montage saved by a session's whole process, today's engine against the engine of two
-//    rounds before (8f3347db, built from the tree's history by the target lumara_cli_earlier), in
-//    turns: processor time on one core and wall time on the machine's, file sizes and peaks;
+//    photo over its middle; a photo made by libvips, as it is and after JPEG; a smooth photo with
+//    fine grain made by ImageMagick; ag-psd's poster over each of the last two, drawn by the
+//    engine; and the template's preview, at most 1024 pixels), in processor time: the drawn
+//    pictures' setting on one thread and on the machine's, and each of its levels on one, against
+//    ImageMagick writing the same pixels again with its defaults on one thread (`convert in.png
+//    out.png`, its whole process, handed an opaque picture as RGB) and against the writer saves
+//    used a round before (bench::earlier_png), the counters cpu_vs_* and size_vs_* putting each
+//    beside them, and against ImageMagick at its cheapest setting, of all it takes, that writes a
+//    file no larger than ours (cpu_vs_convert_cheapest, the setting in the label); and ag-psd's
+//    disc at 12000 x 12000 written piece by piece against that earlier writer;
+//  - 12000 x 12000 pictures of four kinds (photo_layers.js: a montage of six photos through JPEG,
+//    the same of smooth gradients with fine grain and of a noisy photo, and a flat template with
+//    text; see LargeFile), each as the engine draws it written by ours and by that earlier writer
+//    in turns on one thread, and each saved by a session's whole process, today's engine against
+//    the engine of two rounds before (8f3347db, built from the tree's history by the target
+//    lumara_cli_earlier), in turns: processor time on one core and wall time on the machine's,
+//    file sizes and peaks;
 //  - the engine's whole session on one core (open, draw, write; a full save and a preview, of the
-//    template and of the photo poster) in processor time against ImageMagick writing the same
+//    template and of the two photo posters) in processor time against ImageMagick writing the same
 //    picture again on one thread: cpu_vs_convert and size_vs_convert, and in turns with ImageMagick
 //    at its default and at its cheapest setting no larger than the session's file; back to back,
 //    and each of the two after a pause of three seconds, as a person's session meets the machine.
@@ -659,24 +662,43 @@ struct Saved {
     // A photo as a person places it: made by libvips, and the same after a trip through JPEG.
     media::Image photo = bench::vips_photo(1080, 1350, 7);
     media::Image jpeg_photo = media::decode_picture_bytes(media::encode_jpeg(photo, 85).value()).value().image;
-    // The photo template: ag-psd's poster over that photo, drawn by the engine.
+    // A smooth photo with fine grain, made by ImageMagick: a plasma fractal smoothed and enlarged,
+    // as the large montage of that kind is.
+    media::Image smooth_photo(1080, 1350, 3);
     {
-      const media::Image rgba = media::convert(jpeg_photo, 4);
-      std::ofstream(f.dir / "photo.rgba", std::ios::binary)
-          .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size_bytes()));
+      const auto file = f.dir / "smooth-photo.rgb";
+      const std::string make = "convert -seed 7 -size 270x338 plasma:fractal -blur 0x2 -resize '1080x1350!' "
+                               "-attenuate 0.01 +noise Gaussian -depth 8 'rgb:" + file.string() + "'";
+      if (std::system(make.c_str()) != 0) throw std::runtime_error("cannot run " + make);
+      std::ifstream rgb(file, std::ios::binary);
+      rgb.read(reinterpret_cast<char*>(smooth_photo.data()), static_cast<std::streamsize>(smooth_photo.size_bytes()));
+      if (!rgb) throw std::runtime_error("cannot read " + file.string());
     }
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
-                            "' write-photo-poster '" + f.dir.path().string() + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
-    std::ifstream in(f.dir / "photo-poster.psd", std::ios::binary);
-    auto poster_doc = lumara_cli::OpenDocument::from_file(
-        psd::Source::of_string(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
-    if (!poster_doc) throw std::runtime_error("cannot open the photo poster");
+    // The photo templates: ag-psd's poster over each photo, drawn by the engine; the smooth one in a
+    // folder of its own.
+    const auto photo_poster = [&](const media::Image& under, const std::filesystem::path& folder) {
+      std::filesystem::create_directories(folder);
+      const media::Image rgba = media::convert(under, 4);
+      std::ofstream(folder / "photo.rgba", std::ios::binary)
+          .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size_bytes()));
+      const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
+                              "' write-photo-poster '" + folder.string() + "'";
+      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
+      std::ifstream in(folder / "photo-poster.psd", std::ios::binary);
+      auto poster_doc = lumara_cli::OpenDocument::from_file(
+          psd::Source::of_string(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
+      if (!poster_doc) throw std::runtime_error("cannot open the photo poster");
+      return *poster_doc->draw(*fonts, std::nullopt).value();
+    };
+    media::Image photo_template = photo_poster(jpeg_photo, f.dir.path());
+    media::Image smooth_photo_template = photo_poster(smooth_photo, f.dir / "smooth");
     pictures.push_back({"template", std::move(flat)});
     pictures.push_back({"with_photo", std::move(poster)});
     pictures.push_back({"photo", std::move(photo)});
     pictures.push_back({"jpeg_photo", std::move(jpeg_photo)});
-    pictures.push_back({"photo_template", *poster_doc->draw(*fonts, std::nullopt).value()});
+    pictures.push_back({"photo_template", std::move(photo_template)});
+    pictures.push_back({"smooth_photo", std::move(smooth_photo)});
+    pictures.push_back({"smooth_photo_template", std::move(smooth_photo_template)});
     pictures.push_back({"template_preview", std::move(preview)});
     for (auto& pic : pictures) write_input(pic.image, f.dir.path(), pic.name);
     if (const char* dump = std::getenv("PNG_BENCH_DUMP"))
@@ -733,30 +755,42 @@ std::optional<ConvertFigures> convert_png(const std::filesystem::path& in, const
 
 // ImageMagick's cheapest setting for a picture that writes a file no larger than ours: its default
 // spends several times its cheaper settings' time on photos for files no smaller. The settings
-// tried are its zlib levels 1 to 9, each with no row filter and with the adaptive filter it takes by
-// default, and each with zlib's default strategy, its strategy for filtered data and runs (-define
-// png:compression-level, -filter and -strategy). Each is run once for its size; of those no larger
-// than `bytes`, the five quickest in that run are run three times more, and the one of the least
-// median is the setting (its name in the benchmark's label). None when every one is larger.
+// tried are every one its PNG writer takes (-define png:compression-level, -filter and -strategy):
+// zlib's levels 1 to 9, each with each of its filter settings 0 to 5 and with zlib's default
+// strategy, its strategy for filtered data and its fixed codes; and each filter setting with
+// Huffman codes alone and with runs (zlib takes no level for those two: they are tried once). The
+// ImageMagick here writes every row unfiltered at filter settings 1 to 4 and takes the adaptive
+// filter at 0 and 5 (its rows' filter bytes read back say so), so those are the two filterings met.
+// Each setting is run once for its size; of those no larger than `bytes`, the five quickest in that
+// run are run three times more, and the one of the least median is the setting (its name in the
+// benchmark's label). None when every one is larger.
 struct ConvertSetting {
   std::string name;
   std::vector<std::string> args;
 };
 std::map<std::string, ConvertSetting> convert_cheapest;  // by group
 
+std::vector<ConvertSetting> convert_settings() {
+  std::vector<ConvertSetting> all;
+  const auto add = [&](int level, int filter, int strategy) {
+    all.push_back({"level " + std::to_string(level) + " filter " + std::to_string(filter) + " strategy " + std::to_string(strategy),
+                   {"-define", "png:compression-level=" + std::to_string(level), "-define",
+                    "png:compression-filter=" + std::to_string(filter), "-define",
+                    "png:compression-strategy=" + std::to_string(strategy)}});
+  };
+  for (int filter = 0; filter <= 5; ++filter) {
+    for (int level = 1; level <= 9; ++level)
+      for (const int strategy : {0, 1, 4}) add(level, filter, strategy);
+    for (const int strategy : {2, 3}) add(9, filter, strategy);
+  }
+  return all;
+}
+
 std::optional<ConvertSetting> cheapest_convert(const std::filesystem::path& in, const std::filesystem::path& out,
                                                std::size_t bytes) {
   std::vector<std::pair<double, ConvertSetting>> fit;
-  for (int level = 1; level <= 9; ++level)
-    for (const int filter : {0, 5})
-      for (const int strategy : {0, 1, 3}) {
-        ConvertSetting s{"level " + std::to_string(level) + " filter " + std::to_string(filter) + " strategy " +
-                             std::to_string(strategy),
-                         {"-define", "png:compression-level=" + std::to_string(level), "-define",
-                          "png:compression-filter=" + std::to_string(filter), "-define",
-                          "png:compression-strategy=" + std::to_string(strategy)}};
-        if (const auto r = convert_png(in, out, s.args); r && r->bytes <= bytes) fit.emplace_back(r->cpu_seconds, std::move(s));
-      }
+  for (ConvertSetting& s : convert_settings())
+    if (const auto r = convert_png(in, out, s.args); r && r->bytes <= bytes) fit.emplace_back(r->cpu_seconds, std::move(s));
   std::sort(fit.begin(), fit.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   fit.resize(std::min<std::size_t>(fit.size(), 5));
   std::optional<ConvertSetting> best;
@@ -888,12 +922,13 @@ const media::Image& disc_12000() {
   return img;
 }
 
-void png_photo_layers(benchmark::State& state);
-
 void register_png() {
-  const char* const names[] = {"template", "with_photo", "photo", "jpeg_photo", "photo_template", "template_preview"};
+  const char* const names[] = {"template",       "with_photo",   "photo",
+                               "jpeg_photo",     "photo_template", "smooth_photo",
+                               "smooth_photo_template", "template_preview"};
   for (std::size_t picture = 0; picture < std::size(names); ++picture) {
-    const std::string group = picture < 5 ? std::string("png_save_1080x1350_") + names[picture] : std::string("png_save_") + names[picture];
+    const std::string group = picture + 1 < std::size(names) ? std::string("png_save_1080x1350_") + names[picture]
+                                                              : std::string("png_save_") + names[picture];
     // Processor time over all the writer's threads (ImageMagick's whole process), as the time.
     const auto timed = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond); };
     timed(benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), png_save_convert, group, picture));
@@ -918,8 +953,6 @@ void register_png() {
     one.threads = 1;
     put_beside_baselines(state, big, timed_writer(state, [&] { return ours_png(disc_12000(), one); }));
   })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("png_save_12000x12000_photo_layers/ours_and_earlier_writer_in_turns_one_thread",
-                               png_photo_layers)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }
 const bool png_registered = (register_png(), true);
 
@@ -938,11 +971,13 @@ const OneCoreSession kOneCore[] = {
     {"png_session_template_preview_one_core", "big.psd", "doc.render"},
     {"png_session_photo_poster_full_one_core", "photo-poster.psd", "doc.save"},
     {"png_session_photo_poster_preview_one_core", "photo-poster.psd", "doc.render"},
+    {"png_session_smooth_photo_poster_full_one_core", "smooth/photo-poster.psd", "doc.save"},
+    {"png_session_smooth_photo_poster_preview_one_core", "smooth/photo-poster.psd", "doc.render"},
 };
 
 // One session's whole process; its picture is <group>.png.
 ChildRun one_core_session(const OneCoreSession& c) {
-  if (std::string_view(c.file) == "photo-poster.psd") Saved::get();  // which writes it
+  if (std::string_view(c.file).ends_with("photo-poster.psd")) Saved::get();  // which writes them
   const auto& dir = Files::get().dir.path();
   const std::string name = c.group;
   const auto in_file = dir / (name + "-requests.txt"), answers = dir / (name + "-answers.txt");
@@ -1048,41 +1083,70 @@ void register_one_core() {
 }
 const bool one_core_registered = (register_one_core(), true);
 
-// A 12000 x 12000 montage of six photos through JPEG, as a person's montage of placed photos is: a
-// PSB of RLE rows of about 0.94 GB, its composite in it, written by photo_layers.js (ImageMagick's
-// pixels, ag-psd's file) when first asked for. Layer 105 is the photo the swap replaces.
-struct PhotoLayers {
-  testing_support::TempDir dir{"lumara-cli-bench-photo-layers"};
-  std::filesystem::path file = dir / "photo-layers.psb";
-  PhotoLayers() {
+// The large pictures, 12000 x 12000, one of each kind a person saves that large, each a PSB of RLE
+// rows with its composite in it written by photo_layers.js (ImageMagick's pixels, ag-psd's file)
+// when first asked for: a montage of six photos through JPEG (about 0.94 GB; its layer 105 is the
+// photo the swap replaces), the same of smooth gradients with fine grain and of a noisy photo
+// (about 1 GB each), and a flat template with text. Each is removed once its benches are done, and
+// the picture a save draws of it is drawn once in this process, and let go after its writer's bench.
+struct LargeKind {
+  const char* name;  // of its groups: png_save_12000x12000_<name>, save_12000x12000_<name>
+  const char* kind;  // photo_layers.js's, after the file and the side
+};
+const LargeKind kLarge[] = {
+    {"photo_layers", "85"},
+    {"smooth_gradients_fine_grain", "grain"},
+    {"noisy_photo", "noisy"},
+    {"flat_template_with_text", "template"},
+};
+
+class LargeFile {
+ public:
+  explicit LargeFile(const LargeKind& k) : dir_(std::string("lumara-cli-bench-") + k.name), file_(dir_ / (std::string(k.name) + ".psb")) {
     const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PHOTO_LAYERS_SCRIPT).string() +
-                            "' '" + file.string() + "' 12000 85";
+                            "' '" + file_.string() + "' 12000 " + k.kind;
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
   }
-  static PhotoLayers& get() {
-    static PhotoLayers f;
-    return f;
-  }
-  // The montage as a save draws it, drawn once in this process.
-  static const media::Image& picture() {
-    static const media::Image img = [] {
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  const std::filesystem::path& file() const { return file_; }
+  // The picture as a save draws it.
+  const media::Image& picture() {
+    if (!picture_) {
       auto fonts = typeset::FontLibrary::open({.system_fonts = true, .folders = {}});
-      auto source = psd::Source::of_path(get().file.string());
-      if (!fonts || !source) throw std::runtime_error("cannot open the photo montage");
+      auto source = psd::Source::of_path(file_.string());
+      if (!fonts || !source) throw std::runtime_error("cannot open " + file_.string());
       auto doc = lumara_cli::OpenDocument::from_file(std::move(*source));
-      if (!doc) throw std::runtime_error("cannot read the photo montage");
-      return std::move(*doc->draw(*fonts, std::nullopt).value());
-    }();
-    return img;
+      if (!doc) throw std::runtime_error("cannot read " + file_.string());
+      picture_ = std::move(*doc->draw(*fonts, std::nullopt).value());
+    }
+    return *picture_;
   }
-};
-std::filesystem::path photo_layers_psb() { return PhotoLayers::get().file; }
+  void let_go_of_picture() { picture_.reset(); }
 
-// The montage's picture written by ours and by the earlier writer, on one thread, in turns (the
-// earlier first in one round, ours in the next): processor time and size, the medians beside the
-// earlier writer's as cpu_vs_earlier_median and size_vs_earlier (the goals: at most 1.5 and 1).
-void png_photo_layers(benchmark::State& state) {
-  const media::Image& img = PhotoLayers::picture();
+  static LargeFile& of(const LargeKind& k) {
+    auto& f = files()[k.name];
+    if (!f) f = std::make_unique<LargeFile>(k);
+    return *f;
+  }
+  static void remove(const LargeKind& k) { files().erase(k.name); }
+
+ private:
+  static std::map<std::string, std::unique_ptr<LargeFile>>& files() {
+    static std::map<std::string, std::unique_ptr<LargeFile>> all;
+    return all;
+  }
+  testing_support::TempDir dir_;
+  std::filesystem::path file_;
+  std::optional<media::Image> picture_;
+};
+std::filesystem::path photo_layers_psb() { return LargeFile::of(kLarge[0]).file(); }
+
+// A large picture written by ours and by the earlier writer, on one thread, in turns (the earlier
+// first in one round, ours in the next): processor time and size, the medians beside the earlier
+// writer's as cpu_vs_earlier_median and size_vs_earlier (the goals: at most 1.5 and 1).
+void png_large(benchmark::State& state, const LargeKind* kind) {
+  LargeFile& large = LargeFile::of(*kind);
+  const media::Image& img = large.picture();
   media::PngOptions one = media::kDrawnPicturePng;
   one.threads = 1;
   std::vector<double> ours, earlier;
@@ -1100,6 +1164,7 @@ void png_photo_layers(benchmark::State& state) {
     if (ours_bytes == 0 || earlier_bytes == 0) state.SkipWithError("the picture could not be written");
     state.SetIterationTime(ours.back());
   }
+  large.let_go_of_picture();
   state.counters["bytes"] = static_cast<double>(ours_bytes);
   state.counters["earlier_bytes"] = static_cast<double>(earlier_bytes);
   state.counters["cpu_ms_median"] = median_of(ours) * 1e3;
@@ -1110,19 +1175,21 @@ void png_photo_layers(benchmark::State& state) {
   }
 }
 
-// The montage saved by a session's whole process (`doc.open`, `doc.save` at full size), today's
-// engine and the engine of LUMARA_EARLIER_COMMIT (built from the tree's history by the target
-// lumara_cli_earlier) in turns, the earlier first in one round and today's in the next: on one core
-// their processor time, on the machine's cores their wall time; the medians beside the earlier
-// engine's (*_vs_earlier_median), their files' sizes (size_vs_earlier) and peaks.
-void photo_layers_save(benchmark::State& state, bool one_core) {
+// A large picture saved by a session's whole process (`doc.open`, `doc.save` at full size),
+// today's engine and the engine of LUMARA_EARLIER_COMMIT (built from the tree's history by the
+// target lumara_cli_earlier) in turns, the earlier first in one round and today's in the next: on
+// one core their processor time, on the machine's cores their wall time; the medians beside the
+// earlier engine's (*_vs_earlier_median, the goal on one core: at most 1.5), their files' sizes
+// (size_vs_earlier, at most 1) and peaks. The last of a kind's benches removes its file.
+void large_save(benchmark::State& state, const LargeKind* kind, bool one_core) {
   const auto earlier_cli = testing_support::tree_path(LUMARA_EARLIER_CLI);
   if (!std::filesystem::exists(earlier_cli)) {
     state.SkipWithError("no engine of " LUMARA_EARLIER_COMMIT ": build the target lumara_cli_earlier (make bench does)");
     return;
   }
-  const auto& dir = PhotoLayers::get().dir.path();
-  const auto file = PhotoLayers::get().file.filename().string();
+  LargeFile& large = LargeFile::of(*kind);
+  const auto& dir = large.dir();
+  const auto file = large.file().filename().string();
   struct Side {
     std::filesystem::path cli;
     std::string name;
@@ -1166,6 +1233,7 @@ void photo_layers_save(benchmark::State& state, bool one_core) {
     state.counters["bytes"] = static_cast<double>(ours_bytes);
     state.counters["size_vs_earlier"] = static_cast<double>(ours_bytes) / static_cast<double>(theirs_bytes);
   }
+  if (!one_core) LargeFile::remove(*kind);
 }
 
 }  // namespace
@@ -1186,6 +1254,23 @@ BENCHMARK_CAPTURE(swap_copy, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/baseli
 BENCHMARK_CAPTURE(swap_ours, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(swap_copy, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(swap_ours, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(photo_layers_save, one_core, true)->Name("save_12000x12000_photo_layers/ours_and_engine_" LUMARA_EARLIER_COMMIT "_in_turns_one_core")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(photo_layers_save, all_cores, false)->Name("save_12000x12000_photo_layers/ours_and_engine_" LUMARA_EARLIER_COMMIT "_in_turns_all_cores")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The large pictures last, a kind at a time (each file removed before the next is written): the
+// writer in this process, then the whole save on one core and on all of them.
+void register_large() {
+  for (const LargeKind& k : kLarge) {
+    const std::string name = k.name;
+    benchmark::RegisterBenchmark(("png_save_12000x12000_" + name + "/ours_and_earlier_writer_in_turns_one_thread").c_str(),
+                                 png_large, &k)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    for (const bool one_core : {true, false})
+      benchmark::RegisterBenchmark(("save_12000x12000_" + name + "/ours_and_engine_" LUMARA_EARLIER_COMMIT "_in_turns_" +
+                                    (one_core ? "one_core" : "all_cores")).c_str(),
+                                   large_save, &k, one_core)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  }
+}
+const bool large_registered = (register_large(), true);
+
+}  // namespace

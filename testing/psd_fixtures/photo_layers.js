@@ -1,11 +1,17 @@
-// Writes a large layered file of photo-like layers, as a person's photo montage is: pixels made by
-// ImageMagick (a plasma fractal enlarged four times, as a photo's soft detail, with Gaussian grain
-// over it, as a camera's), written by ag-psd as a PSB of RLE rows with its composite:
-//   node photo_layers.js <file> <side> [<quality>]
-//       a <side> x <side> canvas of six layers: an opaque photo over the whole canvas (id 101) and
-//       five photos of about a quarter by a fifth of the side (ids 102 to 106), two opaque and
-//       three with soft edges; with a quality, each photo goes through JPEG first at that quality
-//       or 3 or 6 above it, as photos a person places arrive; at 12000 the file is about 1 GB
+// Writes a large layered file of one kind of picture a person saves large, pixels made by
+// ImageMagick and written by ag-psd as a PSB of RLE rows with its composite:
+//   node photo_layers.js <file> <side> [<quality> | grain | noisy | template]
+//       a <side> x <side> canvas of six photo layers, as a person's photo montage is: an opaque
+//       photo over the whole canvas (id 101) and five photos of about a quarter by a fifth of the
+//       side (ids 102 to 106), two opaque and three with soft edges. Each photo is a plasma fractal
+//       enlarged four times, as a photo's soft detail, with Gaussian grain over it, as a camera's;
+//       with a quality, each goes through JPEG first at that quality or 3 or 6 above it, as photos
+//       a person places arrive. `grain` smooths the plasma first and keeps the grain fine (smooth
+//       gradients with fine grain); `noisy` puts a strong grain over it (a noisy photo). At 12000
+//       the file is about 1 GB.
+//       `template` writes a flat template with text instead: a coloured background, a band, a
+//       panel, a ring and a disc in flat colours, and titles and lines of text (ImageMagick's
+//       drawing, in the sans font fontconfig finds, antialiased), each a layer.
 //   node photo_layers.js poster <file> <width> <height> <layers> [quick]
 //       a <width> x <height> poster of <layers> photo layers (a PSD): an opaque photo over the
 //       whole canvas and photos of a tenth to a half of the canvas's sides over it, one in three
@@ -24,11 +30,13 @@ const { writePsdUint8Array } = require('ag-psd');
 const kScale = 4;                     // the plasma is enlarged this many times
 const kStripPixels = 32 * 1000 * 1000;  // a strip's area, under ImageMagick's cap
 
-// RGB bytes of a w x h photo: a plasma of a quarter of its size, enlarged, grain `grain` over it.
-function photo(work, w, h, seed, grain, quality) {
+// RGB bytes of a w x h photo: a plasma of a quarter of its size (blurred by `smooth` pixels when
+// given), enlarged, grain `grain` over it.
+function photo(work, w, h, seed, grain, quality, smooth) {
   const nw = Math.ceil(w / kScale), nh = Math.ceil(h / kScale);
   const plasma = path.join(work, `plasma-${seed}.png`);
-  execFileSync('convert', ['-seed', String(seed), '-size', `${nw}x${nh}`, 'plasma:fractal', plasma]);
+  execFileSync('convert', ['-seed', String(seed), '-size', `${nw}x${nh}`, 'plasma:fractal',
+    ...(smooth ? ['-blur', `0x${smooth}`] : []), plasma]);
   const rgb = Buffer.alloc(w * h * 3);
   const stripRows = Math.max(kScale, Math.floor(kStripPixels / w / kScale) * kScale);
   for (let y = 0, k = 0; y < h; y += stripRows, k++) {
@@ -85,7 +93,7 @@ function quickPhoto(w, h, seed, grain) {
 
 function layer(work, spec, quality) {
   const { w, h } = spec;
-  const rgb = work ? photo(work, w, h, spec.seed, spec.grain, quality) : quickPhoto(w, h, spec.seed, spec.grain);
+  const rgb = work ? photo(work, w, h, spec.seed, spec.grain, quality, spec.smooth) : quickPhoto(w, h, spec.seed, spec.grain);
   const data = new Uint8ClampedArray(w * h * 4);
   const edge = coverage(w, h, spec.shape, spec.feather);
   for (let y = 0, i = 0, j = 0; y < h; y++)
@@ -116,7 +124,14 @@ function composite(width, height, layers) {
   return { width, height, data: out };
 }
 
-function montage(side, quality) {
+// The grain of each kind of montage: the photo's own and how much it is smoothed first.
+const kGrain = {
+  photo: { scale: 1, smooth: 0 },
+  grain: { scale: 0.2, smooth: 2 },
+  noisy: { scale: 6, smooth: 0 },
+};
+
+function montage(side, quality, kind) {
   const at = (share) => Math.round(side * share);
   const w = at(0.27), h = at(0.2);
   const specs = [
@@ -127,6 +142,8 @@ function montage(side, quality) {
     { id: 105, name: 'Photo place', w, h, left: at(0.08), top: at(0.7), seed: 5, grain: 0.06, shape: 'rect', feather: 0.08 },
     { id: 106, name: 'Photo 5', w, h, left: at(0.62), top: at(0.66), seed: 6, grain: 0.1, shape: 'ellipse', feather: 0.15 },
   ];
+  const { scale, smooth } = kGrain[kind];
+  for (const s of specs) Object.assign(s, { grain: s.grain * scale, smooth });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'photo-layers-'));
   try {
     const children = specs.map((s, i) => layer(work, s, quality && quality + (i % 3) * 3));
@@ -166,11 +183,54 @@ if (process.argv[2] === 'poster') {
   process.exit(0);
 }
 
-const [, , file, sideArg, qualityArg] = process.argv;
-const quality = qualityArg === undefined ? 0 : Number(qualityArg);
+// RGBA bytes of a w x h drawing of ImageMagick's on a transparent canvas.
+function drawing(w, h, args) {
+  const rgba = execFileSync('convert', ['-size', `${w}x${h}`, 'xc:none', ...args, '-depth', '8', 'rgba:-'],
+    { maxBuffer: w * h * 4 + (1 << 20) });
+  if (rgba.length !== w * h * 4) throw new Error(`convert gave ${rgba.length} bytes for ${w} x ${h}`);
+  return new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+}
+
+// A flat template with text at `side`: shapes in flat colours and lines of text, each a layer.
+function flatTemplate(side) {
+  const at = (share) => Math.round(side * share);
+  const font = execFileSync('fc-match', ['-f', '%{file}', 'sans:bold']).toString();
+  const layers = [];
+  const add = (name, left, top, w, h, args) =>
+    layers.push({ id: 101 + layers.length, name, left, top, imageData: { width: w, height: h, data: drawing(w, h, args) } });
+  add('Background', 0, 0, side, side, ['-fill', '#f4efe6', '-draw', `rectangle 0,0 ${side},${side}`]);
+  add('Band', 0, 0, side, at(0.16), ['-fill', '#1d3557', '-draw', `rectangle 0,0 ${side},${at(0.16)}`]);
+  add('Panel', at(0.06), at(0.22), at(0.5), at(0.42),
+    ['-fill', '#457b9d', '-draw', `roundrectangle 0,0 ${at(0.5) - 1},${at(0.42) - 1} ${at(0.03)},${at(0.03)}`]);
+  add('Ring', at(0.6), at(0.25), at(0.34), at(0.34),
+    ['-fill', 'none', '-stroke', '#e63946', '-strokewidth', String(at(0.02)),
+     '-draw', `circle ${at(0.17)},${at(0.17)} ${at(0.17)},${at(0.02)}`]);
+  add('Disc', at(0.68), at(0.33), at(0.18), at(0.18),
+    ['-fill', '#f1c453', '-draw', `circle ${at(0.09)},${at(0.09)} ${at(0.09)},0`]);
+  const text = (name, top, size, colour, words) => {
+    const h = Math.round(size * 1.4);
+    add(name, at(0.06), top, at(0.88), h,
+      ['-font', font, '-pointsize', String(size), '-fill', colour, '-gravity', 'west', '-annotate', '+0+0', words]);
+  };
+  text('Title', at(0.03), at(0.07), '#ffffff', 'AUTUMN FESTIVAL');
+  text('Panel title', at(0.3), at(0.04), '#ffffff', 'Forty per cent off');
+  text('Panel line', at(0.4), at(0.025), '#f1faee', 'on every template in the shop');
+  const lines = ['Free delivery to every city in the country, this week only.',
+    'Bring a friend and both of you take a gift card with your order.',
+    'Open every day from nine in the morning to ten at night.',
+    'Visit us in the city centre, or order online at any hour.'];
+  lines.forEach((words, i) => text(`Line ${i + 1}`, at(0.7 + i * 0.055), at(0.028), '#1d3557', words));
+  text('Footer', at(0.93), at(0.022), '#6c757d', 'Terms apply. Offer ends on the last day of the month.');
+  return { width: side, height: side, imageData: composite(side, side, layers), children: layers };
+}
+
+const [, , file, sideArg, kindArg] = process.argv;
+const kinds = ['grain', 'noisy', 'template'];
+const quality = kindArg === undefined || kinds.includes(kindArg) ? 0 : Number(kindArg);
 const side = Number(sideArg);
 if (!file || !Number.isInteger(side) || side < 64 || !(quality === 0 || (quality >= 1 && quality <= 94))) {
-  process.stderr.write('usage: photo_layers.js <file> <side> [<quality>]\n');
+  process.stderr.write('usage: photo_layers.js <file> <side> [<quality> | grain | noisy | template]\n');
   process.exit(2);
 }
-fs.writeFileSync(file, writePsdUint8Array(montage(side, quality), { psb: true }));
+const psd = kindArg === 'template' ? flatTemplate(side) : montage(side, quality, kinds.includes(kindArg) ? kindArg : 'photo');
+fs.writeFileSync(file, writePsdUint8Array(psd, { psb: true }));

@@ -270,6 +270,12 @@ std::uint64_t LiteralCoder::plan() {
   return bits + std::uint64_t{runs_} * dist_len_[0];
 }
 
+std::size_t LiteralCoder::run_bytes() const {
+  std::size_t n = 0;
+  for (const Run& r : found_) n += r.length;
+  return n;
+}
+
 std::uint64_t LiteralCoder::measure(const std::uint8_t* data, std::size_t size) {
   scan(data, size);
   return plan();

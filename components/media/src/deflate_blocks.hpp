@@ -58,6 +58,8 @@ class LiteralCoder {
 
   // The size in bits of `size` bytes coded as one block, its header included.
   std::uint64_t measure(const std::uint8_t* data, std::size_t size);
+  // The bytes that the runs of the block last measured or written cover.
+  std::size_t run_bytes() const;
   // The bytes appended to `out` in blocks of up to kBlockBytes, none of them final, and then an
   // empty stored block that ends the stream on a byte boundary. False where memory is short.
   bool write(const std::uint8_t* data, std::size_t size, Buffer& out);

@@ -1,25 +1,27 @@
 // The PNG writer of pictures drawn from documents (`encode_png` with options). Each row takes the
-// filter whose output has the smallest sum of magnitudes, and the rows go to zlib in bands of 32,
-// each coded the way a cheap reading of its bytes says suits it, without coding it to see (see
-// `band_coding`): a band mostly of zeros (flat colour, text, gradients) matched a level above the
-// chosen one, on a shorter search than that level's; one whose long repeats come from farther back
-// than a byte (a photo that went through JPEG) matched at the chosen level; any other (noise,
-// patterns repeating byte by byte) coded as runs, which find there what matching would at a
-// fraction of its cost. Each thread codes all its pieces on one zlib stream, reset between them.
-// In a picture too large to be held whole, a band the reading would match is coded as runs where
-// a sample of it codes no larger so (see kSampleBytes): there a photo's chance repeats fool the
-// reading, and matching them cost several times the runs' time for a larger file.
+// filter whose output has the smallest sum of magnitudes, and the rows are coded in bands of 32,
+// each the way a cheap reading of its bytes says suits it (see `band_coding`):
+//  - a band almost wholly of zeros, or mostly of zeros in runs (flat colour, text, shapes), is
+//    matched by zlib a level above the chosen one, on a shorter search than that level's, or coded
+//    by zlib as runs where it is hardly anything but zeros;
+//  - a photo's grain and noise, where matching finds only chance repeats that cost more than the
+//    literals they replace, is coded as literals and runs of eight bytes and more, with Huffman
+//    codes made for each block (deflate_blocks.hpp): smaller than any zlib setting writes it, at a
+//    fraction of a matcher's time;
+//  - any other (a photo through JPEG, smooth colour) is matched by libdeflate, which finds more
+//    there than zlib in a fraction of its time.
 //
-// A picture that is mostly photo (most of its bands matched) is compressed at once by libdeflate
-// instead, whose parsing finds more than zlib's in much less time there.
-//
-// The bands go to zlib in pieces, each on whichever thread is free: a piece is primed with the
-// 32 KiB of filtered bytes before it (held, or the rows above it filtered again), so that it finds
-// the matches the one stream would, and ends on a byte boundary (a sync flush), so that the
-// pieces, laid end to end after one zlib header and before the checksum of them all, are one
-// stream. The pieces are cut by size alone, so the file is the same on any number of threads.
-// Where memory is short (the engine runs under a data-size limit), the picture is not held whole
-// and a piece that found no room is written again on one thread: the same file, more slowly.
+// The bands go in pieces, each on whichever thread is free; a piece ends on a byte boundary and
+// none is final, so that the pieces, laid end to end after one zlib header and before an empty
+// final block and the checksum of them all, are one stream. Within a piece, each run of bands of
+// one coding is coded at once: zlib's primed with the 32 KiB of filtered bytes before it (the rows
+// above a piece filtered again), so that it finds the matches one stream would, and ending in a
+// sync flush; libdeflate's, which takes no such start, as a whole stream of its own made to go on
+// (its final block marked as not final, then an empty stored block); the literals' blocks ending
+// in an empty stored block. The pieces are cut by size alone and a band's coding depends on its
+// bytes alone, so the file is the same on any number of threads. Where memory is short (the engine
+// runs under a data-size limit), a piece that found no room is written again on one thread: the
+// same file, more slowly.
 //
 // A picture asked for at compression 0 and unfiltered does not go to zlib at all: its rows are
 // copied into stored blocks (see "Stored pictures" below).
@@ -429,16 +431,19 @@ class Compressor {
     }
   }
 
-  // The coding of a band. A band almost wholly of zeros (flat colour, text, shapes; their repeats
+  // The coding of a band. A band almost wholly of zeros (flat colour, text, shapes, whose repeats
   // reach across bands) is matched by zlib, a level above the chosen one, or coded as runs where it
   // is hardly anything but zeros. Any other is told by a few of its middle rows, coded as literals
-  // and runs and by libdeflate's quickest matching: where matching finds no more than the literals
-  // code alone, by a margin that grows with the band's zeros (a photo's grain and noise, whose
-  // repeats come by chance and cost more than they save; the repeats of a band rich in zeros, a
-  // sample alone misses), it is coded as literals and runs, at a fraction of any matcher's time,
-  // and no larger. Otherwise it is matched: by zlib where it is mostly zeros and matching halves its
-  // sample, by libdeflate at once where it is not (a photo through JPEG, whose repeats lie within
-  // the band), which finds more there than zlib in a fraction of the time.
+  // and runs and by libdeflate's quickest matching. Where matching finds no more than the literals
+  // code alone, by a margin that grows with the band's zeros past a tenth (in a sample taken alone
+  // matching misses the repeats from the rows above, which a band rich in zeros has most, while a
+  // noisy photo's few zeros come by chance and a deeper search finds less), the band is a
+  // photo's grain or noise, whose repeats come by chance and cost more than they save: it is coded
+  // as literals and runs, at a fraction of any matcher's time, and no larger. Otherwise it is
+  // matched: by zlib where it is mostly zeros and they lie in runs or matching halves the sample
+  // (drawn shapes and text); by libdeflate at once where it is not (a photo through JPEG, whose
+  // repeats lie within the band, and smooth colour with grain, where zlib's search finds little
+  // more at many times the cost), which finds more than zlib there in a fraction of its time.
   Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) const {
     if (!filtered_ || level_ == 0) return Coding::matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
@@ -449,13 +454,14 @@ class Compressor {
     const std::uint8_t* sample = band + std::size_t{(count - rows) / 2} * row;
     const std::size_t sample_size = std::size_t{rows} * row;
     const auto as_literals = static_cast<double>(w.literals_.measure(sample, sample_size));
+    const double in_runs = static_cast<double>(w.literals_.run_bytes()) / static_cast<double>(sample_size);
     libdeflate_compressor* quick = w.deflater(w.sample_, 1);
     if (!quick) throw std::bad_alloc();
     w.sampled_.resize(libdeflate_deflate_compress_bound(quick, sample_size));
     const auto matched = static_cast<double>(libdeflate_deflate_compress(quick, sample, sample_size, w.sampled_.data(), w.sampled_.size()));
-    const double share = static_cast<double>(zeros) / static_cast<double>(size);
-    if (matched == 0 || matched * 8 >= as_literals * (1 + share / 4)) return Coding::literals;
-    return zeros * 5 >= size * 4 || (zeros * 2 >= size && matched * 8 <= as_literals * 0.6) ? Coding::matched : Coding::photo;
+    const double share = static_cast<double>(zeros) / static_cast<double>(size), ratio = matched * 8 / as_literals;
+    if (matched == 0 || ratio >= 1 + (share - 0.1) / 4) return Coding::literals;
+    return share >= 0.5 && (ratio <= 0.6 || in_runs >= 0.7) ? Coding::matched : Coding::photo;
   }
 
   // A piece that finds no memory is left to be written again (see encode_png).

@@ -88,14 +88,13 @@ MediaResult<std::string> encode_png(const Image& img);
 
 // PNG of the pictures drawn from layered documents (saved renders, previews: written once and kept,
 // mostly opaque, photos beside flat colour, gradients and text), by our own writer over zlib and
-// libdeflate rather than the codec's: no larger than ImageMagick's defaults write (each row with the filter whose
-// bytes have the smallest sum of magnitudes, as theirs; each band of rows coded the way that
-// suits it: flat ones matched a level higher, noise as runs, photos matched at the level; a
-// picture that is mostly photo compressed at once by libdeflate), and shared out over threads:
-// the rows are filtered, and go to zlib, in pieces, each primed with the bytes before it, and the
-// pieces make one stream. The bytes written do not depend on the number of threads.
+// libdeflate rather than the codec's: each row with the filter whose bytes have the smallest sum of
+// magnitudes, as ImageMagick's; each band of rows coded the way that suits it (flat ones matched by
+// zlib a level higher, a photo's grain as literals and runs of the writer's own, other photos
+// matched by libdeflate), and shared out over threads: the rows are filtered and coded in pieces
+// that make one stream. The bytes written do not depend on the number of threads.
 struct PngOptions {
-  int compression = 7;            // the zlib level of matched bands, 0 to 9 (flat ones one higher)
+  int compression = 7;            // 0 to 9: flat bands zlib's level one above, photos libdeflate's 3 below (at least 1)
   bool adaptive_filter = true;    // each row with the filter that suits it, instead of none
   bool drop_opaque_alpha = true;  // a picture whose every pixel is opaque written without its alpha
   unsigned threads = 0;           // 0: as many as the machine has, up to 8
