@@ -44,7 +44,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -316,7 +315,7 @@ bool deflate_into(z_stream& z, deflate::Buffer& out, const std::uint8_t* data, s
 constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 19, kMaxPieceBytes = std::size_t{1} << 22;
 constexpr std::uint32_t kBandRows = 32;
 constexpr std::size_t kWindow = 32768;
-// A band is told apart by this many of its middle rows, coded twice (a sixth of a band's time).
+// A band is told apart by this many of its middle rows, each coded twice, quickly.
 constexpr std::uint32_t kSampleRows = 4;
 // Libdeflate's level of photos, at the drawn pictures' compression 7; a level lower or higher
 // moves it as much (at least 1).
