@@ -198,8 +198,14 @@ function flatTemplate(side) {
   const layers = [];
   const add = (name, left, top, w, h, args) =>
     layers.push({ id: 101 + layers.length, name, left, top, imageData: { width: w, height: h, data: drawing(w, h, args) } });
-  add('Background', 0, 0, side, side, ['-fill', '#f4efe6', '-draw', `rectangle 0,0 ${side},${side}`]);
-  add('Band', 0, 0, side, at(0.16), ['-fill', '#1d3557', '-draw', `rectangle 0,0 ${side},${at(0.16)}`]);
+  // The two layers as wide as the canvas are filled here: ImageMagick's cache would not hold them.
+  const fill = (name, h, [r, g, b]) => {
+    const data = new Uint8ClampedArray(side * h * 4);
+    for (let i = 0; i < data.length; i += 4) { data[i] = r; data[i + 1] = g; data[i + 2] = b; data[i + 3] = 255; }
+    layers.push({ id: 101 + layers.length, name, left: 0, top: 0, imageData: { width: side, height: h, data } });
+  };
+  fill('Background', side, [0xf4, 0xef, 0xe6]);
+  fill('Band', at(0.16), [0x1d, 0x35, 0x57]);
   add('Panel', at(0.06), at(0.22), at(0.5), at(0.42),
     ['-fill', '#457b9d', '-draw', `roundrectangle 0,0 ${at(0.5) - 1},${at(0.42) - 1} ${at(0.03)},${at(0.03)}`]);
   add('Ring', at(0.6), at(0.25), at(0.34), at(0.34),

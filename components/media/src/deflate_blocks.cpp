@@ -270,83 +270,122 @@ std::uint64_t LiteralCoder::plan() {
   return bits + std::uint64_t{runs_} * dist_len_[0];
 }
 
+// The quarters' counts summed, their runs placed after one another; planned as one block.
+std::uint64_t LiteralCoder::merge(std::size_t first, std::size_t last) {
+  std::fill(std::begin(freq_), std::end(freq_), 0);
+  runs_ = 0;
+  found_.clear();
+  for (std::size_t k = first; k < last; ++k) {
+    const Quarter& q = quarters_[k];
+    for (int s = 0; s < 286; ++s) freq_[s] += q.freq[s];
+    runs_ += q.runs;
+    for (const Run& r : q.found) found_.push_back({static_cast<std::uint32_t>(r.at + q.at - quarters_[first].at), r.length});
+  }
+  freq_[256] = 1;
+  return plan();
+}
+
+// The chunk's quarters scanned, and the least of coding them as one block, two or four: a photo's
+// detail changes across a row, and a block's codes that fit a part of it code that part smaller
+// (a block's header costs some hundred bytes).
+std::uint64_t LiteralCoder::plan_chunk(const std::uint8_t* data, std::size_t size) {
+  const std::size_t quarter = (size + 3) / 4;
+  for (std::size_t k = 0; k < 4; ++k) {
+    Quarter& q = quarters_[k];
+    q.at = std::min(size, k * quarter);
+    q.size = std::min(size, (k + 1) * quarter) - q.at;
+    scan(data + q.at, q.size);
+    std::copy(std::begin(freq_), std::end(freq_), std::begin(q.freq));
+    q.runs = runs_;
+    q.found = found_;
+  }
+  const std::uint64_t one = merge(0, 4), two = merge(0, 2) + merge(2, 4);
+  std::uint64_t four = 0;
+  for (std::size_t k = 0; k < 4; ++k) four += merge(k, k + 1);
+  blocks_ = four < std::min(one, two) ? 4 : two < one ? 2 : 1;
+  return std::min({one, two, four});
+}
+
 std::size_t LiteralCoder::run_bytes() const {
   std::size_t n = 0;
-  for (const Run& r : found_) n += r.length;
+  for (const Quarter& q : quarters_)
+    for (const Run& r : q.found) n += r.length;
   return n;
 }
 
-std::uint64_t LiteralCoder::measure(const std::uint8_t* data, std::size_t size) {
-  scan(data, size);
-  return plan();
-}
+std::uint64_t LiteralCoder::measure(const std::uint8_t* data, std::size_t size) { return plan_chunk(data, size); }
 
 bool LiteralCoder::write(const std::uint8_t* data, std::size_t size, Buffer& out) {
   BitWriter w{nullptr};
   const auto& codes = length_codes();
   for (std::size_t from = 0; from < size; from += kBlockBytes) {
-    const std::size_t n = std::min(kBlockBytes, size - from);
-    const std::uint8_t* d = data + from;
-    scan(d, n);
-    const std::uint64_t bits = plan();
-    // The block, the bits of the one before it still in the word, and eight bytes for the stores.
-    if (!out.reserve(std::min<std::size_t>(static_cast<std::size_t>(bits / 8), n + 5 * (n / 65535 + 1)) + 32)) return false;
+    const std::size_t chunk = std::min(kBlockBytes, size - from);
+    const std::uint64_t bits = plan_chunk(data + from, chunk);
+    const std::size_t stored = chunk + 5 * (chunk / 65535 + 1);
+    // The blocks, the bits of the one before them still in the word, and eight bytes for the stores.
+    if (!out.reserve(std::min<std::size_t>(static_cast<std::size_t>(bits / 8), stored) + 64 * blocks_)) return false;
     w.out = out.end();
-    if (bits > 8 * (n + 5 * (n / 65535 + 1))) {
+    if (bits > 8 * stored) {
       // Bytes that code larger than they are (noise) go as they are, in stored blocks.
-      for (std::size_t at = 0; at < n;) {
-        const std::size_t len = std::min<std::size_t>(n - at, 65535);
+      for (std::size_t at = 0; at < chunk;) {
+        const std::size_t len = std::min<std::size_t>(chunk - at, 65535);
         w.put(0, 3);
         w.out = w.finish();
         const std::uint8_t head[4] = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
                                       static_cast<std::uint8_t>(~len), static_cast<std::uint8_t>(~len >> 8)};
         std::memcpy(w.out, head, 4);
-        std::memcpy(w.out + 4, d + at, len);
+        std::memcpy(w.out + 4, data + from + at, len);
         w.out += 4 + len;
         at += len;
       }
       out.commit(static_cast<std::size_t>(w.out - out.end()));
       continue;
     }
-    w.put(0, 1);  // not final
-    w.put(2, 2);  // Huffman codes of its own
-    w.put(static_cast<unsigned>(lits_ - 257), 5);
-    w.put(static_cast<unsigned>(dists_ - 1), 5);
-    w.put(static_cast<unsigned>(cls_ - 4), 4);
-    for (int i = 0; i < cls_; ++i) w.put(cl_len_[kLengthOrder[i]], 3);
-    for (const std::uint16_t s : lengths_) {
-      const int sym = s & 0xFF;
-      w.put(cl_code_[sym], cl_len_[sym]);
-      if (kLengthSymbolExtra[sym] != 0) w.put(s >> 8, kLengthSymbolExtra[sym]);
-    }
-    std::uint32_t literal[256];
-    for (int s = 0; s < 256; ++s) literal[s] = lit_code_[s] | static_cast<std::uint32_t>(lit_len_[s]) << 16;
-    const auto literals = [&](std::size_t at, std::size_t end) {
-      for (; at + 3 <= end; at += 3) {
-        w.flush();
-        const std::uint32_t a = literal[d[at]], b = literal[d[at + 1]], c = literal[d[at + 2]];
-        w.add(a & 0xFFFF, a >> 16);
-        w.add(b & 0xFFFF, b >> 16);
-        w.add(c & 0xFFFF, c >> 16);
+    const std::size_t per = 4 / blocks_;
+    for (std::size_t first = 0; first < 4; first += per) {
+      merge(first, first + per);
+      const std::uint8_t* d = data + from + quarters_[first].at;
+      const std::size_t n = quarters_[first + per - 1].at + quarters_[first + per - 1].size - quarters_[first].at;
+      w.put(0, 1);  // not final
+      w.put(2, 2);  // Huffman codes of its own
+      w.put(static_cast<unsigned>(lits_ - 257), 5);
+      w.put(static_cast<unsigned>(dists_ - 1), 5);
+      w.put(static_cast<unsigned>(cls_ - 4), 4);
+      for (int i = 0; i < cls_; ++i) w.put(cl_len_[kLengthOrder[i]], 3);
+      for (const std::uint16_t s : lengths_) {
+        const int sym = s & 0xFF;
+        w.put(cl_code_[sym], cl_len_[sym]);
+        if (kLengthSymbolExtra[sym] != 0) w.put(s >> 8, kLengthSymbolExtra[sym]);
       }
-      for (; at < end; ++at) w.put(literal[d[at]] & 0xFFFF, literal[d[at]] >> 16);
-    };
-    std::size_t at = 0;
-    for (const Run& r : found_) {
-      literals(at, r.at);
-      for (std::size_t left = r.length; left > 0;) {
-        const std::size_t take = left > 258 && left < 261 ? left - 3 : std::min<std::size_t>(left, 258);
-        const LengthCode& c = codes[take];
-        w.put(lit_code_[c.symbol], lit_len_[c.symbol]);
-        w.put(c.extra, c.extra_bits);
-        w.put(dist_code_[0], dist_len_[0]);
-        left -= take;
+      std::uint32_t literal[256];
+      for (int s = 0; s < 256; ++s) literal[s] = lit_code_[s] | static_cast<std::uint32_t>(lit_len_[s]) << 16;
+      const auto literals = [&](std::size_t at, std::size_t end) {
+        for (; at + 3 <= end; at += 3) {
+          w.flush();
+          const std::uint32_t a = literal[d[at]], b = literal[d[at + 1]], c = literal[d[at + 2]];
+          w.add(a & 0xFFFF, a >> 16);
+          w.add(b & 0xFFFF, b >> 16);
+          w.add(c & 0xFFFF, c >> 16);
+        }
+        for (; at < end; ++at) w.put(literal[d[at]] & 0xFFFF, literal[d[at]] >> 16);
+      };
+      std::size_t at = 0;
+      for (const Run& r : found_) {
+        literals(at, r.at);
+        for (std::size_t left = r.length; left > 0;) {
+          const std::size_t take = left > 258 && left < 261 ? left - 3 : std::min<std::size_t>(left, 258);
+          const LengthCode& c = codes[take];
+          w.put(lit_code_[c.symbol], lit_len_[c.symbol]);
+          w.put(c.extra, c.extra_bits);
+          w.put(dist_code_[0], dist_len_[0]);
+          left -= take;
+        }
+        at = r.at + r.length;
       }
-      at = r.at + r.length;
+      literals(at, n);
+      w.put(lit_code_[256], lit_len_[256]);
+      w.flush();
     }
-    literals(at, n);
-    w.put(lit_code_[256], lit_len_[256]);
-    w.flush();
     out.commit(static_cast<std::size_t>(w.out - out.end()));
   }
   // An empty stored block: its three bits, the rest of the byte, and its length and that inverted.

@@ -48,32 +48,44 @@ class Buffer {
 
 // Blocks of literals and runs (each a repeat of the byte before, at distance one, of at least
 // kShortestRun bytes: shorter ones cost more than their literals where the bytes are grain), each
-// block coded with its own Huffman codes. Every call starts a new set of blocks; a run never
-// reaches before the bytes it is given.
+// block coded with its own Huffman codes. The bytes go in chunks of kBlockBytes, each coded as one
+// block, two or four, whichever is the least. Every call starts a new set of blocks; a run never
+// reaches before the bytes it is given (nor before a quarter of a chunk).
 class LiteralCoder {
  public:
   static constexpr std::size_t kShortestRun = 8;
   // Two stored blocks' worth, so that noise (which goes as it is) fills its stored blocks.
   static constexpr std::size_t kBlockBytes = 2 * 65535;
 
-  // The size in bits of `size` bytes coded as one block, its header included.
+  // The size in bits of the bytes coded as one chunk of `write`'s, the blocks' headers included
+  // (what `write` makes of them, for up to kBlockBytes).
   std::uint64_t measure(const std::uint8_t* data, std::size_t size);
-  // The bytes that the runs of the block last measured or written cover.
+  // The bytes that the runs of the chunk last measured or written cover.
   std::size_t run_bytes() const;
-  // The bytes appended to `out` in blocks of up to kBlockBytes, none of them final, and then an
-  // empty stored block that ends the stream on a byte boundary. False where memory is short.
+  // The bytes appended to `out` in blocks, none of them final, and then an empty stored block that
+  // ends the stream on a byte boundary. False where memory is short.
   bool write(const std::uint8_t* data, std::size_t size, Buffer& out);
 
  private:
   struct Run {
     std::uint32_t at, length;
   };
+  struct Quarter {
+    std::size_t at = 0, size = 0;
+    std::uint32_t freq[286] = {};
+    std::uint32_t runs = 0;
+    std::vector<Run> found;
+  };
   void scan(const std::uint8_t* data, std::size_t size);
   std::uint64_t plan();
+  std::uint64_t merge(std::size_t first, std::size_t last);
+  std::uint64_t plan_chunk(const std::uint8_t* data, std::size_t size);
 
   std::uint32_t freq_[286] = {};
   std::uint32_t runs_ = 0;  // run tokens (each up to 258 bytes)
   std::vector<Run> found_;
+  Quarter quarters_[4];
+  std::size_t blocks_ = 1;  // of the chunk last planned
   std::uint8_t lit_len_[286] = {}, dist_len_[30] = {}, cl_len_[19] = {};
   std::uint16_t lit_code_[286] = {}, dist_code_[30] = {}, cl_code_[19] = {};
   int lits_ = 257, dists_ = 1, cls_ = 4;
