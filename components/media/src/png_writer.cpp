@@ -530,11 +530,12 @@ class Compressor {
   // Bytes compressed by zlib, primed with the 32 KiB of filtered bytes before them (which are in
   // the worker's rows: the piece's own, or the rows above it), ending in a sync flush. Flat bands
   // are matched a level above the chosen one, with zlib's strategy for filtered data: matching is
-  // cheap there and finds more. That level searches chains of 1024 for matches of up to 258 and
-  // looks for a longer one after any under 128, most of its time spent on long runs of small
-  // repeats: a chain of 128, cut to a quarter once a match of 8 is found, and a second look only
-  // after matches under 32 keep nearly all it finds (the files stay within a per cent) at about half
-  // its time.
+  // cheap there and finds more. That level searches chains of 1024 for matches of up to 258, most
+  // of its time spent on long runs of small repeats: a chain of 128, cut to a quarter once a match
+  // of 8 is found, keeps nearly all it finds at about half its time, and a second look after every
+  // match, which costs little there, makes up much of the rest (a 12000 x 12000 template with text
+  // comes out 1 % smaller than at that level's own search, the 1080 x 1350 template within a per
+  // cent of it, its preview within 4 %).
   bool matched(Worker& w, const std::uint8_t* data, std::size_t size, deflate::Buffer& out, const Coding* codings) const {
     z_stream* z = w.stream();
     if (!z) throw std::bad_alloc();
@@ -558,7 +559,7 @@ class Compressor {
           ok = ::deflateParams(z, level, want) == Z_OK;
           out.commit(room - z->avail_out);
         }
-        ok = ok && (level <= level_ || level < 4 || ::deflateTune(z, 8, 32, 258, 128) == Z_OK);
+        ok = ok && (level <= level_ || level < 4 || ::deflateTune(z, 8, 258, 258, 128) == Z_OK);
         if (ok && strategy < 0 && primed > 0) ok = ::deflateSetDictionary(z, data - primed, static_cast<uInt>(primed)) == Z_OK;
         strategy = want;
       }
