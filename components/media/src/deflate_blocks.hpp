@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace media::deflate {
@@ -48,9 +49,10 @@ class Buffer {
 
 // Blocks of literals and runs (each a repeat of the byte before, at distance one, of at least
 // kShortestRun bytes: shorter ones cost more than their literals where the bytes are grain), each
-// block coded with its own Huffman codes. The bytes go in chunks of kBlockBytes, each coded as one
-// block, two or four, whichever is the least. Every call starts a new set of blocks; a run never
-// reaches before the bytes it is given (nor before a quarter of a chunk).
+// block coded with its own Huffman codes. The bytes go in chunks of kBlockBytes, each cut in
+// kParts: each span of parts that halves the chunk, again and again, goes as one block where its
+// halves at their best cost no less. Every call starts a new set of blocks; a run never reaches
+// before the bytes it is given (nor before a part of a chunk).
 class LiteralCoder {
  public:
   static constexpr std::size_t kShortestRun = 8;
@@ -70,22 +72,25 @@ class LiteralCoder {
   struct Run {
     std::uint32_t at, length;
   };
-  struct Quarter {
+  struct Part {
     std::size_t at = 0, size = 0;
     std::uint32_t freq[286] = {};
     std::uint32_t runs = 0;
     std::vector<Run> found;
   };
+  static constexpr std::size_t kParts = 16;
   void scan(const std::uint8_t* data, std::size_t size);
   std::uint64_t plan();
   std::uint64_t merge(std::size_t first, std::size_t last);
   std::uint64_t plan_chunk(const std::uint8_t* data, std::size_t size);
+  std::uint64_t best_blocks(std::size_t first, std::size_t count, std::size_t node);
 
   std::uint32_t freq_[286] = {};
   std::uint32_t runs_ = 0;  // run tokens (each up to 258 bytes)
   std::vector<Run> found_;
-  Quarter quarters_[4];
-  std::size_t blocks_ = 1;  // of the chunk last planned
+  Part parts_[kParts];
+  bool split_[2 * kParts] = {};  // by node of the halving's tree, of the chunk last planned
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // of parts, each a block
   std::uint8_t lit_len_[286] = {}, dist_len_[30] = {}, cl_len_[19] = {};
   std::uint16_t lit_code_[286] = {}, dist_code_[30] = {}, cl_code_[19] = {};
   int lits_ = 257, dists_ = 1, cls_ = 4;
