@@ -73,10 +73,11 @@ std::optional<Bytes> inflated(const Buffer& z, std::size_t expected) {
 constexpr std::uint8_t kFinal[2] = {0x03, 0x00};
 
 // Bytes of each kind the writer meets, and the edges of its runs and blocks: each comes back as it
-// was, through zlib and libdeflate alike; a single block is as long as its measure said (plus the
-// empty stored block that brings it to a byte boundary); noise goes as stored blocks, no longer
-// than the bytes and their headers; and grain codes no larger than zlib's Huffman codes alone and
-// its runs (which take every repeat of three, where grain's cost more than they save).
+// was, through zlib and libdeflate alike; a chunk is as long as its measure said (plus the empty
+// stored block that brings it to a byte boundary); noise goes as stored blocks, no longer than the
+// bytes and their headers; bytes whose kind changes within a chunk go in blocks of their own; and
+// grain codes no larger than zlib's Huffman codes alone and its runs (which take every repeat of
+// three, where grain's cost more than they save).
 TEST(LiteralCoder, CodesEveryKindOfBytesAndComesBackAsTheyWere) {
   struct Case {
     const char* name;
@@ -132,6 +133,20 @@ TEST(LiteralCoder, CodesEveryKindOfBytesAndComesBackAsTheyWere) {
       }
     }
     EXPECT_LE(written, stored + 5);
+  }
+  // Bytes whose kind changes within a chunk (grain, then noise over a quarter of the byte values)
+  // code about as small as the two apart: each goes in blocks of its own codes.
+  {
+    const Bytes fine = grain(LiteralCoder::kBlockBytes / 2), coarse = noise(LiteralCoder::kBlockBytes / 2, 21, 64);
+    Bytes both = fine;
+    both.insert(both.end(), coarse.begin(), coarse.end());
+    LiteralCoder coder;
+    const auto size_of = [&](const Bytes& b) {
+      Buffer out;
+      EXPECT_TRUE(coder.write(b.data(), b.size(), out));
+      return out.used();
+    };
+    EXPECT_LE(size_of(both), size_of(fine) + size_of(coarse) + 16);
   }
   // Grain against zlib's Huffman codes and its runs.
   const Bytes g = grain(600000);
