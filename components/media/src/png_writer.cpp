@@ -27,6 +27,8 @@
 // copied into stored blocks (see "Stored pictures" below).
 
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -42,9 +44,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/parallel_for.hpp"
@@ -293,6 +297,51 @@ bool all_opaque(const Image& img) {
                              : alphas_opaque<std::uint16_t>(img.data(), pixels);
 }
 
+// A thread's scratch of many bytes, mapped for it alone and unmapped when let go: the allocator
+// keeps what a thread frees for that thread, where under a data-size limit (the engine runs under
+// one) no other thread, nor the piece written again alone, can have it.
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  Scratch(Scratch&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  ~Scratch() { release(); }
+  // Room for `size` bytes, their contents not kept; throws std::bad_alloc where none is to be had.
+  void resize(std::size_t size) {
+    if (size <= size_) return;
+    release();
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = size;
+  }
+  void release() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  std::uint8_t* data() { return data_; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// zlib's state in mapped scratch of its own (see Scratch), freed to the system with the stream.
+voidpf mapped_alloc(voidpf, uInt items, uInt size) {
+  const std::size_t n = std::size_t{items} * size + sizeof(std::size_t);
+  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return Z_NULL;
+  *static_cast<std::size_t*>(p) = n;
+  return static_cast<char*>(p) + sizeof(std::size_t);
+}
+void mapped_free(voidpf, voidpf address) {
+  if (!address) return;
+  char* p = static_cast<char*>(address) - sizeof(std::size_t);
+  ::munmap(p, *reinterpret_cast<std::size_t*>(p));
+}
+
 // Feeds `data` to zlib with `flush` (no flush or a sync flush), growing `out` as the output needs.
 bool deflate_into(z_stream& z, deflate::Buffer& out, const std::uint8_t* data, std::size_t size, int flush) {
   z.next_in = const_cast<Bytef*>(data);
@@ -352,6 +401,12 @@ class Compressor {
         pieces_((img.height() + rows_per_piece_ - 1) / rows_per_piece_) {}
 
   std::size_t piece_count() const { return pieces_.size(); }
+  // About what a thread's scratch takes at most: its piece's filtered rows and those above, its
+  // coders' state (zlib's and libdeflate's two), and the room for its output.
+  std::size_t scratch_bytes() const {
+    const std::size_t rows = std::size_t{rows_per_piece_} * (n_ + 1);
+    return rows + kWindow + rows / 8 + (std::size_t{3} << 20);
+  }
   int level() const { return level_; }
   std::vector<Piece>& pieces() { return pieces_; }
 
@@ -373,6 +428,8 @@ class Compressor {
     z_stream* stream() {
       if (!z_) {
         auto z = std::make_unique<z_stream>();
+        z->zalloc = mapped_alloc;
+        z->zfree = mapped_free;
         if (::deflateInit2(z.get(), c_.level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
         z_ = std::move(z);
         return z_.get();
@@ -387,7 +444,7 @@ class Compressor {
     Compressor& c_;
     RowFilter filter_;
     std::vector<std::uint8_t> rows_[2];
-    std::vector<std::uint8_t> filtered_;
+    Scratch filtered_;
     std::vector<Coding> codings_;
     std::unique_ptr<z_stream> z_;
     Deflater photo_{nullptr, libdeflate_free_compressor}, sample_{nullptr, libdeflate_free_compressor};
@@ -458,6 +515,7 @@ class Compressor {
     if (!quick) throw std::bad_alloc();
     w.sampled_.resize(libdeflate_deflate_compress_bound(quick, sample_size));
     const auto matched = static_cast<double>(libdeflate_deflate_compress(quick, sample, sample_size, w.sampled_.data(), w.sampled_.size()));
+    w.sample_.reset();
     const double share = static_cast<double>(zeros) / static_cast<double>(size), ratio = matched * 8 / as_literals;
     if (matched == 0 || ratio >= 1 + (share - 0.1) / 4) return Coding::literals;
     return share >= 0.5 && (ratio <= 0.6 || in_runs >= 0.7) ? Coding::matched : Coding::photo;
@@ -468,7 +526,7 @@ class Compressor {
     try {
       return compress(i, w);
     } catch (const std::bad_alloc&) {
-      std::vector<std::uint8_t>().swap(w.filtered_);
+      w.filtered_.release();
       return false;
     }
   }
@@ -521,6 +579,7 @@ class Compressor {
     const std::size_t bound = libdeflate_deflate_compress_bound(c, size), from = out.used();
     if (!out.reserve(bound + deflate::kReadPast)) return false;
     const std::size_t n = libdeflate_deflate_compress(c, data, size, out.end(), bound);
+    w.photo_.reset();
     out.commit(n);
     if (n > 0 && deflate::continue_stream(out, from)) return true;
     out.resize(from);
@@ -750,6 +809,25 @@ class StoredWriter {
   std::vector<std::uint32_t> crcs_, adlers_;
 };
 
+// The threads to code on: `threads`, unless the process runs under a data-size limit (the engine
+// does) with room for fewer threads' scratch of `scratch` bytes each beside what it holds (its
+// data size, VmData in /proc): then as many as leave half that room free. The file is the same on
+// any number of threads; scratch beyond the limit would only fail to be had, the allocator keeping
+// what each thread frees for that thread, and the pieces be written again on one thread.
+unsigned threads_with_room(unsigned threads, std::size_t scratch) {
+  rlimit cap{};
+  if (::getrlimit(RLIMIT_DATA, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) return threads;
+  std::ifstream status("/proc/self/status");
+  std::size_t held_kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmData:", 0) == 0) held_kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+  const std::size_t held = held_kb << 10, limit = cap.rlim_cur;
+  const std::size_t room = limit > held ? (limit - held) / 2 : 0;
+  const std::size_t fit = std::max<std::size_t>(1, room / std::max<std::size_t>(scratch, 1));
+  if (fit >= (threads == 0 ? 8 : threads)) return threads;
+  return static_cast<unsigned>(fit);
+}
+
 }  // namespace
 
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options) {
@@ -781,7 +859,8 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
   try {
     Compressor compressor(img, drop, options);
     try {
-      core::in_parallel_with(compressor.piece_count(), options.threads, [&compressor] { return Compressor::Worker(compressor); });
+      core::in_parallel_with(compressor.piece_count(), threads_with_room(options.threads, compressor.scratch_bytes()),
+                             [&compressor] { return Compressor::Worker(compressor); });
     } catch (const std::bad_alloc&) {
       // A thread that found no memory for its scratch took no piece; the others are done.
     }
