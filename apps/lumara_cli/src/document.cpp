@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "layers/compose.hpp"
+#include "media/codec.hpp"
 #include "media/color.hpp"
 #include "media/resample.hpp"
 #include "psd/facts.hpp"
@@ -324,16 +325,6 @@ bool holds_texts(const std::vector<layers::Node>& nodes) {
                      [](const layers::Node& n) { return n.kind == layers::NodeKind::Text || holds_texts(n.children); });
 }
 
-// What writing a `width` x `height` drawing as a PNG holds beside it: its rows filtered, a byte a
-// sample and one a row, held whole up to the 64 MiB the encoder holds whole (beyond, it filters
-// piece by piece), and the compressed stream, in its parts and then joined, each taken at half the
-// filtered rows (a photo's share; flat colours take far less).
-std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height) {
-  constexpr std::uint64_t kFilteredWhole = std::uint64_t{64} << 20;
-  const std::uint64_t filtered = (std::uint64_t{width} * 4 + 1) * height;
-  return (filtered <= kFilteredWhole ? filtered : 0) + filtered;
-}
-
 // What drawing the scene of a `width` x `height` document holds at most: the pictures its nodes
 // hold, and either the canvas it draws into and its working pictures (what reading the layers left
 // in the file takes among them) on as many threads as any machine draws it, so that a document
@@ -344,7 +335,7 @@ std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const lay
   const std::uint64_t canvas = std::uint64_t{width} * height * 4, nodes = layers::held_bytes(scene);
   const std::uint64_t kept = kept_drawing_bytes(width, height);
   const std::uint64_t drawing = sum(sum(nodes, canvas), layers::working_bytes(scene, {layers::kMaxThreads}));
-  const std::uint64_t writing = sum(sum(nodes, kept > 0 ? 0 : canvas), png_writing_bytes(width, height));
+  const std::uint64_t writing = sum(sum(nodes, kept > 0 ? 0 : canvas), media::png_writing_bytes(width, height, 4));
   const std::uint64_t own = kEngineBytes + (holds_texts(scene.nodes) ? kTextSetterBytes : 0);
   return sum(std::max(drawing, writing), sum(kept, own));
 }

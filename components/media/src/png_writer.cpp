@@ -363,6 +363,8 @@ bool deflate_into(z_stream& z, deflate::Buffer& out, const std::uint8_t* data, s
 // before it again, a cost that smaller pieces would make a large share of a small picture's.
 constexpr std::size_t kPieces = 24, kMinPieceBytes = std::size_t{1} << 19, kMaxPieceBytes = std::size_t{1} << 22;
 constexpr std::uint32_t kBandRows = 32;
+// The most threads a picture is written on (a setting of none takes as many as the machine has, up to this).
+constexpr unsigned kMaxWriteThreads = 8;
 constexpr std::size_t kWindow = 32768;
 // A band is told apart by this many of its middle rows, each coded twice, quickly.
 constexpr std::uint32_t kSampleRows = 4;
@@ -452,7 +454,6 @@ class Compressor {
     deflate::LiteralCoder literals_;
   };
 
- private:
   // Rows of a piece: a whole number of bands, unless the picture is one piece.
   static std::uint32_t piece_rows(std::size_t row, std::uint32_t height) {
     const std::size_t bytes = std::clamp(row * height / kPieces, kMinPieceBytes, kMaxPieceBytes);
@@ -460,6 +461,7 @@ class Compressor {
     return static_cast<std::uint32_t>(std::min<std::size_t>(bands * kBandRows, height));
   }
 
+ private:
   // Row y as written (without its alpha when that is dropped).
   const std::uint8_t* pixels(std::uint32_t y, Worker& w) const {
     const std::uint8_t* src = img_.row(y);
@@ -824,11 +826,25 @@ unsigned threads_with_room(unsigned threads, std::size_t scratch) {
   const std::size_t held = held_kb << 10, limit = cap.rlim_cur;
   const std::size_t room = limit > held ? (limit - held) / 2 : 0;
   const std::size_t fit = std::max<std::size_t>(1, room / std::max<std::size_t>(scratch, 1));
-  if (fit >= (threads == 0 ? 8 : threads)) return threads;
+  if (fit >= (threads == 0 ? kMaxWriteThreads : threads)) return threads;
   return static_cast<unsigned>(fit);
 }
 
 }  // namespace
+
+std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsigned channels) {
+  const std::size_t row = std::size_t{width} * channels + 1;
+  const std::uint32_t rows = Compressor::piece_rows(row, height);
+  const std::size_t pieces = rows == 0 ? 0 : (height + rows - 1) / rows;
+  const std::uint64_t filtered = std::uint64_t{row} * height;
+  // A thread holds its piece's rows filtered (and the window before them), the room for its output
+  // and the part of its coders' state that coding a piece touches: about 640 KiB measured of the
+  // 1.2 MiB that zlib's (389 KiB) and libdeflate's two (652 and 200 KiB) take. The scratch a thread
+  // is let start with under a data-size limit reckons with all of it and more.
+  constexpr std::uint64_t kCoderBytes = std::uint64_t{640} << 10;
+  const std::uint64_t piece = std::uint64_t{rows} * row, thread = piece + kWindow + piece / 8 + kCoderBytes;
+  return std::min<std::size_t>(pieces, kMaxWriteThreads) * thread + filtered;
+}
 
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options) {
   if (img.empty() || img.depth() != 8 || img.channels() < 1 || img.channels() > 4)

@@ -110,6 +110,12 @@ inline constexpr PngOptions kDrawnPicturePng{};
 inline constexpr PngOptions kComparedPicturePng{.compression = 0, .adaptive_filter = false};
 // An 8-bit grey, grey and alpha, RGB or RGBA picture; no metadata.
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options);
+// What writing a `width` x `height` picture of `channels` samples a pixel with the drawn pictures'
+// setting holds at most beside the picture, on as many threads as any machine writes it on: each
+// thread's piece of rows filtered, the room for its output and the coders' state it touches, and the
+// compressed stream, in its pieces and then joined, each taken at half the filtered rows (a photo's
+// share; flat colours take far less).
+std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsigned channels);
 
 // The EXIF orientation of a JPEG's own EXIF block: 1 when it has none or an out-of-range value;
 // none when the bytes are no readable JPEG or the EXIF block cannot be read.
