@@ -837,12 +837,10 @@ std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsig
   const std::uint32_t rows = Compressor::piece_rows(row, height);
   const std::size_t pieces = rows == 0 ? 0 : (height + rows - 1) / rows;
   const std::uint64_t filtered = std::uint64_t{row} * height;
-  // A thread holds its piece's rows filtered (and the window before them), the room for its output
-  // and the part of its coders' state that coding a piece touches: about 640 KiB measured of the
-  // 1.2 MiB that zlib's (389 KiB) and libdeflate's two (652 and 200 KiB) take. The scratch a thread
-  // is let start with under a data-size limit reckons with all of it and more.
-  constexpr std::uint64_t kCoderBytes = std::uint64_t{640} << 10;
-  const std::uint64_t piece = std::uint64_t{rows} * row, thread = piece + kWindow + piece / 8 + kCoderBytes;
+  // A thread holds its piece's rows filtered (and the window before them) and the room for its
+  // output; its coders' state (zlib's, 389 KiB, and libdeflate's two, 652 and 200 KiB, of which
+  // coding a piece touches about 640 KiB) is the same for any picture and is left to the caller.
+  const std::uint64_t piece = std::uint64_t{rows} * row, thread = piece + kWindow + piece / 8;
   return std::min<std::size_t>(pieces, kMaxWriteThreads) * thread + filtered;
 }
 

@@ -112,9 +112,9 @@ inline constexpr PngOptions kComparedPicturePng{.compression = 0, .adaptive_filt
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options);
 // What writing a `width` x `height` picture of `channels` samples a pixel with the drawn pictures'
 // setting holds at most beside the picture, on as many threads as any machine writes it on: each
-// thread's piece of rows filtered, the room for its output and the coders' state it touches, and the
-// compressed stream, in its pieces and then joined, each taken at half the filtered rows (a photo's
-// share; flat colours take far less).
+// thread's piece of rows filtered and the room for its output, and the compressed stream, in its
+// pieces and then joined, each taken at half the filtered rows (a photo's share; flat colours take
+// far less). Not counted: the coders' state, under 1 MiB a thread touched, whatever the picture.
 std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsigned channels);
 
 // The EXIF orientation of a JPEG's own EXIF block: 1 when it has none or an out-of-range value;
