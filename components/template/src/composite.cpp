@@ -116,6 +116,30 @@ CompositePixels build_rgb(const Layout& l, const std::vector<const unsigned char
   return out;
 }
 
+// The channels the image data at `pos` holds. Some writers count in the header channels they do not
+// store (a grey file with a profile of its own, counted with two more): where the data of the
+// channels counted runs past the file, but that of the colour channels alone, with a transparency
+// channel or without, ends at the file's last byte, those are the ones read.
+std::uint64_t channels_held(Bytes d, std::uint64_t pos, const Layout& l, std::uint64_t compression, std::size_t plane) {
+  const std::uint64_t left = d.size() - pos;
+  // The bytes the first `k` of `held` channels take, when the row counts of `held` lie within the file.
+  const auto span = [&](std::uint64_t k, std::uint64_t held) -> std::optional<std::uint64_t> {
+    if (compression == 0) return k * plane;
+    const std::size_t count_bytes = l.psb ? 4 : 2;
+    if (held * l.height > left / count_bytes) return std::nullopt;
+    std::uint64_t total = held * l.height * count_bytes;
+    for (std::uint64_t r = 0; r < k * l.height; ++r) total += be(d, pos + r * count_bytes, count_bytes);
+    return total;
+  };
+  if (compression > 1 || l.channels == l.colors) return l.channels;
+  // Those the reader walks: the colour channels, the transparency one and, in PackBits, the next.
+  const std::uint64_t walked = std::min<std::uint64_t>(l.channels, l.colors + (compression == 0 ? 1U : 2U));
+  if (const auto s = span(walked, l.channels); s && *s <= left) return l.channels;
+  for (std::uint64_t k = std::min<std::uint64_t>(l.channels - 1, l.colors + 1U); k >= l.colors; --k)
+    if (span(k, k) == left) return k;
+  return l.channels;
+}
+
 }  // namespace
 
 std::string_view composite_error_name(CompositeError e) noexcept {
@@ -182,10 +206,11 @@ core::Result<CompositePixels, CompositeError> read_composite(std::string_view by
   const std::uint64_t compression = be(d, pos, 2);
   pos += 2;
 
-  l.used = l.colors + (l.channels > l.colors ? 1U : 0U);
   l.sample = static_cast<unsigned>(depth / 8);
   const std::size_t row = std::size_t{l.sample} * l.width;
   const std::size_t plane = row * l.height;
+  l.channels = channels_held(d, pos, l, compression, plane);
+  l.used = l.colors + (l.channels > l.colors ? 1U : 0U);
   const auto* base = reinterpret_cast<const unsigned char*>(d.data());
   std::vector<const unsigned char*> planes;
   std::vector<std::unique_ptr<unsigned char[]>> owned;

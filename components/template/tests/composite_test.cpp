@@ -54,6 +54,15 @@ TEST(PsdComposite, Pixels) {
   PsdFile grey_alpha = grey;
   grey_alpha.channels = 2;
   grey_alpha.planes.push_back(bytes({255, 0}));
+  // A grey file whose header counts two channels it does not store, as ImageMagick writes a grey
+  // file with a profile of its own: the channels the data holds are read.
+  PsdFile grey_overcounted = grey;
+  grey_overcounted.channels = 3;
+  PsdFile grey_overcounted_packed = grey_overcounted;
+  grey_overcounted_packed.compression = 1;
+  PsdFile grey_alpha_overcounted = grey_alpha;
+  grey_alpha_overcounted.channels = 4;
+  grey_alpha_overcounted.compression = 1;
   PsdFile deep = rgb2x1({bytes({0xFF, 0xFF, 0x80, 0x80}), bytes({0, 0, 0x80, 0x80}), bytes({0x12, 0x34, 0, 0})});
   deep.depth = 16;
   PsdFile deep_alpha = deep;
@@ -85,6 +94,9 @@ TEST(PsdComposite, Pixels) {
       {"16 bits matted", deep_matted, {255, 255, 255, 128, 192, 191}},
       {"grey", grey, {7, 7, 7, 200, 200, 200}},
       {"grey with alpha", grey_alpha, {7, 7, 7, 255, 255, 255}},
+      {"grey counted with channels not stored", grey_overcounted, {7, 7, 7, 200, 200, 200}},
+      {"grey counted with channels not stored, PackBits", grey_overcounted_packed, {7, 7, 7, 200, 200, 200}},
+      {"grey with alpha counted with channels not stored", grey_alpha_overcounted, {7, 7, 7, 255, 255, 255}},
       {"16 bits", deep, {255, 0, 18, 128, 128, 0}},
       {"16 bits with alpha", deep_alpha, {255, 255, 255, 128, 128, 0}},
       {"PackBits with extra channels", five, {1, 3, 5, 2, 4, 6}},
@@ -160,6 +172,10 @@ TEST(PsdComposite, Refusals) {
       {"1 bit", with([](auto& f) { f.depth = 1; }), E::Unsupported},
       {"32 bits", with([](auto& f) { f.depth = 32; }), E::Unsupported},
       {"fewer channels than colours", with([](auto& f) { f.channels = 2; }), E::Unsupported},
+      // Fewer planes than counted that do not fill the image data to its end either.
+      {"channels counted not stored, cut", with([](auto& f) { f.channels = 5; }).substr(0, good.size() - 1), E::Damaged},
+      {"channels counted not stored, more bytes after",
+       with([](auto& f) { f.channels = 5; f.compression = 1; }) + "z", E::Damaged},
       {"no width", with([](auto& f) { f.width = 0; }), E::Unsupported},
       {"20,000 x 6,001 pixels", with([](auto& f) { f.width = 20000; f.height = 6001; f.planes.clear(); }),
        E::TooLarge},
