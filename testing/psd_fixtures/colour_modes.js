@@ -8,10 +8,21 @@
 //                                        grey-twin.psd: the same with each colour given as a grey
 //                                        ('Grsc'), the level of the colour's luminance (sRGB's
 //                                        primaries under D50, its tone curve).
+//                                        grey-texts.psd: a 120 x 60 grey document of level 230, a
+//                                        title (Poppins Bold) whose colour the text engine keeps as a
+//                                        grey (its type 0: the level, 90), and one whose colour it
+//                                        keeps in CMYK inks (its type 2).
 //   node colour_modes.js cmyk <folder>   cmyk.psd: a 64 x 32 CMYK document: an opaque photo, an
 //                                        opaque plain badge in normal mode over its left part, two
-//                                        overlapping bars in multiply mode over its right part, and
-//                                        a small bar whose shadow's colour is given in CMYK.
+//                                        overlapping bars in multiply mode over its right part, a
+//                                        small bar whose shadow's colour is given in CMYK, a disc
+//                                        of soft edges (its opacity falling from its centre) and a
+//                                        disc of hard, antialiased edges, both in normal mode.
+//   node colour_modes.js stops <folder>  stops.psd: an 80 x 60 RGB document of gradients drawn from
+//                                        their settings, some with stops given in CMYK ('CMYC') or
+//                                        Lab ('LbCl'): a gradient fill layer, a shape whose gradient
+//                                        is kept beside its stroke's settings, a gradient overlay,
+//                                        and a gradient fill of RGB stops only.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -62,8 +73,18 @@ function greyDocument(colour) {
   };
 }
 
+// A title of `colour` at (x, y) of the text engine's baseline.
+const title = (id, name, x, y, colour) => ({ id, name, text: { text: 'Sale', transform: [1, 0, 0, 1, x, y],
+  style: { font: { name: 'Poppins-Bold' }, fontSize: 30, fillColor: colour } } });
+
 function writeGrey(folder) {
   fs.writeFileSync(path.join(folder, 'grey.psd'), Buffer.from(writePsd(greyDocument((c) => c))));
+  // ag-psd keeps the value of { k } as the text engine's grey.
+  fs.writeFileSync(path.join(folder, 'grey-texts.psd'), Buffer.from(writePsd({
+    width: 120, height: 60, colorMode: 1,
+    children: [{ id: 1, name: 'Backdrop', top: 0, left: 0, imageData: flat(120, 60, 230) },
+               title(2, 'Grey title', 4, 26, { k: 90 }), title(3, 'Inked title', 4, 56, { c: 0, m: 255, y: 255, k: 0 })],
+  }), { invalidateTextLayers: true }));
   // 'Gry ' is the percentage of black: k is 255 less the level.
   fs.writeFileSync(path.join(folder, 'grey-twin.psd'), Buffer.from(writePsd(greyDocument((c) => ({ k: 255 - level(c) })))));
 }
@@ -82,15 +103,54 @@ function writeCmyk(folder) {
       { id: 5, name: 'Shadowed', top: 26, left: 4, imageData: bar(10, 4, [250, 250, 250]),
         effects: { dropShadow: [{ enabled: true, color: { c: 0, m: 100, y: 100, k: 0 }, opacity: 1, blendMode: 'normal',
           angle: 90, useGlobalLight: false, distance: px(1), size: px(0), choke: px(0) }] } },
+      // Discs of radius 5 about the middle of a 12 x 12 layer: one whose opacity falls from its
+      // centre to its rim, one of hard edges, each pixel covered by its share of 4 x 4 samples.
+      { id: 6, name: 'Soft', top: 14, left: 20, imageData: disc((d) => Math.max(0, 1 - d / 5), [20, 20, 60]) },
+      { id: 7, name: 'Hard', top: 20, left: 52, imageData: disc((d) => (d <= 5 ? 1 : 0), [240, 200, 30]) },
     ],
   };
   fs.writeFileSync(path.join(folder, 'cmyk.psd'), Buffer.from(writePsd(psd)));
 }
 
+function disc(cover, colour) {
+  return pixels(12, 12, (x, y) => {
+    let a = 0;
+    for (let j = 0; j < 4; j++)
+      for (let i = 0; i < 4; i++) a += cover(Math.hypot(x + (i + 0.5) / 4 - 6, y + (j + 0.5) / 4 - 6)) / 16;
+    return [...colour, Math.round(255 * a)];
+  });
+}
+
+function writeStops(folder) {
+  const stop = (color, location) => ({ color, location, midpoint: 0.5 });
+  const gradient = (a, b) => ({ type: 'solid', name: 'g', style: 'linear', angle: 0, scale: 1, align: true,
+    colorStops: [stop(a, 0), stop(b, 1)],
+    opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] });
+  const yellowInk = { c: 0, m: 0, y: 255, k: 0 }, cyanInk = { c: 255, m: 0, y: 0, k: 0 }, red = { r: 230, g: 30, b: 30 };
+  const mask = (x0, y0, x1, y1) => ({ paths: [{ open: false, fillRule: 'non-zero', knots: rect(x0, y0, x1, y1) }] });
+  const psd = {
+    width: 80, height: 60,
+    children: [
+      { id: 1, name: 'Backdrop', top: 0, left: 0, imageData: flat(80, 60, 240) },
+      { id: 2, name: 'Inked ribbon', vectorFill: gradient(yellowInk, cyanInk), vectorMask: mask(4, 4, 76, 14) },
+      { id: 3, name: 'Inked badge', vectorFill: gradient(red, yellowInk), vectorMask: mask(4, 18, 36, 30),
+        vectorStroke: { strokeEnabled: true, fillEnabled: true, lineWidth: px(2), lineDashOffset: { value: 0, units: 'Points' },
+          miterLimit: 100, lineCapType: 'butt', lineJoinType: 'miter', lineAlignment: 'inside', scaleLock: false,
+          strokeAdjust: false, lineDashSet: [], blendMode: 'normal', opacity: 1, resolution: 72,
+          content: { type: 'color', color: { r: 20, g: 20, b: 20 } } } },
+      { id: 4, name: 'Glossy', top: 18, left: 44, imageData: flat(32, 12, 128),
+        effects: { gradientOverlay: [{ enabled: true, blendMode: 'normal', opacity: 1, align: true, scale: 1, type: 'linear', angle: 90,
+          gradient: gradient({ l: 60, a: 40, b: -30 }, red) }] } },
+      { id: 5, name: 'Plain ribbon', vectorFill: gradient(red, { r: 30, g: 30, b: 200 }), vectorMask: mask(4, 40, 76, 52) },
+    ],
+  };
+  fs.writeFileSync(path.join(folder, 'stops.psd'), Buffer.from(writePsd(psd)));
+}
+
 const [, , what, folder] = process.argv;
-const writers = { grey: writeGrey, cmyk: writeCmyk };
+const writers = { grey: writeGrey, cmyk: writeCmyk, stops: writeStops };
 if (!writers[what] || !folder) {
-  process.stderr.write('usage: colour_modes.js grey|cmyk <folder>\n');
+  process.stderr.write('usage: colour_modes.js grey|cmyk|stops <folder>\n');
   process.exit(2);
 }
 fs.mkdirSync(folder, { recursive: true });

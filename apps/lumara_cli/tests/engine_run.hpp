@@ -140,10 +140,10 @@ class EngineRun : public ::testing::Test {
   }
 
   // The command that runs `script`, one of the fixture scripts beside fixtures.js, to write its
-  // files into the working folder.
-  std::string write_fixtures_command(const std::string& script) const {
+  // files (those of `verb`) into the working folder.
+  std::string write_fixtures_command(const std::string& script, const std::string& verb = "write") const {
     const fs::path path = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / script;
-    return std::string("'") + PSD_NODE + "' '" + path.string() + "' write '" + dir.path().string() + "' 2>&1";
+    return std::string("'") + PSD_NODE + "' '" + path.string() + "' " + verb + " '" + dir.path().string() + "' 2>&1";
   }
 
   void write_picture(const std::string& name, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb, bool jpeg = false) {

@@ -1,7 +1,7 @@
 // A picture placed into a document whose own profile is not sRGB's (linear light, a wider gamut, a
 // linear grey) is stored in the document's colours: drawing the written file gives the picture
 // back. Documents in sRGB take the picture's samples as they are. The colours a session gives a
-// grey document are drawn in its grey.
+// grey document, and those its texts keep as greys, are drawn in its grey.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "engine_run.hpp"
 #include "layers/from_psd.hpp"
 #include "psd/facts.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "testing/icc_profiles.hpp"
 
@@ -506,6 +508,39 @@ TEST_F(PlaceColours, ColoursASessionGivesAGreyDocumentAreDrawnInItsGrey) {
     EXPECT_NEAR(img.at(kW - 2, kH - 2)[0], drawn(0.5 * 128 + 0.5 * level(luminance_of(255, 128, 0))), 1.0);
     EXPECT_NEAR(lowest, drawn(level(luminance_of(0, 96, 255))), 1.0);
   }
+}
+
+// A grey document's titles whose colours the text engine keeps (colour_modes.js): one as a grey of
+// level 90, drawn in that grey; one in CMYK inks, which are not read, named as not drawn with
+// words that count.
+TEST_F(PlaceColours, TextColoursAGreyDocumentKeepsAreDrawnInItsGreyOrNamed) {
+  ASSERT_EQ(std::system(write_fixtures_command("colour_modes.js", "grey").c_str()), 0);
+  const std::vector<json> requests{request(1, "doc.open", {{"path", "grey-texts.psd"}}), request(2, "doc.save", {{"path", "drawn.png"}})};
+  const auto a = serve(requests);
+  ASSERT_EQ(a.size(), requests.size());
+  for (const auto& answer : a) ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  std::vector<std::string> named;
+  for (const auto& w : a[0]["result"].value("warnings", json::array())) {
+    const std::string words = w.get<std::string>();
+    const auto kind = psd::classify_warning(words);
+    ASSERT_TRUE(kind) << words;
+    EXPECT_TRUE(psd::leaves_out(*kind)) << words;
+    named.push_back(words.substr(0, words.find(':')));
+  }
+  EXPECT_EQ(named, std::vector<std::string>{"layer \"Inked title\" (id 3)"});
+  auto png = media::decode_picture_bytes(dir.read("drawn.png"));
+  ASSERT_TRUE(png);
+  const media::Image img = media::convert(std::move(png->image), 3);
+  // The grey title lies in the upper half over the backdrop's 230; its fully covered pixels are 90.
+  int lowest = 255, coloured = 0;
+  for (std::uint32_t y = 0; y < img.height(); ++y)
+    for (std::uint32_t x = 0; x < img.width(); ++x) {
+      const std::uint8_t* p = img.at(x, y);
+      coloured += p[0] != p[1] || p[1] != p[2];
+      if (y < img.height() / 2) lowest = std::min<int>(lowest, p[0]);
+    }
+  EXPECT_EQ(coloured, 0);
+  EXPECT_NEAR(lowest, 90, 1);
 }
 
 }  // namespace

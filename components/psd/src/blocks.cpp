@@ -126,7 +126,8 @@ void for_each_run(const EngineValue* list, std::initializer_list<std::string_vie
   for (std::size_t i = 0; i < runs->array.size(); ++i) f(runs->array[i].at(sheet), run_length(lengths, i));
 }
 
-void read_engine(TextData& t) {
+// `unread`: what tells each style run's colour given in a form not read (black stands in for it).
+void read_engine(TextData& t, std::vector<std::string>& unread) {
   const EngineValue& e = t.engine;
   for_each_run(e.at({"EngineDict", "StyleRun"}), {"StyleSheet", "StyleSheetData"}, [&](const EngineValue* data, std::uint32_t length) {
     StyleRun r;
@@ -138,10 +139,16 @@ void read_engine(TextData& t) {
     r.auto_leading = eng_bool(data, "AutoLeading", true);
     r.faux_bold = eng_bool(data, "FauxBold", false);
     r.faux_italic = eng_bool(data, "FauxItalic", false);
-    if (const auto* fill = data ? data->at({"FillColor", "Values"}) : nullptr;
-        fill && fill->type == EngineValue::Type::Array && fill->array.size() == 4) {
-      // Alpha, red, green, blue in 0..1.
-      r.color = Color{fill->array[1].number * 255, fill->array[2].number * 255, fill->array[3].number * 255};
+    if (const auto* fill = data ? data->get("FillColor") : nullptr) {
+      // Type 1: alpha, red, green, blue; type 0 (a grey document's): alpha and the grey's level,
+      // 0 black; each 0..1. Another (type 2, a CMYK document's inks) is not read.
+      const auto* values = fill->get("Values");
+      const auto type = eng_int(fill, "Type");
+      const bool listed = values && values->type == EngineValue::Type::Array;
+      const auto at = [&](std::size_t i) { return std::clamp(values->array[i].number, 0.0, 1.0) * 255; };
+      if (listed && type.value_or(1) == 1 && values->array.size() == 4) r.color = Color{at(1), at(2), at(3)};
+      else if (listed && type == 0 && values->array.size() == 2) r.color = Color{at(1), at(1), at(1), true};
+      else unread.push_back(type ? "the text engine's colour of type " + std::to_string(*type) : "a text colour not read");
     }
     t.styles.push_back(r);
   });
@@ -186,7 +193,7 @@ void read_engine(TextData& t) {
 }  // namespace
 
 core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits, std::string* engine_error,
-                                        NumberChecks* checks) {
+                                        NumberChecks* checks, std::vector<std::string>* unread_colours) {
   NumberChecks own;
   NumberChecks& n = checks ? *checks : own;
   Cursor c(data, at);
@@ -218,7 +225,8 @@ core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at,
       return t;
     }
     t.engine = std::move(engine).value();
-    read_engine(t);
+    std::vector<std::string> unread;
+    read_engine(t, unread_colours ? *unread_colours : unread);
   }
   return t;
 }
@@ -534,8 +542,16 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
       r = guarded(b, [&]() -> core::Result<void, Error> {
         std::string engine_error;
         NumberChecks n;
-        auto t = PELMORA_TRY(read_text(b.data, b.span.offset, limits, &engine_error, &n));
+        std::vector<std::string> unread_colours;
+        auto t = PELMORA_TRY(read_text(b.data, b.span.offset, limits, &engine_error, &n, &unread_colours));
         checked(b, n);
+        if (!unread_colours.empty()) {
+          std::string models;
+          for (const auto& m : unread_colours)
+            if (models.find(m) == std::string::npos) models += (models.empty() ? "" : ", ") + m;
+          warnings.push_back(layer_label(l) + ": its text's colours, " + std::string(phrase::kColourModelNotRead) + " (" +
+                             models + "; black stands in): " + std::string(phrase::kBlockNotDrawn));
+        }
         l.text = std::move(t);
         if (!engine_error.empty())
           warnings.push_back(layer_label(l) + ": the text engine data could not be read (" + engine_error +

@@ -34,9 +34,11 @@ core::Result<void, Error> interpret_blocks(Layer& layer, const Document& doc, co
                                            std::vector<std::string>& warnings);
 
 // A text block ('TySh') read into its model; a damaged engine data is reported in `engine_error`,
-// the descriptor's numbers not taken as stored in `checks` when given.
+// the descriptor's numbers not taken as stored in `checks` when given, and style runs' colours given
+// in a form not read (black stands in for them) in `unread_colours` when given.
 core::Result<TextData, Error> read_text(std::string_view data, std::uint64_t at, const Limits& limits,
-                                        std::string* engine_error, NumberChecks* checks = nullptr);
+                                        std::string* engine_error, NumberChecks* checks = nullptr,
+                                        std::vector<std::string>* unread_colours = nullptr);
 core::Result<SmartObject, Error> read_smart(const TaggedBlock& b, const Limits& limits);
 // The text and placement blocks written again from the model, or nullopt when they still hold it.
 std::optional<std::string> regenerate_text(const TextData& t, const TaggedBlock& b);

@@ -109,10 +109,12 @@ void write_engine(EngineValue& e, const TextData& t) {
         if (s.color) {
           EngineValue values;
           values.type = EngineValue::Type::Array;
-          values.array = {number(1), number(s.color->r / 255), number(s.color->g / 255), number(s.color->b / 255)};
+          // A grey keeps the grey form (type 0: alpha, level) it is read from.
+          if (s.color->grey) values.array = {number(1), number(s.color->r / 255)};
+          else values.array = {number(1), number(s.color->r / 255), number(s.color->g / 255), number(s.color->b / 255)};
           EngineValue fill;
           fill.type = EngineValue::Type::Dict;
-          fill.dict = {{"Type", number(1, true)}, {"Values", values}};
+          fill.dict = {{"Type", number(s.color->grey ? 0 : 1, true)}, {"Values", values}};
           set(*data, "FillColor", fill);
         }
       }

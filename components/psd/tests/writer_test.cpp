@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 
 #include "fixtures.hpp"
 #include "psd/facts.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
 
@@ -368,6 +370,53 @@ TEST(Writer, TextAndPlacementChanges) {
     EXPECT_NE(seen.find("\"text\":\"فروش ویژه\\nامروز\""), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"text\":\"سلام\""), std::string::npos) << seen;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A grey document's titles (colour_modes.js): the text engine keeps one's colour as a grey (its
+// level) and the other's in CMYK inks. The grey is read as the document's own and written back in
+// that form when the title changes; the inks are not read, and the warning that says so counts.
+TEST(Writer, AGreyDocumentsTextColoursAreReadAndWrittenInTheirForm) {
+  testing_support::TempDir dir("psd-grey-texts");
+  const std::string script = std::filesystem::path(PSD_FIXTURES_SCRIPT).parent_path() / "colour_modes.js";
+  ASSERT_FALSE(psd_test::run("'" + std::string(PSD_NODE) + "' '" + script + "' grey '" + dir.path().string() + "'").starts_with("FAILED"));
+  auto doc = psd::read_document(psd_test::slurp(dir / "grey-texts.psd"));
+  ASSERT_TRUE(doc) << doc.error().message;
+  psd::Layer* grey = doc->find(2);
+  const psd::Layer* inked = doc->find(3);
+  ASSERT_TRUE(grey && grey->text && inked && inked->text);
+  const auto is_grey = [](const std::optional<psd::Color>& c, double level) {
+    return c && c->grey && std::abs(c->r - level) < 0.01 && c->g == c->r && c->b == c->r;
+  };
+  EXPECT_TRUE(is_grey(grey->text->styles.at(0).color, 90));
+  EXPECT_FALSE(inked->text->styles.at(0).color);
+  std::vector<std::string> named;
+  for (const auto& w : doc->warnings)
+    if (w.find(psd::phrase::kColourModelNotRead) != std::string::npos) {
+      named.push_back(w.substr(0, w.find(':')));
+      const auto kind = psd::classify_warning(w);
+      EXPECT_TRUE(kind && psd::leaves_out(*kind)) << w;
+    }
+  EXPECT_EQ(named, std::vector<std::string>{"layer \"Inked title\" (id 3)"});
+
+  grey->text->replace_text("Sold");
+  grey->text->styles[0].color = psd::Color{60, 60, 60, true};
+  grey->modified = true;
+  const auto out = psd::write_document(*doc);
+  ASSERT_TRUE(out) << out.error().message;
+  const auto again = psd::read_document(*out);
+  ASSERT_TRUE(again) << again.error().message;
+  const psd::Layer* written = again->find(2);
+  ASSERT_TRUE(written && written->text);
+  EXPECT_TRUE(is_grey(written->text->styles.at(0).color, 60));
+  const auto* fill = written->text->engine.at({"EngineDict", "StyleRun", "RunArray"});
+  ASSERT_TRUE(fill && !fill->array.empty());
+  const auto* type = fill->array[0].at({"StyleSheet", "StyleSheetData", "FillColor", "Type"});
+  ASSERT_TRUE(type);
+  EXPECT_EQ(type->number, 0);
 }
 
 }  // namespace

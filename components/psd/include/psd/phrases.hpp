@@ -76,6 +76,7 @@ inline constexpr std::string_view kClippedBlendNotDrawn = "(taking its blend mod
 inline constexpr std::string_view kOwnColoursBlendNotDrawn = "its blending in the document's own colours is not drawn";
 inline constexpr std::string_view kAdjustmentNotDrawn = "adjustment layers of this kind are not drawn";
 inline constexpr std::string_view kFillNotDrawn = " fill is not drawn";
+inline constexpr std::string_view kColourModelNotRead = "given in a colour model not read";
 inline constexpr std::string_view kPatternNotDrawn = "\" is not drawn: ";
 inline constexpr std::string_view kVectorStrokeNotDrawn = "vector stroke is not drawn";
 inline constexpr std::string_view kShapeOperationNotDrawn = "a shape of its path combines by an operation that is not drawn; it is drawn combined";
