@@ -233,7 +233,11 @@ core::Result<Gradient, Error> read_gradient(const Descriptor& g, NumberChecks* c
       ColorStop s;
       s.location = n.read(*o, "Lctn", kStopLocation, 0) / 4096.0;
       s.midpoint = n.read(*o, "Mdpn", kMidpoint, 50) / 100.0;
-      s.color = color_in(object(*o, "Clr "), n).value_or(Color{});
+      const Descriptor* colour = object(*o, "Clr ");
+      if (auto c = color_in(colour, n)) s.color = *c;
+      else if (colour && !colour->find("Rd  ") && !colour->find("redFloat") && !colour->find("Gry ") &&
+               std::find(out.unread_models.begin(), out.unread_models.end(), colour->class_id) == out.unread_models.end())
+        out.unread_models.push_back(colour->class_id);
       out.colors.push_back(s);
     }
   if (const auto* list = g.find("Trns"); list && list->type == DescValue::Type::List)

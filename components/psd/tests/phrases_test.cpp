@@ -56,6 +56,15 @@ const struct {
      K::OtherNotDrawn, kOut},
     {"layer \"Box\": its alignment of edges to the pixel grid is not drawn (its edges lie where its path puts them)",
      K::OtherNotDrawn, kOut},
+    {"layer \"Ribbon\": its gradient's stops, given in a colour model not read (CMYC; black stands in): what it changes in "
+     "the picture is not drawn",
+     K::BlockNotDrawn, kOut},
+    {"layer \"Glossy\": the gradient overlay effect: its gradient's stops, given in a colour model not read (LbCl; black "
+     "stands in): what it changes in the picture is not drawn",
+     K::EffectNotDrawn, kOut},
+    {"layer \"Title\" (id 3): its text's colours, given in a colour model not read (the text engine's colour of type 2; "
+     "black stands in): what it changes in the picture is not drawn",
+     K::BlockNotDrawn, kOut},
     {"layer \"Title\": the font B Titr is not installed; its text is not drawn", K::TextNotDrawn, kOut},
     {"the font B Titr is installed nowhere: the text will not be set", K::TextNotSet, kOut},
     {"layer \"Arc\": its text is set without its warp", K::TextWithoutWarp, kOut},

@@ -338,6 +338,14 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
 
 }  // namespace
 
+std::optional<std::string> unread_stops(std::string_view subject, const psd::Gradient& g) {
+  if (g.unread_models.empty()) return std::nullopt;
+  std::string models;
+  for (const auto& m : g.unread_models) models += (models.empty() ? "" : ", ") + m;
+  return std::string(subject) + " stops, " + std::string(psd::phrase::kColourModelNotRead) + " (" + models +
+         "; black stands in): " + std::string(psd::phrase::kBlockNotDrawn);
+}
+
 void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, PatternTiles& patterns,
                   const FileColours& colours, std::vector<std::string>& warnings) {
   // Effects stored only in the old form (no 'lfx2' beside it) are not read: say so, so that
@@ -377,6 +385,14 @@ void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, P
                                         : not_drawn();
     } else {
       left_out = layer_effect(e, *settings, scale, n.effects, patterns, colours);
+      // A gradient drawn with stops whose colours were not read.
+      const psd::Gradient* gradient = nullptr;
+      if (const auto* d = std::get_if<psd::GradientFill>(&*settings)) gradient = &d->gradient;
+      if (const auto* d = std::get_if<psd::StrokeSettings>(&*settings); d && d->fill == psd::StrokeFill::Gradient && d->gradient)
+        gradient = &d->gradient->gradient;
+      if (const auto* d = std::get_if<psd::GlowSettings>(&*settings); d && d->of_gradient && d->gradient) gradient = &*d->gradient;
+      if (gradient && !left_out)
+        if (auto w = unread_stops(effect + ": its gradient's", *gradient)) warnings.push_back(std::move(*w));
     }
     if (left_out) warnings.push_back(effect + *left_out);
     if (auto w = checks.warning(effect)) warnings.push_back(std::move(*w));

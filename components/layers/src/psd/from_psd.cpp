@@ -246,6 +246,35 @@ std::unordered_map<const psd::Layer*, Decoded> decode_all(const psd::Document& d
   return map;
 }
 
+// Whether the layer's stored transparency has soft edges: a tile of 16 x 16 of its pixels of which
+// a quarter or more are partly covered (the antialiased edge of a hard shape lays a row or a column
+// of them across a tile). Read a row at a time; a channel that cannot be read is not known to.
+bool soft_edged(const psd::Document& doc, const psd::Layer& l) {
+  constexpr std::uint32_t kTile = 16;
+  if (l.new_pixels || l.rect.empty()) return false;
+  const auto alpha = std::find_if(l.channels.begin(), l.channels.end(), [](const auto& c) { return c.id == psd::kTransparency; });
+  if (alpha == l.channels.end()) return false;
+  auto rows = psd::ChannelRows::open(doc, l, *alpha);
+  if (!rows || rows->width() == 0) return false;
+  const std::uint32_t w = rows->width(), h = rows->height();
+  const bool wide = rows->row_bytes() == std::size_t{w} * 2;
+  std::vector<std::uint8_t> row(rows->row_bytes());
+  std::vector<std::uint32_t> partly((w + kTile - 1) / kTile);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (!rows->next(row.data())) return false;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const unsigned v = wide ? unsigned{be16(&row[2 * std::size_t{x}])} : row[x], full = wide ? 65535 : 255;
+      if (v != 0 && v != full) ++partly[x / kTile];
+    }
+    if (y % kTile == kTile - 1 || y + 1 == h)
+      for (auto& p : partly) {
+        if (p >= kTile * kTile / 4) return true;
+        p = 0;
+      }
+  }
+  return false;
+}
+
 // Whether stored blending ranges hide anything: each range is black low, black high, white low,
 // white high, and 0, 0, 255, 255 lets every value through.
 bool limits_blending(std::string_view ranges) {
@@ -295,8 +324,9 @@ struct Mapper {
   // A layer of a CMYK or Lab document, whose layers are turned into sRGB one by one and blended
   // there, named where that blending can differ from the document's own: where it blends in a mode
   // other than normal, partly opaque, with effects (their soft edges, their modes), through a mask
-  // of soft or painted edges, as a gradient drawn from its settings, or as an adjustment. An opaque
-  // layer in normal mode differs only in its edges' partly covered pixels.
+  // of soft or painted edges, with pixels of soft edges, as a gradient drawn from its settings, or
+  // as an adjustment. An opaque layer in normal mode of hard edges differs only in its edges'
+  // partly covered pixels.
   void blending_in_own_colours(const psd::Layer& l, const Node& n) {
     if ((doc.mode != psd::ColorMode::CMYK && doc.mode != psd::ColorMode::Lab) || !n.visible) return;
     std::string why;
@@ -309,6 +339,11 @@ struct Mapper {
       if (!n.effects.empty() || (n.overlay && n.overlay->enabled && (n.overlay->opacity < 1.0 || n.overlay->mode != BlendMode::Normal)))
         add("its effects");
       if (n.gradient) add("a gradient");
+      // Pixels partly covered over much of a tile are blended otherwise there; not looked for in a
+      // scene made only to count.
+      if (why.empty() && !to_count && (n.kind == NodeKind::Pixel || n.kind == NodeKind::SmartObject || n.kind == NodeKind::Text) &&
+          soft_edged(doc, l))
+        add("soft edges of its pixels");
     }
     const bool soft_mask = (n.mask && n.mask->enabled) || (n.vector_mask && n.vector_mask->enabled &&
                                                            (n.vector_mask->feather > 0 || n.vector_mask->density < 1.0));
@@ -387,6 +422,7 @@ struct Mapper {
           if (painted_fill(l) && l.vector_stroke->fill_enabled) {
             Paint paint = paint_of(l);
             if (paint.drawn()) {
+              if (paint.unread) warnings.push_back(std::move(*paint.unread));
               painted.emplace();
               painted->gradient = std::move(paint.gradient);
               painted->pattern = std::move(paint.pattern);
@@ -505,6 +541,8 @@ struct Mapper {
       return;
     }
     n.adjustment = to_adjustment(**a, colours);
+    if (const auto* map = std::get_if<psd::GradientMap>(&**a))
+      if (auto w = unread_stops(label(l) + ": its gradient's", map->gradient)) warnings.push_back(std::move(*w));
   }
 
   static std::string stored_fill() { return ": the fill is " + std::string(psd::phrase::kStoredPixels); }
@@ -531,6 +569,7 @@ struct Mapper {
     std::optional<GradientFill> gradient;
     std::optional<PatternFill> pattern;
     std::string what, why;  // "gradient" or "pattern"; " (the reason)" or nothing
+    std::optional<std::string> unread;  // what names the gradient's stops not read, once it is drawn
     bool drawn() const noexcept { return gradient || pattern; }
   };
   Paint paint_of(const psd::Layer& l) {
@@ -545,6 +584,7 @@ struct Mapper {
         return out;
       }
       out.gradient = gradient_fill_from_psd(**g, colours.space);
+      out.unread = unread_stops(label(l) + ": its gradient's", (*g)->gradient);
       if (l.vector_mask && l.vector_mask->bounds && (*g)->align) {
         const auto& b = *l.vector_mask->bounds;
         out.gradient->box = std::array<double, 4>{double(b.left), double(b.top), double(b.width()), double(b.height())};
@@ -572,6 +612,7 @@ struct Mapper {
       return !stored;
     }
     if (stored) return false;
+    if (paint.unread) warnings.push_back(std::move(*paint.unread));
     n.kind = NodeKind::Fill;
     n.gradient = std::move(paint.gradient);
     n.pattern = std::move(paint.pattern);

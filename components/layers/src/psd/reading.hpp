@@ -147,6 +147,11 @@ std::shared_ptr<const PixelSource> stored_mask(std::shared_ptr<const psd::Docume
 
 Adjustment to_adjustment(const psd::Adjustment& a, const FileColours& colours);
 
+// The warning naming the stops of `g` whose colours are given in a colour model not read (drawn
+// black), after `subject` ("layer "A": its gradient's"), in words that count; none where every
+// stop's colour was read.
+std::optional<std::string> unread_stops(std::string_view subject, const psd::Gradient& g);
+
 BlendIf blend_if_of(const psd::Layer& l);
 
 // The layer's enabled effects onto `n` (its colour overlay and its list of effects); what of them is

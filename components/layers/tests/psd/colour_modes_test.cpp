@@ -3,7 +3,8 @@
 // its twin of grey colours draws: the levels against the colours' luminance worked out here, and
 // through a grey profile of its own (gamma 1.8) blended in that space. A CMYK document, blended in
 // sRGB, draws its opaque layers in normal mode as the same layers blended in CMYK (lcms2's exact
-// transform of the blend worked out here) and names those blended in another mode.
+// transform of the blend worked out here) and names those blended in another mode or with soft
+// edges. Gradients whose stops are given in a colour model not read are named.
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -171,7 +172,10 @@ TEST(CmykDocument, DrawsOpaqueLayersAsTheirBlendInCmykAndNamesLayersBlendedInOth
     ASSERT_TRUE(kind) << w;
     EXPECT_TRUE(psd::leaves_out(*kind)) << w;
   }
-  EXPECT_EQ(named, (std::vector<std::string>{"layer \"Multiply 1\"", "layer \"Multiply 2\"", "layer \"Shadowed\""}));
+  // So is the disc of soft edges, whose pixels are mostly partly covered; the disc of hard edges,
+  // whose partly covered pixels lie along its rim alone, is not.
+  EXPECT_EQ(named, (std::vector<std::string>{"layer \"Multiply 1\"", "layer \"Multiply 2\"", "layer \"Shadowed\"",
+                                             "layer \"Soft\""}));
   EXPECT_TRUE(unread_colour);
 
   // The same layers blended in CMYK: on the stored samples (255 no ink), so that multiplying them
@@ -204,12 +208,33 @@ TEST(CmykDocument, DrawsOpaqueLayersAsTheirBlendInCmykAndNamesLayersBlendedInOth
     return d;
   };
   for (const auto& [what, x, y] : {std::tuple{"the photo alone", 28U, 30U}, std::tuple{"the badge over it", 12U, 16U},
-                                   std::tuple{"the photo's far corner", 63U, 0U}})
+                                   std::tuple{"the photo's far corner", 63U, 0U}, std::tuple{"the hard disc's middle", 58U, 26U}})
     EXPECT_LE(off(x, y), 2) << what;
   // Where the bars multiply each other over the photo, blending in sRGB differs: what the warning
   // says.
   std::printf("multiplied bars: %d levels off their blend in CMYK\n", off(45, 16));
   cmsDeleteTransform(xf);
+}
+
+// Gradients drawn from their settings whose stops are given in a colour model not read (CMYK's,
+// Lab's) draw those stops black: each is named, as a fill layer, as a shape's fill kept beside its
+// stroke and as an effect, with words that count; a gradient of RGB stops is not.
+TEST(UnreadColours, GradientStopsOfAColourModelNotReadAreNamed) {
+  static const test::WrittenFiles stops((fs::path(LAYERS_ADJUST_FIXTURES).parent_path() / "colour_modes.js").string(),
+                                        "colour-modes-stops", "stops");
+  ASSERT_TRUE(stops.ok);
+  std::vector<std::string> warnings;
+  const media::Image img = drawn(stops.dir / "stops.psd", &warnings);
+  ASSERT_FALSE(img.empty());
+  std::vector<std::string> named;
+  for (const auto& w : warnings) {
+    ASSERT_NE(w.find(psd::phrase::kColourModelNotRead), std::string::npos) << w;
+    named.push_back(w.substr(0, w.find(':')));
+    const auto kind = psd::classify_warning(w);
+    ASSERT_TRUE(kind) << w;
+    EXPECT_TRUE(psd::leaves_out(*kind)) << w;
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"layer \"Inked ribbon\"", "layer \"Inked badge\"", "layer \"Glossy\""}));
 }
 
 }  // namespace

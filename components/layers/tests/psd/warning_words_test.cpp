@@ -44,6 +44,9 @@ TEST(WarningWords, EveryWarningOfTheFixturesAndSeedsHasAKind) {
       {testing_support::tree_path("testing/psd_fixtures/documents.js").string(), "words-documents", "artboards"},
       {testing_support::tree_path("testing/psd_fixtures/documents.js").string(), "words-profiles", "profiles"},
       {testing_support::tree_path("testing/psd_fixtures/settings_fills.js").string(), "words-settings", "write"},
+      {testing_support::tree_path("testing/psd_fixtures/colour_modes.js").string(), "words-grey", "grey"},
+      {testing_support::tree_path("testing/psd_fixtures/colour_modes.js").string(), "words-cmyk", "cmyk"},
+      {testing_support::tree_path("testing/psd_fixtures/colour_modes.js").string(), "words-stops", "stops"},
   };
   std::vector<fs::path> dirs;
   for (const auto& s : scripts) {

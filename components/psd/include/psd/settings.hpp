@@ -116,6 +116,9 @@ struct Gradient {
   std::vector<OpacityStop> opacities;
   double smoothness = 1;  // 0..1
   bool noise = false;     // a noise gradient: its stops are not kept
+  // The colour models of stops whose colour is given in one not read ("CMYC", "LbCl"), each once:
+  // those stops are black.
+  std::vector<std::string> unread_models;
 };
 
 struct GradientMap {
