@@ -339,9 +339,10 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
 }  // namespace
 
 std::optional<std::string> unread_stops(std::string_view subject, const psd::Gradient& g) {
-  if (g.unread_models.empty()) return std::nullopt;
+  if (g.unread_models == 0) return std::nullopt;
   std::string models;
-  for (const auto& m : g.unread_models) models += (models.empty() ? "" : ", ") + m;
+  for (std::size_t i = 0; i < psd::kUnreadColourModels.size(); ++i)
+    if (g.unread_models & (1U << i)) models += (models.empty() ? "" : ", ") + std::string(psd::kUnreadColourModels[i]);
   return std::string(subject) + " stops, " + std::string(psd::phrase::kColourModelNotRead) + " (" + models +
          "; black stands in): " + std::string(psd::phrase::kBlockNotDrawn);
 }

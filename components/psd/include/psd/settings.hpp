@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -116,10 +117,14 @@ struct Gradient {
   std::vector<OpacityStop> opacities;
   double smoothness = 1;  // 0..1
   bool noise = false;     // a noise gradient: its stops are not kept
-  // The colour models of stops whose colour is given in one not read ("CMYC", "LbCl"), each once:
-  // those stops are black.
-  std::vector<std::string> unread_models;
+  // The colour models not read that stops give their colours in, as bits of kUnreadColourModels:
+  // those stops are black. (A bit field: every layer keeps gradients, and a file may hold many.)
+  std::uint8_t unread_models = 0;
 };
+
+// The colour models a gradient's stop may give its colour in that are not read, by their class:
+// CMYK's, Lab's, HSB's, a colour book's, and any other (the last).
+inline constexpr std::array<std::string_view, 5> kUnreadColourModels{"CMYC", "LbCl", "HSBC", "BkCl", "another model"};
 
 struct GradientMap {
   Gradient gradient;
