@@ -81,9 +81,14 @@ TEST(FromPsd, FilesDrawWithinTheCurationThresholdOfTheirStoredComposite) {
     auto scene = scene_from_psd(*doc);
     ASSERT_TRUE(scene.has_value()) << scene.error().message();
     ASSERT_EQ(scene->scene.nodes.size(), 4U);
-    // CMYK and Lab files are drawn in sRGB, and say so.
+    // CMYK and Lab files are drawn in sRGB, and say so; the layer whose lower half is partly
+    // transparent is named as blended there (the disc, whose partly covered pixels lie along its
+    // rim alone, is not).
     const bool converted = doc->mode == psd::ColorMode::CMYK || doc->mode == psd::ColorMode::Lab;
-    EXPECT_EQ(scene->warnings.size(), converted ? 1U : 0U);
+    ASSERT_EQ(scene->warnings.size(), converted ? 2U : 0U);
+    if (converted) {
+      EXPECT_NE(scene->warnings[1].find("soft edges of its pixels"), std::string::npos) << scene->warnings[1];
+    }
     if (std::string(name) == "modes.psd") {
       EXPECT_EQ(scene->scene.nodes[1].mode, BlendMode::Multiply);
       EXPECT_EQ(scene->scene.nodes[2].mode, BlendMode::Screen);
