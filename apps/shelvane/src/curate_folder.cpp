@@ -67,12 +67,14 @@ class FileEnd {
 };
 
 struct Curated {
-  std::string status;
+  std::string status;  // what the run tells and counts
   std::optional<std::string> installed;  // the template id, when it went into the selected brand
-  // The template the selected brand has already, for a file of which nothing was recorded: a run
-  // killed between its install and its copies left it there.
+  // The template the selected brand has already from this file's bytes, for a file of which
+  // nothing was recorded: a run killed between its install and its copies left it there.
   std::optional<std::string> found;
-  bool remember = true;  // false for a failure that a later run tries again
+  // What the handled-files record gets; none for a file that a later run tries again (a failure
+  // that passes, or an install that could not be completed).
+  std::optional<std::string> record;
 };
 
 // Failures of the workspace itself or of the engine's process pass: the file is tried again by the
@@ -116,25 +118,45 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
   using Kind = studio::LibraryFileOutcome::Kind;
   using Result = studio::LibraryFileResult::Kind;
   switch (outcome.kind) {
-    case Kind::Recorded: return {"skipped", {}, {}, false};
-    case Kind::NotPost: return {"rejected", {}, {}, true};
-    case Kind::NotFound: return {"failed", {}, {}, true};
+    case Kind::Recorded: return {"skipped", {}, {}, {}};
+    case Kind::NotPost: return {"rejected", {}, {}, "rejected"};
+    case Kind::NotFound: return {"failed", {}, {}, "failed"};
+    case Kind::Unreachable:
+      line("  not opened, tried again by the next run: " + outcome.reason);
+      return {"failed", {}, {}, {}};
     case Kind::Curated: break;
   }
   const studio::LibraryFileResult& result = outcome.result;
+  // Whether the install is whole; one whose line in the brand's list or library record could not be
+  // written is told, and the next run finds the template in the brand and completes it.
+  const auto whole = [&] {
+    if (result.incomplete) line("  not completed, finished by the next run: " + code_of(*result.incomplete));
+    return !result.incomplete;
+  };
   switch (result.kind) {
-    case Result::Finished: return {result.label, result.finished->template_id, {}, true};
+    case Result::Finished: {
+      // Copied to the other brands once it is whole (its library record may be what is missing).
+      if (whole()) return {result.label, result.finished->template_id, {}, result.label};
+      return {result.label, {}, {}, {}};
+    }
     case Result::Review:
       if (result.error) line("  kept for review: " + code_of(*result.error));
-      return {"review", {}, {}, true};
-    case Result::Rejected: return {"rejected", {}, {}, true};
-    case Result::Skipped: return {"skipped", {}, result.installed, false};
+      return {"review", {}, {}, "review"};
+    case Result::Rejected: return {"rejected", {}, {}, "rejected"};
+    case Result::Skipped: {
+      // This file's own template, in the brand already: installed as far as the record goes, so
+      // that later runs pass it over rather than draft it again.
+      if (!result.same_source) return {"skipped", {}, {}, {}};
+      if (!whole()) return {"skipped", {}, {}, {}};
+      return {"skipped", {}, result.installed, "installed"};
+    }
     case Result::Failed:
     case Result::Canceled:  // nothing cancels this run
       if (result.error) line("  not curated: " + code_of(*result.error));
-      return {"failed", {}, {}, !(result.error && passing_failure(*result.error))};
+      if (result.error && passing_failure(*result.error)) return {"failed", {}, {}, {}};
+      return {"failed", {}, {}, "failed"};
   }
-  return {"failed", {}, {}, true};
+  return {"failed", {}, {}, "failed"};
 }
 
 }  // namespace
@@ -182,12 +204,14 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   }
   auto root = studio::resolve_granted_path(ws, options.folder);
   if (!root) return fail(code_of(root.error()));
-  auto listed = studio::read_curation_files(*root);
+  auto listed = studio::read_curation_listing(*root);
   if (!listed) return fail(code_of(listed.error()));
-  std::vector<studio::CurationFile> files = std::move(*listed);
+  std::vector<studio::CurationFile> files = std::move(listed->files);
   if (options.limit > 0 && files.size() > options.limit) files.resize(options.limit);
   auto engine = studio::locate_curation_engine(ws);
   if (!engine) return fail(code_of(studio::curate_error_to_ipc(engine.error())));
+  // Subfolders whose files could not be seen: a later run, once they can be read, curates them.
+  for (const std::string& folder : listed->passed_over) line("folder passed over (cannot be read): " + folder);
 
   // Library templates that are no post templates leave the library first.
   for (const auto& [id, record] : studio::read_library_templates(ws)) {
@@ -218,11 +242,10 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
     const std::string fingerprint = studio::curation_fingerprint(file);
     // A file handled before (waiting for review, finished by a person since) keeps to the brands it
     // is in: a template someone took out of a brand is not put back. A template that is no library
-    // template is not copied either, unless it went in as one and its record is not written yet
-    // (another program installing the same file has just done so).
+    // template is not copied either (the file's curation wrote the record of one that went in as
+    // one, when it was missing).
     if (curated.found &&
-        (recorded.contains(fingerprint) || (!studio::read_library_templates(ws).contains(*curated.found) &&
-                                             !studio::record_installed_library_template(ws, *selected, *curated.found))))
+        (recorded.contains(fingerprint) || !studio::read_library_templates(ws).contains(*curated.found)))
       curated.found.reset();
     auto end = [&, n, fingerprint, curated] {
       // Copies of a template that went in now, or that a run cut short left in the selected brand
@@ -236,7 +259,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
             line("  copy to another brand failed: " + code_of(copied.error()));
             copies_left = copies_left || passing_failure(copied.error());
           }
-      if (curated.remember && !copies_left) (void)studio::record_curated_file(ws, *selected, fingerprint, curated.status);
+      if (curated.record && !copies_left) (void)studio::record_curated_file(ws, *selected, fingerprint, *curated.record);
       ++counts[curated.status];
       line(fmt::format("[{}/{}] {} {}", n + 1, total, curated.status, files[n].rel_path));
     };

@@ -131,7 +131,8 @@ TEST_F(CurateFolderTest, EachFileGetsAStatusAndTheInstalledGoToTheOtherBrands) {
   EXPECT_EQ(place.curated(), recorded);
 
   // A second run: only the file in review is worked again (its old draft replaced); a changed file
-  // is new; a copy of an installed design is its template again, skipped and not recorded.
+  // is new; a copy of an installed design is its template again, skipped, and recorded installed so
+  // that later runs pass it over.
   dir.write("library/c-blank.psd", poster("C"));
   dir.write("library/z/a-poster.psd", poster("A"));
   const std::size_t opened = engine.requests("doc.open").size();
@@ -145,8 +146,8 @@ TEST_F(CurateFolderTest, EachFileGetsAStatusAndTheInstalledGoToTheOtherBrands) {
                                                     "[5/6] skipped e/Mockup set/f.psd", "[6/6] skipped z/a-poster.psd"}));
   EXPECT_GT(engine.requests("doc.open").size(), opened);
   EXPECT_EQ(drafts(), 1u);
-  EXPECT_EQ(place.curated().size(), 6u) << "the changed file has a record of its own";
-  EXPECT_FALSE(place.curated().contains("z/a-poster.psd|" + size_of("z/a-poster.psd")));
+  EXPECT_EQ(place.curated().size(), 7u) << "the changed file has a record of its own";
+  EXPECT_EQ(place.curated().at("z/a-poster.psd|" + size_of("z/a-poster.psd")), "installed");
 }
 
 TEST_F(CurateFolderTest, ALimitTakesTheFirstFilesOfTheListing) {
@@ -196,21 +197,21 @@ TEST_F(CurateFolderTest, WhatTheEngineLeavesOutWaitsForReview) {
 }
 
 // A rerun makes a file's draft for review afresh in place of the one a run kept before; a draft of
-// the file a person checked (their proposal in it) or opened by hand stays instead and stands for
-// the file. One draft of each file waits, and nothing the person did is lost.
+// the file a person checked (their proposal in it), opened by hand, or opened for review stays
+// instead and stands for the file. One draft of each file waits, and nothing the person did is lost.
 TEST_F(CurateFolderTest, ARerunLeavesOneDraftOfEachFileAndWhatAPersonDid) {
-  const std::vector<std::string> names = {"a-checked.psd", "b-kept.psd", "c-opened.psd"};
+  const std::vector<std::string> names = {"a-checked.psd", "b-kept.psd", "c-opened.psd", "d-reviewed.psd"};
   for (const std::string& name : names) dir.write("library/" + name, poster(name, "#202020"));
   const auto drafts_by_file = [&] {
     std::map<std::string, std::vector<std::string>> out;
     for (const studio::DraftSummary& d : studio::list_curation_drafts(ws())) out[d.file_name].push_back(d.draft_id);
     return out;
   };
-  const std::vector<std::string> all_review = {"[1/3] review a-checked.psd", "[2/3] review b-kept.psd",
-                                               "[3/3] review c-opened.psd"};
+  const std::vector<std::string> all_review = {"[1/4] review a-checked.psd", "[2/4] review b-kept.psd",
+                                               "[3/4] review c-opened.psd", "[4/4] review d-reviewed.psd"};
   ASSERT_EQ(run().lines, all_review);
   const auto first = drafts_by_file();
-  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(first.size(), 4u);
 
   const auto located = studio::locate_curation_engine(ws());
   ASSERT_TRUE(located.has_value());
@@ -221,6 +222,9 @@ TEST_F(CurateFolderTest, ARerunLeavesOneDraftOfEachFileAndWhatAPersonDid) {
   ASSERT_TRUE(studio::check_draft(ws(), *located, checked_folder, checked, "a-checked.psd", edited, false));
   const auto opened = studio::open_curation_draft(ws(), *located, library / "c-opened.psd", "c-opened.psd");
   ASSERT_TRUE(opened.has_value());
+  // The run's draft of d opened for review, as the studio's page opens it (nothing saved yet).
+  const std::string reviewed = first.at("d-reviewed.psd").at(0);
+  ASSERT_TRUE(studio::claim_draft(studio::curation_root(ws()) / reviewed).has_value());
 
   ASSERT_EQ(run().lines, all_review);
   const auto second = drafts_by_file();
@@ -231,6 +235,7 @@ TEST_F(CurateFolderTest, ARerunLeavesOneDraftOfEachFileAndWhatAPersonDid) {
   ASSERT_EQ(second.at("b-kept.psd").size(), 1u);
   EXPECT_NE(second.at("b-kept.psd")[0], first.at("b-kept.psd")[0]) << "the run's own draft is made afresh";
   EXPECT_EQ(second.at("c-opened.psd"), std::vector<std::string>{opened->draft_id});
+  EXPECT_EQ(second.at("d-reviewed.psd"), std::vector<std::string>{reviewed}) << "the draft open for review went";
 }
 
 // A folder that is not there (mistyped, or a file) is refused before it is granted: the allowed
@@ -368,7 +373,7 @@ TEST_F(CurateFolderTest, TheNextFileFindsTheTemplateBeforeItInstalled) {
     EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b2"), id));
   }
   EXPECT_EQ(drafts(), 0u);
-  EXPECT_EQ(place.curated().size(), 2u) << "the copies are skipped, not recorded";
+  EXPECT_EQ(place.curated().size(), 3u) << "the copy of the first is skipped, and recorded installed";
 }
 
 TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
@@ -408,9 +413,9 @@ TEST_F(CurateFolderTest, LibraryTemplatesThatAreNoPostTemplatesAreWithdrawn) {
 }
 
 // A run killed between the install into the selected brand and the copies: the next run finds the
-// template installed for a file it has no record of, and copies it to the brand that lacks it. A
-// file with a record (here one that waited for review and was finished by a person) keeps to the
-// brands it is in.
+// template installed from the file's bytes for a file it has no record of, copies it to the brand
+// that lacks it and records it installed. A file with a record (here one that waited for review and
+// was finished by a person) keeps to the brands it is in, and is recorded installed too.
 TEST_F(CurateFolderTest, ACopyCutShortIsMadeByTheNextRun) {
   dir.write("library/a-poster.psd", poster("A"));
   ASSERT_TRUE(run().summary.has_value());
@@ -426,12 +431,12 @@ TEST_F(CurateFolderTest, ACopyCutShortIsMadeByTheNextRun) {
     EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
     EXPECT_TRUE(studio::is_template_installed(ws(), place.scope("b1"), id));
     EXPECT_EQ(studio::is_template_installed(ws(), place.scope("b2"), id), !recorded_review);
-    EXPECT_EQ(place.curated().size(), recorded_review ? 1u : 0u) << "a skipped file is not recorded";
+    EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{key, "installed"}}));
   }
 }
 
 // A folder whose listing fails ends the run with its code; a subfolder that cannot be read is
-// passed over.
+// passed over, named in a line of the run.
 TEST_F(CurateFolderTest, AFolderThatCannotBeListedEndsTheRun) {
   dir.write("library/a-poster.psd", poster("A"));
   dir.write("library/locked/b-poster.psd", poster("B"));
@@ -440,7 +445,8 @@ TEST_F(CurateFolderTest, AFolderThatCannotBeListedEndsTheRun) {
     const ByPermissions by_permissions;
     const Outcome out = run();
     ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
-    EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] installed a-poster.psd"});
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"folder passed over (cannot be read): locked",
+                                                   "[1/1] installed a-poster.psd"}));
   }
   // A folder that may be listed but not entered (another user's, of mode 644): its names are
   // there, its files are not, and the run says so rather than curating none of them. Below the
@@ -461,7 +467,9 @@ TEST_F(CurateFolderTest, AFolderThatCannotBeListedEndsTheRun) {
     const ByPermissions by_permissions;
     const Outcome out = run();
     ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
-    EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"folder passed over (cannot be read): locked",
+                                                   "folder passed over (cannot be read): listed",
+                                                   "[1/1] skipped a-poster.psd"}));
   }
   fs::permissions(library / "listed", fs::perms::owner_all);
   fs::permissions(library / "locked", fs::perms::owner_all);
@@ -509,6 +517,72 @@ TEST_F(CurateFolderTest, AFileTheEngineDiedUnderIsTriedAgain) {
     ASSERT_TRUE(again.summary.has_value()) << again.summary.error();
     EXPECT_EQ(again.lines, std::vector<std::string>{std::string("[1/1] ") + c.second + " " + c.name});
   }
+}
+
+// A subfolder that cannot be entered by the time its file's turn comes (its permissions changed
+// since the listing) says nothing of the file: its reason is told, it is not recorded, and the run
+// once the folder can be read again curates it.
+TEST_F(CurateFolderTest, AFileOutOfReachMidRunIsTriedAgainOnceItCanBeReached) {
+  dir.write("library/a-broken.psd", "not a layered file");
+  dir.write("library/sub/b-poster.psd", poster("B"));
+  std::vector<std::string> lines;
+  std::optional<std::string> summary;
+  {
+    const ByPermissions by_permissions;
+    auto done = curate_folder(ws(), CurateOptions{library.string(), 0.02, 0}, [&](std::string_view l) {
+      lines.emplace_back(l);
+      // The first file is told before the second is looked for.
+      if (l == "[1/2] failed a-broken.psd") fs::permissions(library / "sub", fs::perms::none);
+    });
+    ASSERT_TRUE(done.has_value()) << done.error();
+    summary = *done;
+  }
+  fs::permissions(library / "sub", fs::perms::owner_all);
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[1], "[1/2] failed a-broken.psd");
+  EXPECT_EQ(lines[2], "  not opened, tried again by the next run: permission denied");
+  EXPECT_EQ(lines[3], "[2/2] failed sub/b-poster.psd");
+  EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{"a-broken.psd|" + size_of("a-broken.psd"), "failed"}}));
+
+  const Outcome again = run();
+  ASSERT_TRUE(again.summary.has_value()) << again.summary.error();
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"[1/2] skipped a-broken.psd", "[2/2] installed sub/b-poster.psd"}));
+  EXPECT_EQ(place.curated().at("sub/b-poster.psd|" + size_of("sub/b-poster.psd")), "installed");
+}
+
+// Two different files of one name in two subfolders, both waiting for review: each keeps a draft of
+// its own, run after run, matched to it by its path within the folder. A draft written before
+// drafts kept that path is still taken for the file of its name.
+TEST_F(CurateFolderTest, TwoFilesOfOneNameEachKeepTheirDraft) {
+  dir.write("library/x/poster.psd", poster("X", "#202020"));
+  dir.write("library/y/poster.psd", poster("Y", "#202020"));
+  const auto drafts_by_path = [&] {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const studio::DraftSummary& d : studio::list_curation_drafts(ws())) {
+      const auto stored = studio::load_stored_draft(studio::curation_root(ws()) / d.draft_id);
+      out[stored && stored->source_path ? *stored->source_path : "no path"].push_back(d.draft_id);
+    }
+    return out;
+  };
+  const std::vector<std::string> both = {"[1/2] review x/poster.psd", "[2/2] review y/poster.psd"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const Outcome out = run();
+    ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+    EXPECT_EQ(out.lines, both);
+    const auto drafts = drafts_by_path();
+    EXPECT_EQ(drafts.size(), 2u) << ::testing::PrintToString(drafts);
+    EXPECT_EQ(drafts.count("x/poster.psd") + drafts.count("y/poster.psd"), 2u);
+  }
+  // The draft of x as an older run wrote it: its file's name alone. The next run takes it for x's
+  // (and, by its name, for y's): one draft of each file is left.
+  const std::string old = drafts_by_path().at("x/poster.psd").at(0);
+  ASSERT_TRUE(studio::change_draft_record(studio::curation_root(ws()) / old,
+                                          [](studio::StoredDraft& stored) { stored.source_path.reset(); }));
+  ASSERT_EQ(run().lines, both);
+  const auto drafts = drafts_by_path();
+  EXPECT_EQ(drafts.size(), 2u) << ::testing::PrintToString(drafts);
+  EXPECT_FALSE(drafts.contains("no path"));
 }
 
 }  // namespace

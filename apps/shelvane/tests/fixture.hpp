@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "context/templates/curation.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "template/cache.hpp"
+#include "workspace/local_templates.hpp"
 #include "records/signin.hpp"
 #include "testing/fake_lumara.hpp"
 #include "testing/fake_psd.hpp"
@@ -29,6 +33,16 @@ using json = nlohmann::json;
 // the file's own white picture; `ink` darkens the title so that it does not.
 inline std::string poster(const std::string& title, const std::string& ink = "#f6f6f6") {
   return testing_support::fake_psd(1080, 1350, R"({"layers":[
+    {"id":10,"name":"Title","kind":"Type","bounds":[100,100,600,200],"color":")" + ink +
+                                                   R"(","box":{"width":600,"height":200},
+     "text":{"font":"Tahoma","sizePt":40,"text":")" + title + R"("}},
+    {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#fafafa"}]})");
+}
+// The same, about `bytes` long: the tree carries a member the engine passes over.
+inline std::string poster_of_size(const std::string& title, std::size_t bytes, const std::string& ink = "#f6f6f6") {
+  const std::string bare = poster(title, ink);
+  const std::size_t pad = bytes > bare.size() + 16 ? bytes - bare.size() - 16 : 0;
+  return testing_support::fake_psd(1080, 1350, R"({"pad":")" + std::string(pad, 'p') + R"(","layers":[
     {"id":10,"name":"Title","kind":"Type","bounds":[100,100,600,200],"color":")" + ink +
                                                    R"(","box":{"width":600,"height":200},
      "text":{"font":"Tahoma","sizePt":40,"text":")" + title + R"("}},
@@ -69,6 +83,14 @@ class CuratorWorkspace {
     }
   }
 
+  // Lets go of the workspace, for a program that moves or replaces its files, and opens it again.
+  void close() { ws.reset(); }
+  void reopen() {
+    auto opened = workspace::Workspace::open(root_);
+    EXPECT_TRUE(opened.has_value());
+    if (opened) ws = std::make_unique<workspace::Workspace>(std::move(*opened));
+  }
+
   void set_account(const std::string& name, bool admin) {
     EXPECT_TRUE(workspace::set_setting(*ws, studio::kAccountKey, studio::SignedInAccount{name, admin}).has_value());
   }
@@ -84,6 +106,59 @@ class CuratorWorkspace {
     using Recorded = std::map<std::string, std::string>;
     auto stored = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope("b1").scope_key);
     return stored && *stored ? **stored : Recorded{};
+  }
+
+  // What a run over `library` lost or left wrong, in words, when the files of `installs` should be
+  // installed templates of both brands (listed in each, named by the library, recorded installed)
+  // and those of `reviews` each wait in one draft of the run's (recorded for review); nothing else
+  // may be left: no other draft, no version folder of the cache that no head names. (A draft
+  // folder a run was still making when it ended has no record: no draft, it goes at a later open.)
+  std::vector<std::string> losses(const fs::path& library, const std::vector<std::string>& installs,
+                                  const std::vector<std::string>& reviews) const {
+    std::vector<std::string> lost;
+    const auto recorded = curated();
+    const auto status_of = [&](const std::string& rel) {
+      const auto found = recorded.find(rel + "|" + std::to_string(fs::file_size(library / rel)));
+      return found == recorded.end() ? std::string("nothing") : found->second;
+    };
+    for (const std::string& rel : installs)
+      if (status_of(rel) != "installed") lost.push_back(rel + " recorded " + status_of(rel));
+    for (const std::string& rel : reviews)
+      if (status_of(rel) != "review") lost.push_back(rel + " recorded " + status_of(rel));
+    const auto library_templates = studio::read_library_templates(*ws);
+    if (library_templates.size() != installs.size())
+      lost.push_back(std::to_string(library_templates.size()) + " library templates");
+    std::set<std::string> named;
+    for (const char* brand : {"b1", "b2"}) {
+      const auto listed = workspace::read_local_templates(*ws, scope(brand).scope_key).value_or(std::vector<std::string>{});
+      for (const auto& [id, record] : library_templates) {
+        if (!studio::is_template_installed(*ws, scope(brand), id)) lost.push_back(id + " not in " + brand);
+        else if (std::find(listed.begin(), listed.end(), id) == listed.end())
+          lost.push_back(id + " not listed in " + brand);
+      }
+      auto cache = tmpl::open_template_cache(scope(brand), *ws);
+      if (!cache) continue;
+      for (const auto& head : tmpl::list_cache_heads(*cache).value_or(std::vector<tmpl::CacheHeadRow>{}))
+        if (head.version_key) named.insert("v-" + *head.version_key);
+    }
+    std::map<std::string, int> drafts;
+    std::error_code ec;
+    for (fs::directory_iterator it(studio::curation_root(*ws), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      const auto stored = studio::load_stored_draft(it->path());
+      if (!stored) continue;
+      if (!stored->kept_by_run.value_or(false)) lost.push_back("a draft of " + stored->draft.file_name + " not the run's");
+      else ++drafts[stored->draft.file_name];
+    }
+    std::map<std::string, int> waiting;
+    for (const std::string& rel : reviews) ++waiting[fs::path(rel).filename().string()];
+    if (drafts != waiting) lost.push_back(std::to_string(drafts.size()) + " files with drafts of the run's");
+    for (fs::directory_iterator it(root_ / "cache" / "templates", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with("v-") && !named.contains(name)) lost.push_back("a version folder no head names");
+    }
+    return lost;
   }
 
   std::unique_ptr<workspace::Workspace> ws;

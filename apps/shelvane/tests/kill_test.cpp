@@ -1,12 +1,17 @@
 // The curator killed with SIGKILL once it has handled the first file of a folder, then run again
 // to its end: what the killed run finished is skipped, the rest installed, each file once, and the
-// handled-files record names each.
+// handled-files record names each. And killed at random moments of its run: the rerun completes
+// whatever the killed run left halfway.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -79,6 +84,70 @@ TEST(ShelvaneKill, ARunKilledAfterItsFirstFileIsFinishedByTheNextEachFileOnce) {
   const auto recorded = place.curated();
   EXPECT_EQ(recorded.size(), 3u);
   for (const auto& [file, state] : recorded) EXPECT_EQ(state, "installed") << file;
+}
+
+// Kills at random moments of a run over two posters that go in and one that waits for review (the
+// moment drawn over the length of a whole run, from a seed told on failure), each followed by a
+// run to its end: each poster that goes in is then installed in both brands, listed in each, named
+// by the library and recorded installed, the other waits in one draft of the run's, and nothing
+// else is left. SHELVANE_KILL_ROUNDS sets how many rounds (6 without it).
+TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) {
+  testing_support::FakeLumara engine;
+  const char* asked = std::getenv("SHELVANE_KILL_ROUNDS");
+  const int rounds = asked != nullptr ? std::max(1, std::atoi(asked)) : 6;
+  const std::vector<std::string> installs = {"a-poster.psd", "b/b-poster.psd"};
+  const std::vector<std::string> reviews = {"c-dark.psd"};
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  struct Place {
+    explicit Place(const testing_support::FakeLumara& engine) : place(dir / "workspace", &engine) {
+      dir.write("library/a-poster.psd", poster("A"));
+      dir.write("library/b/b-poster.psd", poster("B"));
+      dir.write("library/c-dark.psd", poster("C", "#202020"));
+      args = {kShelvane.string(), "--folder", (dir / "library").string(), "--workspace", (dir / "workspace").string()};
+    }
+    testing_support::TempDir dir;
+    CuratorWorkspace place;
+    std::vector<std::string> args;
+  };
+  // How long a whole run takes here.
+  std::chrono::steady_clock::duration whole{};
+  {
+    Place p(engine);
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = testing_support::run_program(kShelvane, p.args, env, p.dir.path());
+    whole = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(run.code, 0) << run.err;
+  }
+  const unsigned seed = std::random_device{}();
+  std::mt19937 draw(seed);
+  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+    Place p(engine);
+    std::vector<char*> argv;
+    for (auto& a : p.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path_var = env[0], lang = env[1];
+    char* envp[] = {path_var.data(), lang.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The moment of the kill is the attack itself, not a wait for something to happen.
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(draw)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    studio::test::kill_leftovers(engine.pids(), engine.program());
+    const auto again = testing_support::run_program(kShelvane, p.args, env, p.dir.path());
+    ASSERT_EQ(again.code, 0) << again.err;
+    p.place.close();
+    p.place.reopen();
+    const auto lost = p.place.losses(p.dir / "library", installs, reviews);
+    EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost) << "\nthe rerun printed: " << again.out;
+  }
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
   // The version folder's verification: of the staging folder when this install renamed it into
   // place (the same folder, held open throughout), else of the folder found there.
   std::optional<VerifiedPackage> verified;
+  bool placed = false;
   if (!existing) {
     std::optional<Staging> staging;
     for (int attempt = 0; attempt < kStagingAttempts && !staging; ++attempt) {
@@ -154,6 +155,7 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
     auto moved = root.folder.rename_new(staging->name(), folder_name);
     if (moved && *moved) {
       staging->renamed();
+      placed = true;
       (void)root.folder.sync();
       staged.source_path = PELMORA_TRY(package_file(folder, kSourceFile));
       staged.reference_path = PELMORA_TRY(package_file(folder, kReferenceFile));
@@ -167,8 +169,17 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
     return fail(K::CacheConflict);
   auto moved = workspace::move_template_cache_head(*cache.workspace, cache.scope.scope_key, manifest.template_id,
                                                    static_cast<std::int64_t>(manifest.revision), key, expected);
-  if (!moved) return fail(K::CacheStorage);
-  if (!*moved) return fail(K::CacheConflict);
+  if (!moved || !*moved) {
+    // A version this install put in place and whose head it could not move (another install got
+    // there first, or the database refused) is no package of the cache: it goes again, unless an
+    // install of the same bytes recorded it meanwhile.
+    if (placed) {
+      auto recorded = workspace::template_cache_version_recorded(*cache.workspace, cache.scope.scope_key,
+                                                                 manifest.template_id, key);
+      if (recorded && !*recorded) (void)root.folder.remove_tree(folder_name);
+    }
+    return fail(moved ? K::CacheConflict : K::CacheStorage);
+  }
   return std::move(*verified);
 }
 

@@ -125,9 +125,9 @@ TEST_F(Cache, HeadMovesForwardByCompareAndSet) {
   const auto v3 = pkgfix::package(3), v5 = pkgfix::package(5);
   const std::string k3 = key_of(v3), k5 = key_of(v5);
   ASSERT_TRUE(install(v5, std::nullopt));
-  // A lower revision stays on disk but does not move the head.
+  // A lower revision does not move the head, and the folder it put in place goes again.
   EXPECT_EQ(install(v3, CacheHead{1, k5}).error().kind, K::CacheConflict);
-  EXPECT_TRUE(fs::exists(templates() / ("v-" + k3)));
+  EXPECT_FALSE(fs::exists(templates() / ("v-" + k3)));
   EXPECT_EQ(head(), (CacheHead{1, k5}));
   // The same revision with other content has another key and may not replace it.
   auto other = pkgfix::package(5);
@@ -350,6 +350,30 @@ TEST_F(Cache, TwoThreadsInstallOneVersion) {
   EXPECT_EQ((ra ? rb : ra).error().kind, K::CacheConflict);
   EXPECT_EQ(entries(), std::vector<std::string>{"v-" + key_of(p)});
   EXPECT_EQ(head(), (CacheHead{1, key_of(p)}));
+}
+
+// Two installs of two versions from one head: the one that moves the head first keeps its folder;
+// the other's, which no head names, goes again.
+TEST_F(Cache, AnInstallThatLostTheRaceLeavesNoFolder) {
+  const auto p = pkgfix::package(1), q = pkgfix::package(2);
+  const auto a = files_of(p), b = files_of(q);
+  std::latch start(2);
+  tmpl::CacheResult<tmpl::VerifiedPackage> ra = core::unexpected(CacheError{}), rb = ra;
+  std::thread ta([&] {
+    start.arrive_and_wait();
+    ra = tmpl::install_template_files(*cache, p.text(), a.first, a.second, std::nullopt);
+  });
+  std::thread tb([&] {
+    start.arrive_and_wait();
+    rb = tmpl::install_template_files(*cache, q.text(), b.first, b.second, std::nullopt);
+  });
+  ta.join();
+  tb.join();
+  ASSERT_NE(ra.has_value(), rb.has_value());
+  EXPECT_EQ((ra ? rb : ra).error().kind, K::CacheConflict);
+  const std::string winner = key_of(ra ? p : q);
+  EXPECT_EQ(entries(), std::vector<std::string>{"v-" + winner});
+  EXPECT_EQ(head(), (CacheHead{1, winner}));
 }
 
 TEST_F(Cache, TwoProcessesInstallOneVersion) {

@@ -22,6 +22,8 @@ constexpr std::string_view kListHeads =
     "SELECT h.template_id, h.generation, h.version_key, v.revision FROM template_cache_heads h "
     "LEFT JOIN template_cache_versions v ON v.scope_key = h.scope_key AND v.template_id = h.template_id "
     "AND v.version_key = h.version_key WHERE h.scope_key = ?1 ORDER BY h.template_id";
+constexpr std::string_view kVersionCount =
+    "SELECT COUNT(*) FROM template_cache_versions WHERE scope_key = ?1 AND template_id = ?2 AND version_key = ?3";
 constexpr std::string_view kHeadCount =
     "SELECT COUNT(*) FROM template_cache_heads WHERE scope_key = ?1 AND template_id = ?2";
 
@@ -117,6 +119,15 @@ WsResult<std::optional<std::uint64_t>> newest_template_cache_revision(const Work
   return ws.with_conn([&](Conn& c) {
     return detail::query_one(c, kNewestVersion, [](detail::Row& r) { return r.u64(0); }, scope_key, template_id);
   });
+}
+
+WsResult<bool> template_cache_version_recorded(const Workspace& ws, std::string_view scope_key,
+                                               std::string_view template_id, std::string_view version_key) {
+  auto n = ws.with_conn([&](Conn& c) {
+    return detail::query_one(c, kVersionCount, detail::first_i64, scope_key, template_id, version_key);
+  });
+  if (!n) return fail(std::move(n).error());
+  return n->value_or(0) > 0;
 }
 
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,

@@ -80,8 +80,12 @@ std::vector<DraftSummary> curate_drafts(AppHandle& app, workspace::Workspace& ws
 
 Res<CurationDraft> curate_load(AppHandle& app, workspace::Workspace& ws, const std::string& id) {
   auto folder = PELMORA_TRY(draft_folder(ws, id));
+  // Opened for review, a draft a library run kept is the person's: no run replaces or deletes it.
+  PELMORA_TRY(claim_draft(folder));
   auto draft = load_draft(folder);
   if (!draft) return refusal(Ipc::CurateDraftMissing);
+  // A run ended before it made the picture of a draft it kept: it is made now.
+  (void)make_composite_picture(folder, *draft);
   draft->can_share = read_account_setting(ws).admin;
   allow_draft_pictures(app, folder, *draft);
   return std::move(*draft);

@@ -137,11 +137,19 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
       case LibraryOutcome::Failed: ++progress.failed; break;
     }
     ++progress.done;
-    if (handled.kind == Kind::Curated && (outcome == LibraryOutcome::Installed || outcome == LibraryOutcome::Review)) {
-      const std::string_view value = outcome == LibraryOutcome::Installed ? "installed" : "review";
-      if (auto written = record_curated_file(ws, job.scope, curation_fingerprint(file), value); !written)
+    // Installed: a template that went in, or this file's own template found in the brand, once
+    // nothing of its install is left undone (its line in the brand's list, its library record); a
+    // later run completes one that is not, and records it then.
+    std::optional<std::string_view> value;
+    if (handled.kind == Kind::Curated && outcome == LibraryOutcome::Review) value = "review";
+    if (handled.kind == Kind::Curated && !handled.result.incomplete &&
+        (outcome == LibraryOutcome::Installed || handled.result.same_source))
+      value = "installed";
+    if (handled.kind == Kind::Curated && handled.result.incomplete)
+      core::log::warn(kTarget, "library template not completed: {}", ipc::ipc_error_code(*handled.result.incomplete));
+    if (value)
+      if (auto written = record_curated_file(ws, job.scope, curation_fingerprint(file), *value); !written)
         core::log::warn(kTarget, "curated files not recorded: {}", ipc::ipc_error_code(written.error()));
-    }
   };
   const bool stopped = run_library_files(ws, engine ? &*engine : nullptr, job.folder, job.files,
                                          LibraryRunRules{job_file_rules(job), false, false}, hooks);

@@ -58,7 +58,9 @@ struct Scan {
 };
 
 // The installed templates of the brand; with an online catalogue, every installed template that it
-// no longer lists (local ones aside) is withdrawn first.
+// no longer lists (local ones and those the library names aside) is withdrawn first. When the
+// library's records cannot be read, nothing is withdrawn this time: a library template whose line
+// in the brand's list is missing would otherwise go, and with it every brand's copy of it.
 core::Result<Scan, CommandError> scan_installed_templates(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                                           const std::optional<pelmora::DesktopCatalog>& online) {
   auto local_ids = workspace::read_local_templates(ws, scope.scope_key);
@@ -68,10 +70,13 @@ core::Result<Scan, CommandError> scan_installed_templates(const workspace::Works
   auto heads = tmpl::list_cache_heads(cache);
   if (!heads) return core::unexpected(cache_error_to_ipc(heads.error()));
   if (online) {
+    const auto library = read_library_templates_checked(ws);
     std::set<std::string> listed;
     for (const auto& item : online->items) listed.insert(item.template_id);
     for (const auto& head : *heads) {
-      if (!head.version_key || local.contains(head.template_id) || listed.contains(head.template_id)) continue;
+      if (!library || !head.version_key || local.contains(head.template_id) || listed.contains(head.template_id) ||
+          library->contains(head.template_id))
+        continue;
       (void)tmpl::clear_cache_head(cache, head.template_id, tmpl::CacheHead{head.generation, head.version_key});
     }
     heads = tmpl::list_cache_heads(cache);

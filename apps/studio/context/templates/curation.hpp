@@ -103,13 +103,16 @@ struct CurationDraft {
   friend bool operator==(const CurationDraft&, const CurationDraft&) = default;
 };
 
-// The whole of "draft.json". `kept_by_run`: a library run kept the draft for review, and nobody
-// has checked it since (a person's check writes the record without it). Such a draft is the runs'
-// to replace; any other is a person's, which no run deletes.
+// The whole of "draft.json". `kept_by_run`: a library run's draft, marked so from its first record
+// on, which nobody has opened or checked since (a person's open takes the mark off, a person's check
+// writes the record without it). Such a draft is the runs' to replace; any other is a person's,
+// which no run deletes. `source_path`: where the draft's file lies within the folder it was opened
+// from ("/" between the parts); drafts written before it was kept have only their file's name.
 struct StoredDraft {
   CurationDraft draft;
   tmpl::Evidence evidence;
   std::optional<bool> kept_by_run;
+  std::optional<std::string> source_path = std::nullopt;
 };
 
 // One line of the drafts list; `reasons` say what still keeps the draft from being finished, and
@@ -179,6 +182,14 @@ std::optional<CurationDraft> load_draft(const std::filesystem::path& folder);
 void allow_draft_pictures(AppHandle& app, const std::filesystem::path& folder, const CurationDraft& draft);
 // Removes the draft's folder with everything in it: "curate.draft_missing" or "workspace.io".
 core::Result<void, CommandError> delete_draft_folder(const workspace::Workspace& ws, std::string_view id);
+// Removes the draft when it is still a library run's, decided in the record's turn: a person's open
+// or check of it comes either before (the draft stays, theirs) or after, and finds no draft (its
+// record goes first). True when it went.
+bool delete_run_draft(const workspace::Workspace& ws, std::string_view id);
+// A draft opened for review is the person's from then on: the run's mark comes off its record, in
+// the record's turn. "curate.draft_missing" when there is no record, "workspace.io" when the mark
+// cannot be taken off (the draft stays the run's then, and is not opened).
+core::Result<void, CommandError> claim_draft(const std::filesystem::path& folder);
 
 // A draft in the hands of a library run, from its making until the run is done with it: another
 // run's clearing of the same file's drafts leaves it alone (the kernel's shared lock on the draft's
@@ -210,6 +221,13 @@ std::string lowercase_extension(std::string_view name);
 // that cannot be read are passed over, and so are their entries): a folder whose posters cannot be
 // seen is not one without posters.
 core::Result<std::vector<CurationFile>, CommandError> read_curation_files(const std::filesystem::path& root);
+// The same, with the subfolders passed over because they could not be listed or entered, by their
+// relative path, in the order met.
+struct CurationListing {
+  std::vector<CurationFile> files;
+  std::vector<std::string> passed_over;
+};
+core::Result<CurationListing, CommandError> read_curation_listing(const std::filesystem::path& root);
 // The title a file name gives a draft: the name without extension and folders, split at "-", "_"
 // and spaces and joined with single spaces (the name itself when nothing is left), 120 characters.
 std::string draft_title(std::string_view rel_path);
@@ -228,7 +246,9 @@ core::Result<void, CommandError> copy_limited(const ByteReader& reader, const st
 enum class CompositePicture : std::uint8_t { Now, WhenKept };
 // A new draft of the file at `source` (opened from `rel_path`), checked once with the proposal
 // the engine's layer tree gives. A failure leaves no draft folder behind.
-// With `hold`, the new draft is held there from the moment its folder exists (`hold_draft`).
+// With `hold`, the draft is a library run's: held there from the moment its folder exists
+// (`hold_draft`), and marked as the run's from its first record, so that a run that ends anywhere
+// leaves no draft of its own that looks like a person's.
 core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::Workspace& ws,
                                                               const lumara::EngineSettings& engine,
                                                               const std::filesystem::path& source,
@@ -269,6 +289,13 @@ core::Result<CurationDraft, CommandError> check_draft(const workspace::Workspace
                                                       const std::filesystem::path& folder, std::string_view draft_id,
                                                       std::string_view file_name, tmpl::Proposal proposal,
                                                       bool accepted_fonts, CheckCancel cancel = nullptr);
+// Whose record a check writes: a library run's draft, marked as the run's from its first record
+// on (a person's check writes it without the mark), and where its file lies within the folder it
+// was opened from, given by the first check (later ones keep what the record holds).
+struct DraftRecordOwner {
+  bool run = false;
+  std::optional<std::string> source_path = std::nullopt;
+};
 // The same for a caller that has just inspected the draft's "source.psd" itself (the draft's
 // opening): `document` is that inspection, so the engine does not read the file twice.
 core::Result<CurationDraft, CommandError> check_inspected_draft(const workspace::Workspace& ws,
@@ -278,7 +305,8 @@ core::Result<CurationDraft, CommandError> check_inspected_draft(const workspace:
                                                                 const lumara::DocumentInfo& document,
                                                                 tmpl::Proposal proposal, bool accepted_fonts,
                                                                 CheckCancel cancel = nullptr,
-                                                                CompositePicture picture = CompositePicture::Now);
+                                                                CompositePicture picture = CompositePicture::Now,
+                                                                const DraftRecordOwner& owner = {});
 
 // ---- fonts and test render ----
 
@@ -396,7 +424,8 @@ struct pjson::Describe<studio::StoredDraft> {
   using R = studio::StoredDraft;
   static constexpr auto desc = pjson::record<R>(
       "Stored", pjson::Unknown::Skip, pjson::fld<&R::draft>("draft"), pjson::fld<&R::evidence>("evidence"),
-      pjson::fld<&R::kept_by_run>("kept_by_run", pjson::optional_default, pjson::skip_if_none));
+      pjson::fld<&R::kept_by_run>("kept_by_run", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::source_path>("source_path", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::DraftSummary> {

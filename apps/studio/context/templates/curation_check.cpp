@@ -1146,7 +1146,8 @@ Res<CurationDraft> check_draft(const workspace::Workspace& ws, const lumara::Eng
 Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                          const fs::path& folder, std::string_view draft_id, std::string_view file_name,
                                          const lumara::DocumentInfo& document, tmpl::Proposal proposal,
-                                         bool accepted_fonts, CheckCancel cancel, CompositePicture picture) {
+                                         bool accepted_fonts, CheckCancel cancel, CompositePicture picture,
+                                         const DraftRecordOwner& owner) {
   if (canceled(cancel)) return canceled_check();
   std::optional<fs::path> preview;
   for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
@@ -1199,16 +1200,20 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
   draft.can_share = read_account_setting(ws).admin;
   draft.package_fonts = count_package_fonts(folder);
 
-  // Whoever kept the draft before, it is now what this check measured: no run's to replace.
-  const StoredDraft stored{draft, outcome.evidence, std::nullopt};
-  auto text = pjson::try_to_text(stored);
-  if (!text) return refusal(Ipc::WorkspaceIo);
-  // A record that could not be read back would lose the draft: the stored one stays instead.
-  if (text->size() > kDraftFileLimit) return refusal(Ipc::CurateInvalid);
+  // A person's check makes the draft what they measured, theirs: no run's to replace. A run's draft
+  // is the run's from its first record on.
+  StoredDraft stored{draft, outcome.evidence, owner.run ? std::optional<bool>(true) : std::nullopt, owner.source_path};
   {
-    // In the record's turn: a refused finish writing into it meanwhile is not lost, nor this.
+    // In the record's turn: a refused finish writing into it meanwhile is not lost, nor this, and a
+    // run deciding whether the draft is still its own sees it before or after.
     const auto turn = lock_draft_record(folder);
     if (!turn) return refusal(Ipc::WorkspaceIo);
+    if (!stored.source_path)
+      if (const auto before = load_stored_draft(folder)) stored.source_path = before->source_path;
+    auto text = pjson::try_to_text(stored);
+    if (!text) return refusal(Ipc::WorkspaceIo);
+    // A record that could not be read back would lose the draft: the stored one stays instead.
+    if (text->size() > kDraftFileLimit) return refusal(Ipc::CurateInvalid);
     PELMORA_TRY(write_folder_file(folder, "draft.json", *text));
   }
   return draft;

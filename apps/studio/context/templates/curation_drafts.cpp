@@ -261,6 +261,32 @@ Res<void> delete_draft_folder(const workspace::Workspace& ws, std::string_view i
   return {};
 }
 
+bool delete_run_draft(const workspace::Workspace& ws, std::string_view id) {
+  auto folder = draft_folder(ws, id);
+  if (!folder) return false;
+  {
+    const auto turn = lock_draft_record(*folder);
+    const auto stored = turn ? load_stored_draft(*folder) : std::nullopt;
+    if (!stored || !stored->kept_by_run.value_or(false)) return false;
+    std::error_code ec;
+    if (!fs::remove(*folder / kDraftFile, ec)) return false;
+  }
+  remove_folder(*folder);
+  return true;
+}
+
+Res<void> claim_draft(const fs::path& folder) {
+  const auto turn = lock_draft_record(folder);
+  auto stored = turn ? load_stored_draft(folder) : std::nullopt;
+  if (!stored) return refusal(Ipc::CurateDraftMissing);
+  if (!stored->kept_by_run) return {};
+  stored->kept_by_run.reset();
+  auto text = pjson::try_to_text(*stored);
+  auto root = core::Folder::open_root(folder);
+  if (!text || !root || !root->write_file_atomic(kDraftFile, *text, true)) return refusal(Ipc::WorkspaceIo);
+  return {};
+}
+
 core::UniqueFd lock_folder(const fs::path& folder, int operation) {
   core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return {};
@@ -307,13 +333,19 @@ std::string lowercase_extension(std::string_view name) {
 }
 
 Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
+  auto listing = PELMORA_TRY(read_curation_listing(root));
+  return std::move(listing.files);
+}
+
+Res<CurationListing> read_curation_listing(const fs::path& root) {
   struct Pending {
     fs::path folder;
     std::string prefix;
     int depth;
   };
   std::vector<Pending> stack{{root, {}, 0}};
-  std::vector<CurationFile> found;
+  CurationListing listing;
+  std::vector<CurationFile>& found = listing.files;
   while (!stack.empty()) {
     const Pending current = std::move(stack.back());
     stack.pop_back();
@@ -321,6 +353,7 @@ Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
     fs::directory_iterator it(current.folder, ec);
     if (ec) {
       if (current.depth == 0) return refusal(Ipc::WorkspaceIo);
+      listing.passed_over.push_back(current.prefix);
       continue;
     }
     std::vector<std::string> names;
@@ -331,7 +364,9 @@ Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
       }
       names.push_back(it->path().filename().string());
     }
+    if (ec) listing.passed_over.push_back(current.prefix);
     std::sort(names.begin(), names.end());
+    bool entered = true;
     for (const std::string& name : names) {
       if (!core::is_valid_utf8(name)) continue;
       const std::string rel = current.prefix.empty() ? name : current.prefix + "/" + name;
@@ -343,7 +378,11 @@ Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
       // gone since it was listed is passed over; below the folder, what cannot be read is too.
       struct stat st {};
       if (::lstat(full.c_str(), &st) != 0) {
-        if (current.depth == 0 && errno != ENOENT) return refusal(Ipc::WorkspaceIo);
+        if (errno == ENOENT) continue;
+        if (current.depth == 0) return refusal(Ipc::WorkspaceIo);
+        // A subfolder that may be listed but not entered: none of its entries can be looked at.
+        if (entered) listing.passed_over.push_back(current.prefix);
+        entered = false;
         continue;
       }
       if (S_ISLNK(st.st_mode)) continue;
@@ -355,11 +394,11 @@ Res<std::vector<CurationFile>> read_curation_files(const fs::path& root) {
       const std::string ext = lowercase_extension(name);
       if (ext != "psd" && ext != "psb" && ext != "zip") continue;
       found.push_back({rel, static_cast<std::uint64_t>(st.st_size)});
-      if (found.size() == kMaxCurationFiles) return found;
+      if (found.size() == kMaxCurationFiles) return listing;
     }
   }
   std::sort(found.begin(), found.end(), [](const CurationFile& a, const CurationFile& b) { return a.rel_path < b.rel_path; });
-  return found;
+  return listing;
 }
 
 std::string draft_title(std::string_view rel_path) {
@@ -477,7 +516,7 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
     std::string_view file_name = rel_path;
     if (const auto slash = file_name.rfind('/'); slash != std::string_view::npos) file_name = file_name.substr(slash + 1);
     return check_inspected_draft(ws, engine, folder, id, file_name, *document, std::move(proposal), false, cancel,
-                                 picture);
+                                 picture, DraftRecordOwner{hold != nullptr, std::string(rel_path)});
   };
   auto draft = work();
   if (!draft) remove_folder(folder);

@@ -98,20 +98,28 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
 
   if (auto added = workspace::add_local_template(ws, scope.scope_key, draft.template_id); !added)
     return core::unexpected(workspace_error_to_ipc(std::move(added).error()));
-  // A library template: other brands of this PC may install it from here. Its record is a
-  // convenience; the template is installed either way.
+  // A library template: other brands of this PC install it from here, through its record. A record
+  // that cannot be written (a full disk) is answered as the list above is: the template stays
+  // installed and the draft stays, and finishing it again writes the record.
   if (license.kind == tmpl::LicenseChoice::Kind::Cleared) {
-    if (auto recorded = record_library_template(ws, scope, draft.template_id, installed->manifest); !recorded)
+    if (auto recorded = record_library_template(ws, scope, draft.template_id, installed->manifest); !recorded) {
       core::log::warn("studio_lib::commands::curate", "library record of a curated template not written: {}",
                       ipc::ipc_error_code(recorded.error()));
+      return core::unexpected(std::move(recorded).error());
+    }
   }
 
   if (auto engine = locate_curation_engine(ws); engine) {
     if (auto fonts = check_template_fonts(ws, *engine, installed->manifest); !fonts)
       core::log::warn("studio_lib::commands::curate", "fonts of a curated template not checked: {}", ipc::ipc_error_code(fonts.error()));
   }
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  // A run's draft that a person opened or checked while it was finished is theirs now, and stays.
+  if (stored->kept_by_run.value_or(false)) {
+    (void)delete_run_draft(ws, draft_id);
+  } else {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
   return FinishResult{draft.template_id, draft.proposal.title_fa, revision};
 }
 

@@ -80,20 +80,30 @@ void for_each_stored_draft(const workspace::Workspace& ws,
   for (const auto& [id, stored] : found) each(id, stored);
 }
 
+// Another run's draft, deleted when it is in nobody's hands and still a run's.
+bool delete_others_run_draft(const workspace::Workspace& ws, const std::string& id) {
+  const core::UniqueFd taken = take_draft(curation_root(ws) / id);
+  return taken.valid() && delete_run_draft(ws, id);
+}
+
+// Whether a stored draft is of the file at `rel_path`: by its path within the folder, or, for a
+// draft that keeps only its file's name, by that name.
+bool draft_of_file(const StoredDraft& stored, std::string_view rel_path) {
+  if (stored.source_path) return *stored.source_path == rel_path;
+  const auto slash = rel_path.rfind('/');
+  return stored.draft.file_name == (slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1));
+}
+
 }  // namespace
 
-std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view file_name) {
+std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view rel_path) {
   std::vector<std::string> ids;
   for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
     // Only what a run kept goes: a draft a person opened or checked is theirs.
-    if (stored.draft.file_name == file_name && stored.kept_by_run.value_or(false)) ids.push_back(id);
+    if (draft_of_file(stored, rel_path) && stored.kept_by_run.value_or(false)) ids.push_back(id);
   });
   std::size_t deleted = 0;
-  for (const std::string& id : ids) {
-    // A draft another run has in hand (making, judging or finishing it) is that run's.
-    const core::UniqueFd taken = take_draft(curation_root(ws) / id);
-    if (taken.valid() && delete_draft_folder(ws, id)) ++deleted;
-  }
+  for (const std::string& id : ids) deleted += delete_others_run_draft(ws, id) ? 1 : 0;
   return deleted;
 }
 
@@ -112,9 +122,9 @@ struct JudgedDraft {
 // person's draft of it is there (opened or checked by them), which stands for the file instead.
 // Drafts another program has in hand are left to it: it decides the same when it is done. Decided in
 // the turn of the curation folder, this draft's hold let go within it, so that whoever decides next
-// sees this draft as kept.
-void keep_one_draft(const workspace::Workspace& ws, const fs::path& folder, const CurationDraft& draft,
-                    DraftHold& hold) {
+// may take this draft as a kept one. The draft is the run's from its first record on: nothing is
+// marked here, and a person who opened or checked it meanwhile keeps it.
+void keep_one_draft(const workspace::Workspace& ws, const CurationDraft& draft, DraftHold& hold) {
   const core::UniqueFd turn = lock_folder(curation_root(ws), LOCK_EX);
   if (!turn.valid()) return;  // kept beside any other: nothing is lost
   bool persons = false;
@@ -123,16 +133,21 @@ void keep_one_draft(const workspace::Workspace& ws, const fs::path& folder, cons
     if (id == draft.draft_id || stored.draft.template_id != draft.template_id) return;
     if (stored.kept_by_run.value_or(false))
       replaced.push_back(id);
-    else if (take_draft(curation_root(ws) / id).valid())  // a person's; one held is a run's still being made
+    else
       persons = true;
   });
-  for (const std::string& id : replaced)
-    if (const core::UniqueFd taken = take_draft(curation_root(ws) / id); taken.valid()) (void)delete_draft_folder(ws, id);
-  if (persons)
-    (void)delete_draft_folder(ws, draft.draft_id);
-  else  // unmarked when its record cannot be written: a person's then, which no run deletes
-    (void)change_draft_record(folder, [](StoredDraft& stored) { stored.kept_by_run = true; });
+  for (const std::string& id : replaced) (void)delete_others_run_draft(ws, id);
+  if (persons) (void)delete_run_draft(ws, draft.draft_id);
   hold = DraftHold{};
+}
+
+// The drafts runs kept of a template that is now in the brand: nothing is left of it to review.
+void discard_run_drafts_of(const workspace::Workspace& ws, std::string_view template_id) {
+  std::vector<std::string> ids;
+  for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
+    if (stored.draft.template_id == template_id && stored.kept_by_run.value_or(false)) ids.push_back(id);
+  });
+  for (const std::string& id : ids) (void)delete_others_run_draft(ws, id);
 }
 
 // A draft that stays gets its picture now; one whose picture cannot be made is left as a check
@@ -143,11 +158,42 @@ LibraryFileResult keep_for_review(const workspace::Workspace& ws, const Curation
   auto folder = draft_folder(ws, draft.draft_id);
   auto made = folder ? make_composite_picture(*folder, draft) : core::unexpected(folder.error());
   if (!made) {
-    (void)delete_draft_folder(ws, draft.draft_id);
+    (void)delete_run_draft(ws, draft.draft_id);
     return {Kind::Failed, {}, {}, std::move(made).error()};
   }
-  keep_one_draft(ws, *folder, draft, hold);
+  keep_one_draft(ws, draft, hold);
   return {Kind::Review, {}, {}, std::move(refused)};
+}
+
+// The brand's installed version of the draft's template when it was built from the same source
+// bytes as the draft: this file's, put in by this run or an earlier one, or by another program.
+std::optional<tmpl::Manifest> installed_from_same_source(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                                         const CurationDraft& draft) {
+  auto folder = draft_folder(ws, draft.draft_id);
+  if (!folder) return std::nullopt;
+  const auto stored = load_stored_draft(*folder);
+  if (!stored || stored->evidence.source_sha256.empty()) return std::nullopt;
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return std::nullopt;
+  auto manifest = tmpl::load_cached_template(*cache, draft.template_id);
+  if (!manifest || !*manifest || (*manifest)->source.sha256 != stored->evidence.source_sha256) return std::nullopt;
+  return std::move(**manifest);
+}
+
+// What a template installed into the brand still needs once its head is there: its line in the
+// brand's list of local templates, and its library record when it went in under the library
+// licence. A write that failed (a full disk) or a run cut short after the install leaves them
+// out; the first failure here is left for a later run to mend.
+std::optional<CommandError> complete_install(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                             std::string_view template_id, const tmpl::Manifest& manifest) {
+  if (auto listed = workspace::add_local_template(ws, scope.scope_key, template_id); !listed)
+    return workspace_error_to_ipc(std::move(listed).error());
+  if (manifest.license.status != tmpl::ManifestLicenseStatus::Cleared) return std::nullopt;
+  auto library = read_library_templates_checked(ws);
+  if (!library) return library.error();
+  if (library->contains(std::string(template_id))) return std::nullopt;
+  if (auto recorded = record_library_template(ws, scope, template_id, manifest); !recorded) return recorded.error();
+  return std::nullopt;
 }
 
 // The file's draft made, checked against the brand's templates and judged: what the file came to,
@@ -169,51 +215,56 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
   }
   if (before_brand) before_brand();
   if (is_template_installed(ws, rules.scope, draft->template_id)) {
-    (void)delete_draft_folder(ws, draft->draft_id);
-    return LibraryFileResult{Kind::Skipped, {}, draft->template_id, {}};
+    // This very file's template, whoever put it in: what its install left undone is done now.
+    LibraryFileResult skipped{Kind::Skipped, {}, draft->template_id, {}};
+    if (auto ours = installed_from_same_source(ws, rules.scope, *draft)) {
+      skipped.same_source = true;
+      skipped.incomplete = complete_install(ws, rules.scope, draft->template_id, *ours);
+      discard_run_drafts_of(ws, draft->template_id);
+    }
+    (void)delete_run_draft(ws, draft->draft_id);
+    return skipped;
   }
   DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
     case DraftVerdict::Kind::Review: return keep_for_review(ws, *draft, std::nullopt, hold);
     case DraftVerdict::Kind::Reject:
-      (void)delete_draft_folder(ws, draft->draft_id);
+      (void)delete_run_draft(ws, draft->draft_id);
       return LibraryFileResult{Kind::Rejected, {}, {}, {}};
     case DraftVerdict::Kind::Finish: break;
   }
   return JudgedDraft{std::move(*draft), std::move(verdict.license), std::move(verdict.label), std::move(hold)};
 }
 
-// The brand's installed version of the draft's template when it was built from the same source
-// bytes as the draft: another program's install of the same file.
-std::optional<tmpl::Manifest> installed_from_same_source(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
-                                                         const CurationDraft& draft) {
-  auto folder = draft_folder(ws, draft.draft_id);
-  if (!folder) return std::nullopt;
-  const auto stored = load_stored_draft(*folder);
-  if (!stored || stored->evidence.source_sha256.empty()) return std::nullopt;
-  auto cache = tmpl::open_template_cache(scope, ws);
-  if (!cache) return std::nullopt;
-  auto manifest = tmpl::load_cached_template(*cache, draft.template_id);
-  if (!manifest || !*manifest || (*manifest)->source.sha256 != stored->evidence.source_sha256) return std::nullopt;
-  return std::move(**manifest);
-}
-
 LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraft& judged,
                                       const LibraryFileRules& rules) {
   using Kind = LibraryFileResult::Kind;
+  // A person who opened or checked the draft since it was made has it in hand: it is theirs to
+  // finish, and stands for the file.
+  if (auto folder = draft_folder(ws, judged.draft.draft_id); folder) {
+    const auto stored = load_stored_draft(*folder);
+    if (stored && !stored->kept_by_run.value_or(false)) return {Kind::Review, {}, {}, {}};
+  }
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, judged.draft.draft_id, judged.license,
                                rules.reviewer, rules.accept_substitutes);
-  if (finished) return {Kind::Finished, std::move(*finished), {}, {}, judged.label};
-  // Lost to an install that moved the brand's head meanwhile: when that install is of this very
-  // file, the template is in, and nothing is left for a person to review.
-  if (finished.error() == ipc::IpcError::TemplateChanged) {
-    if (auto theirs = installed_from_same_source(ws, rules.scope, judged.draft)) {
-      (void)record_installed_library_template(ws, rules.scope, judged.draft.template_id);
-      (void)delete_draft_folder(ws, judged.draft.draft_id);
-      FinishResult done{judged.draft.template_id, theirs->title_fa.value_or(judged.draft.proposal.title_fa),
-                        theirs->revision};
-      return {Kind::Finished, std::move(done), {}, {}, judged.label, true};
-    }
+  if (finished) {
+    discard_run_drafts_of(ws, judged.draft.template_id);
+    return {Kind::Finished, std::move(*finished), {}, {}, judged.label};
+  }
+  // The template is in the brand from this file's bytes all the same: another program's install of
+  // the same file moved the head first (taken as this one's), or this finish installed it and then
+  // could not list it or write its library record (what is left is completed here, or by a later
+  // run). Nothing is left for a person to review.
+  if (auto theirs = installed_from_same_source(ws, rules.scope, judged.draft)) {
+    const bool taken_over = finished.error() == ipc::IpcError::TemplateChanged;
+    std::optional<CommandError> incomplete = complete_install(ws, rules.scope, judged.draft.template_id, *theirs);
+    (void)delete_run_draft(ws, judged.draft.draft_id);
+    discard_run_drafts_of(ws, judged.draft.template_id);
+    FinishResult done{judged.draft.template_id, theirs->title_fa.value_or(judged.draft.proposal.title_fa),
+                      theirs->revision};
+    LibraryFileResult out{Kind::Finished, std::move(done), {}, {}, judged.label, taken_over};
+    out.incomplete = std::move(incomplete);
+    return out;
   }
   return keep_for_review(ws, judged.draft, std::move(finished).error(), judged.hold);
 }
@@ -246,11 +297,11 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     finished_before();
     if (hooks.settle) hooks.settle();
   };
-  // The drafts of a file are discarded by its name: the file before, if its draft has that name,
-  // is finished first.
-  const auto discard_drafts = [&](const std::string& name) {
+  // The drafts of a file are discarded by its path (those kept before paths were, by its name): the
+  // file before, if its draft has that name, is finished first.
+  const auto discard_drafts = [&](const CurationFile& file, const std::string& name) {
     if (finishing.started() && finishing_name == name) finished_before();
-    (void)discard_drafts_for_file(ws, name);
+    (void)discard_drafts_for_file(ws, file.rel_path);
   };
   LibraryFileRules file_rules = rules.file;
   file_rules.judge = [&](const CurationDraft& draft) {
@@ -271,13 +322,24 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
       outcome.kind = Kind::Recorded;
       outcome.recorded = seen->second;
     } else if (rules.reject_non_post && is_non_post_template(file.rel_path)) {
-      discard_drafts(name);
+      discard_drafts(file, name);
       outcome.kind = Kind::NotPost;
     } else {
       std::optional<fs::path> source;
-      if (auto safe = core::validate_relative_path(file.rel_path))
-        if (auto found = core::open_file_under_root(root, *safe)) source = std::move(*found);
-      if (rules.reject_non_post) discard_drafts(name);
+      if (auto safe = core::validate_relative_path(file.rel_path)) {
+        auto found = core::open_file_under_root(root, *safe);
+        if (found) source = std::move(*found);
+        // A folder on the way that cannot be entered now (its permissions changed since the
+        // listing) says nothing of the file: it waits, drafts and all, for a run that can reach it.
+        else if (found.error().kind == core::PathError::Kind::Io) outcome.reason = found.error().detail;
+      }
+      if (!source && !outcome.reason.empty()) {
+        outcome.kind = Kind::Unreachable;
+        settle();
+        hooks.handled(n, file, outcome);
+        continue;
+      }
+      if (rules.reject_non_post) discard_drafts(file, name);
       if (source) {
         outcome.kind = Kind::Curated;
         if (engine && rules.finish_beside_next) {

@@ -35,10 +35,11 @@ core::Result<void, CommandError> withdraw_cached_template(const workspace::Works
 core::Result<void, CommandError> withdraw_library_template(const workspace::Workspace& ws, std::string_view template_id,
                                                            const std::vector<tmpl::CacheScope>& scopes);
 
-// Deletes every stored draft a library run kept whose file name (the source's last path component)
-// is exactly `file_name`; how many were deleted (a draft that cannot be deleted, or that another
-// program has in hand, is passed over). A draft a person opened or checked stays: it is theirs.
-std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view file_name);
+// Deletes every stored draft a library run kept of the file at `rel_path` within the run's folder
+// (a draft written before drafts kept that path: of a file of the same name); how many were
+// deleted (a draft that cannot be deleted, or that another program has in hand, is passed over). A
+// draft a person opened or checked stays: it is theirs.
+std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view rel_path);
 
 // ---- one file of a library run ----
 
@@ -81,11 +82,19 @@ struct LibraryFileResult {
   // Finished: the finish lost to another program's install of the same file into the brand,
   // which is taken as this one's (the draft deleted).
   bool taken_over = false;
+  // Skipped: the brand's template was installed from this file's own bytes (by an earlier run, a
+  // person, or another program).
+  bool same_source = false;
+  // Finished, or Skipped from the same source: what the install still lacks could not be written
+  // (its line in the brand's list, its library record), for this reason. The template is in the
+  // brand; a later run over the file completes it.
+  std::optional<CommandError> incomplete{};
 };
 
 // One file of a library run, `source` being the file as found under the run's folder: a draft is
-// made and checked, left out when the brand has its template already, judged, then finished into
-// the brand, deleted or kept for review. Only a draft kept gets its "composite.png"; one whose
+// made and checked, left out when the brand has its template already (an install of this file's
+// own bytes is completed then: listed in the brand, in the library when cleared), judged, then
+// finished into the brand, deleted or kept for review. Only a draft kept gets its "composite.png"; one whose
 // picture cannot be made is deleted and the file failed, as when the check fails there. A draft
 // kept is the one of its template that waits: it replaces those earlier runs kept, and gives way to
 // a person's draft of the template (Review all the same). A finish that loses to another program's
@@ -99,12 +108,14 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
 // ---- a library run ----
 
 // How one file of a library run went: passed over for what the handled-files record holds,
-// rejected by its path as no post template, not found under the run's folder, or curated.
+// rejected by its path as no post template, not found under the run's folder, out of reach for now
+// (a folder on its path cannot be entered: no verdict, for a later run to try), or curated.
 struct LibraryFileOutcome {
-  enum class Kind : std::uint8_t { Recorded, NotPost, NotFound, Curated };
+  enum class Kind : std::uint8_t { Recorded, NotPost, NotFound, Unreachable, Curated };
   Kind kind = Kind::NotFound;
   std::string recorded;      // Recorded: the status the record holds
   LibraryFileResult result;  // Curated (Failed without an error when the run has no engine)
+  std::string reason{};      // Unreachable: the system's words ("permission denied")
 };
 
 // The rules of a library run over a folder's files: each file's own, and the two policies in which

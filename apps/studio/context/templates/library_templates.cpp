@@ -31,9 +31,20 @@ std::optional<LibraryTemplates> parse_library_templates(std::string_view text) {
   return std::move(*read);
 }
 
+// A template the brand's cache has installed is listed among the brand's local templates: a list
+// whose write failed (a full disk) or was cut short after the install is mended here.
+Res<void> list_installed(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view id) {
+  if (auto listed = workspace::add_local_template(ws, scope.scope_key, id); !listed)
+    return refusal(workspace_error_to_ipc(std::move(listed).error()));
+  return {};
+}
+
 // The brand's install of one template when it lacks it: true when installed by this call.
 Res<bool> install_if_missing(const workspace::Workspace& ws, const tmpl::CacheScope& scope, const std::string& id) {
-  if (is_template_installed(ws, scope, id)) return false;
+  if (is_template_installed(ws, scope, id)) {
+    PELMORA_TRY(list_installed(ws, scope, id));
+    return false;
+  }
   PELMORA_TRY(install_library_template(ws, scope, id));
   return true;
 }
@@ -81,15 +92,6 @@ Res<void> record_library_template(const workspace::Workspace& ws, const tmpl::Ca
   return {};
 }
 
-bool record_installed_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& holder,
-                                       std::string_view template_id) {
-  auto cache = tmpl::open_template_cache(holder, ws);
-  if (!cache) return false;
-  auto manifest = tmpl::load_cached_template(*cache, template_id);
-  if (!manifest || !*manifest || (*manifest)->license.status != tmpl::ManifestLicenseStatus::Cleared) return false;
-  return record_library_template(ws, holder, template_id, **manifest).has_value();
-}
-
 bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id) {
   auto cache = tmpl::open_template_cache(scope, ws);
   if (!cache) return false;
@@ -99,7 +101,7 @@ bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScop
 
 Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& target,
                                    std::string_view template_id) {
-  if (is_template_installed(ws, target, template_id)) return {};
+  if (is_template_installed(ws, target, template_id)) return list_installed(ws, target, template_id);
   // A record that cannot be read (a full disk, a locked database) is no missing template: the
   // caller tries again later.
   const LibraryTemplates library = PELMORA_TRY(read_library_templates_checked(ws));
@@ -125,8 +127,7 @@ Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::C
   if (!installed &&
       (installed.error().kind != tmpl::CacheError::Kind::CacheConflict || !is_template_installed(ws, target, template_id)))
     return refusal(cache_error_to_ipc(installed.error()));
-  if (auto listed = workspace::add_local_template(ws, target.scope_key, template_id); !listed)
-    return refusal(workspace_error_to_ipc(std::move(listed).error()));
+  PELMORA_TRY(list_installed(ws, target, template_id));
 
   // The fonts check only prepares the engine; its outcome changes nothing here.
   if (installed)

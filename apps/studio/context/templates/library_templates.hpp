@@ -56,20 +56,14 @@ core::Result<void, CommandError> record_library_template(const workspace::Worksp
                                                          const tmpl::CacheScope& holder, std::string_view template_id,
                                                          const tmpl::Manifest& manifest);
 
-// When the brand's installed version of the template went in under the licence "cleared" (another
-// program's curation that has not written its record yet, or whose record write failed), writes
-// its record as that curation does and answers true; false for any other template or failure.
-bool record_installed_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& holder,
-                                       std::string_view template_id);
-
 // Whether the brand's cache has an installed version of the template: a head with a version key.
 // A cleared head, no head, or any failure is false.
 bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id);
 
 // Copies the library template from its holding cache into the target brand's cache and lists it
 // among the target brand's local templates, then has the photo engine (when there is one) check
-// its fonts, whose outcome is ignored. Nothing to do when it is installed there already, nor when
-// another copy lands there meanwhile (the brand is listed as having it). "template.not_found"
+// its fonts, whose outcome is ignored. Only the listing is left to do when it is installed there
+// already, or when another copy lands there meanwhile. "template.not_found"
 // without a record,
 // with a refused record scope or without an installed package in the holding cache; the workspace
 // code when the records cannot be read; a cache failure through the cache table

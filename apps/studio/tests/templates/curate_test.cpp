@@ -529,6 +529,65 @@ TEST_F(CurateTest, OneFileOfALibraryRunFollowsItsVerdict) {
   }
 }
 
+// A person who opens or checks a run's draft while the run still has it in hand (after its first
+// record, before the run's verdict is carried out) makes it theirs: the run neither deletes nor
+// finishes it, and the next run over the file leaves it, and what the person changed, as it is.
+TEST_F(CurateTest, ADraftAPersonTookDuringTheRunIsTheirs) {
+  const auto located = locate_curation_engine(*ws);
+  ASSERT_TRUE(located.has_value());
+  const std::string rel = "posters/Summer-Sale_post.psd";
+  const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "checked by hand", {}, {}};
+  using Verdict = DraftVerdict::Kind;
+  const struct Case {
+    const char* what;
+    bool check;  // the person checks it with a title of their own; else they open it for review
+    DraftVerdict verdict;
+  } cases[] = {
+      {"checked, kept for review", true, {Verdict::Review, {}}},
+      {"opened, rejected", false, {Verdict::Reject, {}}},
+      {"opened, to be finished", false, {Verdict::Finish, cleared}},
+      {"checked, to be finished", true, {Verdict::Finish, cleared}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(ws->cache_dir() / "curate");
+    std::string taken;
+    const LibraryFileRules rules{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr,
+                                 [&](const CurationDraft& draft) {
+                                   taken = draft.draft_id;
+                                   const fs::path folder = draft_folder(*ws, draft.draft_id).value();
+                                   if (c.check) {
+                                     tmpl::Proposal edited = draft.proposal;
+                                     edited.title_fa = "عنوان خود او";
+                                     EXPECT_TRUE(check_draft(*ws, *located, folder, draft.draft_id, draft.file_name,
+                                                             edited, false));
+                                   } else {
+                                     EXPECT_TRUE(claim_draft(folder).has_value());
+                                   }
+                                   return c.verdict;
+                                 }};
+    const LibraryFileResult first = curate_one_library_file(*ws, *located, designs / rel, rel, rules);
+    EXPECT_EQ(first.kind, c.verdict.kind == Verdict::Reject ? LibraryFileResult::Kind::Rejected
+                                                            : LibraryFileResult::Kind::Review);
+    EXPECT_FALSE(first.finished.has_value());
+    // The next run keeps a draft of its own for review: the person's stands for the file instead.
+    const LibraryFileRules again{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr,
+                                 [](const CurationDraft&) { return DraftVerdict{Verdict::Review, {}}; }};
+    EXPECT_EQ(curate_one_library_file(*ws, *located, designs / rel, rel, again).kind, LibraryFileResult::Kind::Review);
+    const auto drafts = list_curation_drafts(*ws);
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].draft_id, taken);
+    const auto stored = load_stored_draft(ws->cache_dir() / "curate" / taken);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->kept_by_run.has_value());
+    if (c.check) {
+      EXPECT_EQ(stored->draft.proposal.title_fa, "عنوان خود او");
+    }
+    const std::string template_id = stored->draft.template_id;
+    EXPECT_FALSE(is_template_installed(*ws, scope, template_id));
+  }
+}
+
 // A run that finishes each file beside the next one's draft keeps them in order however long the
 // end of a file takes (the console curator's copies, record and line, which `settle` waits for):
 // the file before has ended before the next one is judged; and each file's result carries its own
@@ -1139,7 +1198,8 @@ TEST_F(CurateTest, LibraryJobCancelFinishesTheFileInHandAndARerunSkipsByFingerpr
   EXPECT_EQ(recorded->at("library/one.psd|" + std::to_string(poster("one").size())), "installed");
   engine.set_scenario(json::object());
 
-  // A copy of an installed design elsewhere in the folder is the same template: skipped, not recorded.
+  // A copy of an installed design elsewhere in the folder is the same template: skipped, and
+  // recorded installed so that later runs pass it over.
   dir.write("designs/library/again/one.psd", poster("one"));
   json rerun_start = start;
   rerun_start["relPaths"].push_back("library/again/one.psd");
@@ -1153,7 +1213,9 @@ TEST_F(CurateTest, LibraryJobCancelFinishesTheFileInHandAndARerunSkipsByFingerpr
   EXPECT_EQ(done["installed"], 2);
   EXPECT_EQ(done["failed"], 0);
   EXPECT_EQ(progress_events().size() - before, 7u) << "one event per file and the final one";
-  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 5u);
+  const auto rerun_recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
+  EXPECT_EQ(rerun_recorded->size(), 6u);
+  EXPECT_EQ(rerun_recorded->at("library/again/one.psd|" + std::to_string(poster("one").size())), "installed");
   EXPECT_EQ(draft_folders(), 0u);
 
   EXPECT_EQ(code(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", json::array({"none.psd"})},

@@ -11,6 +11,7 @@
 
 #include "commands/signin/auth_commands.hpp"
 #include "commands/templates/desktop_templates_commands.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_rank.hpp"
 #include "json/engine.hpp"
 #include "testing/fake_psd.hpp"
@@ -167,6 +168,20 @@ TEST_F(DesktopTemplates, OnlineListStoresTheCatalogueAndWithdrawsWhatItNoLongerL
   const auto stored = stored_catalog();
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->starts_with(R"({"etag":"\"v1\"","catalog":{"items":[{"template_id":"tpl.store-01",)")) << *stored;
+}
+
+// A template the library names is no cloud template the catalogue dropped, even where its line in
+// the brand's list of local templates is missing (a full disk, a kill): withdrawn, every brand's
+// copy of it would go with it.
+TEST_F(DesktopTemplates, TheOnlineListLeavesALibraryTemplateInstalled) {
+  auto cache = tmpl::open_template_cache(scope, *ws).value();
+  const tmpl::Manifest manifest = tmpl::load_cached_template(cache, test::kTemplateId).value().value();
+  ASSERT_TRUE(record_library_template(*ws, scope, test::kTemplateId, manifest).has_value());
+  store.add(store_template(kStoreId, 2));
+  const json view = list();
+  EXPECT_EQ(view["online"], true);
+  EXPECT_TRUE(installed(test::kTemplateId));
+  EXPECT_NE(entry(view, test::kTemplateId), nullptr);
 }
 
 TEST_F(DesktopTemplates, LocalTemplateStaysAndAnOlderInstallIsAnUpdate) {

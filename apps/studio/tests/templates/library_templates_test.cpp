@@ -9,6 +9,7 @@
 
 #include "context/templates/library_templates.hpp"
 #include "tests/support/publish_fixture.hpp"
+#include "workspace/local_templates.hpp"
 #include "workspace/selected_brand.hpp"
 
 namespace studio {
@@ -93,9 +94,10 @@ TEST_F(LibraryTemplates, InstallsIntoAnotherBrandOnceAndAClearedHeadIsNotInstall
   EXPECT_TRUE(is_template_installed(*ws, scope, kTemplateId));
   EXPECT_FALSE(is_template_installed(*ws, other, kTemplateId));
 
-  // Into the holding brand itself: installed already, nothing done.
+  // Into the holding brand itself: installed already, only its missing line in the brand's list is
+  // written (a full disk or a kill after the install left it out).
   EXPECT_TRUE(call("library_template_install", {{"templateId", kTemplateId}}).ok);
-  EXPECT_TRUE(local_templates(scope).empty());
+  EXPECT_EQ(local_templates(scope), std::vector<std::string>{std::string(kTemplateId)});
 
   switch_to_other_brand();
   const test::Answer r = call("library_template_install", {{"templateId", kTemplateId}});
@@ -106,6 +108,13 @@ TEST_F(LibraryTemplates, InstallsIntoAnotherBrandOnceAndAClearedHeadIsNotInstall
   EXPECT_EQ(local_templates(other), std::vector<std::string>{std::string(kTemplateId)});
   EXPECT_TRUE(call("library_template_install", {{"templateId", kTemplateId}}).ok);
   EXPECT_EQ(local_templates(other).size(), 1u);
+  // An install whose line was left out: the next install, and install all, list it again.
+  ASSERT_TRUE(workspace::remove_local_template(*ws, other.scope_key, kTemplateId).has_value());
+  EXPECT_TRUE(call("library_template_install", {{"templateId", kTemplateId}}).ok);
+  EXPECT_EQ(local_templates(other), std::vector<std::string>{std::string(kTemplateId)});
+  ASSERT_TRUE(workspace::remove_local_template(*ws, other.scope_key, kTemplateId).has_value());
+  EXPECT_TRUE(install_all_library_templates(*ws).has_value());
+  EXPECT_EQ(local_templates(other), std::vector<std::string>{std::string(kTemplateId)});
 
   // Withdrawn in the other brand: not installed any more, while its version folder stays.
   clear_head(other, kTemplateId);
@@ -162,7 +171,8 @@ TEST_F(LibraryTemplates, TwoCopiesAtOnceBothEndInstalled) {
   }
 }
 
-// Three records: the first is installed already, the second's package is gone, the third goes in.
+// Three records: the first is installed already (without its line in the brand's list, which is
+// written now), the second's package is gone, the third goes in.
 TEST_F(LibraryTemplates, InstallAllGoesOnPastAFailure) {
   curate("tpl.a");
   curate("tpl.b");
@@ -175,7 +185,7 @@ TEST_F(LibraryTemplates, InstallAllGoesOnPastAFailure) {
   EXPECT_EQ(r.value, 1);
   EXPECT_TRUE(is_template_installed(*ws, other, "tpl.c"));
   EXPECT_FALSE(is_template_installed(*ws, other, "tpl.b"));
-  EXPECT_EQ(local_templates(other), std::vector<std::string>{"tpl.c"});
+  EXPECT_EQ(local_templates(other), (std::vector<std::string>{"tpl.a", "tpl.c"}));
 
   // The setup's step stops at the first failure.
   EXPECT_EQ(ipc::ipc_error_code(setup_library_templates(*ws).error()), "template.not_found");

@@ -12,7 +12,9 @@
 //
 // Everything here is blocking work on the calling thread (files up to 150 MiB are hashed, SQL runs
 // under the workspace connection's lock); the cache holds no lock of its own. Version folders are
-// never rewritten or removed; a staging folder left by a stopped process stays and is never read.
+// never rewritten; one is removed only by the install that put it in place and could not move the
+// head to it (no head ever named it). A staging folder left by a stopped process stays and is never
+// read.
 
 #include <cstdint>
 #include <filesystem>

@@ -56,6 +56,11 @@ WsResult<bool> clear_template_cache_head(const Workspace& ws, std::string_view s
 WsResult<std::optional<std::uint64_t>> newest_template_cache_revision(const Workspace& ws, std::string_view scope_key,
                                                                       std::string_view template_id);
 
+// True when the scope has recorded the version of the template (a head that moved to it records it,
+// and the record stays after the head moves on).
+WsResult<bool> template_cache_version_recorded(const Workspace& ws, std::string_view scope_key,
+                                               std::string_view template_id, std::string_view version_key);
+
 // True when the scope has a head row for the template (cleared heads count).
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,
                                           std::string_view template_id);
