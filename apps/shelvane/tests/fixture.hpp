@@ -114,7 +114,8 @@ class CuratorWorkspace {
   // may be left: no other draft, no version folder of the cache that no head names. (A draft
   // folder a run was still making when it ended has no record: no draft, it goes at a later open.)
   std::vector<std::string> losses(const fs::path& library, const std::vector<std::string>& installs,
-                                  const std::vector<std::string>& reviews) const {
+                                  const std::vector<std::string>& reviews,
+                                  const std::vector<std::string>& brands = {"b1", "b2"}) const {
     std::vector<std::string> lost;
     const auto recorded = curated();
     const auto status_of = [&](const std::string& rel) {
@@ -129,7 +130,7 @@ class CuratorWorkspace {
     if (library_templates.size() != installs.size())
       lost.push_back(std::to_string(library_templates.size()) + " library templates");
     std::set<std::string> named;
-    for (const char* brand : {"b1", "b2"}) {
+    for (const std::string& brand : brands) {
       const auto listed = workspace::read_local_templates(*ws, scope(brand).scope_key).value_or(std::vector<std::string>{});
       for (const auto& [id, record] : library_templates) {
         if (!studio::is_template_installed(*ws, scope(brand), id)) lost.push_back(id + " not in " + brand);

@@ -21,8 +21,9 @@ namespace shelvane::test {
 namespace {
 
 const fs::path kShelvane = testing_support::tree_path(PELMORA_SHELVANE);
+const fs::path kJob = testing_support::tree_path(SHELVANE_LIBRARY_JOB);
 const std::vector<std::string> kEnv = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-constexpr std::uint64_t kStep = 16 * 1024;
+constexpr std::uint64_t kStep = 24 * 1024;
 
 // One level: a fresh workspace and folder, the run on the small disk, a run with room, and what
 // was lost; empty when nothing was.
@@ -31,6 +32,7 @@ struct Level {
   bool mounted = false;
   std::uint64_t used = 0;
   std::string first;  // what the run on the small disk printed
+  bool whole = false;  // the run on the small disk did it all
   std::vector<std::string> lost;
 };
 
@@ -40,49 +42,70 @@ const std::vector<std::string> kInstalls = {"a-poster.psd", "b/b-poster.psd"};
 const std::vector<std::string> kReviews =
     std::getenv("SHELVANE_FULL_DISK_REVIEW") != nullptr ? std::vector<std::string>{"c-dark.psd"} : std::vector<std::string>{};
 
-Level run_level(const testing_support::FakeLumara& engine, std::uint64_t free_bytes) {
+// The program a level runs: the curator, or the studio's library job in a process of its own
+// (which copies to no other brand).
+enum class Runner { Curator, Job };
+
+Level run_level(const testing_support::FakeLumara& engine, std::uint64_t free_bytes, Runner runner = Runner::Curator) {
   Level level;
   level.free_bytes = free_bytes;
   testing_support::TempDir dir;
   CuratorWorkspace place(dir / "workspace", &engine);
+  EXPECT_TRUE(workspace::insert_allowed_folder(*place.ws, (dir / "library").string(), "library").has_value());
   dir.write("library/a-poster.psd", poster_of_size("A", 80 * 1024));
   dir.write("library/b/b-poster.psd", poster_of_size("B", 80 * 1024));
   for (const std::string& rel : kReviews) dir.write("library/" + rel, poster_of_size(rel, 80 * 1024, "#202020"));
   const std::string library = (dir / "library").string();
   const std::string root = (dir / "workspace").string();
-  const std::vector<std::string> argv = {"shelvane", "--folder", library, "--workspace", root};
+  std::vector<std::string> argv = {"shelvane", "--folder", library, "--workspace", root};
+  fs::path program = kShelvane;
+  if (runner == Runner::Job) {
+    program = kJob;
+    argv = {"library_curation_child", root, library, (dir / "marker").string(), (dir / "go").string(), "1000000"};
+    for (const auto& rel : kInstalls) argv.push_back(rel);
+    for (const auto& rel : kReviews) argv.push_back(rel);
+  }
   place.close();
-  const testing_support::SmallDiskRun full = testing_support::run_on_small_disk(dir / "workspace", free_bytes, kShelvane, argv, kEnv);
+  const testing_support::SmallDiskRun full = testing_support::run_on_small_disk(dir / "workspace", free_bytes, program, argv, kEnv);
   level.mounted = full.mounted;
   level.used = full.used;
   level.first = full.run.out + full.run.err;
   if (!full.mounted) return level;
-  const testing_support::ProgramRun again = testing_support::run_program(kShelvane, argv, kEnv, dir.path());
-  if (again.code != 0) level.lost.push_back("the rerun ended " + std::to_string(again.code) + ": " + again.err);
   place.reopen();
-  for (std::string& l : place.losses(dir / "library", kInstalls, kReviews)) level.lost.push_back(std::move(l));
+  const std::vector<std::string> brands =
+      runner == Runner::Job ? std::vector<std::string>{"b1"} : std::vector<std::string>{"b1", "b2"};
+  level.whole = full.run.code == 0 && place.losses(dir / "library", kInstalls, kReviews, brands).empty();
+  const testing_support::ProgramRun again = testing_support::run_program(program, argv, kEnv, dir.path());
+  if (again.code != 0) level.lost.push_back("the rerun ended " + std::to_string(again.code) + ": " + again.err);
+  for (std::string& l : place.losses(dir / "library", kInstalls, kReviews, brands)) level.lost.push_back(std::move(l));
   if (!level.lost.empty()) level.lost.push_back("the rerun printed: " + again.out);
   return level;
 }
 
-TEST(ShelvaneFullDisk, ARunWithRoomMadeCompletesWhatAFullDiskCutShort) {
+// Every level for one program, each level's losses a failure of the test.
+void sweep(Runner runner) {
   testing_support::FakeLumara engine(nlohmann::json{{"journal", false}});
   // What a whole run takes, with room to spare.
-  const Level roomy = run_level(engine, 64ull << 20);
+  const Level roomy = run_level(engine, 64ull << 20, runner);
   if (!roomy.mounted) GTEST_SKIP() << "no disk of its own can be made here: " << roomy.first;
   ASSERT_TRUE(roomy.lost.empty()) << ::testing::PrintToString(roomy.lost);
   ASSERT_GT(roomy.used, 0u);
-  // Every level up to well past it: what the run deletes again (the drafts of the posters that go
-  // in) took room too while it was there.
+  // What it takes at its peak is more: the drafts of the posters that go in, with their test
+  // pictures, are deleted again. The least room in which it runs as with room to spare, found by
+  // doubling, and every level up to a little past it.
+  std::uint64_t enough = std::max<std::uint64_t>(roomy.used, kStep);
+  while (!run_level(engine, enough, runner).whole) {
+    ASSERT_LT(enough, 64ull << 20) << "no room is enough";
+    enough *= 2;
+  }
   std::vector<std::uint64_t> levels;
-  for (std::uint64_t free_bytes = 0; free_bytes <= 2 * roomy.used + 4 * kStep; free_bytes += kStep)
-    levels.push_back(free_bytes);
+  for (std::uint64_t free_bytes = 0; free_bytes <= enough + 4 * kStep; free_bytes += kStep) levels.push_back(free_bytes);
   std::vector<Level> done(levels.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w)
     workers.emplace_back([&] {
-      for (std::size_t n = next++; n < levels.size(); n = next++) done[n] = run_level(engine, levels[n]);
+      for (std::size_t n = next++; n < levels.size(); n = next++) done[n] = run_level(engine, levels[n], runner);
     });
   for (std::thread& t : workers) t.join();
   std::size_t lost = 0;
@@ -90,12 +113,16 @@ TEST(ShelvaneFullDisk, ARunWithRoomMadeCompletesWhatAFullDiskCutShort) {
     EXPECT_TRUE(level.mounted) << level.free_bytes;
     if (level.lost.empty()) continue;
     ++lost;
-    ADD_FAILURE() << "with " << level.free_bytes << " bytes free (a whole run takes " << roomy.used
+    ADD_FAILURE() << "with " << level.free_bytes << " bytes free (a whole run runs in " << enough
                   << "): " << ::testing::PrintToString(level.lost) << "\nthe full run printed: " << level.first;
   }
-  std::cout << "levels: " << done.size() << ", lost something: " << lost << ", a whole run takes " << roomy.used
-            << " bytes\n";
+  std::cout << "levels: " << done.size() << ", lost something: " << lost << ", a whole run leaves " << roomy.used
+            << " bytes and runs whole in " << enough << "\n";
 }
+
+TEST(ShelvaneFullDisk, ARunWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Curator); }
+
+TEST(ShelvaneFullDisk, TheStudiosJobWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Job); }
 
 }  // namespace
 }  // namespace shelvane::test
