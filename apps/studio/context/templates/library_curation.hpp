@@ -94,13 +94,14 @@ struct LibraryFileResult {
 // One file of a library run, `source` being the file as found under the run's folder: a draft is
 // made and checked, left out when the brand has its template already (an install of this file's
 // own bytes is completed then: listed in the brand, in the library when cleared), judged, then
-// finished into the brand, deleted or kept for review. Only a draft kept gets its "composite.png"; one whose
-// picture cannot be made is deleted and the file failed, as when the check fails there. A draft
-// kept is the one of its template that waits: it replaces those earlier runs kept, and gives way to
-// a person's draft of the template (Review all the same). A finish that loses to another program's
-// install of the same file (the same source bytes, so the same template) meanwhile takes that
-// install as its own: Finished, its draft deleted, and the library record written when that install
-// is a cleared one (so that its copies find it).
+// finished into the brand, deleted or kept for review. Only a draft kept gets its "composite.png";
+// one whose picture cannot be made is deleted and the file failed, as when the check fails there.
+// A draft kept is the one of its template that waits: it replaces those earlier runs kept, and
+// gives way to a person's draft of the template (Review all the same). A draft a person opened or
+// checked meanwhile is theirs: neither deleted nor finished (Review). A finish that fails while
+// the brand has the template from this file's bytes all the same (another program's install of
+// the same file got there first, or this one's list or library record could not be written) is
+// Finished, its draft deleted, what the install lacks written, or left in `incomplete`.
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules);
