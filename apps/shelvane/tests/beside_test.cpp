@@ -121,6 +121,10 @@ class BesideTest : public ::testing::Test {
     for (const auto& [file, status] : recorded) EXPECT_EQ(status, "installed") << file;
     for (const char* name : {"a-poster.psd", "b-poster.psd"})
       EXPECT_TRUE(recorded.contains(name + std::string("|") + std::to_string(fs::file_size(library / name))));
+    // Each brand lists what it has, and no version folder is left that no head names (the one an
+    // install that lost the race put in place).
+    const auto lost = place.losses(library, {"a-poster.psd", "b-poster.psd"}, {});
+    EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
   }
 
   // A curator's lines: each file installed or skipped, nothing kept, failed or left uncopied.
