@@ -27,6 +27,7 @@ namespace shelvane::test {
 namespace {
 
 const fs::path kShelvane = testing_support::tree_path(PELMORA_SHELVANE);
+const fs::path kJob = testing_support::tree_path(SHELVANE_LIBRARY_JOB);
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -88,22 +89,30 @@ TEST(ShelvaneKill, ARunKilledAfterItsFirstFileIsFinishedByTheNextEachFileOnce) {
 
 // Kills at random moments of a run over two posters that go in and one that waits for review (the
 // moment drawn over the length of a whole run, from a seed told on failure), each followed by a
-// run to its end: each poster that goes in is then installed in both brands, listed in each, named
-// by the library and recorded installed, the other waits in one draft of the run's, and nothing
-// else is left. SHELVANE_KILL_ROUNDS sets how many rounds (6 without it).
-TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) {
+// run to its end: each poster that goes in is then installed in every brand the run copies to,
+// listed in each, named by the library and recorded installed, the other waits in one draft of
+// the run's, and nothing else is left. For the curator, and for the studio's library job in a
+// process of its own. SHELVANE_KILL_ROUNDS sets how many rounds (6 without it).
+void kill_at_random(bool job) {
   testing_support::FakeLumara engine;
   const char* asked = std::getenv("SHELVANE_KILL_ROUNDS");
   const int rounds = asked != nullptr ? std::max(1, std::atoi(asked)) : 6;
   const std::vector<std::string> installs = {"a-poster.psd", "b/b-poster.psd"};
   const std::vector<std::string> reviews = {"c-dark.psd"};
+  const std::vector<std::string> brands = job ? std::vector<std::string>{"b1"} : std::vector<std::string>{"b1", "b2"};
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   struct Place {
-    explicit Place(const testing_support::FakeLumara& engine) : place(dir / "workspace", &engine) {
+    Place(const testing_support::FakeLumara& engine, bool job) : place(dir / "workspace", &engine) {
       dir.write("library/a-poster.psd", poster("A"));
       dir.write("library/b/b-poster.psd", poster("B"));
       dir.write("library/c-dark.psd", poster("C", "#202020"));
-      args = {kShelvane.string(), "--folder", (dir / "library").string(), "--workspace", (dir / "workspace").string()};
+      const std::string library = (dir / "library").string(), root = (dir / "workspace").string();
+      EXPECT_TRUE(workspace::insert_allowed_folder(*place.ws, library, "library").has_value());
+      if (job)
+        args = {kJob.string(), root, library, (dir / "marker").string(), (dir / "go").string(), "1000000",
+                "a-poster.psd", "b/b-poster.psd", "c-dark.psd"};
+      else
+        args = {kShelvane.string(), "--folder", library, "--workspace", root};
     }
     testing_support::TempDir dir;
     CuratorWorkspace place;
@@ -112,9 +121,9 @@ TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) {
   // How long a whole run takes here.
   std::chrono::steady_clock::duration whole{};
   {
-    Place p(engine);
+    Place p(engine, job);
     const auto start = std::chrono::steady_clock::now();
-    const auto run = testing_support::run_program(kShelvane, p.args, env, p.dir.path());
+    const auto run = testing_support::run_program(p.args[0], p.args, env, p.dir.path());
     whole = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(run.code, 0) << run.err;
   }
@@ -123,7 +132,7 @@ TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) {
   std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
-    Place p(engine);
+    Place p(engine, job);
     std::vector<char*> argv;
     for (auto& a : p.args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -141,14 +150,16 @@ TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) {
     int status = 0;
     waitpid(pid, &status, 0);
     studio::test::kill_leftovers(engine.pids(), engine.program());
-    const auto again = testing_support::run_program(kShelvane, p.args, env, p.dir.path());
+    const auto again = testing_support::run_program(p.args[0], p.args, env, p.dir.path());
     ASSERT_EQ(again.code, 0) << again.err;
-    p.place.close();
-    p.place.reopen();
-    const auto lost = p.place.losses(p.dir / "library", installs, reviews);
+    const auto lost = p.place.losses(p.dir / "library", installs, reviews, brands);
     EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost) << "\nthe rerun printed: " << again.out;
   }
 }
+
+TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(false); }
+
+TEST(ShelvaneKill, TheStudiosJobKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(true); }
 
 }  // namespace
 }  // namespace shelvane::test
