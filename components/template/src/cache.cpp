@@ -2,11 +2,15 @@
 
 #include "template/cache.hpp"
 
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
 
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <limits>
+#include <set>
 #include <system_error>
 
 #include "core/try.hpp"
@@ -27,6 +31,7 @@ constexpr std::string_view kCacheRootRel = "cache/templates";
 constexpr std::string_view kStagingPrefix = ".install-";
 constexpr std::string_view kVersionPrefix = "v-";
 constexpr int kStagingAttempts = 64;
+constexpr int kFoundFolderAttempts = 8;
 
 // A package folder directly in the cache root: its path, its name and the folder held open.
 struct OpenPackage {
@@ -121,9 +126,47 @@ class Staging {
 // How the two big files reach the staging folder.
 using PlaceFiles = std::function<CacheResult<void>(const core::Folder& staging, const Manifest& manifest)>;
 
-CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_view manifest_bytes,
-                                     const PlaceFiles& place, const std::optional<CacheHead>& expected) {
-  auto version = PELMORA_TRY(template_version(cache.scope, manifest_bytes));
+// The cache root held against every other install into this workspace's cache, by other threads
+// and other programs alike (the kernel's lock on the folder, let go with the descriptor or the
+// process): an install places its version folder, moves the head and removes the folder again when
+// it could not, within one hold, so that no install takes up a folder that another then removes.
+// None on a file system that locks nothing: the install goes on unheld, as it would alone, and
+// leaves the folders of stopped installs be.
+CacheResult<core::UniqueFd> hold_cache_root(const CacheRoot& root) {
+  core::UniqueFd fd(::openat(root.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return fail(K::CacheStorage);
+  int rc;
+  do rc = ::flock(fd.get(), LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return core::UniqueFd();
+  return fd;
+}
+
+// Removes, in the held root, the version folders that the workspace knows in no scope (no head
+// ever moved to them), `keep` aside: each was placed by an install stopped before it moved its
+// head. No running install is between those two steps while the root is held. A list that cannot
+// be read removes nothing.
+void remove_unknown_versions(const TemplateCache& cache, const CacheRoot& root, std::string_view keep) {
+  auto known = workspace::known_template_cache_versions(*cache.workspace);
+  if (!known) return;
+  const std::set<std::string, std::less<>> named(known->begin(), known->end());
+  std::vector<std::string> unknown;
+  std::error_code ec;
+  for (fs::directory_iterator it(root.path, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kVersionPrefix) || name == keep) continue;
+    const std::string_view key = std::string_view(name).substr(kVersionPrefix.size());
+    if (pelmora::is_sha256_hex(key) && !named.contains(key)) unknown.push_back(name);
+  }
+  if (ec) return;
+  for (const std::string& name : unknown) (void)root.folder.remove_tree(name);
+}
+
+// What one try of an install comes to: the package, or none when the version folder it found went
+// before the root was held (the install tries again).
+CacheResult<std::optional<VerifiedPackage>> try_install(const TemplateCache& cache, const TemplateVersion& version,
+                                                        const PlaceFiles& place,
+                                                        const std::optional<CacheHead>& expected) {
   const Manifest& manifest = version.manifest;
   const std::string& key = version.version_key;
   auto head = PELMORA_TRY(cache_head(cache, manifest.template_id));
@@ -134,12 +177,11 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
   auto root = PELMORA_TRY(checked_cache_root(cache));
   auto existing = root.folder.entry_kind(folder_name);
   if (!existing && existing.error().kind != core::PathError::Kind::NotFound) return fail(K::CacheStorage);
-  // The version folder's verification: of the staging folder when this install renamed it into
-  // place (the same folder, held open throughout), else of the folder found there.
-  std::optional<VerifiedPackage> verified;
-  bool placed = false;
+  // A version not there yet is staged and verified before the root is held: the copy is the long
+  // part of an install.
+  std::optional<Staging> staging;
+  std::optional<VerifiedPackage> staged;
   if (!existing) {
-    std::optional<Staging> staging;
     for (int attempt = 0; attempt < kStagingAttempts && !staging; ++attempt) {
       const std::string name = staging_name();
       if (name.empty()) return fail(K::CacheStorage);
@@ -150,29 +192,41 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
     if (!staging) return fail(K::CacheStorage);
     PELMORA_TRY(place(staging->dir(), manifest));
     PELMORA_TRY(write_manifest_file(staging->dir(), kManifestFile, version.manifest_json));
-    auto staged = PELMORA_TRY(verify_package_files(cache, staging->path(), manifest.template_id, key));
+    staged = PELMORA_TRY(verify_package_files(cache, staging->path(), manifest.template_id, key));
     PELMORA_TRY(package_dir(cache, key));
+  }
+
+  const core::UniqueFd held = PELMORA_TRY(hold_cache_root(root));
+  if (held.valid()) remove_unknown_versions(cache, root, folder_name);
+  // The version folder's verification: of the staging folder when this install renamed it into
+  // place (the same folder, held open throughout), else of the folder found there, read in the
+  // hold so that nothing removes it before the head names it.
+  std::optional<VerifiedPackage> verified;
+  bool placed = false;
+  if (staging) {
     auto moved = root.folder.rename_new(staging->name(), folder_name);
-    if (moved && *moved) {
+    if (!moved) return fail(K::CacheStorage);
+    if (*moved) {
       staging->renamed();
       placed = true;
       (void)root.folder.sync();
-      staged.source_path = PELMORA_TRY(package_file(folder, kSourceFile));
-      staged.reference_path = PELMORA_TRY(package_file(folder, kReferenceFile));
+      staged->source_path = PELMORA_TRY(package_file(folder, kSourceFile));
+      staged->reference_path = PELMORA_TRY(package_file(folder, kReferenceFile));
       verified = std::move(staged);
     }
     // Otherwise a concurrent install placed the version first: its folder is verified below, and
     // the staging folder goes when `staging` does.
+  } else if (auto there = root.folder.entry_kind(folder_name);
+             !there && there.error().kind == core::PathError::Kind::NotFound) {
+    return std::optional<VerifiedPackage>();
   }
   if (!verified) verified = PELMORA_TRY(verify_package_files(cache, folder, manifest.template_id, key));
-  if (manifest.revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return fail(K::CacheConflict);
   auto moved = workspace::move_template_cache_head(*cache.workspace, cache.scope.scope_key, manifest.template_id,
                                                    static_cast<std::int64_t>(manifest.revision), key, expected);
   if (!moved || !*moved) {
     // A version this install put in place and whose head it could not move (another install got
-    // there first, or the database refused) is no package of the cache: it goes again, unless an
-    // install of the same bytes recorded it meanwhile.
+    // there first, or the database refused) is no package of the cache: it goes again, in the same
+    // hold, unless the scope has it recorded after all (a move that failed as it committed).
     if (placed) {
       auto recorded = workspace::template_cache_version_recorded(*cache.workspace, cache.scope.scope_key,
                                                                  manifest.template_id, key);
@@ -180,7 +234,21 @@ CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_vie
     }
     return fail(moved ? K::CacheConflict : K::CacheStorage);
   }
-  return std::move(*verified);
+  return verified;
+}
+
+CacheResult<VerifiedPackage> install(const TemplateCache& cache, std::string_view manifest_bytes,
+                                     const PlaceFiles& place, const std::optional<CacheHead>& expected) {
+  auto version = PELMORA_TRY(template_version(cache.scope, manifest_bytes));
+  if (version.manifest.revision > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return fail(K::CacheConflict);
+  // The folder found in place can go before the root is held only when the install that placed it
+  // lost: the next try stages it anew (the files are placed at most once, by the try that stages).
+  for (int attempt = 0; attempt < kFoundFolderAttempts; ++attempt) {
+    auto done = PELMORA_TRY(try_install(cache, version, place, expected));
+    if (done) return std::move(*done);
+  }
+  return fail(K::CacheStorage);
 }
 
 }  // namespace

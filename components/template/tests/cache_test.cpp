@@ -376,6 +376,40 @@ TEST_F(Cache, AnInstallThatLostTheRaceLeavesNoFolder) {
   EXPECT_EQ(head(), (CacheHead{1, winner}));
 }
 
+// Version folders left by installs stopped between placing them and moving the head (made here in
+// another workspace of the same brand, so that this one never recorded them) go with the next
+// install, whichever template it is of; a version the head ever named, a folder that is no version
+// and a staging folder stay. A stopped install's folder of the version being installed is taken up.
+TEST_F(Cache, TheNextInstallRemovesTheFoldersOfStoppedInstalls) {
+  const auto v5 = pkgfix::package(5), v6 = pkgfix::package(6), v7 = pkgfix::package(7), v8 = pkgfix::package(8);
+  ASSERT_TRUE(install(v5, std::nullopt));
+  ASSERT_TRUE(install(v6, CacheHead{1, key_of(v5)}));
+  open_at(tmp / "elsewhere");
+  ASSERT_TRUE(install(v7, std::nullopt));
+  ASSERT_TRUE(install(v8, CacheHead{1, key_of(v7)}));
+  const fs::path elsewhere = tmp / "elsewhere" / "cache" / "templates";
+  for (const auto* p : {&v7, &v8})
+    fs::copy(elsewhere / ("v-" + key_of(*p)), templates() / ("v-" + key_of(*p)), fs::copy_options::recursive);
+  open_at(ws_root);
+  for (const char* kept : {"v-notes", ".install-AbCd12"}) fs::create_directory(templates() / kept);
+
+  ASSERT_TRUE(install(v8, CacheHead{2, key_of(v6)}));
+  std::vector<std::string> left = {".install-AbCd12", "v-" + key_of(v5), "v-" + key_of(v6), "v-" + key_of(v8),
+                                   "v-notes"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(entries(), left);
+  EXPECT_EQ(head(), (CacheHead{3, key_of(v8)}));
+  EXPECT_EQ(loads(), kAllOk);
+
+  // Another template's install sweeps as well.
+  fs::copy(elsewhere / ("v-" + key_of(v7)), templates() / ("v-" + key_of(v7)), fs::copy_options::recursive);
+  auto other = pkgfix::package(1);
+  other.manifest["template_id"] = "tpl.other";
+  ASSERT_TRUE(install(other, std::nullopt));
+  EXPECT_FALSE(fs::exists(templates() / ("v-" + key_of(v7))));
+  EXPECT_TRUE(fs::exists(templates() / ("v-" + key_of(v6))));
+}
+
 TEST_F(Cache, TwoProcessesInstallOneVersion) {
   const auto p = pkgfix::package();
   pkgfix::write(tmp / "manifest.json", p.text());

@@ -24,6 +24,9 @@ constexpr std::string_view kListHeads =
     "AND v.version_key = h.version_key WHERE h.scope_key = ?1 ORDER BY h.template_id";
 constexpr std::string_view kVersionCount =
     "SELECT COUNT(*) FROM template_cache_versions WHERE scope_key = ?1 AND template_id = ?2 AND version_key = ?3";
+constexpr std::string_view kKnownVersions =
+    "SELECT version_key FROM template_cache_versions UNION "
+    "SELECT version_key FROM template_cache_heads WHERE version_key IS NOT NULL";
 constexpr std::string_view kHeadCount =
     "SELECT COUNT(*) FROM template_cache_heads WHERE scope_key = ?1 AND template_id = ?2";
 
@@ -128,6 +131,12 @@ WsResult<bool> template_cache_version_recorded(const Workspace& ws, std::string_
   });
   if (!n) return fail(std::move(n).error());
   return n->value_or(0) > 0;
+}
+
+WsResult<std::vector<std::string>> known_template_cache_versions(const Workspace& ws) {
+  return ws.with_conn([&](Conn& c) {
+    return detail::query_all(c, kKnownVersions, detail::first_text);
+  });
 }
 
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,

@@ -11,10 +11,11 @@
 // content as installed for one brand.
 //
 // Everything here is blocking work on the calling thread (files up to 150 MiB are hashed, SQL runs
-// under the workspace connection's lock); the cache holds no lock of its own. Version folders are
-// never rewritten; one is removed only by the install that put it in place and could not move the
-// head to it (no head ever named it). A staging folder left by a stopped process stays and is never
-// read.
+// under the workspace connection's lock). An install holds the cache root (the kernel's lock on
+// the folder) from placing its version folder to moving the head. Version folders are never
+// rewritten; one no head ever named is removed in that hold: by the install that put it in place
+// and could not move the head to it, or, left by an install that was stopped in between, by the
+// next install. A staging folder left by a stopped process stays and is never read.
 
 #include <cstdint>
 #include <filesystem>

@@ -61,6 +61,10 @@ WsResult<std::optional<std::uint64_t>> newest_template_cache_revision(const Work
 WsResult<bool> template_cache_version_recorded(const Workspace& ws, std::string_view scope_key,
                                                std::string_view template_id, std::string_view version_key);
 
+// Every version key the workspace knows, in any scope: recorded (a head moved to it once) or
+// named by a head.
+WsResult<std::vector<std::string>> known_template_cache_versions(const Workspace& ws);
+
 // True when the scope has a head row for the template (cleared heads count).
 WsResult<bool> template_cache_head_exists(const Workspace& ws, std::string_view scope_key,
                                           std::string_view template_id);
