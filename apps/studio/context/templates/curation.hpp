@@ -350,13 +350,22 @@ struct FinishLicence {
   std::string reviewer;
 };
 
+// The brand's head of a template that a finish may install over: a run that found the template
+// not in the brand finishes over the head it found then, so that another program's install of the
+// same file meanwhile is not followed by a second revision of it (template.changed instead).
+struct FinishOver {
+  std::optional<tmpl::CacheHead> head;
+};
+
 // Writes the manifest of the draft under the licence, installs the package into the brand's
 // cache, lists the template among the brand's local templates, checks its fonts and deletes the
-// draft.
+// draft. Without `over`, over whatever head the brand has (a person's finish of an installed
+// template makes its next revision).
 core::Result<FinishResult, CommandError> finish_draft(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                                       std::string_view tenant_id, std::string_view brand_id,
                                                       std::string_view draft_id, const tmpl::LicenseChoice& license,
-                                                      std::string_view reviewer, bool accepted_fonts);
+                                                      std::string_view reviewer, bool accepted_fonts,
+                                                      const std::optional<FinishOver>& over = std::nullopt);
 
 // Why the manifest written for a finish of the draft is refused: the parse's member for
 // "curate.invalid" (none when `manifest` is given), the usability test for "curate.not_ready".

@@ -51,7 +51,8 @@ Res<core::UniqueFd> open_draft_file(const fs::path& folder, std::string_view nam
 
 Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view tenant_id,
                                std::string_view brand_id, std::string_view draft_id,
-                               const tmpl::LicenseChoice& license, std::string_view reviewer, bool accepted_fonts) {
+                               const tmpl::LicenseChoice& license, std::string_view reviewer, bool accepted_fonts,
+                               const std::optional<FinishOver>& over) {
   auto folder = PELMORA_TRY(draft_folder(ws, draft_id));
   auto stored = load_stored_draft(folder);
   if (!stored) return refusal(Ipc::CurateDraftMissing);
@@ -63,6 +64,7 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
   if (!cache) return core::unexpected(cache_error_to_ipc(cache.error()));
   auto head = tmpl::cache_head(*cache, draft.template_id);
   if (!head) return core::unexpected(cache_error_to_ipc(head.error()));
+  if (over && *head != over->head) return refusal(Ipc::TemplateChanged);
   // The revision after the installed one, and after every one the brand has recorded: a template
   // taken out of the brand keeps its versions, and its head never moves back to an older one.
   std::uint64_t revision = 1;

@@ -115,7 +115,18 @@ struct JudgedDraft {
   tmpl::LicenseChoice license;
   std::string label;
   DraftHold hold;  // until it is finished
+  FinishOver over;  // the brand's head of the template when the file was found not to be in it
 };
+
+// The brand's head of a template: none when the brand never had it, or when it cannot be read (a
+// finish over none then meets what the brand has).
+std::optional<tmpl::CacheHead> brand_head(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                          std::string_view template_id) {
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return std::nullopt;
+  auto head = tmpl::cache_head(*cache, template_id);
+  return head ? std::move(*head) : std::nullopt;
+}
 
 // One draft of a template waits for review, however many runs, at once or one after another, keep
 // one of it: the drafts of the same template that runs kept before go, and so does this one when a
@@ -214,7 +225,8 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
     return LibraryFileResult{Kind::Failed, {}, {}, std::move(draft).error()};
   }
   if (before_brand) before_brand();
-  if (is_template_installed(ws, rules.scope, draft->template_id)) {
+  const std::optional<tmpl::CacheHead> head = brand_head(ws, rules.scope, draft->template_id);
+  if (head && head->version_key && !head->version_key->empty()) {
     // This very file's template, whoever put it in: what its install left undone is done now.
     LibraryFileResult skipped{Kind::Skipped, {}, draft->template_id, {}};
     if (auto ours = installed_from_same_source(ws, rules.scope, *draft)) {
@@ -233,7 +245,8 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
       return LibraryFileResult{Kind::Rejected, {}, {}, {}};
     case DraftVerdict::Kind::Finish: break;
   }
-  return JudgedDraft{std::move(*draft), std::move(verdict.license), std::move(verdict.label), std::move(hold)};
+  return JudgedDraft{std::move(*draft), std::move(verdict.license), std::move(verdict.label), std::move(hold),
+                     FinishOver{head}};
 }
 
 LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraft& judged,
@@ -246,7 +259,7 @@ LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraf
     if (stored && !stored->kept_by_run.value_or(false)) return {Kind::Review, {}, {}, {}};
   }
   auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, judged.draft.draft_id, judged.license,
-                               rules.reviewer, rules.accept_substitutes);
+                               rules.reviewer, rules.accept_substitutes, judged.over);
   if (finished) {
     discard_run_drafts_of(ws, judged.draft.template_id);
     return {Kind::Finished, std::move(*finished), {}, {}, judged.label};

@@ -588,6 +588,39 @@ TEST_F(CurateTest, ADraftAPersonTookDuringTheRunIsTheirs) {
   }
 }
 
+// Another program installs the same file while this run judges it (found not in the brand): the
+// run takes that install as its own and makes no second revision of it.
+TEST_F(CurateTest, AFileInstalledByAnotherWhileJudgedGetsNoSecondRevision) {
+  const auto located = locate_curation_engine(*ws);
+  ASSERT_TRUE(located.has_value());
+  const std::string rel = "posters/Summer-Sale_post.psd";
+  const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "checked by hand", {}, {}};
+  const auto finish = [&](const CurationDraft&) { return DraftVerdict{DraftVerdict::Kind::Finish, cleared}; };
+  const LibraryFileRules other{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr, finish};
+  LibraryFileResult theirs;
+  const LibraryFileRules rules{scope, ctx.tenant_id, ctx.brand_id, "mina", false, nullptr,
+                               [&](const CurationDraft& draft) {
+                                 theirs = curate_one_library_file(*ws, *located, designs / rel, rel, other);
+                                 return finish(draft);
+                               }};
+  const LibraryFileResult ours = curate_one_library_file(*ws, *located, designs / rel, rel, rules);
+  EXPECT_EQ(theirs.kind, LibraryFileResult::Kind::Finished);
+  ASSERT_EQ(ours.kind, LibraryFileResult::Kind::Finished);
+  EXPECT_TRUE(ours.taken_over);
+  ASSERT_TRUE(ours.finished.has_value());
+  EXPECT_EQ(ours.finished->revision, 1u);
+  const auto cache = tmpl::open_template_cache(scope, *ws).value();
+  EXPECT_EQ(tmpl::newest_cache_revision(cache, ours.finished->template_id).value(), 1u);
+  std::set<std::string> versions;
+  for (const auto& e : fs::directory_iterator(ws->root() / "cache" / "templates"))
+    if (e.path().filename().string().starts_with("v-")) versions.insert(e.path().filename().string());
+  std::set<std::string> named;
+  const auto heads = tmpl::list_cache_heads(cache).value();
+  for (const auto& head : heads) named.insert("v-" + head.version_key.value_or(""));
+  EXPECT_EQ(versions, named);
+  EXPECT_EQ(draft_folders(), 0u);
+}
+
 // A run that finishes each file beside the next one's draft keeps them in order however long the
 // end of a file takes (the console curator's copies, record and line, which `settle` waits for):
 // the file before has ended before the next one is judged; and each file's result carries its own
