@@ -16,6 +16,7 @@
 #include "context/templates/template_context.hpp"
 #include "template/cache.hpp"
 #include "workspace/local_templates.hpp"
+#include "workspace/template_cache.hpp"
 #include "records/signin.hpp"
 #include "testing/fake_lumara.hpp"
 #include "testing/fake_psd.hpp"
@@ -154,10 +155,14 @@ class CuratorWorkspace {
     std::map<std::string, int> waiting;
     for (const std::string& rel : reviews) ++waiting[fs::path(rel).filename().string()];
     if (drafts != waiting) lost.push_back(std::to_string(drafts.size()) + " files with drafts of the run's");
+    const auto versions = workspace::known_template_cache_versions(*ws).value_or(std::vector<std::string>{});
+    const std::set<std::string> known(versions.begin(), versions.end());
     for (fs::directory_iterator it(root_ / "cache" / "templates", ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (name.starts_with("v-") && !named.contains(name)) lost.push_back("a version folder no head names");
+      if (name.starts_with("v-") && !named.contains(name))
+        lost.push_back(known.contains(name.substr(2)) ? "a version folder no head names (an older revision)"
+                                                      : "a version folder no head names (never recorded)");
     }
     return lost;
   }
