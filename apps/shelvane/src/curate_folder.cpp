@@ -77,11 +77,12 @@ struct Curated {
   std::optional<std::string> record;
 };
 
-// Failures of the workspace itself or of the engine's process pass: the file is tried again by the
-// next run. A file the engine refuses or a template that is not valid stays failed.
+// Failures of the workspace itself, of the engine's process or of the files it reads and writes (a
+// full disk) pass: the file is tried again by the next run. A file the engine refuses or a template
+// that is not valid stays failed.
 bool passing_failure(const ipc::IpcError& e) {
   static constexpr std::string_view kPassing[] = {"workspace.io", "workspace.db", "engine.crashed", "engine.timeout",
-                                                  "engine.start"};
+                                                  "engine.start", "engine.io"};
   return std::find(std::begin(kPassing), std::end(kPassing), ipc::ipc_error_code(e)) != std::end(kPassing);
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -36,34 +38,39 @@ struct Level {
   std::vector<std::string> lost;
 };
 
-const std::vector<std::string> kInstalls = {"a-poster.psd", "b/b-poster.psd"};
-// A poster kept for review takes some 8 MB of pictures for the person: a sweep over it in steps
-// this small takes some twenty minutes, and runs only with SHELVANE_FULL_DISK_REVIEW=1.
-const std::vector<std::string> kReviews =
-    std::getenv("SHELVANE_FULL_DISK_REVIEW") != nullptr ? std::vector<std::string>{"c-dark.psd"} : std::vector<std::string>{};
-
 // The program a level runs: the curator, or the studio's library job in a process of its own
 // (which copies to no other brand).
 enum class Runner { Curator, Job };
 
-Level run_level(const testing_support::FakeLumara& engine, std::uint64_t free_bytes, Runner runner = Runner::Curator) {
+// What every level of a sweep curates, with which engine and program.
+struct Sweep {
+  const testing_support::FakeLumara* fake = nullptr;  // none: the engine this build makes
+  Runner runner = Runner::Curator;
+  std::vector<std::pair<std::string, std::string>> files;  // the library's files and their bytes
+  std::vector<std::string> installs;                       // those that go in
+  std::vector<std::string> reviews;                        // those that wait for a person
+  std::uint64_t step = kStep;                              // between two levels
+};
+
+Level run_level(const Sweep& sweep, std::uint64_t free_bytes) {
   Level level;
   level.free_bytes = free_bytes;
   testing_support::TempDir dir;
-  CuratorWorkspace place(dir / "workspace", &engine);
+  CuratorWorkspace place(dir / "workspace", sweep.fake);
+  if (!sweep.fake) {
+    fs::create_directories(dir / "workspace" / "tools" / "lumara");
+    fs::create_symlink(testing_support::tree_path(LUMARA_CLI), dir / "workspace" / "tools" / "lumara" / "lumara-cli");
+  }
   EXPECT_TRUE(workspace::insert_allowed_folder(*place.ws, (dir / "library").string(), "library").has_value());
-  dir.write("library/a-poster.psd", poster_of_size("A", 80 * 1024));
-  dir.write("library/b/b-poster.psd", poster_of_size("B", 80 * 1024));
-  for (const std::string& rel : kReviews) dir.write("library/" + rel, poster_of_size(rel, 80 * 1024, "#202020"));
+  for (const auto& [rel, bytes] : sweep.files) dir.write("library/" + rel, bytes);
   const std::string library = (dir / "library").string();
   const std::string root = (dir / "workspace").string();
   std::vector<std::string> argv = {"shelvane", "--folder", library, "--workspace", root};
   fs::path program = kShelvane;
-  if (runner == Runner::Job) {
+  if (sweep.runner == Runner::Job) {
     program = kJob;
     argv = {"library_curation_child", root, library, (dir / "marker").string(), (dir / "go").string(), "1000000"};
-    for (const auto& rel : kInstalls) argv.push_back(rel);
-    for (const auto& rel : kReviews) argv.push_back(rel);
+    for (const auto& [rel, bytes] : sweep.files) argv.push_back(rel);
   }
   place.close();
   const testing_support::SmallDiskRun full = testing_support::run_on_small_disk(dir / "workspace", free_bytes, program, argv, kEnv);
@@ -73,20 +80,19 @@ Level run_level(const testing_support::FakeLumara& engine, std::uint64_t free_by
   if (!full.mounted) return level;
   place.reopen();
   const std::vector<std::string> brands =
-      runner == Runner::Job ? std::vector<std::string>{"b1"} : std::vector<std::string>{"b1", "b2"};
-  level.whole = full.run.code == 0 && place.losses(dir / "library", kInstalls, kReviews, brands).empty();
+      sweep.runner == Runner::Job ? std::vector<std::string>{"b1"} : std::vector<std::string>{"b1", "b2"};
+  level.whole = full.run.code == 0 && place.losses(dir / "library", sweep.installs, sweep.reviews, brands).empty();
   const testing_support::ProgramRun again = testing_support::run_program(program, argv, kEnv, dir.path());
   if (again.code != 0) level.lost.push_back("the rerun ended " + std::to_string(again.code) + ": " + again.err);
-  for (std::string& l : place.losses(dir / "library", kInstalls, kReviews, brands)) level.lost.push_back(std::move(l));
+  for (std::string& l : place.losses(dir / "library", sweep.installs, sweep.reviews, brands)) level.lost.push_back(std::move(l));
   if (!level.lost.empty()) level.lost.push_back("the rerun printed: " + again.out);
   return level;
 }
 
-// Every level for one program, each level's losses a failure of the test.
-void sweep(Runner runner) {
-  testing_support::FakeLumara engine(nlohmann::json{{"journal", false}});
+// Every level of a sweep into `done`, each level's losses a failure of the test.
+void sweep_levels(const Sweep& sweep, std::vector<Level>& done) {
   // What a whole run takes, with room to spare.
-  const Level roomy = run_level(engine, 64ull << 20, runner);
+  const Level roomy = run_level(sweep, 64ull << 20);
   if (!roomy.mounted) GTEST_SKIP() << "no disk of its own can be made here: " << roomy.first;
   ASSERT_TRUE(roomy.lost.empty()) << ::testing::PrintToString(roomy.lost);
   ASSERT_GT(roomy.used, 0u);
@@ -94,18 +100,19 @@ void sweep(Runner runner) {
   // pictures, are deleted again. The least room in which it runs as with room to spare, found by
   // doubling, and every level up to a little past it.
   std::uint64_t enough = std::max<std::uint64_t>(roomy.used, kStep);
-  while (!run_level(engine, enough, runner).whole) {
+  while (!run_level(sweep, enough).whole) {
     ASSERT_LT(enough, 64ull << 20) << "no room is enough";
     enough *= 2;
   }
   std::vector<std::uint64_t> levels;
-  for (std::uint64_t free_bytes = 0; free_bytes <= enough + 4 * kStep; free_bytes += kStep) levels.push_back(free_bytes);
-  std::vector<Level> done(levels.size());
+  for (std::uint64_t free_bytes = 0; free_bytes <= enough + 4 * sweep.step; free_bytes += sweep.step)
+    levels.push_back(free_bytes);
+  done.assign(levels.size(), Level{});
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w)
     workers.emplace_back([&] {
-      for (std::size_t n = next++; n < levels.size(); n = next++) done[n] = run_level(engine, levels[n], runner);
+      for (std::size_t n = next++; n < levels.size(); n = next++) done[n] = run_level(sweep, levels[n]);
     });
   for (std::thread& t : workers) t.join();
   std::size_t lost = 0;
@@ -120,9 +127,44 @@ void sweep(Runner runner) {
             << " bytes and runs whole in " << enough << "\n";
 }
 
+// The posters of about 80 KB that the fake engine reads, for the curator or the job.
+void sweep(Runner runner) {
+  testing_support::FakeLumara engine(nlohmann::json{{"journal", false}});
+  Sweep s{&engine, runner, {}, {"a-poster.psd", "b/b-poster.psd"}, {}};
+  // A poster kept for review takes some 8 MB of pictures for the person: a sweep over it in steps
+  // this small takes some twenty minutes, and runs only with SHELVANE_FULL_DISK_REVIEW=1.
+  if (std::getenv("SHELVANE_FULL_DISK_REVIEW") != nullptr) s.reviews = {"c-dark.psd"};
+  s.files = {{"a-poster.psd", poster_of_size("A", 80 * 1024)}, {"b/b-poster.psd", poster_of_size("B", 80 * 1024)}};
+  for (const std::string& rel : s.reviews) s.files.emplace_back(rel, poster_of_size(rel, 80 * 1024, "#202020"));
+  std::vector<Level> done;
+  sweep_levels(s, done);
+}
+
 TEST(ShelvaneFullDisk, ARunWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Curator); }
 
 TEST(ShelvaneFullDisk, TheStudiosJobWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Job); }
+
+#ifdef LUMARA_CLI
+// A real layered poster and the engine this build makes, which writes some 15 MB of pictures as it
+// checks it (in steps of a quarter of a megabyte): where the disk fills as the engine writes, its
+// refusal is no verdict on the file, which a run with room makes.
+TEST(ShelvaneFullDisk, AWriteTheEngineCouldNotMakeIsTriedAgainWithRoom) {
+  testing_support::TempDir posters;
+  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" +
+                          testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() + "' write-posters '" +
+                          posters.path().string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(posters / "poster.psd", std::ios::binary);
+  const Sweep s{nullptr, Runner::Curator, {{"poster.psd", std::string(std::istreambuf_iterator<char>(in), {})}},
+                {"poster.psd"}, {}, 256 * 1024};
+  std::vector<Level> done;
+  sweep_levels(s, done);
+  std::size_t refused = 0;
+  for (const Level& level : done) refused += level.first.find("not curated: engine.io") != std::string::npos ? 1 : 0;
+  std::cout << "levels where the engine could not write: " << refused << "\n";
+  EXPECT_GT(refused, 0u) << "no level fills the disk as the engine writes";
+}
+#endif
 
 }  // namespace
 }  // namespace shelvane::test

@@ -15,7 +15,8 @@ namespace studio {
 ipc::IpcError engine_error_to_ipc(const lumara::EngineError& error) noexcept;
 
 // A photo engine error in curation: logs "curator engine error <code>" at Warn under
-// studio_lib::commands::curate and answers the engine code.
+// studio_lib::commands::curate and answers the engine code; the engine's refusal of a write that
+// the file system failed (a full disk) answers "engine.io", as the engine's own files do.
 ipc::IpcError curate_error_to_ipc(lumara::EngineError error);
 
 // A failed step of a slot test: logs "slot test step <step> failed: <message>" at Warn under

@@ -54,6 +54,12 @@ TEST(TemplateErrorTables, CacheProjectAndEngineCodes) {
   for (const Case& c : cases) EXPECT_EQ(code_of(project_error_to_ipc(c.error)), c.code) << c.code;
   EXPECT_EQ(code_of(engine_error_to_ipc(lumara::EngineError::timeout())), "engine.timeout");
   EXPECT_EQ(code_of(curate_error_to_ipc(lumara::EngineError::missing())), "engine.missing");
+  // The engine's refusal of a write the file system failed is its output's failure, not a verdict.
+  EXPECT_EQ(code_of(curate_error_to_ipc(lumara::EngineError::rejected(
+                "\"render-a.png\" could not be written: no space left on device"))),
+            "engine.io");
+  EXPECT_EQ(code_of(curate_error_to_ipc(lumara::EngineError::rejected("the layer could not be written over"))),
+            "engine.rejected");
 }
 
 TEST(TemplateErrorTables, SlotTestFailureNotesStepAndCode) {
