@@ -2,9 +2,10 @@
 //   library_curation_child WORKSPACE FOLDER MARKER GO STOP REL_PATH...
 // The job curates REL_PATHs of the granted FOLDER with the workspace's photo engine. When STOP
 // files are handled and the next one is about to start, the child deletes the file GO (which the
-// engine's scenario waits for before it opens a document) and writes MARKER, so that the next file
-// is held inside its check while the test kills the child. Exits 0 when the job ran to its end, 2
-// when it could not start.
+// engine's scenario waits for before it opens a document), writes MARKER and waits until the test
+// has taken it away (having counted the engine's requests so far), so that the next file is held
+// inside its check, by a request the test sees come, while the test kills the child. Exits 0 when
+// the job ran to its end, 2 when it could not start.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove(go, ec);
     std::ofstream(marker) << "stopped\n";
+    for (int i = 0; i < 24000 && std::filesystem::exists(marker, ec); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   auto started = curate_library_start(app, *ws, *jobs, *folder, rel_paths, false);
   if (!started) return fail("the job did not start");

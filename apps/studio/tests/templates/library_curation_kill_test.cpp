@@ -56,14 +56,18 @@ class LibraryCurationKill : public ProjectFixture {
     std::vector<std::string> args = {test::child_beside("library_curation_child").string(), ws->root().string(),
                                      designs.string(), marker.string(), go.string(), std::to_string(stop)};
     args.insert(args.end(), files.begin(), files.end());
-    // Held: the marker is written, then the next file's document waits in the engine (a request
-    // the journal shows after the marker).
+    // Held: the marker is written, the requests so far are counted and the marker taken away, and
+    // then the next file's document waits in the engine (a request the journal shows after that).
+    // The child waits for the count, however late this test sees the marker.
     std::optional<std::size_t> opened_before;
     int status = 0;
     kill_child_when(
         std::move(args),
         [&] {
-          if (!opened_before && fs::exists(marker)) opened_before = engine.requests("doc.open").size();
+          if (!opened_before && fs::exists(marker)) {
+            opened_before = engine.requests("doc.open").size();
+            fs::remove(marker);
+          }
           return opened_before && engine.requests("doc.open").size() > *opened_before;
         },
         status);
