@@ -63,6 +63,26 @@ class Cache : public ::testing::Test {
   }
 
   std::string key_of(const pkgfix::Package& p) { return tmpl::template_version(cache->scope, p.text())->version_key; }
+
+  // Two installs from no head started at once on two threads, `p`'s and `q`'s, each from files of
+  // its own; their results in that order.
+  std::pair<tmpl::CacheResult<tmpl::VerifiedPackage>, tmpl::CacheResult<tmpl::VerifiedPackage>> at_once(
+      const pkgfix::Package& p, const pkgfix::Package& q) {
+    const auto a = files_of(p), b = files_of(q);
+    std::latch start(2);
+    tmpl::CacheResult<tmpl::VerifiedPackage> ra = core::unexpected(CacheError{}), rb = ra;
+    std::thread ta([&] {
+      start.arrive_and_wait();
+      ra = tmpl::install_template_files(*cache, p.text(), a.first, a.second, std::nullopt);
+    });
+    std::thread tb([&] {
+      start.arrive_and_wait();
+      rb = tmpl::install_template_files(*cache, q.text(), b.first, b.second, std::nullopt);
+    });
+    ta.join();
+    tb.join();
+    return {std::move(ra), std::move(rb)};
+  }
   std::optional<CacheHead> head(const std::string& id = "tpl.sale-01") { return tmpl::cache_head(*cache, id).value(); }
 
   // The names in the cache root.
@@ -333,19 +353,7 @@ TEST_F(Cache, RootMustNotBeALink) {
 
 TEST_F(Cache, TwoThreadsInstallOneVersion) {
   const auto p = pkgfix::package();
-  const auto a = files_of(p), b = files_of(p);
-  std::latch start(2);
-  tmpl::CacheResult<tmpl::VerifiedPackage> ra = core::unexpected(CacheError{}), rb = ra;
-  std::thread ta([&] {
-    start.arrive_and_wait();
-    ra = tmpl::install_template_files(*cache, p.text(), a.first, a.second, std::nullopt);
-  });
-  std::thread tb([&] {
-    start.arrive_and_wait();
-    rb = tmpl::install_template_files(*cache, p.text(), b.first, b.second, std::nullopt);
-  });
-  ta.join();
-  tb.join();
+  const auto [ra, rb] = at_once(p, p);
   ASSERT_NE(ra.has_value(), rb.has_value());
   EXPECT_EQ((ra ? rb : ra).error().kind, K::CacheConflict);
   EXPECT_EQ(entries(), std::vector<std::string>{"v-" + key_of(p)});
@@ -356,19 +364,7 @@ TEST_F(Cache, TwoThreadsInstallOneVersion) {
 // the other's, which no head names, goes again.
 TEST_F(Cache, AnInstallThatLostTheRaceLeavesNoFolder) {
   const auto p = pkgfix::package(1), q = pkgfix::package(2);
-  const auto a = files_of(p), b = files_of(q);
-  std::latch start(2);
-  tmpl::CacheResult<tmpl::VerifiedPackage> ra = core::unexpected(CacheError{}), rb = ra;
-  std::thread ta([&] {
-    start.arrive_and_wait();
-    ra = tmpl::install_template_files(*cache, p.text(), a.first, a.second, std::nullopt);
-  });
-  std::thread tb([&] {
-    start.arrive_and_wait();
-    rb = tmpl::install_template_files(*cache, q.text(), b.first, b.second, std::nullopt);
-  });
-  ta.join();
-  tb.join();
+  const auto [ra, rb] = at_once(p, q);
   ASSERT_NE(ra.has_value(), rb.has_value());
   EXPECT_EQ((ra ? rb : ra).error().kind, K::CacheConflict);
   const std::string winner = key_of(ra ? p : q);
