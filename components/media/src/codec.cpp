@@ -189,6 +189,17 @@ PixelRect stored_rect(PixelRect r, std::uint32_t w, std::uint32_t h, int orienta
 
 using Chooser = std::function<PixelRect(std::uint32_t, std::uint32_t)>;
 
+// The region `choose` picks of an upright picture of `width` x `height`, at least a pixel and
+// within it.
+PixelRect chosen_region(const Chooser& choose, std::uint32_t width, std::uint32_t height) {
+  PixelRect r = choose(width, height);
+  r.x = std::min(r.x, width - 1);
+  r.y = std::min(r.y, height - 1);
+  r.width = std::clamp<std::uint32_t>(r.width, 1, width - r.x);
+  r.height = std::clamp<std::uint32_t>(r.height, 1, height - r.y);
+  return r;
+}
+
 MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
                                   const Chooser* choose = nullptr) {
   // A whole PNG or JPEG in a plain layout is read without starting the codec library.
@@ -196,6 +207,18 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
     if (auto raw = direct::decode(bytes, format, limits)) {
       auto orientation = PELMORA_TRY(orientation_of(raw->exif));
       return Decoded{apply_orientation(std::move(raw->image), orientation), std::move(raw->icc)};
+    }
+  // A PNG of stored blocks (the engine's pictures that are read back at once) holds its rows as
+  // they are: they are copied out whole and the region cut from them, which costs less than the
+  // codec library's reading and no more memory than the file already takes.
+  if (shrink == 1 && choose != nullptr && format == Format::Png)
+    if (auto raw = direct::stored_png(bytes, limits); raw && !raw->image.empty()) {
+      auto orientation = PELMORA_TRY(orientation_of(raw->exif));
+      Image upright = apply_orientation(std::move(raw->image), orientation);
+      const PixelRect r = chosen_region(*choose, upright.width(), upright.height());
+      if (r.x == 0 && r.y == 0 && r.width == upright.width() && r.height == upright.height())
+        return Decoded{std::move(upright), std::move(raw->icc)};
+      return Decoded{crop(upright, r), std::move(raw->icc)};
     }
   auto header = PELMORA_TRY(open_header(bytes, format));
   PELMORA_TRY(check_header(header, limits));
@@ -206,12 +229,7 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
     const auto w = static_cast<std::uint32_t>(header.img->Xsize);
     const auto h = static_cast<std::uint32_t>(header.img->Ysize);
     const bool swap = orientation >= 5 && orientation <= 8;
-    PixelRect r = (*choose)(swap ? h : w, swap ? w : h);
-    const std::uint32_t uw = swap ? h : w, uh = swap ? w : h;
-    r.x = std::min(r.x, uw - 1);
-    r.y = std::min(r.y, uh - 1);
-    r.width = std::clamp<std::uint32_t>(r.width, 1, uw - r.x);
-    r.height = std::clamp<std::uint32_t>(r.height, 1, uh - r.y);
+    const PixelRect r = chosen_region(*choose, swap ? h : w, swap ? w : h);
     const PixelRect s = stored_rect(r, w, h, orientation);
     if (s.x != 0 || s.y != 0 || s.width != w || s.height != h) {
       VipsImage* part = nullptr;

@@ -731,6 +731,36 @@ TEST(Codec, DrawnPicturePngIsTheSameWhereMemoryIsShort) {
   EXPECT_TRUE(short_png == *free_png) << short_png.size() << " bytes against " << free_png->size();
 }
 
+// A region of a PNG of stored blocks (read by copying its rows) is the region the codec library
+// reads of the same picture compressed: whole, inside it, and asked past its edges.
+TEST(Codec, RegionOfAStoredPngIsTheCodecLibrarysRegion) {
+  testing_support::TempDir dir;
+  std::uint32_t seed = 3;
+  const auto pic = draw(61, 47, 4, [&](std::uint32_t x, std::uint32_t y) {
+    seed = seed * 1664525U + 1013904223U;
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(x * 4),
+                                       static_cast<std::uint8_t>(y * 5), static_cast<std::uint8_t>(y < 20 ? 255 : 128)};
+  });
+  const auto stored = dir.write("stored.png", media::encode_png(pic, media::kComparedPicturePng).value());
+  const auto packed = dir.write("packed.png", media::encode_png(pic, media::kDrawnPicturePng).value());
+  const media::PixelRect asked[] = {{0, 0, 61, 47}, {5, 9, 20, 30}, {50, 40, 100, 100}, {70, 0, 5, 5}};
+  for (const auto& want : asked) {
+    SCOPED_TRACE(std::to_string(want.x) + "," + std::to_string(want.y) + " " + std::to_string(want.width) + "x" +
+                 std::to_string(want.height));
+    const auto region = [&](const std::filesystem::path& path) {
+      return media::decode_picture_file_region(path, [&](std::uint32_t, std::uint32_t) { return want; });
+    };
+    const auto a = region(stored), b = region(packed);
+    ASSERT_TRUE(a.has_value()) << a.error().message();
+    ASSERT_TRUE(b.has_value()) << b.error().message();
+    ASSERT_EQ(a->image.width(), b->image.width());
+    ASSERT_EQ(a->image.height(), b->image.height());
+    ASSERT_EQ(a->image.channels(), b->image.channels());
+    for (std::uint32_t y = 0; y < a->image.height(); ++y)
+      ASSERT_EQ(std::memcmp(a->image.row(y), b->image.row(y), a->image.row_bytes()), 0) << "row " << y;
+  }
+}
+
 TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {
   testing_support::TempDir dir;
   // 48 × 32 in six 16 × 16 blocks of distinct colours.
