@@ -109,14 +109,12 @@ namespace {
 bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress) {
   const auto engine = locate_curation_engine(ws);
   bool canceled = false;
-  // The files whose drafts wait for review as the job starts, by the name drafts keep: a file
-  // recorded "review" that the job passes over still waits while one of them is its; once a person
-  // has finished or put its draft aside, it waits no longer.
-  std::set<std::string, std::less<>> waiting;
-  for (const DraftSummary& draft : list_curation_drafts(ws)) waiting.insert(draft.file_name);
+  // The files whose drafts wait for review as the job starts: a file recorded "review" that the
+  // job passes over still waits while one of them is its; once a person has finished or put its
+  // draft aside, it waits no longer.
+  const StoredDraftFiles waiting = stored_draft_files(ws);
   const auto still_waits = [&](const LibraryFileOutcome& handled, const CurationFile& file) {
-    const std::string_view path = file.rel_path;
-    return handled.recorded == "review" && waiting.contains(path.substr(path.rfind('/') + 1));
+    return handled.recorded == "review" && waiting.holds(file.rel_path);
   };
   LibraryRunHooks hooks;
   hooks.stop = [&] { return canceled || (job.cancel && job.cancel->load()); };

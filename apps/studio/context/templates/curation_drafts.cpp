@@ -366,7 +366,7 @@ Res<CurationListing> read_curation_listing(const fs::path& root) {
     }
     if (ec) listing.passed_over.push_back(current.prefix);
     std::sort(names.begin(), names.end());
-    bool entered = true;
+    bool entered = !ec;  // a folder whose listing broke off is named once
     for (const std::string& name : names) {
       if (!core::is_valid_utf8(name)) continue;
       const std::string rel = current.prefix.empty() ? name : current.prefix + "/" + name;
@@ -552,7 +552,8 @@ DraftSummary draft_summary(const CurationDraft& draft) {
   if (draft.left_out) {
     std::vector<std::string> kinds;
     for (const LeftOut& group : *draft.left_out) {
-      if (!group.kinds) return out;  // a group kept before the kinds were
+      // A group kept before the kinds were, or of no kind known: the list says what the draft says.
+      if (!group.kinds || group.kinds->empty()) return out;
       for (const std::string& kind : *group.kinds)
         if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
     }

@@ -86,15 +86,32 @@ bool delete_others_run_draft(const workspace::Workspace& ws, const std::string& 
   return taken.valid() && delete_run_draft(ws, id);
 }
 
+std::string_view file_name_of(std::string_view rel_path) {
+  const auto slash = rel_path.rfind('/');
+  return slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+}
+
 // Whether a stored draft is of the file at `rel_path`: by its path within the folder, or, for a
 // draft that keeps only its file's name, by that name.
 bool draft_of_file(const StoredDraft& stored, std::string_view rel_path) {
   if (stored.source_path) return *stored.source_path == rel_path;
-  const auto slash = rel_path.rfind('/');
-  return stored.draft.file_name == (slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1));
+  return stored.draft.file_name == file_name_of(rel_path);
 }
 
 }  // namespace
+
+bool StoredDraftFiles::holds(std::string_view rel_path) const {
+  return paths.contains(rel_path) || names.contains(file_name_of(rel_path));
+}
+
+StoredDraftFiles stored_draft_files(const workspace::Workspace& ws) {
+  StoredDraftFiles files;
+  for_each_stored_draft(ws, [&](const std::string&, const StoredDraft& stored) {
+    if (stored.source_path) files.paths.insert(*stored.source_path);
+    else files.names.insert(stored.draft.file_name);
+  });
+  return files;
+}
 
 std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view rel_path) {
   std::vector<std::string> ids;

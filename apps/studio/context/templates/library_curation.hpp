@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,15 @@ core::Result<void, CommandError> withdraw_library_template(const workspace::Work
 // deleted (a draft that cannot be deleted, or that another program has in hand, is passed over). A
 // draft a person opened or checked stays: it is theirs.
 std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_view rel_path);
+
+// The files whose drafts are stored, as drafts name them: by the path within the run's folder, or
+// by the file's name alone for a draft written before drafts kept that path.
+struct StoredDraftFiles {
+  std::set<std::string, std::less<>> paths, names;
+  // Whether one of the drafts is of the file at `rel_path`.
+  bool holds(std::string_view rel_path) const;
+};
+StoredDraftFiles stored_draft_files(const workspace::Workspace& ws);
 
 // ---- one file of a library run ----
 
