@@ -1185,6 +1185,7 @@ void large_save(benchmark::State& state, const LargeKind* kind, bool one_core) {
   const auto earlier_cli = testing_support::tree_path(LUMARA_EARLIER_CLI);
   if (!std::filesystem::exists(earlier_cli)) {
     state.SkipWithError("no engine of " LUMARA_EARLIER_COMMIT ": build the target lumara_cli_earlier (make bench does)");
+    if (!one_core) LargeFile::remove(*kind);
     return;
   }
   LargeFile& large = LargeFile::of(*kind);

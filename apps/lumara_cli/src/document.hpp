@@ -56,8 +56,8 @@ inline constexpr std::uint64_t kDecodedBudget = std::uint64_t{4} << 30;
 inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 30);
 
 // What the engine holds of its own while it draws a document, whatever the document: its program
-// and libraries, the font index, the PNG writer's coders on each of its threads. Counted with every document, so that the estimate tells what the
-// process will take.
+// and libraries, the font index, the PNG writer's coders on each of its threads. Counted with
+// every document, so that the estimate tells what the process will take.
 inline constexpr std::uint64_t kEngineBytes = std::uint64_t{16} << 20;
 // And what the text setter holds besides, once a document with texts is open (its libraries load
 // then, whether a text is set or not): the libraries' pages and caches and the faces it reads

@@ -405,15 +405,19 @@ class Compressor {
   std::size_t piece_count() const { return pieces_.size(); }
   // About what a thread's scratch takes at most: its piece's filtered rows and those above, its
   // coders' state (zlib's and libdeflate's two), and the room for its output.
-  std::size_t scratch_bytes() const {
-    const std::size_t rows = std::size_t{rows_per_piece_} * (n_ + 1);
-    return rows + kWindow + rows / 8 + (std::size_t{3} << 20);
+  std::size_t scratch_bytes() const { return piece_bytes(n_ + 1, rows_per_piece_) + (std::size_t{3} << 20); }
+  // What a thread holds for pieces of `rows` rows of `row` filtered bytes, its coders aside: the
+  // piece's rows filtered and the window before them, and the room for its output.
+  static std::size_t piece_bytes(std::size_t row, std::uint32_t rows) {
+    const std::size_t bytes = std::size_t{rows} * row;
+    return bytes + kWindow + bytes / 8;
   }
   int level() const { return level_; }
   std::vector<Piece>& pieces() { return pieces_; }
 
   // A thread's scratch: the filter's trial rows, two rows without their alpha, the piece's
-  // filtered rows, and the coders, each made when first needed and used for every piece it takes.
+  // filtered rows, and the coders: zlib's made when first needed and kept for every piece it takes,
+  // libdeflate's made for each use and let go at once.
   class Worker {
    public:
     explicit Worker(Compressor& c) : c_(c), filter_(c.n_), rows_{std::vector<std::uint8_t>(c.n_), std::vector<std::uint8_t>(c.n_)} {}
@@ -837,10 +841,10 @@ std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsig
   const std::uint32_t rows = Compressor::piece_rows(row, height);
   const std::size_t pieces = rows == 0 ? 0 : (height + rows - 1) / rows;
   const std::uint64_t filtered = std::uint64_t{row} * height;
-  // A thread holds its piece's rows filtered (and the window before them) and the room for its
-  // output; its coders' state (zlib's, 389 KiB, and libdeflate's two, 652 and 200 KiB, of which
-  // coding a piece touches about 640 KiB) is the same for any picture and is left to the caller.
-  const std::uint64_t piece = std::uint64_t{rows} * row, thread = piece + kWindow + piece / 8;
+  // Each thread's piece (see Compressor::piece_bytes); its coders' state (zlib's, 389 KiB, and
+  // libdeflate's two, 652 and 200 KiB, of which coding a piece touches about 640 KiB) is the same
+  // for any picture and is left to the caller.
+  const std::uint64_t thread = Compressor::piece_bytes(row, rows);
   return std::min<std::size_t>(pieces, kMaxWriteThreads) * thread + filtered;
 }
 

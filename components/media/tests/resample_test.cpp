@@ -5,6 +5,7 @@
 #include "media/resample.hpp"
 
 #include "resample.hpp"
+#include "core/parallel_for.hpp"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,7 @@ __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { 
 namespace {
 
 TEST(Resample, MemoryRunningOutOnTheKeptThreadsReachesTheCaller) {
+  if (core::usable_cores() < 2) GTEST_SKIP() << "one core: no kept thread takes a band";
   const Image img = busy(1200, 1600, 4);
   this_is_the_test_thread = true;
   // A row of the source as floats, and room besides: what each band holds first.

@@ -547,8 +547,8 @@ core::Result<void, Error> interpret_blocks(Layer& l, const Document& doc, const 
         checked(b, n);
         if (!unread_colours.empty()) {
           std::string models;
-          for (const auto& m : unread_colours)
-            if (models.find(m) == std::string::npos) models += (models.empty() ? "" : ", ") + m;
+          for (auto m = unread_colours.begin(); m != unread_colours.end(); ++m)
+            if (std::find(unread_colours.begin(), m, *m) == m) models += (models.empty() ? "" : ", ") + *m;
           warnings.push_back(layer_label(l) + ": its text's colours, " + std::string(phrase::kColourModelNotRead) + " (" +
                              models + "; black stands in): " + std::string(phrase::kBlockNotDrawn));
         }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,12 +137,23 @@ bool start(TextThread& t) {
   return t.started = made;
 }
 
+// Whether the process runs under a data-size or address-space limit, where a thread's stack of the
+// system's default may find no room.
+bool under_memory_limit() {
+  for (const int which : {RLIMIT_DATA, RLIMIT_AS}) {
+    rlimit cap{};
+    if (::getrlimit(which, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 // The process's default stack for threads made without one, as it was and as Pango's helper
-// threads take it while a job runs.
+// threads take it while a job runs: small only under a memory limit (a thread any other part of
+// the process starts meanwhile takes it too).
 void small_stacks(TextThread& t, bool small) {
   pthread_attr_t attr;
   if (small) {
-    if (pthread_getattr_default_np(&attr) != 0) return;
+    if (!under_memory_limit() || pthread_getattr_default_np(&attr) != 0) return;
     if (pthread_attr_getstacksize(&attr, &t.stack_before) != 0 || t.stack_before <= kStack) t.stack_before = 0;
     if (t.stack_before) pthread_attr_setstacksize(&attr, kStack), pthread_setattr_default_np(&attr);
     pthread_attr_destroy(&attr);
