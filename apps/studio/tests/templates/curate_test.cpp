@@ -1162,6 +1162,29 @@ TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
   EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 4u);
 }
 
+// Two files of one name in two folders, both recorded for review: the one whose draft the job kept
+// still waits; the other, whose draft a person has since finished, is handled, though a draft of
+// its name waits.
+TEST_F(CurateTest, AFileThatWaitsIsToldByItsPathNotItsName) {
+  const std::string kept = "library/b/same.psd", finished = "library/a/same.psd";
+  for (const std::string& rel : {kept, finished}) dir.write("designs/" + rel, poster(rel));
+  ASSERT_TRUE(
+      record_curated_file(*ws, scope, finished + "|" + std::to_string(poster(finished).size()), "review").has_value());
+  const std::string shadow = "layer \"Title\" (10): the drop shadow effect is not drawn";
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", json::array({shadow})}}})}});
+  const json start = {{"folder", designs.string()}, {"relPaths", json::array({finished, kept})}, {"acceptSubstitutes", false}};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "the run that keeps the draft" : "the next run");
+    const std::size_t before = progress_events().size();
+    ASSERT_TRUE(call("curate_library_start", start).ok);
+    const json final = wait_final(before);
+    EXPECT_EQ(final["state"], "done");
+    EXPECT_EQ(final["review"], 1);
+    EXPECT_EQ(final["skipped"], 1);
+  }
+  EXPECT_EQ(draft_folders(), 1u);
+}
+
 TEST_F(CurateTest, ZipIntakeReadsCodePage437NamesAndRefusesUnsafeEntries) {
   EXPECT_EQ(archive_entry_name("\x81" "ber.psd"), std::optional<std::string>("über.psd"));
   EXPECT_EQ(archive_entry_name("plain.psd"), std::optional<std::string>("plain.psd"));
