@@ -235,7 +235,7 @@ core::Result<Gradient, Error> read_gradient(const Descriptor& g, NumberChecks* c
       s.midpoint = n.read(*o, "Mdpn", kMidpoint, 50) / 100.0;
       const Descriptor* colour = object(*o, "Clr ");
       if (auto c = color_in(colour, n)) s.color = *c;
-      else if (colour && !colour->find("Rd  ") && !colour->find("redFloat") && !colour->find("Gry ")) {
+      else if (colour && !colour_model_read(*colour)) {
         const auto* model = std::find(kUnreadColourModels.begin(), kUnreadColourModels.end() - 1, colour->class_id);
         out.unread_models |= static_cast<std::uint8_t>(1U << (model - kUnreadColourModels.begin()));
       }

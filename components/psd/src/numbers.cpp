@@ -51,6 +51,8 @@ std::optional<std::string> NumberChecks::warning(std::string_view subject) const
   return std::string(subject) + std::string(phrase::kNumbersWithinRange) + list();
 }
 
+bool colour_model_read(const Descriptor& o) { return o.find("Rd  ") || o.find("redFloat") || o.find("Gry "); }
+
 std::optional<Color> read_colour(const Descriptor& o, NumberChecks& n) {
   if (o.find("Rd  ")) {
     const auto r = n.read(o, "Rd  ", kColourComponent), g = n.read(o, "Grn ", kColourComponent),

@@ -365,8 +365,7 @@ void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, P
     psd::NumberChecks checks = e.checks;
     // A colour given in a model the reader does not take (CMYK's, Lab's): the effect is drawn in
     // its kind's own colour instead.
-    if (const auto* clr = e.descriptor.find("Clr "); !e.color && clr && clr->as_object() && !clr->as_object()->find("Rd  ") &&
-                                                     !clr->as_object()->find("redFloat") && !clr->as_object()->find("Gry "))
+    if (const auto* clr = e.descriptor.find("Clr "); !e.color && clr && clr->as_object() && !psd::colour_model_read(*clr->as_object()))
       warnings.push_back(effect + ": its colour, of a colour model not read (" + clr->as_object()->class_id + ")," +
                          std::string(psd::phrase::kNotDrawn) + " (the effect's own default is drawn)");
     if (e.key == "SoFi") {

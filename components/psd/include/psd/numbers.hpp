@@ -94,5 +94,8 @@ class NumberChecks {
 // as a grey), as RGB 0..255; none when it holds none of them whole (a component that is not a
 // number drops it).
 std::optional<Color> read_colour(const Descriptor& colour, NumberChecks& checks);
+// Whether a colour descriptor is given in a model read_colour reads (it holds one of its first
+// keys): a colour of another model (CMYK's, Lab's, a colour book's) gives none for that reason.
+bool colour_model_read(const Descriptor& colour);
 
 }  // namespace psd
