@@ -113,7 +113,9 @@ struct Item {
 // or pattern fill drawn over the canvas (then read as pixels).
 void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h) {
   const Span canvas{0, w, 0, h};
-  if (n.blend_if) p.blend_if = n.blend_if;
+  // A pass-through group draws its nodes into what lies below it, leaving no picture of its own for
+  // ranges to fade: its ranges are not drawn, wherever it lies.
+  if (n.blend_if && !(n.kind == NodeKind::Group && n.mode == BlendMode::PassThrough)) p.blend_if = n.blend_if;
   if (n.kind == NodeKind::Adjustment) {
     if (n.adjustment) p.adjust = std::make_shared<AdjustPlan>(*n.adjustment);
     p.extent = p.adjust ? canvas : Span{};
@@ -1000,21 +1002,8 @@ class RowDrawer {
     ScratchRow tmp(scratch_);
     std::fill(tmp.p, tmp.p + n * 4, 0.0F);
     items(p.children, y, tmp.p, x0, x1);
-    if (p.blend_if) fade_by_blend_if(*p.blend_if, tmp.p, acc, n);
     composite_to(tmp.p, p.mode, p.opacity, p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc,
-                 x0, x1, nullptr);
-  }
-
-  // Blending ranges on a premultiplied row (an isolated group's): the whole pixel fades.
-  static void fade_by_blend_if(const BlendIf& b, float* t, const float* acc, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i, t += 4, acc += 4) {
-      if (t[3] <= 0.0F) continue;
-      const float s[3] = {t[0] / t[3], t[1] / t[3], t[2] / t[3]};
-      const float below[3] = {acc[3] > 0 ? acc[0] / acc[3] : 0, acc[3] > 0 ? acc[1] / acc[3] : 0,
-                              acc[3] > 0 ? acc[2] / acc[3] : 0};
-      const float w = blend_if_weight(b, s, acc[3] > 0 ? below : nullptr);
-      for (int c = 0; c < 4; ++c) t[c] *= w;
-    }
+                 x0, x1, nullptr, p.blend_if ? &*p.blend_if : nullptr);
   }
 
   // What a node draws by itself, premultiplied, into a transparent row (without its opacity and
@@ -1065,13 +1054,15 @@ class RowDrawer {
   void draw_onto(const Prepared& p, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
                  const float* shape) {
     if (p.kind == NodeKind::Group) {
-      // A group clipped to a base: drawn alone, then into the base's shape.
+      // A group clipped to a base: drawn alone, then into the base's shape, its ranges looking at
+      // the base below it as a clipped layer's do.
       ScratchRow t(scratch_);
       const std::int64_t n = x1 - x0;
       std::fill(t.p, t.p + n * 4, 0.0F);
       items(p.children, y, t.p, x0, x1);
       composite_to(t.p, p.mode == BlendMode::PassThrough ? BlendMode::Normal : p.mode, p.opacity,
-                   p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc, x0, x1, shape);
+                   p.mask ? &*p.mask : nullptr, p.vmask ? &*p.vmask : nullptr, p.seed, y, acc, x0, x1, shape,
+                   p.blend_if ? &*p.blend_if : nullptr);
       return;
     }
     if (p.kind == NodeKind::Adjustment) {
@@ -1183,10 +1174,11 @@ class RowDrawer {
   }
 
   // A premultiplied row `t` (pixels x0..x1) drawn over acc (pointing at x0) with a mode, an
-  // opacity and masks; clipped to `shape` when given.
+  // opacity, masks and blending ranges (a group's picture, as a leaf's pixels are: after its
+  // dissolve); clipped to `shape` when given.
   void composite_to(const float* t, BlendMode mode, float opacity, const MaskPlane* m, const MaskPlane* vm,
                     std::uint32_t seed, std::int64_t y, float* acc, std::int64_t x0, std::int64_t x1,
-                    const float* shape) {
+                    const float* shape, const BlendIf* ranges = nullptr) {
     const std::int64_t n = x1 - x0;
     ScratchRow src(scratch_);
     float* s = src.p;
@@ -1201,6 +1193,7 @@ class RowDrawer {
     if (m) m->apply(s, x0, x1, y);
     if (vm) vm->apply(s, x0, x1, y);
     if (mode == BlendMode::Dissolve) dissolve(s, x0, x1, y, seed);
+    if (ranges) blend_if_onto(*ranges, s, acc, n);
     blend(mode == BlendMode::PassThrough ? BlendMode::Normal : mode, shape, acc, s, n);
   }
 

@@ -250,6 +250,26 @@ std::vector<Case> cases() {
                    Scene{900, 800, {pixel("backdrop", solid(900, 800, {200, 200, 200, 255})), std::move(outer)}}});
   }
   {
+    // Groups faded by their blending ranges, each over what is below it: one inside another, one
+    // clipped to a layer, one drawn alone for its shadow.
+    BlendIf ranges;
+    ranges.source[0] = {{0.2F, 0.4F, 0.6F, 0.8F}};
+    ranges.dest[1] = {{0, 0, 0.5F, 0.9F}};
+    const auto ranged = [&](Node g) {
+      g.blend_if = ranges;
+      return g;
+    };
+    Node inner = ranged(group("inner", BlendMode::Normal, {pixel("disc", disc(200, 60), 120, 120)}));
+    Node outer = ranged(group("outer", BlendMode::Normal, {pixel("wash", solid(500, 400, {90, 140, 200, 180}), 50, 50), std::move(inner)}));
+    Node shadowed = ranged(group("shadowed", BlendMode::Multiply, {pixel("disc", disc(150, 90), 500, 450)}));
+    shadowed.effects.drop_shadows.push_back(Shadow{});
+    out.push_back({"groups with blending ranges, nested, clipped and with a shadow",
+                   Scene{900, 800, {pixel("backdrop", solid(900, 800, {200, 180, 160, 255})), std::move(outer),
+                                    pixel("base", disc(100, 40), 600, 100),
+                                    test::clipped(ranged(group("clipped", BlendMode::Normal, {pixel("tint", solid(300, 250, {250, 60, 0, 255}), 580, 80)}))),
+                                    std::move(shadowed)}}});
+  }
+  {
     // Fills drawn over the canvas, a pattern overlay and masks made ready.
     Scene s{800, 700, {}};
     Node g = test::fill("gradient", {0, 0, 0});
