@@ -364,6 +364,8 @@ struct Mapper {
       for (std::size_t j = i + 1; j < nodes.size() && nodes[j].clipped; ++j) clips = clips || nodes[j].visible;
       if (!clips) continue;
       const psd::Layer& l = *layers[i];
+      if (!ranges_left_out(n, false))
+        if (const auto why = ranges_left_out(n, true)) ranges_not_drawn(l, *why);
       if (!l.blending.clipped_as_group.value_or(true))
         warnings.push_back(label(l) + ": \"blend clipped layers as group" + std::string(psd::phrase::kOptionOffNotDrawn) +
                            " (the layers clipped to it take its blend mode)");
@@ -371,6 +373,22 @@ struct Mapper {
         warnings.push_back(label(l) + ": the layers clipped to it are drawn over its effects in their own blend modes " +
                            std::string(psd::phrase::kClippedBlendNotDrawn));
     }
+  }
+
+  // Why the drawing leaves the node's blending ranges out, when it does: a pass-through group has no
+  // picture of its own for them to fade, and a node drawn together with what lies inside its shape
+  // (its effects there, the nodes clipped to it when it `clips`) is not faded by them.
+  static std::optional<std::string_view> ranges_left_out(const Node& n, bool clips) {
+    if (!n.blend_if) return std::nullopt;
+    if (n.kind == NodeKind::Group && n.mode == BlendMode::PassThrough)
+      return "a group in pass-through mode draws its layers straight into what lies below it";
+    const InsideEffects inside = inside_effects(n.effects);
+    if (inside.interior || inside.other) return "on a layer with effects inside its shape";
+    if (clips) return "on a layer that layers are clipped to";
+    return std::nullopt;
+  }
+  void ranges_not_drawn(const psd::Layer& l, std::string_view why) {
+    warnings.push_back(label(l) + ": " + std::string(psd::phrase::kBlendingRangesNotApplied) + " (" + std::string(why) + ")");
   }
 
   // Whether the effects inside the node's shape are drawn over what its pixels leave, apart from
@@ -501,6 +519,7 @@ struct Mapper {
     n.interior_as_group = l.blending.interior_as_group.value_or(false);
     blending_options(l, n);
     blending_in_own_colours(l, n);
+    if (const auto why = ranges_left_out(n, false)) ranges_not_drawn(l, *why);
     return std::optional<Node>{std::move(n)};
   }
 
