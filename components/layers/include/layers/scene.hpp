@@ -215,7 +215,10 @@ struct Node {
   // Adjustments, generated fills and blending ranges. An adjustment node changes the colours below
   // it in its list (its group's, or its clipping base's only) through its mode, opacity, fill
   // opacity and masks; a fill with a gradient or pattern draws that instead of `fill_color`;
-  // blending ranges fade the node where its colour or the colour below leaves them.
+  // blending ranges fade the node where its colour or the colour below leaves them (a group's
+  // picture, drawn alone, as a layer's pixels). Ranges are not drawn on a pass-through group, which
+  // has no picture of its own, nor on a node drawn together with its effects inside its shape or
+  // with the nodes clipped to it; the file's reader names those.
   std::optional<Adjustment> adjustment;
   std::optional<GradientFill> gradient;
   std::optional<PatternFill> pattern;
