@@ -109,13 +109,22 @@ struct Item {
   std::vector<Prepared> clipped;
 };
 
+// Whether the node's blending ranges are drawn: a pass-through group draws its nodes into what lies
+// below it, leaving no picture of its own for ranges to fade, wherever it lies.
+bool ranges_drawn(const Node& n) {
+  return n.blend_if && !(n.kind == NodeKind::Group && n.mode == BlendMode::PassThrough);
+}
+
+// Whether a node shown among `nodes`, at any depth, has its blending ranges drawn.
+bool draws_ranges(const std::vector<Node>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.visible && (ranges_drawn(n) || draws_ranges(n.children)); });
+}
+
 // Adjustments, generated fills and blending ranges made ready: the adjustment's tables, a gradient
 // or pattern fill drawn over the canvas (then read as pixels).
 void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h) {
   const Span canvas{0, w, 0, h};
-  // A pass-through group draws its nodes into what lies below it, leaving no picture of its own for
-  // ranges to fade: its ranges are not drawn, wherever it lies.
-  if (n.blend_if && !(n.kind == NodeKind::Group && n.mode == BlendMode::PassThrough)) p.blend_if = n.blend_if;
+  if (ranges_drawn(n)) p.blend_if = n.blend_if;
   if (n.kind == NodeKind::Adjustment) {
     if (n.adjustment) p.adjust = std::make_shared<AdjustPlan>(*n.adjustment);
     p.extent = p.adjust ? canvas : Span{};
@@ -1768,7 +1777,10 @@ media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::ui
 
 bool preview_uses_full_drawing(const Scene& scene, std::uint32_t long_side) noexcept {
   const auto size = preview_size(scene.width, scene.height, long_side);
-  return std::uint64_t{size.width} * size.height * 5 > std::uint64_t{scene.width} * scene.height * 2;
+  // Blending ranges fade a node by the colour of each pixel, which shrinking its pictures first
+  // changes: at a hard range's edge, or over fine detail, by far more than the shrinking itself.
+  return std::uint64_t{size.width} * size.height * 5 > std::uint64_t{scene.width} * scene.height * 2 ||
+         draws_ranges(scene.nodes);
 }
 
 LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side, ComposeOptions options,

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "layers/compose.hpp"
-#include "layers/scale.hpp"
 #include "pictures.hpp"
 #include "ranges_reference.hpp"
 #include "scenes.hpp"
@@ -251,26 +250,33 @@ TEST(GroupRanges, APassThroughGroupsRangesAreNotDrawn) {
   }
 }
 
-// The preview drawn from the layers shrunk to its scale fades the group as the full drawing does.
-TEST(GroupRanges, ThePreviewAtASmallScaleFadesTheGroupAsTheFullDrawing) {
+// Ranges fade by the colour of each pixel, which shrinking the layers first changes: a preview of a
+// scene drawn through ranges is the full drawing shrunk, at every scale; one without takes the
+// layers shrunk still.
+TEST(GroupRanges, APreviewThroughRangesIsTheFullDrawingShrunk) {
   constexpr std::uint32_t W = 1600, H = 1200;
-  Sliders s;
-  s.source[0] = {60, 90, 140, 170};
-  s.dest[1] = {0, 0, 150, 230};
-  const std::vector<Node> inside{pixel("texture", test::textured(1000, 800, 2, test::Edge::Soft), 200, 150),
+  Sliders hard;
+  hard.source[0] = {60, 60, 140, 140};
+  const std::vector<Node> inside{pixel("strokes", test::textured(1000, 800, 2, test::Edge::Strokes), 200, 150),
                                  pixel("disc", test::textured(500, 500, 3, test::Edge::Disc), 700, 500)};
   const Node backdrop = pixel("backdrop", test::textured(W, H, 1, test::Edge::Opaque, true));
-  const Scene with{W, H, {backdrop, ranged(group("g", BlendMode::Normal, inside), s)}};
+  const Scene with{W, H, {backdrop, ranged(group("g", BlendMode::Normal, inside), hard)}};
+  const Scene inner{W, H, {backdrop, group("g", BlendMode::PassThrough, {ranged(inside[0], hard), inside[1]})}};
   const Scene without{W, H, {backdrop, group("g", BlendMode::Normal, inside)}};
-  ASSERT_FALSE(preview_uses_full_drawing(with, 400));
-  const auto size = preview_size(W, H, 400);
-  const media::Image full = media::resize(draw(with), size.width, size.height, media::Filter::Lanczos3);
-  auto preview = compose_preview(with, 400);
-  ASSERT_TRUE(preview.has_value());
-  auto bare = compose_preview(without, 400);
-  ASSERT_TRUE(bare.has_value());
-  EXPECT_LT(test::box_difference(*preview, full, 0, 0, size.width, size.height), 0.01);
-  EXPECT_GT(test::box_difference(*bare, full, 0, 0, size.width, size.height), 0.05);
+  const Scene passing{W, H, {backdrop, ranged(group("g", BlendMode::PassThrough, inside), hard)}};
+  for (const std::uint32_t side : {600U, 400U, 150U}) {
+    SCOPED_TRACE(side);
+    EXPECT_FALSE(preview_uses_full_drawing(without, side));
+    EXPECT_FALSE(preview_uses_full_drawing(passing, side));  // not drawn there
+    for (const Scene* s : {&with, &inner}) {
+      ASSERT_TRUE(preview_uses_full_drawing(*s, side));
+      const auto size = preview_size(W, H, side);
+      const media::Image full = media::resize(draw(*s), size.width, size.height, media::Filter::Lanczos3);
+      auto preview = compose_preview(*s, side);
+      ASSERT_TRUE(preview.has_value());
+      EXPECT_LT(test::box_difference(*preview, full, 0, 0, size.width, size.height), 1e-4);
+    }
+  }
 }
 
 }  // namespace

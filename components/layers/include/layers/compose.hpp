@@ -54,16 +54,16 @@ media::PixelRect preview_size(std::uint32_t width, std::uint32_t height, std::ui
 
 // The scene drawn at `preview_size`. A preview of at most 40 % of the canvas's pixels is drawn from
 // the layers shrunk to its scale (`scaled_scene`), so that its cost follows its own pixels, within a
-// hundredth (mean absolute difference) of the full-size drawing shrunk; a larger one is the
-// full-size drawing shrunk (Lanczos 3). `full`, when given, is the scene's full-size drawing made
+// hundredth (mean absolute difference) of the full-size drawing shrunk; a larger one, and one of a
+// scene with a node shown through its blending ranges, is the full-size drawing shrunk (Lanczos 3). `full`, when given, is the scene's full-size drawing made
 // already (`compose` with the same options): a larger preview shrinks it instead of drawing the
 // scene again. The smaller ones, and a `full` of another size than the canvas, leave it unused.
 LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t long_side = 1024,
                                            ComposeOptions options = {}, const media::Image* full = nullptr);
 
 // Whether compose_preview at `long_side` is the full-size drawing, shrunk or as it is (a preview of
-// more than 40 % of the canvas's pixels, or of the canvas's own size), rather than drawn at its own
-// scale.
+// more than 40 % of the canvas's pixels, or of the canvas's own size, or of a scene with a node
+// shown through its blending ranges), rather than drawn at its own scale.
 bool preview_uses_full_drawing(const Scene& scene, std::uint32_t long_side = 1024) noexcept;
 
 // PNG files of the scene, written atomically: full size, and at most 1024 pixels on the long side.
