@@ -191,32 +191,47 @@ TEST(GroupRanges, DrawnAsWorkedOutApartOnEveryRoad) {
   }
 }
 
-// A group with layer effects is drawn alone into a picture of its own, which its ranges then fade
-// as a layer's pixels: it draws as that picture would as a layer with the group's ranges and
-// effects.
-TEST(GroupRanges, AGroupWithEffectsFadesItsPictureAsALayer) {
+// A group's ranges fade its picture as a layer's fade its pixels: where it is drawn alone into a
+// picture for its layer effects, and in dissolve mode (the ranges after the dissolve), it draws as
+// its picture would as a layer with the group's settings.
+TEST(GroupRanges, AGroupFadesItsPictureAsALayerOfIt) {
   constexpr std::uint32_t W = 80, H = 60;
   const Node backdrop = pixel("backdrop", test::textured(W, H, 1, test::Edge::Opaque, true));
-  const std::vector<Node> inside{pixel("texture", test::textured(40, 30, 2, test::Edge::Soft), 10, 10),
-                                 pixel("disc", test::textured(24, 24, 3, test::Edge::Disc), 30, 20)};
+  const std::vector<Node> two{pixel("texture", test::textured(40, 30, 2, test::Edge::Soft), 10, 10),
+                              pixel("disc", test::textured(24, 24, 3, test::Edge::Disc), 30, 20)};
+  const std::vector<Node> one{pixel("ramp", test::textured(W, H, 4, test::Edge::Ramp))};
   Sliders s;
   s.source[0] = {30, 80, 170, 220};
   s.dest[2] = {0, 40, 255, 255};
-  Shadow shadow{{0, 0, 60}, BlendMode::Multiply, 0.8, 120, 4, 0, 3, true, {}};
-  Node g = ranged(group("g", BlendMode::Normal, inside), s);
-  g.effects.drop_shadows.push_back(shadow);
-  // The group's picture, drawn alone.
-  const media::Image alone = draw(Scene{W, H, inside});
-  Node leaf = ranged(pixel("as a layer", alone), s);
-  leaf.effects.drop_shadows.push_back(shadow);
-  const media::Image a = draw(Scene{W, H, {backdrop, g}}), b = draw(Scene{W, H, {backdrop, leaf}});
-  int most = 0;
-  for (std::size_t i = 0; i < a.size_bytes(); ++i) most = std::max(most, std::abs(int(a.data()[i]) - int(b.data()[i])));
-  EXPECT_LE(most, 1);
-  // And the ranges are drawn: without them it differs.
-  Node bare = g;
-  bare.blend_if.reset();
-  EXPECT_GT(test::box_difference(a, draw(Scene{W, H, {backdrop, bare}}), 0, 0, W, H), 0.02);
+  const Shadow shadow{{0, 0, 60}, BlendMode::Multiply, 0.8, 120, 4, 0, 3, true, {}};
+  const struct {
+    const char* what;
+    std::vector<Node> inside;
+    BlendMode mode;
+    double opacity;
+    bool shadowed;
+  } cases[] = {{"with a drop shadow", two, BlendMode::Normal, 1, true}, {"in dissolve mode at 70 %", one, BlendMode::Dissolve, 0.7, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto set = [&](Node n) {
+      n = ranged(std::move(n), s);
+      n.mode = c.mode;
+      n.opacity = c.opacity;
+      if (c.shadowed) n.effects.drop_shadows.push_back(shadow);
+      return n;
+    };
+    const Node g = set(group("g", BlendMode::Normal, c.inside));
+    // The group's picture, drawn alone, as a layer.
+    const Node leaf = set(pixel("as a layer", draw(Scene{W, H, c.inside})));
+    const media::Image a = draw(Scene{W, H, {backdrop, g}}), b = draw(Scene{W, H, {backdrop, leaf}});
+    int most = 0;
+    for (std::size_t i = 0; i < a.size_bytes(); ++i) most = std::max(most, std::abs(int(a.data()[i]) - int(b.data()[i])));
+    EXPECT_LE(most, 1);
+    // And the ranges are drawn: without them it differs.
+    Node bare = g;
+    bare.blend_if.reset();
+    EXPECT_GT(test::box_difference(a, draw(Scene{W, H, {backdrop, bare}}), 0, 0, W, H), 0.02);
+  }
 }
 
 // A pass-through group draws its layers straight into what is below it: there is no picture of its
