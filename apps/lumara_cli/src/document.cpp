@@ -37,6 +37,14 @@ std::array<std::int64_t, 4> text_area(const psd::TextData& t) {
   return {left, top, std::llround(x1) - left, std::llround(y1) - top};
 }
 
+// The box a smart object without stored pixels draws its embedded picture in, from its transform.
+std::optional<std::array<std::int64_t, 4>> drawn_frame(const psd::Document& doc, const psd::Layer& l) {
+  if (!layers::drawn_from_contents(l)) return std::nullopt;
+  const auto at = layers::smart_object_landing(*l.smart_object, doc.width, doc.height);
+  if (!at) return std::nullopt;
+  return std::array<std::int64_t, 4>{at->left, at->top, at->width, at->height};
+}
+
 lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {
   lumara::Layer out;
   out.id = psd::engine_id(l);
@@ -50,6 +58,8 @@ lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {
       out.bounds = std::array<std::int64_t, 4>{0, 0, doc.width, doc.height};  // a fill covers the canvas
     else if (l.rect.empty() && l.text)
       out.bounds = text_area(*l.text);  // a text without stored pixels: its box, its bounds or its origin
+    else if (const auto frame = drawn_frame(doc, l))
+      out.bounds = *frame;  // a smart object without stored pixels: where its picture is drawn
     else
       out.bounds = psd::bounds(l.rect);
   }

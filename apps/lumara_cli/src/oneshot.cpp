@@ -333,8 +333,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   psd::LinkedFile* file = doc.linked_file(l->smart_object->unique_id);
   if (!file || file->kind != "liFD")
     return core::unexpected("the contents of smart object \"" + l->name + "\" are not embedded in the document");
-  const auto& q = l->smart_object->non_affine ? *l->smart_object->non_affine : l->smart_object->quad;
-  const layers::Quad quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
+  const layers::Quad quad = layers::smart_object_quad(*l->smart_object);
   // A frame with a warp of its own bends the picture by its mesh; one whose warp the engine cannot
   // apply takes it as the quad puts it, and says so.
   layers::ContentWarpReading warp = layers::content_warp(*l->smart_object);

@@ -103,7 +103,8 @@ class Sampler {
   int w_, h_;
 };
 
-// The whole pixels of the canvas that a box of canvas coordinates touches.
+// The whole pixels of the canvas that a box of canvas coordinates touches (an edge within a
+// millionth of a pixel boundary taken as on it: the surface of a mesh reaches its corners so).
 struct CanvasBox {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool empty() const { return x0 >= x1 || y0 >= y1; }
@@ -112,10 +113,15 @@ struct CanvasBox {
 };
 
 CanvasBox canvas_box(double minx, double miny, double maxx, double maxy, std::uint32_t canvas_w, std::uint32_t canvas_h) {
-  return {static_cast<std::int64_t>(std::clamp(std::floor(minx), 0.0, double(canvas_w))),
-          static_cast<std::int64_t>(std::clamp(std::floor(miny), 0.0, double(canvas_h))),
-          static_cast<std::int64_t>(std::clamp(std::ceil(maxx), 0.0, double(canvas_w))),
-          static_cast<std::int64_t>(std::clamp(std::ceil(maxy), 0.0, double(canvas_h)))};
+  constexpr double kOn = 1e-6;
+  return {static_cast<std::int64_t>(std::clamp(std::floor(minx + kOn), 0.0, double(canvas_w))),
+          static_cast<std::int64_t>(std::clamp(std::floor(miny + kOn), 0.0, double(canvas_h))),
+          static_cast<std::int64_t>(std::clamp(std::ceil(maxx - kOn), 0.0, double(canvas_w))),
+          static_cast<std::int64_t>(std::clamp(std::ceil(maxy - kOn), 0.0, double(canvas_h)))};
+}
+
+CanvasBox box_of(const Landing& l) {
+  return {l.left, l.top, l.left + std::int64_t{l.width}, l.top + std::int64_t{l.height}};
 }
 
 }  // namespace
@@ -146,20 +152,26 @@ WarpKind classify_quad(const Quad& q, std::uint32_t width, std::uint32_t height)
   return WarpKind::Perspective;
 }
 
+std::optional<Landing> quad_landing(const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  if (classify_quad(q, 1, 1) == WarpKind::Degenerate) return std::nullopt;
+  const double minx = std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x}), maxx = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x});
+  const double miny = std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y}), maxy = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y});
+  const CanvasBox box = canvas_box(minx, miny, maxx, maxy, canvas_w, canvas_h);
+  if (box.empty()) return std::nullopt;
+  const double across = std::max(std::hypot(q.tr.x - q.tl.x, q.tr.y - q.tl.y), std::hypot(q.br.x - q.bl.x, q.br.y - q.bl.y));
+  const double down = std::max(std::hypot(q.bl.x - q.tl.x, q.bl.y - q.tl.y), std::hypot(q.br.x - q.tr.x, q.br.y - q.tr.y));
+  return Landing{box.x0, box.y0, box.width(), box.height(), across, down};
+}
+
 Placed warp_into_quad(const media::Image& picture, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   const WarpKind kind = classify_quad(q, picture.width(), picture.height());
   if (kind == WarpKind::Degenerate) return {};
   if (kind == WarpKind::Copy) return {static_cast<std::int64_t>(std::lround(q.tl.x)),
                                       static_cast<std::int64_t>(std::lround(q.tl.y)), media::convert(picture, 4)};
-
-  const double qw = std::max(std::hypot(q.tr.x - q.tl.x, q.tr.y - q.tl.y), std::hypot(q.br.x - q.bl.x, q.br.y - q.bl.y));
-  const double qh = std::max(std::hypot(q.bl.x - q.tl.x, q.bl.y - q.tl.y), std::hypot(q.br.x - q.tr.x, q.br.y - q.tr.y));
-  const Sampler sample(landing_picture(picture, qw, qh));
-
-  const double minx = std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x}), maxx = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x});
-  const double miny = std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y}), maxy = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y});
-  const CanvasBox box = canvas_box(minx, miny, maxx, maxy, canvas_w, canvas_h);
-  if (box.empty()) return {};
+  const auto landing = quad_landing(q, canvas_w, canvas_h);
+  if (!landing) return {};
+  const Sampler sample(landing_picture(picture, landing->across, landing->down));
+  const CanvasBox box = box_of(*landing);
 
   const auto inv = inverse(square_to_quad(q));
   media::Image out(box.width(), box.height(), 4);
@@ -314,24 +326,46 @@ bool mesh_is_whole(const WarpMesh& m) noexcept {
   return std::all_of(m.points.begin(), m.points.end(), finite);
 }
 
-Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w,
-                      std::uint32_t canvas_h) {
-  if (picture.empty() || !mesh_is_whole(mesh)) return {};
-  if (classify_quad(q, picture.width(), picture.height()) == WarpKind::Degenerate) return {};
-  const MeshMap map(mesh, q);
+namespace {
 
-  // Each patch is cut into cells of a few canvas pixels, whose corners are points of the surface;
-  // the longest run of control points across and down tells how far the picture is stretched.
+// A mesh's warp laid out on the canvas: each patch cut into cells of a few canvas pixels, whose
+// corners are points of the surface, in drawing order (patch by patch, row by row); the box of
+// canvas pixels they reach, and the longest run of control points across and down (how far the
+// picture is stretched).
+struct MeshPlan {
+  // Where a cell's corner lands, and the picture's point it comes from.
+  struct Corner {
+    double x, y, u, v;
+  };
+  // A cell with its corners, the rows of the canvas it reaches and whether it is flat: within kFlat
+  // of the surface at its centre and its top and left edges' middles.
+  struct Cell {
+    const Corner *tl, *tr, *bl, *br;
+    std::int64_t top, bottom;
+    bool flat;
+  };
+  std::vector<std::vector<Corner>> corners;  // of each patch's grid of cells
+  std::vector<Cell> order;
+  CanvasBox box;
+  double widest = 0, tallest = 0;
+};
+
+// False where the mesh is not drawn: not whole, a quad of no area, a point past the quad's horizon,
+// no area on the canvas, or folded over itself so often that drawing it would cost the canvas many
+// times over.
+bool plan_mesh(const MeshMap& map, const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h,
+               MeshPlan& out) {
+  if (!mesh_is_whole(mesh) || classify_quad(q, 1, 1) == WarpKind::Degenerate) return false;
   struct Grid {
     std::uint32_t i, j, across, down;
   };
   std::vector<Grid> grids;
-  double cells = 0, widest = 0, tallest = 0;
+  double cells = 0;
   std::vector<double> row_length(3 * mesh.rows + 1, 0), column_length(3 * mesh.columns + 1, 0);
   for (std::uint32_t j = 0; j < mesh.rows; ++j)
     for (std::uint32_t i = 0; i < mesh.columns; ++i) {
       const auto p = map.patch_points(i, j);
-      if (!std::all_of(p.begin(), p.end(), finite)) return {};
+      if (!std::all_of(p.begin(), p.end(), finite)) return false;
       double across = 0, down = 0;
       for (int k = 0; k < 4; ++k) {
         const double r = polyline(p, 4 * k, 1), c = polyline(p, k, 4);
@@ -344,8 +378,8 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
                        static_cast<std::uint32_t>(std::clamp(std::ceil(down / kCellPixels), 1.0, 4096.0))});
       cells += double(grids.back().across) * grids.back().down;
     }
-  for (const double r : row_length) widest = std::max(widest, r);
-  for (const double c : column_length) tallest = std::max(tallest, c);
+  for (const double r : row_length) out.widest = std::max(out.widest, r);
+  for (const double c : column_length) out.tallest = std::max(out.tallest, c);
   if (cells > kMostCells) {
     const double shrink = std::sqrt(kMostCells / cells);
     for (Grid& g : grids) {
@@ -354,50 +388,34 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
     }
   }
 
-  // The corners of every cell: where they land, and the picture's point they come from.
-  struct Corner {
-    double x, y, u, v;
-  };
-  std::vector<std::vector<Corner>> corners;
   double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
   for (const Grid& g : grids) {
-    std::vector<Corner> c;
+    std::vector<MeshPlan::Corner> c;
     c.reserve(std::size_t{g.across + 1} * (g.down + 1));
     for (std::uint32_t b = 0; b <= g.down; ++b)
       for (std::uint32_t a = 0; a <= g.across; ++a) {
         const double u = mesh.xs[g.i] + (mesh.xs[g.i + 1] - mesh.xs[g.i]) * a / g.across;
         const double v = mesh.ys[g.j] + (mesh.ys[g.j + 1] - mesh.ys[g.j]) * b / g.down;
         const MeshPoint p = map.at(u, v, g.i, g.j);
-        if (!p.ok) return {};
+        if (!p.ok) return false;
         c.push_back({p.x, p.y, u, v});
         minx = std::min(minx, p.x), maxx = std::max(maxx, p.x), miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
       }
-    corners.push_back(std::move(c));
+    out.corners.push_back(std::move(c));
   }
   const CanvasBox box = canvas_box(minx, miny, maxx, maxy, canvas_w, canvas_h);
-  if (box.empty()) return {};
+  if (box.empty()) return false;
+  out.box = box;
 
-  const Sampler sample(landing_picture(picture, widest, tallest));
-  media::Image out(box.width(), box.height(), 4);
-
-  // The cells in drawing order (patch by patch, row by row), each with its corners, the rows of the
-  // canvas it reaches and whether it is flat: within kFlat of the surface at its centre and its top
-  // and left edges' middles.
-  struct Cell {
-    const Corner *tl, *tr, *bl, *br;
-    std::int64_t top, bottom;
-    bool flat;
-  };
-  std::vector<Cell> order;
   double reach = 0;  // the canvas pixels the cells' boxes cover, summed
   for (std::size_t k = 0; k < grids.size(); ++k) {
     const Grid& g = grids[k];
-    const auto& c = corners[k];
+    const auto& c = out.corners[k];
     const std::size_t w = g.across + 1;
     for (std::uint32_t b = 0; b < g.down; ++b)
       for (std::uint32_t a = 0; a < g.across; ++a) {
-        Cell cell{&c[b * w + a], &c[b * w + a + 1], &c[(b + 1) * w + a], &c[(b + 1) * w + a + 1], 0, 0, false};
-        const auto off = [&](const Corner& p, const Corner& q) {
+        MeshPlan::Cell cell{&c[b * w + a], &c[b * w + a + 1], &c[(b + 1) * w + a], &c[(b + 1) * w + a + 1], 0, 0, false};
+        const auto off = [&](const MeshPlan::Corner& p, const MeshPlan::Corner& q) {
           const MeshPoint m = map.at((p.u + q.u) / 2, (p.v + q.v) / 2, g.i, g.j);
           return m.ok ? std::hypot(m.x - (p.x + q.x) / 2, m.y - (p.y + q.y) / 2) : 1e300;
         };
@@ -411,12 +429,34 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
         const double right = std::max({cell.tl->x, cell.tr->x, cell.bl->x, cell.br->x});
         reach += std::max(0.0, std::min(right, double(box.x1)) - std::max(left, double(box.x0)) + 1) *
                  std::max(0.0, std::min(hi, double(box.y1)) - std::max(lo, double(box.y0)) + 1);
-        order.push_back(cell);
+        out.order.push_back(cell);
       }
   }
   // A mesh folded over itself again and again (its cells each across much of the canvas) would
   // cost the canvas's pixels many times over: it is not drawn.
-  if (reach > kMostReach * (double(box.width()) * box.height()) + double(1 << 20)) return {};
+  return reach <= kMostReach * (double(box.width()) * box.height()) + double(1 << 20);
+}
+
+}  // namespace
+
+std::optional<Landing> mesh_landing(const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  if (!mesh_is_whole(mesh)) return std::nullopt;
+  const MeshMap map(mesh, q);
+  MeshPlan plan;
+  if (!plan_mesh(map, mesh, q, canvas_w, canvas_h, plan)) return std::nullopt;
+  return Landing{plan.box.x0, plan.box.y0, plan.box.width(), plan.box.height(), plan.widest, plan.tallest};
+}
+
+Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w,
+                      std::uint32_t canvas_h) {
+  if (picture.empty() || !mesh_is_whole(mesh)) return {};
+  const MeshMap map(mesh, q);
+  MeshPlan plan;
+  if (!plan_mesh(map, mesh, q, canvas_w, canvas_h, plan)) return {};
+  const CanvasBox box = plan.box;
+  using Corner = MeshPlan::Corner;
+  const Sampler sample(landing_picture(picture, plan.widest, plan.tallest));
+  media::Image out(box.width(), box.height(), 4);
 
   // Each cell as two triangles; each canvas pixel of the rows [y_from, y_to) whose centre a
   // triangle holds takes the picture's point the triangle puts there, found again on the surface
@@ -458,7 +498,7 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
   core::in_parallel(bands, 0, [&](std::size_t band) {
     const std::int64_t from = bands == 1 ? box.y0 : box.y0 + static_cast<std::int64_t>(band) * kBandRows;
     const std::int64_t to = bands == 1 ? box.y1 : std::min(box.y1, from + kBandRows);
-    for (const Cell& c : order) {
+    for (const MeshPlan::Cell& c : plan.order) {
       if (c.bottom <= from || c.top >= to) continue;
       triangle(*c.tl, *c.tr, *c.br, c.flat, from, to);
       triangle(*c.tl, *c.br, *c.bl, c.flat, from, to);

@@ -5,6 +5,7 @@
 // object with a warp of its own bends the picture by the warp's mesh first.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "layers/scene.hpp"
@@ -43,5 +44,21 @@ bool mesh_is_whole(const WarpMesh& mesh) noexcept;
 // would cost the canvas many times over.
 Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& quad, std::uint32_t canvas_w,
                       std::uint32_t canvas_h);
+
+// Where a picture put through a quad (and a mesh) lands, told without the picture: the box of the
+// canvas pixels its warp covers, cut to the canvas (where warp_into_quad and warp_into_mesh place
+// their pictures, a quad that copies the picture aside), and the lengths in canvas pixels that the
+// picture's width and height are laid along at their longest: a picture much larger than that is
+// shrunk to it before it is sampled, so that a larger one is never needed.
+struct Landing {
+  std::int64_t left = 0, top = 0;
+  std::uint32_t width = 0, height = 0;
+  double across = 0, down = 0;
+};
+// None where the quad has no area or a corner that is not finite, or no pixel of the canvas.
+std::optional<Landing> quad_landing(const Quad& quad, std::uint32_t canvas_w, std::uint32_t canvas_h);
+// None where warp_into_mesh draws nothing (a mesh not whole, folded over itself too often, past the
+// quad's horizon or off the canvas; a quad of no area).
+std::optional<Landing> mesh_landing(const WarpMesh& mesh, const Quad& quad, std::uint32_t canvas_w, std::uint32_t canvas_h);
 
 }  // namespace layers

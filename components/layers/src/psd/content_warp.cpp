@@ -98,4 +98,18 @@ ContentWarpReading content_warp(const psd::SmartObject& so) {
   return {std::move(m), {}};
 }
 
+Quad smart_object_quad(const psd::SmartObject& so) {
+  const auto& q = so.non_affine ? *so.non_affine : so.quad;
+  return Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
+}
+
+std::optional<Landing> smart_object_landing(const psd::SmartObject& so, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  const Quad quad = smart_object_quad(so);
+  if (const ContentWarpReading warp = content_warp(so); warp.mesh)
+    if (auto bent = mesh_landing(*warp.mesh, quad, canvas_w, canvas_h)) return bent;
+  return quad_landing(quad, canvas_w, canvas_h);
+}
+
+bool drawn_from_contents(const psd::Layer& l) { return l.smart_object && l.rect.empty(); }
+
 }  // namespace layers

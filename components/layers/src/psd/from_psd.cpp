@@ -476,8 +476,7 @@ struct Mapper {
                                                          : NodeKind::Pixel;
         if (l.kind == psd::LayerKind::Unknown) warnings.push_back(label(l) + ": " + std::string(psd::phrase::kStoredPixels));
         if (l.smart_object) {
-          const auto& q = l.smart_object->non_affine ? *l.smart_object->non_affine : l.smart_object->quad;
-          n.smart.quad = Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
+          n.smart.quad = smart_object_quad(*l.smart_object);
           // Its stored pixels show its warp and its filters; a new picture put in it would not take
           // a warp the engine cannot apply, nor any filter.
           if (auto warp = content_warp(*l.smart_object); !warp.not_applied.empty())

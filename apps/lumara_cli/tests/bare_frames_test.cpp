@@ -1,0 +1,107 @@
+// Photo frames that keep no stored pixels, only their embedded picture and transform
+// (testing/psd_fixtures/bare_frames.js): each is given the box its picture is drawn in wherever a
+// layer's box is told (`info`, a session's inspection), so that whoever makes a photo place of it
+// sees the frame it is, and keeps that box once a new photo is put in it.
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "engine_run.hpp"
+
+namespace {
+
+using namespace lumara_cli_test;
+using Box = std::array<std::int64_t, 4>;
+
+class BareFrames : public EngineRun {
+ protected:
+  void SetUp() override {
+    const std::string cmd = write_fixtures_command("bare_frames.js");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // The box `info` gives the frame (id 5) of `doc`.
+  Box info_box(const std::string& doc) {
+    const ProgramRun r = run({"info", doc, "--compact"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return frame_box(json::parse(r.out, nullptr, false));
+  }
+
+  static Box frame_box(const json& info) {
+    for (const json& l : info.value("layers", json::array()))
+      if (l.value("id", 0) == 5) return l.value("bounds", Box{-1, -1, -1, -1});
+    ADD_FAILURE() << "no frame in " << info.dump();
+    return {};
+  }
+};
+
+// The box of the pixels of `drawn` that differ from the backdrop's colour.
+Box drawn_box(const media::Image& drawn) {
+  std::int64_t x0 = drawn.width(), y0 = drawn.height(), x1 = -1, y1 = -1;
+  for (std::uint32_t y = 0; y < drawn.height(); ++y)
+    for (std::uint32_t x = 0; x < drawn.width(); ++x) {
+      const std::uint8_t* p = drawn.at(x, y);
+      if (p[0] == 236 && p[1] == 230 && p[2] == 220) continue;
+      x0 = std::min<std::int64_t>(x0, x), y0 = std::min<std::int64_t>(y0, y);
+      x1 = std::max<std::int64_t>(x1, x), y1 = std::max<std::int64_t>(y1, y);
+    }
+  return {x0, y0, x1 + 1 - x0, y1 + 1 - y0};
+}
+
+// The frame's box in `info` and in the session's inspection after opening it, against its geometry
+// where that is plain to tell, and against where the session draws it: the pixels it draws fill the
+// box to within a pixel of each edge (soft edges may leave the outermost one the backdrop's).
+TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
+  const struct {
+    const char* doc;
+    Box box;
+  } cases[] = {
+      {"plain.psd", {140, 378, 800, 540}},
+      // 800 x 540 turned by 30 degrees about (540, 648): 963 x 868, cut at the canvas's foot.
+      {"turned.psd", {58, 214, 964, 866}},
+      {"perspective.psd", {120, 360, 840, 570}},
+      // Its foot's inner control points 160 pixels down: the curve reaches 120 below the corners.
+      {"mesh.psd", {140, 378, 800, 660}},
+      // Drawn flat: its named warp is not drawn.
+      {"flag.psd", {140, 378, 800, 540}},
+      {"off.psd", {740, 378, 340, 540}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const Box told = info_box(c.doc);
+    EXPECT_EQ(told, c.box);
+    const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", c.doc}}}},
+                          {{"id", 2}, {"method", "doc.inspect"}, {"params", json::object()}},
+                          {{"id", 3}, {"method", "doc.save"}, {"params", {{"path", "drawn.png"}}}}});
+    ASSERT_EQ(a.size(), 3U);
+    ASSERT_TRUE(a[1].value("ok", false)) << a[1].dump();
+    EXPECT_EQ(frame_box(a[1]["result"]), told);
+    ASSERT_TRUE(a[2].value("ok", false)) << a[2].dump();
+    const auto drawn = media::decode_picture_file(dir / "drawn.png");
+    ASSERT_TRUE(drawn) << drawn.error().message();
+    const Box d = drawn_box(media::convert(drawn->image, 4));
+    EXPECT_GE(d[0], told[0]);
+    EXPECT_GE(d[1], told[1]);
+    EXPECT_LE(d[0] + d[2], told[0] + told[2]);
+    EXPECT_LE(d[1] + d[3], told[1] + told[3]);
+    EXPECT_LE(d[0] - told[0], 1);
+    EXPECT_LE(d[1] - told[1], 1);
+    EXPECT_LE(told[0] + told[2] - (d[0] + d[2]), 1);
+    EXPECT_LE(told[1] + told[3] - (d[1] + d[3]), 1);
+  }
+}
+
+// A new photo put in the frame is drawn in the same quad, so the frame keeps its box.
+TEST_F(BareFrames, AFrameKeepsItsBoxOnceANewPhotoIsPutInIt) {
+  write_picture("new.png", 300, 300, {30, 90, 160});
+  for (const char* doc : {"plain.psd", "turned.psd", "perspective.psd", "off.psd"}) {
+    SCOPED_TRACE(doc);
+    const ProgramRun r = run({"run", doc, "--cmd", "layer.smartObjects.replaceContents", "--params",
+                              json{{"layer", 5}, {"path", "new.png"}}.dump(), "--out", "out.psd"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(info_box("out.psd"), info_box(doc));
+  }
+}
+
+}  // namespace
