@@ -82,26 +82,29 @@ function adler32(buf) {
   return ((s2 << 16) | s1) >>> 0;
 }
 
-// A large RGB PNG whose rows are all one gradient across: the row is deflated once, flushed to a
-// byte boundary with the coder's state reset, and that block repeated for every row, so that the
-// file is made without the whole picture ever being held.
+// A large RGB PNG whose rows are all one gradient across: the first row as it is, every other row
+// filtered as the one above it (its samples all zero), each deflated once and flushed to a byte
+// boundary with the coder's state reset, that block repeated for every row, so that the file is
+// made without the whole picture ever being held (about 1 MB at 16000 x 16000).
 function bigPng(width, height) {
-  const row = Buffer.alloc(1 + 3 * width);
+  const first = Buffer.alloc(1 + 3 * width);
   for (let x = 0; x < width; x++) {
     const t = x / Math.max(1, width - 1);
-    row[1 + 3 * x] = Math.round(40 + 180 * t);
-    row[2 + 3 * x] = Math.round(120 + 60 * t);
-    row[3 + 3 * x] = Math.round(200 - 150 * t);
+    first[1 + 3 * x] = Math.round(40 + 180 * t);
+    first[2 + 3 * x] = Math.round(120 + 60 * t);
+    first[3 + 3 * x] = Math.round(200 - 150 * t);
   }
-  const block = zlib.deflateRawSync(row, { level: 9, finishFlush: zlib.constants.Z_FULL_FLUSH });
-  const rowAdler = adler32(row);
-  let adler = 1;
-  for (let y = 0; y < height; y++) adler = adlerCombine(adler, rowAdler, row.length);
+  const same = Buffer.alloc(1 + 3 * width);
+  same[0] = 2;  // up
+  const flushed = (row) => zlib.deflateRawSync(row, { level: 9, finishFlush: zlib.constants.Z_FULL_FLUSH });
+  const firstBlock = flushed(first), sameBlock = flushed(same), sameAdler = adler32(same);
+  let adler = adler32(first);
+  for (let y = 1; y < height; y++) adler = adlerCombine(adler, sameAdler, same.length);
   const tail = Buffer.alloc(6);
   tail[0] = 0x03, tail[1] = 0x00;  // an empty last block
   tail.writeUInt32BE(adler, 2);
-  const parts = [Buffer.from([0x78, 0xda])];
-  for (let y = 0; y < height; y++) parts.push(block);
+  const parts = [Buffer.from([0x78, 0xda]), firstBlock];
+  for (let y = 1; y < height; y++) parts.push(sameBlock);
   parts.push(tail);
   const data = Buffer.concat(parts);
   const idat = [];

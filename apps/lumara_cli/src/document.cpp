@@ -307,10 +307,23 @@ double planes_bytes(const psd::Document& doc) {
 
 std::uint64_t saturated(double bytes) { return bytes >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(bytes); }
 
+// The smart objects drawn from the files they embed: what their nodes keep, and the most making
+// one takes besides.
+double contents_bytes(const psd::Document& doc) {
+  double kept = 0;
+  std::uint64_t making = 0;
+  psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
+    const layers::ContentsCost c = layers::contents_cost(doc, l);
+    kept += double(c.kept);
+    making = std::max(making, c.making - std::min(c.making, c.kept));
+  });
+  return kept + double(making);
+}
+
 }  // namespace
 
 std::uint64_t decoded_bytes(const psd::Document& doc) {
-  return saturated(planes_bytes(doc) + double(layers::pattern_bytes(doc)));
+  return saturated(planes_bytes(doc) + double(layers::pattern_bytes(doc)) + contents_bytes(doc));
 }
 
 std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height) {
@@ -365,24 +378,21 @@ std::uint64_t profile_bytes(const psd::Document& doc) { return 8 * std::uint64_t
 
 }  // namespace
 
-std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene) {
-  const std::uint64_t made = std::max(drawing_bytes(doc.width, doc.height, scene), sum(profile_bytes(doc), kEngineBytes));
-  return sum(sum(new_planes_bytes(doc), resources_bytes(doc)), made);
+std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene) {
+  const std::uint64_t made = std::max(drawing_bytes(doc.width, doc.height, scene.scene), sum(profile_bytes(doc), kEngineBytes));
+  return sum(sum(new_planes_bytes(doc), resources_bytes(doc)), sum(made, scene.making));
 }
 
-namespace {
-
-// The bytes the stored document's drawing takes (what within_budget judges by): budget_bytes once
-// the scene is made; the decoded size where that is over the budget already, or no scene can be
-// made of the document.
 std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
   if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return decoded;
   // A profile whose conversions could not be made within the budget is not read to count the rest.
   if (const std::uint64_t profile = profile_bytes(doc); profile > kDecodedBudget) return profile;
   const auto scene = layers::scene_to_count(doc);
   if (!scene) return decoded_bytes(doc);
-  return budget_bytes(doc, scene->scene);
+  return budget_bytes(doc, *scene);
 }
+
+namespace {
 
 // A text stored without pixels, which a session sets from its text when it first draws it.
 bool set_when_drawn(const psd::Layer& l) { return l.text && !l.text->text.empty() && l.rect.empty(); }
@@ -422,8 +432,12 @@ Outcome<void> within_budget(const psd::Document& doc) {
   return {};
 }
 
-Outcome<void> within_budget(const psd::Document& doc, const layers::Scene& scene) {
-  const std::uint64_t need = budget_bytes(doc, scene);
+Outcome<void> within_budget(const psd::Document& doc, const layers::PsdScene& scene) {
+  return fits_beside(doc, budget_bytes(doc, scene), 0);
+}
+
+Outcome<void> fits_beside(const psd::Document& doc, std::uint64_t drawing, std::uint64_t besides) {
+  const std::uint64_t need = sum(drawing, besides);
   if (need <= kDecodedBudget) return {};
   return core::unexpected(refusal(doc, need));
 }
@@ -443,7 +457,7 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(d.file_));
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
   d.scene_ = std::move(*scene);
-  PELMORA_TRY(within_budget(*d.file_, d.scene_.scene));
+  PELMORA_TRY(within_budget(*d.file_, d.scene_));
   // The texts stored without pixels are counted as they will be set, before any is drawn.
   d.index(d.file_->layers, {});
   PELMORA_TRY(d.fits({}));
@@ -453,7 +467,7 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
 std::uint64_t OpenDocument::budget_bytes_now(const Change& change) const {
   // The document's drawing as it is now, the pictures its nodes hold among it (a blank document's:
   // its canvas and what the session made).
-  const std::uint64_t base = file_ ? budget_bytes(*file_, scene_.scene) : drawing_bytes(width(), height(), scene_.scene);
+  const std::uint64_t base = file_ ? budget_bytes(*file_, scene_) : drawing_bytes(width(), height(), scene_.scene);
   std::map<std::uint64_t, std::uint64_t> rasters = pending_;
   for (const auto& [id, bytes] : change.rasters) rasters[id] = bytes;
   const std::uint64_t after = sum(base - std::min(base, change.freed), sum(change.held, rasters_drawn(rasters)));

@@ -72,8 +72,10 @@ std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height);
 
 // The memory a document takes by the sizes it declares, once every layer is decoded and the canvas
 // drawn: each layer's stored channels (samples at the file's depth) and its pixels as 8-bit RGBA,
-// its masks at 8 bits, the canvas as 8-bit RGBA, and the tiles of the patterns its layers draw
-// (each once, however many layers draw it). Saturates rather than wrapping.
+// its masks at 8 bits, the canvas as 8-bit RGBA, the tiles of the patterns its layers draw (each
+// once, however many layers draw it), and the pictures of smart objects drawn from the files they
+// embed with what making the costliest takes (layers::contents_cost, from the files' headers).
+// Saturates rather than wrapping.
 std::uint64_t decoded_bytes(const psd::Document& doc);
 // What drawing the document's scene holds at most: the canvas, the samples the document and the
 // pictures the scene's nodes hold in memory, what drawing the scene takes besides
@@ -83,7 +85,9 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // full-size drawing the open document keeps (held while a preview is drawn at its own scale); and
 // kEngineBytes. Or, where that is more, what making the scene takes for the document's own colour
 // profile (its conversions' copies of it). Besides either, the document's resources.
-std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene);
+// Besides either, what making the scene held at once beside the pictures its nodes keep
+// (PsdScene::making: a smart object's embedded file decoded).
+std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene);
 
 // Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before
 // any pixel is drawn, its decoded size before any is decoded (its scene is made between, from the
@@ -91,7 +95,14 @@ std::uint64_t budget_bytes(const psd::Document& doc, const layers::Scene& scene)
 // composite): texts stored without pixels are drawn by a session alone.
 Outcome<void> within_budget(const psd::Document& doc);
 // The same with the document's scene made already.
-Outcome<void> within_budget(const psd::Document& doc, const layers::Scene& scene);
+Outcome<void> within_budget(const psd::Document& doc, const layers::PsdScene& scene);
+// The bytes within_budget judges the stored document by: budget_bytes once its scene is made to
+// count; its decoded size where that is over the budget already, or no scene can be made of it.
+std::uint64_t stored_drawing_bytes(const psd::Document& doc);
+// Refuses, in the budget's sentence, what would take the document over kDecodedBudget with
+// `besides` bytes held beside the `drawing` it takes (budget_bytes, or stored_drawing_bytes): a
+// picture decoded to be placed in it.
+Outcome<void> fits_beside(const psd::Document& doc, std::uint64_t drawing, std::uint64_t besides);
 
 // The bytes of the 8-bit RGBA rasters a session sets the document's texts stored without pixels
 // into when it first draws it (each text's ink told from its box, sizes and characters, cut to the
@@ -130,6 +141,9 @@ class OpenDocument {
                           std::optional<double> size);
   Outcome<std::uint64_t> create_text(const typeset::FontLibrary& fonts, const std::string& name, const psd::TextData& text);
   Outcome<std::uint64_t> place(const std::string& name, const media::Image& picture);
+  // Refused with the budget's sentence where holding `passing` bytes besides (a picture being
+  // decoded) would take the document over kDecodedBudget.
+  Outcome<void> fits_beside(std::uint64_t passing) const { return fits({.held = 0, .freed = 0, .rasters = {}, .passing = passing}); }
 
   // The picture with every edit drawn: full size, or shrunk to at most `long_side` (never enlarged).
   // The font library is asked for only when an edited text must be set again first.

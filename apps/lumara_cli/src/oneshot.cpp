@@ -152,6 +152,7 @@ struct Placing {
   psd::Layer* layer = nullptr;  // the layer the last conversion named
   bool converted_pixels = false;
   bool changed = false;  // a layer took a picture
+  std::uint64_t drawing = 0;  // what the document's drawing takes as the commands have left it
 };
 
 // The four-character file type an embedded picture is stored under; blank for a format without one.
@@ -274,16 +275,38 @@ Outcome<DrawnComposite> drawn_composite(const psd::Document& doc, std::optional<
 }
 
 // within_budget of the document a command changed, keeping the scene made for the check for the
-// drawing of the composite (it is the document's as long as no later command changes it).
-Outcome<void> within_budget_keeping(const psd::Document& doc, std::optional<layers::PsdScene>& kept) {
+// drawing of the composite (it is the document's as long as no later command changes it), and
+// what its drawing takes in `drawing`.
+Outcome<void> within_budget_keeping(const psd::Document& doc, std::optional<layers::PsdScene>& kept, std::uint64_t& drawing) {
   kept.reset();
   // Refused by its declared pixels, or drawn by no scene: judged as within_budget judges it.
-  if (decoded_bytes(doc) > kDecodedBudget) return within_budget(doc);
-  auto scene = scene_of(doc);
-  if (!scene) return within_budget(doc);
-  PELMORA_TRY(within_budget(doc, scene->scene));
-  kept = std::move(*scene);
+  auto scene = decoded_bytes(doc) > kDecodedBudget ? layers::LayersResult<layers::PsdScene>(core::unexpected(layers::LayersError{}))
+                                                    : scene_of(doc);
+  drawing = scene ? budget_bytes(doc, *scene) : stored_drawing_bytes(doc);
+  PELMORA_TRY(fits_beside(doc, drawing, 0));
+  if (scene) kept = std::move(*scene);
   return {};
+}
+
+// The bytes of the planes a layer's new pixels of `w` x `h` take in the document (its colours and
+// transparency at the document's depth), with its masks decoded to be kept beside them.
+std::uint64_t placed_planes_bytes(const psd::Document& doc, const psd::Layer& l, std::uint64_t w, std::uint64_t h) {
+  const std::uint64_t sample = doc.depth / 8U, colours = doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  std::uint64_t masks = 0;
+  if (l.mask)
+    for (const psd::Rect& r : {l.mask->rect, l.mask->real_rect.value_or(psd::Rect{})})
+      if (!r.empty()) masks += std::uint64_t(r.width()) * std::uint64_t(r.height()) * sample;
+  return w * h * (colours + 1) * sample + masks;
+}
+
+// The picture of `bytes` decoded shrunk by `shrink`, once what decoding and placing it holds
+// (`placing`) is found to fit beside the document's drawing.
+Outcome<media::Decoded> decode_placed(const psd::Document& doc, const Placing& state, const std::string& path,
+                                      std::string_view bytes, std::uint32_t shrink, std::uint64_t placing) {
+  PELMORA_TRY(fits_beside(doc, state.drawing, placing));
+  auto decoded = media::decode_picture_shrunk(bytes, shrink);
+  if (!decoded) return core::unexpected("\"" + path + "\" is not a picture: " + decoded.error().message());
+  return std::move(*decoded);
 }
 
 Outcome<void> convert(psd::Document& doc, const LayerParams& p, Placing& state) {
@@ -310,8 +333,14 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   if (!p.path) return core::unexpected(std::string("replaceContents needs a path"));
   PELMORA_TRY(can_take_pictures(doc));
   auto bytes = PELMORA_TRY(roots.read(*p.path));
-  auto decoded = media::decode_picture_bytes(bytes);
-  if (!decoded) return core::unexpected("\"" + *p.path + "\" is not a picture: " + decoded.error().message());
+  // The picture is told from its header, and decoded no larger than its frame needs it (as far as
+  // its codec allows) once what that holds is found to fit.
+  const auto header = media::read_picture_header(bytes);
+  if (!header) return core::unexpected("\"" + *p.path + "\" is not a picture: " + header.error().message());
+  const media::DecodeLimits limits = media::kPictureLimits;
+  if (header->stored_width > limits.max_width || header->stored_height > limits.max_height)
+    return core::unexpected("\"" + *p.path + "\" is not a picture: the picture is " + std::to_string(header->width) + " x " +
+                            std::to_string(header->height) + " pixels, beyond the decoder's size limit");
 
   if (pixels) {
     // A pixel layer converted in this run takes the picture into its own box.
@@ -321,15 +350,24 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
         static_cast<std::uint64_t>(l->rect.width()) * static_cast<std::uint64_t>(l->rect.height()) > layers::kMaxPixels)
       return core::unexpected("layer \"" + l->name + "\" is " + std::to_string(l->rect.width()) + " x " +
                               std::to_string(l->rect.height()) + " pixels, too large to take a picture");
+    const auto w = static_cast<std::uint32_t>(l->rect.width()), h = static_cast<std::uint32_t>(l->rect.height());
+    // Covering the box, the picture is scaled by the larger of the box's ratios to it.
+    const double scale = std::max(double(w) / header->width, double(h) / header->height);
+    const std::uint32_t shrink = media::shrink_within(header->width, header->height, header->width * scale, header->height * scale);
+    const media::PixelRect decoded_size = media::shrunk_size(*header, shrink);
+    const std::uint64_t samples = std::uint64_t{decoded_size.width} * decoded_size.height * header->channels * (header->depth / 8U);
+    const std::uint64_t framed = std::uint64_t{w} * h * 4;
+    const std::uint64_t placing =
+        std::max(media::decoding_bytes(*header, shrink), samples + framed) + placed_planes_bytes(doc, *l, w, h);
+    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, placing));
     // The decoded picture is not needed after framing: it is handed over, not copied.
-    auto framed = PELMORA_TRY(cover(std::move(decoded->image), static_cast<std::uint32_t>(l->rect.width()), static_cast<std::uint32_t>(l->rect.height())));
-    PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(framed)}));
+    auto cover_of = PELMORA_TRY(cover(std::move(decoded.image), w, h));
+    PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(cover_of)}));
     state.changed = true;
     return {};
   }
   if (l->kind != psd::LayerKind::SmartObject || !l->smart_object)
     return core::unexpected("layer \"" + l->name + "\" is not a smart object");
-  const media::Image& picture = decoded->image;
   psd::LinkedFile* file = doc.linked_file(l->smart_object->unique_id);
   if (!file || file->kind != "liFD")
     return core::unexpected("the contents of smart object \"" + l->name + "\" are not embedded in the document");
@@ -337,12 +375,22 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   // A frame with a warp of its own bends the picture by its mesh; one whose warp the engine cannot
   // apply takes it as the quad puts it, and says so.
   layers::ContentWarpReading warp = layers::content_warp(*l->smart_object);
-  layers::Placed warped;
-  if (warp.mesh) {
-    warped = layers::warp_into_mesh(picture, *warp.mesh, quad, doc.width, doc.height);
-    if (warped.image.empty()) warp.not_applied = layers::mesh_not_drawn();
+  std::optional<layers::Landing> at;
+  if (warp.mesh && !(at = layers::mesh_landing(*warp.mesh, quad, doc.width, doc.height))) {
+    warp.mesh.reset();
+    warp.not_applied = layers::mesh_not_drawn();
   }
-  if (warped.image.empty()) warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
+  if (!at) at = layers::quad_landing(quad, doc.width, doc.height);
+  if (!at) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
+  const std::uint32_t shrink = media::shrink_within(header->width, header->height, at->across, at->down);
+  const std::uint64_t placing = layers::picture_laying_bytes(*header, shrink, *at) + placed_planes_bytes(doc, *l, at->width, at->height);
+  layers::Placed warped;
+  {
+    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, placing));
+    const media::Image picture = media::convert(std::move(decoded.image), 4);
+    if (warp.mesh) warped = layers::warp_into_mesh(picture, *warp.mesh, quad, doc.width, doc.height);
+    if (warped.image.empty()) warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
+  }
   if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
   if (!warp.not_applied.empty()) log_line("layer \"" + l->name + "\": " + warp.not_applied);
   // The picture goes into the frame as it is: the filters the old content went through are not
@@ -357,10 +405,11 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   // The content is the picture now, at its own size in the same quad: the warp's geometry, in the
   // content's pixels, follows it, so that the file bends the new content as it bent the old.
   auto& so = *l->smart_object;
+  const double width = header->width, height = header->height;
   if (so.warp && so.width > 0 && so.height > 0)
-    so.warp = std::make_shared<const psd::ContentWarp>(so.warp->scaled(picture.width() / so.width, picture.height() / so.height));
-  so.width = picture.width();
-  so.height = picture.height();
+    so.warp = std::make_shared<const psd::ContentWarp>(so.warp->scaled(width / so.width, height / so.height));
+  so.width = width;
+  so.height = height;
   PELMORA_TRY(set_pixels(doc, *l, warped));
   state.changed = true;
   return {};
@@ -425,8 +474,9 @@ int run_command(const std::vector<std::string>& args) {
   auto doc = read_layered(*roots, args[1]);
   if (!doc) return fail(doc.error());
   // The run draws the document for its composite: its size is checked before any work.
-  if (auto b = within_budget(*doc); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   Placing state;
+  state.drawing = stored_drawing_bytes(*doc);
+  if (auto b = fits_beside(*doc, state.drawing, 0); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   std::optional<layers::PsdScene> scene;  // the document's as the last picture placed left it
   // Why a command failed, when one did: nothing is written then.
   const auto run_commands = [&]() -> std::optional<std::string> {
@@ -439,7 +489,7 @@ int run_command(const std::vector<std::string>& args) {
         else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
         else return "unknown command " + name;
         // A picture put in a layer is held until the document is written, and drawn with the rest.
-        if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene);
+        if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene, state.drawing);
       } catch (const std::bad_alloc&) {
         return name + ": out of memory";
       }

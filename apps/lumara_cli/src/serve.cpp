@@ -207,7 +207,14 @@ class Session {
     auto d = PELMORA_TRY(current());
     auto bytes = PELMORA_TRY(roots_.read(p.path));
     PELMORA_TRY(needed(Calls::Placing));
-    auto pic = media::decode_picture_bytes(bytes);
+    // Told from its header, the picture is decoded no larger than covering the canvas needs it (as
+    // far as its codec allows), once that is found to fit beside the document.
+    const auto header = media::read_picture_header(bytes);
+    if (!header) return core::unexpected("\"" + p.path + "\" is not a picture: " + header.error().message());
+    const double scale = std::max(double(d->width()) / header->width, double(d->height()) / header->height);
+    const std::uint32_t shrink = media::shrink_within(header->width, header->height, header->width * scale, header->height * scale);
+    PELMORA_TRY(d->fits_beside(media::decoding_bytes(*header, shrink)));
+    auto pic = media::decode_picture_shrunk(bytes, shrink);
     if (!pic) return core::unexpected("\"" + p.path + "\" is not a picture: " + pic.error().message());
     auto id = PELMORA_TRY(d->place(std::filesystem::path(p.path).stem().string(), pic->image));
     return json{{"layer", id}};

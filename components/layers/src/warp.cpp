@@ -40,24 +40,26 @@ std::array<double, 9> inverse(const std::array<double, 9>& m) {
           c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
 }
 
-// The picture as RGBA, shrunk first where it is much larger than the `qw` × `qh` pixels it lands
-// on, so that bilinear sampling does not skip its detail.
-media::Image landing_picture(const media::Image& picture, double qw, double qh) {
-  media::Image src = media::convert(picture, 4);
-  if (src.width() > 2 * qw + 2 || src.height() > 2 * qh + 2) {
-    const auto tw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(std::min<double>(qw, src.width()))));
-    const auto th = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(std::min<double>(qh, src.height()))));
-    src = media::resize(src, tw, th, media::Filter::Lanczos3);
+// The picture as 8-bit RGBA at its landing size: `picture` itself where it is such a picture
+// already and not shrunk, else one made into `made`.
+const media::Image& landing_picture(const media::Image& picture, double qw, double qh, media::Image& made) {
+  const bool rgba = picture.channels() == 4 && picture.depth() == 8;
+  const media::PixelRect size = landing_size(picture.width(), picture.height(), qw, qh);
+  if (size.width == picture.width() && size.height == picture.height()) {
+    if (rgba) return picture;
+    made = media::convert(picture, 4);
+    return made;
   }
-  return src;
+  made = media::resize(rgba ? picture : media::convert(picture, 4), size.width, size.height, media::Filter::Lanczos3);
+  return made;
 }
 
 // Bilinear samples of an RGBA picture at (u, v), 0 to 1 across and down, weighted by alpha; the
 // texels past its edges count as transparent, which softens the edges.
 class Sampler {
  public:
-  explicit Sampler(media::Image src)
-      : src_(std::move(src)), w_(static_cast<int>(src_.width())), h_(static_cast<int>(src_.height())) {}
+  explicit Sampler(const media::Image& src)
+      : src_(src), w_(static_cast<int>(src_.width())), h_(static_cast<int>(src_.height())) {}
 
   void operator()(double u, double v, std::uint8_t* px) const {
     const double sx = u * w_ - 0.5, sy = v * h_ - 0.5;
@@ -99,7 +101,7 @@ class Sampler {
     acc[3] += a;
   }
 
-  media::Image src_;
+  const media::Image& src_;
   int w_, h_;
 };
 
@@ -119,6 +121,20 @@ CanvasBox canvas_box(double minx, double miny, double maxx, double maxy, std::ui
           static_cast<std::int64_t>(std::clamp(std::ceil(maxx - kOn), 0.0, double(canvas_w))),
           static_cast<std::int64_t>(std::clamp(std::ceil(maxy - kOn), 0.0, double(canvas_h)))};
 }
+
+}  // namespace
+
+media::PixelRect landing_size(std::uint32_t width, std::uint32_t height, double across, double down) noexcept {
+  // Shrunk to the lengths it is laid along where it is much larger, so that bilinear sampling does
+  // not skip its detail.
+  if (!(width > 2 * across + 2 || height > 2 * down + 2)) return {0, 0, width, height};
+  const auto side = [](double along, std::uint32_t own) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(std::min<double>(along, own))));
+  };
+  return {0, 0, side(across, width), side(down, height)};
+}
+
+namespace {
 
 CanvasBox box_of(const Landing& l) {
   return {l.left, l.top, l.left + std::int64_t{l.width}, l.top + std::int64_t{l.height}};
@@ -170,7 +186,8 @@ Placed warp_into_quad(const media::Image& picture, const Quad& q, std::uint32_t 
                                       static_cast<std::int64_t>(std::lround(q.tl.y)), media::convert(picture, 4)};
   const auto landing = quad_landing(q, canvas_w, canvas_h);
   if (!landing) return {};
-  const Sampler sample(landing_picture(picture, landing->across, landing->down));
+  media::Image made;
+  const Sampler sample(landing_picture(picture, landing->across, landing->down, made));
   const CanvasBox box = box_of(*landing);
 
   const auto inv = inverse(square_to_quad(q));
@@ -455,7 +472,8 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
   if (!plan_mesh(map, mesh, q, canvas_w, canvas_h, plan)) return {};
   const CanvasBox box = plan.box;
   using Corner = MeshPlan::Corner;
-  const Sampler sample(landing_picture(picture, plan.widest, plan.tallest));
+  media::Image made;
+  const Sampler sample(landing_picture(picture, plan.widest, plan.tallest, made));
   media::Image out(box.width(), box.height(), 4);
 
   // Each cell as two triangles; each canvas pixel of the rows [y_from, y_to) whose centre a

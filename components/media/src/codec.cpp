@@ -5,10 +5,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "box_shrink.hpp"
 #include "core/try.hpp"
 #include "direct_decode.hpp"
 #include "fd.hpp"
 #include "media/files.hpp"
+#include "picture_header.hpp"
 #include "tiff.hpp"
 #include "vips.hpp"
 
@@ -143,8 +145,9 @@ MediaResult<int> orientation_of(const std::optional<std::string>& exif) {
 // The orientation of a loaded header.
 MediaResult<int> header_orientation(VipsImage* img) { return orientation_of(blob(img, VIPS_META_EXIF_NAME)); }
 
-// Reads the pixels of a checked header into an Image of 1 to 4 channels at 8 or 16 bits.
-MediaResult<Image> read_pixels(ImagePtr img) {
+// A checked header's pixels as they are read out: CMYK turned into sRGB, samples other than 8 or 16
+// bits made 8, 1 to 4 channels.
+MediaResult<ImagePtr> as_read(ImagePtr img) {
   if (img->Bands == 4 && img->Type == VIPS_INTERPRETATION_CMYK) {
     VipsImage* rgb = nullptr;
     if (vips_colourspace(img.get(), &rgb, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
@@ -159,6 +162,12 @@ MediaResult<Image> read_pixels(ImagePtr img) {
   }
   if (img->Bands < 1 || img->Bands > 4)
     return core::unexpected(MediaError::decode("the picture has " + std::to_string(img->Bands) + " channels"));
+  return img;
+}
+
+// Reads the pixels of a checked header into an Image of 1 to 4 channels at 8 or 16 bits.
+MediaResult<Image> read_pixels(ImagePtr read) {
+  auto img = PELMORA_TRY(as_read(std::move(read)));
   const auto w = static_cast<std::uint32_t>(img->Xsize);
   const auto h = static_cast<std::uint32_t>(img->Ysize);
   const auto ch = static_cast<std::uint8_t>(img->Bands);
@@ -377,6 +386,84 @@ MediaResult<PixelRect> picture_size(std::string_view bytes, DecodeLimits limits)
   auto h = static_cast<std::uint32_t>(header.img->Ysize);
   if (orientation >= 5) std::swap(w, h);
   return PixelRect{0, 0, w, h};
+}
+
+MediaResult<PictureHeader> read_picture_header(std::string_view bytes) {
+  const auto format = sniff_format(bytes);
+  if (!format || (*format != Format::Png && *format != Format::Jpeg && *format != Format::Webp))
+    return core::unexpected(MediaError::unsupported_format());
+  if (*format != Format::Webp) {
+    auto h = *format == Format::Png ? header::png(bytes) : header::jpeg(bytes);
+    if (!h) return core::unexpected(MediaError::decode("the " + std::string(format_name(*format)) + " header is damaged"));
+    return *h;
+  }
+  auto opened = PELMORA_TRY(open_header(bytes, *format));
+  VipsImage* img = opened.img.get();
+  PictureHeader h;
+  h.format = *format;
+  h.stored_width = static_cast<std::uint32_t>(img->Xsize);
+  h.stored_height = static_cast<std::uint32_t>(img->Ysize);
+  h.channels = static_cast<std::uint8_t>(std::clamp(img->Bands, 1, 4));
+  h.depth = 8;
+  const int orientation = header_orientation(img).value_or(1);
+  h.width = orientation >= 5 ? h.stored_height : h.stored_width;
+  h.height = orientation >= 5 ? h.stored_width : h.stored_height;
+  return h;
+}
+
+namespace {
+
+// The picture the codec library reads, shrunk from its rows as they come (a JPEG scaled by its
+// decoder first): what the direct readers decline.
+MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, std::uint32_t factor, DecodeLimits limits) {
+  const unsigned scale = format == Format::Jpeg ? direct::jpeg_scale(factor) : 1;
+  auto header = PELMORA_TRY(open_header(bytes, format));
+  PELMORA_TRY(check_limits(static_cast<std::uint64_t>(header.img->Xsize), static_cast<std::uint64_t>(header.img->Ysize), 1, 1,
+                           {limits.max_width, limits.max_height, 0}));
+  auto orientation = PELMORA_TRY(header_orientation(header.img.get()));
+  std::optional<std::string> icc = blob(header.img.get(), VIPS_META_ICC_NAME);
+  if (scale > 1) header = PELMORA_TRY(open_header(bytes, format, static_cast<int>(scale)));
+  const ImagePtr img = PELMORA_TRY(as_read(std::move(header.img)));
+  const auto w = static_cast<std::uint32_t>(img->Xsize), h = static_cast<std::uint32_t>(img->Ysize);
+  const auto channels = static_cast<std::uint8_t>(img->Bands);
+  const std::uint8_t depth = img->BandFmt == VIPS_FORMAT_USHORT ? 16 : 8;
+  const std::uint32_t rest = std::max<std::uint32_t>(1, factor / scale);
+  PELMORA_TRY(check_limits(detail::BoxShrink::shrunk(w, rest), detail::BoxShrink::shrunk(h, rest), channels, depth / 8U,
+                           {0, 0, limits.max_bytes}));
+  detail::BoxShrink shrink(w, h, channels, depth, rest, true);
+  std::unique_ptr<VipsRegion, void (*)(VipsRegion*)> region(vips_region_new(img.get()), [](VipsRegion* r) { g_object_unref(r); });
+  if (!region) return core::unexpected(MediaError::decode(vips::take_error("the picture could not be read")));
+  constexpr std::uint32_t kStrip = 16;
+  for (std::uint32_t y = 0; y < h; y += kStrip) {
+    VipsRect strip{0, static_cast<int>(y), static_cast<int>(w), static_cast<int>(std::min(kStrip, h - y))};
+    if (vips_region_prepare(region.get(), &strip) != 0)
+      return core::unexpected(MediaError::decode(vips::take_error("the picture's data is damaged")));
+    for (int r = 0; r < strip.height; ++r)
+      shrink.add(y + r, reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region.get(), 0, strip.top + r)), 0, 1, w);
+  }
+  return Decoded{apply_orientation(shrink.finish(), orientation), std::move(icc)};
+}
+
+}  // namespace
+
+MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
+  if (factor <= 1) return decode_picture_bytes(bytes, limits);
+  const auto format = sniff_format(bytes);
+  if (!format) return core::unexpected(MediaError::unsupported_format());
+  if (*format == Format::Webp) {
+    auto whole = PELMORA_TRY(decode_known(bytes, *format, limits));
+    detail::BoxShrink shrink(whole.image.width(), whole.image.height(), whole.image.channels(), whole.image.depth(), factor, true);
+    for (std::uint32_t y = 0; y < whole.image.height(); ++y) shrink.add(y, whole.image.row(y), 0, 1, whole.image.width());
+    whole.image = shrink.finish();
+    return whole;
+  }
+  if (*format == Format::Png && direct::png_chunks(bytes) == direct::PngChunks::Overruns)
+    return core::unexpected(MediaError::decode("the PNG file is damaged: a chunk runs past the end of the file"));
+  if (auto raw = direct::decode_shrunk(bytes, *format, limits, factor)) {
+    auto orientation = PELMORA_TRY(orientation_of(raw->exif));
+    return Decoded{apply_orientation(std::move(raw->image), orientation), std::move(raw->icc)};
+  }
+  return shrink_with_codec(bytes, *format, factor, limits);
 }
 
 PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept {

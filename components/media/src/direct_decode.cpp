@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "box_shrink.hpp"
+
 namespace media::direct {
 
 namespace {
@@ -194,73 +196,123 @@ struct PngHandles {
   }
 };
 
-std::optional<Raw> decode_png(std::string_view bytes, DecodeLimits limits) {
-  if (png_chunks(bytes) != PngChunks::Whole) return std::nullopt;
-  if (auto raw = stored_png(bytes, limits)) return raw;
+// A PNG opened for reading its rows: its header and every chunk before the image data read, its
+// samples set to come as plain 8- or 16-bit ones (palettes, low depths and a transparent colour
+// become samples with alpha; 16-bit ones in the machine's order), the rows of an interlaced file
+// combined into whole rows where `combine`, or else left to come pass by pass.
+struct OpenPng {
   PngState state;
-  state.bytes = bytes;
   PngHandles h;
-  h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_failed, png_warned);
-  if (!h.png) return std::nullopt;
-  h.info = png_create_info_struct(h.png);
-  h.end = png_create_info_struct(h.png);
-  if (!h.info || !h.end) return std::nullopt;
-  png_structp png = h.png;
-  png_infop info = h.info;
-  png_set_read_fn(png, &state, png_read_from);
+  std::uint32_t width = 0, height = 0;
+  std::uint8_t channels = 0, depth = 0;
+  bool interlaced = false;
+  std::size_t row_bytes = 0;
+  Raw meta;  // its profile and EXIF block
+};
+
+bool open_png(std::string_view bytes, bool combine, OpenPng& o) {
+  if (png_chunks(bytes) != PngChunks::Whole) return false;
+  o.state.bytes = bytes;
+  o.h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &o.state, png_failed, png_warned);
+  if (!o.h.png) return false;
+  o.h.info = png_create_info_struct(o.h.png);
+  o.h.end = png_create_info_struct(o.h.png);
+  if (!o.h.info || !o.h.end) return false;
+  png_structp png = o.h.png;
+  png_infop info = o.h.info;
+  png_set_read_fn(png, &o.state, png_read_from);
   // No chunk is buffered beyond the file's own size, or 16 MiB for a compressed one (a profile):
   // a length field that claims more is an error here, and the codec library's to judge.
   png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(bytes.size(), png_alloc_size_t{16} << 20));
-
-  // The header and every chunk before the image data; palettes, low depths and a transparent
-  // colour become plain 8-bit samples with alpha, 16-bit samples come in the machine's order.
-  if (!guarded(state.jump, [&] {
+  if (!guarded(o.state.jump, [&] {
         png_read_info(png, info);
         const png_byte type = png_get_color_type(png, info);
         if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
         if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
         if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
         if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
-        png_set_interlace_handling(png);
+        o.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+        if (combine) png_set_interlace_handling(png);
         png_read_update_info(png, info);
       }))
-    return std::nullopt;
-  if (state.warned) return std::nullopt;
-  const std::uint32_t w = png_get_image_width(png, info), hgt = png_get_image_height(png, info);
-  const std::uint8_t channels = png_get_channels(png, info);
-  const std::uint8_t depth = png_get_bit_depth(png, info);
-  if (channels < 1 || channels > 4 || (depth != 8 && depth != 16)) return std::nullopt;
-  if (!within(w, hgt, channels, depth / 8U, limits)) return std::nullopt;
-  const std::size_t row_bytes = std::size_t{w} * channels * (depth / 8U);
-  if (png_get_rowbytes(png, info) != row_bytes) return std::nullopt;
-
-  Raw out;
+    return false;
+  if (o.state.warned) return false;
+  o.width = png_get_image_width(png, info);
+  o.height = png_get_image_height(png, info);
+  o.channels = png_get_channels(png, info);
+  o.depth = png_get_bit_depth(png, info);
+  if (o.channels < 1 || o.channels > 4 || (o.depth != 8 && o.depth != 16)) return false;
+  o.row_bytes = std::size_t{o.width} * o.channels * (o.depth / 8U);
+  if (png_get_rowbytes(png, info) != o.row_bytes) return false;
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;
   png_uint_32 profile_len = 0;
   if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_len) != 0 && profile)
-    out.icc.emplace(reinterpret_cast<const char*>(profile), profile_len);
+    o.meta.icc.emplace(reinterpret_cast<const char*>(profile), profile_len);
   png_uint_32 exif_len = 0;
   png_bytep exif = nullptr;
-  if (png_get_eXIf_1(png, info, &exif_len, &exif) != 0 && exif) out.exif.emplace(reinterpret_cast<const char*>(exif), exif_len);
+  if (png_get_eXIf_1(png, info, &exif_len, &exif) != 0 && exif) o.meta.exif.emplace(reinterpret_cast<const char*>(exif), exif_len);
+  return true;
+}
 
+// The end of a PNG read through: false where libpng warned, or profiles or EXIF come after the
+// image data (the codec library's to judge).
+bool close_png(OpenPng& o) {
+  png_structp png = o.h.png;
+  png_infop end = o.h.end;
+  if (!guarded(o.state.jump, [&] { png_read_end(png, end); })) return false;
+  return !o.state.warned && !png_get_valid(png, end, PNG_INFO_iCCP | PNG_INFO_eXIf);
+}
+
+std::optional<Raw> decode_png(std::string_view bytes, DecodeLimits limits) {
+  if (png_chunks(bytes) != PngChunks::Whole) return std::nullopt;
+  if (auto raw = stored_png(bytes, limits)) return raw;
+  OpenPng o;
+  if (!open_png(bytes, true, o) || !within(o.width, o.height, o.channels, o.depth / 8U, limits)) return std::nullopt;
+  const std::uint32_t hgt = o.height;
   Pixels pixels;
-  pixels.data = std::malloc(row_bytes * hgt);
+  pixels.data = std::malloc(o.row_bytes * hgt);
   if (!pixels.data) return std::nullopt;
   std::vector<png_bytep> rows(hgt);
-  for (std::uint32_t y = 0; y < hgt; ++y) rows[y] = static_cast<png_bytep>(pixels.data) + row_bytes * y;
+  for (std::uint32_t y = 0; y < hgt; ++y) rows[y] = static_cast<png_bytep>(pixels.data) + o.row_bytes * y;
   png_bytepp row_list = rows.data();
-  png_infop end = h.end;
-  if (!guarded(state.jump, [&] {
-        png_read_image(png, row_list);
-        png_read_end(png, end);
-      }))
+  png_structp png = o.h.png;
+  if (!guarded(o.state.jump, [&] { png_read_image(png, row_list); }) || !close_png(o)) return std::nullopt;
+  Raw out = std::move(o.meta);
+  out.image = Image::adopt(o.width, hgt, o.channels, o.depth, pixels.release(), &std::free);
+  return out;
+}
+
+// The rows of a PNG into `shrink`, as they come: an interlaced file's pass by pass, each pass's
+// row holding every (1 << column shift)th pixel from its first column.
+std::optional<Raw> shrink_png(std::string_view bytes, DecodeLimits limits, std::uint32_t factor) {
+  OpenPng o;
+  if (!open_png(bytes, false, o)) return std::nullopt;
+  // An interlaced picture too small for every pass to hold pixels is the codec library's.
+  if (o.interlaced && (o.width < 8 || o.height < 8)) return std::nullopt;
+  const std::uint32_t w = detail::BoxShrink::shrunk(o.width, factor), h = detail::BoxShrink::shrunk(o.height, factor);
+  if (!within(o.width, o.height, 1, 1, {limits.max_width, limits.max_height, 0}) ||
+      !within(w, h, o.channels, o.depth / 8U, {0, 0, limits.max_bytes}))
     return std::nullopt;
-  // Profiles or EXIF after the image data, and anything libpng warned about, are the codec
-  // library's to judge.
-  if (state.warned || png_get_valid(png, end, PNG_INFO_iCCP | PNG_INFO_eXIf)) return std::nullopt;
-  out.image = Image::adopt(w, hgt, channels, depth, pixels.release(), &std::free);
+  detail::BoxShrink shrink(o.width, o.height, o.channels, o.depth, factor, !o.interlaced);
+  std::vector<std::uint8_t> row(o.row_bytes);
+  png_structp png = o.h.png;
+  const int passes = o.interlaced ? 7 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const std::uint32_t rows = o.interlaced ? PNG_PASS_ROWS(o.height, pass) : o.height;
+    const std::uint32_t cols = o.interlaced ? PNG_PASS_COLS(o.width, pass) : o.width;
+    const std::uint32_t y0 = o.interlaced ? PNG_PASS_START_ROW(pass) : 0, dy = o.interlaced ? 1U << PNG_PASS_ROW_SHIFT(pass) : 1;
+    const std::uint32_t x0 = o.interlaced ? PNG_PASS_START_COL(pass) : 0, dx = o.interlaced ? 1U << PNG_PASS_COL_SHIFT(pass) : 1;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      png_bytep out = row.data();
+      if (!guarded(o.state.jump, [&] { png_read_row(png, out, nullptr); })) return std::nullopt;
+      shrink.add(y0 + r * dy, row.data(), x0, dx, cols);
+    }
+  }
+  if (!close_png(o)) return std::nullopt;
+  Raw out = std::move(o.meta);
+  out.image = shrink.finish();
   return out;
 }
 
@@ -316,23 +368,30 @@ bool read_markers(jpeg_decompress_struct& cinfo, Raw& out) {
   return icc_count == 0 || next_icc == icc_count + 1;
 }
 
-std::optional<Raw> decode_jpeg(std::string_view bytes, DecodeLimits limits) {
+// A JPEG opened for decoding, its header read: grey, and colour stored as YCbCr or RGB, to come as
+// grey or RGB samples (CMYK and the rest are the codec library's), scaled by 1 / `scale` (1, 2,
+// 4 or 8) while it is decoded.
+struct OpenJpeg {
   JpegState state{};
   JpegHandle h;
-  jpeg_decompress_struct* cinfo = &h.cinfo;
-  cinfo->err = jpeg_std_error(&state.manager);
-  state.manager.error_exit = jpeg_failed;
-  state.manager.emit_message = jpeg_message;
-  state.manager.output_message = jpeg_quiet;
+  std::uint8_t channels = 0;
+  Raw meta;  // its profile and EXIF block
+};
+
+bool open_jpeg(std::string_view bytes, unsigned scale, OpenJpeg& o) {
+  jpeg_decompress_struct* cinfo = &o.h.cinfo;
+  cinfo->err = jpeg_std_error(&o.state.manager);
+  o.state.manager.error_exit = jpeg_failed;
+  o.state.manager.emit_message = jpeg_message;
+  o.state.manager.output_message = jpeg_quiet;
   bool plain = false;
-  if (!guarded(state.jump, [&] {
+  if (!guarded(o.state.jump, [&] {
         jpeg_create_decompress(cinfo);
-        h.made = true;
+        o.h.made = true;
         jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
         jpeg_save_markers(cinfo, kApp1, 0xFFFF);
         jpeg_save_markers(cinfo, kApp2, 0xFFFF);
         jpeg_read_header(cinfo, TRUE);
-        // Grey, and colour stored as YCbCr or RGB; CMYK and the rest are the codec library's.
         if (cinfo->num_components == 1 && cinfo->jpeg_color_space == JCS_GRAYSCALE) {
           cinfo->out_color_space = JCS_GRAYSCALE;
           plain = true;
@@ -340,32 +399,71 @@ std::optional<Raw> decode_jpeg(std::string_view bytes, DecodeLimits limits) {
           cinfo->out_color_space = JCS_RGB;
           plain = true;
         }
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = scale;
+        jpeg_calc_output_dimensions(cinfo);
       }))
-    return std::nullopt;
-  if (!plain) return std::nullopt;
-  const std::uint32_t w = cinfo->image_width, hgt = cinfo->image_height;
-  const std::uint8_t channels = cinfo->out_color_space == JCS_GRAYSCALE ? 1 : 3;
-  if (!within(w, hgt, channels, 1, limits)) return std::nullopt;
-  Raw out;
-  if (!read_markers(*cinfo, out)) return std::nullopt;
+    return false;
+  if (!plain) return false;
+  o.channels = cinfo->out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  return read_markers(*cinfo, o.meta);
+}
 
-  const std::size_t row_bytes = std::size_t{w} * channels;
+// Each decoded row of an open JPEG, in order, to `row(y, samples)`.
+template <class Row>
+bool jpeg_rows(OpenJpeg& o, std::uint32_t w, std::uint32_t h, JSAMPLE* first, std::size_t stride, Row&& row) {
+  jpeg_decompress_struct* cinfo = &o.h.cinfo;
+  return guarded(o.state.jump, [&] {
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_components != o.channels || cinfo->output_width != w || cinfo->output_height != h)
+      jpeg_failed(reinterpret_cast<j_common_ptr>(cinfo));
+    while (cinfo->output_scanline < cinfo->output_height) {
+      const std::uint32_t y = cinfo->output_scanline;
+      JSAMPROW at = first + stride * y;
+      jpeg_read_scanlines(cinfo, &at, 1);
+      row(y, at);
+    }
+    jpeg_finish_decompress(cinfo);
+  });
+}
+
+std::optional<Raw> decode_jpeg(std::string_view bytes, DecodeLimits limits) {
+  OpenJpeg o;
+  if (!open_jpeg(bytes, 1, o)) return std::nullopt;
+  const std::uint32_t w = o.h.cinfo.image_width, hgt = o.h.cinfo.image_height;
+  if (!within(w, hgt, o.channels, 1, limits)) return std::nullopt;
+  const std::size_t row_bytes = std::size_t{w} * o.channels;
   Pixels pixels;
   pixels.data = std::malloc(row_bytes * hgt);
   if (!pixels.data) return std::nullopt;
-  auto* base = static_cast<JSAMPLE*>(pixels.data);
-  if (!guarded(state.jump, [&] {
-        jpeg_start_decompress(cinfo);
-        if (cinfo->output_components != channels || cinfo->output_width != w || cinfo->output_height != hgt)
-          jpeg_failed(reinterpret_cast<j_common_ptr>(cinfo));
-        while (cinfo->output_scanline < cinfo->output_height) {
-          JSAMPROW row = base + row_bytes * cinfo->output_scanline;
-          jpeg_read_scanlines(cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(cinfo);
-      }))
+  if (!jpeg_rows(o, w, hgt, static_cast<JSAMPLE*>(pixels.data), row_bytes, [](std::uint32_t, JSAMPROW) {})) return std::nullopt;
+  Raw out = std::move(o.meta);
+  out.image = Image::adopt(w, hgt, o.channels, 8, pixels.release(), &std::free);
+  return out;
+}
+
+// A JPEG scaled by its decoder by the largest of 8, 4 and 2 that the factor holds, the rest of the
+// factor shrunk from its rows as they come.
+std::optional<Raw> shrink_jpeg(std::string_view bytes, DecodeLimits limits, std::uint32_t factor) {
+  const unsigned scale = jpeg_scale(factor);
+  OpenJpeg o;
+  if (!open_jpeg(bytes, scale, o)) return std::nullopt;
+  const jpeg_decompress_struct& cinfo = o.h.cinfo;
+  const std::uint32_t rest = factor / scale, w = cinfo.output_width, h = cinfo.output_height;
+  if (!within(cinfo.image_width, cinfo.image_height, 1, 1, {limits.max_width, limits.max_height, 0}) ||
+      !within(detail::BoxShrink::shrunk(w, rest), detail::BoxShrink::shrunk(h, rest), o.channels, 1, {0, 0, limits.max_bytes}))
     return std::nullopt;
-  out.image = Image::adopt(w, hgt, channels, 8, pixels.release(), &std::free);
+  Raw out = std::move(o.meta);
+  if (rest <= 1) {
+    Image img = Image::unfilled(w, h, o.channels);
+    if (!jpeg_rows(o, w, h, img.data(), img.row_bytes(), [](std::uint32_t, JSAMPROW) {})) return std::nullopt;
+    out.image = std::move(img);
+    return out;
+  }
+  detail::BoxShrink shrink(w, h, o.channels, 8, rest, true);
+  std::vector<JSAMPLE> row(std::size_t{w} * o.channels);
+  if (!jpeg_rows(o, w, h, row.data(), 0, [&](std::uint32_t y, JSAMPROW at) { shrink.add(y, at, 0, 1, w); })) return std::nullopt;
+  out.image = shrink.finish();
   return out;
 }
 
@@ -374,6 +472,13 @@ std::optional<Raw> decode_jpeg(std::string_view bytes, DecodeLimits limits) {
 std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits limits) {
   if (format == Format::Png) return decode_png(bytes, limits);
   if (format == Format::Jpeg) return decode_jpeg(bytes, limits);
+  return std::nullopt;
+}
+
+std::optional<Raw> decode_shrunk(std::string_view bytes, Format format, DecodeLimits limits, std::uint32_t factor) {
+  if (factor <= 1) return decode(bytes, format, limits);
+  if (format == Format::Png) return shrink_png(bytes, limits, factor);
+  if (format == Format::Jpeg) return shrink_jpeg(bytes, limits, factor);
   return std::nullopt;
 }
 

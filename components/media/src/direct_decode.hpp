@@ -5,6 +5,7 @@
 // depth, profile and EXIF block); any file outside the plain layouts, and any file either library
 // warns or errs about, is declined and left to the codec library, which has the last word on it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,15 @@ struct Raw {
 
 // None: declined (another layout, a warning, an error, or beyond `limits`).
 std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits limits);
+
+// The same shrunk by `factor` on both sides as it is decoded (detail::BoxShrink), never held whole:
+// a JPEG scaled by its decoder first (jpeg_scale), a PNG shrunk from its rows as they come, an
+// interlaced one pass by pass. `limits` bound the picture's sides as stored and the bytes of what
+// is decoded. None where `decode` would decline the file.
+std::optional<Raw> decode_shrunk(std::string_view bytes, Format format, DecodeLimits limits, std::uint32_t factor);
+
+// The scale a JPEG shrunk by `factor` is decoded at: the largest of 8, 4, 2 and 1 within it.
+constexpr unsigned jpeg_scale(std::uint32_t factor) noexcept { return factor >= 8 ? 8 : factor >= 4 ? 4 : factor >= 2 ? 2 : 1; }
 
 // A PNG whose image data is stored deflate blocks only, every row unfiltered, 8-bit grey, grey and
 // alpha, RGB or RGBA, not interlaced, beside its IDAT chunks only chunks of text, time and pixel

@@ -327,6 +327,10 @@ struct Reader {
     if (s.failed() || info_len > s.left()) return fail(ErrorCode::Damaged, "layer info length runs past its section", s.offset());
     Cursor info = s.sub(info_len);
     doc.layer_info = {info.offset(), info.size()};
+    if (!limits.layers) {
+      if (info.size() >= 2) doc.composite.has_alpha = info.i16() < 0;
+      return {};
+    }
     PELMORA_TRY(layer_info(info));
     if (s.left() >= 4) {
       const std::uint32_t gm = s.u32();

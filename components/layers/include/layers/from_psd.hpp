@@ -24,6 +24,7 @@
 #include "layers/error.hpp"
 #include "layers/scene.hpp"
 #include "layers/warp.hpp"
+#include "media/codec.hpp"
 #include "psd/adjustments.hpp"
 #include "psd/document.hpp"
 
@@ -32,6 +33,9 @@ namespace layers {
 struct PsdScene {
   Scene scene;
   std::vector<std::string> warnings;
+  // The most making the scene held at once beside the pictures its nodes keep: a smart object's
+  // embedded file decoded and laid onto the canvas (ContentsCost::making less what it keeps).
+  std::uint64_t making = 0;
 };
 
 // Documents of 8 or 16 bits in RGB and grayscale, and in CMYK (through the file's own profile, or
@@ -123,9 +127,12 @@ bool refill_stroked_shape(const psd::Document& doc, const psd::Layer& l, Node& n
 // content's size, into the unit square the quad maps); as the quad puts it where the object has no
 // warp; otherwise `not_applied` words the warning ("its arc warp is not applied to a new picture",
 // the named styles and the meshes that cannot be read), and the picture lies as the quad puts it.
+// `not_drawn` words the same for a smart object without stored pixels, whose own drawing lacks the
+// warp too ("its arc warp is not drawn, nor applied to a new picture").
 struct ContentWarpReading {
   std::optional<WarpMesh> mesh;
   std::string not_applied;
+  std::string not_drawn;
 };
 ContentWarpReading content_warp(const psd::SmartObject& so);
 // A smart object's transform as the quad its content's corners go to: its non-affine corners where
@@ -139,9 +146,26 @@ std::optional<Landing> smart_object_landing(const psd::SmartObject& so, std::uin
 // Whether a smart-object layer is drawn from its embedded picture: it has no stored pixels.
 bool drawn_from_contents(const psd::Layer& l);
 
+// What making the node of a smart object without stored pixels from the file it embeds takes,
+// told from its transform and the file's header before anything is decoded: the picture the node
+// keeps (the contents laid onto the canvas, 8-bit RGBA, or 16-bit in a 16-bit document's space)
+// and the most held at once while it is made, that picture among it (the file decoded, shrunk as
+// it is read to the size the drawing needs where its codec allows; taken as RGBA; laid onto the
+// canvas). A layered document embedded is drawn from its stored composite, decoded whole. Nothing
+// for a layer with stored pixels, or whose contents are not drawn.
+struct ContentsCost {
+  std::uint64_t kept = 0, making = 0;
+};
+ContentsCost contents_cost(const psd::Document& doc, const psd::Layer& l);
+// The most decoding a picture (by its header, shrunk by `shrink` as it is decoded) and laying it
+// onto the canvas at `at` holds at once: the decode, its samples taken as 8-bit RGBA, and that
+// picture with its copy shrunk to the landing size (where it is much larger) and the picture laid.
+std::uint64_t picture_laying_bytes(const media::PictureHeader& header, std::uint32_t shrink, const Landing& at);
+
 // The words for a mesh warp_into_mesh does not draw on the canvas (folded over itself, or off the
-// canvas while its quad is on it): the picture is then laid as the quad puts it.
-std::string mesh_not_drawn();
+// canvas while its quad is on it): the picture is then laid as the quad puts it. `from_contents`:
+// of a smart object drawn from its embedded file, whose drawing lacks the warp too.
+std::string mesh_not_drawn(bool from_contents = false);
 
 // The words for the smart filters a new picture put in the smart object would not go through ("its
 // smart filters are not applied to a new picture (Gaussian Blur, Add Noise)"): its stored pixels

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layers/scene.hpp"
+#include "media/geometry.hpp"
 
 namespace layers {
 
@@ -55,6 +56,9 @@ struct Landing {
   std::uint32_t width = 0, height = 0;
   double across = 0, down = 0;
 };
+// The size a picture of `width` x `height` is sampled at where it lands on `across` x `down` pixels
+// at their longest: its own, or shrunk to them where it is much larger (over twice, and a pixel).
+media::PixelRect landing_size(std::uint32_t width, std::uint32_t height, double across, double down) noexcept;
 // None where the quad has no area or a corner that is not finite, or no pixel of the canvas.
 std::optional<Landing> quad_landing(const Quad& quad, std::uint32_t canvas_w, std::uint32_t canvas_h);
 // None where warp_into_mesh draws nothing (a mesh not whole, folded over itself too often, past the

@@ -32,15 +32,21 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kStyleWo
     {"warpCylinder", "cylinder"},
 }};
 
-// "its arc warp is not applied to a new picture", with why where the mesh cannot be read.
-std::string not_applied(std::string_view style, std::string_view why = {}) {
+// The words for a warp a new picture is not bent by: "its arc warp is not applied to a new
+// picture", or for a smart object drawn from its embedded file (which its own drawing lacks too)
+// "its arc warp is not drawn, nor applied to a new picture"; with why where the mesh cannot be read.
+std::string warp_words(std::string_view style, std::string_view phrase, std::string_view why = {}) {
   std::string name;
   for (const auto& [key, words] : kStyleWords)
     if (key == style) name = words;
   if (name.empty() && !style.empty() && style != "warpCustom") name = "'" + std::string(style) + "'";
-  std::string out = "its" + (name.empty() ? std::string() : " " + name) + std::string(psd::phrase::kWarpNotApplied);
+  std::string out = "its" + (name.empty() ? std::string() : " " + name) + std::string(phrase);
   if (!why.empty()) out += " (" + std::string(why) + ")";
   return out;
+}
+
+ContentWarpReading not_bent(std::string_view style, std::string_view why = {}) {
+  return {std::nullopt, warp_words(style, psd::phrase::kWarpNotApplied, why), warp_words(style, psd::phrase::kWarpNotDrawn, why)};
 }
 
 // Whether each control point lies at its third of its patch: the surface is the square itself.
@@ -60,18 +66,21 @@ bool is_grid(const WarpMesh& m) {
 
 }  // namespace
 
-std::string mesh_not_drawn() { return not_applied({}, "its mesh does not lie on the canvas as a surface"); }
+std::string mesh_not_drawn(bool from_contents) {
+  return warp_words({}, from_contents ? psd::phrase::kWarpNotDrawn : psd::phrase::kWarpNotApplied,
+                    "its mesh does not lie on the canvas as a surface");
+}
 
 ContentWarpReading content_warp(const psd::SmartObject& so) {
   if (!so.warp || so.warp->none()) return {};
   const psd::ContentWarp& w = *so.warp;
-  if (!w.unread.empty()) return {std::nullopt, not_applied(w.style, w.unread)};
-  if (w.style != "warpCustom") return {std::nullopt, not_applied(w.style)};
+  if (!w.unread.empty()) return not_bent(w.style, w.unread);
+  if (w.style != "warpCustom") return not_bent(w.style);
   // The mesh lies over the warp's bounds, else over the content as placed.
   const std::array<double, 4> b = w.bounds.value_or(std::array<double, 4>{0, 0, so.width, so.height});
   const double bw = b[2] - b[0], bh = b[3] - b[1];
   if (!(bw > 0 && bh > 0 && std::isfinite(bw) && std::isfinite(bh)))
-    return {std::nullopt, not_applied(w.style, "its bounds are not a rectangle")};
+    return not_bent(w.style, "its bounds are not a rectangle");
   WarpMesh m;
   m.rows = w.rows;
   m.columns = w.columns;
@@ -91,11 +100,11 @@ ContentWarpReading content_warp(const psd::SmartObject& so) {
   m.ys = edges(w.slices_y, m.rows, b[1], bh);
   m.points.reserve(w.mesh.size());
   for (const auto& [x, y] : w.mesh) m.points.push_back({(x - b[0]) / bw, (y - b[1]) / bh});
-  if (!mesh_is_whole(m)) return {std::nullopt, not_applied(w.style, "its patches do not cover its bounds")};
+  if (!mesh_is_whole(m)) return not_bent(w.style, "its patches do not cover its bounds");
   // The content's own grid (what writers store for a frame that was never warped) leaves the
   // picture where the quad puts it.
   if (is_grid(m)) return {};
-  return {std::move(m), {}};
+  return {std::move(m), {}, {}};
 }
 
 Quad smart_object_quad(const psd::SmartObject& so) {

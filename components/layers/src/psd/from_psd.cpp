@@ -14,7 +14,6 @@
 #include "core/try.hpp"
 #include "layers/effects.hpp"
 #include "layers/warp.hpp"
-#include "media/codec.hpp"
 #include "psd/facts.hpp"
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
@@ -289,6 +288,7 @@ struct Mapper {
   std::unordered_map<const psd::Layer*, Decoded>& decoded;
   psd::GlobalLight light = psd::global_light(doc);
   bool to_count = false;  // the scene counts what the drawing takes and is not drawn
+  std::uint64_t making = 0;  // PsdScene::making
   std::shared_ptr<const ColourSpace> space = nullptr;  // the scene's, for pictures given in sRGB
   FileColours colours{space.get()};
 
@@ -478,9 +478,10 @@ struct Mapper {
         if (l.smart_object) {
           n.smart.quad = smart_object_quad(*l.smart_object);
           // Its stored pixels show its warp and its filters; a new picture put in it would not take
-          // a warp the engine cannot apply, nor any filter.
+          // a warp the engine cannot apply, nor any filter. Drawn from its embedded file, its own
+          // drawing lacks that warp too.
           if (auto warp = content_warp(*l.smart_object); !warp.not_applied.empty())
-            warnings.push_back(label(l) + ": " + warp.not_applied);
+            warnings.push_back(label(l) + ": " + (drawn_from_contents(l) ? warp.not_drawn : warp.not_applied));
           if (auto filters = filters_not_applied(*l.smart_object); !filters.empty())
             warnings.push_back(label(l) + ": " + filters);
         }
@@ -638,8 +639,10 @@ struct Mapper {
   }
 
   // A smart object's contents: named where a new picture cannot be put in them (they are linked to
-  // a file outside the document), and, where it has no stored pixels, drawn from the picture the
-  // document embeds, through its warp into its quad, or named as not drawn.
+  // a file outside the document), and, where it has no stored pixels, drawn from the file the
+  // document embeds (decoded at the size its drawing needs, as far as its codec allows), through its
+  // warp into its quad, or named as not drawn. A scene made to count decodes nothing: a picture of
+  // the size it would be stands for it, and what making it would take is counted.
   void smart_contents(const psd::Layer& l, Node& n) {
     const psd::SmartObject& so = *l.smart_object;
     const psd::LinkedFile* file = doc.linked_file(so.unique_id);
@@ -652,18 +655,21 @@ struct Mapper {
       warnings.push_back(label(l) + ": " + std::string(psd::phrase::kContentsNotDrawn) + " (" + why + ")");
     };
     if (!embedded) return not_drawn("they are not in the document");
-    const std::string_view bytes = file->replaced ? std::string_view(file->new_data) : doc.bytes(file->data);
-    auto picture = media::decode_picture_bytes(bytes);
-    if (!picture)
-      return not_drawn("its embedded file " + (file->name.empty() ? std::string() : "\"" + file->name + "\" ") +
-                       "is not a picture the engine reads");
-    const ContentWarpReading warp = content_warp(so);
-    Placed warped;
-    if (warp.mesh) warped = warp_into_mesh(picture->image, *warp.mesh, n.smart.quad, doc.width, doc.height);
-    if (warped.image.empty()) warped = warp_into_quad(picture->image, n.smart.quad, doc.width, doc.height);
-    if (warped.image.empty()) return;  // no area on the canvas: nothing to draw
-    if (space) warped.image = space->from_srgb(std::move(warped.image));
-    n.pixels = std::move(warped);
+    const unsigned sample = space ? space->bytes_per_sample() : 1;
+    const ContentsReading c = read_contents(doc, l, *file, sample);
+    if (!c.not_drawn.empty()) return not_drawn(c.not_drawn);
+    if (!c.landing) return;  // no area on the canvas: nothing to draw
+    if (c.mesh_not_drawn) warnings.push_back(label(l) + ": " + mesh_not_drawn(true));
+    making = std::max(making, c.cost.making - std::min(c.cost.making, c.cost.kept));
+    if (to_count) {
+      n.pixels = Placed{c.landing->left, c.landing->top, {}, counted_contents(*c.landing, c.cost.kept)};
+      return;
+    }
+    auto drawn = draw_contents(c, n.smart.quad, doc.width, doc.height);
+    if (!drawn) return not_drawn(drawn.error());
+    if (drawn->image.empty()) return;
+    if (space) drawn->image = space->from_srgb(std::move(drawn->image));
+    n.pixels = std::move(*drawn);
   }
 
   // The fill's stored transparency as its user mask.
@@ -712,9 +718,10 @@ LayersResult<PsdScene> scene_of(const psd::Document& doc, const std::shared_ptr<
   out.scene.height = doc.height;
   try {
     auto decoded = decode_all(doc, colours, conv, keep, opened);
-    Mapper m{doc, out.warnings, decoded, psd::global_light(doc), !opened, out.scene.space};
+    Mapper m{doc, out.warnings, decoded, psd::global_light(doc), !opened, 0, out.scene.space};
     auto nodes = PELMORA_TRY(m.list(doc.layers));
     out.scene.nodes = std::move(nodes);
+    out.making = m.making;
   } catch (const std::bad_alloc&) {
     return core::unexpected(LayersError{LayersError::Kind::Io, "out of memory"});
   }

@@ -19,6 +19,8 @@
 #include "layers/error.hpp"
 #include "layers/from_psd.hpp"
 #include "layers/scene.hpp"
+#include "layers/warp.hpp"
+#include "media/codec.hpp"
 #include "media/image.hpp"
 #include "psd/document.hpp"
 #include "psd/facts.hpp"
@@ -142,6 +144,34 @@ std::shared_ptr<const PixelSource> stored_pixels(std::shared_ptr<const psd::Docu
 // A layer's user mask left in the file: one channel of `w` × `h`, narrowed to 8 bits.
 std::shared_ptr<const PixelSource> stored_mask(std::shared_ptr<const psd::Document> doc, const psd::Layer& l,
                                                const psd::ChannelInfo& mask, std::uint32_t w, std::uint32_t h);
+
+// ---- a smart object's embedded contents (contents.cpp) ----
+
+// How a smart object without stored pixels draws the file it embeds, told from its transform and
+// the file's header before anything is decoded.
+struct ContentsReading {
+  std::optional<Landing> landing;  // where they land on the canvas; none: nothing is drawn
+  std::optional<WarpMesh> mesh;    // bent by its own warp, which the landing is of
+  bool mesh_not_drawn = false;     // its warp's mesh does not lie on the canvas: laid flat
+  std::string not_drawn;           // why they are not drawn, in words for the warning's parenthesis
+  std::string_view bytes;          // the embedded file
+  std::string name;                // its name
+  bool layered = false;            // a layered document, drawn from its stored composite
+  media::PictureHeader header;     // a picture's
+  std::uint32_t shrink = 1;        // a picture's: decoded shrunk by it
+  ContentsCost cost;               // with the node's picture of `sample_bytes` a sample
+
+  bool drawn() const noexcept { return landing && not_drawn.empty(); }
+};
+ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, const psd::LinkedFile& file,
+                              unsigned sample_bytes);
+// The contents decoded and laid onto a canvas of `canvas_w` x `canvas_h` as 8-bit sRGB RGBA, or the
+// words for why they are not drawn.
+core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const Quad& quad, std::uint32_t canvas_w,
+                                                std::uint32_t canvas_h);
+// What stands for the contents' picture in a scene made only to count: of the landing's size,
+// holding `bytes` once read, never drawn.
+std::shared_ptr<const PixelSource> counted_contents(const Landing& at, std::uint64_t bytes);
 
 // ---- effects, adjustments and blending ranges in drawing units (effects_from_psd.cpp) ----
 

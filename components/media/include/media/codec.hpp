@@ -79,6 +79,41 @@ MediaResult<Decoded> decode_picture_file_for_box(const std::filesystem::path& pa
 // The full-size, upright width and height of a picture from its header, within `limits`.
 MediaResult<PixelRect> picture_size(std::string_view bytes, DecodeLimits limits = kPictureLimits);
 
+// What a picture's header tells before any of its pixels is decoded: its format, its upright width
+// and height, what a pixel decodes to (channels and depth, as decode_picture_bytes gives them) and
+// what of its coding sets the memory its decoding takes.
+struct PictureHeader {
+  Format format = Format::Png;
+  std::uint32_t width = 0, height = 0;  // upright
+  std::uint32_t stored_width = 0, stored_height = 0;  // before its orientation
+  std::uint8_t channels = 0, depth = 8;
+  bool interlaced = false;  // a PNG whose rows come in seven passes
+  // A JPEG's coefficients held for the whole picture while it is decoded (a progressive one's): 2
+  // bytes each, whatever the scale it is decoded at; 0 for any other.
+  std::uint64_t coefficient_bytes = 0;
+};
+// PNG and JPEG from their chunks and segments before the image data, read here; WebP from the
+// codec library's header. Not a PNG, JPEG or WebP is UnsupportedFormat; a header cut short or not
+// well formed is Decode. No limit is applied: the sides are the caller's to judge.
+MediaResult<PictureHeader> read_picture_header(std::string_view bytes);
+
+// The largest factor a picture of `width` x `height` can be shrunk by on both sides and still be at
+// least `across` x `down` pixels: 1 where it is not larger, or either is not a positive number.
+std::uint32_t shrink_within(std::uint32_t width, std::uint32_t height, double across, double down) noexcept;
+// The upright width and height of the picture decode_picture_shrunk gives.
+PixelRect shrunk_size(const PictureHeader& header, std::uint32_t factor) noexcept;
+// What decode_picture_shrunk holds at most: the decoded picture, and for a shrunk one the rows and
+// sums it is made through (every row's sums for an interlaced PNG) and a progressive JPEG's
+// coefficients; a WebP is decoded whole first.
+std::uint64_t decoding_bytes(const PictureHeader& header, std::uint32_t factor) noexcept;
+// The picture decoded shrunk by `factor` on both sides as it is read, never held whole: each pixel
+// the mean of a block of factor x factor (those at the right and bottom edges cut by the
+// picture's), colours weighted by alpha; a JPEG scaled by its decoder first, by the largest of 8, 4
+// and 2 that the factor holds (so that the shrink may be less than `factor`, never more). A WebP is
+// decoded whole and then shrunk. `limits` bound the picture's sides as stored and the bytes of
+// what is decoded. A factor of 1 is decode_picture_bytes. Orientation and errors as there.
+MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits = kPictureLimits);
+
 // Quality 0 counts as 1, above 100 as 100.
 std::uint8_t clamp_quality(int quality) noexcept;
 // JPEG of an 8-bit grey or RGB picture (RGBA is refused: flatten it first). No metadata.

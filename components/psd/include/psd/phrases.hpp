@@ -30,7 +30,8 @@ enum class WarningKind : std::uint8_t {
   TextNotSet,               // a text whose family is installed nowhere
   TextWithoutWarp,          // a warped text set straight
   TextInHorizontalLines,    // a vertical text set in horizontal lines
-  WarpNotApplied,           // a smart object's own warp that a new picture would not take
+  WarpNotApplied,           // a smart object's own warp that a new picture would not take (nor,
+                            // where it has no stored pixels, its own drawing)
   FiltersNotApplied,        // a smart object's filters, which a new picture would not go through
   ContentsLinked,           // a smart object whose contents are linked outside the document
   ContentsNotDrawn,         // a smart object with no stored pixels whose contents cannot be drawn
@@ -59,6 +60,7 @@ inline constexpr std::string_view kTextNotSet = "the text will not be set";
 inline constexpr std::string_view kTextWithoutWarp = "its text is set without its warp";
 inline constexpr std::string_view kTextInHorizontalLines = "its vertical text is set in horizontal lines";
 inline constexpr std::string_view kWarpNotApplied = " warp is not applied to a new picture";
+inline constexpr std::string_view kWarpNotDrawn = " warp is not drawn, nor applied to a new picture";
 inline constexpr std::string_view kFiltersNotApplied = "smart filters are not applied to a new picture";
 inline constexpr std::string_view kContentsLinked = "its contents are linked to a file outside the document: a new picture is not put in it";
 inline constexpr std::string_view kContentsNotDrawn = "it has no stored pixels and its contents are not drawn";
@@ -104,6 +106,7 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::TextWithoutWarp, phrase::kTextWithoutWarp, {}},
     {WarningKind::TextInHorizontalLines, phrase::kTextInHorizontalLines, {}},
     {WarningKind::WarpNotApplied, phrase::kWarpNotApplied, {}},
+    {WarningKind::WarpNotApplied, phrase::kWarpNotDrawn, {}},
     {WarningKind::FiltersNotApplied, phrase::kFiltersNotApplied, {}},
     {WarningKind::ContentsLinked, phrase::kContentsLinked, {}},
     {WarningKind::ContentsNotDrawn, phrase::kContentsNotDrawn, {}},

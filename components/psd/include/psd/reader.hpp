@@ -23,6 +23,9 @@ struct Limits {
   std::uint32_t max_layers = 20'000;
   unsigned max_group_depth = 100;
   DescriptorLimits descriptor;
+  // False: the layer and mask section is passed over, its layer count's sign alone read (which
+  // tells whether the composite has a transparency), for a file drawn from its composite alone.
+  bool layers = true;
 };
 
 // Reads the structure of a file held in memory. Version 1 or 2 is taken from the header, never

@@ -1,0 +1,175 @@
+#include "picture_header.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "box_shrink.hpp"
+#include "direct_decode.hpp"
+#include "tiff.hpp"
+
+namespace media {
+
+namespace {
+
+std::uint32_t be(std::string_view s, std::size_t at, int bytes) noexcept {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+// The orientation an EXIF block gives (1 where it gives none or cannot be read: the decoders then
+// refuse the file when they meet it, or take it as it is).
+int orientation_of(std::string_view exif) noexcept {
+  const auto o = tiff::exif_orientation(exif);
+  return o.kind == tiff::Orientation::Value ? o.value : 1;
+}
+
+PictureHeader upright(PictureHeader h, int orientation) noexcept {
+  h.width = h.stored_width;
+  h.height = h.stored_height;
+  if (orientation >= 5 && orientation <= 8) std::swap(h.width, h.height);
+  return h;
+}
+
+}  // namespace
+
+namespace header {
+
+std::optional<PictureHeader> png(std::string_view b) noexcept {
+  if (b.size() < 33 || b.substr(0, 8) != "\x89PNG\r\n\x1a\n" || be(b, 8, 4) != 13 || b.substr(12, 4) != "IHDR")
+    return std::nullopt;
+  PictureHeader h;
+  h.format = Format::Png;
+  h.stored_width = be(b, 16, 4);
+  h.stored_height = be(b, 20, 4);
+  const auto bits = static_cast<std::uint8_t>(b[24]), type = static_cast<std::uint8_t>(b[25]);
+  h.interlaced = b[28] != 0;
+  if (h.stored_width == 0 || h.stored_height == 0 || h.stored_width > 0x7FFFFFFF || h.stored_height > 0x7FFFFFFF)
+    return std::nullopt;
+  const bool fits = (type == 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) ||
+                    (type == 3 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) ||
+                    ((type == 2 || type == 4 || type == 6) && (bits == 8 || bits == 16));
+  if (!fits) return std::nullopt;
+  h.depth = bits == 16 ? 16 : 8;
+  h.channels = type == 0 ? 1 : type == 4 ? 2 : type == 6 ? 4 : 3;
+  // The chunks before the image data: a transparent colour adds alpha, an EXIF block may turn it.
+  int orientation = 1;
+  for (std::size_t at = 33; at + 12 <= b.size();) {
+    const std::uint32_t len = be(b, at, 4);
+    if (len > b.size() - at - 12) break;
+    const std::string_view name = b.substr(at + 4, 4);
+    if (name == "IDAT" || name == "IEND") break;
+    if (name == "tRNS" && (type == 0 || type == 2 || type == 3)) ++h.channels;
+    if (name == "eXIf") orientation = orientation_of(b.substr(at + 8, len));
+    at += 12 + std::size_t{len};
+  }
+  return upright(h, orientation);
+}
+
+std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
+  if (b.size() < 4 || static_cast<std::uint8_t>(b[0]) != 0xFF || static_cast<std::uint8_t>(b[1]) != 0xD8) return std::nullopt;
+  PictureHeader h;
+  h.format = Format::Jpeg;
+  int orientation = 1;
+  bool frame = false, progressive = false;
+  struct Component {
+    std::uint32_t id, across, down;
+  };
+  Component parts[4]{};
+  std::uint32_t count = 0;
+  for (std::size_t at = 2; at + 4 <= b.size();) {
+    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return std::nullopt;
+    const auto marker = static_cast<std::uint8_t>(b[at + 1]);
+    if (marker == 0xFF) {  // fill
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9) return std::nullopt;  // the end before any scan
+    const std::uint32_t len = be(b, at + 2, 2);
+    if (len < 2 || len > b.size() - at - 2) return std::nullopt;
+    const std::string_view seg = b.substr(at + 4, len - 2);
+    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof && !frame) {
+      if (seg.size() < 6) return std::nullopt;
+      h.stored_height = be(seg, 1, 2);
+      h.stored_width = be(seg, 3, 2);
+      count = static_cast<std::uint8_t>(seg[5]);
+      if (h.stored_width == 0 || h.stored_height == 0 || (count != 1 && count != 3 && count != 4) || seg.size() < 6 + 3 * count)
+        return std::nullopt;
+      for (std::uint32_t c = 0; c < count; ++c) {
+        const std::uint32_t sampling = static_cast<std::uint8_t>(seg[7 + 3 * c]);
+        parts[c] = {static_cast<std::uint8_t>(seg[6 + 3 * c]), std::max(1U, sampling >> 4U), std::max(1U, sampling & 15U)};
+      }
+      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      frame = true;
+    } else if (marker == 0xE1 && seg.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
+      orientation = orientation_of(seg.substr(6));
+    } else if (marker == 0xDA) {
+      if (!frame || seg.empty()) return std::nullopt;
+      // The coefficients are kept whole for a progressive picture, and for one whose first scan
+      // holds fewer components than the frame (its scans each read the picture through).
+      if (progressive || static_cast<std::uint8_t>(seg[0]) < count) {
+        std::uint32_t most_across = 1, most_down = 1;
+        for (std::uint32_t c = 0; c < count; ++c)
+          most_across = std::max(most_across, parts[c].across), most_down = std::max(most_down, parts[c].down);
+        const auto blocks = [](std::uint64_t side, std::uint64_t share, std::uint64_t most) {
+          return ((side * share + most - 1) / most + 7) / 8;
+        };
+        for (std::uint32_t c = 0; c < count; ++c)
+          h.coefficient_bytes += blocks(h.stored_width, parts[c].across, most_across) *
+                                 blocks(h.stored_height, parts[c].down, most_down) * 128;
+      }
+      h.channels = count == 1 ? 1 : 3;  // CMYK comes as sRGB
+      return upright(h, orientation);
+    }
+    at += 2 + std::size_t{len};
+  }
+  return std::nullopt;
+}
+
+}  // namespace header
+
+std::uint32_t shrink_within(std::uint32_t width, std::uint32_t height, double across, double down) noexcept {
+  if (!(across > 0 && down > 0 && std::isfinite(across) && std::isfinite(down))) return 1;
+  const double by = std::min(double(width) / std::ceil(across), double(height) / std::ceil(down));
+  return by >= 2 ? static_cast<std::uint32_t>(std::min(by, 65536.0)) : 1;
+}
+
+PixelRect shrunk_size(const PictureHeader& h, std::uint32_t factor) noexcept {
+  if (factor <= 1) return {0, 0, h.width, h.height};
+  std::uint32_t w = h.width, hgt = h.height;
+  if (h.format == Format::Jpeg) {
+    // The decoder's scale first (its sides rounded up), then the rest of the factor.
+    const unsigned scale = direct::jpeg_scale(factor);
+    w = (w + scale - 1) / scale, hgt = (hgt + scale - 1) / scale;
+    factor /= scale;
+  }
+  return {0, 0, detail::BoxShrink::shrunk(w, factor), detail::BoxShrink::shrunk(hgt, factor)};
+}
+
+std::uint64_t decoding_bytes(const PictureHeader& h, std::uint32_t factor) noexcept {
+  const std::uint64_t pixel = std::uint64_t{h.channels} * (h.depth / 8U);
+  const PixelRect out = shrunk_size(h, factor);
+  const std::uint64_t picture = std::uint64_t{out.width} * out.height * pixel;
+  const std::uint64_t whole = std::uint64_t{h.stored_width} * h.stored_height * pixel;
+  if (factor <= 1) return whole + h.coefficient_bytes;
+  if (h.format == Format::Webp) return whole + picture;
+  // The rows read: libpng's two beside the one handed over, a JPEG's decoded rows at its scale.
+  std::uint32_t read_width = h.stored_width, rest = factor;
+  if (h.format == Format::Jpeg) {
+    const unsigned scale = direct::jpeg_scale(factor);
+    read_width = (read_width + scale - 1) / scale;
+    rest = factor / scale;
+  }
+  const std::uint64_t rows = 3 * std::uint64_t{read_width} * pixel + (h.format == Format::Jpeg ? 16 * std::uint64_t{read_width} * pixel : 0);
+  const std::uint64_t sums =
+      rest > 1 ? detail::BoxShrink::sums_bytes(read_width, rest, h.channels, h.interlaced ? out.height : 1) : 0;
+  return picture + rows + sums + h.coefficient_bytes;
+}
+
+}  // namespace media
