@@ -3,8 +3,9 @@
 // tree's history beside today's by the target lumara_cli_earlier, which `make bench` builds), the
 // two started in turns (A B, B A, ...) so that the machine's other work weighs on both alike:
 //  - on the files curation meets: ag-psd's 1080 x 1350 poster (a title box and a photo place),
-//    the bench's 40-layer template (30 pixel layers, 10 Persian texts) and a post whose button is
-//    a stroke-only shape round its label;
+//    the bench's 40-layer template (30 pixel layers, 10 Persian texts), a post whose button is
+//    a stroke-only shape round its label and a post whose photo frame keeps no stored pixels, only
+//    the picture it embeds (which info does not decode);
 //  - on all the machine's cores, and on one (the bench's affinity, which the process inherits).
 // Each row's time is the median wall time of its runs; the counters: cpu_ms (the median user and
 // system time), and on today's rows wall_vs_earlier and cpu_vs_earlier, the medians of the
@@ -51,6 +52,7 @@ struct Files {
     node("fixtures.js", "write-posters");
     node("fixtures.js", "write-bench");
     node("shapes.js", "poster");
+    node("bare_frames.js", "write");
   }
   static Files& get() {
     static Files f;
@@ -205,6 +207,7 @@ void register_all() {
       {"poster_1080x1350", "poster.psd"},
       {"template_1080x1350_40_layers", "big.psd"},
       {"stroked_button_post_1080x1350", "outline-button.psd"},
+      {"bare_photo_frame_post_1080x1080", "plain.psd"},
   };
   for (const auto& f : files)
     for (const bool one : {false, true})

@@ -13,12 +13,16 @@
 //                       composite of an even orange) on the plain place
 //     layered-bare.psd  the same document cut after its layers: it holds no stored composite
 //     off.psd           the plain frame moved to lie partly past the canvas's right edge
+//     layered-giant.psd its embedded file a layered document declaring 20000 x 20000 pixels of four
+//                       16-bit channels (its sections empty)
 //   node bare_frames.js png <file> <width> <height>    writes a PNG of a gradient across, each
 //                                                      row the same (about 1 MB at 16000 x 16000)
 //   node bare_frames.js jpeg <file> <width> <height>   writes a baseline JPEG (4:4:4) of one
 //                                                      even colour
+//   node bare_frames.js layered <out.psd> <width> <height>   writes the plain post embedding a
+//                                                      layered document of that size
 //   node bare_frames.js embed <picture> <out.psd>      writes the plain post embedding the picture
-//                                                      file as the frame's contents
+//                                                      file (PNG, JPEG or WebP) as the frame's contents
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -226,12 +230,12 @@ function post(placed, file, size = [CW, CH]) {
 
 const photoFile = { name: 'photo.png', type: 'png ', data: new Uint8Array(png(PHOTO)) };
 
-// A layered document of the content's size, one layer, its composite an even orange.
-function layeredFile(withComposite) {
+// A layered document (of the content's size unless given), one layer, its composite an even orange.
+function layeredFile(withComposite, width = CW, height = CH) {
   const orange = [240, 140, 30, 255];
   let bytes = Buffer.from(writePsd({
-    width: CW, height: CH, imageData: pixels(CW, CH, () => orange),
-    children: [{ name: 'Layer 1', top: 0, left: 0, imageData: pixels(CW, CH, () => orange) }],
+    width, height, imageData: pixels(width, height, () => orange),
+    children: [{ name: 'Layer 1', top: 0, left: 0, imageData: pixels(16, 16, () => orange) }],
   }));
   if (!withComposite) {
     // Cut after the layer and mask section: the header, then three sections each led by its length.
@@ -263,12 +267,35 @@ function files() {
     'layered.psd': post({}, layeredFile(true)),
     'layered-bare.psd': post({}, layeredFile(false)),
     'off.psd': post({ transform: PLAIN.map((v, i) => (i % 2 === 0 ? v + 600 : v)) }, photoFile),
+    'layered-giant.psd': post({}, giantFile()),
   };
 }
 
-// The width and height a PNG's or JPEG's header gives.
+// A layered document that only declares its size: 20000 x 20000 of four 16-bit channels, its
+// sections empty and its composite a few bytes.
+function giantFile() {
+  const head = Buffer.alloc(26 + 12 + 2);
+  head.write('8BPS', 0, 'ascii');
+  head.writeUInt16BE(1, 4);
+  head.writeUInt16BE(4, 12);
+  head.writeUInt32BE(20000, 14);
+  head.writeUInt32BE(20000, 18);
+  head.writeUInt16BE(16, 22);
+  head.writeUInt16BE(3, 24);
+  head.writeUInt16BE(1, 38);  // RLE, its row counts missing
+  return { name: 'giant.psd', type: '8BPS', data: new Uint8Array(head) };
+}
+
+// The width and height a PNG's, JPEG's or WebP's header gives.
 function pictureSize(bytes) {
   if (bytes.subarray(1, 4).toString('ascii') === 'PNG') return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+  if (bytes.subarray(8, 12).toString('ascii') === 'WEBP') {
+    const kind = bytes.subarray(12, 16).toString('ascii');
+    if (kind === 'VP8X') return [1 + bytes.readUIntLE(24, 3), 1 + bytes.readUIntLE(27, 3)];
+    if (kind === 'VP8 ') return [bytes.readUInt16LE(26) & 0x3fff, bytes.readUInt16LE(28) & 0x3fff];
+    const bits = bytes.readUInt32LE(21);
+    return [1 + (bits & 0x3fff), 1 + ((bits >> 14) & 0x3fff)];
+  }
   for (let at = 2; at + 9 < bytes.length;) {
     const marker = bytes[at + 1], len = bytes.readUInt16BE(at + 2);
     if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
@@ -284,12 +311,14 @@ if (verb === 'write' && args[0]) {
   for (const [name, psd] of Object.entries(files())) fs.writeFileSync(path.join(args[0], name), Buffer.from(writePsd(psd)));
 } else if ((verb === 'png' || verb === 'jpeg') && args.length === 3) {
   fs.writeFileSync(args[0], (verb === 'png' ? bigPng : bigJpeg)(Number(args[1]), Number(args[2])));
+} else if (verb === 'layered' && args.length === 3) {
+  fs.writeFileSync(args[0], Buffer.from(writePsd(post({}, layeredFile(true, Number(args[1]), Number(args[2]))))));
 } else if (verb === 'embed' && args.length === 2) {
   const bytes = fs.readFileSync(args[0]);
-  const jpeg = bytes[0] === 0xff;
-  const file = { name: path.basename(args[0]), type: jpeg ? 'JPEG' : 'png ', data: new Uint8Array(bytes) };
+  const type = bytes[0] === 0xff ? 'JPEG' : bytes[0] === 0x89 ? 'png ' : 'WEBP';
+  const file = { name: path.basename(args[0]), type, data: new Uint8Array(bytes) };
   fs.writeFileSync(args[1], Buffer.from(writePsd(post({}, file, pictureSize(bytes)))));
 } else {
-  process.stderr.write('usage: bare_frames.js write <folder> | png|jpeg <file> <width> <height> | embed <picture> <out.psd>\n');
+  process.stderr.write('usage: bare_frames.js write <folder> | png|jpeg <file> <width> <height> | layered <out.psd> <width> <height> | embed <picture> <out.psd>\n');
   process.exit(2);
 }

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "engine_run.hpp"
+#include "psd/phrases.hpp"
 
 namespace {
 
@@ -16,10 +17,7 @@ using Box = std::array<std::int64_t, 4>;
 
 class BareFrames : public EngineRun {
  protected:
-  void SetUp() override {
-    const std::string cmd = write_fixtures_command("bare_frames.js");
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
+  void SetUp() override { node("bare_frames.js", "write '" + dir.path().string() + "'"); }
 
   // The box `info` gives the frame (id 5) of `doc`.
   Box info_box(const std::string& doc) {
@@ -89,6 +87,57 @@ TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
     EXPECT_LE(d[1] - told[1], 1);
     EXPECT_LE(told[0] + told[2] - (d[0] + d[2]), 1);
     EXPECT_LE(told[1] + told[3] - (d[1] + d[3]), 1);
+  }
+}
+
+// What of such a frame is not drawn is named in words that count, so that curation sends its
+// template to review: a transform of a number that is not finite or of no area (they drew nothing
+// and said nothing), a named warp its picture is drawn without (nor would a new one take it), a
+// picture larger than the engine draws (it was named as no picture the engine reads), a layered
+// document holding no stored composite. One that holds one is drawn from it.
+TEST_F(BareFrames, WhatAFrameDoesNotDrawIsNamed) {
+  node("bare_frames.js", "png '" + (dir / "wide.png").string() + "' 25000 64");
+  node("bare_frames.js", "embed '" + (dir / "wide.png").string() + "' '" + (dir / "wide.psd").string() + "'");
+  const std::string bare = "layer \"Photo\": it has no stored pixels and its contents are not drawn (";
+  const struct {
+    const char* doc;
+    std::string said;  // empty: nothing
+    const char* kind;
+  } cases[] = {
+      {"unfinite.psd", bare + "its transform holds a number that is not finite)", "contents_not_drawn"},
+      {"line.psd", bare + "its corners lie on one line: it has no area)", "contents_not_drawn"},
+      {"flag.psd", "layer \"Photo\": its flag warp is not drawn, nor applied to a new picture", "warp_not_applied"},
+      {"wide.psd", bare + "its embedded picture \"wide.png\" is 25000 x 64 pixels, larger than the engine draws)",
+       "contents_not_drawn"},
+      {"layered-bare.psd", bare + "its embedded file \"inner.psd\" is a layered document that holds no stored composite)",
+       "contents_not_drawn"},
+      {"layered.psd", "", nullptr},
+      {"plain.psd", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", c.doc}}}},
+                          {{"id", 2}, {"method", "doc.save"}, {"params", {{"path", "drawn.png"}}}}});
+    ASSERT_EQ(a.size(), 2U);
+    ASSERT_TRUE(a[0].value("ok", false)) << a[0].dump();
+    const auto warnings = a[0]["result"].value("warnings", std::vector<std::string>{});
+    EXPECT_EQ(warnings, c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said});
+    if (!c.kind) continue;
+    const auto kind = psd::classify_warning(c.said);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(psd::warning_kind_key(*kind), c.kind);
+    EXPECT_TRUE(psd::leaves_out(*kind));
+  }
+  // The layered document's composite, an even orange, fills the frame.
+  const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", "layered.psd"}}}},
+                        {{"id", 2}, {"method", "doc.save"}, {"params", {{"path", "layered.png"}}}}});
+  ASSERT_EQ(a.size(), 2U);
+  const auto drawn = media::decode_picture_file(dir / "layered.png");
+  ASSERT_TRUE(drawn) << drawn.error().message();
+  const media::Image rgba = media::convert(drawn->image, 4);
+  for (const auto& [x, y] : {std::pair{141, 379}, {540, 648}, {938, 916}}) {
+    const std::uint8_t* p = rgba.at(x, y);
+    EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{240, 140, 30})) << x << "," << y;
   }
 }
 

@@ -173,34 +173,32 @@ class HeavyFiles : public EngineRun {
     return session(mb, requests);
   }
 
-  // Runs `script`, one of the fixture scripts, with `args`.
-  void node(const std::string& script, const std::string& args) {
-    const fs::path path = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / script;
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + path.string() + "' " + args + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
-
-  // The bytes `info` answers the document takes; with `peak`, info's own peak besides.
-  std::uint64_t told(const std::string& doc, std::uint64_t* peak = nullptr) {
+  // The bytes `info` answers the document takes; with `peak`, info's own peak besides, and with
+  // `cpu`, the processor time it took.
+  std::uint64_t told(const std::string& doc, std::uint64_t* peak = nullptr, double* cpu = nullptr) {
     ProgramRun info;
-    const std::uint64_t held = peak_of({"info", doc, "--compact"}, {}, &info);
+    const std::uint64_t held = peak_of({"info", doc, "--compact"}, {}, &info, cpu);
     if (peak) *peak = held;
     EXPECT_EQ(info.code, 0) << info.err;
     return json::parse(info.out, nullptr, false).value("memory", json::object()).value("bytes", std::uint64_t{0});
   }
 
   // The program's peak resident memory running `args` with `input`, as GNU time tells it of the
-  // engine alone; its run in `out`.
-  std::uint64_t peak_of(const std::vector<std::string>& args, const std::string& input = {}, ProgramRun* out = nullptr) {
+  // engine alone; its run in `out`, the processor time it took (user and system) in `cpu`.
+  std::uint64_t peak_of(const std::vector<std::string>& args, const std::string& input = {}, ProgramRun* out = nullptr,
+                        double* cpu = nullptr) {
     const fs::path time = "/usr/bin/time";
     EXPECT_TRUE(fs::exists(time));
-    std::vector<std::string> argv{"time", "-f", "%M", "-o", (dir / "peak.txt").string(), testing_support::tree_path(LUMARA_CLI).string()};
+    std::vector<std::string> argv{"time", "-f", "%M %U %S", "-o", (dir / "peak.txt").string(),
+                                  testing_support::tree_path(LUMARA_CLI).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     ProgramRun r = testing_support::run_program(time, argv, testing_support::environment_without({"LD_PRELOAD"}), dir.path(), input);
     std::uint64_t peak_kb = 0;
-    std::ifstream(dir / "peak.txt") >> peak_kb;
+    double user = 0, system = 0;
+    std::ifstream(dir / "peak.txt") >> peak_kb >> user >> system;
     EXPECT_GT(peak_kb, 0u);
     if (out) *out = std::move(r);
+    if (cpu) *cpu = user + system;
     return peak_kb << 10;
   }
 
@@ -782,6 +780,72 @@ TEST_F(EngineRun, ARequestPastTheDriversLimitEndsThere) {
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), lumara::EngineError::timeout()) << ran.error().message();
   EXPECT_FALSE(fs::exists(dir / "out.psd"));
+}
+
+
+// Posts whose photo frame keeps no stored pixels, only the picture it embeds (bare_frames.js): a
+// 12000 x 12000 PNG of 1 MB, a JPEG of that size, and a layered document of 3000 x 3000 drawn from
+// its stored composite. `info` decodes none of them (it took seconds and the whole decoded picture,
+// 2.08 GB at 16000 x 16000, answering 35 MB), and what it answers lies within half and twice what a
+// session opening and saving each holds, the pictures decoded no larger than the frame needs them.
+// A layered document that declares a composite past the budget is refused up front in the
+// budget's sentence.
+TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
+  node("bare_frames.js", "png '" + (dir / "big.png").string() + "' 12000 12000");
+  node("bare_frames.js", "jpeg '" + (dir / "big.jpg").string() + "' 12000 12000");
+  node("bare_frames.js", "embed '" + (dir / "big.png").string() + "' '" + (dir / "png-post.psd").string() + "'");
+  node("bare_frames.js", "embed '" + (dir / "big.jpg").string() + "' '" + (dir / "jpeg-post.psd").string() + "'");
+  node("bare_frames.js", "layered '" + (dir / "layered-post.psd").string() + "' 3000 3000");
+  for (const std::string doc : {"png-post.psd", "jpeg-post.psd", "layered-post.psd"}) {
+    SCOPED_TRACE(doc);
+    std::uint64_t info_peak = 0;
+    double info_cpu = 0;
+    const std::uint64_t answered = told(doc, &info_peak, &info_cpu), peak = saved_peak(doc);
+    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+    // Decoding a picture of 12000 x 12000 takes 432 MB and a second or more of processor time.
+    EXPECT_LT(info_peak, std::uint64_t{64} << 20) << "info held " << info_peak;
+    EXPECT_LT(info_cpu, 0.5) << "info took " << info_cpu << " s";
+  }
+  node("bare_frames.js", "write '" + dir.path().string() + "'");
+  const auto a = open_and_save(8192, "layered-giant.psd");
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(refused_by_budget(a[0])) << a[0].dump();
+  EXPECT_GT(told("layered-giant.psd"), lumara_cli::kDecodedBudget);
+}
+
+// A run putting a 12000 x 12000 picture (a PNG, a JPEG) into a frame decodes it no larger than the
+// frame needs it, so that what `info` answered for the template lies within half and twice what
+// the run holds (a 16000 x 16000 one took 2.06 GB against 17 MB answered), and the frame shows it.
+TEST_F(HeavyFiles, APhotoPutInAFrameIsDecodedAsTheFrameNeedsIt) {
+  node("bare_frames.js", "write '" + dir.path().string() + "'");
+  node("bare_frames.js", "png '" + (dir / "big.png").string() + "' 12000 12000");
+  node("bare_frames.js", "jpeg '" + (dir / "big.jpg").string() + "' 12000 12000");
+  const std::uint64_t answered = told("plain.psd");
+  for (const std::string picture : {"big.png", "big.jpg"}) {
+    SCOPED_TRACE(picture);
+    ProgramRun r;
+    const std::uint64_t peak = peak_of({"run", "plain.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                                        json{{"layer", 5}, {"path", picture}}.dump(), "--out", "out.psd"},
+                                       {}, &r);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+    // The frame's middle, in the written composite: the PNG's gradient halfway across, the JPEG's
+    // even colour.
+    auto doc = psd::read_document(dir.read("out.psd"));
+    ASSERT_TRUE(doc) << doc.error().message;
+    const auto flat = psd::decode_composite(*doc);
+    ASSERT_TRUE(flat);
+    const std::size_t at = std::size_t{648} * doc->width + 540;
+    const std::array<int, 3> want = picture == "big.png" ? std::array<int, 3>{130, 150, 125} : std::array<int, 3>{209, 130, 100};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(flat->channels[c].samples[at], want[c], 3) << c;
+    // The frame takes the picture's own size as its content's.
+    const psd::Layer* frame = layer_of(doc->layers, 5);
+    ASSERT_TRUE(frame && frame->smart_object);
+    EXPECT_EQ(frame->smart_object->width, 12000);
+    EXPECT_EQ(frame->smart_object->height, 12000);
+  }
 }
 
 }  // namespace

@@ -146,6 +146,13 @@ class EngineRun : public ::testing::Test {
     return std::string("'") + PSD_NODE + "' '" + path.string() + "' " + verb + " '" + dir.path().string() + "' 2>&1";
   }
 
+  // Runs `script`, one of the fixture scripts beside fixtures.js, with `args`.
+  void node(const std::string& script, const std::string& args) {
+    const fs::path path = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / script;
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + path.string() + "' " + args + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
   void write_picture(const std::string& name, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb, bool jpeg = false) {
     media::Image img(w, h, 3);
     for (std::uint32_t y = 0; y < h; ++y)

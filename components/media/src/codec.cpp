@@ -79,7 +79,7 @@ MediaResult<Header> open_header(std::string_view bytes, Format format, int shrin
       break;
     case Format::Webp:
       rc = vips_webpload_buffer(const_cast<void*>(buf), len, &out, "fail_on", VIPS_FAIL_ON_ERROR, "access",
-                                VIPS_ACCESS_SEQUENTIAL, nullptr);
+                                VIPS_ACCESS_SEQUENTIAL, "scale", 1.0 / shrink, nullptr);
       break;
     default:
       return core::unexpected(
@@ -392,23 +392,9 @@ MediaResult<PictureHeader> read_picture_header(std::string_view bytes) {
   const auto format = sniff_format(bytes);
   if (!format || (*format != Format::Png && *format != Format::Jpeg && *format != Format::Webp))
     return core::unexpected(MediaError::unsupported_format());
-  if (*format != Format::Webp) {
-    auto h = *format == Format::Png ? header::png(bytes) : header::jpeg(bytes);
-    if (!h) return core::unexpected(MediaError::decode("the " + std::string(format_name(*format)) + " header is damaged"));
-    return *h;
-  }
-  auto opened = PELMORA_TRY(open_header(bytes, *format));
-  VipsImage* img = opened.img.get();
-  PictureHeader h;
-  h.format = *format;
-  h.stored_width = static_cast<std::uint32_t>(img->Xsize);
-  h.stored_height = static_cast<std::uint32_t>(img->Ysize);
-  h.channels = static_cast<std::uint8_t>(std::clamp(img->Bands, 1, 4));
-  h.depth = 8;
-  const int orientation = header_orientation(img).value_or(1);
-  h.width = orientation >= 5 ? h.stored_height : h.stored_width;
-  h.height = orientation >= 5 ? h.stored_width : h.stored_height;
-  return h;
+  auto h = *format == Format::Png ? header::png(bytes) : *format == Format::Jpeg ? header::jpeg(bytes) : header::webp(bytes);
+  if (!h) return core::unexpected(MediaError::decode("the " + std::string(format_name(*format)) + " header is damaged"));
+  return *h;
 }
 
 namespace {
@@ -416,7 +402,8 @@ namespace {
 // The picture the codec library reads, shrunk from its rows as they come (a JPEG scaled by its
 // decoder first): what the direct readers decline.
 MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, std::uint32_t factor, DecodeLimits limits) {
-  const unsigned scale = format == Format::Jpeg ? direct::jpeg_scale(factor) : 1;
+  // A JPEG is scaled by its decoder by a power of two, a WebP by the whole factor.
+  const unsigned scale = format == Format::Jpeg ? direct::jpeg_scale(factor) : format == Format::Webp ? factor : 1;
   auto header = PELMORA_TRY(open_header(bytes, format));
   PELMORA_TRY(check_limits(static_cast<std::uint64_t>(header.img->Xsize), static_cast<std::uint64_t>(header.img->Ysize), 1, 1,
                            {limits.max_width, limits.max_height, 0}));
@@ -450,13 +437,6 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
   if (factor <= 1) return decode_picture_bytes(bytes, limits);
   const auto format = sniff_format(bytes);
   if (!format) return core::unexpected(MediaError::unsupported_format());
-  if (*format == Format::Webp) {
-    auto whole = PELMORA_TRY(decode_known(bytes, *format, limits));
-    detail::BoxShrink shrink(whole.image.width(), whole.image.height(), whole.image.channels(), whole.image.depth(), factor, true);
-    for (std::uint32_t y = 0; y < whole.image.height(); ++y) shrink.add(y, whole.image.row(y), 0, 1, whole.image.width());
-    whole.image = shrink.finish();
-    return whole;
-  }
   if (*format == Format::Png && direct::png_chunks(bytes) == direct::PngChunks::Overruns)
     return core::unexpected(MediaError::decode("the PNG file is damaged: a chunk runs past the end of the file"));
   if (auto raw = direct::decode_shrunk(bytes, *format, limits, factor)) {

@@ -74,7 +74,7 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
   int orientation = 1;
   bool frame = false, progressive = false;
   struct Component {
-    std::uint32_t id, across, down;
+    std::uint32_t across, down;
   };
   Component parts[4]{};
   std::uint32_t count = 0;
@@ -103,7 +103,7 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
         return std::nullopt;
       for (std::uint32_t c = 0; c < count; ++c) {
         const std::uint32_t sampling = static_cast<std::uint8_t>(seg[7 + 3 * c]);
-        parts[c] = {static_cast<std::uint8_t>(seg[6 + 3 * c]), std::max(1U, sampling >> 4U), std::max(1U, sampling & 15U)};
+        parts[c] = {std::max(1U, sampling >> 4U), std::max(1U, sampling & 15U)};
       }
       progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       frame = true;
@@ -124,12 +124,52 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
           h.coefficient_bytes += blocks(h.stored_width, parts[c].across, most_across) *
                                  blocks(h.stored_height, parts[c].down, most_down) * 128;
       }
-      h.channels = count == 1 ? 1 : 3;  // CMYK comes as sRGB
+      h.channels = count == 1 ? 1 : 3;  // CMYK comes as sRGB, through the codec library
+      h.by_codec_library = count == 4;
       return upright(h, orientation);
     }
     at += 2 + std::size_t{len};
   }
   return std::nullopt;
+}
+
+std::optional<PictureHeader> webp(std::string_view b) noexcept {
+  if (b.size() < 30 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return std::nullopt;
+  const auto le = [&](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+    return v;
+  };
+  PictureHeader h;
+  h.format = Format::Webp;
+  h.by_codec_library = true;
+  h.channels = 3;
+  int orientation = 1;
+  const std::string_view first = b.substr(12, 4);
+  if (first == "VP8 ") {
+    h.stored_width = le(26, 2) & 0x3FFF;
+    h.stored_height = le(28, 2) & 0x3FFF;
+  } else if (first == "VP8L") {
+    const std::uint32_t bits = le(21, 4);
+    h.stored_width = 1 + (bits & 0x3FFF);
+    h.stored_height = 1 + ((bits >> 14) & 0x3FFF);
+    if (bits >> 28 & 1) h.channels = 4;
+  } else if (first == "VP8X") {
+    if (b[20] & 0x10) h.channels = 4;
+    h.stored_width = 1 + le(24, 3);
+    h.stored_height = 1 + le(27, 3);
+    // The chunks after it: an EXIF block may turn the picture.
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+      const std::uint32_t len = le(at + 4, 4);
+      if (len > b.size() - at - 8) break;
+      if (b.substr(at, 4) == "EXIF") orientation = orientation_of(b.substr(at + 8, len));
+      at += 8 + std::size_t{len} + (len & 1);
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (h.stored_width == 0 || h.stored_height == 0) return std::nullopt;
+  return upright(h, orientation);
 }
 
 }  // namespace header
@@ -143,10 +183,13 @@ std::uint32_t shrink_within(std::uint32_t width, std::uint32_t height, double ac
 PixelRect shrunk_size(const PictureHeader& h, std::uint32_t factor) noexcept {
   if (factor <= 1) return {0, 0, h.width, h.height};
   std::uint32_t w = h.width, hgt = h.height;
+  if (h.format == Format::Webp) return {0, 0, std::max(1U, static_cast<std::uint32_t>(std::lround(double(w) / factor))),
+                                         std::max(1U, static_cast<std::uint32_t>(std::lround(double(hgt) / factor)))};
   if (h.format == Format::Jpeg) {
-    // The decoder's scale first (its sides rounded up), then the rest of the factor.
-    const unsigned scale = direct::jpeg_scale(factor);
-    w = (w + scale - 1) / scale, hgt = (hgt + scale - 1) / scale;
+    // The decoder's scale first (its sides rounded up; down by the codec library), then the rest
+    // of the factor.
+    const unsigned scale = direct::jpeg_scale(factor), up = h.by_codec_library ? 0 : scale - 1;
+    w = std::max(1U, (w + up) / scale), hgt = std::max(1U, (hgt + up) / scale);
     factor /= scale;
   }
   return {0, 0, detail::BoxShrink::shrunk(w, factor), detail::BoxShrink::shrunk(hgt, factor)};
@@ -157,8 +200,10 @@ std::uint64_t decoding_bytes(const PictureHeader& h, std::uint32_t factor) noexc
   const PixelRect out = shrunk_size(h, factor);
   const std::uint64_t picture = std::uint64_t{out.width} * out.height * pixel;
   const std::uint64_t whole = std::uint64_t{h.stored_width} * h.stored_height * pixel;
-  if (factor <= 1) return whole + h.coefficient_bytes;
-  if (h.format == Format::Webp) return whole + picture;
+  const std::uint64_t library = h.by_codec_library ? kCodecLibraryBytes : 0;
+  if (factor <= 1) return whole + h.coefficient_bytes + library;
+  // A WebP's decoder scales it as it decodes.
+  if (h.format == Format::Webp) return picture + library;
   // The rows read: libpng's two beside the one handed over, a JPEG's decoded rows at its scale.
   std::uint32_t read_width = h.stored_width, rest = factor;
   if (h.format == Format::Jpeg) {
@@ -169,7 +214,7 @@ std::uint64_t decoding_bytes(const PictureHeader& h, std::uint32_t factor) noexc
   const std::uint64_t rows = 3 * std::uint64_t{read_width} * pixel + (h.format == Format::Jpeg ? 16 * std::uint64_t{read_width} * pixel : 0);
   const std::uint64_t sums =
       rest > 1 ? detail::BoxShrink::sums_bytes(read_width, rest, h.channels, h.interlaced ? out.height : 1) : 0;
-  return picture + rows + sums + h.coefficient_bytes;
+  return picture + rows + sums + h.coefficient_bytes + library;
 }
 
 }  // namespace media

@@ -1,5 +1,6 @@
 // PNG and JPEG read by libpng and libjpeg directly give what libvips gives for the same file, and
-// whatever lies outside their plain layouts is left to libvips.
+// whatever lies outside their plain layouts is left to libvips. A picture's header, read by hand,
+// tells what decoding it gives; decoded shrunk, each pixel is the mean of its block.
 
 #include "direct_decode.hpp"
 
@@ -8,7 +9,9 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -234,6 +237,132 @@ TEST_F(DirectDecode, LeavesTheRestToTheCodecLibrary) {
   EXPECT_FALSE(media::direct::decode(rgb_png, media::Format::Png, {10, 10, 0}));
   EXPECT_FALSE(media::direct::decode(jpeg, media::Format::Jpeg, {0, 0, 100}));
   EXPECT_EQ(media::decode_picture_bytes(jpeg, {10, 10, 0}).error().code(), "media.decode");
+}
+
+// Files of every layout the headers are read for, made by ImageMagick from its rose (70 x 46).
+std::map<std::string, std::string> layouts(const std::function<std::string(const std::string&, std::string)>& made) {
+  std::map<std::string, std::string> files;
+  const std::pair<const char*, const char*> cases[] = {
+      {"rgb.png", "PNG24:"},
+      {"rgba.png", "-alpha set -channel A -fx 'i/w' +channel PNG32:"},
+      {"grey-alpha.png", "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4"},
+      {"grey-4bit.png", "-colorspace gray -depth 4 -define png:bit-depth=4 -define png:color-type=0"},
+      {"palette-transparent.png", "-alpha set -channel A -fx 'i<35?0:1' +channel PNG8:"},
+      {"rgb-transparent-colour.png", "-alpha set -channel A -fx 'i<35?0:1' +channel PNG24:"},
+      {"rgba16.png", "-depth 16 -alpha set -channel A -fx 'i/w' +channel PNG64:"},
+      {"interlaced.png", "-interlace PNG PNG24:"},
+      {"interlaced-alpha.png", "-interlace PNG -alpha set -channel A -fx 'i/w' +channel PNG32:"},
+      {"q85.jpg", "-quality 85"},
+      {"422.jpg", "-sampling-factor 2x1"},
+      {"grey.jpg", "-colorspace gray"},
+      {"progressive.jpg", "-interlace JPEG"},
+      {"cmyk.jpg", "-colorspace cmyk"},
+      {"lossy.webp", "-quality 80"},
+      {"lossless-alpha.webp", "-alpha set -channel A -fx 'i/w' +channel -define webp:lossless=true"},
+  };
+  for (const auto& [name, args] : cases) files[name] = made(name, args);
+  const std::string turned = testing_support::TiffWriter(false).short_value(testing_support::kTagOrientation, 6).bytes();
+  files["exif.png"] = with_png_chunk(files["rgb.png"], "eXIf", turned);
+  files["exif.jpg"] = testing_support::with_exif(files["q85.jpg"], turned);
+  return files;
+}
+
+// What the header tells is what decoding the file gives: its upright size, its channels and depth.
+// A progressive JPEG's coefficients are counted; the CMYK JPEG and the WebP files go through the
+// codec library.
+TEST_F(DirectDecode, AHeaderTellsWhatDecodingGives) {
+  for (const auto& [name, bytes] : layouts([this](const std::string& n, std::string a) { return made(n, std::move(a)); })) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(bytes.empty());
+    const auto header = media::read_picture_header(bytes);
+    ASSERT_TRUE(header) << header.error().message();
+    const auto decoded = media::decode_picture_bytes(bytes);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(header->width, decoded->image.width());
+    EXPECT_EQ(header->height, decoded->image.height());
+    EXPECT_EQ(header->channels, decoded->image.channels());
+    EXPECT_EQ(header->depth, decoded->image.depth());
+    EXPECT_EQ(header->coefficient_bytes > 0, name == "progressive.jpg");
+    EXPECT_EQ(header->by_codec_library, name == "cmyk.jpg" || name.ends_with(".webp"));
+  }
+  EXPECT_EQ(media::read_picture_header("GIF89a....").error().code(), "media.unsupported_format");
+  EXPECT_EQ(media::read_picture_header(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)).error().code(), "media.decode");
+  EXPECT_EQ(media::read_picture_header("\xff\xd8\xff\xd9").error().code(), "media.decode");
+}
+
+// The mean of each block of `f` x `f` of `img` (cut at the right and bottom edges), colours weighted
+// by alpha, as 8- or 16-bit samples like the picture's.
+media::Image block_means(const media::Image& img, std::uint32_t f) {
+  const std::uint32_t w = (img.width() + f - 1) / f, h = (img.height() + f - 1) / f;
+  const std::size_t ch = img.channels();
+  media::Image out(w, h, img.channels(), img.depth());
+  const auto at = [&](const media::Image& i, std::uint32_t x, std::uint32_t y, std::size_t c) -> std::uint64_t {
+    if (i.depth() == 8) return i.at(x, y)[c];
+    return reinterpret_cast<const std::uint16_t*>(i.at(x, y))[c];
+  };
+  for (std::uint32_t oy = 0; oy < h; ++oy)
+    for (std::uint32_t ox = 0; ox < w; ++ox) {
+      std::vector<std::uint64_t> sum(ch, 0);
+      std::uint64_t n = 0;
+      for (std::uint32_t y = oy * f; y < std::min(img.height(), (oy + 1) * f); ++y)
+        for (std::uint32_t x = ox * f; x < std::min(img.width(), (ox + 1) * f); ++x, ++n)
+          for (std::size_t c = 0; c < ch; ++c) sum[c] += at(img, x, y, c) * (img.has_alpha() && c + 1 < ch ? at(img, x, y, ch - 1) : 1);
+      for (std::size_t c = 0; c < ch; ++c) {
+        const bool colour = img.has_alpha() && c + 1 < ch;
+        const std::uint64_t by = colour ? sum[ch - 1] : n, v = by == 0 ? 0 : (sum[c] + by / 2) / by;
+        if (img.depth() == 8) out.at(ox, oy)[c] = static_cast<std::uint8_t>(v);
+        else reinterpret_cast<std::uint16_t*>(out.at(ox, oy))[c] = static_cast<std::uint16_t>(v);
+      }
+    }
+  return out;
+}
+
+// The mean difference between two pictures of one size, in levels of 8 bits, of their colours
+// (over white where they have alpha).
+double mean_difference(const media::Image& a, const media::Image& b) {
+  const media::Image a8 = media::rgb_over_white(media::convert(a, 4)), b8 = media::rgb_over_white(media::convert(b, 4));
+  double sum = 0;
+  for (std::size_t i = 0; i < a8.size_bytes(); ++i) sum += std::abs(int{a8.data()[i]} - int{b8.data()[i]});
+  return sum / double(a8.size_bytes());
+}
+
+// A picture decoded shrunk is as large as shrunk_size says, and each pixel the mean of its block
+// of the picture decoded whole: exactly for a PNG (interlaced or not, alpha weighting the colours,
+// 16-bit samples kept), by the libraries' own scaling of a JPEG and a WebP within a few levels. The
+// files the direct readers decline are shrunk from the codec library's rows the same way.
+TEST_F(DirectDecode, AShrunkDecodeIsTheMeanOfEachBlock) {
+  auto files = layouts([this](const std::string& n, std::string a) { return made(n, std::move(a)); });
+  std::string bad_crc = with_png_chunk(files["rgba.png"], "tEXt", std::string("Comment\0x", 9));
+  bad_crc[bad_crc.find("tEXt") + 13] ^= 1;
+  files["declined.png"] = bad_crc;
+  for (const std::uint32_t factor : {2U, 3U, 8U, 12U}) {
+    for (const auto& [name, bytes] : files) {
+      SCOPED_TRACE(name + " by " + std::to_string(factor));
+      const auto header = media::read_picture_header(bytes);
+      ASSERT_TRUE(header);
+      const auto shrunk = media::decode_picture_shrunk(bytes, factor);
+      ASSERT_TRUE(shrunk) << shrunk.error().message();
+      const media::PixelRect size = media::shrunk_size(*header, factor);
+      EXPECT_EQ(shrunk->image.width(), size.width);
+      EXPECT_EQ(shrunk->image.height(), size.height);
+      EXPECT_EQ(shrunk->image.channels(), header->channels);
+      EXPECT_EQ(shrunk->image.depth(), header->depth);
+      const auto whole = media::decode_picture_bytes(bytes);
+      ASSERT_TRUE(whole);
+      // The blocks lie on the picture as stored: turned upright, those cut by its edges move.
+      if (name.starts_with("exif")) continue;
+      const media::Image means = block_means(whole->image, factor);
+      if (name.ends_with(".png")) {
+        EXPECT_TRUE(std::equal(means.data(), means.data() + means.size_bytes(), shrunk->image.data())) << "the means differ";
+      } else if (size.width == means.width() && size.height == means.height()) {
+        // Scaled by the decoder by the whole factor.
+        EXPECT_LE(mean_difference(means, shrunk->image), 8.0);
+      }
+    }
+  }
+  // Past the caller's limits on the picture's sides, or on what is decoded.
+  EXPECT_FALSE(media::decode_picture_shrunk(files["rgb.png"], 2, {60, 0, 0}));
+  EXPECT_FALSE(media::decode_picture_shrunk(files["q85.jpg"], 2, {0, 0, 100}));
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ const struct {
     {"layer \"Mug\" (id 5): its arc warp is not applied to a new picture", K::WarpNotApplied, kOut},
     {"layer \"Card\" (id 6): its warp is not applied to a new picture (its mesh holds numbers that are not positions)",
      K::WarpNotApplied, kOut},
+    {"layer \"Photo\": its flag warp is not drawn, nor applied to a new picture", K::WarpNotApplied, kOut},
+    {"layer \"Photo\": its warp is not drawn, nor applied to a new picture (its mesh does not lie on the canvas as a "
+     "surface)",
+     K::WarpNotApplied, kOut},
     {"layer \"Frame\" (id 5): its smart filters are not applied to a new picture (Gaussian Blur, Add Noise)",
      K::FiltersNotApplied, kOut},
     {"layer \"Frame\" (id 5): its smart filters are not applied to a new picture", K::FiltersNotApplied, kOut},
@@ -79,6 +83,12 @@ const struct {
      K::ContentsLinked, kOut},
     {"layer \"Logo\" (id 7): it has no stored pixels and its contents are not drawn (its embedded file is not a picture "
      "that is read)",
+     K::ContentsNotDrawn, kOut},
+    {"layer \"Photo\": it has no stored pixels and its contents are not drawn (its embedded picture \"big.png\" is 25000 "
+     "x 64 pixels, larger than the engine draws)",
+     K::ContentsNotDrawn, kOut},
+    {"layer \"Photo\": it has no stored pixels and its contents are not drawn (its transform holds a number that is not "
+     "finite)",
      K::ContentsNotDrawn, kOut},
     {"layer \"Side\": its vertical text is set in horizontal lines; Arial is set in Liberation Sans, same metrics",
      K::TextInHorizontalLines, kOut},

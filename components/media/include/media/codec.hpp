@@ -91,10 +91,15 @@ struct PictureHeader {
   // A JPEG's coefficients held for the whole picture while it is decoded (a progressive one's): 2
   // bytes each, whatever the scale it is decoded at; 0 for any other.
   std::uint64_t coefficient_bytes = 0;
+  // Decoded by the codec library (a WebP, a CMYK JPEG), which takes memory of its own once started.
+  bool by_codec_library = false;
 };
-// PNG and JPEG from their chunks and segments before the image data, read here; WebP from the
-// codec library's header. Not a PNG, JPEG or WebP is UnsupportedFormat; a header cut short or not
-// well formed is Decode. No limit is applied: the sides are the caller's to judge.
+// What the codec library takes of its own once started to decode (measured: its code, its
+// allocator's arenas and its caches of rows, about 50 MB).
+inline constexpr std::uint64_t kCodecLibraryBytes = std::uint64_t{48} << 20;
+// Read from the chunks and segments before the image data, without a codec library. Not a PNG, JPEG
+// or WebP is UnsupportedFormat; a header cut short or not well formed is Decode. No limit is
+// applied: the sides are the caller's to judge.
 MediaResult<PictureHeader> read_picture_header(std::string_view bytes);
 
 // The largest factor a picture of `width` x `height` can be shrunk by on both sides and still be at
@@ -103,15 +108,15 @@ std::uint32_t shrink_within(std::uint32_t width, std::uint32_t height, double ac
 // The upright width and height of the picture decode_picture_shrunk gives.
 PixelRect shrunk_size(const PictureHeader& header, std::uint32_t factor) noexcept;
 // What decode_picture_shrunk holds at most: the decoded picture, and for a shrunk one the rows and
-// sums it is made through (every row's sums for an interlaced PNG) and a progressive JPEG's
-// coefficients; a WebP is decoded whole first.
+// sums it is made through (every row's sums for an interlaced PNG), a progressive JPEG's
+// coefficients, and the codec library's own where it decodes the picture.
 std::uint64_t decoding_bytes(const PictureHeader& header, std::uint32_t factor) noexcept;
 // The picture decoded shrunk by `factor` on both sides as it is read, never held whole: each pixel
 // the mean of a block of factor x factor (those at the right and bottom edges cut by the
 // picture's), colours weighted by alpha; a JPEG scaled by its decoder first, by the largest of 8, 4
-// and 2 that the factor holds (so that the shrink may be less than `factor`, never more). A WebP is
-// decoded whole and then shrunk. `limits` bound the picture's sides as stored and the bytes of
-// what is decoded. A factor of 1 is decode_picture_bytes. Orientation and errors as there.
+// and 2 that the factor holds (so that the shrink may be less than `factor`, never more), a WebP
+// by its decoder by the whole factor. `limits` bound the picture's sides as stored and the bytes
+// of what is decoded. A factor of 1 is decode_picture_bytes. Orientation and errors as there.
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits = kPictureLimits);
 
 // Quality 0 counts as 1, above 100 as 100.
