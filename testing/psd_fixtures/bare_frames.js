@@ -5,7 +5,10 @@
 //     plain.psd         the frame's picture (a PNG of 400 x 270) laid on its place
 //     turned.psd        the same turned by 30 degrees about the place's centre
 //     perspective.psd   the same in a perspective frame (its corners 200,360 880,420 960,930 120,860)
-//     mesh.psd          a custom warp whose bottom edge bows 60 pixels down, on the plain place
+//     mesh.psd          a custom warp whose bottom edge's inner points lie 80 pixels (of the content)
+//                       lower, on the plain place
+//     folded.psd        a custom warp whose inner points are thrown hundreds of thousands of pixels
+//                       either way, folding its surface over the canvas again and again
 //     flag.psd          the named flag style, on the plain place
 //     unfinite.psd      a corner of its transform not a number
 //     line.psd          every corner on one line
@@ -203,13 +206,18 @@ const turn = (q, degrees, cx, cy) => {
   return out;
 };
 
-// The straight grid of one patch over the content, its bottom edge's inner points moved down by `bow`.
-function bowedMesh(bow) {
+// The straight grid of one patch over the content, its points moved by `move(i, j)`.
+function meshOf(move) {
   const points = [];
   for (let j = 0; j <= 3; j++)
-    for (let i = 0; i <= 3; i++) points.push({ x: (CW * i) / 3, y: (CH * j) / 3 + (j === 3 && i > 0 && i < 3 ? bow : 0) });
+    for (let i = 0; i <= 3; i++) {
+      const [dx, dy] = move(i, j);
+      points.push({ x: (CW * i) / 3 + dx, y: (CH * j) / 3 + dy });
+    }
   return points;
 }
+const customWarp = (points) => ({ style: 'custom', value: 0, perspective: 0, perspectiveOther: 0, rotate: 'horizontal',
+                                  bounds: warpBounds, uOrder: 4, vOrder: 4, customEnvelopeWarp: { meshPoints: points } });
 
 const warpBounds = { top: { units: 'Pixels', value: 0 }, left: { units: 'Pixels', value: 0 },
                      bottom: { units: 'Pixels', value: CH }, right: { units: 'Pixels', value: CW } };
@@ -257,9 +265,9 @@ function files() {
       const q = [200, 360, 880, 420, 960, 930, 120, 860];
       return post({ transform: q, nonAffineTransform: q }, photoFile);
     })(),
-    'mesh.psd': post({ warp: { style: 'custom', value: 0, perspective: 0, perspectiveOther: 0, rotate: 'horizontal',
-                               bounds: warpBounds, uOrder: 4, vOrder: 4, customEnvelopeWarp: { meshPoints: bowedMesh(80) } } },
-                     photoFile),
+    'mesh.psd': post({ warp: customWarp(meshOf((i, j) => [0, j === 3 && i > 0 && i < 3 ? 80 : 0])) }, photoFile),
+    'folded.psd': post({ warp: customWarp(meshOf((i, j) => (i > 0 && i < 3 && j > 0 && j < 3
+      ? [i === 1 ? 200000 : -200000, j === 1 ? 150000 : -150000] : [0, 0]))) }, photoFile),
     'flag.psd': post({ warp: { style: 'flag', value: 50, perspective: 0, perspectiveOther: 0, rotate: 'horizontal',
                                bounds: warpBounds, uOrder: 4, vOrder: 4 } }, photoFile),
     'unfinite.psd': post({ transform: [140, 378, 940, 378, NaN, 918, 140, 918] }, photoFile),

@@ -61,8 +61,10 @@ TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
       {"perspective.psd", {120, 360, 840, 570}},
       // Its foot's inner control points 160 pixels down: the curve reaches 120 below the corners.
       {"mesh.psd", {140, 378, 800, 660}},
-      // Drawn flat: its named warp is not drawn.
+      // Drawn flat: its named warp is not drawn, nor a mesh folded over itself.
       {"flag.psd", {140, 378, 800, 540}},
+      {"folded.psd", {140, 378, 800, 540}},
+      {"layered.psd", {140, 378, 800, 540}},
       {"off.psd", {740, 378, 340, 540}},
   };
   for (const auto& c : cases) {
@@ -92,7 +94,8 @@ TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
 
 // What of such a frame is not drawn is named in words that count, so that curation sends its
 // template to review: a transform of a number that is not finite or of no area (they drew nothing
-// and said nothing), a named warp its picture is drawn without (nor would a new one take it), a
+// and said nothing), a named warp or a folded mesh its picture is drawn without (nor would a new
+// one take it), a
 // picture larger than the engine draws (it was named as no picture the engine reads), a layered
 // document holding no stored composite. One that holds one is drawn from it.
 TEST_F(BareFrames, WhatAFrameDoesNotDrawIsNamed) {
@@ -107,6 +110,9 @@ TEST_F(BareFrames, WhatAFrameDoesNotDrawIsNamed) {
       {"unfinite.psd", bare + "its transform holds a number that is not finite)", "contents_not_drawn"},
       {"line.psd", bare + "its corners lie on one line: it has no area)", "contents_not_drawn"},
       {"flag.psd", "layer \"Photo\": its flag warp is not drawn, nor applied to a new picture", "warp_not_applied"},
+      {"folded.psd",
+       "layer \"Photo\": its warp is not drawn, nor applied to a new picture (its mesh does not lie on the canvas as a surface)",
+       "warp_not_applied"},
       {"wide.psd", bare + "its embedded picture \"wide.png\" is 25000 x 64 pixels, larger than the engine draws)",
        "contents_not_drawn"},
       {"layered-bare.psd", bare + "its embedded file \"inner.psd\" is a layered document that holds no stored composite)",
