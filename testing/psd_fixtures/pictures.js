@@ -1,5 +1,6 @@
 // Pictures as ag-psd takes them: `paint(x, y)` gives each pixel's [r, g, b, a] (0..255).
 'use strict';
+const zlib = require('zlib');
 
 function pixels(width, height, paint) {
   const data = new Uint8ClampedArray(width * height * 4);
@@ -13,4 +14,38 @@ function pixels(width, height, paint) {
   return { width, height, data };
 }
 
-module.exports = { pixels };
+// A PNG file of 8-bit RGBA, as a smart object embeds its picture.
+const CRC = (() => {
+  const t = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    t[n] = c >>> 0;
+  }
+  return t;
+})();
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  let c = 0xffffffff;
+  for (const b of Buffer.concat([head.subarray(4), data])) c = CRC[(c ^ b) & 0xff] ^ (c >>> 8);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE((c ^ 0xffffffff) >>> 0, 0);
+  return Buffer.concat([head, data, crc]);
+}
+function png(img) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(img.width, 0);
+  ihdr.writeUInt32BE(img.height, 4);
+  ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
+  const rows = Buffer.alloc((img.width * 4 + 1) * img.height);
+  for (let y = 0; y < img.height; y++) {
+    rows[y * (img.width * 4 + 1)] = 0;
+    Buffer.from(img.data.buffer, img.data.byteOffset + y * img.width * 4, img.width * 4).copy(rows, y * (img.width * 4 + 1) + 1);
+  }
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(rows)),
+                        chunk('IEND', Buffer.alloc(0))]);
+}
+
+module.exports = { pixels, png };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "angles.hpp"
 #include "blend_ops.hpp"
@@ -433,14 +434,22 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4) return out;
   const std::int64_t tw = tile.width(), th = tile.height();
   const int ch = tile.channels();
-  const double scale = std::isfinite(p.scale) && p.scale > 1 ? p.scale / 100 : 1;
+  // A drawing smaller than the document lays the pattern out in its own pixels: its scale and
+  // phase, in document pixels again, give the full-size drawing's pixels, and each of this
+  // drawing's pixels is the mean of those it covers (some of them, where it covers many).
+  const double d = std::isfinite(p.resolution) && p.resolution > 0 && p.resolution < 1 ? p.resolution : 1.0;
+  const double full_scale = p.scale / d;
+  const double scale = std::isfinite(full_scale) && full_scale > 1 ? full_scale / 100 : 1;
   const double a = detail::within_turn(p.angle, 0) * std::numbers::pi / 180;
   const double ca = std::cos(a), sa = std::sin(a);
   // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
-  // a whole number an int64 holds.
-  const auto phase = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e12, 1e12) : 0.0; };
+  // a whole number an int64 holds; one a preview's scale left a hair off a whole pixel is that pixel.
+  const auto phase = [d](double v) {
+    v = std::isfinite(v) ? std::clamp(v / d, -1e12, 1e12) : 0.0;
+    return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v;
+  };
   const double phase_x = phase(p.phase_x), phase_y = phase(p.phase_y);
-  const bool exact = scale == 1 && a == 0 && phase_x == std::floor(phase_x) && phase_y == std::floor(phase_y);
+  const bool exact = std::fabs(scale - 1) < 1e-9 && a == 0 && phase_x == std::floor(phase_x) && phase_y == std::floor(phase_y);
   auto texel = [&](std::int64_t u, std::int64_t v, float* o) {
     u %= tw;
     v %= th;
@@ -451,31 +460,73 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
     else o[0] = o[1] = o[2] = s[0];
     o[3] = ch == 4 ? s[3] : ch == 2 ? s[1] : 255;
   };
+  // The full-size drawing's pixel (x, y), straight.
+  auto full_pixel = [&](std::int64_t x, std::int64_t y, float* o) {
+    if (exact) return texel(x - std::int64_t(phase_x), y - std::int64_t(phase_y), o);
+    // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen), then
+    // shrunk by the scale.
+    const double px = double(x) + 0.5 - phase_x, py = double(y) + 0.5 - phase_y;
+    const double u = (px * ca - py * sa) / scale - 0.5, v = (px * sa + py * ca) / scale - 0.5;
+    const double fu = std::floor(u), fv = std::floor(v);
+    const float wu = static_cast<float>(u - fu), wv = static_cast<float>(v - fv);
+    float q[4][4];
+    texel(std::int64_t(fu), std::int64_t(fv), q[0]);
+    texel(std::int64_t(fu) + 1, std::int64_t(fv), q[1]);
+    texel(std::int64_t(fu), std::int64_t(fv) + 1, q[2]);
+    texel(std::int64_t(fu) + 1, std::int64_t(fv) + 1, q[3]);
+    // Premultiplied, so that transparent texels lend no colour.
+    float acc[4] = {0, 0, 0, 0};
+    const float w[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
+    for (int k = 0; k < 4; ++k) {
+      const float al = q[k][3] * w[k];
+      acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
+    }
+    const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
+    o[0] = acc[0] * inv, o[1] = acc[1] * inv, o[2] = acc[2] * inv, o[3] = acc[3];
+  };
+  // The full-size pixels a pixel here covers along one side, each with the share of it covered
+  // (where it covers more than eight, eight points spread evenly across it, each in the full-size
+  // pixel it falls in).
+  struct Cover {
+    std::int64_t at[8];
+    float share[8];
+    int n = 0;
+  };
+  const auto cover = [d](std::int64_t x) {
+    Cover c;
+    const double a = double(x) / d, b = double(x + 1) / d;
+    const auto first = static_cast<std::int64_t>(std::floor(a)), end = static_cast<std::int64_t>(std::ceil(b));
+    if (end - first <= 8) {
+      for (std::int64_t k = first; k < end; ++k) {
+        const double s = std::min(b, double(k + 1)) - std::max(a, double(k));
+        if (s > 0) c.at[c.n] = k, c.share[c.n++] = static_cast<float>(s * d);
+      }
+      return c;
+    }
+    for (int i = 0; i < 8; ++i) c.at[i] = static_cast<std::int64_t>(std::floor(a + (i + 0.5) / 8 * (b - a))), c.share[i] = 0.125F;
+    c.n = 8;
+    return c;
+  };
+  std::vector<Cover> columns;
+  if (d < 1)
+    for (std::uint32_t x = 0; x < width; ++x) columns.push_back(cover(left + x));
   for (std::uint32_t y = 0; y < height; ++y) {
     std::uint8_t* row = out.row(y);
+    const Cover down = d < 1 ? cover(top + y) : Cover{};
     for (std::uint32_t x = 0; x < width; ++x, row += 4) {
       float o[4];
-      if (exact) {
-        texel(left + x - std::int64_t(phase_x), top + y - std::int64_t(phase_y), o);
+      if (d >= 1) {
+        full_pixel(left + x, top + y, o);
       } else {
-        // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen),
-        // then shrunk by the scale.
-        const double px = double(left + x) + 0.5 - phase_x, py = double(top + y) + 0.5 - phase_y;
-        const double u = (px * ca - py * sa) / scale - 0.5, v = (px * sa + py * ca) / scale - 0.5;
-        const double fu = std::floor(u), fv = std::floor(v);
-        const float wu = static_cast<float>(u - fu), wv = static_cast<float>(v - fv);
-        float q[4][4];
-        texel(std::int64_t(fu), std::int64_t(fv), q[0]);
-        texel(std::int64_t(fu) + 1, std::int64_t(fv), q[1]);
-        texel(std::int64_t(fu), std::int64_t(fv) + 1, q[2]);
-        texel(std::int64_t(fu) + 1, std::int64_t(fv) + 1, q[3]);
-        // Premultiplied, so that transparent texels lend no colour.
+        // Averaged premultiplied, so that transparent pixels lend no colour.
         float acc[4] = {0, 0, 0, 0};
-        const float w[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
-        for (int k = 0; k < 4; ++k) {
-          const float al = q[k][3] * w[k];
-          acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
-        }
+        const Cover& across = columns[x];
+        for (int j = 0; j < down.n; ++j)
+          for (int i = 0; i < across.n; ++i) {
+            full_pixel(across.at[i], down.at[j], o);
+            const float w = across.share[i] * down.share[j], al = o[3] * w;
+            acc[0] += o[0] * al, acc[1] += o[1] * al, acc[2] += o[2] * al, acc[3] += al;
+          }
         const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
         o[0] = acc[0] * inv, o[1] = acc[1] * inv, o[2] = acc[2] * inv, o[3] = acc[3];
       }

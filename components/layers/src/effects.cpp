@@ -1391,7 +1391,10 @@ Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, 
 media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& out) {
   PatternFill f;
   f.tile = p.tile;
-  f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01, 100.0) * 100;
+  // Within the file's range (1 % to 1000 %), at the drawing's resolution.
+  const double at = std::isfinite(p.resolution) && p.resolution > 0 && p.resolution < 1 ? p.resolution : 1.0;
+  f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01 * at, 100.0) * 100;
+  f.resolution = at;
   f.angle = p.angle;
   const Box corner = p.align ? bounds : canvas;
   f.phase_x = double(corner.x0) + (std::isfinite(p.phase_x) ? p.phase_x : 0);

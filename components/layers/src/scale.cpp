@@ -323,7 +323,7 @@ class Scaler {
   // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
   // pixels, as an effect's size or distance does). The effects are copied whole, and each kind's
   // lengths scaled by its own `scale` below.
-  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1112, "a member of Node is not copied by the scene scaler");
+  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1120, "a member of Node is not copied by the scene scaler");
 
   // An effect's sizes, distances and phases in pixels, times f.
   static void scale(Shadow& sh, double f) {
@@ -335,6 +335,7 @@ class Scaler {
     p.scale *= f;
     p.phase_x *= f;
     p.phase_y *= f;
+    p.resolution *= f;
   }
   static void scale(GradientOverlay&, double) {}  // laid out in fractions of its box
   static void scale(Stroke& st, double f) {
@@ -361,11 +362,19 @@ class Scaler {
     Node o = settings(n);
     // Lengths in pixels that a node's effects carry are scaled here, with fx_ and fy_.
     lengths(o.effects, (fx_ + fy_) / 2);
+    // A gradient spans a box of document pixels (a fill layer's aligned one, a shape's path): it
+    // shrinks with the canvas; one that spans the canvas spans the smaller one.
+    if (o.gradient && o.gradient->box) {
+      auto& b = *o.gradient->box;
+      b = {b[0] * fx_, b[1] * fy_, b[2] * fx_, b[3] * fy_};
+    }
     // A pattern's tile is laid out in document pixels: it shrinks with the canvas.
     if (o.pattern) {
-      o.pattern->scale *= (fx_ + fy_) / 2;
-      o.pattern->phase_x *= fx_;
-      o.pattern->phase_y *= fy_;
+      const double f = (fx_ + fy_) / 2;
+      o.pattern->scale *= f;
+      o.pattern->phase_x *= f;
+      o.pattern->phase_y *= f;
+      o.pattern->resolution *= f;
     }
     if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
     else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);

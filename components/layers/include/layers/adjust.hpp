@@ -152,10 +152,14 @@ struct GradientFill {
 // A pattern tiled from the document's origin moved by its phase, scaled (percent) and turned
 // (degrees counter-clockwise) about that origin, sampled bilinearly. `tile`: 1 to 4 channels of
 // 8 bits (grey, grey and alpha, RGB, RGBA), shared by every fill and effect drawing the pattern.
+// A drawing smaller than the document (`resolution` of its pixels to a document pixel, below 1)
+// gives its phase and scale in its own pixels, and draws each pixel as the mean of the full-size
+// drawing's pixels it covers.
 struct PatternFill {
   std::shared_ptr<const media::Image> tile;
   double scale = 100, angle = 0;
   double phase_x = 0, phase_y = 0;
+  double resolution = 1;
 };
 
 // The gradient over the box (left, top, width, height, document pixels) drawn for the pixels of

@@ -128,6 +128,7 @@ struct PatternOverlay {
   double scale = 1, angle = 0;
   double phase_x = 0, phase_y = 0;
   bool align = true;
+  double resolution = 1;  // of a drawing smaller than the document, as PatternFill's
 };
 
 // A stroke of one colour, or of a gradient or a pattern laid out as the overlays lay theirs (their

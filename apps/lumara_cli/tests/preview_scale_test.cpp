@@ -1,0 +1,298 @@
+// A preview is the full drawing made small. Every layered fixture the scripts of
+// testing/psd_fixtures write larger than a preview is opened in a session of the program and drawn
+// both ways the studio asks for it: the preview (doc.render, at most 1024 on the long side) against
+// the full-size drawing (doc.save) shrunk to the preview's size by area averaging or by the
+// engine's own resampler, whichever lies nearer. The two agree within 0.008 over the picture and
+// 0.08 in every 32 x 32 tile: a drawing that lays out what
+// settings give (a gradient's box, a pattern's scale and phase, an effect's size, a stroke, a
+// warp) in full-size pixels on the smaller canvas fails it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine_run.hpp"
+
+namespace {
+
+using namespace lumara_cli_test;
+
+constexpr double kMeanLimit = 0.008, kTileLimit = 0.08;
+constexpr std::uint32_t kTile = 32, kPreview = 1024;
+
+// One script's runs: each an argument list in which "{}" is the folder the files go to.
+struct Script {
+  const char* name;
+  std::vector<const char*> runs;
+};
+
+// Every script of the folder that writes layered files, with the runs that write them (scripts
+// whose files take their sizes from their arguments, at a designer's sizes). Scripts that write
+// only files smaller than a preview are run too: what they write is not compared.
+const std::vector<Script>& scripts() {
+  static const std::vector<Script> all = {
+      {"previews.js", {"write {}"}},
+      {"fixtures.js",
+       {"write {}", "write-bench {}", "write-posters {}", "write-lettered {}", "write-design {}", "write-noise-design {}",
+        "write-store-design {}", "write-photo-poster {}", "write-poster-set {} 3"}},
+      {"designer_folder.js", {"{}"}},
+      {"documents.js", {"artboards {}", "profiles {}", "big-profile {}/profiled.psd 2400 17"}},
+      {"effects.js", {"{}", "template {}"}},
+      {"shapes.js", {"{}", "poster {}"}},
+      {"heavy.js",
+       {"big-effects {}/big-effects.psd 2400", "nested-fx {}/nested-fx.psd 2400 2400 8 60 glow",
+        "patterns {}/patterns.psd 2400 2400 64 40", "siblings {}/siblings.psd 2400 2400 30", "nested {}/nested.psd 1080 1920 10",
+        "texts {}/texts.psd 2400 10"}},
+      {"shape_costs.js",
+       {"post {}/frame.psd frame", "post {}/six.psd six", "post {}/thin.psd thin", "stroked {}/stroked.psd 2400 40",
+        "compound {}/compound.psd 2400 2400 12", "star {}/star.psd 2400 200", "long {}/long.psd 1080 1920 2000"}},
+      {"photo_layers.js", {"poster {}/poster.psd 1080 1920 8 quick", "{}/template.psb 2400 template"}},
+      {"warps.js", {"write {}", "post {}"}},
+      {"settings_fills.js", {"write {}"}},
+      {"adjustments.js", {"write {}"}},
+      {"aligned_edges.js", {"write {}"}},
+      {"blending.js", {"{}"}},
+      {"colour_modes.js", {"grey {}", "cmyk {}", "stops {}"}},
+      {"combined_shapes.js", {"{}"}},
+      {"font_fixtures.js", {"{}"}},
+      {"path_ops.js", {"{}"}},
+      {"smart_filters.js", {"write {}"}},
+      {"titles.js", {"write {}"}},
+      {"transparent.js", {"write {}"}},
+  };
+  return all;
+}
+// The scripts that write no files of their own: what the others share.
+const std::set<std::string> kShared = {"pictures.js", "knots.js", "shape_geometry.js"};
+
+fs::path fixtures_folder() { return testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path(); }
+
+// The canvas a layered file declares in its header.
+std::pair<std::uint32_t, std::uint32_t> canvas_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char h[26] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  const auto be32 = [&](int at) { return std::uint32_t{h[at]} << 24 | std::uint32_t{h[at + 1]} << 16 | h[at + 2] << 8 | h[at + 3]; };
+  return {be32(18), be32(14)};
+}
+
+// Premultiplied 0..1 planes of an 8-bit RGBA picture, shrunk to w x h by area averaging: each new
+// pixel the mean of the old pixels it covers, each weighted by the share of it covered.
+std::vector<double> area_averaged(const media::Image& img, std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t sw = img.width(), sh = img.height();
+  // The old pixels each new column (or row) covers, with their weights.
+  struct Tap {
+    std::uint32_t from;
+    std::vector<double> weights;
+  };
+  const auto taps = [](std::uint32_t from, std::uint32_t to) {
+    std::vector<Tap> out(to);
+    const double k = double(from) / to;
+    for (std::uint32_t i = 0; i < to; ++i) {
+      const double a = i * k, b = (i + 1) * k;
+      out[i].from = static_cast<std::uint32_t>(std::floor(a));
+      for (auto s = out[i].from; s < from && double(s) < b; ++s)
+        out[i].weights.push_back((std::min(b, double(s + 1)) - std::max(a, double(s))) / k);
+    }
+    return out;
+  };
+  const auto cols = taps(sw, w), rows = taps(sh, h);
+  std::vector<double> across(std::size_t{w} * sh * 4, 0.0), out(std::size_t{w} * h * 4, 0.0);
+  for (std::uint32_t y = 0; y < sh; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      double* o = &across[(std::size_t{y} * w + x) * 4];
+      for (std::size_t k = 0; k < cols[x].weights.size(); ++k) {
+        const std::uint8_t* p = img.at(cols[x].from + static_cast<std::uint32_t>(k), y);
+        const double a = p[3] / 255.0, wt = cols[x].weights[k];
+        for (int c = 0; c < 3; ++c) o[c] += wt * a * p[c] / 255.0;
+        o[3] += wt * a;
+      }
+    }
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::size_t k = 0; k < rows[y].weights.size(); ++k) {
+      const double* in = &across[std::size_t{rows[y].from + k} * w * 4];
+      double* o = &out[std::size_t{y} * w * 4];
+      for (std::size_t i = 0; i < std::size_t{w} * 4; ++i) o[i] += rows[y].weights[k] * in[i];
+    }
+  return out;
+}
+
+// Premultiplied 0..1 planes of an 8-bit RGBA picture.
+std::vector<double> premultiplied(const media::Image& img) {
+  std::vector<double> out(std::size_t{img.width()} * img.height() * 4);
+  for (std::uint32_t y = 0; y < img.height(); ++y)
+    for (std::uint32_t x = 0; x < img.width(); ++x) {
+      const std::uint8_t* p = img.at(x, y);
+      double* o = &out[(std::size_t{y} * img.width() + x) * 4];
+      o[3] = p[3] / 255.0;
+      for (int c = 0; c < 3; ++c) o[c] = o[3] * p[c] / 255.0;
+    }
+  return out;
+}
+
+struct Agreement {
+  double mean = 0, worst = 0;
+  std::uint32_t worst_x = 0, worst_y = 0;  // the worst tile's corner
+};
+
+// How far the preview lies from the planes: at each pixel the larger of the colours' mean
+// difference (premultiplied) and the alpha's, over the picture and over each tile.
+Agreement agreement(const std::vector<double>& shrunk, const media::Image& preview) {
+  const std::uint32_t w = preview.width(), h = preview.height();
+  const std::uint32_t tx = (w + kTile - 1) / kTile, ty = (h + kTile - 1) / kTile;
+  std::vector<double> tiles(std::size_t{tx} * ty, 0.0), counts(tiles.size(), 0.0);
+  Agreement out;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = preview.at(x, y);
+      const double* q = &shrunk[(std::size_t{y} * w + x) * 4];
+      const double a = p[3] / 255.0;
+      double colours = 0;
+      for (int c = 0; c < 3; ++c) colours += std::fabs(a * p[c] / 255.0 - q[c]) / 3;
+      const double d = std::max(colours, std::fabs(a - q[3]));
+      out.mean += d;
+      const std::size_t t = std::size_t{y / kTile} * tx + x / kTile;
+      tiles[t] += d;
+      counts[t] += 1;
+    }
+  out.mean /= double(w) * h;
+  for (std::size_t t = 0; t < tiles.size(); ++t)
+    if (tiles[t] / counts[t] > out.worst) {
+      out.worst = tiles[t] / counts[t];
+      out.worst_x = static_cast<std::uint32_t>(t % tx) * kTile;
+      out.worst_y = static_cast<std::uint32_t>(t / tx) * kTile;
+    }
+  return out;
+}
+
+// The shrunk drawing beside the preview and their difference (four times as strong), for a reader
+// of a failure.
+void keep_pair(const std::vector<double>& shrunk, const media::Image& preview, const std::string& name) {
+  const std::uint32_t w = preview.width(), h = preview.height();
+  media::Image pair(3 * w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double* q = &shrunk[(std::size_t{y} * w + x) * 4];
+      std::uint8_t* l = pair.at(x, y);
+      for (int c = 0; c < 3; ++c) l[c] = static_cast<std::uint8_t>(std::lround(q[3] > 0 ? 255 * q[c] / q[3] : 0));
+      l[3] = static_cast<std::uint8_t>(std::lround(255 * q[3]));
+      std::copy(preview.at(x, y), preview.at(x, y) + 4, pair.at(w + x, y));
+      std::uint8_t* d = pair.at(2 * w + x, y);
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<std::uint8_t>(std::min(255.0, 4 * std::fabs(l[c] * l[3] - preview.at(x, y)[c] * preview.at(x, y)[3]) / 255));
+      d[3] = 255;
+    }
+  const fs::path folder = LUMARA_CLI_ARTIFACTS;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (auto png = media::encode_png(pair)) std::ofstream(folder / (name + ".png"), std::ios::binary) << *png;
+}
+
+class PreviewAtEveryScale : public EngineRun, public ::testing::WithParamInterface<Script> {
+ protected:
+  // A photo for the poster of fixtures.js that is laid over one.
+  void write_photo() {
+    std::string rgba(std::size_t{1080} * 1350 * 4, '\xff');
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      const std::size_t x = i / 4 % 1080, y = i / 4 / 1080;
+      rgba[i] = static_cast<char>(x * 255 / 1080);
+      rgba[i + 1] = static_cast<char>((x + y) % 256);
+      rgba[i + 2] = static_cast<char>(y * 255 / 1350);
+    }
+    dir.write("photo.rgba", rgba);
+  }
+};
+
+TEST_P(PreviewAtEveryScale, IsTheFullDrawingShrunk) {
+  const Script& s = GetParam();
+  write_photo();
+  const fs::path script = fixtures_folder() / s.name;
+  for (const std::string run : s.runs) {
+    std::string args = run;
+    args.replace(args.find("{}"), 2, "'" + dir.path().string() + "'");
+    const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' " + args + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".psd" && ext != ".psb") continue;
+    const auto [w, h] = canvas_of(e.path());
+    if (std::max(w, h) > kPreview) files.push_back(fs::relative(e.path(), dir.path()).string());
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) GTEST_SKIP() << s.name << " writes no file larger than a preview";
+  std::vector<json> requests;
+  int id = 0;
+  for (const auto& f : files) {
+    requests.push_back({{"id", ++id}, {"method", "doc.open"}, {"params", {{"path", f}}}});
+    requests.push_back({{"id", ++id}, {"method", "doc.save"}, {"params", {{"path", f + ".save.png"}, {"compare", true}}}});
+    requests.push_back({{"id", ++id}, {"method", "doc.render"}, {"params", {{"path", f + ".render.png"}, {"compare", true}}}});
+  }
+  const auto answers = serve(requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& f = files[i];
+    SCOPED_TRACE(f);
+    bool drawn = true;
+    for (std::size_t k = 0; k < 3; ++k) drawn = drawn && answers[3 * i + k].value("ok", false);
+    // A file the engine refuses to open or draw (a hostile one among the fixtures) has no
+    // preview to compare; what it says is the other tests' concern.
+    if (!drawn) {
+      std::printf("%s: not drawn (%s)\n", f.c_str(), answers[3 * i].dump().substr(0, 200).c_str());
+      continue;
+    }
+    auto save = media::decode_picture_bytes(dir.read(f + ".save.png"));
+    auto render = media::decode_picture_bytes(dir.read(f + ".render.png"));
+    ASSERT_TRUE(save && render);
+    const media::Image whole = media::convert(std::move(save->image), 4), preview = media::convert(std::move(render->image), 4);
+    const auto size = layers::preview_size(whole.width(), whole.height(), kPreview);
+    ASSERT_EQ(preview.width(), size.width);
+    ASSERT_EQ(preview.height(), size.height);
+    // Held against the nearer of the two shrunk drawings: a preview of a picture of fine detail that
+    // is the full drawing shrunk by the engine's resampler keeps more of the detail than averaging.
+    std::vector<double> shrunk = area_averaged(whole, preview.width(), preview.height());
+    Agreement a = agreement(shrunk, preview);
+    std::vector<double> resampled = premultiplied(media::resize(whole, preview.width(), preview.height(), media::Filter::Lanczos3));
+    if (const Agreement b = agreement(resampled, preview); b.mean < a.mean) {
+      a = b;
+      shrunk = std::move(resampled);
+    }
+    std::printf("%s (%u x %u): %.4f over the picture, %.4f in the worst tile at %u, %u\n", f.c_str(), whole.width(), whole.height(),
+                a.mean, a.worst, a.worst_x, a.worst_y);
+    EXPECT_LE(a.mean, kMeanLimit);
+    EXPECT_LE(a.worst, kTileLimit) << "the tile at " << a.worst_x << ", " << a.worst_y;
+    if (a.mean > kMeanLimit || a.worst > kTileLimit || std::getenv("LUMARA_CLI_KEEP_PREVIEWS")) {
+      std::string name = std::string(s.name) + "-" + f;
+      std::replace(name.begin(), name.end(), '/', '-');
+      keep_pair(shrunk, preview, name);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PreviewAtEveryScale, ::testing::ValuesIn(scripts()),
+                         [](const ::testing::TestParamInfo<Script>& i) {
+                           std::string n = i.param.name;
+                           n = n.substr(0, n.find('.'));
+                           n.erase(std::remove(n.begin(), n.end(), '_'), n.end());
+                           return n;
+                         });
+
+// A script added to the folder is compared too: each one that writes files is in the table.
+TEST(PreviewAtEveryScaleScripts, NameEveryScriptOfTheFolder) {
+  std::set<std::string> named = kShared;
+  for (const Script& s : scripts()) named.insert(s.name);
+  for (const auto& e : fs::directory_iterator(fixtures_folder()))
+    if (e.path().extension() == ".js") {
+      EXPECT_TRUE(named.count(e.path().filename().string())) << e.path().filename();
+    }
+}
+
+}  // namespace
