@@ -1396,9 +1396,11 @@ media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const B
   f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01 * at, 100.0) * 100;
   f.resolution = at;
   f.angle = p.angle;
-  const Box corner = p.align ? bounds : canvas;
-  f.phase_x = double(corner.x0) + (std::isfinite(p.phase_x) ? p.phase_x : 0);
-  f.phase_y = double(corner.y0) + (std::isfinite(p.phase_y) ? p.phase_y : 0);
+  const Box box = p.align ? bounds : canvas;
+  const bool known = p.align && p.corner && std::isfinite((*p.corner)[0]) && std::isfinite((*p.corner)[1]);
+  const double x0 = known ? (*p.corner)[0] : double(box.x0), y0 = known ? (*p.corner)[1] : double(box.y0);
+  f.phase_x = x0 + (std::isfinite(p.phase_x) ? p.phase_x : 0);
+  f.phase_y = y0 + (std::isfinite(p.phase_y) ? p.phase_y : 0);
   return render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()));
 }
 

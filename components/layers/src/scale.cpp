@@ -6,9 +6,11 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,29 @@ struct Failure {
   }
 };
 
+// Where a node's shape begins at full size (its pixels' first covered column and row), for the
+// patterns its effects lay from the corner of its bounds; found as its picture is read.
+struct Corner {
+  std::atomic<std::int64_t> x{std::numeric_limits<std::int64_t>::max()}, y{std::numeric_limits<std::int64_t>::max()};
+  std::vector<PatternOverlay*> patterns;
+  double limit_x = -std::numeric_limits<double>::infinity(), limit_y = limit_x;  // where its masks begin
+  std::int64_t left = 0, top = 0;  // of its picture
+
+  void take(std::int64_t cx, std::int64_t cy) {
+    for (std::int64_t v = x.load(); cx < v && !x.compare_exchange_weak(v, cx);) {
+    }
+    for (std::int64_t v = y.load(); cy < v && !y.compare_exchange_weak(v, cy);) {
+    }
+  }
+  // The first covered pixel of a row of a picture (`ch` channels of `bytes`), at (x0, row) in it.
+  void row(const std::uint8_t* p, std::int64_t n, int ch, int bytes, std::int64_t x0, std::int64_t row_y) {
+    if (ch != 2 && ch != 4) return n > 0 ? take(x0, row_y) : void();
+    const std::size_t step = std::size_t(ch) * bytes, at = std::size_t(ch - 1) * bytes;
+    for (std::int64_t i = 0; i < n; ++i)
+      if (p[i * step + at] != 0 || (bytes == 2 && p[i * step + at + 1] != 0)) return take(x0 + i, row_y);
+  }
+};
+
 // One picture or mask to shrink: the part of `src` inside the canvas, at (left, top) there, onto
 // the rectangle (dx, dy, dw, dh) of the smaller canvas. Dest rows y0..y1 of it are one job.
 struct Job {
@@ -41,6 +66,7 @@ struct Job {
   std::uint8_t channels = 4, depth = 8;  // of a picture's pixels
   std::int64_t stride = 0;
   Failure* failed = nullptr;
+  Corner* corner = nullptr;  // where one is looked for
   std::int64_t sx0 = 0, sy0 = 0, sw = 0, sh = 0;  // the part of the source read
   double left = 0, top = 0;                        // where that part's corner lands on the canvas
   double fx = 1, fy = 1;
@@ -232,6 +258,8 @@ void run(const Job& j) {
     const bool use0 = rel >= 0 && rel < rows, use1 = b > 0 && rel + 1 >= 0 && rel + 1 < rows;
     if (reader) {
       if (auto got = reader->next(kept_row.data()); !got) return j.failed->set(got.error());
+      if (j.corner)
+        j.corner->row(kept_row.data() + j.sx0 * std::int64_t(pixel_bytes), j.sw, j.channels, j.depth / 8, j.sx0, j.sy0 + sy);
     }
     if (!use0 && !use1) continue;
     std::fill(line.begin(), line.end(), 0.0F);
@@ -376,11 +404,12 @@ class Scaler {
       o.pattern->phase_y *= f;
       o.pattern->resolution *= f;
     }
+    Corner* corner = corner_of(n, o);
     if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
     else if (!n.pixels.image.empty()) o.pixels = picture(n.pixels, cw_, ch_, fx_, fy_, w_, h_);
     else if (n.pixels.source && n.visible) {
       const PixelSource& src = *n.pixels.source;
-      if (src.channels() >= 1 && src.channels() <= 4 && (src.depth() == 8 || src.depth() == 16)) o.pixels = kept(n.pixels, src);
+      if (src.channels() >= 1 && src.channels() <= 4 && (src.depth() == 8 || src.depth() == 16)) o.pixels = kept(n.pixels, src, corner);
       else failed.set("pixels of " + n.name + " are neither 8- nor 16-bit grey or RGB");
     }
     for (PathPoint* p : {&o.smart.quad.tl, &o.smart.quad.tr, &o.smart.quad.br, &o.smart.quad.bl}) {
@@ -407,6 +436,71 @@ class Scaler {
     if (depth <= kMaxDepth + 1) o.children = list(n.children, depth + 1);
     return o;
   }
+
+  // A node whose effects lay patterns from the corner of its bounds: where its shape begins at
+  // full size, as far as its pictures and masks tell (a picture held is looked at now, one kept
+  // elsewhere as it is read). None for a group (what it draws is known only when drawn) and for a
+  // shape whose bounds its masks' soft edges widen.
+  Corner* corner_of(const Node& n, Node& o) {
+    std::vector<PatternOverlay*> aligned;
+    for (PatternOverlay& p : o.effects.pattern_overlays)
+      if (p.align) aligned.push_back(&p);
+    for (Stroke& st : o.effects.strokes)
+      if (st.pattern && st.pattern->align) aligned.push_back(&*st.pattern);
+    if (aligned.empty() || !n.visible || n.kind == NodeKind::Group || n.kind == NodeKind::Adjustment) return nullptr;
+    auto c = std::make_unique<Corner>();
+    c->patterns = std::move(aligned);
+    c->left = n.pixels.left;
+    c->top = n.pixels.top;
+    if (n.mask && n.mask->enabled) {
+      if (n.mask->feather > 0) return nullptr;
+      if (n.mask->default_color == 0 && n.mask->density >= 1)
+        c->limit_x = double(n.mask->rect.left), c->limit_y = double(n.mask->rect.top);
+    }
+    if (n.vector_mask && n.vector_mask->enabled) {
+      const VectorMask& v = *n.vector_mask;
+      if (v.feather > 0) return nullptr;
+      if (!v.invert && !v.starts_full && v.density >= 1) {
+        double x = std::numeric_limits<double>::infinity(), y = x;
+        for (const auto& path : v.paths)
+          for (const auto& k : path.knots)
+            for (const PathPoint* q : {&k.in, &k.anchor, &k.out}) x = std::min(x, q->x), y = std::min(y, q->y);
+        if (std::isfinite(x) && std::isfinite(y))
+          c->limit_x = std::max(c->limit_x, std::floor(x)), c->limit_y = std::max(c->limit_y, std::floor(y));
+      }
+    }
+    const media::Image& img = n.pixels.image;
+    if (n.kind == NodeKind::Fill) {
+      // A fill covers the canvas: its masks tell where it begins, or it begins at the canvas's.
+      if (!std::isfinite(c->limit_x)) return nullptr;
+      c->take(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min());
+    } else if (!img.empty() && readable(img)) {
+      for (std::uint32_t y = 0; y < img.height(); ++y)
+        c->row(img.row(y), img.width(), img.channels(), img.depth() / 8, 0, y);
+    } else if (!n.pixels.source) {
+      return nullptr;
+    }
+    corners.push_back(std::move(c));
+    return corners.back().get();
+  }
+
+ public:
+  // The corners found, given to the patterns that are laid from them, in this drawing's pixels.
+  void place_corners() {
+    const double f = (fx_ + fy_) / 2;
+    for (const auto& c : corners) {
+      const std::int64_t x = c->x.load(), y = c->y.load();
+      if (x == std::numeric_limits<std::int64_t>::max() || y == std::numeric_limits<std::int64_t>::max()) continue;
+      const auto at = [](std::int64_t v, std::int64_t origin, double limit) {
+        return v == std::numeric_limits<std::int64_t>::min() ? limit : std::max(double(origin + v), limit);
+      };
+      const std::array<double, 2> corner{at(x, c->left, c->limit_x) * f, at(y, c->top, c->limit_y) * f};
+      for (PatternOverlay* p : c->patterns) p->corner = corner;
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Corner>> corners;
 
   // The content keeps about four times the resolution its quad takes on the smaller canvas: the
   // warp then shrinks it to the quad with its own filter, as it does at full size.
@@ -435,10 +529,14 @@ class Scaler {
   }
 
   // A picture kept elsewhere, shrunk as its rows are read.
-  Placed kept(const Placed& p, const PixelSource& src) {
+  Placed kept(const Placed& p, const PixelSource& src, Corner* corner) {
     Job j;
     if (!cut(j, p.left, p.top, src.width(), src.height(), cw_, ch_, fx_, fy_, w_, h_)) return Placed{0, 0, {}};
     j.kept = &src;
+    // Only the part on the canvas is read: a picture that reaches past its left or top edge may
+    // begin where it is not read.
+    if (corner && j.sx0 == 0 && j.sy0 == 0) j.corner = corner;
+    else if (corner) corner->patterns.clear();
     j.channels = src.channels();
     j.depth = src.depth();
     Placed out{j.dx, j.dy, media::Image(static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh), 4)};
@@ -546,6 +644,7 @@ LayersResult<Scene> scaled_scene(const Scene& scene, std::uint32_t width, std::u
   out.space = scene.space;
   detail::in_parallel(s.jobs.size(), threads, [&](std::size_t i) { run(s.jobs[i]); });
   if (s.failed.what) return core::unexpected(LayersError{LayersError::Kind::InvalidScene, *s.failed.what});
+  s.place_corners();
   return out;
 }
 

@@ -6,6 +6,7 @@
 // and distances in document pixels, angles in degrees counter-clockwise from the right (the light's
 // direction: 90 is light from above, so a shadow falls below).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -128,7 +129,11 @@ struct PatternOverlay {
   double scale = 1, angle = 0;
   double phase_x = 0, phase_y = 0;
   bool align = true;
-  double resolution = 1;  // of a drawing smaller than the document, as PatternFill's
+  // Of a drawing smaller than the document: its pixels to a document pixel (as PatternFill's), and
+  // where the shape's bounds begin at full size, in its pixels (the corner an aligned pattern is
+  // laid from, to a fraction of a pixel; none: the corner of the bounds the drawing finds).
+  double resolution = 1;
+  std::optional<std::array<double, 2>> corner = std::nullopt;
 };
 
 // A stroke of one colour, or of a gradient or a pattern laid out as the overlays lay theirs (their
