@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "engine_run.hpp"
+#include "testing/shrunk_pictures.hpp"
 
 namespace {
 
 using namespace lumara_cli_test;
+using testing_support::agreement;
+using testing_support::Agreement;
 
 constexpr double kMeanLimit = 0.008, kTileLimit = 0.08;
 constexpr std::uint32_t kTile = 32, kPreview = 1024;
@@ -39,6 +42,7 @@ struct Script {
 const std::vector<Script>& scripts() {
   static const std::vector<Script> all = {
       {"previews.js", {"write {}"}},
+      {"large_fills.js", {"write {}"}},
       {"fixtures.js",
        {"write {}", "write-bench {}", "write-posters {}", "write-lettered {}", "write-design {}", "write-noise-design {}",
         "write-store-design {}", "write-photo-poster {}", "write-poster-set {} 3"}},
@@ -81,95 +85,6 @@ std::pair<std::uint32_t, std::uint32_t> canvas_of(const fs::path& file) {
   in.read(reinterpret_cast<char*>(h), sizeof h);
   const auto be32 = [&](int at) { return std::uint32_t{h[at]} << 24 | std::uint32_t{h[at + 1]} << 16 | h[at + 2] << 8 | h[at + 3]; };
   return {be32(18), be32(14)};
-}
-
-// Premultiplied 0..1 planes of an 8-bit RGBA picture, shrunk to w x h by area averaging: each new
-// pixel the mean of the old pixels it covers, each weighted by the share of it covered.
-std::vector<double> area_averaged(const media::Image& img, std::uint32_t w, std::uint32_t h) {
-  const std::uint32_t sw = img.width(), sh = img.height();
-  // The old pixels each new column (or row) covers, with their weights.
-  struct Tap {
-    std::uint32_t from;
-    std::vector<double> weights;
-  };
-  const auto taps = [](std::uint32_t from, std::uint32_t to) {
-    std::vector<Tap> out(to);
-    const double k = double(from) / to;
-    for (std::uint32_t i = 0; i < to; ++i) {
-      const double a = i * k, b = (i + 1) * k;
-      out[i].from = static_cast<std::uint32_t>(std::floor(a));
-      for (auto s = out[i].from; s < from && double(s) < b; ++s)
-        out[i].weights.push_back((std::min(b, double(s + 1)) - std::max(a, double(s))) / k);
-    }
-    return out;
-  };
-  const auto cols = taps(sw, w), rows = taps(sh, h);
-  std::vector<double> across(std::size_t{w} * sh * 4, 0.0), out(std::size_t{w} * h * 4, 0.0);
-  for (std::uint32_t y = 0; y < sh; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      double* o = &across[(std::size_t{y} * w + x) * 4];
-      for (std::size_t k = 0; k < cols[x].weights.size(); ++k) {
-        const std::uint8_t* p = img.at(cols[x].from + static_cast<std::uint32_t>(k), y);
-        const double a = p[3] / 255.0, wt = cols[x].weights[k];
-        for (int c = 0; c < 3; ++c) o[c] += wt * a * p[c] / 255.0;
-        o[3] += wt * a;
-      }
-    }
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::size_t k = 0; k < rows[y].weights.size(); ++k) {
-      const double* in = &across[std::size_t{rows[y].from + k} * w * 4];
-      double* o = &out[std::size_t{y} * w * 4];
-      for (std::size_t i = 0; i < std::size_t{w} * 4; ++i) o[i] += rows[y].weights[k] * in[i];
-    }
-  return out;
-}
-
-// Premultiplied 0..1 planes of an 8-bit RGBA picture.
-std::vector<double> premultiplied(const media::Image& img) {
-  std::vector<double> out(std::size_t{img.width()} * img.height() * 4);
-  for (std::uint32_t y = 0; y < img.height(); ++y)
-    for (std::uint32_t x = 0; x < img.width(); ++x) {
-      const std::uint8_t* p = img.at(x, y);
-      double* o = &out[(std::size_t{y} * img.width() + x) * 4];
-      o[3] = p[3] / 255.0;
-      for (int c = 0; c < 3; ++c) o[c] = o[3] * p[c] / 255.0;
-    }
-  return out;
-}
-
-struct Agreement {
-  double mean = 0, worst = 0;
-  std::uint32_t worst_x = 0, worst_y = 0;  // the worst tile's corner
-};
-
-// How far the preview lies from the planes: at each pixel the larger of the colours' mean
-// difference (premultiplied) and the alpha's, over the picture and over each tile.
-Agreement agreement(const std::vector<double>& shrunk, const media::Image& preview) {
-  const std::uint32_t w = preview.width(), h = preview.height();
-  const std::uint32_t tx = (w + kTile - 1) / kTile, ty = (h + kTile - 1) / kTile;
-  std::vector<double> tiles(std::size_t{tx} * ty, 0.0), counts(tiles.size(), 0.0);
-  Agreement out;
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint8_t* p = preview.at(x, y);
-      const double* q = &shrunk[(std::size_t{y} * w + x) * 4];
-      const double a = p[3] / 255.0;
-      double colours = 0;
-      for (int c = 0; c < 3; ++c) colours += std::fabs(a * p[c] / 255.0 - q[c]) / 3;
-      const double d = std::max(colours, std::fabs(a - q[3]));
-      out.mean += d;
-      const std::size_t t = std::size_t{y / kTile} * tx + x / kTile;
-      tiles[t] += d;
-      counts[t] += 1;
-    }
-  out.mean /= double(w) * h;
-  for (std::size_t t = 0; t < tiles.size(); ++t)
-    if (tiles[t] / counts[t] > out.worst) {
-      out.worst = tiles[t] / counts[t];
-      out.worst_x = static_cast<std::uint32_t>(t % tx) * kTile;
-      out.worst_y = static_cast<std::uint32_t>(t / tx) * kTile;
-    }
-  return out;
 }
 
 // The shrunk drawing beside the preview and their difference (four times as strong), for a reader
@@ -258,10 +173,10 @@ TEST_P(PreviewAtEveryScale, IsTheFullDrawingShrunk) {
     ASSERT_EQ(preview.height(), size.height);
     // Held against the nearer of the two shrunk drawings: a preview of a picture of fine detail that
     // is the full drawing shrunk by the engine's resampler keeps more of the detail than averaging.
-    std::vector<double> shrunk = area_averaged(whole, preview.width(), preview.height());
-    Agreement a = agreement(shrunk, preview);
-    std::vector<double> resampled = premultiplied(media::resize(whole, preview.width(), preview.height(), media::Filter::Lanczos3));
-    if (const Agreement b = agreement(resampled, preview); b.mean < a.mean) {
+    std::vector<double> shrunk = testing_support::area_averaged(whole, preview.width(), preview.height());
+    Agreement a = agreement(shrunk, preview, kTile);
+    std::vector<double> resampled = testing_support::premultiplied(media::resize(whole, preview.width(), preview.height(), media::Filter::Lanczos3));
+    if (const Agreement b = agreement(resampled, preview, kTile); b.mean < a.mean) {
       a = b;
       shrunk = std::move(resampled);
     }

@@ -537,7 +537,7 @@ std::optional<std::string> read_pattern(Cursor c, Pattern& p, std::uint64_t max_
   const std::int32_t top = head.top, left = head.left, bottom = head.bottom, right = head.right;
   const std::uint32_t count = head.count;
   const std::uint64_t w = p.width, h = p.height;
-  if (w * h > max_pixels) return "larger than the patterns drawn";
+  if (w * h > max_pixels) return "it" + pattern_too_large(w, h, max_pixels);
   const std::size_t n = std::size_t(w * h);
   const unsigned stored_colours = mode == 3 ? 3 : 1;
   std::vector<std::vector<std::uint8_t>> planes;
@@ -615,6 +615,11 @@ std::vector<PatternEntry> pattern_entries(const Document& doc, std::vector<std::
     }
   }
   return out;
+}
+
+std::string pattern_too_large(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels) {
+  return std::string(phrase::kPatternTooLarge) + ": " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, more than the " + std::to_string(max_pixels) + " a pattern drawn may hold";
 }
 
 core::Result<Pattern, std::string> read_pattern(const PatternEntry& entry, std::uint64_t max_pixels) {

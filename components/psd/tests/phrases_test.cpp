@@ -48,6 +48,14 @@ const struct {
      K::AdjustmentNotDrawn, kOut},
     {"layer \"Band\": the gradient fill is not drawn (no gradient)", K::FillNotDrawn, kOut},
     {"pattern \"Dots\" is not drawn: its colour mode is not read", K::PatternNotDrawn, kOut},
+    {"pattern \"Huge\" is not drawn: it is too large to draw: 4100 x 4100 pixels, more than the 16777216 a pattern "
+     "drawn may hold",
+     K::PatternNotDrawn, kOut},
+    {"layer \"Band\": the pattern fill is not drawn (its pattern \"Huge\" is too large to draw: 4100 x 4100 pixels, "
+     "more than the 16777216 a pattern drawn may hold)",
+     K::FillNotDrawn, kOut},
+    // The reason alone still counts.
+    {"its pattern \"Huge\" is too large to draw: 4100 x 4100 pixels", K::PatternNotDrawn, kOut},
     {"block 'vstk' not read (2 places): the vector stroke is not drawn", K::VectorStrokeNotDrawn, kOut},
     {"layer \"Badge\": its vector stroke's dashes are not drawn", K::VectorStrokeNotDrawn, kOut},
     {"block 'brst' not read (1 place): what it changes in the picture is not drawn", K::BlockNotDrawn, kOut},

@@ -91,14 +91,19 @@ Color8 psd_colour(const ColourSpace* space, const psd::Color& c);
 class PatternTiles {
  public:
   explicit PatternTiles(const psd::Document& doc, const ColourSpace* space = nullptr) : doc_(&doc), space_(space) {}
-  // None for a pattern not among the document's, or one whose samples cannot be read.
+  // None for a pattern not among the document's, one too large to draw, or one whose samples
+  // cannot be read.
   std::shared_ptr<const media::Image> find(std::string_view id);
+  // Why `find` gives none for the id, as a warning says it: "its pattern is not in the file", "its
+  // pattern "<name>" is too large to draw (...)", or that its samples cannot be read.
+  std::string missing(std::string_view id);
 
  private:
   const psd::Document* doc_;
   const ColourSpace* space_;
   std::optional<std::vector<psd::PatternEntry>> entries_;
   std::map<std::string, std::shared_ptr<const media::Image>, std::less<>> read_;
+  std::map<std::string, std::string, std::less<>> missing_;  // of the ids read whose pattern was not drawn
 };
 
 // What the tiles of the patterns the document's layers draw (pattern fills, pattern overlays and

@@ -270,7 +270,9 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
         break;
       case psd::StrokeFill::Pattern:
         if (d->pattern) s.pattern = pattern_overlay_of(*d->pattern, patterns);
-        if (!s.pattern) return not_drawn(" with a pattern", " (its pattern is not in the file)");
+        if (!s.pattern)
+          return not_drawn(" with a pattern",
+                           " (" + (d->pattern ? patterns.missing(d->pattern->pattern_id) : std::string(psd::phrase::kPatternNotInFile)) + ")");
         break;
       case psd::StrokeFill::Other: return not_drawn(" with a fill of this kind");
       case psd::StrokeFill::Color: break;
@@ -327,7 +329,7 @@ std::optional<std::string> layer_effect(const psd::Effect& e, const psd::EffectS
   }
   if (const auto* d = std::get_if<psd::PatternFill>(&settings)) {
     auto o = pattern_overlay_of(*d, patterns);
-    if (!o) return not_drawn("", " (its pattern is not in the file)");
+    if (!o) return not_drawn("", " (" + patterns.missing(d->pattern_id) + ")");
     o->mode = mode_of(e, BlendMode::Normal);
     o->opacity = e.opacity.value_or(100.0) / 100.0;
     fx.pattern_overlays.push_back(std::move(*o));
@@ -380,7 +382,7 @@ void read_effects(const psd::Layer& l, Node& n, const psd::GlobalLight& light, P
     const auto settings = psd::read_effect_settings(e, light, &checks);
     std::optional<std::string> left_out;
     if (!settings) {
-      left_out = e.key == "patternFill" ? not_drawn("", " (its pattern is not in the file)")
+      left_out = e.key == "patternFill" ? not_drawn("", " (" + std::string(psd::phrase::kPatternNotInFile) + ")")
                  : e.key == "GrFl"      ? not_drawn(" (a noise gradient)")
                                         : not_drawn();
     } else {
@@ -413,10 +415,21 @@ std::shared_ptr<const media::Image> PatternTiles::find(std::string_view id) {
   if (!entries_) entries_ = psd::pattern_entries(*doc_);
   std::shared_ptr<const media::Image> tile;
   // The first readable pattern of the id, as the document's pattern list gives it.
+  std::string why = std::string(psd::phrase::kPatternNotInFile);
   for (const auto& e : *entries_) {
     if (e.id != id) continue;
+    const std::string its = "its pattern \"" + e.name + "\"";
+    if (std::uint64_t{e.width} * e.height > psd::kMaxPatternPixels) {
+      why = its + psd::pattern_too_large(e.width, e.height);
+      continue;
+    }
     const auto pat = psd::read_pattern(e);
-    if (!pat) continue;
+    // What the reader says of a pattern it leaves out, after the words naming it.
+    const std::string named = "pattern \"" + e.name + "\"" + std::string(psd::phrase::kPatternNotDrawn);
+    if (!pat) {
+      why = its + " cannot be read (" + (pat.error().starts_with(named) ? pat.error().substr(named.size()) : pat.error()) + ")";
+      continue;
+    }
     const auto ch = static_cast<std::uint8_t>(pat->colours + (pat->alpha ? 1 : 0));
     if (pat->samples.size() != std::size_t{pat->width} * pat->height * ch) continue;
     try {
@@ -424,11 +437,19 @@ std::shared_ptr<const media::Image> PatternTiles::find(std::string_view id) {
       std::copy(pat->samples.begin(), pat->samples.end(), img.data());
       tile = std::make_shared<const media::Image>(space_ ? space_->from_file(std::move(img)) : std::move(img));
     } catch (const std::bad_alloc&) {
+      why = its + " cannot be read (not enough memory)";
     }
     break;
   }
   read_.emplace(std::string(id), tile);
+  if (!tile) missing_.emplace(std::string(id), std::move(why));
   return tile;
+}
+
+std::string PatternTiles::missing(std::string_view id) {
+  if (find(id)) return {};
+  const auto it = missing_.find(id);
+  return it != missing_.end() ? it->second : std::string(psd::phrase::kPatternNotInFile);
 }
 
 std::uint64_t pattern_bytes(const psd::Document& doc) {
@@ -461,7 +482,7 @@ std::uint64_t pattern_bytes(const psd::Document& doc) {
     drawn.erase(it);  // the first of the id is the one drawn
     // At most four channels of 8 bits; read_pattern leaves out what is over its limit.
     const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
-    if (pixels <= (1U << 24)) total += 4 * pixels;
+    if (pixels <= psd::kMaxPatternPixels) total += 4 * pixels;
   }
   return total;
 }

@@ -614,7 +614,7 @@ struct Mapper {
     const auto& p = l.pattern_fill;
     if (p && *p) out.pattern = pattern_fill_from_psd(**p, patterns);
     if (!out.pattern)
-      out.why = " (" + std::string(!p ? p.error().message : !*p ? "no pattern settings" : "its pattern is not in the file") + ")";
+      out.why = " (" + (!p ? p.error().message : !*p ? std::string("no pattern settings") : patterns.missing((*p)->pattern_id)) + ")";
     return out;
   }
 

@@ -59,7 +59,9 @@ struct Patterns {
   std::vector<std::string> warnings;
   const Pattern* find(std::string_view id) const noexcept;
 };
-Patterns read_patterns(const Document& doc, std::uint64_t max_pixels = 1U << 24);
+// The most pixels a pattern that is drawn holds (4096 x 4096).
+inline constexpr std::uint64_t kMaxPatternPixels = std::uint64_t{1} << 24;
+Patterns read_patterns(const Document& doc, std::uint64_t max_pixels = kMaxPatternPixels);
 
 // A pattern of the document's pattern blocks before its samples are read: its id, name and size
 // (0 x 0 when its head cannot be read) and its entry's bytes, so that a reader decodes only the
@@ -73,7 +75,10 @@ struct PatternEntry {
 // The entries in the order the blocks hold them; `warnings` names a block whose entries run past it.
 std::vector<PatternEntry> pattern_entries(const Document& doc, std::vector<std::string>* warnings = nullptr);
 // The entry's pixels as read_patterns reads them; the warning naming it when it is left out.
-core::Result<Pattern, std::string> read_pattern(const PatternEntry& entry, std::uint64_t max_pixels = 1U << 24);
+core::Result<Pattern, std::string> read_pattern(const PatternEntry& entry, std::uint64_t max_pixels = kMaxPatternPixels);
+// What is said of a pattern of `width` x `height` pixels, over `max_pixels`, after its subject:
+// " is too large to draw: <w> x <h> pixels, more than the <max> a pattern drawn may hold".
+std::string pattern_too_large(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels = kMaxPatternPixels);
 
 // The blending ranges of a layer record: per channel (grey, then each colour channel) the range
 // of this layer's values and of the underlying values that show, each as black low, black high,

@@ -80,6 +80,8 @@ inline constexpr std::string_view kAdjustmentNotDrawn = "adjustment layers of th
 inline constexpr std::string_view kFillNotDrawn = " fill is not drawn";
 inline constexpr std::string_view kColourModelNotRead = "given in a colour model not read";
 inline constexpr std::string_view kPatternNotDrawn = "\" is not drawn: ";
+inline constexpr std::string_view kPatternNotInFile = "its pattern is not in the file";
+inline constexpr std::string_view kPatternTooLarge = " is too large to draw";
 inline constexpr std::string_view kVectorStrokeNotDrawn = "vector stroke is not drawn";
 inline constexpr std::string_view kShapeOperationNotDrawn = "a shape of its path combines by an operation that is not drawn; it is drawn combined";
 inline constexpr std::string_view kBlockNotDrawn = "what it changes in the picture is not drawn";
@@ -122,6 +124,7 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::AdjustmentNotDrawn, phrase::kAdjustmentNotDrawn, {}},
     {WarningKind::FillNotDrawn, phrase::kFillNotDrawn, {}},
     {WarningKind::PatternNotDrawn, phrase::kPatternNotDrawn, {}},
+    {WarningKind::PatternNotDrawn, phrase::kPatternTooLarge, {}},
     {WarningKind::VectorStrokeNotDrawn, phrase::kAnyNotDrawn, phrase::kVectorStroke},
     {WarningKind::EffectNotDrawn, phrase::kBlockEffectsNotDrawn, {}},
     {WarningKind::EffectNotDrawn, phrase::kOldEffectsNotDrawn, {}},
