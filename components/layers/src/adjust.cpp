@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "blend_ops.hpp"
 #include "spline.hpp"
 #include "layers/scene.hpp"
+#include "parallel.hpp"
 
 namespace layers {
 
@@ -426,6 +428,11 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
   return out;
 }
 
+double pattern_resolution(const PatternFill& p, int side) noexcept {
+  const double r = p.resolution[side];
+  return std::isfinite(r) && r > 0 && r < 1 ? r : 1.0;
+}
+
 media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
                             std::uint32_t height) {
   media::Image out(width, height, 4);
@@ -437,50 +444,58 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   // A drawing smaller than the document lays the pattern out in its own pixels: its scale and
   // phase, in document pixels again, give the full-size drawing's pixels, and each of this
   // drawing's pixels is the mean of those it covers (some of them, where it covers many).
-  const double d = std::isfinite(p.resolution) && p.resolution > 0 && p.resolution < 1 ? p.resolution : 1.0;
-  const double full_scale = p.scale / d;
+  const double rx = pattern_resolution(p, 0), ry = pattern_resolution(p, 1);
+  const bool smaller = rx < 1 || ry < 1;
+  const double full_scale = p.scale / (rx / 2 + ry / 2);
   const double scale = std::isfinite(full_scale) && full_scale > 1 ? full_scale / 100 : 1;
   const double a = detail::within_turn(p.angle, 0) * std::numbers::pi / 180;
   const double ca = std::cos(a), sa = std::sin(a);
   // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
   // a whole number an int64 holds; one a preview's scale left a hair off a whole pixel is that pixel.
-  const auto phase = [d](double v) {
-    v = std::isfinite(v) ? std::clamp(v / d, -1e12, 1e12) : 0.0;
+  const auto phase = [](double v, double r) {
+    v = std::isfinite(v) ? std::clamp(v / r, -1e12, 1e12) : 0.0;
     return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v;
   };
-  const double phase_x = phase(p.phase_x), phase_y = phase(p.phase_y);
+  const double phase_x = phase(p.phase_x, rx), phase_y = phase(p.phase_y, ry);
   const bool exact = std::fabs(scale - 1) < 1e-9 && a == 0 && phase_x == std::floor(phase_x) && phase_y == std::floor(phase_y);
+  const auto wrap = [](std::int64_t v, std::int64_t n) {
+    v %= n;
+    return v < 0 ? v + n : v;
+  };
+  // The tile's pixel (u, v), each within the tile.
   auto texel = [&](std::int64_t u, std::int64_t v, float* o) {
-    u %= tw;
-    v %= th;
-    if (u < 0) u += tw;
-    if (v < 0) v += th;
     const std::uint8_t* s = tile.row(static_cast<std::uint32_t>(v)) + u * ch;
     if (ch >= 3) o[0] = s[0], o[1] = s[1], o[2] = s[2];
     else o[0] = o[1] = o[2] = s[0];
     o[3] = ch == 4 ? s[3] : ch == 2 ? s[1] : 255;
   };
+  // The tile mixed bilinearly between its pixels (u0, v0) and the next ones (within the tile),
+  // premultiplied: colours times alpha (0..255 each), and alpha.
+  auto mix = [&](std::int64_t u0, std::int64_t v0, float wu, float wv, float* acc) {
+    const std::int64_t u1 = u0 + 1 == tw ? 0 : u0 + 1, v1 = v0 + 1 == th ? 0 : v0 + 1;
+    float q[4][4];
+    texel(u0, v0, q[0]);
+    texel(u1, v0, q[1]);
+    texel(u0, v1, q[2]);
+    texel(u1, v1, q[3]);
+    // Premultiplied, so that transparent texels lend no colour.
+    const float w[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
+    acc[0] = acc[1] = acc[2] = acc[3] = 0;
+    for (int k = 0; k < 4; ++k) {
+      const float al = q[k][3] * w[k];
+      acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
+    }
+  };
   // The full-size drawing's pixel (x, y), straight.
   auto full_pixel = [&](std::int64_t x, std::int64_t y, float* o) {
-    if (exact) return texel(x - std::int64_t(phase_x), y - std::int64_t(phase_y), o);
+    if (exact) return texel(wrap(x - std::int64_t(phase_x), tw), wrap(y - std::int64_t(phase_y), th), o);
     // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen), then
     // shrunk by the scale.
     const double px = double(x) + 0.5 - phase_x, py = double(y) + 0.5 - phase_y;
     const double u = (px * ca - py * sa) / scale - 0.5, v = (px * sa + py * ca) / scale - 0.5;
     const double fu = std::floor(u), fv = std::floor(v);
-    const float wu = static_cast<float>(u - fu), wv = static_cast<float>(v - fv);
-    float q[4][4];
-    texel(std::int64_t(fu), std::int64_t(fv), q[0]);
-    texel(std::int64_t(fu) + 1, std::int64_t(fv), q[1]);
-    texel(std::int64_t(fu), std::int64_t(fv) + 1, q[2]);
-    texel(std::int64_t(fu) + 1, std::int64_t(fv) + 1, q[3]);
-    // Premultiplied, so that transparent texels lend no colour.
-    float acc[4] = {0, 0, 0, 0};
-    const float w[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
-    for (int k = 0; k < 4; ++k) {
-      const float al = q[k][3] * w[k];
-      acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
-    }
+    float acc[4];
+    mix(wrap(std::int64_t(fu), tw), wrap(std::int64_t(fv), th), static_cast<float>(u - fu), static_cast<float>(v - fv), acc);
     const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
     o[0] = acc[0] * inv, o[1] = acc[1] * inv, o[2] = acc[2] * inv, o[3] = acc[3];
   };
@@ -492,7 +507,7 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
     float share[8];
     int n = 0;
   };
-  const auto cover = [d](std::int64_t x) {
+  const auto cover = [](std::int64_t x, double d) {
     Cover c;
     const double a = double(x) / d, b = double(x + 1) / d;
     const auto first = static_cast<std::int64_t>(std::floor(a)), end = static_cast<std::int64_t>(std::ceil(b));
@@ -507,32 +522,112 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
     c.n = 8;
     return c;
   };
-  std::vector<Cover> columns;
-  if (d < 1)
-    for (std::uint32_t x = 0; x < width; ++x) columns.push_back(cover(left + x));
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint8_t* row = out.row(y);
-    const Cover down = d < 1 ? cover(top + y) : Cover{};
-    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-      float o[4];
-      if (d >= 1) {
-        full_pixel(left + x, top + y, o);
-      } else {
-        // Averaged premultiplied, so that transparent pixels lend no colour.
-        float acc[4] = {0, 0, 0, 0};
-        const Cover& across = columns[x];
-        for (int j = 0; j < down.n; ++j)
-          for (int i = 0; i < across.n; ++i) {
-            full_pixel(across.at[i], down.at[j], o);
-            const float w = across.share[i] * down.share[j], al = o[3] * w;
-            acc[0] += o[0] * al, acc[1] += o[1] * al, acc[2] += o[2] * al, acc[3] += al;
-          }
-        const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
-        o[0] = acc[0] * inv, o[1] = acc[1] * inv, o[2] = acc[2] * inv, o[3] = acc[3];
+  // Bands of rows, on several threads where the full-size pixels drawn are enough to share.
+  constexpr std::uint32_t kBand = 32;
+  const std::size_t bands = (height + kBand - 1) / kBand;
+  const unsigned threads = double(width) * height / (rx * ry) >= double(1 << 18) ? 0 : 1;
+  if (!smaller) {
+    detail::in_parallel(bands, threads, [&](std::size_t b) {
+      for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
+        std::uint8_t* row = out.row(y);
+        for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+          float o[4];
+          full_pixel(left + x, top + y, o);
+          for (int k = 0; k < 4; ++k) row[k] = static_cast<std::uint8_t>(std::lround(std::clamp(o[k], 0.0F, 255.0F)));
+        }
       }
-      for (int k = 0; k < 4; ++k) row[k] = static_cast<std::uint8_t>(std::lround(std::clamp(o[k], 0.0F, 255.0F)));
-    }
+    });
+    return out;
   }
+  // The full-size columns the pixels take, each once (in order), and each pixel's columns as
+  // places in that list; a full-size row of them is drawn once for the rows here that take it.
+  std::vector<Cover> columns;
+  std::vector<std::int64_t> xs;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    Cover c = cover(left + x, rx);
+    for (int i = 0; i < c.n; ++i) {
+      if (xs.empty() || xs.back() < c.at[i]) xs.push_back(c.at[i]);
+      c.at[i] = static_cast<std::int64_t>(std::lower_bound(xs.begin(), xs.end(), c.at[i]) - xs.begin());
+    }
+    columns.push_back(c);
+  }
+  // Two full-size rows kept (premultiplied) in a band: those at the edge between two rows here
+  // serve both.
+  struct Row {
+    std::int64_t y = std::numeric_limits<std::int64_t>::min();
+    std::vector<float> v;
+  };
+  const auto full_row = [&](Row (&kept)[2], std::int64_t y) -> const std::vector<float>& {
+    for (const Row& r : kept)
+      if (r.y == y) return r.v;
+    Row& r = kept[0].y < kept[1].y ? kept[0] : kept[1];
+    r.y = y;
+    r.v.resize(xs.size() * 4);
+    // Along the row the tile's place moves by the same step each pixel: kept within the tile as it
+    // moves, rather than found again.
+    const double py = double(y) + 0.5 - phase_y, step_u = ca / scale, step_v = sa / scale;
+    double u = 0, v = 0;
+    std::int64_t at = 0;
+    const auto place = [&](std::int64_t x) {
+      const double px = double(x) + 0.5 - phase_x;
+      u = std::fmod((px * ca - py * sa) / scale - 0.5, double(tw));
+      v = std::fmod((px * sa + py * ca) / scale - 0.5, double(th));
+      u += u < 0 ? double(tw) : 0.0;
+      v += v < 0 ? double(th) : 0.0;
+      at = x;
+    };
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      float* o = &r.v[i * 4];
+      if (exact) {
+        full_pixel(xs[i], y, o);
+        const float al = o[3] / 255.0F;
+        o[0] *= al, o[1] *= al, o[2] *= al;
+      } else {
+        // Found again every so often, so that the steps' rounding does not add up.
+        if (i == 0 || xs[i] != at + 1 || i % 256 == 0) {
+          place(xs[i]);
+        } else {
+          at = xs[i];
+          u += step_u, v += step_v;
+          if (u >= double(tw) || u < 0) u = std::fmod(u, double(tw)) + (u < 0 ? double(tw) : 0.0);
+          if (v >= double(th) || v < 0) v = std::fmod(v, double(th)) + (v < 0 ? double(th) : 0.0);
+        }
+        const double fu = std::floor(u), fv = std::floor(v);
+        mix(std::min<std::int64_t>(std::int64_t(fu), tw - 1), std::min<std::int64_t>(std::int64_t(fv), th - 1),
+            static_cast<float>(u - fu), static_cast<float>(v - fv), o);
+        o[0] /= 255.0F, o[1] /= 255.0F, o[2] /= 255.0F;
+      }
+    }
+    return r.v;
+  };
+  detail::in_parallel(bands, threads, [&](std::size_t b) {
+    Row kept[2];
+    std::vector<float> acc(std::size_t{width} * 4);
+    for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
+      // Averaged premultiplied, so that transparent pixels lend no colour.
+      std::fill(acc.begin(), acc.end(), 0.0F);
+      const Cover down = cover(top + y, ry);
+      for (int j = 0; j < down.n; ++j) {
+        const std::vector<float>& r = full_row(kept, down.at[j]);
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const Cover& across = columns[x];
+          float* a = &acc[std::size_t{x} * 4];
+          for (int i = 0; i < across.n; ++i) {
+            const float w = across.share[i] * down.share[j];
+            const float* p = &r[static_cast<std::size_t>(across.at[i]) * 4];
+            a[0] += p[0] * w, a[1] += p[1] * w, a[2] += p[2] * w, a[3] += p[3] * w;
+          }
+        }
+      }
+      std::uint8_t* row = out.row(y);
+      for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+        const float* a = &acc[std::size_t{x} * 4];
+        const float inv = a[3] > 0 ? 255.0F / a[3] : 0.0F;
+        const float o[4] = {a[0] * inv, a[1] * inv, a[2] * inv, a[3]};
+        for (int k = 0; k < 4; ++k) row[k] = static_cast<std::uint8_t>(std::clamp(o[k], 0.0F, 255.0F) + 0.5F);
+      }
+    }
+  });
   return out;
 }
 

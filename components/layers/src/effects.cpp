@@ -1392,9 +1392,9 @@ media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const B
   PatternFill f;
   f.tile = p.tile;
   // Within the file's range (1 % to 1000 %), at the drawing's resolution.
-  const double at = std::isfinite(p.resolution) && p.resolution > 0 && p.resolution < 1 ? p.resolution : 1.0;
+  f.resolution = p.resolution;
+  const double at = pattern_resolution(f, 0) / 2 + pattern_resolution(f, 1) / 2;
   f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01 * at, 100.0) * 100;
-  f.resolution = at;
   f.angle = p.angle;
   const Box box = p.align ? bounds : canvas;
   const bool known = p.align && p.corner && std::isfinite((*p.corner)[0]) && std::isfinite((*p.corner)[1]);

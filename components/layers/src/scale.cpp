@@ -351,7 +351,7 @@ class Scaler {
   // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
   // pixels, as an effect's size or distance does). The effects are copied whole, and each kind's
   // lengths scaled by its own `scale` below.
-  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1120, "a member of Node is not copied by the scene scaler");
+  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1128, "a member of Node is not copied by the scene scaler");
 
   // An effect's sizes, distances and phases in pixels, times f.
   static void scale(Shadow& sh, double f) {
@@ -359,14 +359,14 @@ class Scaler {
     sh.size *= f;
   }
   static void scale(Glow& g, double f) { g.size *= f; }
-  static void scale(PatternOverlay& p, double f) {
+  void scale(PatternOverlay& p, double f) const {
     p.scale *= f;
-    p.phase_x *= f;
-    p.phase_y *= f;
-    p.resolution *= f;
+    p.phase_x *= fx_;
+    p.phase_y *= fy_;
+    p.resolution = {p.resolution[0] * fx_, p.resolution[1] * fy_};
   }
   static void scale(GradientOverlay&, double) {}  // laid out in fractions of its box
-  static void scale(Stroke& st, double f) {
+  void scale(Stroke& st, double f) const {
     st.size *= f;
     if (st.pattern) scale(*st.pattern, f);
   }
@@ -380,7 +380,7 @@ class Scaler {
   }
 
   // The lengths of every effect of each kind (effects.def), times f.
-  static void lengths(LayerEffects& fx, double f) {
+  void lengths(LayerEffects& fx, double f) const {
 #define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) \
   for (Settings& e : fx.list) scale(e, f);
 #include "layers/effects.def"
@@ -398,11 +398,10 @@ class Scaler {
     }
     // A pattern's tile is laid out in document pixels: it shrinks with the canvas.
     if (o.pattern) {
-      const double f = (fx_ + fy_) / 2;
-      o.pattern->scale *= f;
-      o.pattern->phase_x *= f;
-      o.pattern->phase_y *= f;
-      o.pattern->resolution *= f;
+      o.pattern->scale *= (fx_ + fy_) / 2;
+      o.pattern->phase_x *= fx_;
+      o.pattern->phase_y *= fy_;
+      o.pattern->resolution = {o.pattern->resolution[0] * fx_, o.pattern->resolution[1] * fy_};
     }
     Corner* corner = corner_of(n, o);
     if (!readable(n.pixels.image)) o.pixels = n.pixels;  // refused when drawn
@@ -487,14 +486,13 @@ class Scaler {
  public:
   // The corners found, given to the patterns that are laid from them, in this drawing's pixels.
   void place_corners() {
-    const double f = (fx_ + fy_) / 2;
     for (const auto& c : corners) {
       const std::int64_t x = c->x.load(), y = c->y.load();
       if (x == std::numeric_limits<std::int64_t>::max() || y == std::numeric_limits<std::int64_t>::max()) continue;
       const auto at = [](std::int64_t v, std::int64_t origin, double limit) {
         return v == std::numeric_limits<std::int64_t>::min() ? limit : std::max(double(origin + v), limit);
       };
-      const std::array<double, 2> corner{at(x, c->left, c->limit_x) * f, at(y, c->top, c->limit_y) * f};
+      const std::array<double, 2> corner{at(x, c->left, c->limit_x) * fx_, at(y, c->top, c->limit_y) * fy_};
       for (PatternOverlay* p : c->patterns) p->corner = corner;
     }
   }

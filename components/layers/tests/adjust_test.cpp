@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "layers/adjust.hpp"
 #include "layers/compose.hpp"
 #include "scenes.hpp"
+#include "testing/shrunk_pictures.hpp"
 
 namespace layers {
 namespace {
@@ -221,6 +225,48 @@ TEST(Adjust, PatternsTileFromThePhase) {
   // Pixel (1, 1) samples a quarter texel from red's centre: red weighs 9/16, white 1/16.
   EXPECT_EQ(big.at(1, 1)[0], 159);
   EXPECT_EQ(big.at(1, 1)[3], 255);
+}
+
+// A pattern drawn on a canvas smaller than the document, its phase and scale given in that
+// canvas's pixels, is the full-size drawing shrunk by area averaging: each pixel the mean of the
+// full-size pixels it covers (transparent ones lending no colour), at a whole or a fractional
+// ratio, tiled exactly or sampled bilinearly and turned; a full-size scale below 1 % (one a
+// preview's scale makes of a pattern's 2 %) is kept.
+TEST(Adjust, APatternDrawnSmallerIsTheFullSizeDrawingShrunk) {
+  auto tile = std::make_shared<media::Image>(5, 3, 4);
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 5; ++x) {
+      std::uint8_t* t = tile->at(x, y);
+      t[0] = static_cast<std::uint8_t>(50 * x), t[1] = static_cast<std::uint8_t>(120 * y), t[2] = 200, t[3] = x == 3 && y == 1 ? 0 : 255;
+    }
+  const struct {
+    const char* name;
+    std::uint32_t full_w, full_h, w, h;
+    double scale, angle, phase_x, phase_y;
+  } cases[] = {
+      {"half, tiled exactly from a phase", 200, 120, 100, 60, 100, 0, 3, 1},
+      {"0.4, tiled exactly", 250, 150, 100, 60, 100, 0, 7, 2},
+      {"a quarter, enlarged and turned", 400, 240, 100, 60, 150, 30, 0, 0},
+      {"0.4, a pattern at 2 %", 250, 150, 100, 60, 2, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double d = double(c.w) / c.full_w;
+    const PatternFill full{tile, c.scale, c.angle, c.phase_x, c.phase_y};
+    const PatternFill small{tile, c.scale * d, c.angle, c.phase_x * d, c.phase_y * d, {d, d}};
+    const media::Image whole = render_pattern(full, 0, 0, c.full_w, c.full_h), drawn = render_pattern(small, 0, 0, c.w, c.h);
+    const std::vector<double> shrunk = testing_support::area_averaged(whole, c.w, c.h);
+    int most = 0;
+    for (std::uint32_t y = 0; y < c.h; ++y)
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const double* q = &shrunk[(std::size_t{y} * c.w + x) * 4];
+        const std::uint8_t* p = drawn.at(x, y);
+        most = std::max(most, std::abs(int(p[3]) - int(std::lround(q[3] * 255))));
+        for (int k = 0; k < 3; ++k)
+          most = std::max(most, std::abs(int(std::lround(p[k] * p[3] / 255.0)) - int(std::lround(q[k] * 255))));
+      }
+    EXPECT_LE(most, 2);
+  }
 }
 
 TEST(Adjust, BlendingRangesFadeBetweenSplitSliders) {

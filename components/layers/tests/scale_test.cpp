@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "layers/compose.hpp"
 #include "layers/adjust.hpp"
@@ -16,6 +18,7 @@
 #include "layers/scale.hpp"
 #include "pictures.hpp"
 #include "scenes.hpp"
+#include "testing/shrunk_pictures.hpp"
 
 namespace layers {
 namespace {
@@ -153,6 +156,71 @@ TEST(Preview, DrawnAtItsScaleStaysWithinAHundredthOfTheWholeDrawingShrunk) {
     ASSERT_EQ(preview->height(), size.height) << r.name;
     const auto shrunk = media::resize(*whole, size.width, size.height, media::Filter::Lanczos3);
     EXPECT_LT(mad(*preview, shrunk), r.limit) << r.name;
+  }
+}
+
+// Geometry a node's settings give in document pixels is laid out at the preview's scale: a gradient
+// fill over its path's box, a pattern fill's phase and scale, and a pattern overlay or stroke laid
+// from the corner of the layer's shape (here inside its picture's transparent margin, off the
+// smaller canvas's pixel grid). Each preview lies within a few levels, in every 32 x 32 tile, of the
+// whole drawing shrunk by area averaging (the edges of effects drawn from the shrunk shape take the
+// most of that).
+TEST(Preview, SettingsInDocumentPixelsAreLaidOutAtThePreviewsScale) {
+  auto checks = std::make_shared<media::Image>(6, 6, 4);
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 0; x < 6; ++x) {
+      std::uint8_t* t = checks->at(x, y);
+      const bool on = (x / 3 + y / 3) % 2 == 1;
+      t[0] = on ? 240 : 20, t[1] = on ? 200 : 40, t[2] = on ? 40 : 160, t[3] = 255;
+    }
+  Gradient ramp;
+  ramp.colors = {{0, 0.5, {1, 0.8F, 0.2F}}, {1, 0.5, {0.1F, 0.1F, 0.5F}}};
+  const auto base = [] { return Scene{1500, 1100, {test::fill("paper", {235, 230, 220})}}; };
+  struct Row {
+    const char* name;
+    Scene scene;
+  };
+  std::vector<Row> rows;
+  {
+    Scene s = base();
+    Node g = test::fill("radial", {0, 0, 0});
+    g.gradient = GradientFill{ramp, GradientStyle::Radial, 0, 100, false, 10, -5, std::array<double, 4>{900, 500, 500, 400}};
+    g.vector_mask = VectorMask{{test::rect_path(900, 500, 1400, 900)}, FillRule::NonZero, false, 1.0, 0.0, true};
+    s.nodes.push_back(std::move(g));
+    rows.push_back({"a gradient fill over its path's box", std::move(s)});
+  }
+  {
+    Scene s = base();
+    Node p = test::fill("pattern", {0, 0, 0});
+    p.pattern = PatternFill{checks, 150, 0, 7, 4};
+    p.vector_mask = VectorMask{{test::rect_path(100, 100, 700, 600)}, FillRule::NonZero, false, 1.0, 0.0, true};
+    s.nodes.push_back(std::move(p));
+    rows.push_back({"a pattern fill moved and scaled", std::move(s)});
+  }
+  {
+    Scene s = base();
+    // A badge 101 pixels in from its picture's corner, itself at (203, 151): its shape begins off
+    // the smaller canvas's grid.
+    media::Image badge(500, 400, 4);
+    for (std::uint32_t y = 0; y < badge.height(); ++y)
+      for (std::uint32_t x = 0; x < badge.width(); ++x) {
+        std::uint8_t* q = badge.at(x, y);
+        q[0] = 90, q[1] = 90, q[2] = 200, q[3] = x >= 101 && x < 450 && y >= 57 && y < 350 ? 255 : 0;
+      }
+    Node n = test::pixel("badge", std::move(badge), 203, 151);
+    n.effects.pattern_overlays.push_back(PatternOverlay{checks, BlendMode::Normal, 1, 1, 0, 2, 1, true});
+    Stroke st{{0, 0, 0}, BlendMode::Normal, 1, StrokePosition::Outside, 9, {}, PatternOverlay{checks}};
+    n.effects.strokes.push_back(st);
+    s.nodes.push_back(std::move(n));
+    rows.push_back({"a pattern overlay and stroke laid from the shape's corner", std::move(s)});
+  }
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const media::Image whole = compose(r.scene).value(), preview = compose_preview(r.scene, 512).value();
+    ASSERT_FALSE(preview_uses_full_drawing(r.scene, 512));
+    const auto a = testing_support::agreement(testing_support::area_averaged(whole, preview.width(), preview.height()), preview);
+    EXPECT_LE(a.mean, 0.002);
+    EXPECT_LE(a.worst, 0.02) << "the tile at " << a.worst_x << ", " << a.worst_y;
   }
 }
 

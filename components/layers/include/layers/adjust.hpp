@@ -152,14 +152,14 @@ struct GradientFill {
 // A pattern tiled from the document's origin moved by its phase, scaled (percent) and turned
 // (degrees counter-clockwise) about that origin, sampled bilinearly. `tile`: 1 to 4 channels of
 // 8 bits (grey, grey and alpha, RGB, RGBA), shared by every fill and effect drawing the pattern.
-// A drawing smaller than the document (`resolution` of its pixels to a document pixel, below 1)
-// gives its phase and scale in its own pixels, and draws each pixel as the mean of the full-size
-// drawing's pixels it covers.
+// A drawing smaller than the document (`resolution`: its pixels to a document pixel across and
+// down, below 1) gives the phase in its own pixels each way and the scale times the mean of the
+// two, and draws each pixel as the mean of the full-size drawing's pixels it covers.
 struct PatternFill {
   std::shared_ptr<const media::Image> tile;
   double scale = 100, angle = 0;
   double phase_x = 0, phase_y = 0;
-  double resolution = 1;
+  std::array<double, 2> resolution{1, 1};
 };
 
 // The gradient over the box (left, top, width, height, document pixels) drawn for the pixels of
@@ -170,6 +170,8 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
                              std::uint32_t height);
 media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
                             std::uint32_t height);
+// The pattern's resolution across (side 0) or down (1) as it is drawn: one outside (0, 1).
+double pattern_resolution(const PatternFill& p, int side) noexcept;
 
 // ---- Blending ranges ----
 

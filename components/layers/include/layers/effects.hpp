@@ -132,7 +132,7 @@ struct PatternOverlay {
   // Of a drawing smaller than the document: its pixels to a document pixel (as PatternFill's), and
   // where the shape's bounds begin at full size, in its pixels (the corner an aligned pattern is
   // laid from, to a fraction of a pixel; none: the corner of the bounds the drawing finds).
-  double resolution = 1;
+  std::array<double, 2> resolution{1, 1};
   std::optional<std::array<double, 2>> corner = std::nullopt;
 };
 
