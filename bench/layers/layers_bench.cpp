@@ -10,8 +10,9 @@
 // text-like strokes whose alpha is only 0 or 255, which ours skips or copies) and on 40 photos
 // with soft edges made by libvips (every layer's edge a ramp of alpha), at 1080 × 1350 and
 // enlarged to 4000 × 5000, each the median of five runs (the ratios printed are of the medians,
-// one per layer set). The preview (of the template, and of the template enlarged to
-// 4000 × 5000) drawn at its own scale against the whole canvas drawn and shrunk.
+// one per layer set). The preview (of the template, of the template enlarged to 4000 × 5000, and
+// of a square post of pattern fills) drawn at its own scale against the whole canvas drawn and
+// shrunk.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,6 +328,57 @@ void big_preview_whole_then_shrunk(benchmark::State& state) {
   }
 }
 
+// A square post of 2400 × 2400 of three pattern fills over the canvas, each under a rectangle: a
+// tile of 24 × 24 at its own size, at one and a half times turned by 30 degrees, and at a tenth of
+// its size. The preview takes the mean of the full-size pixels each of its pixels covers, against
+// the whole canvas drawn and shrunk.
+const layers::Scene& pattern_fills() {
+  static const layers::Scene s = [] {
+    auto tile = std::make_shared<media::Image>(24, 24, 4);
+    for (std::uint32_t y = 0; y < 24; ++y)
+      for (std::uint32_t x = 0; x < 24; ++x) {
+        std::uint8_t* t = tile->at(x, y);
+        t[0] = static_cast<std::uint8_t>(10 * x), t[1] = static_cast<std::uint8_t>(10 * y), t[2] = (x / 4 + y / 4) % 2 ? 230 : 30, t[3] = 255;
+      }
+    layers::Scene out{2400, 2400, {}};
+    layers::Node paper;
+    paper.name = "paper";
+    paper.kind = layers::NodeKind::Fill;
+    paper.fill_color = {240, 236, 228};
+    out.nodes.push_back(paper);
+    const double scales[] = {100, 150, 10}, angles[] = {0, 30, 0};
+    for (int i = 0; i < 3; ++i) {
+      layers::Node n;
+      n.name = "pattern " + std::to_string(i);
+      n.kind = layers::NodeKind::Fill;
+      n.pattern = layers::PatternFill{tile, scales[i], angles[i], 7.0 * i, 3.0 * i};
+      const double x0 = 100 + 760 * i, x1 = x0 + 700;
+      const auto corner = [](double x, double y) { return layers::Knot{{x, y}, {x, y}, {x, y}}; };
+      n.vector_mask = layers::VectorMask{{layers::Subpath{{corner(x0, 100), corner(x1, 100), corner(x1, 2300), corner(x0, 2300)}}}};
+      out.nodes.push_back(std::move(n));
+    }
+    return out;
+  }();
+  return s;
+}
+
+void patterns_preview_ours(benchmark::State& state) {
+  for (auto _ : state) {
+    auto img = layers::compose_preview(pattern_fills(), 1024, {threads()});
+    check(img.has_value(), state, "compose_preview");
+    benchmark::DoNotOptimize(img->data());
+  }
+}
+
+void patterns_whole_then_shrunk(benchmark::State& state) {
+  for (auto _ : state) {
+    auto img = layers::compose(pattern_fills(), {threads()});
+    check(img.has_value(), state, "compose");
+    auto small = media::resize(*img, 1024, 1024, media::Filter::Lanczos3);
+    benchmark::DoNotOptimize(small.data());
+  }
+}
+
 // One large title (a 1000 × 600 rounded panel) over the photo with a drop shadow, an outer glow, a
 // stroke and a bevel, against the same two layers without the effects: one layer's effects shared
 // out over the threads.
@@ -498,6 +551,8 @@ BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(be
 BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_whole_then_shrunk)->Name("preview_of_40_layers_4000x5000/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(patterns_preview_ours)->Name("preview_of_3_pattern_fills_2400x2400/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(patterns_whole_then_shrunk)->Name("preview_of_3_pattern_fills_2400x2400/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none/ours_with_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

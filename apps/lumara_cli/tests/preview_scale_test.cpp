@@ -3,9 +3,10 @@
 // both ways the studio asks for it: the preview (doc.render, at most 1024 on the long side) against
 // the full-size drawing (doc.save) shrunk to the preview's size by area averaging or by the
 // engine's own resampler, whichever lies nearer. The two agree within 0.008 over the picture and
-// 0.08 in every 32 x 32 tile: a drawing that lays out what
-// settings give (a gradient's box, a pattern's scale and phase, an effect's size, a stroke, a
-// warp) in full-size pixels on the smaller canvas fails it.
+// 0.08 in every 32 x 32 tile: a drawing that lays out what settings give (a gradient's box, a
+// pattern's scale and phase, an effect's size, a stroke, a warp) in full-size pixels on the
+// smaller canvas fails it. With LUMARA_CLI_KEEP_PREVIEWS set, and for every file that fails, the
+// shrunk drawing, the preview and their difference are kept side by side in the test artifacts.
 
 #include <gtest/gtest.h>
 
