@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,46 +32,56 @@ using testing_support::Agreement;
 constexpr double kMeanLimit = 0.008, kTileLimit = 0.08;
 constexpr std::uint32_t kTile = 32, kPreview = 1024;
 
-// One script's runs: each an argument list in which "{}" is the folder the files go to.
+// A script's runs: each an argument list in which "{}" is the folder the files go to.
 struct Script {
   const char* name;
   std::vector<const char*> runs;
 };
+// The scripts of one test, their files written into one folder.
+struct Group {
+  const char* name;
+  std::vector<Script> scripts;
+};
+void PrintTo(const Group& g, std::ostream* os) { *os << g.name; }
 
 // Every script of the folder that writes layered files, with the runs that write them (scripts
-// whose files take their sizes from their arguments, at a designer's sizes). Scripts that write
-// only files smaller than a preview are run too: what they write is not compared.
-const std::vector<Script>& scripts() {
-  static const std::vector<Script> all = {
-      {"previews.js", {"write {}"}},
-      {"large_fills.js", {"write {}"}},
-      {"fixtures.js",
-       {"write {}", "write-bench {}", "write-posters {}", "write-lettered {}", "write-design {}", "write-noise-design {}",
-        "write-store-design {}", "write-photo-poster {}", "write-poster-set {} 3"}},
-      {"designer_folder.js", {"{}"}},
-      {"documents.js", {"artboards {}", "profiles {}", "big-profile {}/profiled.psd 2400 17"}},
-      {"effects.js", {"{}", "template {}"}},
-      {"shapes.js", {"{}", "poster {}"}},
-      {"heavy.js",
-       {"big-effects {}/big-effects.psd 2400", "nested-fx {}/nested-fx.psd 2400 2400 8 60 glow",
-        "patterns {}/patterns.psd 2400 2400 64 40", "siblings {}/siblings.psd 2400 2400 30", "nested {}/nested.psd 1080 1920 10",
-        "texts {}/texts.psd 2400 10"}},
-      {"shape_costs.js",
-       {"post {}/frame.psd frame", "post {}/six.psd six", "post {}/thin.psd thin", "stroked {}/stroked.psd 2400 40",
-        "compound {}/compound.psd 2400 2400 12", "star {}/star.psd 2400 200", "long {}/long.psd 1080 1920 2000"}},
-      {"photo_layers.js", {"poster {}/poster.psd 1080 1920 8 quick", "{}/template.psb 2400 template"}},
-      {"warps.js", {"write {}", "post {}"}},
-      {"settings_fills.js", {"write {}"}},
-      {"adjustments.js", {"write {}"}},
-      {"aligned_edges.js", {"write {}"}},
-      {"blending.js", {"{}"}},
-      {"colour_modes.js", {"grey {}", "cmyk {}", "stops {}"}},
-      {"combined_shapes.js", {"{}"}},
-      {"font_fixtures.js", {"{}"}},
-      {"path_ops.js", {"{}"}},
-      {"smart_filters.js", {"write {}"}},
-      {"titles.js", {"write {}"}},
-      {"transparent.js", {"write {}"}},
+// whose files take their sizes from their arguments, at a designer's sizes). The scripts that
+// today write only files smaller than a preview are run together: what they write larger is
+// compared too.
+const std::vector<Group>& groups() {
+  static const std::vector<Group> all = {
+      {"previews", {{"previews.js", {"write {}"}}}},
+      {"largefills", {{"large_fills.js", {"write {}"}}}},
+      {"fixtures",
+       {{"fixtures.js",
+         {"write {}", "write-bench {}", "write-posters {}", "write-lettered {}", "write-design {}", "write-noise-design {}",
+          "write-store-design {}", "write-photo-poster {}", "write-poster-set {} 3"}}}},
+      {"designerfolder", {{"designer_folder.js", {"{}"}}}},
+      {"documents", {{"documents.js", {"artboards {}", "profiles {}", "big-profile {}/profiled.psd 2400 17"}}}},
+      {"effects", {{"effects.js", {"{}", "template {}"}}, {"shapes.js", {"{}", "poster {}"}}}},
+      {"heavy",
+       {{"heavy.js",
+         {"big-effects {}/big-effects.psd 2400", "nested-fx {}/nested-fx.psd 2400 2400 8 60 glow",
+          "patterns {}/patterns.psd 2400 2400 64 40", "siblings {}/siblings.psd 2400 2400 30",
+          "nested {}/nested.psd 1080 1920 10", "texts {}/texts.psd 2400 10"}}}},
+      {"shapecosts",
+       {{"shape_costs.js",
+         {"post {}/frame.psd frame", "post {}/six.psd six", "post {}/thin.psd thin", "stroked {}/stroked.psd 2400 40",
+          "compound {}/compound.psd 2400 2400 12", "star {}/star.psd 2400 200", "long {}/long.psd 1080 1920 2000"}}}},
+      {"photolayers", {{"photo_layers.js", {"poster {}/poster.psd 1080 1920 8 quick", "{}/template.psb 2400 template"}}}},
+      {"smaller",
+       {{"warps.js", {"write {}", "post {}"}},
+        {"settings_fills.js", {"write {}"}},
+        {"adjustments.js", {"write {}"}},
+        {"aligned_edges.js", {"write {}"}},
+        {"blending.js", {"{}"}},
+        {"colour_modes.js", {"grey {}", "cmyk {}", "stops {}"}},
+        {"combined_shapes.js", {"{}"}},
+        {"font_fixtures.js", {"{}"}},
+        {"path_ops.js", {"{}"}},
+        {"smart_filters.js", {"write {}"}},
+        {"titles.js", {"write {}"}},
+        {"transparent.js", {"write {}"}}}},
   };
   return all;
 }
@@ -111,7 +122,7 @@ void keep_pair(const std::vector<double>& shrunk, const media::Image& preview, c
   if (auto png = media::encode_png(pair)) std::ofstream(folder / (name + ".png"), std::ios::binary) << *png;
 }
 
-class PreviewAtEveryScale : public EngineRun, public ::testing::WithParamInterface<Script> {
+class PreviewAtEveryScale : public EngineRun, public ::testing::WithParamInterface<Group> {
  protected:
   // A photo for the poster of fixtures.js that is laid over one.
   void write_photo() {
@@ -127,15 +138,16 @@ class PreviewAtEveryScale : public EngineRun, public ::testing::WithParamInterfa
 };
 
 TEST_P(PreviewAtEveryScale, IsTheFullDrawingShrunk) {
-  const Script& s = GetParam();
+  const Group& g = GetParam();
   write_photo();
-  const fs::path script = fixtures_folder() / s.name;
-  for (const std::string run : s.runs) {
-    std::string args = run;
-    args.replace(args.find("{}"), 2, "'" + dir.path().string() + "'");
-    const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' " + args + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
+  for (const Script& s : g.scripts)
+    for (const std::string run : s.runs) {
+      std::string args = run;
+      args.replace(args.find("{}"), 2, "'" + dir.path().string() + "'");
+      const std::string cmd =
+          std::string("'") + PSD_NODE + "' '" + (fixtures_folder() / s.name).string() + "' " + args + " > /dev/null 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
     const std::string ext = e.path().extension().string();
@@ -144,7 +156,6 @@ TEST_P(PreviewAtEveryScale, IsTheFullDrawingShrunk) {
     if (std::max(w, h) > kPreview) files.push_back(fs::relative(e.path(), dir.path()).string());
   }
   std::sort(files.begin(), files.end());
-  if (files.empty()) GTEST_SKIP() << s.name << " writes no file larger than a preview";
   std::vector<json> requests;
   int id = 0;
   for (const auto& f : files) {
@@ -158,13 +169,11 @@ TEST_P(PreviewAtEveryScale, IsTheFullDrawingShrunk) {
     const std::string& f = files[i];
     SCOPED_TRACE(f);
     bool drawn = true;
-    for (std::size_t k = 0; k < 3; ++k) drawn = drawn && answers[3 * i + k].value("ok", false);
-    // A file the engine refuses to open or draw (a hostile one among the fixtures) has no
-    // preview to compare; what it says is the other tests' concern.
-    if (!drawn) {
-      std::printf("%s: not drawn (%s)\n", f.c_str(), answers[3 * i].dump().substr(0, 200).c_str());
-      continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_TRUE(answers[3 * i + k].value("ok", false)) << answers[3 * i + k].dump();
+      drawn = drawn && answers[3 * i + k].value("ok", false);
     }
+    if (!drawn) continue;
     auto save = media::decode_picture_bytes(dir.read(f + ".save.png"));
     auto render = media::decode_picture_bytes(dir.read(f + ".render.png"));
     ASSERT_TRUE(save && render);
@@ -186,25 +195,21 @@ TEST_P(PreviewAtEveryScale, IsTheFullDrawingShrunk) {
     EXPECT_LE(a.mean, kMeanLimit);
     EXPECT_LE(a.worst, kTileLimit) << "the tile at " << a.worst_x << ", " << a.worst_y;
     if (a.mean > kMeanLimit || a.worst > kTileLimit || std::getenv("LUMARA_CLI_KEEP_PREVIEWS")) {
-      std::string name = std::string(s.name) + "-" + f;
+      std::string name = std::string(g.name) + "-" + f;
       std::replace(name.begin(), name.end(), '/', '-');
       keep_pair(shrunk, preview, name);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PreviewAtEveryScale, ::testing::ValuesIn(scripts()),
-                         [](const ::testing::TestParamInfo<Script>& i) {
-                           std::string n = i.param.name;
-                           n = n.substr(0, n.find('.'));
-                           n.erase(std::remove(n.begin(), n.end(), '_'), n.end());
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, PreviewAtEveryScale, ::testing::ValuesIn(groups()),
+                         [](const ::testing::TestParamInfo<Group>& i) { return std::string(i.param.name); });
 
 // A script added to the folder is compared too: each one that writes files is in the table.
 TEST(PreviewAtEveryScaleScripts, NameEveryScriptOfTheFolder) {
   std::set<std::string> named = kShared;
-  for (const Script& s : scripts()) named.insert(s.name);
+  for (const Group& g : groups())
+    for (const Script& s : g.scripts) named.insert(s.name);
   for (const auto& e : fs::directory_iterator(fixtures_folder()))
     if (e.path().extension() == ".js") {
       EXPECT_TRUE(named.count(e.path().filename().string())) << e.path().filename();
