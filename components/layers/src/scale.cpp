@@ -452,9 +452,19 @@ class Scaler {
     c->left = n.pixels.left;
     c->top = n.pixels.top;
     if (n.mask && n.mask->enabled) {
-      if (n.mask->feather > 0) return nullptr;
-      if (n.mask->default_color == 0 && n.mask->density >= 1)
-        c->limit_x = double(n.mask->rect.left), c->limit_y = double(n.mask->rect.top);
+      const UserMask& m = *n.mask;
+      if (m.feather > 0) return nullptr;
+      if (m.default_color == 0 && m.density >= 1) {
+        // Where its pixels (when held) first show anything, or its rectangle.
+        std::int64_t x = 0, y = 0;
+        if (m.pixels.size() == std::uint64_t{m.rect.width} * m.rect.height && !m.pixels.empty()) {
+          x = m.rect.width, y = m.rect.height;
+          for (std::uint32_t r = 0; r < m.rect.height; ++r)
+            for (std::uint32_t k = 0; k < m.rect.width; ++k)
+              if (m.pixels[std::size_t{r} * m.rect.width + k] != 0) x = std::min<std::int64_t>(x, k), y = std::min<std::int64_t>(y, r);
+        }
+        c->limit_x = double(m.rect.left + x), c->limit_y = double(m.rect.top + y);
+      }
     }
     if (n.vector_mask && n.vector_mask->enabled) {
       const VectorMask& v = *n.vector_mask;

@@ -14,7 +14,11 @@ namespace layers {
 // each new pixel covers (alpha premultiplied, a picture's outside transparent, a mask's outside its
 // default colour), so a layer keeps its sub-pixel place; the pictures become 8-bit RGBA. Vector
 // paths and smart-object quads are scaled, their contents shrunk alongside, and feathers narrowed by
-// the same factor. Everything else a node carries is copied as it is. Pictures and masks kept
+// the same factor; so are the lengths settings give in document pixels: gradient fills' boxes,
+// effects' sizes and distances, and patterns' scales and phases (a pattern is then drawn as the
+// mean of the full-size pixels each smaller pixel covers, one laid from the corner of a layer's
+// shape from where that shape begins at full size). Everything else a node carries is copied as
+// it is. Pictures and masks kept
 // elsewhere (PixelSource) are read row by row and shrunk as they are read, never held whole; those
 // of hidden nodes are not read (the smaller node has none). Pictures are shrunk on up to `threads`
 // threads (0: the machine's cores, at most 8). A picture kept elsewhere that cannot be read is an
