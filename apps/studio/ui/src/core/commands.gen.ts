@@ -3457,6 +3457,7 @@ export interface PaletteView {
   color: string | null;
   brand: string | null;
   applied: string | null;
+  grey: boolean;
 }
 
 export type PanelCloseFailed = Record<string, never>;
