@@ -18,10 +18,11 @@ namespace {
 constexpr std::string_view kList = "SELECT " PELMORA_PRODUCT_COLUMNS
                                    " FROM products WHERE scope_key = ?1 ORDER BY created_at DESC, rowid ASC";
 constexpr std::string_view kGet = "SELECT " PELMORA_PRODUCT_COLUMNS " FROM products WHERE scope_key = ?1 AND id = ?2";
-// With the texts the person set and whether a post names the product.
+// With the texts the person set and whether a post names the product (the posts' products read
+// once, not once a product: the queue has no index by product).
 constexpr std::string_view kFolderProducts =
     "SELECT " PELMORA_PRODUCT_COLUMNS
-    ", edited, EXISTS (SELECT 1 FROM post_queue q WHERE q.product_id = products.id) FROM products "
+    ", edited, id IN (SELECT product_id FROM post_queue WHERE product_id IS NOT NULL) FROM products "
     "WHERE scope_key = ?1 AND folder = ?2 ORDER BY created_at, rowid";
 #undef PELMORA_PRODUCT_COLUMNS
 constexpr std::string_view kPhotos =

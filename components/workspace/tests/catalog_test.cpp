@@ -194,15 +194,19 @@ TEST_F(CatalogTest, ASplitProductPassesToTheOneWithMostOfItsPhotosAndThePersonsP
   EXPECT_EQ(ok(get_product(ws(), kScope, ids[0]))->name, "A back") << "A's name was the describer's";
 }
 
-// Two products of one group the person made something of keep every photo they held there; what
-// else the group takes goes to a new product, and an earlier product the person made nothing of
-// whose photos all went to the two stays only while it keeps a photo the run did not reach.
+// Two products of one group the person made something of (one a post names, one with its stock)
+// keep every photo they held there; what else the group takes goes to a new product, and an
+// earlier product the person made nothing of whose photos all went to the two stays only while it
+// keeps a photo the run did not reach.
 TEST_F(CatalogTest, AGroupOfThePersonsProductsLeavesTheRestToANewProduct) {
   const auto ids = ok(replace_folder_products(
       ws(), kScope, "/shop",
       {input("red mug", photos_of("red", 1, 2)), input("blue mug", photos_of("blue", 1, 2)),
        input("plain", {photos_of("blue", 3, 3)[0], photos_of("red", 3, 3)[0]})}));
-  ok(mark_product_posted(ws(), kScope, ids[0]));
+  // The red mug only a post names (a row from before posts stamped their product); the blue one
+  // only its stock.
+  raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at, product_id) VALUES "
+             "('post', 'b', '[]', 'x.png', 1, '" + ids[0] + "')");
   ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[1], SalesFacts{.in_stock = false})));
   // Red 3 and blue 3 are in no group: "plain" keeps its red 3 (the run listed only "blue").
   FolderListing listing{false, {"blue"}, {}};
