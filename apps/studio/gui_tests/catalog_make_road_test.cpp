@@ -6,8 +6,9 @@
 // article queued, the carousel failed with the sentence why. The send queue lists the queued posts
 // with their product names, each product's template post among them. The person then renames and
 // prices one product and has the folder described again: both products keep their ids, the
-// renamed one its name and price, and the queue still names each post's product. A screenshot of
-// each step is kept.
+// renamed one its name and price, and the queue still names each post's product. Described once
+// more with both in one group, neither is folded into the other: both keep their ids, names, prices
+// and photos, and the results and the queue name each. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +301,59 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   ASSERT_TRUE(wait_text("محصول: کلاه لبه‌دار")) << main_text();
   EXPECT_EQ(main_text().find("حذف‌شده از کاتالوگ"), std::string::npos) << main_text();
   shot("13-queue-after");
+
+  // The person prices the hat too, and the folder is described once more: now the describer takes
+  // the bag and the hat for colour variants of one product and puts all four photos in one group.
+  // Both are the person's (named, priced, posted), so neither is folded into the other: each keeps
+  // its id, name, price and photos, the results of the make still name each, and so does the queue.
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  const std::string hat = "کلاه لبه‌دار";
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + card(hat) + "\")")) << main_text();
+  ASSERT_TRUE(price_card(hat, "۹۵٬۰۰۰ تومان")) << main_text();
+  models.chat().respond_when(
+      "گروه کن", ModelReply::text(pjson::value_to_text(json{
+                     {"groups",
+                      {{{"name", "اکسسوری چرم و حصیر"},
+                        {"category", "اکسسوری"},
+                        {"photos", {0, 1, 2, 3}},
+                        {"photo_colors", {{"0", "قهوه‌ای"}, {"1", "قهوه‌ای"}, {"2", "کرم"}, {"3", "کرم"}}}}}}})));
+  ASSERT_TRUE(wait_text("محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند")) << main_text();
+  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
+       "if (box && !box.checked) box.click(); return true;");
+  shot_at("14-describe-joined", "section[aria-labelledby='catalog-step-1']");
+  ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
+  ASSERT_TRUE(wait_text("۲ محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(120))) << main_text();
+  const auto photo_counts = [&] {
+    return page("return Object.fromEntries([...document.querySelectorAll('article')].map((a) => "
+                "[a.getAttribute('aria-label'), a.querySelectorAll('img').length]));");
+  };
+  ASSERT_TRUE(road::wait_for([&] { return photo_counts() == json{{renamed, 2}, {hat, 2}}; }, std::chrono::seconds(30)))
+      << photo_counts() << "\n" << main_text();
+  EXPECT_EQ(card_price(renamed), "۲۵۰٬۰۰۰ تومان");
+  EXPECT_EQ(card_price(hat), "۹۵٬۰۰۰ تومان");
+  const json joined = invoke("catalog_products");
+  ASSERT_EQ(joined[0], "ok") << joined;
+  ids.clear();
+  for (const json& p : joined[1]) ids.push_back(p["id"]);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, linked) << "neither product is folded into the other";
+  shot_at("15-described-joined", "section[aria-labelledby='catalog-step-2']");
+  // The make's results, still on the page, name each product.
+  const json after_lines = result_lines();
+  ASSERT_EQ(after_lines.size(), 6u) << after_lines;
+  for (const json& l : after_lines) {
+    const std::string line = l.get<std::string>();
+    EXPECT_TRUE(line.starts_with(renamed + " — ") || line.starts_with(hat + " — ")) << line;
+  }
+  shot_at("16-results-after-join", "ul[aria-label='نتیجه‌های ساخت']");
+
+  ASSERT_TRUE(click_nav("/queue"));
+  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  ASSERT_TRUE(wait_text("محصول: کیف چرمی قهوه‌ای")) << main_text();
+  ASSERT_TRUE(wait_text("محصول: کلاه لبه‌دار")) << main_text();
+  EXPECT_EQ(main_text().find("حذف‌شده از کاتالوگ"), std::string::npos) << main_text();
+  EXPECT_EQ(main_text().find("اکسسوری چرم و حصیر"), std::string::npos) << main_text();
+  shot("17-queue-after-join");
 }
 
 }  // namespace

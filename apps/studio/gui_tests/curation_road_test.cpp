@@ -306,4 +306,40 @@ TEST_F(CurationRoad, WhatWillDifferIsSaidAndAFileThatWaitsCountsAsWaiting) {
   shot_at("14-stand-in-review", "#curation-checks");
 }
 
+// A folder install over a CMYK design and a file cut short, both of which the curator recorded as
+// failed, and a CMYK design it has not seen: each is counted failed (none as installed before) and
+// named under the counts with what stops it, the CMYK ones with the advice of an RGB copy.
+TEST_F(CurationRoad, AFolderInstallNamesEachFileItCouldNotTakeWithItsReason) {
+  const fs::path designs = home() / "designs";
+  write_one("colour_modes.js", "cmyk", "cmyk.psd", designs);
+  write_one("fixtures.js", "write-posters", "poster.psd", designs);
+  if (HasFailure()) return;
+  {
+    const std::string whole = road::read_text(designs / "poster.psd");
+    std::ofstream(designs / "cut.psd", std::ios::binary) << whole.substr(0, whole.size() / 3);
+  }
+  const Package package;
+  Cloud world(package);
+  open_signed_in(world.cloud.origin(), world.user);
+  if (HasFatalFailure()) return;
+  const auto run = shelvane(designs.string());
+  EXPECT_NE(run.out.find("failed cmyk.psd"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("failed cut.psd"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("installed poster.psd"), std::string::npos) << run.out << run.err;
+  fs::copy_file(designs / "cmyk.psd", designs / "cmyk-new.psd");
+
+  go_to("/curation");
+  ASSERT_TRUE(click_button("نصب همهٔ قالب\u200cهای پوشه")) << main_text();
+  ASSERT_TRUE(wait_text("۴ از ۴ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۱، ناموفق ۳ (تمام شد)", std::chrono::seconds(120)))
+      << main_text();
+  const json items = page("return [...document.querySelectorAll('ul[aria-label=\"فایل‌هایی که نصب نشدند\"] li')].map((li) => li.innerText);");
+  const std::string rgb_copy = ": حالت رنگ این فایل CMYK است و قالب فقط از فایل\u200cهای RGB و خاکستری ساخته می\u200cشود؛ در برنامهٔ طراحی "
+                               "نسخه\u200cای RGB از آن ذخیره کنید و در همین پوشه بگذارید تا آن نسخه قالب شود.";
+  EXPECT_EQ(items, json::array({"cmyk-new.psd" + rgb_copy, "cmyk.psd" + rgb_copy,
+                                "cut.psd: نصب خط فرمان (shelvane) این فایل را در اجرای پیشین ناموفق ثبت کرده است و نصب پوشه آن را "
+                                "دوباره امتحان نمی\u200cکند؛ فایل را تنها در همین صفحه باز کنید تا ببینید چه چیزی مانع است."}))
+      << main_text();
+  shot_at("15-not-taken-named", "section[aria-labelledby=curation-library] [aria-live]");
+}
+
 }  // namespace

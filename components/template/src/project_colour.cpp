@@ -8,9 +8,11 @@
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "json/value.hpp"
+#include "layers/from_psd.hpp"
 #include "media/codec.hpp"
 #include "media/color.hpp"
 #include "project_steps.hpp"
+#include "psd/reader.hpp"
 
 namespace tmpl {
 
@@ -61,6 +63,37 @@ std::string recolour_value(std::string_view palette_value, const std::optional<m
   const auto palette = media::hex_color_parse(palette_value);
   if (!palette || !design) return std::string(palette_value);
   return media::hex_color(media::match_luminance(*palette, *design));
+}
+
+DrawnColours drawn_colours(const LoadedProject& project) {
+  const DrawnColours as_given = [](std::string_view colour) { return std::string(colour); };
+  if (project.manifest.source.color_mode != ManifestSourceColorMode::Grayscale) return as_given;
+  auto folder = core::Folder::open_root(project.root);
+  if (!folder) return as_given;
+  auto fd = folder->open_read(kProjectSource);
+  if (!fd) return as_given;
+  auto source = psd::Source::of_file(fd->get());
+  if (!source) return as_given;
+  auto read = psd::read_document(std::move(*source));
+  if (!read) return as_given;
+  // The document's colour space is made of its mode, depth and profile alone: a document of those
+  // without its layers gives the scene of that space and costs nothing to draw.
+  psd::Document bare;
+  bare.mode = read->mode;
+  bare.depth = read->depth;
+  bare.width = bare.height = 1;
+  bare.resources = std::move(read->resources);
+  auto scene = layers::scene_from_psd(bare);
+  if (!scene || !scene->scene.space) return as_given;
+  return [space = scene->scene.space](std::string_view colour) {
+    const auto rgb = media::hex_color_parse(colour);
+    if (!rgb) return std::string(colour);
+    const layers::Color8 level = space->from_srgb(layers::Color8{rgb->r, rgb->g, rgb->b});
+    const float held[4] = {level.r / 255.0F, level.g / 255.0F, level.b / 255.0F, 1.0F};
+    std::uint8_t shown[4] = {};
+    space->to_srgb(held, shown, 1);
+    return media::hex_color(media::Rgb{shown[0], shown[1], shown[2]});
+  };
 }
 
 ProjectResult<DesignColours> compute_design_colours(const LoadedProject& project, lumara::EngineSession& session,

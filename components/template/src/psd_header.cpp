@@ -37,4 +37,9 @@ bool psd_header_matches(const ManifestSource& source, std::string_view h) noexce
          be(h, 22, 2) == source.depth && be(h, 24, 2) == psd_color_mode(source.color_mode);
 }
 
+std::optional<PsdHeaderFacts> psd_header_facts(std::string_view h) noexcept {
+  if (h.size() < kPsdHeaderBytes || h.substr(0, 4) != "8BPS") return std::nullopt;
+  return PsdHeaderFacts{static_cast<std::uint16_t>(be(h, 24, 2)), static_cast<std::uint16_t>(be(h, 22, 2))};
+}
+
 }  // namespace tmpl

@@ -8,6 +8,8 @@
 
 #include "media/color.hpp"
 #include "project_fixture.hpp"
+#include "template/checks.hpp"
+#include "testing/psd_writer.hpp"
 
 namespace {
 
@@ -237,6 +239,33 @@ TEST(ProjectRender, FillsAndRecolouring) {
   EXPECT_EQ(params_of(w, "layer.select").back(), json({{"layer", kAccent}}));
   EXPECT_EQ(params_of(w, "layer.layerStyle.colorOverlay").back(),
             json({{"color", tmpl::recolour_value("#00a000", media::Rgb{0xc0, 0x40, 0x00})}, {"opacity", 100}}));
+}
+
+// The colour a design's drawing shows for a colour sent: a grey document's grey of it (its level
+// of the colour's luminance under sRGB's tone curve, at 8 and at 16 bits), the colour itself in an
+// RGB document, and in a grey one whose file cannot be read or for a text that is no colour.
+TEST(ProjectRender, DrawnColours) {
+  testing_support::TempDir dir{"pelmora-drawn"};
+  const auto project = [&](std::string mode, std::uint16_t depth, bool readable) {
+    testing_support::PsdFile f;
+    f.color_mode = mode == "grayscale" ? 1 : 3;
+    f.channels = f.color_mode == 1 ? 1 : 3;
+    f.depth = depth;
+    f.planes.assign(f.channels, testing_support::flat_plane(1, 1, 0xFF, depth / 8));
+    const std::string name = mode + std::to_string(depth) + (readable ? "" : "-cut");
+    const std::string bytes = testing_support::psd_bytes(f);
+    dir.write(name + "/template/source.psd", readable ? bytes : bytes.substr(0, 10));
+    const fs::path root = dir / name;
+    json m = design_manifest();
+    m["source"]["color_mode"] = mode;
+    return tmpl::LoadedProject{tmpl::template_manifest_parse(m.dump()).value(), root};
+  };
+  EXPECT_EQ(tmpl::drawn_colours(project("grayscale", 8, true))("#9b6b14"), "#757575");
+  EXPECT_EQ(tmpl::drawn_colours(project("grayscale", 16, true))("#9B6B14"), "#757575");
+  EXPECT_EQ(tmpl::drawn_colours(project("grayscale", 8, true))("#808080"), "#808080");
+  EXPECT_EQ(tmpl::drawn_colours(project("grayscale", 8, true))("brand"), "brand");
+  EXPECT_EQ(tmpl::drawn_colours(project("rgb", 8, true))("#9b6b14"), "#9b6b14");
+  EXPECT_EQ(tmpl::drawn_colours(project("grayscale", 8, false))("#9b6b14"), "#9b6b14");
 }
 
 TEST(ProjectRender, KeptDesignColours) {

@@ -1,6 +1,7 @@
 #include "workspace/catalog.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,9 +18,12 @@ namespace {
 constexpr std::string_view kList = "SELECT " PELMORA_PRODUCT_COLUMNS
                                    " FROM products WHERE scope_key = ?1 ORDER BY created_at DESC, rowid ASC";
 constexpr std::string_view kGet = "SELECT " PELMORA_PRODUCT_COLUMNS " FROM products WHERE scope_key = ?1 AND id = ?2";
-constexpr std::string_view kFolderProducts = "SELECT " PELMORA_PRODUCT_COLUMNS
-                                             ", edited FROM products WHERE scope_key = ?1 AND folder = ?2 "
-                                             "ORDER BY created_at, rowid";
+// With the texts the person set and whether a post names the product (the posts' products read
+// once, not once a product: the queue has no index by product).
+constexpr std::string_view kFolderProducts =
+    "SELECT " PELMORA_PRODUCT_COLUMNS
+    ", edited, id IN (SELECT product_id FROM post_queue WHERE product_id IS NOT NULL) FROM products "
+    "WHERE scope_key = ?1 AND folder = ?2 ORDER BY created_at, rowid";
 #undef PELMORA_PRODUCT_COLUMNS
 constexpr std::string_view kPhotos =
     "SELECT rel_path, color, position FROM product_photos WHERE product_id = ?1 ORDER BY position, rel_path";
@@ -125,11 +129,11 @@ WsResult<Product> complete(const Workspace& ws, StoredProduct&& s) {
 }
 
 // The products of `products_sql` with the photos of `photos_sql` (product id, path, colour, position),
-// two statements on the caller's connection; `edited`, when given, takes each product's marks (the
-// column after the product columns).
+// two statements on the caller's connection; `more`, when given, reads each product's row further
+// (the columns after the product columns).
 template <class... A>
 WsResult<std::vector<Product>> read_products(Conn& c, std::string_view products_sql, std::string_view photos_sql,
-                                             std::vector<std::int64_t>* edited, const A&... args) {
+                                             const std::function<void(detail::Row&)>& more, const A&... args) {
   std::vector<Product> out;
   std::vector<std::string> colors_text;
   std::unordered_map<std::string, std::size_t> at;
@@ -140,7 +144,7 @@ WsResult<std::vector<Product>> read_products(Conn& c, std::string_view products_
         at.emplace(s.product.id, out.size());
         out.push_back(std::move(s.product));
         colors_text.push_back(std::move(s.colors));
-        if (edited != nullptr) edited->push_back(r.i64(14));
+        if (more) more(r);
       },
       args...);
   if (!walked) return fail(std::move(walked).error());
@@ -226,7 +230,7 @@ std::string product_name_key(std::string_view name) {
 }
 
 WsResult<std::vector<Product>> list_products(const Workspace& ws, std::string_view scope_key) {
-  return ws.with_conn([&](Conn& c) { return read_products(c, kList, kScopePhotos, nullptr, scope_key); });
+  return ws.with_conn([&](Conn& c) { return read_products(c, kList, kScopePhotos, {}, scope_key); });
 }
 
 WsResult<std::optional<Product>> get_product(const Workspace& ws, std::string_view scope_key, std::string_view id) {
@@ -260,6 +264,7 @@ namespace {
 struct Earlier {
   Product product;
   std::int64_t edited = 0;
+  bool posted = false;                // a queued or sent post names it
   std::vector<std::size_t> share;     // its photos that each new product takes, by the new one's place
   std::vector<ProductPhoto> kept;     // its photos that no new product takes and that are still there
   std::optional<std::size_t> heir;    // the new product it passes into
@@ -267,6 +272,8 @@ struct Earlier {
     const Product& p = product;
     return !p.price.empty() || !p.old_price.empty() || !p.price_note.empty() || p.in_stock || p.last_posted_at;
   }
+  // Whether the person made something of it: a text of theirs, a sales fact, a post.
+  bool the_persons() const { return edited != 0 || posted || any_fact(); }
 };
 
 // The section a photo of a folder lies in: its path's first folder, or "" for the folder itself.
@@ -275,15 +282,18 @@ std::string_view photo_section(std::string_view rel_path) {
   return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
 }
 
-// The folder's products of the scope, oldest first, with their photos and the texts the person
-// set; inside the caller's transaction.
+// The folder's products of the scope, oldest first, with their photos, the texts the person set
+// and whether a post names them; inside the caller's transaction.
 WsResult<std::vector<Earlier>> folder_products(Conn& c, std::string_view scope_key, std::string_view folder) {
-  std::vector<std::int64_t> edited;
-  auto products = read_products(c, kFolderProducts, kFolderProductPhotos, &edited, scope_key, folder);
+  std::vector<std::pair<std::int64_t, bool>> marks;
+  auto products = read_products(
+      c, kFolderProducts, kFolderProductPhotos, [&](detail::Row& r) { marks.emplace_back(r.i64(14), r.i64(15) != 0); },
+      scope_key, folder);
   if (!products) return fail(std::move(products).error());
   std::vector<Earlier> out;
   out.reserve(products->size());
-  for (std::size_t i = 0; i < products->size(); ++i) out.push_back(Earlier{std::move((*products)[i]), edited[i], {}, {}, {}});
+  for (std::size_t i = 0; i < products->size(); ++i)
+    out.push_back(Earlier{std::move((*products)[i]), marks[i].first, marks[i].second, {}, {}, {}});
   return out;
 }
 
@@ -328,13 +338,25 @@ void find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& 
   }
 }
 
+// `photos` numbered from `next` on, in their order.
+std::vector<ProductPhoto> numbered(std::vector<ProductPhoto> photos, std::uint32_t next = 0) {
+  for (ProductPhoto& p : photos) p.position = next++;
+  return photos;
+}
+
+WsResult<void> replace_photos(Conn& c, std::string_view id, const std::vector<ProductPhoto>& photos) {
+  if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
+  return insert_photos(c, id, photos);
+}
+
 // The new product `input` under the identity of the earlier products passing into it, the first of
 // which keeps its id: each text the person set on one of them (the first that set it) stays, the
 // rest come from the description; each sales fact comes from the first that has it, the latest
 // posting time from all; their photos that stay behind follow the new photos. The others' posts,
-// make items and writing log move to the kept id, and the others go.
+// make items and writing log move to the kept id, and the others go: the caller folds no product
+// the person made something of into another.
 WsResult<std::string> pass_on(Conn& c, std::string_view scope_key, const ProductInput& input, std::string_view colors,
-                              const std::vector<const Earlier*>& holders, std::int64_t now) {
+                              const std::vector<Earlier*>& holders, std::int64_t now) {
   ProductInput texts = input;
   std::string colors_text(colors);
   std::int64_t edited = 0;
@@ -360,10 +382,9 @@ WsResult<std::string> pass_on(Conn& c, std::string_view scope_key, const Product
     if (!facts.in_stock) facts.in_stock = p.in_stock;
     if (p.last_posted_at && (!facts.last_posted_at || *p.last_posted_at > *facts.last_posted_at))
       facts.last_posted_at = p.last_posted_at;
-    for (ProductPhoto photo : h->kept) {
-      photo.position = next++;
-      photos.push_back(std::move(photo));
-    }
+    const auto behind = numbered(h->kept, next);
+    next += static_cast<std::uint32_t>(behind.size());
+    photos.insert(photos.end(), behind.begin(), behind.end());
   }
   const std::string& id = holders.front()->product.id;
   if (auto r = c.execute(kPassOn, id, texts.name, texts.category, colors_text, texts.details, texts.note, facts.price,
@@ -372,9 +393,66 @@ WsResult<std::string> pass_on(Conn& c, std::string_view scope_key, const Product
     return fail(std::move(r).error());
   for (std::size_t i = 1; i < holders.size(); ++i)
     if (auto r = fold_into(c, scope_key, holders[i]->product.id, id); !r) return fail(std::move(r).error());
-  if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
-  if (auto r = insert_photos(c, id, photos); !r) return fail(std::move(r).error());
+  if (auto r = replace_photos(c, id, photos); !r) return fail(std::move(r).error());
   return id;
+}
+
+// A new product made of `input`, with a new id.
+WsResult<std::string> insert_new(Conn& c, std::string_view scope_key, const ProductInput& input, std::string_view colors,
+                                 std::int64_t now) {
+  std::string id = core::uuid_v4();
+  if (auto r = c.execute(kInsert, id, scope_key, input.name, input.category, colors, input.details, input.folder, now,
+                         input.note);
+      !r)
+    return fail(std::move(r).error());
+  if (auto r = insert_photos(c, id, input.photos); !r) return fail(std::move(r).error());
+  return id;
+}
+
+// The products the new product `n` of the description comes to, given the earlier products passing
+// into it (`holders`, the one it takes most photos of first), their ids added to `ids`. Of two or
+// more that the person made something of, none is folded into another: each keeps its texts, facts
+// and what links to it, with the photos of its own the description put here (in the description's
+// order and colours) and those it keeps behind; the other photos go to a product made of the
+// description, under the id of the first of the other holders (the rest folded into it) or a new
+// one. Otherwise the holders pass into one product, the person's first.
+WsResult<void> describe_one(Conn& c, std::string_view scope_key, const ProductInput& input, std::string_view colors,
+                            std::vector<Earlier*> holders, std::int64_t now, std::vector<std::string>& ids) {
+  std::vector<Earlier*> persons, others;
+  for (Earlier* h : holders) (h->the_persons() ? persons : others).push_back(h);
+  if (persons.size() < 2) {
+    std::stable_partition(holders.begin(), holders.end(), [](const Earlier* h) { return h->the_persons(); });
+    auto id = holders.empty() ? insert_new(c, scope_key, input, colors, now) : pass_on(c, scope_key, input, colors, holders, now);
+    if (!id) return fail(std::move(id).error());
+    ids.push_back(std::move(*id));
+    return {};
+  }
+  std::unordered_set<std::string_view> held;
+  for (const Earlier* p : persons) {
+    std::unordered_set<std::string_view> own;
+    for (const ProductPhoto& photo : p->product.photos) own.insert(photo.rel_path);
+    std::vector<ProductPhoto> photos;
+    for (const ProductPhoto& photo : input.photos)
+      if (own.contains(photo.rel_path) && held.insert(photo.rel_path).second) photos.push_back(photo);
+    photos = numbered(std::move(photos));
+    const auto behind = numbered(p->kept, static_cast<std::uint32_t>(photos.size()));
+    photos.insert(photos.end(), behind.begin(), behind.end());
+    if (auto r = replace_photos(c, p->product.id, photos); !r) return fail(std::move(r).error());
+    ids.push_back(p->product.id);
+  }
+  ProductInput rest = input;
+  std::erase_if(rest.photos, [&](const ProductPhoto& photo) { return held.contains(photo.rel_path); });
+  if (rest.photos.empty()) {
+    // Nothing is left for the others here: each keeps what stays behind of its photos, as one that
+    // passes into none.
+    for (Earlier* o : others) o->heir.reset();
+    return {};
+  }
+  rest.photos = numbered(std::move(rest.photos));
+  auto id = others.empty() ? insert_new(c, scope_key, rest, colors, now) : pass_on(c, scope_key, rest, colors, others, now);
+  if (!id) return fail(std::move(id).error());
+  ids.push_back(std::move(*id));
+  return {};
 }
 
 }  // namespace
@@ -398,31 +476,20 @@ WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws,
       std::vector<std::string> ids;
       ids.reserve(products.size());
       for (std::size_t n = 0; n < products.size(); ++n) {
-        const auto& p = products[n];
         // The earlier products passing into this one, the one it takes most photos of first.
-        std::vector<const Earlier*> holders;
-        for (const Earlier& e : *earlier)
+        std::vector<Earlier*> holders;
+        for (Earlier& e : *earlier)
           if (e.heir == n) holders.push_back(&e);
         std::stable_sort(holders.begin(), holders.end(),
                          [n](const Earlier* a, const Earlier* b) { return a->share[n] > b->share[n]; });
-        if (!holders.empty()) {
-          auto id = pass_on(c, scope_key, p, colors[n], holders, now);
-          if (!id) return fail(std::move(id).error());
-          ids.push_back(std::move(*id));
-          continue;
-        }
-        std::string id = core::uuid_v4();
-        if (auto r = c.execute(kInsert, id, scope_key, p.name, p.category, colors[n], p.details, p.folder, now, p.note);
-            !r)
+        if (auto r = describe_one(c, scope_key, products[n], colors[n], std::move(holders), now, ids); !r)
           return fail(std::move(r).error());
-        if (auto r = insert_photos(c, id, p.photos); !r) return fail(std::move(r).error());
-        ids.push_back(std::move(id));
       }
       // An earlier product that passes into none keeps what stays of its photos; one left with no
       // photo goes unless the person made something of it.
       for (const Earlier& e : *earlier) {
         if (e.heir || e.kept.size() == e.product.photos.size()) continue;
-        if (e.kept.empty() && e.edited == 0 && !e.any_fact()) {
+        if (e.kept.empty() && !e.the_persons()) {
           if (auto r = c.execute(kDeletePhotos, e.product.id); !r) return fail(std::move(r).error());
           if (auto r = c.execute(kDelete, scope_key, e.product.id); !r) return fail(std::move(r).error());
           continue;

@@ -135,36 +135,128 @@ TEST_F(CatalogTest, OnlyTheTextsThePersonChangedStay) {
 }
 
 // A product whose photos a new description puts in several products passes into the one that takes
-// most of them; two that end up in one are joined under the id of the one it takes most photos of,
-// with the other's queued post, its price where the first has none and the name the person gave it.
-TEST_F(CatalogTest, ASplitOrJoinedProductPassesToTheOneWithMostOfItsPhotos) {
-  const auto ids = ok(replace_folder_products(
-      ws(), kScope, "/shop", {input("A", photos_of("", 1, 5)), input("B", photos_of("b", 1, 2)), input("C", photos_of("c", 1, 1))}));
+// most of them. A product the person made something of is never folded into another: where one new
+// product takes the photos of two such (A with the old price the person set, B renamed, priced and
+// posted), each keeps its id, texts, facts and links with its own photos there; the new product's
+// other photos go to the one the person made nothing of (D), or a new one. Run again, nothing moves;
+// told apart again, each of A and B takes its own group.
+TEST_F(CatalogTest, ASplitProductPassesToTheOneWithMostOfItsPhotosAndThePersonsProductsAreNeverJoined) {
+  const auto ids = ok(replace_folder_products(ws(), kScope, "/shop",
+                                              {input("A", photos_of("", 1, 5)), input("B", photos_of("b", 1, 2)),
+                                               input("C", photos_of("c", 1, 1)), input("D", photos_of("d", 1, 1))}));
   ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[0], SalesFacts{.old_price = "120"})));
   ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[1], SalesFacts{.price = "90", .old_price = "100"})));
-  auto named = input("B by the person", photos_of("b", 1, 2));
-  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[1], named)));
+  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[1], input("B by the person", photos_of("b", 1, 2)))));
   raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES ('post-b', 'b', '[]', 'x.png', 1)");
   ASSERT_TRUE(ok(link_post_to_product(ws(), "post-b", ids[1], "")));
-  raw().exec("INSERT INTO production_items (job_id, n, product_id, kind) VALUES ('job', 0, '" + ids[1] + "', 'post')");
+  raw().exec("INSERT INTO production_items (job_id, n, product_id, kind) VALUES ('job', 0, '" + ids[1] + "', 'post'), "
+             "('job', 1, '" + ids[3] + "', 'post')");
+  const std::string b_posted = one("SELECT last_posted_at FROM products WHERE id = '" + ids[1] + "'");
 
-  // A's first two photos alone; its other three with B's two; C as it was.
-  const auto joined = then(photos_of("", 3, 5), photos_of("b", 1, 2));
-  const auto again = ok(replace_folder_products(
-      ws(), kScope, "/shop", {input("A front", photos_of("", 1, 2)), input("AB", joined), input("C2", photos_of("c", 1, 1))}));
+  // A's first two photos alone; its other three with B's two, D's and a new one; C as it was.
+  const auto joined = then(then(photos_of("", 3, 5), photos_of("b", 1, 2)), then(photos_of("n", 1, 1), photos_of("d", 1, 1)));
+  const std::vector<ProductInput> description{input("A front", photos_of("", 1, 2)), input("AB", joined), input("C2", photos_of("c", 1, 1))};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto again = ok(replace_folder_products(ws(), kScope, "/shop", description));
+    ASSERT_EQ(again.size(), 5u);
+    if (run == 0) {
+      EXPECT_NE(again[0], ids[0]) << "A's split part is a product of its own";
+    }
+    EXPECT_EQ(std::vector<std::string>(again.begin() + 1, again.end()), (std::vector<std::string>{ids[0], ids[1], ids[3], ids[2]}))
+        << "A passes to the product of three of its photos, B stays beside it, D takes the rest";
+    const auto a = *ok(get_product(ws(), kScope, ids[0]));
+    EXPECT_EQ(a.name, "A");
+    EXPECT_EQ(paths(a.photos), paths(photos_of("", 3, 5)));
+    EXPECT_EQ(facts(ids[0]), "|120||NULL|NULL");
+    const auto b = *ok(get_product(ws(), kScope, ids[1]));
+    EXPECT_EQ(b.name, "B by the person");
+    EXPECT_EQ(paths(b.photos), paths(photos_of("b", 1, 2)));
+    EXPECT_EQ(facts(ids[1]), "90|100||NULL|" + b_posted);
+    const auto d = *ok(get_product(ws(), kScope, ids[3]));
+    EXPECT_EQ(d.name, "AB") << "the rest is the description's";
+    EXPECT_EQ(paths(d.photos), (std::vector<std::string>{"n/p1.jpg", "d/p1.jpg"}));
+    EXPECT_EQ(d.photos.back().position, 1u);
+    EXPECT_EQ(one("SELECT product_id FROM post_queue"), ids[1]);
+    EXPECT_EQ(raw().rows("SELECT product_id FROM production_items ORDER BY n"), (std::vector<std::string>{ids[1], ids[3]}));
+    EXPECT_EQ(facts(again[0]), "|||NULL|NULL");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 5);
+  }
+
+  // The describer tells A and B apart again: each takes its own group.
+  const auto apart = ok(replace_folder_products(
+      ws(), kScope, "/shop",
+      {input("A front", photos_of("", 1, 2)), input("A back", photos_of("", 3, 5)), input("B", photos_of("b", 1, 2)),
+       input("rest", then(photos_of("n", 1, 1), photos_of("d", 1, 1))), input("C2", photos_of("c", 1, 1))}));
+  ASSERT_EQ(apart.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(apart.begin() + 1, apart.end()), (std::vector<std::string>{ids[0], ids[1], ids[3], ids[2]}));
+  EXPECT_EQ(ok(get_product(ws(), kScope, ids[1]))->name, "B by the person");
+  EXPECT_EQ(ok(get_product(ws(), kScope, ids[0]))->name, "A back") << "A's name was the describer's";
+}
+
+// Two products of one group the person made something of (one a post names, one with its stock)
+// keep every photo they held there; what else the group takes goes to a new product, and an
+// earlier product the person made nothing of whose photos all went to the two stays only while it
+// keeps a photo the run did not reach.
+TEST_F(CatalogTest, AGroupOfThePersonsProductsLeavesTheRestToANewProduct) {
+  const auto ids = ok(replace_folder_products(
+      ws(), kScope, "/shop",
+      {input("red mug", photos_of("red", 1, 2)), input("blue mug", photos_of("blue", 1, 2)),
+       input("plain", {photos_of("blue", 3, 3)[0], photos_of("red", 3, 3)[0]})}));
+  // The red mug only a post names (a row from before posts stamped their product); the blue one
+  // only its stock.
+  raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at, product_id) VALUES "
+             "('post', 'b', '[]', 'x.png', 1, '" + ids[0] + "')");
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[1], SalesFacts{.in_stock = false})));
+  // Red 3 and blue 3 are in no group: "plain" keeps its red 3 (the run listed only "blue").
+  FolderListing listing{false, {"blue"}, {}};
+  for (const auto& p : photos_of("blue", 1, 2)) listing.pictures.push_back(p.rel_path);
+  listing.pictures.push_back("blue/new.jpg");
+  const auto again = ok(store_folder_description(
+      ws(), kScope, "/shop", listing,
+      {input("mug", then(then(photos_of("blue", 1, 2), photos_of("red", 1, 2)), {{"blue/new.jpg", "", 0}}))}));
   ASSERT_EQ(again.size(), 3u);
-  EXPECT_NE(again[0], ids[0]);
-  EXPECT_EQ(again[1], ids[0]) << "A passes to the product of three of its photos";
-  EXPECT_EQ(again[2], ids[2]);
-  EXPECT_FALSE(ok(get_product(ws(), kScope, ids[1]))) << "B is joined into A";
-  const auto ab = *ok(get_product(ws(), kScope, ids[0]));
-  EXPECT_EQ(ab.name, "B by the person");
-  EXPECT_EQ(facts(ids[0]), "90|120||NULL|" + one("SELECT last_posted_at FROM products WHERE id = '" + ids[0] + "'"));
-  EXPECT_TRUE(ab.last_posted_at.has_value()) << "B's posting time";
-  EXPECT_EQ(one("SELECT product_id FROM post_queue"), ids[0]);
-  EXPECT_EQ(one("SELECT product_id FROM production_items"), ids[0]);
-  EXPECT_EQ(paths(ab.photos), paths(joined));
-  EXPECT_EQ(facts(again[0]), "|||NULL|NULL");
+  EXPECT_EQ(again[0], ids[0]) << "of equal shares, the earlier product first";
+  EXPECT_EQ(again[1], ids[1]);
+  EXPECT_NE(again[2], ids[2]);
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, ids[0]))->photos), paths(photos_of("red", 1, 2)));
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, ids[1]))->photos), paths(photos_of("blue", 1, 2)));
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, again[2]))->photos), std::vector<std::string>{"blue/new.jpg"});
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, ids[2]))->photos), std::vector<std::string>{"red/p3.jpg"});
+}
+
+// A product the person priced and renamed whose photos all moved to another section: the listing
+// of the whole folder no longer finds them, and the new section's group is a new product; the
+// person's product stays, without photos, with its name, price and posts, and a third run leaves
+// both as they are. A product the person did not rename passes by its name into its moved photos.
+TEST_F(CatalogTest, AProductWhosePhotosMovedAwayKeepsItsRecord) {
+  const auto ids = ok(replace_folder_products(
+      ws(), kScope, "/shop", {input("mug", photos_of("spring", 1, 2)), input("cap", photos_of("spring", 3, 3))}));
+  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[0], input("ماگ سرامیکی قرمز", photos_of("spring", 1, 2)))));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[0], SalesFacts{.price = "۱۲۰٬۰۰۰ تومان"})));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[1], SalesFacts{.price = "5"})));
+  raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES ('post', 'b', '[]', 'x.png', 1)");
+  ASSERT_TRUE(ok(link_post_to_product(ws(), "post", ids[0], "")));
+  FolderListing moved{true, {}, {}};
+  for (const auto& p : photos_of("summer", 1, 3)) moved.pictures.push_back(p.rel_path);
+  const std::vector<ProductInput> summer{input("mug", photos_of("summer", 1, 2)), input("cap", photos_of("summer", 3, 3))};
+  std::string twin;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto again = ok(store_folder_description(ws(), kScope, "/shop", moved, summer));
+    ASSERT_EQ(again.size(), 2u);
+    if (run == 0) twin = again[0];
+    EXPECT_EQ(again[0], twin);
+    EXPECT_NE(twin, ids[0]);
+    EXPECT_EQ(again[1], ids[1]) << "the cap's name is the describer's";
+    const auto mine = *ok(get_product(ws(), kScope, ids[0]));
+    EXPECT_EQ(mine.name, "ماگ سرامیکی قرمز");
+    EXPECT_EQ(mine.price, "۱۲۰٬۰۰۰ تومان");
+    EXPECT_TRUE(mine.photos.empty());
+    EXPECT_EQ(one("SELECT product_id FROM post_queue"), ids[0]);
+    EXPECT_EQ(paths(ok(get_product(ws(), kScope, twin))->photos), paths(photos_of("summer", 1, 2)));
+    EXPECT_EQ(ok(get_product(ws(), kScope, ids[1]))->price, "5");
+  }
 }
 
 // The photos a description does not reach follow their products: a product passes on with them

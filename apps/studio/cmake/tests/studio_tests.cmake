@@ -20,12 +20,14 @@ if(TARGET studio_tests)
                         "STUDIO_ONNXRUNTIME_LIB=\"${PELMORA_ONNXRUNTIME_LIB}\"")
 
   # The article cover's title set by the photo engine the build makes; the assistant's fill,
-  # catalogue making and curation drawn by it over layered files that ag-psd writes.
+  # catalogue making, curation and a grey template's colours drawn by it over layered files that
+  # ag-psd writes.
   if(TARGET lumara_cli)
     set_property(SOURCE "${tests}/posts/cover_test.cpp" APPEND PROPERTY
       COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\"")
     set_property(SOURCE "${tests}/assistant/assistant_fill_steps_test.cpp" "${tests}/catalog/catalog_make_run_test.cpp"
-                        "${tests}/templates/curate_test.cpp" "${tests}/lib/command_storm_test.cpp" APPEND PROPERTY
+                        "${tests}/templates/curate_test.cpp" "${tests}/templates/template_projects_test.cpp"
+                        "${tests}/lib/command_storm_test.cpp" APPEND PROPERTY
       COMPILE_DEFINITIONS "STUDIO_LUMARA_CLI=\"$<TARGET_FILE:lumara_cli>\""
                           "STUDIO_PSD_FIXTURES=\"${PROJECT_SOURCE_DIR}/testing/psd_fixtures/fixtures.js\""
                           "STUDIO_ARTIFACTS=\"${PROJECT_BINARY_DIR}/test-artifacts/studio\"")

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 #include "context/common/session.hpp"
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
@@ -16,6 +18,7 @@
 #include "json/engine.hpp"
 #include "lib/command_table.hpp"
 #include "lib/errors/media.hpp"
+#include "template/files.hpp"
 #include "lib/managed_state.hpp"
 #include "workspace/settings.hpp"
 #include "lib/native_events.hpp"
@@ -104,9 +107,74 @@ LibraryOutcome curate_library_file(const workspace::Workspace& ws, const lumara:
 
 namespace {
 
+// The name the page takes a colour mode by, from the number a file's header stores.
+std::string colour_mode_key(std::uint16_t mode) {
+  switch (mode) {
+    case 0: return "bitmap";
+    case 2: return "indexed";
+    case 4: return "cmyk";
+    case 7: return "multichannel";
+    case 8: return "duotone";
+    case 9: return "lab";
+    default: return std::to_string(mode);
+  }
+}
+
+// A file the job could not take, for `reason`, unless its header tells what stops it: a colour
+// mode other than RGB and grey, or a depth other than 8 and 16 bits, which curation does not read.
+LibraryNotTaken not_taken_file(const fs::path& folder, const CurationFile& file, std::string reason,
+                               std::optional<Ipc> error = std::nullopt) {
+  LibraryNotTaken out{file.rel_path, std::move(reason), std::nullopt, std::move(error)};
+  auto rel = core::validate_relative_path(file.rel_path);
+  auto root = core::Folder::open_root(folder);
+  if (!rel || !root) return out;
+  auto fd = root->open_read(*rel);
+  if (!fd) return out;
+  std::string header(tmpl::kPsdHeaderBytes, '\0');
+  std::size_t got = 0;
+  while (got < header.size()) {
+    const ssize_t n = ::read(fd->get(), header.data() + got, header.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const auto facts = tmpl::psd_header_facts(std::string_view(header).substr(0, got));
+  if (!facts) return out;
+  if (facts->color_mode != 1 && facts->color_mode != 3) {
+    out.reason = "colour_mode";
+    out.detail = colour_mode_key(facts->color_mode);
+  } else if (facts->depth != 8 && facts->depth != 16) {
+    out.reason = "depth";
+    out.detail = std::to_string(facts->depth);
+  } else {
+    return out;
+  }
+  out.error.reset();
+  return out;
+}
+
+// Why the job could not take a file of this outcome; none for a file it took.
+std::optional<LibraryNotTaken> not_taken_of(const LibraryJob& job, const CurationFile& file,
+                                            const LibraryFileOutcome& handled) {
+  using Kind = LibraryFileOutcome::Kind;
+  switch (handled.kind) {
+    case Kind::Recorded:
+      if (handled.recorded != "failed") return std::nullopt;
+      return not_taken_file(job.folder, file, "recorded_failed");
+    case Kind::NotFound: return LibraryNotTaken{file.rel_path, "not_found"};
+    case Kind::Unreachable: return LibraryNotTaken{file.rel_path, "unreachable", handled.reason};
+    case Kind::NotPost: return std::nullopt;  // this job rejects no file by its path
+    case Kind::Curated: break;
+  }
+  if (handled.result.kind != LibraryFileResult::Kind::Failed) return std::nullopt;
+  if (!handled.result.error) return not_taken_file(job.folder, file, "no_engine");
+  return not_taken_file(job.folder, file, "failed", handled.result.error);
+}
+
 // Curates the job's files one after the other, counting every outcome in `progress` and recording
-// each installed or reviewed file as soon as it is handled; true when the job was canceled.
-bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress) {
+// each installed or reviewed file as soon as it is handled, and naming each file it could not take
+// in `not_taken`; true when the job was canceled.
+bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJob& job, LibraryProgress& progress,
+                  std::vector<LibraryNotTaken>& not_taken) {
   const auto engine = locate_curation_engine(ws);
   bool canceled = false;
   // The files whose drafts wait for review as the job starts: a file recorded "review" that the
@@ -125,8 +193,13 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
   hooks.handled = [&](std::size_t, const CurationFile& file, const LibraryFileOutcome& handled) {
     using Kind = LibraryFileOutcome::Kind;
     LibraryOutcome outcome = LibraryOutcome::Failed;
-    if (handled.kind == Kind::Recorded) outcome = still_waits(handled, file) ? LibraryOutcome::Review : LibraryOutcome::Skipped;
+    auto untaken = not_taken_of(job, file, handled);
+    // A file the console curator recorded as failed is not one of the brand's: it failed.
+    if (handled.kind == Kind::Recorded && !untaken)
+      outcome = still_waits(handled, file) ? LibraryOutcome::Review : LibraryOutcome::Skipped;
     else if (handled.kind == Kind::Curated) outcome = outcome_of(handled.result);
+    if (outcome == LibraryOutcome::Failed)
+      not_taken.push_back(untaken ? std::move(*untaken) : LibraryNotTaken{file.rel_path, "failed"});
     switch (outcome) {
       case LibraryOutcome::Canceled: canceled = true; return;
       case LibraryOutcome::Installed: ++progress.installed; break;
@@ -164,13 +237,17 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
   progress.total = job.files.size();
   auto ws = app.state().try_get_shared<workspace::Workspace>();
   bool canceled = false;
+  std::vector<LibraryNotTaken> not_taken;
   if (ws) {
     // The job's states are running, done and canceled: a job stopped by an exception counts the
     // file in hand and every file after it as failed, and ends as it would have ended.
-    auto ran = run_job_body(kTarget, [&] { return core::Result<bool, Ipc>(curate_files(app, *ws, job, progress)); });
+    auto ran = run_job_body(kTarget,
+                            [&] { return core::Result<bool, Ipc>(curate_files(app, *ws, job, progress, not_taken)); });
     if (ran) {
       canceled = *ran;
     } else {
+      for (std::size_t i = progress.done; i < job.files.size(); ++i)
+        not_taken.push_back(LibraryNotTaken{job.files[i].rel_path, "stopped", std::nullopt, ran.error()});
       progress.failed += progress.total - progress.done;
       progress.done = progress.total;
       canceled = cancel_seen(job.cancel);
@@ -178,6 +255,7 @@ void library_curation_job(AppHandle& app, const std::shared_ptr<CurationJobs>& j
   }
   progress.state = canceled ? "canceled" : "done";
   progress.current.reset();
+  progress.not_taken = std::move(not_taken);
   emit_progress(app, progress);
 }
 

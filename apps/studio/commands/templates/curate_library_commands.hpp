@@ -17,6 +17,7 @@
 
 #include "context/templates/curation.hpp"
 #include "core/result.hpp"
+#include "ipc/ipc_error_json.hpp"
 #include "json/describe.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/codec.hpp"
@@ -26,6 +27,25 @@
 namespace studio {
 
 class CommandTable;
+
+// A file the job could not take, and why; the page words each reason for the person:
+//   "colour_mode"      the file is of a colour mode curation does not read (detail: "cmyk", "lab",
+//                      "bitmap", "indexed", "duotone", "multichannel" or the mode's number)
+//   "depth"            of a depth it does not read (detail: the bits a channel)
+//   "recorded_failed"  the console curator recorded it as failed in an earlier run, and the file
+//                      says nothing more of why
+//   "not_found"        no longer under the folder
+//   "unreachable"      a folder on its path cannot be opened now (detail: the system's words)
+//   "no_engine"        the photo engine was not found
+//   "stopped"          the job stopped on an error before it was taken
+//   "failed"           curation refused it (error: its refusal, when one was given)
+struct LibraryNotTaken {
+  std::string rel_path;
+  std::string reason;
+  std::optional<std::string> detail{};
+  std::optional<ipc::IpcError> error{};
+  friend bool operator==(const LibraryNotTaken&, const LibraryNotTaken&) = default;
+};
 
 struct LibraryProgress {
   std::string job_id;
@@ -37,6 +57,9 @@ struct LibraryProgress {
   std::uint64_t skipped = 0;
   std::uint64_t failed = 0;
   std::optional<std::string> current;
+  // The files counted in `failed`, in order, each with its reason: in the final event only (the
+  // others carry none), so that a long run's events stay small.
+  std::vector<LibraryNotTaken> not_taken{};
 };
 
 // The one slot of the running library curation job (managed state): "curate.busy" while a job is
@@ -90,11 +113,20 @@ void register_curate_library_commands(CommandTable& t);
 }  // namespace studio
 
 template <>
+struct pjson::Describe<studio::LibraryNotTaken> {
+  using R = studio::LibraryNotTaken;
+  static constexpr auto desc = pjson::record<R>(
+      "LibraryNotTaken", pjson::Unknown::Skip, pjson::fld<&R::rel_path>("rel_path"), pjson::fld<&R::reason>("reason"),
+      pjson::fld<&R::detail>("detail", pjson::optional_default), pjson::fld<&R::error>("error", pjson::optional_default));
+};
+
+template <>
 struct pjson::Describe<studio::LibraryProgress> {
   using R = studio::LibraryProgress;
   static constexpr auto desc = pjson::record<R>(
       "LibraryProgress", pjson::Unknown::Skip, pjson::fld<&R::job_id>("job_id"), pjson::fld<&R::state>("state"),
       pjson::fld<&R::done>("done"), pjson::fld<&R::total>("total"), pjson::fld<&R::installed>("installed"),
       pjson::fld<&R::review>("review"), pjson::fld<&R::skipped>("skipped"), pjson::fld<&R::failed>("failed"),
-      pjson::fld<&R::current>("current", pjson::optional_default));
+      pjson::fld<&R::current>("current", pjson::optional_default),
+      pjson::fld<&R::not_taken>("not_taken", pjson::defaulted));
 };

@@ -413,6 +413,9 @@ Res<TemplateProjectView> project_view(const ProjectContext& ctx, const OpenedPro
     view.slots.push_back(std::move(s));
   }
   const tmpl::DesignColours design = tmpl::read_design_colours(opened.project);
+  const bool grey = m.source.color_mode == tmpl::ManifestSourceColorMode::Grayscale;
+  // Read only when a colour is to be told.
+  std::optional<tmpl::DrawnColours> drawn;
   std::set<std::string> seen;
   for (std::size_t i = 0; i < m.recolor.size(); ++i) {
     const std::string key = enum_name(m.recolor[i].palette_key);
@@ -423,9 +426,12 @@ Res<TemplateProjectView> project_view(const ProjectContext& ctx, const OpenedPro
     const std::size_t pos = key == "primary" ? 0 : key == "secondary" ? 1 : key == "accent" ? 2 : 3;
     if (pos < 3 && pos < brand_colors.size()) p.brand = brand_colors[pos];
     if (p.color) {
-      const std::string applied = tmpl::recolour_value(*p.color, i < design.size() ? design[i] : std::nullopt);
+      // What the drawing shows: the colour sent, which a grey design draws in its grey.
+      if (!drawn) drawn = tmpl::drawn_colours(opened.project);
+      const std::string applied = (*drawn)(tmpl::recolour_value(*p.color, i < design.size() ? design[i] : std::nullopt));
       if (lower(applied) != lower(*p.color)) p.applied = applied;
     }
+    p.grey = grey;
     view.palette.push_back(std::move(p));
   }
   view.brand_colors = brand_colors;

@@ -64,7 +64,10 @@ struct PaletteView {
   std::string key;
   std::optional<std::string> color;
   std::optional<std::string> brand;
+  // The colour the design shows for `color` where it differs: brought to the lightness of the
+  // design's own, and in a grey design (`grey`) the grey it is drawn in.
   std::optional<std::string> applied;
+  bool grey = false;
   friend bool operator==(const PaletteView&, const PaletteView&) = default;
 };
 
@@ -285,7 +288,8 @@ struct pjson::Describe<studio::PaletteView> {
   using R = studio::PaletteView;
   static constexpr auto desc = pjson::record<R>(
       "PaletteView", pjson::Unknown::Skip, pjson::fld<&R::key>("key"), pjson::fld<&R::color>("color", pjson::optional_default),
-      pjson::fld<&R::brand>("brand", pjson::optional_default), pjson::fld<&R::applied>("applied", pjson::optional_default));
+      pjson::fld<&R::brand>("brand", pjson::optional_default), pjson::fld<&R::applied>("applied", pjson::optional_default),
+      pjson::fld<&R::grey>("grey", pjson::defaulted));
 };
 template <>
 struct pjson::Describe<studio::ExportFormatOption> {

@@ -36,7 +36,8 @@ inline void install_design(const workspace::Workspace& ws, const tmpl::CacheScop
                            const std::string& source = testing_support::fake_psd(1080, 1350, projfix::design_tree().dump())) {
   manifest["template_id"] = id;
   manifest["revision"] = revision;
-  const std::string reference = pkgfix::png(108, 135);
+  // A tenth of the design's size, so that it keeps the design's aspect.
+  const std::string reference = pkgfix::png(manifest["source"].value("width", 1080u) / 10, manifest["source"].value("height", 1350u) / 10);
   manifest["source"]["sha256"] = core::sha256_hex(source);
   manifest["source"]["bytes"] = source.size();
   manifest["reference_render"]["sha256"] = core::sha256_hex(reference);

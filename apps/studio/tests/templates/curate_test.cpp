@@ -28,6 +28,7 @@
 #include "tests/support/template_fixture.hpp"
 #include "testing/by_permissions.hpp"
 #include "testing/fake_psd.hpp"
+#include "testing/psd_writer.hpp"
 #include "workspace/local_templates.hpp"
 #include "testing/wait.hpp"
 #include "lib/native_events.hpp"
@@ -1162,6 +1163,66 @@ TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
   EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 4u);
 }
 
+// A poster of another colour mode or depth than curation reads: the fake engine opens it as any
+// other, and curation refuses it at its stored picture.
+std::string poster_in(std::uint16_t mode, std::uint16_t depth, const std::string& title) {
+  testing_support::PsdFile f;
+  f.width = 1080;
+  f.height = 1350;
+  f.color_mode = mode;
+  f.depth = depth;
+  f.channels = mode == 4 ? 4 : 3;
+  f.resources = testing_support::psd_resource_block(testing_support::kFakeTreeResource, poster_tree(title).dump());
+  f.planes.assign(f.channels, testing_support::flat_plane(1080, 1350, 0xFF, depth / 8));
+  return testing_support::psd_bytes(f);
+}
+
+// The files a library job could not take are counted failed and named, each with its reason, in
+// the job's final event: those of a colour mode or depth curation does not read, by what their
+// header says, and one the console curator recorded as failed (counted failed, not as handled
+// before; one recorded installed still counts as handled). The running events name none.
+TEST_F(CurateTest, TheFilesALibraryJobCouldNotTakeAreCountedFailedAndNamedWithTheirReasons) {
+  struct File {
+    std::string rel, bytes, recorded;
+  };
+  const std::vector<File> files = {
+      {"library/a-cmyk.psd", poster_in(4, 8, "CMYK"), ""},
+      {"library/b-failed-before.psd", poster("failed before"), "failed"},
+      {"library/c-lab-failed-before.psd", poster_in(9, 8, "Lab"), "failed"},
+      {"library/d-deep.psd", poster_in(3, 32, "Deep"), ""},
+      {"library/e-installed.psd", poster("installed"), "installed"},
+      {"library/f-good.psd", poster("good"), ""},
+      {"library/g-cut-short.psd", poster("cut short").substr(0, 20), ""},
+  };
+  json paths = json::array();
+  for (const File& f : files) {
+    dir.write("designs/" + f.rel, f.bytes);
+    if (!f.recorded.empty()) {
+      ASSERT_TRUE(record_curated_file(*ws, scope, f.rel + "|" + std::to_string(f.bytes.size()), f.recorded).has_value());
+    }
+    paths.push_back(f.rel);
+  }
+  const Answer started = call("curate_library_start", {{"folder", designs.string()}, {"relPaths", paths}, {"acceptSubstitutes", false}});
+  ASSERT_TRUE(started.ok) << started.value;
+  const json final = wait_final();
+  EXPECT_EQ(final["state"], "done");
+  EXPECT_EQ(final["done"], 7);
+  EXPECT_EQ(final["installed"], 1);
+  EXPECT_EQ(final["skipped"], 1);
+  EXPECT_EQ(final["failed"], 5);
+  EXPECT_EQ(final["not_taken"], json::parse(R"([
+    {"rel_path":"library/a-cmyk.psd","reason":"colour_mode","detail":"cmyk","error":null},
+    {"rel_path":"library/b-failed-before.psd","reason":"recorded_failed","detail":null,"error":null},
+    {"rel_path":"library/c-lab-failed-before.psd","reason":"colour_mode","detail":"lab","error":null},
+    {"rel_path":"library/d-deep.psd","reason":"depth","detail":"32","error":null},
+    {"rel_path":"library/g-cut-short.psd","reason":"failed","detail":null,"error":{"code":"engine.rejected","params":{}}}])"));
+  for (const json& e : progress_events()) {
+    if (e["state"] == "running") {
+      EXPECT_EQ(e["not_taken"], json::array()) << e;
+    }
+  }
+}
+
 // Two files of one name in two folders, both recorded for review: the one whose draft the job kept
 // still waits; the other, whose draft a person has since finished, is handled, though a draft of
 // its name waits.
@@ -1445,6 +1506,22 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobSendsATitleWhoseStandInLacksItsFaceTo
   const json draft = call("curate_load", {{"draftId", drafts[0]["draft_id"]}}).value;
   EXPECT_EQ(draft["fonts"], json::array({{{"family", "NowhereDisplay-Black"}, {"state", "substitute"},
                                           {"substitute", "Lalezar"}, {"lacks", "Black"}}}));
+}
+
+// A CMYK design written by another program (ag-psd), through the real engine: the library job
+// counts it failed and names it for its colour mode, beside a poster it installs.
+TEST_F(CurateOnTheRealEngine, TheLibraryJobNamesACmykDesignForItsColourMode) {
+  const std::string cmd = std::string("node '") + (fs::path(STUDIO_PSD_FIXTURES).parent_path() / "colour_modes.js").string() +
+                          "' cmyk '" + (designs / "real").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const json start = {{"folder", designs.string()}, {"relPaths", json::array({"real/cmyk.psd", "real/poster.psd"})},
+                      {"acceptSubstitutes", false}};
+  ASSERT_TRUE(call("curate_library_start", start).ok);
+  const json final = wait_final();
+  EXPECT_EQ(final["installed"], 1);
+  EXPECT_EQ(final["failed"], 1);
+  EXPECT_EQ(final["not_taken"],
+            json::array({{{"rel_path", "real/cmyk.psd"}, {"reason", "colour_mode"}, {"detail", "cmyk"}, {"error", nullptr}}}));
 }
 
 TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToReview) {

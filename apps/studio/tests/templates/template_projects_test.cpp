@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "context/templates/template_fill.hpp"
 #include "media/files.hpp"
 #include "testing/fake_image_engine.hpp"
 #include "testing/fake_models.hpp"
+#include "tests/support/real_engine.hpp"
 #include "tests/support/template_fixture.hpp"
 #include "workspace/brand_memory.hpp"
 #include "workspace/local_templates.hpp"
@@ -477,6 +480,43 @@ TEST(ContactText, Kinds) {
   };
   for (const Case& c : cases) EXPECT_EQ(looks_like_contact_text(c.text), c.kind) << c.text;
 }
+
+#ifdef STUDIO_LUMARA_CLI
+// A grey design written by ag-psd, a square of it recoloured with a brand colour, through the
+// engine this build makes: the colour note names the grey the preview shows where the square is
+// (r = g = b), not the colour the engine was sent.
+TEST_F(TemplateProjects, AGreyDesignsColourNoteNamesTheGreyItsPreviewShows) {
+  const fs::path made = dir.path() / "grey-design";
+  const std::string cmd = std::string("node '") + (fs::path(STUDIO_PSD_FIXTURES).parent_path() / "colour_modes.js").string() +
+                          "' grey '" + made.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  test::use_built_engine(*ws, STUDIO_LUMARA_CLI);
+  json manifest = projfix::design_manifest();
+  manifest["source"]["width"] = 96;
+  manifest["source"]["height"] = 64;
+  manifest["source"]["color_mode"] = "grayscale";
+  manifest["source"]["depth"] = 8;
+  manifest["formats"] = json::array({"web_cover"});
+  manifest["fonts"] = json::array();
+  manifest["slots"] = json::parse(R"([{"id":"band","role":"brand_color","native_layer_id":5,"kind":"fill"}])");
+  manifest["remove_layers"] = json::array();
+  // The plain square of level 230 at (66, 8) takes the brand colour as an overlay.
+  manifest["recolor"] = json::parse(R"([{"native_layer_id":4,"method":"color_overlay","palette_key":"primary"}])");
+  test::install_design(*ws, scope, std::string(test::kTemplateId), manifest, ++revision, dir.path(), pkgfix::read(made / "grey.psd"));
+  const json view = create();
+  json recipe = view["recipe"];
+  recipe["palette"]["primary"] = "#9b6b14";
+  const test::Answer changed = change(view["project_id"], view["counter"], edit(recipe));
+  ASSERT_TRUE(changed.ok) << changed.value;
+  const json& primary = changed.value["palette"][0];
+  ASSERT_TRUE(primary["applied"].is_string()) << changed.value["palette"];
+  EXPECT_TRUE(primary["grey"].get<bool>());
+  const media::Rgb shown = projfix::design_pixel(changed.value["preview"].get<std::string>(), 74, 14, 96);
+  EXPECT_EQ(shown.r, shown.g);
+  EXPECT_EQ(shown.g, shown.b);
+  EXPECT_EQ(primary["applied"], media::hex_color(shown)) << "the grey the preview shows at the recoloured square";
+}
+#endif
 
 TEST(ContactText, SeedsAndHandles) {
   Brand brand;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,15 @@ CacheResult<std::filesystem::path> package_file(const std::filesystem::path& fol
 // width, the depth and the colour mode (3 rgb, 4 cmyk, 1 grayscale, 9 lab, 2 indexed). A shorter
 // text fails.
 bool psd_header_matches(const ManifestSource& source, std::string_view header) noexcept;
+
+// What a PSD or PSB header says of the file's colours: its colour mode as stored (0 bitmap, 1 grey,
+// 2 indexed, 3 RGB, 4 CMYK, 7 multichannel, 8 duotone, 9 Lab) and its bits a channel. None for a
+// text shorter than a header or without the signature "8BPS".
+struct PsdHeaderFacts {
+  std::uint16_t color_mode = 0;
+  std::uint16_t depth = 0;
+};
+std::optional<PsdHeaderFacts> psd_header_facts(std::string_view header) noexcept;
 
 // Checks the open `source.psd` against the manifest: its header, exactly `bytes` bytes and the
 // SHA-256 digest, in one pass. Gives the digest (64 lower-case hexadecimal digits) or

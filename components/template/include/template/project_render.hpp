@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,14 @@ std::optional<media::Image> render_document_image(lumara::EngineSession& session
 // The colour sent for a palette value: the palette colour brought to the luminance of the design
 // colour when both are known, else the palette value as it stands.
 std::string recolour_value(std::string_view palette_value, const std::optional<media::Rgb>& design);
+
+// The colours the photo engine's drawing of the project's design shows for the colours given it
+// (#rrggbb, sRGB), the design read once: in a grey document, the grey the engine takes a colour to
+// in the document's own space, as its drawing turns that grey into sRGB (r = g = b); in any other
+// document, and for a text that is no such colour or a design that cannot be read, the colour as
+// it stands.
+using DrawnColours = std::function<std::string(std::string_view colour)>;
+DrawnColours drawn_colours(const LoadedProject& project);
 
 // Measures the design colours once per project (when `originals.json` knows none of them): each
 // recolour layer hidden in turn and the colour of the pixels that changed taken from two renders;

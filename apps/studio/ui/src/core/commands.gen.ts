@@ -2688,6 +2688,13 @@ export interface LibraryMarkedResult {
   photos: number;
 }
 
+export interface LibraryNotTaken {
+  rel_path: string;
+  reason: string;
+  detail: string | null;
+  error: IpcError | null;
+}
+
 export interface LibraryOverview {
   shoots: LibraryShootView[];
   counts: LibraryStateCounts;
@@ -2706,6 +2713,7 @@ export interface LibraryProgress {
   skipped: number;
   failed: number;
   current: string | null;
+  not_taken: LibraryNotTaken[];
 }
 
 export interface LibraryResult {
@@ -3449,6 +3457,7 @@ export interface PaletteView {
   color: string | null;
   brand: string | null;
   applied: string | null;
+  grey: boolean;
 }
 
 export type PanelCloseFailed = Record<string, never>;

@@ -73,7 +73,7 @@ const SCENARIOS: Scenario[] = [
           counter: 2,
           slots: [slotView('title', 'text', 'title', { label_fa: '', max_chars: 30, lines: 1 }), slotView('photo', 'image', 'photo', { label_fa: '' })],
           formats: [{ network: 'instagram', format: 'post', label_fa: 'پست', width: 1080, height: 1350, padded: false }],
-          palette: [{ key: 'primary', color: null, brand: null, applied: '#7a1f3d' }],
+          palette: [{ key: 'primary', color: null, brand: null, applied: '#7a1f3d', grey: false }],
           brand_colors: ['#7a1f3d'],
           can_undo: true,
           can_redo: true,

@@ -254,9 +254,24 @@ describe('group making page', () => {
     await open(native([product('a', 'کیف چرمی قهوه‌ای')]));
     expect(
       await screen.findByText(
-        '۱ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. دو محصولی که به یک گروه برسند یکی می‌شوند.',
+        '۱ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند، حتی اگر توصیف تازه عکس‌هایشان را در یک گروه بگذارد.',
       ),
     ).toBeInTheDocument();
+  });
+
+  it('says on the card of a product left without photos that they are no longer in its section', async () => {
+    await open(
+      native([
+        product('a', 'ماگ سرامیکی قرمز', { photos: [], price: '۱۲۰٬۰۰۰ تومان' }),
+        product('b', 'ماگ سرامیکی'),
+        catalogProduct('c', 'کیف همکار', '', { photos: [] }),
+      ]),
+    );
+    const gone = /^عکس‌های این محصول دیگر در بخش خودش در پوشه نیستند \(جابه‌جا یا پاک شده‌اند\)؛ خود محصول با نام، قیمت و پست‌هایش مانده است\./;
+    expect(within(await screen.findByRole('article', { name: 'ماگ سرامیکی قرمز' })).getByText(gone)).toBeInTheDocument();
+    // A product with its photos, and one another member shared (no folder), say nothing of it.
+    expect(within(screen.getByRole('article', { name: 'ماگ سرامیکی' })).queryByText(gone)).toBeNull();
+    expect(within(screen.getByRole('article', { name: 'کیف همکار' })).queryByText(gone)).toBeNull();
   });
 
   it('asks the cloud consent for new photos only', async () => {

@@ -38,6 +38,7 @@ import {
   overLimitLine,
   partLabel,
   partTicked,
+  photosGoneLine,
   photosWait,
   PRICE_LIMIT,
   productRecord,
@@ -566,6 +567,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                 جزئیات (فقط آنچه درست است)
                 <LimitedTextArea rows={2} limit={DETAILS_LIMIT} value={e.details} onText={(v) => edit(p, { details: v })} />
               </label>
+              {photosGoneLine(p) && <p className={styles.warn}>{photosGoneLine(p)}</p>}
               <ul aria-label={`عکس‌های ${p.name}`} className={styles.photos}>
                 {p.photos.map((ph) => (
                   <li key={ph.rel_path}>

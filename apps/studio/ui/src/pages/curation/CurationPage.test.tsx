@@ -18,6 +18,7 @@ import {
   type FinishRefusal,
   type Proposal,
 } from './curation';
+import { notTakenText, type LibraryNotTaken } from './LibraryNotTaken';
 import { LIBRARY_FOLDER_UNREADABLE_TEXT } from './useLibraryJob';
 
 const b1 = brand('b1', 'کافه');
@@ -421,6 +422,7 @@ describe('the library run', () => {
     skipped: 12,
     failed: 0,
     current: null,
+    not_taken: [],
     ...extra,
   });
   const endLine = '۱۲ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۱۲، ناموفق ۰ (تمام شد)';
@@ -459,6 +461,38 @@ describe('the library run', () => {
     expect(await screen.findByText(endLine)).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'توقف' })).toBeNull();
   });
+
+  it('names each file the run could not take, with what stops it, under its counts', async () => {
+    const n = native(3);
+    renderApp(n, '/curation');
+    await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' });
+    const notTaken = [
+      { rel_path: 'autumn/poster-cmyk.psd', reason: 'colour_mode', detail: 'cmyk', error: null },
+      { rel_path: 'autumn/old.psd', reason: 'recorded_failed', detail: null, error: null },
+    ];
+    await act(async () => n.emit('curate-library-progress', ended({ done: 3, total: 3, installed: 1, skipped: 0, failed: 2, not_taken: notTaken })));
+    expect(await screen.findByText('۳ از ۳ — نصب\u200cشده ۱، منتظر بررسی ۰، از پیش نصب ۰، ناموفق ۲ (تمام شد)')).toBeInTheDocument();
+    const list = screen.getByRole('list', { name: 'فایل‌هایی که نصب نشدند' });
+    const items = within(list).getAllByRole('listitem').map((li) => li.textContent);
+    expect(items).toEqual([
+      'autumn/poster-cmyk.psd: حالت رنگ این فایل CMYK است و قالب فقط از فایل‌های RGB و خاکستری ساخته می‌شود؛ در برنامهٔ طراحی نسخه‌ای RGB از آن ذخیره کنید و در همین پوشه بگذارید تا آن نسخه قالب شود.',
+      'autumn/old.psd: نصب خط فرمان (shelvane) این فایل را در اجرای پیشین ناموفق ثبت کرده است و نصب پوشه آن را دوباره امتحان نمی‌کند؛ فایل را تنها در همین صفحه باز کنید تا ببینید چه چیزی مانع است.',
+    ]);
+    expect(screen.getByText('۲ فایل نصب نشد:')).toBeInTheDocument();
+  });
+
+  const refusal = (code: string) => ({ code, params: {} }) as unknown as LibraryNotTaken['error'];
+  it.each<[string, Pick<LibraryNotTaken, 'reason' | 'detail' | 'error'>, RegExp]>([
+    ['lab', { reason: 'colour_mode', detail: 'lab', error: null }, /^حالت رنگ این فایل Lab است .*نسخه‌ای RGB/],
+    ['a mode without a name', { reason: 'colour_mode', detail: '5', error: null }, /^حالت رنگ این فایل شمارهٔ 5 است/],
+    ['32 bits', { reason: 'depth', detail: '32', error: null }, /^این فایل ۳۲ بیتی است و قالب فقط از فایل‌های ۸ و ۱۶ بیتی/],
+    ['refused', { reason: 'failed', detail: null, error: refusal('curate.too_large') }, /^قالب از این فایل ساخته نشد: فایل قالب از اندازهٔ مجاز/],
+    ['refused without a word', { reason: 'failed', detail: null, error: null }, /^قالب از این فایل ساخته نشد\.$/],
+    ['stopped', { reason: 'stopped', detail: null, error: refusal('app.unknown') }, /^نصب پیش از رسیدن به این فایل با خطا متوقف شد؛ دوباره نصب کنید\. \(/],
+    ['no engine', { reason: 'no_engine', detail: null, error: null }, /موتور عکس استودیو روی این رایانه پیدا نشد/],
+    ['gone', { reason: 'not_found', detail: null, error: null }, /دیگر در پوشه نیست/],
+    ['unreachable', { reason: 'unreachable', detail: 'permission denied', error: null }, /دسترسی آن را درست کنید/],
+  ])('words the reason: %s', (_, n, text) => expect(notTakenText(n)).toMatch(text));
 
   it('coming back to the page while a run goes on: it is followed from its next event', async () => {
     const n = native(12);

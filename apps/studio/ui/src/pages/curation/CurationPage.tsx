@@ -17,6 +17,7 @@ import { formatCount } from '../../widgets/format';
 import { Ltr } from '../../widgets/isolate';
 import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
+import { NotTakenList } from './LibraryNotTaken';
 import { libraryStartErrorText, useLibraryJob } from './useLibraryJob';
 import {
   curationFormatLabel,
@@ -212,7 +213,7 @@ export function CurationPage() {
     {
       done: (id) => {
         const total = picked.length > 0 ? picked.length : (files?.length ?? 0);
-        libraryJob.follow({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
+        libraryJob.follow({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null, not_taken: [] });
       },
       failed: (e) => setError(libraryStartErrorText(e)),
     },
@@ -367,6 +368,7 @@ export function CurationPage() {
                   <progress max={library.total > 0 ? library.total : 1} value={library.done} aria-label="پیشرفت نصب کتابخانه" />
                   <p>{libraryLine(library)}</p>
                   {library.current && <p className={page.hint}>در حال کار: {library.current}</p>}
+                  <NotTakenList files={library.not_taken} />
                 </div>
               )}
             </section>

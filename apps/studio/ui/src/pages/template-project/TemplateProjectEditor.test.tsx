@@ -143,7 +143,7 @@ function view(counter: number, texts: Record<string, string>, extra: Partial<Pro
     slots,
     recipe: { texts, images: {}, fills: {}, palette: {}, hidden: [] },
     formats: [format({ network: 'instagram', format: 'post', label_fa: 'پست اینستاگرام', width: 1080, height: 1350 })],
-    palette: [{ key: 'primary', color: null, brand: null, applied: null }],
+    palette: [{ key: 'primary', color: null, brand: null, applied: null, grey: false }],
     brand_colors: ['#7a1f3d'],
     missing_required: [],
     sample_photos: [],
@@ -192,6 +192,22 @@ const titleField = () => screen.getByLabelText('عنوان ۱ (ضروری)');
 const preview = () => screen.getByRole('img', { name: 'پیش‌نمایش طرح پست کافه' });
 
 describe('template project editor', () => {
+  it.each([
+    ['an RGB design', false, '#c9a0b0 به کار رفت: همان رنگ با روشنی جای اصلی قالب، تا متن‌های روی آن خوانا بمانند.'],
+    [
+      'a grey design',
+      true,
+      '#e7e7e7 به کار رفت: این قالب خاکستری است و هر رنگ را خاکستری نشان می‌دهد؛ این خاکستریِ همان رنگ است با روشنی جای اصلی قالب.',
+    ],
+  ])('tells the colour %s shows for the chosen one', async (_, grey, note) => {
+    const applied = grey ? '#e7e7e7' : '#c9a0b0';
+    const n = signedInNative([b1], b1).on('template_project', () =>
+      view(1, { title: 'اول' }, { palette: [{ key: 'primary', color: '#9b6b14', brand: null, applied, grey }] }),
+    );
+    await open(n);
+    expect(screen.getByText((_, el) => el?.tagName === 'P' && el.textContent?.trim() === `در طرح ${note}`)).toBeInTheDocument();
+  });
+
   it('applies texts, shows the new preview, and undoes back to the first text', async () => {
     const user = userEvent.setup();
     const n = await open(projectNative());

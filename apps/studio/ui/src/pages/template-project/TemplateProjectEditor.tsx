@@ -16,6 +16,7 @@ import { LimitedTextArea } from '../../widgets/LimitedText';
 import { PhotoStep } from '../../widgets/photo/PhotoStep';
 import { ColorSwatches } from './ColorSwatches';
 import {
+  appliedNote,
   BUSY_LABELS,
   countedLength,
   formatKeyOf,
@@ -460,7 +461,7 @@ export function TemplateProjectEditor() {
                     />
                     {p.applied && (
                       <p className={page.hint}>
-                        <span className={styles.chip} style={{ background: p.applied }} aria-hidden="true" /> در طرح <bdi dir="ltr">{p.applied}</bdi> به کار رفت: همان رنگ با روشنی جای اصلی قالب، تا متن‌های روی آن خوانا بمانند.
+                        <span className={styles.chip} style={{ background: p.applied }} aria-hidden="true" /> در طرح <bdi dir="ltr">{p.applied}</bdi> {appliedNote(p)}
                       </p>
                     )}
                   </div>

@@ -1,6 +1,12 @@
 // The template project as the editor reads it, the slots' display names, the text checks, and the
 // recipe changes the editor sends.
-import type { ExportFormatOption as ProjectFormat, Recipe, SlotView as Slot, TemplateProjectView as ProjectView } from '../../core/commands.gen';
+import type {
+  ExportFormatOption as ProjectFormat,
+  PaletteView,
+  Recipe,
+  SlotView as Slot,
+  TemplateProjectView as ProjectView,
+} from '../../core/commands.gen';
 import { formatCount, toPersianDigits } from '../../widgets/format';
 
 export type {
@@ -175,3 +181,10 @@ const plainDigits = (n: number) => toPersianDigits(String(n));
 /** "{label} — {width}×{height}" with Persian digits, no grouping; padded formats say so. */
 export const formatOption = (f: ProjectFormat) => `${f.label_fa} — ${plainDigits(f.width)}×${plainDigits(f.height)}${f.padded ? ' (طرح کامل با نوار هم‌رنگ)' : ''}`;
 export { plainDigits };
+
+/** What the colour note says after the colour the design shows (`applied`): why it differs from the
+ * chosen one. A grey design draws every colour in its grey. */
+export const appliedNote = (p: Pick<PaletteView, 'grey'>): string =>
+  p.grey
+    ? 'به کار رفت: این قالب خاکستری است و هر رنگ را خاکستری نشان می‌دهد؛ این خاکستریِ همان رنگ است با روشنی جای اصلی قالب.'
+    : 'به کار رفت: همان رنگ با روشنی جای اصلی قالب، تا متن‌های روی آن خوانا بمانند.';

@@ -8,6 +8,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
+import { NotTakenList } from '../curation/LibraryNotTaken';
 import { libraryStartErrorText, useLibraryJob } from '../curation/useLibraryJob';
 import type { LibraryProgress } from './templates';
 import styles from './TemplatesPage.module.css';
@@ -50,7 +51,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
     {
       done: (id) => {
         installedSeen.current = 0;
-        job.follow({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null });
+        job.follow({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null, not_taken: [] });
       },
       failed: (e) => setError(libraryStartErrorText(e)),
     },
@@ -62,7 +63,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
         نصب خودکار کتابخانهٔ قالب
       </h2>
       <p className={page.hint}>
-        پوشهٔ قالب‌های PSD را بدهید؛ قالب‌هایی که بررسی‌های خودکار را بگذرانند نصب می‌شوند و بقیه برای بازبینی در «افزودن قالب» می‌مانند. هر قالب حدود یک دقیقه طول می‌کشد؛ در این مدت می‌توانید کار دیگری بکنید.
+        پوشهٔ قالب‌های PSD را بدهید؛ قالب‌هایی که بررسی‌های خودکار را بگذرانند نصب می‌شوند و بقیه برای بازبینی در «افزودن قالب» می‌مانند؛ فایلی که قالب از آن ساخته نمی‌شود (مثلاً CMYK) در پایان با دلیلش نام برده می‌شود. هر قالب حدود یک دقیقه طول می‌کشد؛ در این مدت می‌توانید کار دیگری بکنید.
       </p>
       <div className={page.row}>
         <FolderPicker
@@ -99,6 +100,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
         <div aria-live="polite">
           {running && <progress max={progress.total > 0 ? progress.total : 1} value={progress.done} aria-label="پیشرفت نصب کتابخانه" />}
           <p>{libraryProgressLine(progress)}</p>
+          <NotTakenList files={progress.not_taken} />
         </div>
       )}
     </section>
