@@ -76,16 +76,9 @@ DrawnColours drawn_colours(const LoadedProject& project) {
   if (!source) return as_given;
   auto read = psd::read_document(std::move(*source));
   if (!read) return as_given;
-  // The document's colour space is made of its mode, depth and profile alone: a document of those
-  // without its layers gives the scene of that space and costs nothing to draw.
-  psd::Document bare;
-  bare.mode = read->mode;
-  bare.depth = read->depth;
-  bare.width = bare.height = 1;
-  bare.resources = std::move(read->resources);
-  auto scene = layers::scene_from_psd(bare);
-  if (!scene || !scene->scene.space) return as_given;
-  return [space = scene->scene.space](std::string_view colour) {
+  auto space = layers::document_space(*read);
+  if (!space) return as_given;
+  return [space = std::move(space)](std::string_view colour) {
     const auto rgb = media::hex_color_parse(colour);
     if (!rgb) return std::string(colour);
     const layers::Color8 level = space->from_srgb(layers::Color8{rgb->r, rgb->g, rgb->b});

@@ -62,6 +62,11 @@ LayersResult<PsdScene> scene_from_psd(std::shared_ptr<const psd::Document> doc);
 // outline is not made), and the scene holds `doc` without owning it (`doc` outlives it).
 LayersResult<PsdScene> scene_to_count(const psd::Document& doc);
 
+// The space a document of this mode, depth and colour profile is blended in (Scene::space of its
+// scene): none where its colours are drawn as sRGB, or are turned into sRGB layer by layer. Reads
+// only the document's header fields and resources, not its layers.
+std::shared_ptr<const ColourSpace> document_space(const psd::Document& doc);
+
 // The stored composite as 8-bit RGBA (opaque when the file keeps no composite alpha), in sRGB as
 // the scene is: colours an RGB or grey document stores matted with white are given back unmatted,
 // as the drawing's are (a pixel quite transparent or nearly so keeps little of its colour).

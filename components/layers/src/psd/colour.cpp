@@ -712,6 +712,8 @@ LayersResult<media::Image> interleave(const psd::Planes& ps, std::int16_t colour
 
 }  // namespace psd_scene
 
+std::shared_ptr<const ColourSpace> document_space(const psd::Document& doc) { return psd_scene::own_space(doc).space; }
+
 using namespace psd_scene;
 
 namespace {
