@@ -1552,6 +1552,107 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToR
   EXPECT_EQ(manifest->fonts.at(0).status, tmpl::ManifestFontsItemStatus::Bundled);
   EXPECT_EQ(draft_folders(), 2u);
 }
+
+// A poster whose photo frame keeps no pixels of its own, only its embedded sample photo and the
+// transform that lays it into the frame (straight, and turned by 10 degrees): the frame is the
+// poster's photo place as it is drawn, in the draft the review page shows and in the template the
+// folder install makes of it. A project of the template asks for the person's own photo and
+// stops an export that would go out with the sample photo; once the person's photo is in, the
+// export draws it over the frame's box and nowhere else.
+TEST_F(CurateOnTheRealEngine, AFrameWithoutStoredPixelsIsThePhotoPlaceItIsDrawnAs) {
+  const std::string cmd = std::string("node '") + STUDIO_PSD_FIXTURES + "' write-bare-frame '" + (designs / "bare").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  struct Case {
+    const char* file;
+    std::array<std::int64_t, 4> box;  // the frame's box as the engine draws it
+  };
+  const Case cases[] = {{"bare-frame.psd", {140, 378, 800, 540}}, {"bare-frame-turned.psd", {99, 312, 882, 672}}};
+
+  // The draft a person reviews: the frame is the first photo place, beside the two texts.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const json draft = open(std::string("bare/") + c.file);
+    std::map<std::uint64_t, std::pair<std::string, std::string>> places;
+    for (const json& slot : draft["proposal"]["slots"])
+      places[slot["native_layer_id"].get<std::uint64_t>()] = {slot["role"], slot["kind"]};
+    EXPECT_EQ(places, (std::map<std::uint64_t, std::pair<std::string, std::string>>{
+                          {10, {"title", "type"}}, {11, {"photo", "smart_object"}}, {14, {"text", "type"}}}));
+    json frame;
+    for (const json& layer : draft["proposal"]["layers"])
+      if (layer["id"] == 11) frame = layer;
+    EXPECT_EQ(frame["bounds"], json(c.box)) << frame;
+    EXPECT_LE(draft["diff"].get<double>(), 0.02);
+    EXPECT_TRUE(draft["slots_tested"].get<bool>()) << draft["notes"];
+    EXPECT_EQ(draft["notes"], json::array());
+    ASSERT_TRUE(call("curate_discard", {{"draftId", draft["draft_id"]}}).ok);
+  }
+
+  // The folder install: both go in, each with its photo place.
+  const Answer started = call("curate_library_start", {{"folder", designs.string()},
+                                                       {"relPaths", json::array({"bare/bare-frame.psd", "bare/bare-frame-turned.psd"})},
+                                                       {"acceptSubstitutes", false}});
+  ASSERT_TRUE(started.ok) << started.value;
+  const json final = wait_final();
+  EXPECT_EQ(final["installed"], 2) << final;
+  EXPECT_EQ(final["review"], 0) << final;
+  auto cache = tmpl::open_template_cache(scope, *ws).value();
+  std::map<std::string, std::string> templates;  // by the file's title
+  for (const auto& [id, record] : read_library_templates(*ws)) templates[record.title_fa] = id;
+  ASSERT_EQ(templates.size(), 2u);
+  set_brand_kit(R"({"brand_kit":{"revision":1,"colors":[]}})");
+  grant_photos();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string id = templates[draft_title(c.file)];
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value());
+    const auto photo = std::find_if(manifest->slots.begin(), manifest->slots.end(),
+                                    [](const tmpl::Slot& s) { return s.role == tmpl::SlotRole::Photo; });
+    ASSERT_NE(photo, manifest->slots.end()) << "no photo place";
+    EXPECT_EQ(photo->native_layer_id, 11u);
+    EXPECT_EQ(photo->kind, tmpl::SlotKind::SmartObject);
+    EXPECT_EQ(photo->required, true);
+
+    // The person's project: its photo place still holds the designer's sample photo, which the
+    // export will not send out.
+    const Answer created = call("template_project_create", {{"templateId", id}});
+    ASSERT_TRUE(created.ok) << created.value;
+    const std::string project = created.value["project_id"];
+    EXPECT_EQ(created.value["sample_photos"], json::array({photo->id}));
+    json recipe = created.value["recipe"];
+    recipe["texts"]["title"] = "حراج";
+    ASSERT_TRUE(call("template_project_change", {{"projectId", project}, {"counter", 0},
+                                                 {"change", {{"action", "edit"}, {"recipe", recipe}}}})
+                    .ok);
+    // The place is the template's one required photo: the export stops for it.
+    EXPECT_EQ(created.value["missing_required"], json::array({photo->id}));
+    const json post = {{"projectId", project}, {"counter", 1}, {"network", "instagram"}, {"format", "post"}};
+    EXPECT_EQ(code(call("template_project_export", post)), "template.slot_required");
+
+    // With the person's photo: exported, the photo over the frame's box.
+    const Answer image = call("template_project_image", {{"projectId", project}, {"folder", photos.string()},
+                                                          {"relPath", "shop/cup.png"}});
+    ASSERT_TRUE(image.ok) << image.value;
+    recipe["images"][photo->id] = {{"file", image.value}, {"focus", nullptr}};
+    ASSERT_TRUE(call("template_project_change", {{"projectId", project}, {"counter", 1},
+                                                 {"change", {{"action", "edit"}, {"recipe", recipe}}}})
+                    .ok);
+    const Answer exported = call("template_project_export",
+                                 {{"projectId", project}, {"counter", 2}, {"network", "instagram"}, {"format", "post"}});
+    ASSERT_TRUE(exported.ok) << exported.value;
+    const fs::path picture = exported.value["output"]["path"].get<std::string>();
+    test::keep_artifact(picture, STUDIO_ARTIFACTS, std::string("curate-") + fs::path(c.file).stem().string() + "-export");
+    const auto at = [&](std::int64_t x, std::int64_t y) {
+      return projfix::pixel(picture, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    };
+    const auto [left, top, width, height] = c.box;
+    const media::Rgb cup{200, 40, 40}, paper{246, 246, 246};
+    EXPECT_TRUE(projfix::near(at(left + width / 2, top + height / 2), cup, 12)) << "the frame's middle";
+    for (const auto& [x, y] : {std::pair{left - 8, top + height / 2}, {left + width + 8, top + height / 2},
+                               {left + width / 2, top - 8}, {left + width / 2, top + height + 8}})
+      EXPECT_TRUE(projfix::near(at(x, y), paper, 12)) << "beside the frame at " << x << ", " << y;
+  }
+}
 #endif
 
 }  // namespace
