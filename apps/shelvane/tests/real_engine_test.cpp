@@ -313,7 +313,8 @@ TEST_F(CurateWithTheRealEngine, AnOutlineButtonIsDrawnAsItsOutline) {
 
 // Posters whose photo frame keeps no pixels of its own, only its embedded sample photo and the
 // transform that lays it into the frame (straight, and turned): the program, run as a person runs
-// it, installs each with the frame as its one required photo place, beside the title and the text.
+// it, installs each with the frame as its one required photo place, beside the title and the text,
+// the person's photo to cover the frame (the turned frame's box holds corners it does not draw).
 TEST_F(CurateWithTheRealEngine, AFrameWithoutStoredPixelsGoesInAsThePostersPhotoPlace) {
   const fs::path folder = dir / "bare";
   const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() +
@@ -342,7 +343,7 @@ TEST_F(CurateWithTheRealEngine, AFrameWithoutStoredPixelsGoesInAsThePostersPhoto
     EXPECT_EQ(places, (std::map<std::uint64_t, std::pair<R, K>>{
                           {10, {R::Title, K::Type}}, {11, {R::Photo, K::SmartObject}}, {14, {R::Text, K::Type}}}));
     EXPECT_EQ(std::count_if(manifest->slots.begin(), manifest->slots.end(),
-                            [](const tmpl::Slot& s) { return s.role == R::Photo && s.required == true; }),
+                            [](const tmpl::Slot& s) { return s.role == R::Photo && s.required == true && s.fit == tmpl::SlotFit::Cover; }),
               1);
     EXPECT_LT(manifest->reference_render->diff_vs_composite, 0.02);
   }

@@ -701,31 +701,38 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
 }
 
 // Each place is measured on its own pair of previews, read back while the engine draws the next
-// place's: the first place, under the frame, takes a cut-out; the second, in the open, does not.
+// place's: the first place, under the frame, takes a cut-out; the second, in the open, does not. A
+// turned frame leaves the corners of its box as they were: in the open it takes no cut-out, while
+// under a band that hides most of what it draws it does.
 TEST_F(CurateTest, APhotoPlaceHiddenUnderAnotherLayerTakesACutOut) {
   dir.write("designs/covered.psd", testing_support::fake_psd(1080, 1350, R"({"layers":[
     {"id":12,"name":"Frame","kind":"Pixel","bounds":[0,400,1080,600],"color":"#f8f8f8"},
     {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#404040"},
-    {"id":13,"name":"Open photo","kind":"Pixel","bounds":[0,1050,1080,300],"color":"#202020"}]})"));
+    {"id":13,"name":"Open photo","kind":"Pixel","bounds":[0,1050,1080,300],"color":"#202020"},
+    {"id":14,"name":"Turned photo","kind":"Smart Object","bounds":[40,20,400,360],"color":"#303030",
+     "corners":[240,20,440,200,240,380,40,200]},
+    {"id":16,"name":"Band","kind":"Pixel","bounds":[560,60,480,300],"color":"#f0f0f0"},
+    {"id":15,"name":"Turned under the band","kind":"Smart Object","bounds":[600,20,400,360],"color":"#303030",
+     "corners":[800,20,1000,200,800,380,600,200]}]})"));
   const json draft = open("covered.psd");
   json proposal = draft["proposal"];
-  proposal["slots"] = json::array({{{"id", "photo"}, {"role", "photo"}, {"native_layer_id", 11}, {"kind", "pixel"},
-                                    {"fit", "cover"}, {"label_fa", "عکس"}},
-                                   {{"id", "open"}, {"role", "photo"}, {"native_layer_id", 13}, {"kind", "pixel"},
-                                    {"fit", "cover"}, {"label_fa", "عکس"}}});
+  proposal["slots"] = json::array();
+  for (const auto& [id, layer, kind] : {std::tuple{"photo", 11, "pixel"}, {"open", 13, "pixel"}, {"turned", 14, "smart_object"},
+                                        {"turned_under", 15, "smart_object"}})
+    proposal["slots"].push_back({{"id", id}, {"role", "photo"}, {"native_layer_id", layer}, {"kind", kind}, {"fit", "cover"},
+                                 {"label_fa", "عکس"}});
   const Answer checked =
       call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}});
   ASSERT_TRUE(checked.ok) << checked.value;
-  const json covered = checked.value["proposal"]["slots"][0];
-  EXPECT_EQ(covered["fit"], "contain");
-  EXPECT_EQ(covered["focus"], "subject");
-  EXPECT_EQ(covered["label_fa"], "عکس بدون پس\u200cزمینه");
-  const json open_place = checked.value["proposal"]["slots"][1];
-  EXPECT_EQ(open_place["fit"], "cover");
-  EXPECT_EQ(open_place["label_fa"], "عکس");
+  std::map<std::string, std::pair<std::string, std::string>> places;  // by id: fit and label
+  for (const json& slot : checked.value["proposal"]["slots"]) places[slot["id"]] = {slot["fit"], slot["label_fa"]};
+  const std::pair<std::string, std::string> cut_out{"contain", "عکس بدون پس\u200cزمینه"}, whole{"cover", "عکس"};
+  EXPECT_EQ(places, (std::map<std::string, std::pair<std::string, std::string>>{
+                        {"photo", cut_out}, {"open", whole}, {"turned", whole}, {"turned_under", cut_out}}));
+  EXPECT_EQ(checked.value["proposal"]["slots"][0]["focus"], "subject");
   const fs::path folder = fs::path(checked.value["reference"].get<std::string>()).parent_path();
-  EXPECT_FALSE(fs::exists(folder / "cov-on.png"));
-  EXPECT_FALSE(fs::exists(folder / "cov-off.png"));
+  for (const char* name : {"cov-on.png", "cov-off.png", "cov-alone-on.png", "cov-alone-off.png"})
+    EXPECT_FALSE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(CurateTest, APhotoPlaceMissingFromTheRenderedFileIsNotTested) {
@@ -1612,6 +1619,9 @@ TEST_F(CurateOnTheRealEngine, AFrameWithoutStoredPixelsIsThePhotoPlaceItIsDrawnA
     EXPECT_EQ(photo->native_layer_id, 11u);
     EXPECT_EQ(photo->kind, tmpl::SlotKind::SmartObject);
     EXPECT_EQ(photo->required, true);
+    // Seen whole, it takes the person's photo over the whole frame.
+    EXPECT_EQ(photo->fit, tmpl::SlotFit::Cover);
+    EXPECT_EQ(photo->label_fa, "عکس اصلی");
 
     // The person's project: its photo place still holds the designer's sample photo, which the
     // export will not send out.
