@@ -6,8 +6,10 @@
 // Its documents are the fixture PSDs of testing/fake_psd.hpp: the layer tree lives in an image
 // resource, with members of the fake's own beside the engine's (a layer's "color", a paragraph
 // text's "box", the "placed" digest and "placedColor" of a picture put into a smart object, a fill
-// layer's "fill", an "overlay"). Renders paint each visible layer that has bounds, the topmost
-// (first listed) last, in its overlay, fill, placed or own colour over white; "doc.render" shrinks the
+// layer's "fill", an "overlay", and the "corners" of a turned frame: the four points, x and y, of the
+// quad it draws in inside its bounds). Renders paint each visible layer that has bounds, the topmost
+// (first listed) last, in its overlay, fill, placed or own colour over white, over its bounds or the
+// pixels whose middle lies in its corners' quad (taken as convex); "doc.render" shrinks the
 // picture to 1024 pixels on its long side, "doc.save" keeps it full size. Texts are laid out at
 // 0.5 × size per character and 1.2 × size per line, wrapped at their box; a font outside the fake's
 // face list lays out no lines. Session layer ids are the one-shot ids plus 1000.
@@ -225,8 +227,20 @@ std::string render_png(Doc& d, std::string& err, std::uint32_t long_side = 0) {
     const auto b = l["bounds"].get<std::vector<std::int64_t>>();
     const std::int64_t x0 = std::max<std::int64_t>(b[0], 0), y0 = std::max<std::int64_t>(b[1], 0);
     const std::int64_t x1 = std::min<std::int64_t>(b[0] + b[2], d.width), y1 = std::min<std::int64_t>(b[1] + b[3], d.height);
+    const std::vector<double> q = l.contains("corners") ? l["corners"].get<std::vector<double>>() : std::vector<double>{};
+    // Whether the point lies on the inner side of each of the quad's edges, taken in either turn.
+    const auto in_quad = [&](double px, double py) {
+      int sides = 0;
+      for (int i = 0; i < 4; ++i) {
+        const double ax = q[2 * i], ay = q[2 * i + 1], bx = q[(2 * i + 2) % 8], by = q[(2 * i + 3) % 8];
+        const double cross = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+        sides += cross > 0 ? 1 : cross < 0 ? -1 : 0;
+      }
+      return sides == 4 || sides == -4;
+    };
     for (std::int64_t y = y0; y < y1; ++y) {
       for (std::int64_t x = x0; x < x1; ++x) {
+        if (q.size() == 8 && !in_quad(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5)) continue;
         std::uint8_t* p = img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
         p[0] = rgb->r;
         p[1] = rgb->g;

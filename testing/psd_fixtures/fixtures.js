@@ -16,6 +16,11 @@
 //                                       title box (10), a subtitle box (14), a smart-object photo
 //                                       frame (11) and a brand band fill (13), its texts in
 //                                       Vazirmatn-Regular or in the two PostScript names given
+//   node fixtures.js write-bare-frame <folder>  writes bare-frame.psd, a 1080 x 1350 poster: a
+//                                       Persian title (10) and subtitle (14) and a photo frame (11),
+//                                       a smart object with no stored pixels drawn 800 x 540 at
+//                                       (140, 378) from its embedded sample photo; and
+//                                       bare-frame-turned.psd, its frame turned by 10 degrees
 //   node fixtures.js write-fonts <folder> <font> <text> [<font> <text> ...]  writes <font>.psd for
 //                                       each pair: the poster with its title in that font and text
 //   node fixtures.js write-photo-poster <folder>  writes photo-poster.psd, a 1080 x 1350 poster over
@@ -35,7 +40,7 @@
 const fs = require('fs');
 const path = require('path');
 const { writePsd, readPsd } = require('ag-psd');
-const { pixels } = require('./pictures');
+const { pixels, png } = require('./pictures');
 
 const solid = (w, h, rgba) => pixels(w, h, () => rgba);
 
@@ -229,6 +234,75 @@ function storeDesign(titleFont, subtitleFont) {
   return d;
 }
 
+// A poster whose photo frame keeps no pixels of its own, as some writers save a placed photo: only
+// the embedded picture (the designer's sample photo, a 400 x 270 PNG of a sky over a field under a
+// soft sun) and its transform, which lays it into the frame's 800 x 540 pixels from (140, 378), or
+// with `turn` degrees turned about the frame's centre. The layer's record keeps the frame's corner
+// as its top and left and nothing wide. The titles are inked in the paper's colour, so the stored
+// composite, the paper and the picture sampled bilinearly through the transform's inverse at 4 x 4
+// points of each pixel, is what the file draws.
+function bareFrame(turn = 0) {
+  const w = 1080, h = 1350, paper = [246, 246, 246, 255];
+  const pw = 400, ph = 270, frame = { left: 140, top: 378, width: 800, height: 540 };
+  const sun = [300, 80];
+  const photo = pixels(pw, ph, (x, y) => {
+    const t = y / ph, glow = Math.max(0, 1 - Math.hypot(x - sun[0], y - sun[1]) / 90);
+    const sky = [90 + 80 * t, 150 + 60 * t, 230 - 30 * t], field = [110 - 40 * t, 160 - 50 * t, 70 - 20 * t];
+    const base = y < 0.6 * ph ? sky : field;
+    return [Math.min(255, base[0] + 150 * glow), Math.min(255, base[1] + 120 * glow), Math.max(0, base[2] - 60 * glow), 255];
+  });
+  const a = (turn * Math.PI) / 180, k = frame.width / pw;
+  const cx = frame.left + frame.width / 2, cy = frame.top + frame.height / 2;
+  // A point of the picture (u, v) on the canvas, and back.
+  const to = (u, v) => {
+    const dx = k * (u - pw / 2), dy = k * (v - ph / 2);
+    return [cx + dx * Math.cos(a) - dy * Math.sin(a), cy + dx * Math.sin(a) + dy * Math.cos(a)];
+  };
+  const from = (x, y) => {
+    const dx = x - cx, dy = y - cy;
+    return [(dx * Math.cos(a) + dy * Math.sin(a)) / k + pw / 2, (-dx * Math.sin(a) + dy * Math.cos(a)) / k + ph / 2];
+  };
+  const at = (x, y) => {
+    const [u, v] = from(x, y);
+    if (u < 0 || v < 0 || u >= pw || v >= ph) return null;
+    const fx = Math.min(Math.max(u - 0.5, 0), pw - 1), fy = Math.min(Math.max(v - 0.5, 0), ph - 1);
+    const ix = Math.min(Math.floor(fx), pw - 2), iy = Math.min(Math.floor(fy), ph - 2), tx = fx - ix, ty = fy - iy;
+    const c = (px, py, n) => photo.data[4 * (py * pw + px) + n];
+    return [0, 1, 2].map((n) => c(ix, iy, n) * (1 - tx) * (1 - ty) + c(ix + 1, iy, n) * tx * (1 - ty) +
+                                c(ix, iy + 1, n) * (1 - tx) * ty + c(ix + 1, iy + 1, n) * tx * ty);
+  };
+  const composite = pixels(w, h, (x, y) => {
+    if (x < frame.left - 120 || x >= frame.left + frame.width + 120 || y < frame.top - 200 || y >= frame.top + frame.height + 200)
+      return paper;
+    const sum = [0, 0, 0];
+    let n = 0;
+    for (let j = 0; j < 4; j++)
+      for (let i = 0; i < 4; i++) {
+        const c = at(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+        for (let m = 0; m < 3; m++) sum[m] += c ? c[m] : paper[m];
+        if (c) n++;
+      }
+    return n === 0 ? paper : [...sum.map((v) => Math.round(v / 16)), 255];
+  });
+  const id = '4e8b2c1d-6a3f-4b5e-8c7d-9f0a1b2c3d4e';
+  const text = (layerId, name, words, top, size, box) => ({
+    id: layerId, name, top, left: 100,
+    text: { text: words, transform: [1, 0, 0, 1, 100, top], shapeType: 'box', boxBounds: [0, 0, 880, box],
+            style: { font: { name: 'Vazirmatn-Regular' }, fontSize: size, fillColor: { r: paper[0], g: paper[1], b: paper[2] } },
+            paragraphStyle: { justification: 'right' } } });
+  return {
+    width: w, height: h, imageData: composite,
+    children: [
+      { id: 1, name: 'Background', top: 0, left: 0, imageData: pixels(w, h, () => paper) },
+      { id: 11, name: 'Photo frame', top: frame.top, left: frame.left,
+        placedLayer: { id, type: 'raster', width: pw, height: ph, transform: [to(0, 0), to(pw, 0), to(pw, ph), to(0, ph)].flat() } },
+      text(10, 'Title', 'حراج بزرگ پاییزه', 100, 56, 220),
+      text(14, 'Subtitle', 'تخفیف ویژهٔ این هفته', 1000, 34, 80),
+    ],
+    linkedFiles: [{ id, name: 'sample-photo.png', type: 'png ', creator: '8BIM', data: new Uint8Array(png(photo)) }],
+  };
+}
+
 // The poster with a dark tagline in a display family installed nowhere ("B Titr"), left for the
 // studio to set like the title.
 function lettered() {
@@ -353,6 +427,10 @@ if (mode === 'write') {
 } else if (mode === 'write-store-design') {
   fs.mkdirSync(file, { recursive: true });
   fs.writeFileSync(path.join(file, 'store-design.psd'), Buffer.from(writePsd(storeDesign(count, extra))));
+} else if (mode === 'write-bare-frame') {
+  fs.mkdirSync(file, { recursive: true });
+  fs.writeFileSync(path.join(file, 'bare-frame.psd'), Buffer.from(writePsd(bareFrame())));
+  fs.writeFileSync(path.join(file, 'bare-frame-turned.psd'), Buffer.from(writePsd(bareFrame(10))));
 } else if (mode === 'write-posters') {
   writePosters(file);
 } else if (mode === 'write-poster-set') {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -37,6 +38,13 @@ class CurateWithTheRealEngine : public ::testing::Test {
     fs::create_directories(place.ws->root() / "tools/lumara");
     fs::create_symlink(testing_support::tree_path(LUMARA_CLI), place.ws->root() / "tools/lumara/lumara-cli");
   }
+  // The program over `folder`, run as a person runs it, with no engine on the PATH: it finds the
+  // workspace's copy.
+  testing_support::ProgramRun run_curator(const fs::path& folder) {
+    return testing_support::run_program(testing_support::tree_path(PELMORA_SHELVANE),
+                                        {"shelvane", "--folder", folder.string(), "--workspace", place.ws->root().string()},
+                                        {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir.path().string()}, dir.path());
+  }
   testing_support::TempDir dir;
   const fs::path library = dir / "library";
   CuratorWorkspace place{dir / "workspace", nullptr};
@@ -54,10 +62,7 @@ TEST_F(CurateWithTheRealEngine, PostersAreCuratedAndTheUndrawnEffectGoesToReview
 TEST_F(CurateWithTheRealEngine, TheProgramCuratesTheFolderAndWritesTheWorkspace) {
   place.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
 
-  // No engine on the PATH: the program finds the workspace's copy.
-  const auto r = testing_support::run_program(testing_support::tree_path(PELMORA_SHELVANE),
-                                              {"shelvane", "--folder", library.string(), "--workspace", place.ws->root().string()},
-                                              {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir.path().string()}, dir.path());
+  const auto r = run_curator(library);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "[1/2] installed poster.psd\n"
@@ -304,6 +309,44 @@ TEST_F(CurateWithTheRealEngine, AnOutlineButtonIsDrawnAsItsOutline) {
   ASSERT_TRUE(manifest.has_value());
   // Drawn filled, the button would hide its label at a difference of about 0.011: under 0.02 too.
   EXPECT_LT(manifest->reference_render->diff_vs_composite, 0.002);
+}
+
+// Posters whose photo frame keeps no pixels of its own, only its embedded sample photo and the
+// transform that lays it into the frame (straight, and turned): the program, run as a person runs
+// it, installs each with the frame as its one required photo place, beside the title and the text,
+// the person's photo to cover the frame (the turned frame's box holds corners it does not draw).
+TEST_F(CurateWithTheRealEngine, AFrameWithoutStoredPixelsGoesInAsThePostersPhotoPlace) {
+  const fs::path folder = dir / "bare";
+  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() +
+                          "' write-bare-frame '" + folder.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  place.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
+  const auto r = run_curator(folder);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[1/2] installed bare-frame-turned.psd\n"
+            "[2/2] installed bare-frame.psd\n"
+            "done: 2 files; installed 2, approved 0, rejected 0, waiting for review 0, failed 0, skipped 0; "
+            "brands copied to: 1\n");
+
+  auto cache = tmpl::open_template_cache(place.scope("b1"), *place.ws).value();
+  const auto templates = studio::read_library_templates(*place.ws);
+  ASSERT_EQ(templates.size(), 2u);
+  for (const auto& [id, record] : templates) {
+    SCOPED_TRACE(record.title_fa);
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value());
+    std::map<std::uint64_t, std::pair<tmpl::SlotRole, tmpl::SlotKind>> places;
+    for (const tmpl::Slot& s : manifest->slots) places[s.native_layer_id] = {s.role, s.kind};
+    using R = tmpl::SlotRole;
+    using K = tmpl::SlotKind;
+    EXPECT_EQ(places, (std::map<std::uint64_t, std::pair<R, K>>{
+                          {10, {R::Title, K::Type}}, {11, {R::Photo, K::SmartObject}}, {14, {R::Text, K::Type}}}));
+    EXPECT_EQ(std::count_if(manifest->slots.begin(), manifest->slots.end(),
+                            [](const tmpl::Slot& s) { return s.role == R::Photo && s.required == true && s.fit == tmpl::SlotFit::Cover; }),
+              1);
+    EXPECT_LT(manifest->reference_render->diff_vs_composite, 0.02);
+  }
 }
 
 

@@ -6,7 +6,10 @@
 // mistyped folder given to the curator prints its line and grants nothing: the settings page lists
 // the allowed folders as they were. An install the program refuses tells why beside its button and
 // on the draft's card, and a folder install over files the curator handled ends on the page at once
-// with its counts. A screenshot of each step is kept.
+// with its counts. A poster whose photo frame keeps no stored pixels goes in with the frame as its
+// photo place, by the curator and by the studio's folder install alike: the review lists it, and the
+// person's project stops the final picture until their own photo is in. A screenshot of each step
+// is kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,9 +19,12 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "media/codec.hpp"
+#include "media/image.hpp"
 #include "road.hpp"
 #include "template_package.hpp"
 #include "testing/run_program.hpp"
+#include "testing/store_design.hpp"
 #include "testing/tree_path.hpp"
 
 namespace {
@@ -42,6 +48,14 @@ class CurationRoad : public road::Road {
                                         home());
   }
   json allowed_folders() { return invoke("get_settings")[1]["allowed_folders"]; }
+  // The person signed in on `world`, and the curator run over `folder`, printing `printed`.
+  void sign_in_and_curate(Cloud& world, const fs::path& folder, const std::string& printed) {
+    open_signed_in(world.cloud.origin(), world.user);
+    if (HasFatalFailure()) return;
+    const auto run = shelvane(folder.string());
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, printed);
+  }
 
   // ag-psd's posters in the person's folder "designs".
   fs::path write_posters() {
@@ -260,15 +274,12 @@ TEST_F(CurationRoad, WhatWillDifferIsSaidAndAFileThatWaitsCountsAsWaiting) {
   if (HasFailure()) return;
   const Package package;
   Cloud world(package);
-  open_signed_in(world.cloud.origin(), world.user);
+  sign_in_and_curate(world, designs,
+                     "[1/2] review arc-post.psd\n"
+                     "[2/2] review nowhere.psd\n"
+                     "done: 2 files; installed 0, approved 0, rejected 0, waiting for review 2, failed 0, skipped 0; "
+                     "brands copied to: 0\n");
   if (HasFatalFailure()) return;
-  const auto run = shelvane(designs.string());
-  EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "[1/2] review arc-post.psd\n"
-            "[2/2] review nowhere.psd\n"
-            "done: 2 files; installed 0, approved 0, rejected 0, waiting for review 2, failed 0, skipped 0; "
-            "brands copied to: 0\n");
 
   go_to("/curation");
   ASSERT_TRUE(wait_text("منتظر بررسی (۲)")) << main_text();
@@ -340,6 +351,130 @@ TEST_F(CurationRoad, AFolderInstallNamesEachFileItCouldNotTakeWithItsReason) {
                                 "دوباره امتحان نمی\u200cکند؛ فایل را تنها در همین صفحه باز کنید تا ببینید چه چیزی مانع است."}))
       << main_text();
   shot_at("15-not-taken-named", "section[aria-labelledby=curation-library] [aria-live]");
+}
+
+// A poster whose photo frame keeps no pixels of its own, only its embedded sample photo and the
+// transform that lays it into the frame, as some writers save a placed photo. The curator installs
+// it, and the studio's folder install the same poster with its frame turned, each with the frame as
+// its photo place; the review page lists the frame among the places. A project of the template
+// stops its final picture while the frame holds the designer's sample photo, and makes it once the
+// person's product photo is in, the photo filling the frame.
+TEST_F(CurationRoad, AFrameWithoutStoredPixelsIsThePhotoPlaceTheExportWaitsFor) {
+  namespace design = testing_support::store_design;
+  const fs::path designs = home() / "designs", photos = home() / "photos";
+  write_one("fixtures.js", "write-bare-frame", "bare-frame.psd", designs);
+  if (HasFailure()) return;
+  fs::create_directories(photos);
+  std::ofstream(photos / "product.png", std::ios::binary) << design::product_photo();
+  {
+    // The program's engine as the workspace's own copy, as the capability page installs it.
+    fs::create_directories(workspace_dir() / "tools/lumara");
+    fs::copy_file(fs::path(studio_).parent_path() / "resources/tools/lumara/lumara-cli", workspace_dir() / "tools/lumara/lumara-cli");
+  }
+  // The curator installs the poster at once: nothing keeps it for review.
+  const Package package;
+  Cloud world(package);
+  sign_in_and_curate(world, designs,
+                     "[1/1] installed bare-frame.psd\n"
+                     "done: 1 files; installed 1, approved 0, rejected 0, waiting for review 0, failed 0, skipped 0; "
+                     "brands copied to: 0\n");
+  if (HasFatalFailure()) return;
+
+  // The turned one is installed by the studio's folder install.
+  write_one("fixtures.js", "write-bare-frame", "bare-frame-turned.psd", designs);
+  if (HasFailure()) return;
+  go_to("/curation");
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('ul button')].some((b) => b.textContent.includes('bare-frame-turned.psd'))",
+                        std::chrono::seconds(60)))
+      << main_text();
+  ASSERT_TRUE(click_button("نصب همهٔ قالب\u200cهای پوشه")) << main_text();
+  ASSERT_TRUE(wait_page("(() => { const p = document.querySelector('progress[aria-label=\"پیشرفت نصب کتابخانه\"]');"
+                        "return !!p && p.value === 2 && p.max === 2 && ![...document.querySelectorAll('button')].some((b) => b.textContent === 'توقف'); })()",
+                        std::chrono::seconds(120)))
+      << main_text();
+  shot_at("16-frames-installed", "section[aria-labelledby=curation-library] [aria-live]");
+  EXPECT_EQ(main_text().find("منتظر بررسی ("), std::string::npos) << "no draft waits: " << main_text();
+
+  // Opened for review, the poster lists the frame as its photo place, beside the title and the text.
+  ASSERT_TRUE(click_button("bare-frame.psd")) << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector('#curation-slots') && !!document.querySelector('section[aria-labelledby=curation-slots] table')",
+                        std::chrono::seconds(60)))
+      << main_text();
+  const json rows = page(R"JS(
+    return [...document.querySelectorAll('section[aria-labelledby=curation-slots] tbody tr')]
+      .map((tr) => [tr.cells[0].textContent, tr.querySelector('select').value]);)JS");
+  EXPECT_EQ(rows, json::array({json::array({"Photo frame", "photo"}), json::array({"Title", "title"}), json::array({"Subtitle", "text"})}));
+  const std::string checks = page("return document.querySelector('section[aria-labelledby=curation-checks]').innerText;");
+  EXPECT_EQ(checks.find("✗"), std::string::npos) << checks;
+  shot_at("17-frame-tested", "#curation-compare");
+  shot_at("18-frame-is-a-place", "#curation-slots");
+  ASSERT_TRUE(click_button("کنار گذاشتن"));
+
+  // The person's project of the poster: the final picture waits for their own photo. The folder of
+  // product photos is granted, and the program read afresh.
+  ASSERT_EQ(invoke("add_allowed_folder", {{"path", photos.string()}, {"name", "photos"}})[0], "ok");
+  page("location.reload(); return true;");
+  ASSERT_TRUE(wait_page("!!document.querySelector('nav a[href=\"/templates\"]')", std::chrono::seconds(60))) << main_text();
+  // Both posters are the brand's own templates, each named by its kind, as the templates page
+  // shows them; the straight one is taken into a project, as its card's button does.
+  go_to("/templates");
+  ASSERT_TRUE(wait_text("قالب (۲)", std::chrono::seconds(60))) << main_text();
+  shot("19-templates");
+  const json listed = invoke("desktop_templates");
+  ASSERT_EQ(listed[0], "ok") << listed;
+  std::string straight;
+  for (const json& item : listed[1]["items"]) {
+    const std::string id = item["template_id"];
+    if (id.starts_with("bare-frame-") && !id.starts_with("bare-frame-turned-")) straight = id;
+  }
+  ASSERT_FALSE(straight.empty()) << listed;
+  const json made = invoke("template_project_create", {{"templateId", straight}});
+  ASSERT_EQ(made[0], "ok") << made;
+  const std::string project = made[1]["project_id"];
+  go_to("/templates/projects/" + project);
+  ASSERT_TRUE(wait_page(editor_preview_at(0), std::chrono::seconds(120))) << main_text();
+  const json view = invoke("template_project", {{"projectId", project}});
+  ASSERT_EQ(view[0], "ok") << view;
+  EXPECT_EQ(view[1]["sample_photos"], json::array({"photo"}));
+  ASSERT_TRUE(type_and_press("#slot-title", "حراج پاییزه", "اعمال متن\u200cها")) << main_text();
+  ASSERT_TRUE(wait_page(editor_preview_at(1), std::chrono::seconds(120))) << main_text();
+  const std::string format_list = "[...document.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === 'instagram/post'))";
+  ASSERT_TRUE(choose_until(format_list, "instagram/post", "(" + format_list + ")?.value === 'instagram/post'")) << main_text();
+  const std::string make_disabled =
+      "[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر نهایی' && b.disabled)";
+  EXPECT_TRUE(wait_page(make_disabled)) << main_text();
+  page("document.querySelector('#photos-title').scrollIntoView({ block: 'start' }); return true;");
+  shot("20-sample-photo-stop");
+  const json refused = invoke("template_project_export", {{"projectId", project}, {"counter", 1}, {"network", "instagram"}, {"format", "post"}});
+  EXPECT_EQ(refused[0], "err") << refused;
+
+  // The product photo picked from the granted folder: the final picture is made, the photo in the frame.
+  ASSERT_TRUE(click_button("انتخاب عکس"));
+  const std::string folder_list =
+      "[...document.querySelectorAll('section[aria-label^=\"انتخاب عکس برای\"] select')].find((s) => [...s.options].some((o) => o.value === " +
+      pjson::value_to_text(json(photos.string())) + "))";
+  ASSERT_TRUE(choose_until(folder_list, photos.string(),
+                           "[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('product.png'))"))
+      << main_text();
+  ASSERT_TRUE(click_button("product.png"));
+  ASSERT_TRUE(wait_page(editor_preview_at(2), std::chrono::seconds(120))) << main_text();
+  ASSERT_TRUE(click_button("ساخت تصویر نهایی", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(wait_page(std::string("(") + kEditorFinal + "?.naturalWidth ?? 0) > 0", std::chrono::seconds(120))) << main_text();
+  page(std::string("return ") + kEditorFinal + ".scrollIntoView({ block: 'center' });");
+  shot("21-final-picture");
+  const fs::path output = page(std::string("return decodeURIComponent(new URL(") + kEditorFinal + ".src).pathname);").get<std::string>();
+  auto decoded = media::decode_picture_file(output);
+  ASSERT_TRUE(decoded.has_value()) << output;
+  const media::Image img = media::convert(decoded->image, 3);
+  ASSERT_EQ(std::pair(img.width(), img.height()), std::pair(1080u, 1350u));
+  // The frame 800 × 540 at (140, 378): the round product in its middle, the photo's ground in its
+  // corners, the paper round it.
+  const auto near = [&](std::uint32_t x, std::uint32_t y, design::Rgb want) { return design::near(design::at(img, x, y), want, 8); };
+  EXPECT_TRUE(near(540, 648, design::kProduct));
+  for (const auto& [x, y] : {std::pair{150u, 388u}, {930u, 388u}, {150u, 908u}, {930u, 908u}})
+    EXPECT_TRUE(near(x, y, design::kPhotoGround)) << x << ", " << y;
+  for (const auto& [x, y] : {std::pair{130u, 648u}, {950u, 648u}, {540u, 368u}, {540u, 928u}})
+    EXPECT_TRUE(near(x, y, {246, 246, 246})) << x << ", " << y;
 }
 
 }  // namespace

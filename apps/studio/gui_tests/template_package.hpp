@@ -130,6 +130,17 @@ struct Cloud {
   }
 };
 
+// The page condition that the template editor's preview picture is loaded, carrying "?v=<counter>",
+// and the final picture: the one beside the line that tells its size.
+inline std::string editor_preview_at(int counter) {
+  return "(() => { const i = document.querySelector('section[aria-label=\"پیش‌نمایش\"] img');"
+         "return !!i && i.getAttribute('src').endsWith('?v=" +
+         std::to_string(counter) + "') && i.complete && i.naturalWidth > 0 && !document.querySelector('main [role=status]'); })()";
+}
+inline constexpr const char* kEditorFinal =
+    "[...document.querySelectorAll('p[role=status]')].find((p) => p.textContent.startsWith('تصویر نهایی'))"
+    "?.parentElement.querySelector('img')";
+
 // The fake photo engine, its folder in front of PATH while it lives. A road holds it as a member, so
 // the folder is there before the road's SetUp starts WebDriver, whose children inherit PATH.
 class EngineOnPath {

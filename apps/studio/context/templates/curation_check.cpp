@@ -585,28 +585,82 @@ std::uint64_t round_sat(double v) {
   return r > 4294967295.0 ? 4294967295ULL : static_cast<std::uint64_t>(r);
 }
 
+// The place's box (its bounds scaled by `g`) within previews of `picture`'s size, as its first and
+// past-the-last columns and rows; none when the place falls outside them.
+std::optional<std::array<std::uint32_t, 4>> preview_box(const std::array<std::int64_t, 4>& bounds, double g,
+                                                        const media::Image& picture) {
+  const auto [left, top, width, height] = bounds;
+  const std::uint64_t x0 = round_sat(static_cast<double>(left) * g);
+  const std::uint64_t y0 = round_sat(static_cast<double>(top) * g);
+  const std::uint64_t x1 = std::min<std::uint64_t>(picture.width(), round_sat(static_cast<double>(left + width) * g));
+  const std::uint64_t y1 = std::min<std::uint64_t>(picture.height(), round_sat(static_cast<double>(top + height) * g));
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  return std::array<std::uint32_t, 4>{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                                      static_cast<std::uint32_t>(x1), static_cast<std::uint32_t>(y1)};
+}
+
+// Whether the pixel differs between two previews by more than a shade.
+bool pixel_differs(const media::Image& a, const media::Image& b, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = a.at(x, y);
+  const std::uint8_t* q = b.at(x, y);
+  return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24;
+}
+
 // The share of the place's pixels (its bounds scaled by `g` to the previews) that differ between
 // the previews with the layer shown and hidden; none when a preview did not read or the place
 // falls outside them.
 std::optional<double> share_changed(const Res<media::Image>& on, const Res<media::Image>& off,
                                     const std::array<std::int64_t, 4>& bounds, double g) {
-  if (!on || !off) return std::nullopt;
-  const auto [left, top, width, height] = bounds;
-  const std::uint64_t x0 = round_sat(static_cast<double>(left) * g);
-  const std::uint64_t y0 = round_sat(static_cast<double>(top) * g);
-  const std::uint64_t x1 = std::min<std::uint64_t>(on->width(), round_sat(static_cast<double>(left + width) * g));
-  const std::uint64_t y1 = std::min<std::uint64_t>(on->height(), round_sat(static_cast<double>(top + height) * g));
-  if (!(x0 < x1 && y0 < y1 && on->width() == off->width() && on->height() == off->height())) return std::nullopt;
+  if (!on || !off || on->width() != off->width() || on->height() != off->height()) return std::nullopt;
+  const auto box = preview_box(bounds, g, *on);
+  if (!box) return std::nullopt;
+  const auto [x0, y0, x1, y1] = *box;
   std::uint64_t changed = 0;
-  for (std::uint64_t y = y0; y < y1; ++y) {
-    for (std::uint64_t x = x0; x < x1; ++x) {
-      const std::uint8_t* a = on->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      const std::uint8_t* b = off->at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      const int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-      if (d > 24) ++changed;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) changed += pixel_differs(*on, *off, x, y) ? 1 : 0;
+  return static_cast<double>(changed) / (static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0));
+}
+
+// A place seen less than this share of its box is taken as mostly hidden under other layers.
+constexpr double kSeenShare = 0.85;
+
+// The share of the pixels a place draws itself, inside its box, that stay seen: of those that
+// differ between the previews of the place alone (every layer above it hidden) shown and hidden,
+// the share that differ between the previews of the whole file shown and hidden too. None when a
+// preview did not read, the place falls outside them, or it draws no pixel of its own there.
+std::optional<double> share_of_drawn_seen(const Res<media::Image>& on, const Res<media::Image>& off,
+                                          const Res<media::Image>& alone_on, const Res<media::Image>& alone_off,
+                                          const std::array<std::int64_t, 4>& bounds, double g) {
+  if (!on || !off || !alone_on || !alone_off) return std::nullopt;
+  for (const media::Image* p : {&*off, &*alone_on, &*alone_off})
+    if (p->width() != on->width() || p->height() != on->height()) return std::nullopt;
+  const auto box = preview_box(bounds, g, *on);
+  if (!box) return std::nullopt;
+  const auto [x0, y0, x1, y1] = *box;
+  std::uint64_t drawn = 0, seen = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      if (!pixel_differs(*alone_on, *alone_off, x, y)) continue;
+      ++drawn;
+      if (pixel_differs(*on, *off, x, y)) ++seen;
     }
   }
-  return static_cast<double>(changed) / static_cast<double>((x1 - x0) * (y1 - y0));
+  if (drawn == 0) return std::nullopt;
+  return static_cast<double>(seen) / static_cast<double>(drawn);
+}
+
+// The shown layers drawn over the one at `path`: those listed before it in its own list and in the
+// list of each group it lies in (the tree lists the topmost first).
+std::vector<std::uint64_t> shown_layers_above(const lumara::DocumentInfo& tree, const lumara::LayerPath& path) {
+  std::vector<std::uint64_t> out;
+  const std::vector<lumara::Layer>* list = &tree.layers;
+  for (const std::size_t index : path) {
+    if (index >= list->size()) break;
+    for (std::size_t i = 0; i < index; ++i)
+      if ((*list)[i].visible) out.push_back((*list)[i].id);
+    list = &(*list)[index].children;
+  }
+  return out;
 }
 
 Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, const fs::path& folder,
@@ -614,7 +668,24 @@ Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, co
                                               const lumara::DocumentInfo& opened, CheckCancel cancel) {
   const double g = std::min(1.0, 1024.0 / std::max<double>(1.0, std::max(document.width, document.height)));
   const auto fail = [](lumara::EngineError e) { return core::unexpected(curate_error_to_ipc(std::move(e))); };
+  // The previews of the place shown and hidden, drawn into `prefix`-on.png and -off.png and each
+  // opened as soon as it is written.
+  const auto shown_and_hidden = [&](std::uint64_t layer, std::string_view prefix) -> Res<std::pair<OpenPicture, OpenPicture>> {
+    const std::string on_name = std::string(prefix) + "-on.png", off_name = std::string(prefix) + "-off.png";
+    if (auto r = lumara::session_render_compared_png(session, on_name); !r) return fail(std::move(r).error());
+    OpenPicture on = open_picture(folder / on_name);
+    if (auto r = lumara::session_set_layer_props(session, layer, false); !r) return fail(std::move(r).error());
+    if (auto r = lumara::session_render_compared_png(session, off_name); !r) return fail(std::move(r).error());
+    OpenPicture off = open_picture(folder / off_name);
+    return std::pair{std::move(on), std::move(off)};
+  };
+  struct Measured {
+    std::uint64_t layer;
+    lumara::LayerPath path;
+    std::array<std::int64_t, 4> bounds;
+  };
   std::vector<CoverShare> shares;
+  std::vector<Measured> measured;
   for (const tmpl::Slot& slot : slots) {
     if (slot.role != tmpl::SlotRole::Photo || !is_photo_kind(slot.kind)) continue;
     if (canceled(cancel)) return canceled_check();
@@ -623,29 +694,51 @@ Res<std::vector<CoverShare>> start_cover_test(lumara::EngineSession& session, co
     const lumara::Layer* native = lumara::layer_at(document, *path);
     const lumara::Layer* layer = lumara::layer_at(opened, *path);
     if (native == nullptr || layer == nullptr || !native->bounds) continue;
-    // Both previews are opened as soon as they are written and read back while the engine takes
-    // the next requests; one place is measured at a time.
-    if (auto r = lumara::session_render_compared_png(session, "cov-on.png"); !r) return fail(std::move(r).error());
-    OpenPicture on = open_picture(folder / "cov-on.png");
-    if (auto r = lumara::session_set_layer_props(session, layer->id, false); !r) return fail(std::move(r).error());
-    if (auto r = lumara::session_render_compared_png(session, "cov-off.png"); !r) return fail(std::move(r).error());
-    OpenPicture off = open_picture(folder / "cov-off.png");
+    // Both previews are read back while the engine takes the next requests; one place is measured
+    // at a time.
+    auto previews = PELMORA_TRY(shown_and_hidden(layer->id, "cov"));
     if (!shares.empty()) (void)shares.back().share.get();
-    shares.push_back({slot.id, core::Meanwhile<std::optional<double>>([on, off, bounds = *native->bounds, g] {
-                        return share_changed(decode_flat(on), decode_flat(off), bounds, g);
+    shares.push_back({slot.id, core::Meanwhile<std::optional<double>>([previews, bounds = *native->bounds, g] {
+                        return share_changed(decode_flat(previews.first), decode_flat(previews.second), bounds, g);
                       })});
+    measured.push_back({layer->id, *path, *native->bounds});
     if (auto r = lumara::session_set_layer_props(session, layer->id, true); !r) return fail(std::move(r).error());
   }
+  // A place that draws only part of its box (a turned frame leaves the box's corners as they were)
+  // changes fewer of the box's pixels than it draws: one that seems mostly hidden is measured again
+  // against the pixels it draws itself, with the layers above it hidden. Its previews are drawn
+  // afresh into the same files as the first ones, each pair read before the next is drawn.
+  for (std::size_t k = 0; k < shares.size(); ++k) {
+    const std::optional<double> first = shares[k].share.get();
+    if (!first || *first >= kSeenShare) continue;
+    if (canceled(cancel)) return canceled_check();
+    const Measured& m = measured[k];
+    auto seen = PELMORA_TRY(shown_and_hidden(m.layer, "cov"));
+    if (auto r = lumara::session_set_layer_props(session, m.layer, true); !r) return fail(std::move(r).error());
+    const std::vector<std::uint64_t> above = shown_layers_above(opened, m.path);
+    for (std::uint64_t id : above)
+      if (auto r = lumara::session_set_layer_props(session, id, false); !r) return fail(std::move(r).error());
+    auto alone = PELMORA_TRY(shown_and_hidden(m.layer, "cov-alone"));
+    if (auto r = lumara::session_set_layer_props(session, m.layer, true); !r) return fail(std::move(r).error());
+    for (std::uint64_t id : above)
+      if (auto r = lumara::session_set_layer_props(session, id, true); !r) return fail(std::move(r).error());
+    shares[k].share = core::Meanwhile<std::optional<double>>([seen, alone, bounds = m.bounds, g, first] {
+      // A place that draws nothing to tell it from what lies under it keeps its first measure.
+      return share_of_drawn_seen(decode_flat(seen.first), decode_flat(seen.second), decode_flat(alone.first),
+                                 decode_flat(alone.second), bounds, g)
+          .value_or(*first);
+    });
+    (void)shares[k].share.get();
+  }
   std::error_code ec;
-  fs::remove(folder / "cov-on.png", ec);
-  fs::remove(folder / "cov-off.png", ec);
+  for (const char* name : {"cov-on.png", "cov-off.png", "cov-alone-on.png", "cov-alone-off.png"}) fs::remove(folder / name, ec);
   return shares;
 }
 
 std::vector<std::string> covered_slots(const std::vector<CoverShare>& shares) {
   std::vector<std::string> covered;
   for (const CoverShare& s : shares)
-    if (const std::optional<double>& share = s.share.get(); share && *share < 0.85) covered.push_back(s.slot_id);
+    if (const std::optional<double>& share = s.share.get(); share && *share < kSeenShare) covered.push_back(s.slot_id);
   return covered;
 }
 

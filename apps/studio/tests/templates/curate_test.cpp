@@ -701,31 +701,38 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
 }
 
 // Each place is measured on its own pair of previews, read back while the engine draws the next
-// place's: the first place, under the frame, takes a cut-out; the second, in the open, does not.
+// place's: the first place, under the frame, takes a cut-out; the second, in the open, does not. A
+// turned frame leaves the corners of its box as they were: in the open it takes no cut-out, while
+// under a band that hides most of what it draws it does.
 TEST_F(CurateTest, APhotoPlaceHiddenUnderAnotherLayerTakesACutOut) {
   dir.write("designs/covered.psd", testing_support::fake_psd(1080, 1350, R"({"layers":[
     {"id":12,"name":"Frame","kind":"Pixel","bounds":[0,400,1080,600],"color":"#f8f8f8"},
     {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#404040"},
-    {"id":13,"name":"Open photo","kind":"Pixel","bounds":[0,1050,1080,300],"color":"#202020"}]})"));
+    {"id":13,"name":"Open photo","kind":"Pixel","bounds":[0,1050,1080,300],"color":"#202020"},
+    {"id":14,"name":"Turned photo","kind":"Smart Object","bounds":[40,20,400,360],"color":"#303030",
+     "corners":[240,20,440,200,240,380,40,200]},
+    {"id":16,"name":"Band","kind":"Pixel","bounds":[560,60,480,300],"color":"#f0f0f0"},
+    {"id":15,"name":"Turned under the band","kind":"Smart Object","bounds":[600,20,400,360],"color":"#303030",
+     "corners":[800,20,1000,200,800,380,600,200]}]})"));
   const json draft = open("covered.psd");
   json proposal = draft["proposal"];
-  proposal["slots"] = json::array({{{"id", "photo"}, {"role", "photo"}, {"native_layer_id", 11}, {"kind", "pixel"},
-                                    {"fit", "cover"}, {"label_fa", "عکس"}},
-                                   {{"id", "open"}, {"role", "photo"}, {"native_layer_id", 13}, {"kind", "pixel"},
-                                    {"fit", "cover"}, {"label_fa", "عکس"}}});
+  proposal["slots"] = json::array();
+  for (const auto& [id, layer, kind] : {std::tuple{"photo", 11, "pixel"}, {"open", 13, "pixel"}, {"turned", 14, "smart_object"},
+                                        {"turned_under", 15, "smart_object"}})
+    proposal["slots"].push_back({{"id", id}, {"role", "photo"}, {"native_layer_id", layer}, {"kind", kind}, {"fit", "cover"},
+                                 {"label_fa", "عکس"}});
   const Answer checked =
       call("curate_check", {{"draftId", draft["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}});
   ASSERT_TRUE(checked.ok) << checked.value;
-  const json covered = checked.value["proposal"]["slots"][0];
-  EXPECT_EQ(covered["fit"], "contain");
-  EXPECT_EQ(covered["focus"], "subject");
-  EXPECT_EQ(covered["label_fa"], "عکس بدون پس\u200cزمینه");
-  const json open_place = checked.value["proposal"]["slots"][1];
-  EXPECT_EQ(open_place["fit"], "cover");
-  EXPECT_EQ(open_place["label_fa"], "عکس");
+  std::map<std::string, std::pair<std::string, std::string>> places;  // by id: fit and label
+  for (const json& slot : checked.value["proposal"]["slots"]) places[slot["id"]] = {slot["fit"], slot["label_fa"]};
+  const std::pair<std::string, std::string> cut_out{"contain", "عکس بدون پس\u200cزمینه"}, whole{"cover", "عکس"};
+  EXPECT_EQ(places, (std::map<std::string, std::pair<std::string, std::string>>{
+                        {"photo", cut_out}, {"open", whole}, {"turned", whole}, {"turned_under", cut_out}}));
+  EXPECT_EQ(checked.value["proposal"]["slots"][0]["focus"], "subject");
   const fs::path folder = fs::path(checked.value["reference"].get<std::string>()).parent_path();
-  EXPECT_FALSE(fs::exists(folder / "cov-on.png"));
-  EXPECT_FALSE(fs::exists(folder / "cov-off.png"));
+  for (const char* name : {"cov-on.png", "cov-off.png", "cov-alone-on.png", "cov-alone-off.png"})
+    EXPECT_FALSE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(CurateTest, APhotoPlaceMissingFromTheRenderedFileIsNotTested) {
@@ -1551,6 +1558,110 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToR
   EXPECT_LE(manifest->reference_render->diff_vs_composite, 0.02);
   EXPECT_EQ(manifest->fonts.at(0).status, tmpl::ManifestFontsItemStatus::Bundled);
   EXPECT_EQ(draft_folders(), 2u);
+}
+
+// A poster whose photo frame keeps no pixels of its own, only its embedded sample photo and the
+// transform that lays it into the frame (straight, and turned by 10 degrees): the frame is the
+// poster's photo place as it is drawn, in the draft the review page shows and in the template the
+// folder install makes of it. A project of the template asks for the person's own photo and
+// stops an export that would go out with the sample photo; once the person's photo is in, the
+// export draws it over the frame's box and nowhere else.
+TEST_F(CurateOnTheRealEngine, AFrameWithoutStoredPixelsIsThePhotoPlaceItIsDrawnAs) {
+  const std::string cmd = std::string("node '") + STUDIO_PSD_FIXTURES + "' write-bare-frame '" + (designs / "bare").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  struct Case {
+    const char* file;
+    std::array<std::int64_t, 4> box;  // the frame's box as the engine draws it
+  };
+  const Case cases[] = {{"bare-frame.psd", {140, 378, 800, 540}}, {"bare-frame-turned.psd", {99, 312, 882, 672}}};
+
+  // The draft a person reviews: the frame is the first photo place, beside the two texts.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const json draft = open(std::string("bare/") + c.file);
+    std::map<std::uint64_t, std::pair<std::string, std::string>> places;
+    for (const json& slot : draft["proposal"]["slots"])
+      places[slot["native_layer_id"].get<std::uint64_t>()] = {slot["role"], slot["kind"]};
+    EXPECT_EQ(places, (std::map<std::uint64_t, std::pair<std::string, std::string>>{
+                          {10, {"title", "type"}}, {11, {"photo", "smart_object"}}, {14, {"text", "type"}}}));
+    json frame;
+    for (const json& layer : draft["proposal"]["layers"])
+      if (layer["id"] == 11) frame = layer;
+    EXPECT_EQ(frame["bounds"], json(c.box)) << frame;
+    EXPECT_LE(draft["diff"].get<double>(), 0.02);
+    EXPECT_TRUE(draft["slots_tested"].get<bool>()) << draft["notes"];
+    EXPECT_EQ(draft["notes"], json::array());
+    ASSERT_TRUE(call("curate_discard", {{"draftId", draft["draft_id"]}}).ok);
+  }
+
+  // The folder install: both go in, each with its photo place.
+  const Answer started = call("curate_library_start", {{"folder", designs.string()},
+                                                       {"relPaths", json::array({"bare/bare-frame.psd", "bare/bare-frame-turned.psd"})},
+                                                       {"acceptSubstitutes", false}});
+  ASSERT_TRUE(started.ok) << started.value;
+  const json final = wait_final();
+  EXPECT_EQ(final["installed"], 2) << final;
+  EXPECT_EQ(final["review"], 0) << final;
+  auto cache = tmpl::open_template_cache(scope, *ws).value();
+  std::map<std::string, std::string> templates;  // by the file's title
+  for (const auto& [id, record] : read_library_templates(*ws)) templates[record.title_fa] = id;
+  ASSERT_EQ(templates.size(), 2u);
+  set_brand_kit(R"({"brand_kit":{"revision":1,"colors":[]}})");
+  grant_photos();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string id = templates[draft_title(c.file)];
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value());
+    const auto photo = std::find_if(manifest->slots.begin(), manifest->slots.end(),
+                                    [](const tmpl::Slot& s) { return s.role == tmpl::SlotRole::Photo; });
+    ASSERT_NE(photo, manifest->slots.end()) << "no photo place";
+    EXPECT_EQ(photo->native_layer_id, 11u);
+    EXPECT_EQ(photo->kind, tmpl::SlotKind::SmartObject);
+    EXPECT_EQ(photo->required, true);
+    // Seen whole, it takes the person's photo over the whole frame.
+    EXPECT_EQ(photo->fit, tmpl::SlotFit::Cover);
+    EXPECT_EQ(photo->label_fa, "عکس اصلی");
+
+    // The person's project: its photo place still holds the designer's sample photo, which the
+    // export will not send out.
+    const Answer created = call("template_project_create", {{"templateId", id}});
+    ASSERT_TRUE(created.ok) << created.value;
+    const std::string project = created.value["project_id"];
+    EXPECT_EQ(created.value["sample_photos"], json::array({photo->id}));
+    json recipe = created.value["recipe"];
+    recipe["texts"]["title"] = "حراج";
+    ASSERT_TRUE(call("template_project_change", {{"projectId", project}, {"counter", 0},
+                                                 {"change", {{"action", "edit"}, {"recipe", recipe}}}})
+                    .ok);
+    // The place is the template's one required photo: the export stops for it.
+    EXPECT_EQ(created.value["missing_required"], json::array({photo->id}));
+    const json post = {{"projectId", project}, {"counter", 1}, {"network", "instagram"}, {"format", "post"}};
+    EXPECT_EQ(code(call("template_project_export", post)), "template.slot_required");
+
+    // With the person's photo: exported, the photo over the frame's box.
+    const Answer image = call("template_project_image", {{"projectId", project}, {"folder", photos.string()},
+                                                          {"relPath", "shop/cup.png"}});
+    ASSERT_TRUE(image.ok) << image.value;
+    recipe["images"][photo->id] = {{"file", image.value}, {"focus", nullptr}};
+    ASSERT_TRUE(call("template_project_change", {{"projectId", project}, {"counter", 1},
+                                                 {"change", {{"action", "edit"}, {"recipe", recipe}}}})
+                    .ok);
+    const Answer exported = call("template_project_export",
+                                 {{"projectId", project}, {"counter", 2}, {"network", "instagram"}, {"format", "post"}});
+    ASSERT_TRUE(exported.ok) << exported.value;
+    const fs::path picture = exported.value["output"]["path"].get<std::string>();
+    test::keep_artifact(picture, STUDIO_ARTIFACTS, std::string("curate-") + fs::path(c.file).stem().string() + "-export");
+    const auto at = [&](std::int64_t x, std::int64_t y) {
+      return projfix::pixel(picture, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    };
+    const auto [left, top, width, height] = c.box;
+    const media::Rgb cup{200, 40, 40}, paper{246, 246, 246};
+    EXPECT_TRUE(projfix::near(at(left + width / 2, top + height / 2), cup, 12)) << "the frame's middle";
+    for (const auto& [x, y] : {std::pair{left - 8, top + height / 2}, {left + width + 8, top + height / 2},
+                               {left + width / 2, top - 8}, {left + width / 2, top + height + 8}})
+      EXPECT_TRUE(projfix::near(at(x, y), paper, 12)) << "beside the frame at " << x << ", " << y;
+  }
 }
 #endif
 

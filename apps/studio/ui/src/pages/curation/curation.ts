@@ -126,6 +126,8 @@ export const LEFT_OUT_KIND_TEXTS: Readonly<Record<string, string>> = {
   text_in_horizontal_lines: 'متن عمودی‌ای که افقی چیده می‌شود',
   warp_not_applied: 'پیچش قابی که روی عکس تازه اعمال نمی‌شود',
   filters_not_applied: 'فیلتر هوشمندی که روی عکس تازه اعمال نمی‌شود',
+  contents_linked: 'قابی که محتوایش به فایلی بیرون از طرح پیوند دارد و عکس تازه نمی‌گیرد',
+  contents_not_drawn: 'قابی که پیکسل ذخیره‌شده ندارد و محتوایش کشیده نمی‌شود',
   font_replaced: 'قلمی که با جایگزین چیده می‌شود',
   font_missing: 'قلمی که نصب نیست',
   stored_pixels: 'پُرکردنی که از پیکسل‌های ذخیره‌شده کشیده می‌شود',
