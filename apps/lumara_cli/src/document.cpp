@@ -37,12 +37,11 @@ std::array<std::int64_t, 4> text_area(const psd::TextData& t) {
   return {left, top, std::llround(x1) - left, std::llround(y1) - top};
 }
 
-// The box a smart object without stored pixels draws its embedded picture in, from its transform.
+// The box a smart object without stored pixels draws its embedded picture in, from its transform:
+// the whole of it, as a layer's stored pixels keep the part past the canvas.
 std::optional<std::array<std::int64_t, 4>> drawn_frame(const psd::Document& doc, const psd::Layer& l) {
   if (!layers::drawn_from_contents(l)) return std::nullopt;
-  const auto at = layers::smart_object_landing(*l.smart_object, doc.width, doc.height);
-  if (!at) return std::nullopt;
-  return std::array<std::int64_t, 4>{at->left, at->top, at->width, at->height};
+  return layers::smart_object_box(*l.smart_object, doc.width, doc.height);
 }
 
 lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {

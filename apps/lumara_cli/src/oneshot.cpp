@@ -299,6 +299,29 @@ std::uint64_t placed_planes_bytes(const psd::Document& doc, const psd::Layer& l,
   return w * h * (colours + 1) * sample + masks;
 }
 
+// A frame that runs past the canvas laid over the whole of its box: its quad moved so that the
+// box's corner is the corner of a canvas of the box's size, and where it lands there. None where
+// the frame lies within the canvas, its box is larger than a layer holds, or its mesh would not be
+// drawn over the box as it is over the canvas.
+struct WholeFrame {
+  layers::Landing at;
+  layers::Quad quad;
+  std::int64_t left = 0, top = 0;
+};
+std::optional<WholeFrame> whole_frame(const layers::Landing& at, const layers::WarpMesh* mesh, const layers::Quad& q) {
+  const std::int64_t left = at.whole[0], top = at.whole[1], width = at.whole[2], height = at.whole[3];
+  if (left == at.left && top == at.top && width == at.width && height == at.height) return std::nullopt;
+  if (width > layers::kMaxSide || height > layers::kMaxSide ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > layers::kMaxPixels)
+    return std::nullopt;
+  const auto moved = [&](layers::PathPoint p) { return layers::PathPoint{p.x - double(left), p.y - double(top)}; };
+  WholeFrame f{at, layers::Quad{moved(q.tl), moved(q.tr), moved(q.br), moved(q.bl)}, left, top};
+  f.at.left = 0, f.at.top = 0;
+  f.at.width = static_cast<std::uint32_t>(width), f.at.height = static_cast<std::uint32_t>(height);
+  if (mesh && !layers::mesh_landing(*mesh, f.quad, f.at.width, f.at.height)) return std::nullopt;
+  return f;
+}
+
 // The picture of `bytes` decoded shrunk by `shrink`, once what decoding and placing it holds
 // (`placing`) is found to fit beside the document's drawing.
 Outcome<media::Decoded> decode_placed(const psd::Document& doc, const Placing& state, const std::string& path,
@@ -383,14 +406,24 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   if (!at) at = layers::quad_landing(quad, doc.width, doc.height);
   if (!at) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
   const std::uint32_t shrink = media::shrink_within(header->width, header->height, at->across, at->down);
-  const std::uint64_t placing = layers::picture_laying_bytes(*header, shrink, *at) + placed_planes_bytes(doc, *l, at->width, at->height);
+  const auto placing_on = [&](const layers::Landing& on) {
+    return layers::picture_laying_bytes(*header, shrink, on) + placed_planes_bytes(doc, *l, on.width, on.height);
+  };
+  // The layer keeps the whole of its frame, the part past the canvas too, as stored pixels do; only
+  // the canvas's part where the whole would not fit beside the document.
+  auto whole = whole_frame(*at, warp.mesh ? &*warp.mesh : nullptr, quad);
+  if (whole && !fits_beside(doc, state.drawing, placing_on(whole->at))) whole.reset();
+  const layers::Landing& on = whole ? whole->at : *at;
+  const layers::Quad& laid = whole ? whole->quad : quad;
+  const std::uint32_t laid_w = whole ? whole->at.width : doc.width, laid_h = whole ? whole->at.height : doc.height;
   layers::Placed warped;
   {
-    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, placing));
+    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, placing_on(on)));
     const media::Image picture = media::convert(std::move(decoded.image), 4);
-    if (warp.mesh) warped = layers::warp_into_mesh(picture, *warp.mesh, quad, doc.width, doc.height);
-    if (warped.image.empty()) warped = layers::warp_into_quad(picture, quad, doc.width, doc.height);
+    if (warp.mesh) warped = layers::warp_into_mesh(picture, *warp.mesh, laid, laid_w, laid_h);
+    if (warped.image.empty()) warped = layers::warp_into_quad(picture, laid, laid_w, laid_h);
   }
+  if (whole) warped.left += whole->left, warped.top += whole->top;
   if (warped.image.empty()) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
   if (!warp.not_applied.empty()) log_line("layer \"" + l->name + "\": " + warp.not_applied);
   // The picture goes into the frame as it is: the filters the old content went through are not

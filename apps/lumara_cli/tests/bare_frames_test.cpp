@@ -49,15 +49,17 @@ Box drawn_box(const media::Image& drawn) {
 
 // The frame's box in `info` and in the session's inspection after opening it, against its geometry
 // where that is plain to tell, and against where the session draws it: the pixels it draws fill the
-// box to within a pixel of each edge (soft edges may leave the outermost one the backdrop's).
+// box, cut to the canvas as the drawing is, to within a pixel of each edge (soft edges may leave
+// the outermost one the backdrop's). The box itself runs past the canvas as a layer's stored
+// pixels do, so that a frame's size is the frame's.
 TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
   const struct {
     const char* doc;
     Box box;
   } cases[] = {
       {"plain.psd", {140, 378, 800, 540}},
-      // 800 x 540 turned by 30 degrees about (540, 648): 963 x 868, cut at the canvas's foot.
-      {"turned.psd", {58, 214, 964, 866}},
+      // 800 x 540 turned by 30 degrees about (540, 648): 963 x 868, two rows past the canvas's foot.
+      {"turned.psd", {58, 214, 964, 868}},
       {"perspective.psd", {120, 360, 840, 570}},
       // Its foot's inner control points 160 pixels down: the curve reaches 120 below the corners.
       {"mesh.psd", {140, 378, 800, 660}},
@@ -65,7 +67,8 @@ TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
       {"flag.psd", {140, 378, 800, 540}},
       {"folded.psd", {140, 378, 800, 540}},
       {"layered.psd", {140, 378, 800, 540}},
-      {"off.psd", {740, 378, 340, 540}},
+      // 800 x 540 from (740, 378): 460 of its columns past the canvas's right edge.
+      {"off.psd", {740, 378, 800, 540}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -81,14 +84,17 @@ TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
     const auto drawn = media::decode_picture_file(dir / "drawn.png");
     ASSERT_TRUE(drawn) << drawn.error().message();
     const Box d = drawn_box(media::convert(drawn->image, 4));
-    EXPECT_GE(d[0], told[0]);
-    EXPECT_GE(d[1], told[1]);
-    EXPECT_LE(d[0] + d[2], told[0] + told[2]);
-    EXPECT_LE(d[1] + d[3], told[1] + told[3]);
-    EXPECT_LE(d[0] - told[0], 1);
-    EXPECT_LE(d[1] - told[1], 1);
-    EXPECT_LE(told[0] + told[2] - (d[0] + d[2]), 1);
-    EXPECT_LE(told[1] + told[3] - (d[1] + d[3]), 1);
+    const std::int64_t x0 = std::max<std::int64_t>(told[0], 0), y0 = std::max<std::int64_t>(told[1], 0);
+    const std::int64_t x1 = std::min<std::int64_t>(told[0] + told[2], drawn->image.width());
+    const std::int64_t y1 = std::min<std::int64_t>(told[1] + told[3], drawn->image.height());
+    EXPECT_GE(d[0], x0);
+    EXPECT_GE(d[1], y0);
+    EXPECT_LE(d[0] + d[2], x1);
+    EXPECT_LE(d[1] + d[3], y1);
+    EXPECT_LE(d[0] - x0, 1);
+    EXPECT_LE(d[1] - y0, 1);
+    EXPECT_LE(x1 - (d[0] + d[2]), 1);
+    EXPECT_LE(y1 - (d[1] + d[3]), 1);
   }
 }
 
@@ -147,15 +153,26 @@ TEST_F(BareFrames, WhatAFrameDoesNotDrawIsNamed) {
   }
 }
 
-// A new photo put in the frame is drawn in the same quad, so the frame keeps its box.
+// A new photo put in the frame is drawn in the same quad, so the frame keeps its box, the part past
+// the canvas too (the layer's new pixels keep it), and draws over the same pixels of the canvas.
 TEST_F(BareFrames, AFrameKeepsItsBoxOnceANewPhotoIsPutInIt) {
   write_picture("new.png", 300, 300, {30, 90, 160});
+  const auto drawn = [&](const std::string& doc) {
+    const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}},
+                          {{"id", 2}, {"method", "doc.save"}, {"params", {{"path", "drawn.png"}}}}});
+    EXPECT_TRUE(a.size() == 2 && a[1].value("ok", false));
+    const auto picture = media::decode_picture_file(dir / "drawn.png");
+    EXPECT_TRUE(picture);
+    return picture ? drawn_box(media::convert(picture->image, 4)) : Box{};
+  };
   for (const char* doc : {"plain.psd", "turned.psd", "perspective.psd", "off.psd"}) {
     SCOPED_TRACE(doc);
     const ProgramRun r = run({"run", doc, "--cmd", "layer.smartObjects.replaceContents", "--params",
                               json{{"layer", 5}, {"path", "new.png"}}.dump(), "--out", "out.psd"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(info_box("out.psd"), info_box(doc));
+    const Box before = drawn(doc), after = drawn("out.psd");
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(after[k], before[k], 1) << k;
   }
 }
 

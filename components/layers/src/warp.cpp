@@ -114,12 +114,20 @@ struct CanvasBox {
   std::uint32_t height() const { return static_cast<std::uint32_t>(y1 - y0); }
 };
 
-CanvasBox canvas_box(double minx, double miny, double maxx, double maxy, std::uint32_t canvas_w, std::uint32_t canvas_h) {
-  constexpr double kOn = 1e-6;
-  return {static_cast<std::int64_t>(std::clamp(std::floor(minx + kOn), 0.0, double(canvas_w))),
-          static_cast<std::int64_t>(std::clamp(std::floor(miny + kOn), 0.0, double(canvas_h))),
-          static_cast<std::int64_t>(std::clamp(std::ceil(maxx - kOn), 0.0, double(canvas_w))),
-          static_cast<std::int64_t>(std::clamp(std::ceil(maxy - kOn), 0.0, double(canvas_h)))};
+// The same pixels not cut to the canvas, as left, top, width, height (each edge held within a
+// layer's reach of the canvas, 2^31 pixels either way).
+PixelBox whole_box(double minx, double miny, double maxx, double maxy) {
+  constexpr double kOn = 1e-6, kFar = 2147483648.0;
+  const auto x0 = static_cast<std::int64_t>(std::clamp(std::floor(minx + kOn), -kFar, kFar));
+  const auto y0 = static_cast<std::int64_t>(std::clamp(std::floor(miny + kOn), -kFar, kFar));
+  const auto x1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxx - kOn), -kFar, kFar));
+  const auto y1 = static_cast<std::int64_t>(std::clamp(std::ceil(maxy - kOn), -kFar, kFar));
+  return {x0, y0, std::max<std::int64_t>(x1 - x0, 0), std::max<std::int64_t>(y1 - y0, 0)};
+}
+
+CanvasBox cut_to_canvas(const PixelBox& b, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  return {std::clamp<std::int64_t>(b[0], 0, canvas_w), std::clamp<std::int64_t>(b[1], 0, canvas_h),
+          std::clamp<std::int64_t>(b[0] + b[2], 0, canvas_w), std::clamp<std::int64_t>(b[1] + b[3], 0, canvas_h)};
 }
 
 }  // namespace
@@ -168,15 +176,20 @@ WarpKind classify_quad(const Quad& q, std::uint32_t width, std::uint32_t height)
   return WarpKind::Perspective;
 }
 
-std::optional<Landing> quad_landing(const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+std::optional<PixelBox> quad_box(const Quad& q) noexcept {
   if (classify_quad(q, 1, 1) == WarpKind::Degenerate) return std::nullopt;
-  const double minx = std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x}), maxx = std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x});
-  const double miny = std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y}), maxy = std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y});
-  const CanvasBox box = canvas_box(minx, miny, maxx, maxy, canvas_w, canvas_h);
+  return whole_box(std::min({q.tl.x, q.tr.x, q.br.x, q.bl.x}), std::min({q.tl.y, q.tr.y, q.br.y, q.bl.y}),
+                   std::max({q.tl.x, q.tr.x, q.br.x, q.bl.x}), std::max({q.tl.y, q.tr.y, q.br.y, q.bl.y}));
+}
+
+std::optional<Landing> quad_landing(const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  const auto whole = quad_box(q);
+  if (!whole) return std::nullopt;
+  const CanvasBox box = cut_to_canvas(*whole, canvas_w, canvas_h);
   if (box.empty()) return std::nullopt;
   const double across = std::max(std::hypot(q.tr.x - q.tl.x, q.tr.y - q.tl.y), std::hypot(q.br.x - q.bl.x, q.br.y - q.bl.y));
   const double down = std::max(std::hypot(q.bl.x - q.tl.x, q.bl.y - q.tl.y), std::hypot(q.br.x - q.tr.x, q.br.y - q.tr.y));
-  return Landing{box.x0, box.y0, box.width(), box.height(), across, down};
+  return Landing{box.x0, box.y0, box.width(), box.height(), across, down, *whole};
 }
 
 Placed warp_into_quad(const media::Image& picture, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
@@ -364,6 +377,7 @@ struct MeshPlan {
   std::vector<std::vector<Corner>> corners;  // of each patch's grid of cells
   std::vector<Cell> order;
   CanvasBox box;
+  PixelBox whole{};  // the box not cut to the canvas
   double widest = 0, tallest = 0;
 };
 
@@ -420,7 +434,8 @@ bool plan_mesh(const MeshMap& map, const WarpMesh& mesh, const Quad& q, std::uin
       }
     out.corners.push_back(std::move(c));
   }
-  const CanvasBox box = canvas_box(minx, miny, maxx, maxy, canvas_w, canvas_h);
+  out.whole = whole_box(minx, miny, maxx, maxy);
+  const CanvasBox box = cut_to_canvas(out.whole, canvas_w, canvas_h);
   if (box.empty()) return false;
   out.box = box;
 
@@ -461,7 +476,7 @@ std::optional<Landing> mesh_landing(const WarpMesh& mesh, const Quad& q, std::ui
   const MeshMap map(mesh, q);
   MeshPlan plan;
   if (!plan_mesh(map, mesh, q, canvas_w, canvas_h, plan)) return std::nullopt;
-  return Landing{plan.box.x0, plan.box.y0, plan.box.width(), plan.box.height(), plan.widest, plan.tallest};
+  return Landing{plan.box.x0, plan.box.y0, plan.box.width(), plan.box.height(), plan.widest, plan.tallest, plan.whole};
 }
 
 Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w,

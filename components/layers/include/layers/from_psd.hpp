@@ -148,11 +148,11 @@ ContentWarpReading content_warp(const psd::SmartObject& so);
 // A smart object's transform as the quad its content's corners go to: its non-affine corners where
 // it keeps them, else its affine ones.
 Quad smart_object_quad(const psd::SmartObject& so);
-// Where the embedded picture of a smart object with no stored pixels is drawn, told from its
-// transform alone: bent by its own warp where the engine bends a picture by it and the mesh lands
-// on the canvas, else laid through its quad. None where neither lands on the canvas (a transform of
-// no area, or of numbers not finite).
-std::optional<Landing> smart_object_landing(const psd::SmartObject& so, std::uint32_t canvas_w, std::uint32_t canvas_h);
+// The box the embedded picture of a smart object with no stored pixels is drawn in, told from its
+// transform alone and not cut to the canvas (the drawing is): bent by its own warp where the engine
+// bends a picture by it and the mesh lands on the canvas, else laid through its quad. None for a
+// transform of no area or of numbers not finite.
+std::optional<PixelBox> smart_object_box(const psd::SmartObject& so, std::uint32_t canvas_w, std::uint32_t canvas_h);
 // Whether a smart-object layer is drawn from its embedded picture: it has no stored pixels.
 bool drawn_from_contents(const psd::Layer& l);
 

@@ -4,6 +4,7 @@
 // corners form a parallelogram) or a perspective one, sampled bilinearly, with soft edges. A smart
 // object with a warp of its own bends the picture by the warp's mesh first.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -46,19 +47,27 @@ bool mesh_is_whole(const WarpMesh& mesh) noexcept;
 Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& quad, std::uint32_t canvas_w,
                       std::uint32_t canvas_h);
 
+// A box of whole pixels in canvas coordinates: left, top, width, height.
+using PixelBox = std::array<std::int64_t, 4>;
+
 // Where a picture put through a quad (and a mesh) lands, told without the picture: the box of the
 // canvas pixels its warp covers, cut to the canvas (where warp_into_quad and warp_into_mesh place
 // their pictures, a quad that copies the picture aside), and the lengths in canvas pixels that the
 // picture's width and height are laid along at their longest: a picture much larger than that is
-// shrunk to it before it is sampled, so that a larger one is never needed.
+// shrunk to it before it is sampled, so that a larger one is never needed. `whole` is the box of
+// the pixels the warp covers, not cut to the canvas.
 struct Landing {
   std::int64_t left = 0, top = 0;
   std::uint32_t width = 0, height = 0;
   double across = 0, down = 0;
+  PixelBox whole{};
 };
 // The size a picture of `width` x `height` is sampled at where it lands on `across` x `down` pixels
 // at their longest: its own, or shrunk to them where it is much larger (over twice, and a pixel).
 media::PixelRect landing_size(std::uint32_t width, std::uint32_t height, double across, double down) noexcept;
+// The box of the pixels a quad covers, not cut to the canvas; none where the quad has no area or
+// a corner that is not finite.
+std::optional<PixelBox> quad_box(const Quad& quad) noexcept;
 // None where the quad has no area or a corner that is not finite, or no pixel of the canvas.
 std::optional<Landing> quad_landing(const Quad& quad, std::uint32_t canvas_w, std::uint32_t canvas_h);
 // None where warp_into_mesh draws nothing (a mesh not whole, folded over itself too often, past the

@@ -112,11 +112,11 @@ Quad smart_object_quad(const psd::SmartObject& so) {
   return Quad{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}};
 }
 
-std::optional<Landing> smart_object_landing(const psd::SmartObject& so, std::uint32_t canvas_w, std::uint32_t canvas_h) {
+std::optional<PixelBox> smart_object_box(const psd::SmartObject& so, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   const Quad quad = smart_object_quad(so);
   if (const ContentWarpReading warp = content_warp(so); warp.mesh)
-    if (auto bent = mesh_landing(*warp.mesh, quad, canvas_w, canvas_h)) return bent;
-  return quad_landing(quad, canvas_w, canvas_h);
+    if (auto bent = mesh_landing(*warp.mesh, quad, canvas_w, canvas_h)) return bent->whole;
+  return quad_box(quad);
 }
 
 bool drawn_from_contents(const psd::Layer& l) { return l.smart_object && l.rect.empty(); }
