@@ -115,10 +115,10 @@ TEST_F(BareFrames, WhatAFrameDoesNotDrawIsNamed) {
   } cases[] = {
       {"unfinite.psd", bare + "its transform holds a number that is not finite)", "contents_not_drawn"},
       {"line.psd", bare + "its corners lie on one line: it has no area)", "contents_not_drawn"},
-      {"flag.psd", "layer \"Photo\": its flag warp is not drawn, nor applied to a new picture", "warp_not_applied"},
+      {"flag.psd", "layer \"Photo\": its flag warp is not drawn, nor applied to a new picture", "warp_not_drawn"},
       {"folded.psd",
        "layer \"Photo\": its warp is not drawn, nor applied to a new picture (its mesh does not lie on the canvas as a surface)",
-       "warp_not_applied"},
+       "warp_not_drawn"},
       {"wide.psd", bare + "its embedded picture \"wide.png\" is 25000 x 64 pixels, larger than the engine draws)",
        "contents_not_drawn"},
       {"layered-bare.psd", bare + "its embedded file \"inner.psd\" is a layered document that holds no stored composite)",

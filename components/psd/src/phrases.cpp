@@ -15,7 +15,7 @@ struct KindRow {
   bool leaves_out;
 };
 
-constexpr std::array<KindRow, 26> kKinds{{
+constexpr std::array<KindRow, 27> kKinds{{
     {WarningKind::EffectNotDrawn, "effect_not_drawn", true},
     {WarningKind::BlendingOptionNotDrawn, "blending_option_not_drawn", true},
     {WarningKind::BlendModeAsNormal, "blend_mode_as_normal", true},
@@ -31,6 +31,7 @@ constexpr std::array<KindRow, 26> kKinds{{
     {WarningKind::TextWithoutWarp, "text_without_warp", true},
     {WarningKind::TextInHorizontalLines, "text_in_horizontal_lines", true},
     {WarningKind::WarpNotApplied, "warp_not_applied", true},
+    {WarningKind::WarpNotDrawn, "warp_not_drawn", true},
     {WarningKind::FiltersNotApplied, "filters_not_applied", true},
     {WarningKind::ContentsLinked, "contents_linked", true},
     {WarningKind::ContentsNotDrawn, "contents_not_drawn", true},

@@ -79,10 +79,10 @@ const struct {
     {"layer \"Mug\" (id 5): its arc warp is not applied to a new picture", K::WarpNotApplied, kOut},
     {"layer \"Card\" (id 6): its warp is not applied to a new picture (its mesh holds numbers that are not positions)",
      K::WarpNotApplied, kOut},
-    {"layer \"Photo\": its flag warp is not drawn, nor applied to a new picture", K::WarpNotApplied, kOut},
+    {"layer \"Photo\": its flag warp is not drawn, nor applied to a new picture", K::WarpNotDrawn, kOut},
     {"layer \"Photo\": its warp is not drawn, nor applied to a new picture (its mesh does not lie on the canvas as a "
      "surface)",
-     K::WarpNotApplied, kOut},
+     K::WarpNotDrawn, kOut},
     {"layer \"Frame\" (id 5): its smart filters are not applied to a new picture (Gaussian Blur, Add Noise)",
      K::FiltersNotApplied, kOut},
     {"layer \"Frame\" (id 5): its smart filters are not applied to a new picture", K::FiltersNotApplied, kOut},

@@ -71,10 +71,14 @@ TEST(ContentWarp, WhatANewPictureTakes) {
     EXPECT_EQ(w.not_applied, r.words) << r.what;
     if (*r.words) {
       // Words that count against the picture, as the studio's review reads them.
-      const auto kind = psd::classify_warning("layer \"Mug\": " + w.not_applied);
-      ASSERT_TRUE(kind) << r.what;
-      EXPECT_EQ(*kind, psd::WarningKind::WarpNotApplied) << r.what;
-      EXPECT_TRUE(psd::leaves_out(*kind)) << r.what;
+      // Said of a frame without stored pixels, its own drawing lacks the warp too: of a kind apart.
+      for (const auto& [words, of] : {std::pair{w.not_applied, psd::WarningKind::WarpNotApplied},
+                                      std::pair{w.not_drawn, psd::WarningKind::WarpNotDrawn}}) {
+        const auto kind = psd::classify_warning("layer \"Mug\": " + words);
+        ASSERT_TRUE(kind) << r.what << ": " << words;
+        EXPECT_EQ(*kind, of) << r.what << ": " << words;
+        EXPECT_TRUE(psd::leaves_out(*kind)) << r.what;
+      }
     }
   }
 }

@@ -30,8 +30,10 @@ enum class WarningKind : std::uint8_t {
   TextNotSet,               // a text whose family is installed nowhere
   TextWithoutWarp,          // a warped text set straight
   TextInHorizontalLines,    // a vertical text set in horizontal lines
-  WarpNotApplied,           // a smart object's own warp that a new picture would not take (nor,
-                            // where it has no stored pixels, its own drawing)
+  WarpNotApplied,           // a smart object's own warp that a new picture would not take (its
+                            // stored pixels show it)
+  WarpNotDrawn,             // the same of a smart object with no stored pixels: its own drawing
+                            // lacks the warp too
   FiltersNotApplied,        // a smart object's filters, which a new picture would not go through
   ContentsLinked,           // a smart object whose contents are linked outside the document
   ContentsNotDrawn,         // a smart object with no stored pixels whose contents cannot be drawn
@@ -108,7 +110,7 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::TextWithoutWarp, phrase::kTextWithoutWarp, {}},
     {WarningKind::TextInHorizontalLines, phrase::kTextInHorizontalLines, {}},
     {WarningKind::WarpNotApplied, phrase::kWarpNotApplied, {}},
-    {WarningKind::WarpNotApplied, phrase::kWarpNotDrawn, {}},
+    {WarningKind::WarpNotDrawn, phrase::kWarpNotDrawn, {}},
     {WarningKind::FiltersNotApplied, phrase::kFiltersNotApplied, {}},
     {WarningKind::ContentsLinked, phrase::kContentsLinked, {}},
     {WarningKind::ContentsNotDrawn, phrase::kContentsNotDrawn, {}},

@@ -118,6 +118,8 @@ describe('curation rules', () => {
       'عکس تازه در قاب پیچانده نمی‌شود؛ فیلتر هوشمند قاب روی عکس تازه اعمال نمی‌شود',
     ],
     ['a warp beside an effect not drawn', [['warp_not_applied'], ['effect_not_drawn']], 'موتور بخشی از طرح را نکشید'],
+    // A frame without stored pixels draws without its warp: the file itself is not drawn as designed.
+    ['a warp the frame is drawn without', [['warp_not_drawn']], 'موتور بخشی از طرح را نکشید'],
     ['a group kept before its kinds were', [undefined], 'موتور بخشی از طرح را نکشید'],
   ])('what the engine left out is told: %s', (_name, kinds, line) => {
     const left_out = kinds.map((k, i) => ({ layer: `L${i}`, words: ['…'], ...(k ? { kinds: k } : {}) }));

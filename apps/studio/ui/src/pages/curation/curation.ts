@@ -125,6 +125,7 @@ export const LEFT_OUT_KIND_TEXTS: Readonly<Record<string, string>> = {
   text_without_warp: 'متنی که بدون پیچش چیده می‌شود',
   text_in_horizontal_lines: 'متن عمودی‌ای که افقی چیده می‌شود',
   warp_not_applied: 'پیچش قابی که روی عکس تازه اعمال نمی‌شود',
+  warp_not_drawn: 'پیچش قابی که کشیده نمی‌شود و روی عکس تازه هم اعمال نمی‌شود',
   filters_not_applied: 'فیلتر هوشمندی که روی عکس تازه اعمال نمی‌شود',
   contents_linked: 'قابی که محتوایش به فایلی بیرون از طرح پیوند دارد و عکس تازه نمی‌گیرد',
   contents_not_drawn: 'قابی که پیکسل ذخیره‌شده ندارد و محتوایش کشیده نمی‌شود',
