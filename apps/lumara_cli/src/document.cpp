@@ -62,6 +62,7 @@ lumara::Layer describe_layer(const psd::Document& doc, const psd::Layer& l) {
     else
       out.bounds = psd::bounds(l.rect);
   }
+  if (l.smart_object) out.frame_size = layers::smart_object_frame_size(*l.smart_object);
   out.visible = l.visible();
   out.opacity = l.opacity / 255.0;
   out.clipped = l.clipping;

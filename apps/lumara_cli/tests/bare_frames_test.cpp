@@ -14,24 +14,30 @@ namespace {
 
 using namespace lumara_cli_test;
 using Box = std::array<std::int64_t, 4>;
+using Size = std::array<std::int64_t, 2>;
 
 class BareFrames : public EngineRun {
  protected:
   void SetUp() override { node("bare_frames.js", "write '" + dir.path().string() + "'"); }
 
-  // The box `info` gives the frame (id 5) of `doc`.
-  Box info_box(const std::string& doc) {
+  // The box `info` gives the frame (id 5) of `doc`, and the frame's own size.
+  Box info_box(const std::string& doc) { return frame_box(info(doc)); }
+  Size info_size(const std::string& doc) { return frame_size(info(doc)); }
+
+  json info(const std::string& doc) {
     const ProgramRun r = run({"info", doc, "--compact"});
     EXPECT_EQ(r.code, 0) << r.err;
-    return frame_box(json::parse(r.out, nullptr, false));
+    return json::parse(r.out, nullptr, false);
   }
 
-  static Box frame_box(const json& info) {
+  static json frame(const json& info) {
     for (const json& l : info.value("layers", json::array()))
-      if (l.value("id", 0) == 5) return l.value("bounds", Box{-1, -1, -1, -1});
+      if (l.value("id", 0) == 5) return l;
     ADD_FAILURE() << "no frame in " << info.dump();
-    return {};
+    return json::object();
   }
+  static Box frame_box(const json& info) { return frame(info).value("bounds", Box{-1, -1, -1, -1}); }
+  static Size frame_size(const json& info) { return frame(info).value("frameSize", Size{-1, -1}); }
 };
 
 // The box of the pixels of `drawn` that differ from the backdrop's colour.
@@ -56,30 +62,35 @@ TEST_F(BareFrames, AFrameWithoutPixelsHasTheBoxItsPictureIsDrawnIn) {
   const struct {
     const char* doc;
     Box box;
+    Size frame;  // the frame's own size, which a new photo is shaped to
   } cases[] = {
-      {"plain.psd", {140, 378, 800, 540}},
+      {"plain.psd", {140, 378, 800, 540}, {800, 540}},
       // 800 x 540 turned by 30 degrees about (540, 648): 963 x 868, two rows past the canvas's foot.
-      {"turned.psd", {58, 214, 964, 868}},
-      {"perspective.psd", {120, 360, 840, 570}},
+      {"turned.psd", {58, 214, 964, 868}, {800, 540}},
+      // Its sides 682.6 and 842.9 across, 506.4 and 516.2 down: their means.
+      {"perspective.psd", {120, 360, 840, 570}, {763, 511}},
       // Its foot's inner control points 160 pixels down: the curve reaches 120 below the corners.
-      {"mesh.psd", {140, 378, 800, 660}},
+      {"mesh.psd", {140, 378, 800, 660}, {800, 540}},
       // Drawn flat: its named warp is not drawn, nor a mesh folded over itself.
-      {"flag.psd", {140, 378, 800, 540}},
-      {"folded.psd", {140, 378, 800, 540}},
-      {"layered.psd", {140, 378, 800, 540}},
+      {"flag.psd", {140, 378, 800, 540}, {800, 540}},
+      {"folded.psd", {140, 378, 800, 540}, {800, 540}},
+      {"layered.psd", {140, 378, 800, 540}, {800, 540}},
       // 800 x 540 from (740, 378): 460 of its columns past the canvas's right edge.
-      {"off.psd", {740, 378, 800, 540}},
+      {"off.psd", {740, 378, 800, 540}, {800, 540}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    const Box told = info_box(c.doc);
+    const json described = info(c.doc);
+    const Box told = frame_box(described);
     EXPECT_EQ(told, c.box);
+    EXPECT_EQ(frame_size(described), c.frame);
     const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", c.doc}}}},
                           {{"id", 2}, {"method", "doc.inspect"}, {"params", json::object()}},
                           {{"id", 3}, {"method", "doc.save"}, {"params", {{"path", "drawn.png"}}}}});
     ASSERT_EQ(a.size(), 3U);
     ASSERT_TRUE(a[1].value("ok", false)) << a[1].dump();
     EXPECT_EQ(frame_box(a[1]["result"]), told);
+    EXPECT_EQ(frame_size(a[1]["result"]), c.frame);
     ASSERT_TRUE(a[2].value("ok", false)) << a[2].dump();
     const auto drawn = media::decode_picture_file(dir / "drawn.png");
     ASSERT_TRUE(drawn) << drawn.error().message();
@@ -171,6 +182,7 @@ TEST_F(BareFrames, AFrameKeepsItsBoxOnceANewPhotoIsPutInIt) {
                               json{{"layer", 5}, {"path", "new.png"}}.dump(), "--out", "out.psd"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(info_box("out.psd"), info_box(doc));
+    EXPECT_EQ(info_size("out.psd"), info_size(doc));
     const Box before = drawn(doc), after = drawn("out.psd");
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(after[k], before[k], 1) << k;
   }

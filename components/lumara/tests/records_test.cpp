@@ -47,6 +47,7 @@ TEST(DocumentInfoReading, Defaults) {
   const lumara::Layer& l = d.layers.at(0);
   EXPECT_EQ(l.id, 7u);
   EXPECT_FALSE(l.bounds);
+  EXPECT_FALSE(l.frame_size);
   EXPECT_TRUE(l.visible);
   EXPECT_EQ(l.opacity, 1.0);
   EXPECT_FALSE(l.clipped);
@@ -74,6 +75,10 @@ TEST(DocumentInfoReading, ValuesAndRefusals) {
       {head + R"("bounds":[1,2,3]}]})", "invalid length 3, expected an array of length 4"},
       {head + R"("bounds":[1,2,3,100.5]}]})", "invalid type: floating point `100.5`, expected i64"},
       {head + R"("bounds":[1,2,3,4,5]}]})", "*"},  // refused; the wording differs by source
+      {head + R"("frameSize":[800,540]}]})", ""},
+      {head + R"("frameSize":null}]})", ""},
+      {head + R"("frameSize":[800]}]})", "invalid length 1, expected an array of length 2"},
+      {head + R"("frameSize":[800,540.5]}]})", "invalid type: floating point `540.5`, expected i64"},
       {head + R"("visible":null}]})", "invalid type: null, expected a boolean"},
       {head + R"("children":null}]})", "invalid type: null, expected a sequence"},
       {head + R"("text":5}]})", "invalid type: integer `5`, expected struct TextSummary"},
@@ -94,9 +99,10 @@ TEST(DocumentInfoReading, ValuesAndRefusals) {
     EXPECT_EQ(b.value, r.message) << r.doc;
   }
   DocumentInfo d;
-  ASSERT_EQ(read_both(head + R"("opacity":1,"bounds":[-20,-10,5,6],"text":{}}]})", &d).text, "");
+  ASSERT_EQ(read_both(head + R"("opacity":1,"bounds":[-20,-10,5,6],"frameSize":[4,3],"text":{}}]})", &d).text, "");
   EXPECT_EQ(d.layers[0].opacity, 1.0);
   EXPECT_EQ(d.layers[0].bounds, (std::array<std::int64_t, 4>{-20, -10, 5, 6}));
+  EXPECT_EQ(d.layers[0].frame_size, (std::array<std::int64_t, 2>{4, 3}));
   EXPECT_EQ(d.layers[0].text, lumara::TextSummary{});
 }
 

@@ -12,6 +12,7 @@
 // effects of groups) draws nothing and is named in the warnings. Built only where the psd
 // component is part of the tree.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -153,6 +154,11 @@ Quad smart_object_quad(const psd::SmartObject& so);
 // bends a picture by it and the mesh lands on the canvas, else laid through its quad. None for a
 // transform of no area or of numbers not finite.
 std::optional<PixelBox> smart_object_box(const psd::SmartObject& so, std::uint32_t canvas_w, std::uint32_t canvas_h);
+// The size of the frame a smart object lays its contents in, width and height: the mean lengths of
+// its quad's opposite sides, rounded, at least 1 (a turned frame's own size, not its box's). A new
+// picture of that shape goes into the frame unstretched. None for a quad of no area or of numbers
+// not finite.
+std::optional<std::array<std::int64_t, 2>> smart_object_frame_size(const psd::SmartObject& so);
 // Whether a smart-object layer is drawn from its embedded picture: it has no stored pixels.
 bool drawn_from_contents(const psd::Layer& l);
 

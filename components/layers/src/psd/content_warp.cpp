@@ -1,6 +1,7 @@
 // A smart object's own warp as the mesh a new picture is bent by, or the words for a warp it is not
 // bent by.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -117,6 +118,16 @@ std::optional<PixelBox> smart_object_box(const psd::SmartObject& so, std::uint32
   if (const ContentWarpReading warp = content_warp(so); warp.mesh)
     if (auto bent = mesh_landing(*warp.mesh, quad, canvas_w, canvas_h)) return bent->whole;
   return quad_box(quad);
+}
+
+std::optional<std::array<std::int64_t, 2>> smart_object_frame_size(const psd::SmartObject& so) {
+  const Quad q = smart_object_quad(so);
+  if (classify_quad(q, 1, 1) == WarpKind::Degenerate) return std::nullopt;
+  const auto side = [](const PathPoint& a, const PathPoint& b, const PathPoint& c, const PathPoint& d) {
+    const double mean = (std::hypot(b.x - a.x, b.y - a.y) + std::hypot(d.x - c.x, d.y - c.y)) / 2;
+    return std::max<std::int64_t>(1, std::llround(std::min(mean, 4294967295.0)));
+  };
+  return std::array<std::int64_t, 2>{side(q.tl, q.tr, q.bl, q.br), side(q.tl, q.bl, q.tr, q.br)};
 }
 
 bool drawn_from_contents(const psd::Layer& l) { return l.smart_object && l.rect.empty(); }

@@ -33,6 +33,9 @@ struct Layer {
   std::string name;
   std::string kind;
   std::optional<std::array<std::int64_t, 4>> bounds;  // left, top, width, height
+  // A smart object's frame, width and height: the size its contents are laid in, which a turned or
+  // perspective frame's box (`bounds`) is not. None from engines that do not tell it.
+  std::optional<std::array<std::int64_t, 2>> frame_size;
   bool visible = true;
   double opacity = 1.0;
   bool clipped = false;
@@ -115,6 +118,7 @@ struct pjson::Describe<lumara::Layer> {
   static constexpr auto desc = pjson::record<T>(
       "Layer", pjson::Unknown::Skip, pjson::fld<&T::id>("id"), pjson::fld<&T::name>("name"),
       pjson::fld<&T::kind>("kind"), pjson::fld<&T::bounds>("bounds", pjson::optional_default),
+      pjson::fld<&T::frame_size>("frameSize", pjson::optional_default),
       pjson::fld<&T::visible>("visible", pjson::default_value<true>),
       pjson::fld<&T::opacity>("opacity", pjson::default_by<&lumara::full_opacity>),
       pjson::fld<&T::clipped>("clipped", pjson::defaulted), pjson::fld<&T::has_mask>("hasMask", pjson::defaulted),
