@@ -7,7 +7,8 @@
 // resource, with members of the fake's own beside the engine's (a layer's "color", a paragraph
 // text's "box", the "placed" digest and "placedColor" of a picture put into a smart object, a fill
 // layer's "fill", an "overlay", and the "corners" of a turned frame: the four points, x and y, of the
-// quad it draws in inside its bounds). Renders paint each visible layer that has bounds, the topmost
+// quad it draws in inside its bounds, whose sides' mean lengths a smart object is told as its
+// "frameSize" where it gives none). Renders paint each visible layer that has bounds, the topmost
 // (first listed) last, in its overlay, fill, placed or own colour over white, over its bounds or the
 // pixels whose middle lies in its corners' quad (taken as convex); "doc.render" shrinks the
 // picture to 1024 pixels on its long side, "doc.save" keeps it full size. Texts are laid out at
@@ -116,6 +117,22 @@ void shift_ids(json& layers, std::uint64_t by) {
   }
 }
 
+// A turned smart object's frame size, as the engine tells it: the mean lengths of its corners'
+// opposite sides.
+void tell_frame_sizes(json& layers) {
+  for (auto& l : layers) {
+    if (l.contains("children") && l["children"].is_array()) tell_frame_sizes(l["children"]);
+    if (l.value("kind", "") != "Smart Object" || l.contains("frameSize") || !l.contains("corners")) continue;
+    const auto q = l["corners"].get<std::vector<double>>();
+    if (q.size() != 8) continue;
+    const auto side = [&](int a, int b, int c, int d) {
+      return std::llround((std::hypot(q[2 * b] - q[2 * a], q[2 * b + 1] - q[2 * a + 1]) +
+                           std::hypot(q[2 * d] - q[2 * c], q[2 * d + 1] - q[2 * c + 1])) / 2);
+    };
+    l["frameSize"] = {side(0, 1, 3, 2), side(0, 3, 1, 2)};
+  }
+}
+
 std::optional<Doc> load(const std::string& path, std::string& err) {
   std::ifstream f(path, std::ios::binary);
   if (!f) {
@@ -140,6 +157,7 @@ std::optional<Doc> load(const std::string& path, std::string& err) {
     const json tree = json::parse(psd->tree_json, nullptr, false);
     if (tree.is_object() && tree.contains("layers")) d.layers = tree["layers"];
   }
+  tell_frame_sizes(d.layers);
   return d;
 }
 

@@ -21,6 +21,12 @@
 //                                       a smart object with no stored pixels drawn 800 x 540 at
 //                                       (140, 378) from its embedded sample photo; and
 //                                       bare-frame-turned.psd, its frame turned by 10 degrees
+//   node fixtures.js write-frame-shapes <folder>  writes the same poster with its frame turned by
+//                                       10 and 30 degrees, in perspective and moved 600 pixels right
+//                                       (past the canvas's edge), each without stored pixels
+//                                       (frame-turned-10.psd, frame-turned-30.psd,
+//                                       frame-perspective.psd, frame-past-edge.psd) and with them
+//                                       (frame-stored-turned-10.psd, ...)
 //   node fixtures.js write-fonts <folder> <font> <text> [<font> <text> ...]  writes <font>.psd for
 //                                       each pair: the poster with its title in that font and text
 //   node fixtures.js write-photo-poster <folder>  writes photo-poster.psd, a 1080 x 1350 poster over
@@ -236,14 +242,17 @@ function storeDesign(titleFont, subtitleFont) {
 
 // A poster whose photo frame keeps no pixels of its own, as some writers save a placed photo: only
 // the embedded picture (the designer's sample photo, a 400 x 270 PNG of a sky over a field under a
-// soft sun) and its transform, which lays it into the frame's 800 x 540 pixels from (140, 378), or
-// with `turn` degrees turned about the frame's centre. The layer's record keeps the frame's corner
-// as its top and left and nothing wide. The titles are inked in the paper's colour, so the stored
-// composite, the paper and the picture sampled bilinearly through the transform's inverse at 4 x 4
-// points of each pixel, is what the file draws.
-function bareFrame(turn = 0) {
+// soft sun) and its transform, which lays it into the frame's 800 x 540 pixels from (140, 378): as
+// it stands, or with `turn` degrees turned about the frame's centre, or moved `shift` pixels to the
+// right, or onto the four `corners` given (x, y from the top left round to the bottom left, a
+// perspective frame). The layer's record keeps the frame's corner as its top and left and nothing
+// wide; with `stored`, it keeps the pixels the frame draws, over the box they cover, as most
+// writers do. The titles are inked in the paper's colour, so the stored composite, the paper and
+// the picture sampled bilinearly through the transform's inverse at 4 x 4 points of each pixel, is
+// what the file draws.
+function bareFrame({ turn = 0, shift = 0, corners = null, stored = false } = {}) {
   const w = 1080, h = 1350, paper = [246, 246, 246, 255];
-  const pw = 400, ph = 270, frame = { left: 140, top: 378, width: 800, height: 540 };
+  const pw = 400, ph = 270, frame = { left: 140 + shift, top: 378, width: 800, height: 540 };
   const sun = [300, 80];
   const photo = pixels(pw, ph, (x, y) => {
     const t = y / ph, glow = Math.max(0, 1 - Math.hypot(x - sun[0], y - sun[1]) / 90);
@@ -253,14 +262,23 @@ function bareFrame(turn = 0) {
   });
   const a = (turn * Math.PI) / 180, k = frame.width / pw;
   const cx = frame.left + frame.width / 2, cy = frame.top + frame.height / 2;
-  // A point of the picture (u, v) on the canvas, and back.
-  const to = (u, v) => {
+  const turned = (u, v) => {
     const dx = k * (u - pw / 2), dy = k * (v - ph / 2);
     return [cx + dx * Math.cos(a) - dy * Math.sin(a), cy + dx * Math.sin(a) + dy * Math.cos(a)];
   };
+  const quad = corners || [turned(0, 0), turned(pw, 0), turned(pw, ph), turned(0, ph)].flat();
+  // The projective map of the picture's square onto the quad, and back.
+  const [x0, y0, x1, y1, x2, y2, x3, y3] = quad;
+  const sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+  const dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2, den = dx1 * dy2 - dx2 * dy1;
+  const g = (sx * dy2 - dx2 * sy) / den, hh = (dx1 * sy - sx * dy1) / den;
+  const m = [x1 - x0 + g * x1, x3 - x0 + hh * x3, x0, y1 - y0 + g * y1, y3 - y0 + hh * y3, y0, g, hh, 1];
+  const inv = [m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+               m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+               m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]];
   const from = (x, y) => {
-    const dx = x - cx, dy = y - cy;
-    return [(dx * Math.cos(a) + dy * Math.sin(a)) / k + pw / 2, (-dx * Math.sin(a) + dy * Math.cos(a)) / k + ph / 2];
+    const z = inv[6] * x + inv[7] * y + inv[8];
+    return [((inv[0] * x + inv[1] * y + inv[2]) / z) * pw, ((inv[3] * x + inv[4] * y + inv[5]) / z) * ph];
   };
   const at = (x, y) => {
     const [u, v] = from(x, y);
@@ -271,18 +289,24 @@ function bareFrame(turn = 0) {
     return [0, 1, 2].map((n) => c(ix, iy, n) * (1 - tx) * (1 - ty) + c(ix + 1, iy, n) * tx * (1 - ty) +
                                 c(ix, iy + 1, n) * (1 - tx) * ty + c(ix + 1, iy + 1, n) * tx * ty);
   };
-  const composite = pixels(w, h, (x, y) => {
-    if (x < frame.left - 120 || x >= frame.left + frame.width + 120 || y < frame.top - 200 || y >= frame.top + frame.height + 200)
-      return paper;
+  // The frame's picture at a pixel, 4 x 4 points of it: the sum of its colours and how many fell in.
+  const box = { left: Math.floor(Math.min(x0, x1, x2, x3)), top: Math.floor(Math.min(y0, y1, y2, y3)),
+                right: Math.ceil(Math.max(x0, x1, x2, x3)), bottom: Math.ceil(Math.max(y0, y1, y2, y3)) };
+  const covered = (x, y) => {
     const sum = [0, 0, 0];
     let n = 0;
-    for (let j = 0; j < 4; j++)
-      for (let i = 0; i < 4; i++) {
-        const c = at(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
-        for (let m = 0; m < 3; m++) sum[m] += c ? c[m] : paper[m];
-        if (c) n++;
-      }
-    return n === 0 ? paper : [...sum.map((v) => Math.round(v / 16)), 255];
+    if (x >= box.left && x < box.right && y >= box.top && y < box.bottom)
+      for (let j = 0; j < 4; j++)
+        for (let i = 0; i < 4; i++) {
+          const c = at(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+          if (c) for (let q = 0; q < 3; q++) sum[q] += c[q];
+          if (c) n++;
+        }
+    return { sum, n };
+  };
+  const composite = pixels(w, h, (x, y) => {
+    const { sum, n } = covered(x, y);
+    return n === 0 ? paper : [...sum.map((v, q) => Math.round((v + (16 - n) * paper[q]) / 16)), 255];
   });
   const id = '4e8b2c1d-6a3f-4b5e-8c7d-9f0a1b2c3d4e';
   const text = (layerId, name, words, top, size, box) => ({
@@ -290,12 +314,21 @@ function bareFrame(turn = 0) {
     text: { text: words, transform: [1, 0, 0, 1, 100, top], shapeType: 'box', boxBounds: [0, 0, 880, box],
             style: { font: { name: 'Vazirmatn-Regular' }, fontSize: size, fillColor: { r: paper[0], g: paper[1], b: paper[2] } },
             paragraphStyle: { justification: 'right' } } });
+  const placed = { id: 11, name: 'Photo frame', top: frame.top, left: frame.left,
+                   placedLayer: { id, type: 'raster', width: pw, height: ph, transform: quad } };
+  if (stored) {
+    // The pixels the frame draws, their share of each pixel its opacity (the picture straight).
+    const bw = box.right - box.left, bh = box.bottom - box.top;
+    Object.assign(placed, { left: box.left, top: box.top, imageData: pixels(bw, bh, (x, y) => {
+      const { sum, n } = covered(box.left + x, box.top + y);
+      return n === 0 ? [0, 0, 0, 0] : [...sum.map((v) => Math.round(v / n)), Math.round((255 * n) / 16)];
+    }) });
+  }
   return {
     width: w, height: h, imageData: composite,
     children: [
       { id: 1, name: 'Background', top: 0, left: 0, imageData: pixels(w, h, () => paper) },
-      { id: 11, name: 'Photo frame', top: frame.top, left: frame.left,
-        placedLayer: { id, type: 'raster', width: pw, height: ph, transform: [to(0, 0), to(pw, 0), to(pw, ph), to(0, ph)].flat() } },
+      placed,
       text(10, 'Title', 'حراج بزرگ پاییزه', 100, 56, 220),
       text(14, 'Subtitle', 'تخفیف ویژهٔ این هفته', 1000, 34, 80),
     ],
@@ -430,7 +463,18 @@ if (mode === 'write') {
 } else if (mode === 'write-bare-frame') {
   fs.mkdirSync(file, { recursive: true });
   fs.writeFileSync(path.join(file, 'bare-frame.psd'), Buffer.from(writePsd(bareFrame())));
-  fs.writeFileSync(path.join(file, 'bare-frame-turned.psd'), Buffer.from(writePsd(bareFrame(10))));
+  fs.writeFileSync(path.join(file, 'bare-frame-turned.psd'), Buffer.from(writePsd(bareFrame({ turn: 10 }))));
+} else if (mode === 'write-frame-shapes') {
+  fs.mkdirSync(file, { recursive: true });
+  const shapes = {
+    'turned-10': { turn: 10 }, 'turned-30': { turn: 30 },
+    perspective: { corners: [200, 360, 880, 420, 960, 930, 120, 860] },
+    'stored-turned-10': { turn: 10, stored: true }, 'stored-turned-30': { turn: 30, stored: true },
+    'stored-perspective': { corners: [200, 360, 880, 420, 960, 930, 120, 860], stored: true },
+    'past-edge': { shift: 600 }, 'stored-past-edge': { shift: 600, stored: true },
+  };
+  for (const [name, shape] of Object.entries(shapes))
+    fs.writeFileSync(path.join(file, 'frame-' + name + '.psd'), Buffer.from(writePsd(bareFrame(shape))));
 } else if (mode === 'write-posters') {
   writePosters(file);
 } else if (mode === 'write-poster-set') {

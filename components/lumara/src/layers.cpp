@@ -48,4 +48,10 @@ const Layer* layer_at(const DocumentInfo& doc, const LayerPath& path) {
   return at;
 }
 
+std::optional<std::array<std::int64_t, 2>> picture_frame_size(const Layer& layer) {
+  if (layer.frame_size) return layer.frame_size;
+  if (layer.bounds) return std::array<std::int64_t, 2>{(*layer.bounds)[2], (*layer.bounds)[3]};
+  return std::nullopt;
+}
+
 }  // namespace lumara

@@ -132,8 +132,10 @@ ProjectResult<void> place_photo(const LoadedProject& p, const lumara::EngineSett
 
   const auto path = lumara::find_layer_path(source, slot->native_layer_id);
   const lumara::Layer* frame = path ? lumara::layer_at(source, *path) : nullptr;
-  if (!frame || !frame->bounds) return layer_mismatch();
-  const std::int64_t w = (*frame->bounds)[2], h = (*frame->bounds)[3];
+  // The photo is shaped to the frame it goes in, which a turned frame's box is not.
+  const auto size = frame && frame->bounds ? lumara::picture_frame_size(*frame) : std::nullopt;
+  if (!size) return layer_mismatch();
+  const std::int64_t w = (*size)[0], h = (*size)[1];
   if (w < 1 || h < 1 || w > kMaxFrameSide || h > kMaxFrameSide) return layer_mismatch();
 
   const bool contain = slot->fit ? *slot->fit == SlotFit::Contain : slot->role == SlotRole::Logo;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "media/codec.hpp"
 #include "media/color.hpp"
 #include "project_fixture.hpp"
 #include "template/checks.hpp"
@@ -184,6 +185,42 @@ TEST(ProjectRender, DamagedInputsAndFrames) {
     fr.images["photo"] = tmpl::SlotImage{frame.photo(1, 2, 3), std::nullopt};
     const auto got = frame.preview(fr);
     EXPECT_EQ(got ? std::string() : std::string(got.error().code()), code) << width;
+  }
+}
+
+// A photo is composed to the frame it goes in: a turned smart object's own size where the engine
+// tells it, not its box, which is larger and of another shape; the box where no frame is told. The
+// frame's sides are held to the same range as a box's.
+TEST(ProjectRender, APhotoIsShapedToItsFrameNotItsBox) {
+  const struct {
+    const char* what;
+    json frame;  // the logo's "frameSize", null for none
+    std::array<std::uint32_t, 2> composed;
+    const char* code;
+  } cases[] = {
+      {"a turned frame", {120, 90}, {120, 90}, ""},
+      {"no frame told", nullptr, {160, 160}, ""},
+      {"a frame too wide", {8193, 90}, {}, "template.layer_mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tree = design_tree();
+    json& logo = tree["layers"][5]["children"][1];
+    ASSERT_EQ(logo["id"], 12);
+    if (!c.frame.is_null()) logo["frameSize"] = c.frame;
+    World w(design_manifest(), tree);
+    Recipe r = titled();
+    r.images["logo"] = tmpl::SlotImage{w.photo(5, 5, 5), std::nullopt};
+    const auto got = w.preview(r);
+    EXPECT_EQ(got ? std::string() : std::string(got.error().code()), c.code);
+    if (!got) continue;
+    std::vector<std::string> slots;
+    for (const auto& f : w.work_files())
+      if (f.starts_with("slot-logo-")) slots.push_back(f);
+    ASSERT_EQ(slots.size(), 1u);
+    const auto size = media::picture_size(pkgfix::read(w.root() / "work" / slots[0]));
+    ASSERT_TRUE(size);
+    EXPECT_EQ((std::array<std::uint32_t, 2>{size->width, size->height}), c.composed);
   }
 }
 

@@ -560,12 +560,14 @@ Res<void> write_sample_png(const fs::path& path, std::string_view png) {
   return write_folder_file(path.parent_path(), path.filename().string(), png, /*durable=*/false);
 }
 
-// The size of a photo place's sample picture: its layer's bounds, each side within 8 … 4096; 64 ×
-// 64 for a layer without bounds.
+// The size of a photo place's sample picture: the size a picture takes in its layer unstretched
+// (a smart object's frame, else its bounds), each side within 8 … 4096; 64 × 64 for a layer without
+// either.
 std::pair<std::uint32_t, std::uint32_t> sample_size(const lumara::Layer& layer) {
-  if (!layer.bounds) return {64, 64};
-  return {static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer.bounds)[2], 8, 4096)),
-          static_cast<std::uint32_t>(std::clamp<std::int64_t>((*layer.bounds)[3], 8, 4096))};
+  const auto size = lumara::picture_frame_size(layer);
+  if (!size) return {64, 64};
+  return {static_cast<std::uint32_t>(std::clamp<std::int64_t>((*size)[0], 8, 4096)),
+          static_cast<std::uint32_t>(std::clamp<std::int64_t>((*size)[1], 8, 4096))};
 }
 
 }  // namespace

@@ -1365,6 +1365,22 @@ class CurateOnTheRealEngine : public CurateTest {
     ASSERT_TRUE(testing_support::store_design::write(STUDIO_PSD_FIXTURES, designs / "real"));
   }
   void TearDown() override { set_tools_catalog(nullptr); }
+  // The project's export for an Instagram post with `photo` (under the granted folder) in its place
+  // `slot`, the recipe changed from `counter`; empty where a step failed.
+  fs::path export_with_photo(const std::string& project, json recipe, const std::string& slot, const std::string& photo,
+                             int counter) {
+    const Answer image = call("template_project_image", {{"projectId", project}, {"folder", photos.string()}, {"relPath", photo}});
+    EXPECT_TRUE(image.ok) << image.value;
+    if (!image.ok) return {};
+    recipe["images"][slot] = {{"file", image.value}, {"focus", nullptr}};
+    const Answer changed = call("template_project_change", {{"projectId", project}, {"counter", counter},
+                                                            {"change", {{"action", "edit"}, {"recipe", recipe}}}});
+    EXPECT_TRUE(changed.ok) << changed.value;
+    const Answer exported = call("template_project_export",
+                                 {{"projectId", project}, {"counter", counter + 1}, {"network", "instagram"}, {"format", "post"}});
+    EXPECT_TRUE(exported.ok) << exported.value;
+    return exported.ok ? fs::path(exported.value["output"]["path"].get<std::string>()) : fs::path();
+  }
   static std::vector<std::string> reasons_of(const json& drafts, const std::string& file) {
     for (const json& d : drafts)
       if (d["file_name"] == file) return d["reasons"].get<std::vector<std::string>>();
@@ -1640,17 +1656,8 @@ TEST_F(CurateOnTheRealEngine, AFrameWithoutStoredPixelsIsThePhotoPlaceItIsDrawnA
     EXPECT_EQ(code(call("template_project_export", post)), "template.slot_required");
 
     // With the person's photo: exported, the photo over the frame's box.
-    const Answer image = call("template_project_image", {{"projectId", project}, {"folder", photos.string()},
-                                                          {"relPath", "shop/cup.png"}});
-    ASSERT_TRUE(image.ok) << image.value;
-    recipe["images"][photo->id] = {{"file", image.value}, {"focus", nullptr}};
-    ASSERT_TRUE(call("template_project_change", {{"projectId", project}, {"counter", 1},
-                                                 {"change", {{"action", "edit"}, {"recipe", recipe}}}})
-                    .ok);
-    const Answer exported = call("template_project_export",
-                                 {{"projectId", project}, {"counter", 2}, {"network", "instagram"}, {"format", "post"}});
-    ASSERT_TRUE(exported.ok) << exported.value;
-    const fs::path picture = exported.value["output"]["path"].get<std::string>();
+    const fs::path picture = export_with_photo(project, recipe, photo->id, "shop/cup.png", 1);
+    ASSERT_FALSE(picture.empty());
     test::keep_artifact(picture, STUDIO_ARTIFACTS, std::string("curate-") + fs::path(c.file).stem().string() + "-export");
     const auto at = [&](std::int64_t x, std::int64_t y) {
       return projfix::pixel(picture, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
@@ -1661,6 +1668,84 @@ TEST_F(CurateOnTheRealEngine, AFrameWithoutStoredPixelsIsThePhotoPlaceItIsDrawnA
     for (const auto& [x, y] : {std::pair{left - 8, top + height / 2}, {left + width + 8, top + height / 2},
                                {left + width / 2, top - 8}, {left + width / 2, top + height + 8}})
       EXPECT_TRUE(projfix::near(at(x, y), paper, 12)) << "beside the frame at " << x << ", " << y;
+  }
+}
+
+// The shape of the dark disc in a picture: the ratio of its longest axis to its shortest (from its
+// pixels' second moments, whichever way it lies) and how many pixels it covers.
+std::pair<double, std::uint64_t> disc_shape(const fs::path& picture) {
+  const auto decoded = media::decode_picture_file(picture);
+  if (!decoded) return {0, 0};
+  const media::Image rgb = media::convert(decoded->image, 3);
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (std::uint32_t y = 0; y < rgb.height(); ++y)
+    for (std::uint32_t x = 0; x < rgb.width(); ++x) {
+      const std::uint8_t* p = rgb.at(x, y);
+      if (!(p[2] > 140 && p[0] < 90 && p[1] < 120)) continue;  // the disc's blue, not the paper or the yellow
+      n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+    }
+  if (n < 100) return {0, static_cast<std::uint64_t>(n)};
+  const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n), cxy = sxy / n - (sx / n) * (sy / n);
+  const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
+  return {std::sqrt((mid + half) / (mid - half)), static_cast<std::uint64_t>(n)};
+}
+
+// The person's photo goes into a turned, a perspective or a moved frame in the shape of the frame
+// itself, whether or not the frame keeps stored pixels: a disc in the photo comes out of the
+// export round (the frame's box, larger and of another shape, would squash it), and a frame past
+// the canvas's edge takes the photo at its whole size (the part on the canvas would stretch it).
+TEST_F(CurateOnTheRealEngine, APhotoInATurnedOrPerspectiveFrameIsExportedRound) {
+  const std::string cmd = std::string("node '") + STUDIO_PSD_FIXTURES + "' write-frame-shapes '" + (designs / "shapes").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const char* const shapes[] = {"turned-10", "turned-30", "perspective", "past-edge",
+                                "stored-turned-10", "stored-turned-30", "stored-perspective", "stored-past-edge"};
+  json files = json::array();
+  for (const char* shape : shapes) files.push_back(std::string("shapes/frame-") + shape + ".psd");
+  const Answer started = call("curate_library_start", {{"folder", designs.string()}, {"relPaths", files}, {"acceptSubstitutes", false}});
+  ASSERT_TRUE(started.ok) << started.value;
+  const json final = wait_final();
+  EXPECT_EQ(final["installed"], files.size()) << final;
+  std::map<std::string, std::string> templates;  // by the file's title
+  for (const auto& [id, record] : read_library_templates(*ws)) templates[record.title_fa] = id;
+  auto cache = tmpl::open_template_cache(scope, *ws).value();
+  set_brand_kit(R"({"brand_kit":{"revision":1,"colors":[]}})");
+  grant_photos();
+  // A 3:2 photo of a blue disc on yellow, left of its middle so that it lies on the canvas in the
+  // frame moved past its edge too.
+  media::Image disc(1200, 800, 3);
+  for (std::uint32_t y = 0; y < disc.height(); ++y)
+    for (std::uint32_t x = 0; x < disc.width(); ++x) {
+      const bool in = std::hypot(x + 0.5 - 300.0, y + 0.5 - 400.0) < 150.0;
+      std::uint8_t* p = disc.row(y) + 3 * std::size_t{x};
+      p[0] = in ? 20 : 240, p[1] = in ? 60 : 220, p[2] = in ? 200 : 40;
+    }
+  dir.write("photos/shop/disc.png", media::encode_png(disc).value());
+
+  for (const char* shape : shapes) {
+    const std::string file = std::string("frame-") + shape + ".psd";
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(templates.count(draft_title(file))) << "not installed";
+    const std::string id = templates[draft_title(file)];
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value());
+    const auto photo = std::find_if(manifest->slots.begin(), manifest->slots.end(),
+                                    [](const tmpl::Slot& s) { return s.role == tmpl::SlotRole::Photo; });
+    ASSERT_NE(photo, manifest->slots.end()) << "no photo place";
+    const Answer created = call("template_project_create", {{"templateId", id}});
+    ASSERT_TRUE(created.ok) << created.value;
+    const std::string project = created.value["project_id"];
+    json recipe = created.value["recipe"];
+    recipe["texts"]["title"] = "حراج";
+    const fs::path picture = export_with_photo(project, recipe, photo->id, "shop/disc.png", 0);
+    ASSERT_FALSE(picture.empty());
+    test::keep_artifact(picture, STUDIO_ARTIFACTS, std::string("curate-frame-") + shape + "-export");
+    const auto [aspect, pixels] = disc_shape(picture);
+    std::printf("frame %s: the disc's aspect %.3f over %llu pixels\n", shape, aspect, static_cast<unsigned long long>(pixels));
+    // Cover-cropped to 800 x 540 (a perspective frame: its sides' means), the disc is about 200
+    // pixels across in the frame, 32,000 pixels in all.
+    EXPECT_GT(pixels, 25000u);
+    EXPECT_LT(pixels, 38000u);
+    EXPECT_NEAR(aspect, 1.0, 0.025);
   }
 }
 #endif

@@ -2,6 +2,7 @@
 // A document's layer tree as a flat list in tree order (each layer before its children, a layer's
 // whole subtree before its next sibling), and a layer's index path by its id.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,5 +27,10 @@ std::optional<LayerPath> find_layer_path(const DocumentInfo& doc, std::uint64_t 
 
 // The layer at `path` (top-level list, then `children` by index), or nullptr.
 const Layer* layer_at(const DocumentInfo& doc, const LayerPath& path);
+
+// The size, width and height, of a picture that goes into the layer unstretched: a smart object's
+// frame where the engine tells it (a turned or perspective frame's box is larger, and of another
+// shape), else the layer's bounds; none without either.
+std::optional<std::array<std::int64_t, 2>> picture_frame_size(const Layer& layer);
 
 }  // namespace lumara
