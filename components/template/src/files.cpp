@@ -124,6 +124,13 @@ void relinked_source(const FileIdentity& id) {
 
 }  // namespace
 
+std::optional<PsdHeaderFacts> read_psd_header_facts(int fd) noexcept {
+  char header[kPsdHeaderBytes];
+  std::size_t got = 0;
+  if (!read_full(fd, header, sizeof header, got)) return std::nullopt;
+  return psd_header_facts(std::string_view(header, got));
+}
+
 void remember_good_reference(std::string sha256, std::uint64_t width, std::uint64_t height) {
   decoded_references().add(std::move(sha256), {width, height});
 }

@@ -4,8 +4,6 @@
 #include <map>
 #include <set>
 
-#include <unistd.h>
-
 #include "context/common/session.hpp"
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
@@ -130,14 +128,7 @@ LibraryNotTaken not_taken_file(const fs::path& folder, const CurationFile& file,
   if (!rel || !root) return out;
   auto fd = root->open_read(*rel);
   if (!fd) return out;
-  std::string header(tmpl::kPsdHeaderBytes, '\0');
-  std::size_t got = 0;
-  while (got < header.size()) {
-    const ssize_t n = ::read(fd->get(), header.data() + got, header.size() - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  const auto facts = tmpl::psd_header_facts(std::string_view(header).substr(0, got));
+  const auto facts = tmpl::read_psd_header_facts(fd->get());
   if (!facts) return out;
   if (facts->color_mode != 1 && facts->color_mode != 3) {
     out.reason = "colour_mode";

@@ -51,6 +51,8 @@ struct PsdHeaderFacts {
   std::uint16_t depth = 0;
 };
 std::optional<PsdHeaderFacts> psd_header_facts(std::string_view header) noexcept;
+// The same of the file open at `fd`, read from where it stands; none where it cannot be read.
+std::optional<PsdHeaderFacts> read_psd_header_facts(int fd) noexcept;
 
 // Checks the open `source.psd` against the manifest: its header, exactly `bytes` bytes and the
 // SHA-256 digest, in one pass. Gives the digest (64 lower-case hexadecimal digits) or
