@@ -146,6 +146,14 @@ export const photosGoneLine = (p: Pick<Product, 'folder' | 'photos'>): string =>
     ? 'عکس‌های این محصول دیگر در بخش خودش در پوشه نیستند (جابه‌جا یا پاک شده‌اند)؛ خود محصول با نام، قیمت و پست‌هایش مانده است. اگر عکس‌ها به بخش دیگری رفته‌اند و محصول تازه‌ای از آن‌ها ساخته شده، با «انتقال به…» زیر عکس‌های آن، عکس‌ها را به این محصول بیاورید.'
     : '';
 
+/** What moving a product's last photo to another product takes with it: the product itself, with
+ * its name and what else the person gave it (a price, posts). */
+export function lastPhotoLine(p: Pick<Product, 'name' | 'price' | 'old_price' | 'last_posted_at'>): string {
+  const made = [p.price || p.old_price ? 'قیمت' : '', p.last_posted_at != null ? 'پست‌هایش' : ''].filter((w) => w !== '');
+  const what = made.length === 0 ? '' : ` با نام${made.length === 1 ? ' و ' : '، '}${made.join(' و ')}`;
+  return `با انتقال آخرین عکس، محصول «${p.name}»${what} از کاتالوگ حذف می‌شود.`;
+}
+
 export const knownLine = (scan: FolderScan): string =>
   newPhotos(scan) === 0
     ? `همهٔ این ${formatCount(scan.described)} عکس قبلاً توصیف شده‌اند؛ فقط دوباره گروه‌بندی می‌شوند و عکسی فرستاده نمی‌شود.`
