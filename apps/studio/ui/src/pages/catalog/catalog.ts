@@ -136,7 +136,7 @@ export function earlierProducts(products: readonly Product[], folder: string, sc
 
 /** What a new description does to the products an earlier one made of the same sections. */
 export const earlierLine = (count: number): string =>
-  `${formatCount(count)} محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند، حتی اگر توصیف تازه عکس‌هایشان را در یک گروه بگذارد.`;
+  `${formatCount(count)} محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید یا عکسی به آن‌ها داده‌اید جدا می‌مانند و عکس‌هایشان را نگه می‌دارند، حتی اگر توصیف تازه آن عکس‌ها را در یک گروه یا در چند گروه بگذارد.`;
 
 /** What a folder's product left without photos says: a description found its photos no longer in
  * its section (moved or deleted), and kept the product for what the person made of it. A product
