@@ -4,7 +4,7 @@
 // PC; a cloud fallback asks for the consent),
 // analyses the folder into products (a folder larger than one run in two runs of the same choice,
 // as the page advises, the person's product and its queued posts kept), renames one, prices it, moves a photo,
-// merges two products and deletes one; and a description cut short by closing the window is told
+// is asked before moving the priced product's last photo and cancels, merges two products and deletes one; and a description cut short by closing the window is told
 // once in the next start. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
@@ -138,13 +138,38 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   shot_at("10-priced", card("مانتو کتان کرم") + " fieldset");
 
   // Move the close-up to the black coat.
-  ASSERT_EQ(page("const s = document.querySelector(\"select[aria-label='انتقال 02.jpg']\");"
-                 "const id = [...s.options].find((o) => o.textContent === 'مانتو کتان مشکی').value;"
-                 "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, id);"
-                 "s.dispatchEvent(new Event('change', { bubbles: true })); return true;"),
-            true);
+  const auto move = [&](const std::string& photo, const std::string& to) {
+    return page("const s = document.querySelector(\"select[aria-label='انتقال " + photo + "']\");"
+                "const id = [...s.options].find((o) => o.textContent === '" + to + "').value;"
+                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, id);"
+                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;");
+  };
+  ASSERT_EQ(move("02.jpg", "مانتو کتان مشکی"), true);
   ASSERT_TRUE(wait_page("document.querySelectorAll(\"article[aria-label='مانتو کتان مشکی'] img\").length === 2")) << main_text();
   shot_at("11-moved", "article[aria-label='مانتو کتان مشکی']");
+
+  // Moving the renamed, priced coat's last photo asks first, naming what goes with it; cancelled,
+  // everything stays.
+  ASSERT_EQ(move("01.jpg", "دامن پلیسه"), true);
+  ASSERT_TRUE(wait_text("با انتقال آخرین عکس، محصول «مانتو کتان کرم» با نام و قیمت از کاتالوگ حذف می‌شود.")) << main_text();
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('[role=alertdialog] button')].map((b) => b.textContent).join('|') === "
+                        "'انتقال و حذف|انصراف'"))
+      << main_text();
+  shot_at("11a-last-photo-confirm", "[role=alertdialog]");
+  ASSERT_TRUE(click_button("انصراف"));
+  ASSERT_TRUE(wait_page("!document.querySelector('[role=alertdialog]')")) << main_text();
+  EXPECT_EQ(page("return document.querySelectorAll(\"article[aria-label='مانتو کتان کرم'] img\").length;"), 1);
+  EXPECT_EQ(page("return document.querySelectorAll(\"article[aria-label='دامن پلیسه'] img\").length;"), 1);
+  EXPECT_EQ(card_price("مانتو کتان کرم"), "۱٬۲۰۰٬۰۰۰ تومان");
+  const json kept = invoke("catalog_products");
+  ASSERT_EQ(kept[0], "ok") << kept;
+  EXPECT_EQ(kept[1].size(), 3u) << kept;
+  for (const json& p : kept[1])
+    if (p["name"] == "مانتو کتان کرم") {
+      EXPECT_EQ(p["photos"].size(), 1u) << p;
+      EXPECT_EQ(p["price"], "۱٬۲۰۰٬۰۰۰ تومان") << p;
+    }
+  shot_at("11b-move-cancelled", card("مانتو کتان کرم") + " ul");
 
   // Merge the two coats.
   ASSERT_EQ(page("document.querySelector(\"input[aria-label='انتخاب مانتو کتان کرم برای ساخت']\").click();"

@@ -22,7 +22,7 @@ constexpr std::string_view kGet = "SELECT " PELMORA_PRODUCT_COLUMNS " FROM produ
 // once, not once a product: the queue has no index by product).
 constexpr std::string_view kFolderProducts =
     "SELECT " PELMORA_PRODUCT_COLUMNS
-    ", edited, id IN (SELECT product_id FROM post_queue WHERE product_id IS NOT NULL) FROM products "
+    ", edited, id IN (SELECT product_id FROM post_queue WHERE product_id IS NOT NULL), made FROM products "
     "WHERE scope_key = ?1 AND folder = ?2 ORDER BY created_at, rowid";
 #undef PELMORA_PRODUCT_COLUMNS
 constexpr std::string_view kPhotos =
@@ -34,6 +34,10 @@ constexpr std::string_view kScopePhotos =
 constexpr std::string_view kFolderProductPhotos =
     "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
     "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1 AND p.folder = ?2";
+// The photos the folder's products held at the person's last act on them.
+constexpr std::string_view kFolderHeldPhotos =
+    "SELECT pp.product_id, pp.rel_path FROM products p JOIN product_photos pp ON pp.product_id = p.id "
+    "WHERE p.scope_key = ?1 AND p.folder = ?2 AND pp.held = 1";
 constexpr std::string_view kFolderPhotoPaths =
     "SELECT pp.rel_path FROM products p JOIN product_photos pp ON pp.product_id = p.id "
     "WHERE p.scope_key = ?1 AND p.folder = ?2";
@@ -43,7 +47,10 @@ constexpr std::string_view kInsert =
     "INSERT INTO products (id, scope_key, name, category, colors, details, folder, created_at, updated_at, note) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)";
 constexpr std::string_view kInsertPhoto =
-    "INSERT OR IGNORE INTO product_photos (product_id, rel_path, color, position) VALUES (?1, ?2, ?3, ?4)";
+    "INSERT OR IGNORE INTO product_photos (product_id, rel_path, color, position, held) VALUES (?1, ?2, ?3, ?4, ?5)";
+// The person made something of the product: it holds the photos it has now.
+constexpr std::string_view kMade = "UPDATE products SET made = 1 WHERE id = ?1";
+constexpr std::string_view kHoldPhotos = "UPDATE product_photos SET held = 1 WHERE product_id = ?1";
 // A product that a new description of its folder passes on: the texts, facts and marks it keeps.
 constexpr std::string_view kPassOn =
     "UPDATE products SET name = ?2, category = ?3, colors = ?4, details = ?5, note = ?6, price = ?7, old_price = ?8, "
@@ -167,13 +174,15 @@ WsResult<std::vector<Product>> read_products(Conn& c, std::string_view products_
   return out;
 }
 
-WsResult<void> insert_photos(Conn& c, std::string_view product_id, const std::vector<ProductPhoto>& photos) {
+// `held`: the photos of these the product keeps through new descriptions of its folder.
+WsResult<void> insert_photos(Conn& c, std::string_view product_id, const std::vector<ProductPhoto>& photos,
+                             const std::unordered_set<std::string>& held = {}) {
   if (photos.empty()) return {};
   auto st = c.prepare(kInsertPhoto);
   if (!st) return fail(std::move(st).error());
   for (const auto& photo : photos) {
     st->reset();
-    st->bind_all(product_id, photo.rel_path, photo.color, photo.position);
+    st->bind_all(product_id, photo.rel_path, photo.color, photo.position, held.contains(photo.rel_path));
     if (auto r = st->run(); !r) return r;
   }
   return {};
@@ -190,6 +199,12 @@ WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view
   if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
   if (auto r = insert_photos(c, id, input.photos); !r) return fail(std::move(r).error());
   return true;
+}
+
+// The person made something of the product `id`: from now on it holds the photos it has.
+WsResult<void> hold(Conn& c, std::string_view id) {
+  if (auto r = c.execute(kMade, id); !r) return fail(std::move(r).error());
+  return detail::done(c.execute(kHoldPhotos, id));
 }
 
 // Moves what links to the product `from` (queued and sent posts, make items, the writing log) to
@@ -264,16 +279,20 @@ namespace {
 struct Earlier {
   Product product;
   std::int64_t edited = 0;
-  bool posted = false;                // a queued or sent post names it
-  std::vector<std::size_t> share;     // its photos that each new product takes, by the new one's place
-  std::vector<ProductPhoto> kept;     // its photos that no new product takes and that are still there
-  std::optional<std::size_t> heir;    // the new product it passes into
+  bool posted = false;                      // a queued or sent post names it
+  bool made = false;                        // the person named, priced, posted or moved a photo of it
+  std::unordered_set<std::string> held;     // the photos it held at the person's last act on it
+  std::unordered_set<std::string> anchors;  // of those, the ones still in the folder: no description moves them
+  std::vector<std::size_t> share;           // its photos that each new product takes, by the new one's place
+  std::vector<ProductPhoto> kept;           // its photos that stay with it whatever it passes into:
+                                            // those it holds first, then those the description missed
+  std::optional<std::size_t> heir;          // the new product it passes into
   bool any_fact() const {
     const Product& p = product;
     return !p.price.empty() || !p.old_price.empty() || !p.price_note.empty() || p.in_stock || p.last_posted_at;
   }
-  // Whether the person made something of it: a text of theirs, a sales fact, a post.
-  bool the_persons() const { return edited != 0 || posted || any_fact(); }
+  // Whether the person made something of it: a text of theirs, a sales fact, a post, a photo moved.
+  bool the_persons() const { return made || edited != 0 || posted || any_fact(); }
 };
 
 // The section a photo of a folder lies in: its path's first folder, or "" for the folder itself.
@@ -282,44 +301,99 @@ std::string_view photo_section(std::string_view rel_path) {
   return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
 }
 
-// The folder's products of the scope, oldest first, with their photos, the texts the person set
-// and whether a post names them; inside the caller's transaction.
+// The folder's products of the scope, oldest first, with their photos, the texts the person set,
+// whether a post names them and the photos they hold; inside the caller's transaction.
 WsResult<std::vector<Earlier>> folder_products(Conn& c, std::string_view scope_key, std::string_view folder) {
-  std::vector<std::pair<std::int64_t, bool>> marks;
+  struct Marks {
+    std::int64_t edited;
+    bool posted, made;
+  };
+  std::vector<Marks> marks;
   auto products = read_products(
-      c, kFolderProducts, kFolderProductPhotos, [&](detail::Row& r) { marks.emplace_back(r.i64(14), r.i64(15) != 0); },
-      scope_key, folder);
+      c, kFolderProducts, kFolderProductPhotos,
+      [&](detail::Row& r) { marks.push_back({r.i64(14), r.i64(15) != 0, r.i64(16) != 0}); }, scope_key, folder);
   if (!products) return fail(std::move(products).error());
+  std::unordered_map<std::string, std::unordered_set<std::string>> held;
+  auto walked = detail::each_row(
+      c, kFolderHeldPhotos, [&](detail::Row& r) { held[r.text(0)].insert(r.text(1)); }, scope_key, folder);
+  if (!walked) return fail(std::move(walked).error());
   std::vector<Earlier> out;
   out.reserve(products->size());
-  for (std::size_t i = 0; i < products->size(); ++i)
-    out.push_back(Earlier{std::move((*products)[i]), marks[i].first, marks[i].second, {}, {}, {}});
+  for (std::size_t i = 0; i < products->size(); ++i) {
+    Earlier e{std::move((*products)[i]), marks[i].edited, marks[i].posted, marks[i].made, {}, {}, {}, {}, {}};
+    if (auto it = held.find(e.product.id); it != held.end()) e.held = std::move(it->second);
+    out.push_back(std::move(e));
+  }
   return out;
 }
 
-// Which new product each earlier product passes into. An earlier product's photos go where the new
-// description puts them; those it puts nowhere stay with the product unless the listing shows they
-// left the folder. The product passes into the new one that takes most of its photos (the first of
-// equals); a product none of whose photos is left anywhere passes into the first new product of its
-// name key that no other takes.
-void find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& products, const FolderListing& listing) {
-  std::unordered_map<std::string_view, std::size_t> placed;
+// `photos` numbered from `next` on, in their order.
+std::vector<ProductPhoto> numbered(std::vector<ProductPhoto> photos, std::uint32_t next = 0) {
+  for (ProductPhoto& p : photos) p.position = next++;
+  return photos;
+}
+
+// What a new description comes to beside the earlier products: for each new product, the photos
+// it takes (those no product of the person holds; a photo named by two new products goes to the
+// first) and the person's products that hold photos it names.
+struct Plan {
+  std::vector<std::vector<ProductPhoto>> taken;
+  std::vector<std::vector<const Earlier*>> holding;
+};
+
+// Which new product each earlier product passes into. A product the person made something of keeps
+// the photos it held at their last act on it that are still in the folder, wherever the description
+// puts them, and passes into the new product that names most of them (the first of equals); its
+// other photos, and those of every other product, go where the description puts them. A photo the
+// description puts nowhere stays with its product unless the listing shows it left the folder. A
+// product holding none passes into the new one that takes most of its photos; one none of whose
+// photos is left anywhere passes into the first new product of its name key that no other takes.
+Plan find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& products, const FolderListing& listing) {
+  std::unordered_map<std::string_view, std::pair<std::size_t, const ProductPhoto*>> placed;
   for (std::size_t n = 0; n < products.size(); ++n)
-    for (const ProductPhoto& photo : products[n].photos) placed.emplace(photo.rel_path, n);
+    for (const ProductPhoto& photo : products[n].photos) placed.emplace(photo.rel_path, std::pair{n, &photo});
   const std::unordered_set<std::string_view> sections(listing.sections.begin(), listing.sections.end());
   const std::unordered_set<std::string_view> pictures(listing.pictures.begin(), listing.pictures.end());
   const auto left = [&](std::string_view rel) {
     return (listing.whole_folder || sections.contains(photo_section(rel))) && !pictures.contains(rel);
   };
+  std::unordered_set<std::string_view> anchored;
+  for (Earlier& e : earlier) {
+    if (!e.the_persons()) continue;
+    for (const ProductPhoto& photo : e.product.photos)
+      if (e.held.contains(photo.rel_path) && !left(photo.rel_path)) {
+        e.anchors.insert(photo.rel_path);
+        anchored.insert(photo.rel_path);
+      }
+  }
+  Plan plan{std::vector<std::vector<ProductPhoto>>(products.size()), std::vector<std::vector<const Earlier*>>(products.size())};
   std::vector<bool> taken(products.size(), false);
+  for (std::size_t n = 0; n < products.size(); ++n) {
+    for (const ProductPhoto& photo : products[n].photos)
+      if (placed.at(photo.rel_path).first == n && !anchored.contains(photo.rel_path)) plan.taken[n].push_back(photo);
+    if (plan.taken[n].size() != products[n].photos.size()) plan.taken[n] = numbered(std::move(plan.taken[n]));
+    // A new product all of whose photos the person's products hold is the name key's for none.
+    taken[n] = !products[n].photos.empty() && plan.taken[n].empty();
+  }
   for (Earlier& e : earlier) {
     e.share.assign(products.size(), 0);
+    const bool holds = !e.anchors.empty();
+    std::vector<ProductPhoto> behind;
     for (const ProductPhoto& photo : e.product.photos) {
-      if (const auto it = placed.find(photo.rel_path); it != placed.end())
-        ++e.share[it->second];
-      else if (!left(photo.rel_path))
+      const bool own = e.anchors.contains(photo.rel_path);
+      if (const auto it = placed.find(photo.rel_path); it != placed.end()) {
+        if (own || (!holds && !anchored.contains(photo.rel_path))) ++e.share[it->second.first];
+        if (own) e.kept.push_back(ProductPhoto{photo.rel_path, it->second.second->color, photo.position});
+      } else if (own) {
         e.kept.push_back(photo);
+      } else if (!left(photo.rel_path)) {
+        behind.push_back(photo);
+      }
     }
+    e.kept.insert(e.kept.end(), behind.begin(), behind.end());
+    if (holds)
+      for (std::size_t n = 0; n < products.size(); ++n)
+        if (e.share[n] > 0) plan.holding[n].push_back(&e);
     const auto most = std::max_element(e.share.begin(), e.share.end());
     if (most != e.share.end() && *most > 0) {
       e.heir = static_cast<std::size_t>(most - e.share.begin());
@@ -336,34 +410,42 @@ void find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& 
         break;
       }
   }
+  return plan;
 }
 
-// `photos` numbered from `next` on, in their order.
-std::vector<ProductPhoto> numbered(std::vector<ProductPhoto> photos, std::uint32_t next = 0) {
-  for (ProductPhoto& p : photos) p.position = next++;
-  return photos;
-}
-
-WsResult<void> replace_photos(Conn& c, std::string_view id, const std::vector<ProductPhoto>& photos) {
+WsResult<void> replace_photos(Conn& c, std::string_view id, const std::vector<ProductPhoto>& photos,
+                              const std::unordered_set<std::string>& held) {
   if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
-  return insert_photos(c, id, photos);
+  return insert_photos(c, id, photos, held);
 }
 
 // The new product `input` under the identity of the earlier products passing into it, the first of
 // which keeps its id: each text the person set on one of them (the first that set it) stays, the
 // rest come from the description; each sales fact comes from the first that has it, the latest
-// posting time from all; their photos that stay behind follow the new photos. The others' posts,
-// make items and writing log move to the kept id, and the others go: the caller folds no product
-// the person made something of into another.
+// posting time from all. The first's photos that it holds come first, in its order (all numbered
+// anew); then the new photos (in their places when the first holds none); then the photos of all
+// that stay behind. The others' posts, make items and writing
+// log move to the kept id, and the others go: the caller folds no product the person made something
+// of into another.
 WsResult<std::string> pass_on(Conn& c, std::string_view scope_key, const ProductInput& input, std::string_view colors,
                               const std::vector<Earlier*>& holders, std::int64_t now) {
   ProductInput texts = input;
   std::string colors_text(colors);
   std::int64_t edited = 0;
   Product facts;
-  std::vector<ProductPhoto> photos = input.photos;
+  const Earlier& first = *holders.front();
+  std::vector<ProductPhoto> photos;
+  std::unordered_set<std::string_view> in;
+  const auto add = [&](const std::vector<ProductPhoto>& more) {
+    for (const ProductPhoto& p : more)
+      if (in.insert(p.rel_path).second) photos.push_back(p);
+  };
+  const bool holds = !first.anchors.empty();
+  if (holds) add(std::vector<ProductPhoto>(first.kept.begin(), first.kept.begin() + static_cast<std::ptrdiff_t>(first.anchors.size())));
+  add(input.photos);
   std::uint32_t next = 0;
   for (const ProductPhoto& p : photos) next = std::max(next, p.position + 1);
+  const std::size_t placed = photos.size();
   for (const Earlier* h : holders) {
     const Product& p = h->product;
     const std::int64_t own = h->edited & ~edited;
@@ -382,18 +464,21 @@ WsResult<std::string> pass_on(Conn& c, std::string_view scope_key, const Product
     if (!facts.in_stock) facts.in_stock = p.in_stock;
     if (p.last_posted_at && (!facts.last_posted_at || *p.last_posted_at > *facts.last_posted_at))
       facts.last_posted_at = p.last_posted_at;
-    const auto behind = numbered(h->kept, next);
-    next += static_cast<std::uint32_t>(behind.size());
-    photos.insert(photos.end(), behind.begin(), behind.end());
+    add(h->kept);
   }
-  const std::string& id = holders.front()->product.id;
+  const std::string& id = first.product.id;
   if (auto r = c.execute(kPassOn, id, texts.name, texts.category, colors_text, texts.details, texts.note, facts.price,
                          facts.old_price, facts.price_note, stock_column(facts.in_stock), facts.last_posted_at, edited, now);
       !r)
     return fail(std::move(r).error());
   for (std::size_t i = 1; i < holders.size(); ++i)
     if (auto r = fold_into(c, scope_key, holders[i]->product.id, id); !r) return fail(std::move(r).error());
-  if (auto r = replace_photos(c, id, photos); !r) return fail(std::move(r).error());
+  if (holds) {
+    photos = numbered(std::move(photos));
+  } else {
+    for (std::size_t i = placed; i < photos.size(); ++i) photos[i].position = next++;
+  }
+  if (auto r = replace_photos(c, id, photos, first.anchors); !r) return fail(std::move(r).error());
   return id;
 }
 
@@ -409,13 +494,14 @@ WsResult<std::string> insert_new(Conn& c, std::string_view scope_key, const Prod
   return id;
 }
 
-// The products the new product `n` of the description comes to, given the earlier products passing
-// into it (`holders`, the one it takes most photos of first), their ids added to `ids`. Of two or
-// more that the person made something of, none is folded into another: each keeps its texts, facts
-// and what links to it, with the photos of its own the description put here (in the description's
-// order and colours) and those it keeps behind; the other photos go to a product made of the
-// description, under the id of the first of the other holders (the rest folded into it) or a new
-// one. Otherwise the holders pass into one product, the person's first.
+// The products the new product `n` of the description comes to, given the photos it takes
+// (`input`) and the earlier products passing into it (`holders`, the one it takes most photos of
+// first), their ids added to `ids`. Of two or more that the person made something of, none is
+// folded into another: each keeps its texts, facts, what links to it and the photos it keeps (a
+// product holding no photos also those of its own the description put here, in the description's
+// order and colours); the other photos go to a product made of the description, under the id of
+// the first of the other holders (the rest folded into it) or a new one. Otherwise the holders pass
+// into one product, the person's first.
 WsResult<void> describe_one(Conn& c, std::string_view scope_key, const ProductInput& input, std::string_view colors,
                             std::vector<Earlier*> holders, std::int64_t now, std::vector<std::string>& ids) {
   std::vector<Earlier*> persons, others;
@@ -429,15 +515,15 @@ WsResult<void> describe_one(Conn& c, std::string_view scope_key, const ProductIn
   }
   std::unordered_set<std::string_view> held;
   for (const Earlier* p : persons) {
-    std::unordered_set<std::string_view> own;
-    for (const ProductPhoto& photo : p->product.photos) own.insert(photo.rel_path);
     std::vector<ProductPhoto> photos;
-    for (const ProductPhoto& photo : input.photos)
-      if (own.contains(photo.rel_path) && held.insert(photo.rel_path).second) photos.push_back(photo);
-    photos = numbered(std::move(photos));
-    const auto behind = numbered(p->kept, static_cast<std::uint32_t>(photos.size()));
-    photos.insert(photos.end(), behind.begin(), behind.end());
-    if (auto r = replace_photos(c, p->product.id, photos); !r) return fail(std::move(r).error());
+    if (p->anchors.empty()) {
+      std::unordered_set<std::string_view> own;
+      for (const ProductPhoto& photo : p->product.photos) own.insert(photo.rel_path);
+      for (const ProductPhoto& photo : input.photos)
+        if (own.contains(photo.rel_path) && held.insert(photo.rel_path).second) photos.push_back(photo);
+    }
+    photos.insert(photos.end(), p->kept.begin(), p->kept.end());
+    if (auto r = replace_photos(c, p->product.id, numbered(std::move(photos)), p->anchors); !r) return fail(std::move(r).error());
     ids.push_back(p->product.id);
   }
   ProductInput rest = input;
@@ -471,7 +557,7 @@ WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws,
     return c.immediate([&]() -> WsResult<std::vector<std::string>> {
       auto earlier = folder_products(c, scope_key, folder);
       if (!earlier) return fail(std::move(earlier).error());
-      find_heirs(*earlier, products, listing);
+      Plan plan = find_heirs(*earlier, products, listing);
       const std::int64_t now = detail::now_secs();
       std::vector<std::string> ids;
       ids.reserve(products.size());
@@ -482,8 +568,18 @@ WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws,
           if (e.heir == n) holders.push_back(&e);
         std::stable_sort(holders.begin(), holders.end(),
                          [n](const Earlier* a, const Earlier* b) { return a->share[n] > b->share[n]; });
-        if (auto r = describe_one(c, scope_key, products[n], colors[n], std::move(holders), now, ids); !r)
-          return fail(std::move(r).error());
+        ProductInput input = products[n];
+        input.photos = std::move(plan.taken[n]);
+        const std::size_t from = ids.size();
+        // One whose photos the person's products hold, and that nothing passes into, comes to them only.
+        const bool held_whole = holders.empty() && input.photos.empty() && !products[n].photos.empty();
+        if (!held_whole)
+          if (auto r = describe_one(c, scope_key, input, colors[n], std::move(holders), now, ids); !r)
+            return fail(std::move(r).error());
+        // The person's products holding photos it names are among those it comes to.
+        for (const Earlier* h : plan.holding[n])
+          if (std::find(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end(), h->product.id) == ids.end())
+            ids.push_back(h->product.id);
       }
       // An earlier product that passes into none keeps what stays of its photos; one left with no
       // photo goes unless the person made something of it.
@@ -518,7 +614,12 @@ WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, s
   if (!colors) return fail(std::move(colors).error());
   const std::int64_t now = detail::now_secs();
   return ws.with_conn([&](Conn& c) {
-    return detail::all_or_nothing(c, [&] { return apply_input(c, scope_key, id, input, *colors, now, true); });
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
+      auto changed = apply_input(c, scope_key, id, input, *colors, now, true);
+      if (!changed || !*changed) return changed;
+      if (auto r = hold(c, id); !r) return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 
@@ -538,6 +639,7 @@ WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, s
       if (!kept || !*kept) return kept;
       for (const auto& id : merged_ids)
         if (auto r = fold_into(c, scope_key, id, keep_id); !r) return fail(std::move(r).error());
+      if (auto r = hold(c, keep_id); !r) return fail(std::move(r).error());
       return true;
     });
   });
@@ -547,19 +649,30 @@ WsResult<bool> apply_sales_facts(const Workspace& ws, std::string_view scope_key
                                  const SalesFacts& facts) {
   if (!facts_fit(facts)) return false;
   return ws.with_conn([&](Conn& c) {
-    return detail::changed(c.execute(kSalesFacts, scope_key, id, trimmed(facts.price), trimmed(facts.old_price),
-                                     trimmed(facts.price_note), stock_column(facts.in_stock), detail::now_secs()));
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
+      auto changed = detail::changed(c.execute(kSalesFacts, scope_key, id, trimmed(facts.price), trimmed(facts.old_price),
+                                               trimmed(facts.price_note), stock_column(facts.in_stock), detail::now_secs()));
+      if (!changed || !*changed) return changed;
+      if (auto r = hold(c, id); !r) return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 
 namespace detail {
 WsResult<void> mark_product_posted_locked(Conn& c, std::string_view scope_key, std::string_view id) {
-  return done(c.execute(kPosted, scope_key, id, now_secs()));
+  auto n = c.execute(kPosted, scope_key, id, now_secs());
+  if (!n) return fail(std::move(n).error());
+  return *n == 0 ? WsResult<void>{} : hold_product_photos_locked(c, id);
 }
+
+WsResult<void> hold_product_photos_locked(Conn& c, std::string_view id) { return hold(c, id); }
 }  // namespace detail
 
 WsResult<void> mark_product_posted(const Workspace& ws, std::string_view scope_key, std::string_view id) {
-  return ws.with_conn([&](Conn& c) { return detail::mark_product_posted_locked(c, scope_key, id); });
+  return ws.with_conn([&](Conn& c) {
+    return c.immediate([&] { return detail::mark_product_posted_locked(c, scope_key, id); });
+  });
 }
 
 WsResult<bool> delete_product(const Workspace& ws, std::string_view scope_key, std::string_view id) {
@@ -590,22 +703,25 @@ WsResult<bool> upsert_shared_product(const Workspace& ws, std::string_view scope
   if (!shared_product_is_valid(p)) return false;
   auto colors = detail::json_text(p.colors);
   if (!colors) return fail(std::move(colors).error());
-  return ws.with_conn([&](Conn& c) -> WsResult<bool> {
-    const auto name = core::trim_white_space(p.name);
-    const auto price = core::trim_white_space(p.price);
-    const auto old_price = core::trim_white_space(p.old_price);
-    const auto price_note = core::trim_white_space(p.price_note);
-    const auto in_stock = stock_column(p.in_stock);
-    const std::int64_t now = detail::now_secs();
-    auto n = c.execute(kSharedUpdate, scope_key, id, name, p.category, *colors, p.details, p.note, price, old_price,
-                       price_note, in_stock, now);
-    if (!n) return fail(std::move(n).error());
-    if (*n > 0) return true;
-    if (auto r = c.execute(kSharedInsert, scope_key, id, name, p.category, *colors, p.details, p.note, price,
-                           old_price, price_note, in_stock, now);
-        !r)
-      return fail(std::move(r).error());
-    return true;
+  return ws.with_conn([&](Conn& c) {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
+      const auto name = core::trim_white_space(p.name);
+      const auto price = core::trim_white_space(p.price);
+      const auto old_price = core::trim_white_space(p.old_price);
+      const auto price_note = core::trim_white_space(p.price_note);
+      const auto in_stock = stock_column(p.in_stock);
+      const std::int64_t now = detail::now_secs();
+      auto n = c.execute(kSharedUpdate, scope_key, id, name, p.category, *colors, p.details, p.note, price, old_price,
+                         price_note, in_stock, now);
+      if (!n) return fail(std::move(n).error());
+      if (*n == 0)
+        if (auto r = c.execute(kSharedInsert, scope_key, id, name, p.category, *colors, p.details, p.note, price,
+                               old_price, price_note, in_stock, now);
+            !r)
+          return fail(std::move(r).error());
+      if (auto r = hold(c, id); !r) return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 

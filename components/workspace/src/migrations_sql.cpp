@@ -475,11 +475,25 @@ ALTER TABLE products ADD COLUMN edited INTEGER NOT NULL DEFAULT 0;
 UPDATE products SET edited = 31 WHERE updated_at > created_at;
 )sql";
 
+// Whether the person made something of a product (named it, priced it, posted it, moved a photo
+// into or out of it), and the photos it held at their last such act: a new description of the
+// folder leaves those photos with it. A product the person had made something of holds all its
+// photos.
+constexpr std::string_view kMigration25 = R"sql(
+ALTER TABLE products ADD COLUMN made INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE product_photos ADD COLUMN held INTEGER NOT NULL DEFAULT 0;
+UPDATE products SET made = 1 WHERE edited != 0 OR price != '' OR old_price != '' OR price_note != ''
+  OR in_stock IS NOT NULL OR last_posted_at IS NOT NULL
+  OR id IN (SELECT product_id FROM post_queue WHERE product_id IS NOT NULL);
+UPDATE product_photos SET held = 1 WHERE product_id IN (SELECT id FROM products WHERE made = 1);
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kMigration1,  kMigration2,  kMigration3,  kMigration4,  kMigration5,  kMigration6,
     kMigration7,  kMigration8,  kMigration9,  kMigration10, kMigration11, kMigration12,
     kMigration13, kMigration14, kMigration15, kMigration16, kMigration17, kMigration18,
     kMigration19, kMigration20, kMigration21, kMigration22, kMigration23, kMigration24,
+    kMigration25,
 };
 
 }  // namespace

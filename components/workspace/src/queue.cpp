@@ -139,6 +139,7 @@ WsResult<QueuedPost> insert_queued_output(const Workspace& ws, const NewPost& po
         return fail(std::move(linked).error());
       if (auto stamped = c.execute(kStampProduct, links.product_id, detail::now_secs()); !stamped)
         return fail(std::move(stamped).error());
+      if (auto held = detail::hold_product_photos_locked(c, links.product_id); !held) return held;
       for (const auto& id : links.posted_ids)
         if (auto marked = detail::mark_product_posted_locked(c, links.scope_key, id); !marked) return marked;
       ProductionItemUpdate item = links.item;
@@ -186,13 +187,16 @@ WsResult<bool> set_post_extra_images(const Workspace& ws, std::string_view id, c
 
 WsResult<bool> link_post_to_product(const Workspace& ws, std::string_view id, std::string_view product_id,
                                     std::string_view brief) {
-  return ws.with_conn([&](Conn& c) -> WsResult<bool> {
-    auto linked = c.execute(kLink, id, product_id, brief);
-    if (!linked) return fail(std::move(linked).error());
-    if (*linked == 0) return false;
-    // A product that does not exist (any more) is no error: the post stays linked.
-    if (auto r = c.execute(kStampProduct, product_id, detail::now_secs()); !r) return fail(std::move(r).error());
-    return true;
+  return ws.with_conn([&](Conn& c) {
+    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
+      auto linked = c.execute(kLink, id, product_id, brief);
+      if (!linked) return fail(std::move(linked).error());
+      if (*linked == 0) return false;
+      // A product that does not exist (any more) is no error: the post stays linked.
+      if (auto r = c.execute(kStampProduct, product_id, detail::now_secs()); !r) return fail(std::move(r).error());
+      if (auto r = detail::hold_product_photos_locked(c, product_id); !r) return fail(std::move(r).error());
+      return true;
+    });
   });
 }
 

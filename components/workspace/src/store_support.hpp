@@ -105,6 +105,9 @@ auto query_one(Conn& c, std::string_view sql, F&& read, const A&... args)
 WsResult<bool> update_production_item_locked(Conn& c, std::string_view job_id, std::uint32_t n,
                                              const ProductionItemUpdate& update);
 WsResult<void> mark_product_posted_locked(Conn& c, std::string_view scope_key, std::string_view id);
+// The person made something of the product: it holds the photos it has now through new
+// descriptions of its folder.
+WsResult<void> hold_product_photos_locked(Conn& c, std::string_view id);
 
 // Runs `body() -> WsResult<bool>` in an IMMEDIATE transaction that commits only when it returns
 // true; false (a refusal) and every error roll back.

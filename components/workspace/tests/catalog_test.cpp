@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,12 +139,12 @@ TEST_F(CatalogTest, OnlyTheTextsThePersonChangedStay) {
   EXPECT_EQ(texts(ids[0]), "A again|new category|new|the person's|new note") << "a description marks nothing";
 }
 
-// A product whose photos a new description puts in several products passes into the one that takes
-// most of them. A product the person made something of is never folded into another: where one new
-// product takes the photos of two such (A with the old price the person set, B renamed, priced and
-// posted), each keeps its id, texts, facts and links with its own photos there; the new product's
-// other photos go to the one the person made nothing of (D), or a new one. Run again, nothing moves;
-// told apart again, each of A and B takes its own group.
+// A product the person made something of keeps its photos wherever a new description puts them, and
+// is never folded into another: where one new product takes the photos of two such (A with the old
+// price the person set, B renamed, priced and posted), each keeps its id, texts, facts and links with
+// its own photos (A its two the description put apart too); the new product's other photos go to
+// the one the person made nothing of (D), or a new one. Run again, nothing moves; told apart again,
+// A passes into the group of most of its photos and still holds the other two.
 TEST_F(CatalogTest, ASplitProductPassesToTheOneWithMostOfItsPhotosAndThePersonsProductsAreNeverJoined) {
   const auto ids = ok(replace_folder_products(ws(), kScope, "/shop",
                                               {input("A", photos_of("", 1, 5)), input("B", photos_of("b", 1, 2)),
@@ -160,14 +165,12 @@ TEST_F(CatalogTest, ASplitProductPassesToTheOneWithMostOfItsPhotosAndThePersonsP
     SCOPED_TRACE(run);
     const auto again = ok(replace_folder_products(ws(), kScope, "/shop", description));
     ASSERT_EQ(again.size(), 5u);
-    if (run == 0) {
-      EXPECT_NE(again[0], ids[0]) << "A's split part is a product of its own";
-    }
+    EXPECT_EQ(again[0], ids[0]) << "A holds its front photos";
     EXPECT_EQ(std::vector<std::string>(again.begin() + 1, again.end()), (std::vector<std::string>{ids[0], ids[1], ids[3], ids[2]}))
         << "A passes to the product of three of its photos, B stays beside it, D takes the rest";
     const auto a = *ok(get_product(ws(), kScope, ids[0]));
     EXPECT_EQ(a.name, "A");
-    EXPECT_EQ(paths(a.photos), paths(photos_of("", 3, 5)));
+    EXPECT_EQ(paths(a.photos), paths(photos_of("", 1, 5)));
     EXPECT_EQ(facts(ids[0]), "|120||NULL|NULL");
     const auto b = *ok(get_product(ws(), kScope, ids[1]));
     EXPECT_EQ(b.name, "B by the person");
@@ -179,8 +182,7 @@ TEST_F(CatalogTest, ASplitProductPassesToTheOneWithMostOfItsPhotosAndThePersonsP
     EXPECT_EQ(d.photos.back().position, 1u);
     EXPECT_EQ(one("SELECT product_id FROM post_queue"), ids[1]);
     EXPECT_EQ(raw().rows("SELECT product_id FROM production_items ORDER BY n"), (std::vector<std::string>{ids[1], ids[3]}));
-    EXPECT_EQ(facts(again[0]), "|||NULL|NULL");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 4);
   }
 
   // The describer tells A and B apart again: each takes its own group.
@@ -192,6 +194,302 @@ TEST_F(CatalogTest, ASplitProductPassesToTheOneWithMostOfItsPhotosAndThePersonsP
   EXPECT_EQ(std::vector<std::string>(apart.begin() + 1, apart.end()), (std::vector<std::string>{ids[0], ids[1], ids[3], ids[2]}));
   EXPECT_EQ(ok(get_product(ws(), kScope, ids[1]))->name, "B by the person");
   EXPECT_EQ(ok(get_product(ws(), kScope, ids[0]))->name, "A back") << "A's name was the describer's";
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, ids[0]))->photos), paths(photos_of("", 1, 5)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 4);
+}
+
+// A hat the person renamed, priced and posted, and a scarf they never touched: a description joins
+// them (the scarf passes into the hat), a later one tells them apart again. The hat keeps its id,
+// name, price, posts and make items with its own three photos, though the scarf's four are more; the
+// scarf's photos make a new product of the description, without a price. A third run changes
+// nothing.
+TEST_F(CatalogTest, AHatJoinedWithAScarfAndSplitAgainKeepsItsOwnPhotos) {
+  const auto hat_photos = photos_of("hat", 1, 3);
+  const auto scarf_photos = photos_of("scarf", 1, 4);
+  const auto ids = ok(replace_folder_products(ws(), kScope, "/shop", {input("کلاه زرد", hat_photos), input("شال سبز", scarf_photos)}));
+  const std::string hat = ids[0];
+  ASSERT_TRUE(ok(update_product(ws(), kScope, hat, input("کلاه حصیری", hat_photos))));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, hat, SalesFacts{.price = "۹۰٬۰۰۰ تومان"})));
+  raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES "
+             "('post-1', 'b', '[]', 'x.png', 1), ('post-2', 'b', '[]', 'y.png', 1)");
+  for (const char* post : {"post-1", "post-2"}) ASSERT_TRUE(ok(link_post_to_product(ws(), post, hat, "")));
+  raw().exec("INSERT INTO production_items (job_id, n, product_id, kind) VALUES ('job', 0, '" + hat + "', 'post')");
+
+  EXPECT_EQ(ok(replace_folder_products(ws(), kScope, "/shop", {input("کلاه و شال", then(hat_photos, scarf_photos))})),
+            std::vector<std::string>{hat});
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, hat))->photos), paths(then(hat_photos, scarf_photos)));
+
+  // The scarf's group first: the order of the description gives the hat nothing more.
+  const std::vector<ProductInput> apart{input("شال سبز", scarf_photos), input("کلاه زرد", hat_photos)};
+  std::string scarf;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto again = ok(replace_folder_products(ws(), kScope, "/shop", apart));
+    ASSERT_EQ(again.size(), 2u);
+    if (run == 0) scarf = again[0];
+    EXPECT_EQ(again, (std::vector<std::string>{scarf, hat}));
+    const auto h = *ok(get_product(ws(), kScope, hat));
+    EXPECT_EQ(h.name, "کلاه حصیری");
+    EXPECT_EQ(h.price, "۹۰٬۰۰۰ تومان");
+    EXPECT_EQ(paths(h.photos), paths(hat_photos));
+    const auto s = *ok(get_product(ws(), kScope, scarf));
+    EXPECT_EQ(s.name, "شال سبز");
+    EXPECT_EQ(facts(scarf), "|||NULL|NULL");
+    EXPECT_EQ(paths(s.photos), paths(scarf_photos));
+    EXPECT_EQ(raw().rows("SELECT product_id FROM post_queue ORDER BY id"), (std::vector<std::string>{hat, hat}));
+    EXPECT_EQ(one("SELECT product_id FROM production_items"), hat);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 2);
+  }
+}
+
+// Two of the person's products (one renamed, one priced) whose photos a description spreads over
+// four groups, one photo of each in every group: each keeps all four, and no product is made of
+// their photos; a photo new to the folder in one of the groups is a product of its own.
+TEST_F(CatalogTest, ThePersonsProductsSpreadOverGroupsKeepTheirPhotos) {
+  const auto ids = ok(replace_folder_products(ws(), kScope, "/shop", {input("a", photos_of("a", 1, 4)), input("b", photos_of("b", 1, 4))}));
+  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[0], input("روسری ابریشم", photos_of("a", 1, 4)))));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[1], SalesFacts{.price = "۱۲۰٬۰۰۰ تومان"})));
+  std::vector<ProductInput> spread;
+  for (int i = 1; i <= 4; ++i) spread.push_back(input("group " + std::to_string(i), then(photos_of("a", i, i), photos_of("b", i, i))));
+  spread[3].photos.push_back({"new.jpg", "", 2});
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto again = ok(replace_folder_products(ws(), kScope, "/shop", spread));
+    ASSERT_EQ(again.size(), 9u);
+    const std::string fresh = again[6];
+    EXPECT_EQ(again, (std::vector<std::string>{ids[0], ids[1], ids[0], ids[1], ids[0], ids[1], fresh, ids[0], ids[1]}));
+    const auto a = *ok(get_product(ws(), kScope, ids[0]));
+    EXPECT_EQ(a.name, "روسری ابریشم");
+    EXPECT_EQ(paths(a.photos), paths(photos_of("a", 1, 4)));
+    const auto b = *ok(get_product(ws(), kScope, ids[1]));
+    EXPECT_EQ(b.price, "۱۲۰٬۰۰۰ تومان");
+    EXPECT_EQ(paths(b.photos), paths(photos_of("b", 1, 4)));
+    EXPECT_EQ(paths(ok(get_product(ws(), kScope, fresh))->photos), std::vector<std::string>{"new.jpg"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 3);
+  }
+}
+
+// What the person makes of a product holds the photos it has then: a rename, a price, a post, a
+// merge, a photo moved in or out; a description holds none.
+TEST_F(CatalogTest, ThePersonsActsHoldThePhotosTheProductHasThen) {
+  const auto held = [&](const std::string& id) {
+    return raw().rows("SELECT rel_path FROM product_photos WHERE held = 1 AND product_id = '" + id + "' ORDER BY rel_path");
+  };
+  const auto ids = ok(replace_folder_products(ws(), kScope, "/shop",
+                                              {input("a", photos_of("", 1, 2)), input("b", photos_of("", 3, 3)),
+                                               input("c", photos_of("", 4, 4)), input("d", photos_of("", 5, 5)),
+                                               input("e", photos_of("", 6, 6))}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos WHERE held = 1") + count("SELECT SUM(made) FROM products"), 0);
+  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[0], input("a", photos_of("", 1, 1)))));
+  ASSERT_TRUE(ok(update_product(ws(), kScope, ids[1], input("b", then(photos_of("", 3, 3), photos_of("", 2, 2))))));
+  EXPECT_EQ(held(ids[0]), std::vector<std::string>{"p1.jpg"});
+  EXPECT_EQ(held(ids[1]), (std::vector<std::string>{"p2.jpg", "p3.jpg"}));
+  ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, ids[2], SalesFacts{.price_note = "تخفیف"})));
+  EXPECT_EQ(held(ids[2]), std::vector<std::string>{"p4.jpg"});
+  ok(mark_product_posted(ws(), kScope, ids[3]));
+  EXPECT_EQ(held(ids[3]), std::vector<std::string>{"p5.jpg"});
+  ASSERT_TRUE(ok(merge_products(ws(), kScope, ids[4], input("e", then(photos_of("", 6, 6), photos_of("", 7, 7))), {})));
+  EXPECT_EQ(held(ids[4]), (std::vector<std::string>{"p6.jpg", "p7.jpg"}));
+  // A description adds a photo to the renamed product: it is not held until the person's next act.
+  ok(replace_folder_products(ws(), kScope, "/shop", {input("a", then(photos_of("", 1, 1), photos_of("", 8, 8)))}));
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, ids[0]))->photos), (std::vector<std::string>{"p1.jpg", "p8.jpg"}));
+  EXPECT_EQ(held(ids[0]), std::vector<std::string>{"p1.jpg"});
+  EXPECT_EQ(count("SELECT SUM(made) FROM products"), 5);
+}
+
+// Long runs of a shop's week over one folder: photos added, removed and moved between sections, the
+// person renaming, pricing and posting products and moving photos between them, and descriptions of
+// the whole folder or of some sections that join, split and spread its photos at random, each one
+// sometimes run again. After every run each of the person's products is there with its name, price,
+// posts, make items and every photo it held at their last act that is still in the folder; no photo
+// is in two products; every photo of the description is in one; a run again changes nothing.
+TEST_F(CatalogTest, RunsOfDescriptionsKeepThePersonsProducts) {
+  struct Mine {
+    std::optional<std::string> name;  // the person's own
+    std::string price;
+    std::set<std::string> held;
+    long long posts = 0, items = 0;
+  };
+  const std::vector<std::string> sections{"", "spring", "summer"};
+  const auto section_of = [](const std::string& rel) {
+    const auto slash = rel.find('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  };
+  int runs = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    raw().exec("DELETE FROM product_photos; DELETE FROM products; DELETE FROM post_queue; DELETE FROM production_items");
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<std::string> folder;
+    int serial = 0;
+    const auto add_photo = [&](const std::string& section) {
+      folder.push_back((section.empty() ? "" : section + "/") + "p" + std::to_string(serial++) + ".jpg");
+    };
+    for (int i = 0; i < 20; ++i) add_photo(sections[pick(3)]);
+    std::map<std::string, Mine> mine;
+    const auto note_act = [&](const std::string& id) {
+      const auto p = *ok(get_product(ws(), kScope, id));
+      Mine& m = mine[id];
+      m.price = p.price;
+      m.held.clear();
+      for (const auto& photo : p.photos) m.held.insert(photo.rel_path);
+    };
+    const auto as_input = [](const Product& p, std::vector<ProductPhoto> photos) {
+      return ProductInput{p.name, p.category, p.colors, p.details, p.folder, std::move(photos), p.note};
+    };
+
+    // The person's act on a product picked at random.
+    const auto act = [&]() {
+      const auto all = ok(list_products(ws(), kScope));
+      if (all.empty()) return;
+      const Product& p = all[pick(all.size())];
+      switch (pick(4)) {
+        case 0:
+        {
+          auto renamed = as_input(p, p.photos);
+          renamed.name = "mine " + std::to_string(serial++);
+          ASSERT_TRUE(ok(update_product(ws(), kScope, p.id, renamed)));
+          mine[p.id].name = renamed.name;
+          break;
+        }
+        case 1:
+          ASSERT_TRUE(ok(apply_sales_facts(ws(), kScope, p.id, SalesFacts{.price = std::to_string(serial++) + " تومان"})));
+          break;
+        case 2: {
+          const std::string post = "post-" + std::to_string(serial++);
+          raw().exec("INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at) VALUES ('" + post +
+                     "', 'b', '[]', 'x.png', 1)");
+          ASSERT_TRUE(ok(link_post_to_product(ws(), post, p.id, "")));
+          raw().exec("INSERT INTO production_items (job_id, n, product_id, kind) VALUES ('job', " + std::to_string(serial++) +
+                     ", '" + p.id + "', 'post')");
+          ++mine[p.id].posts;
+          ++mine[p.id].items;
+          break;
+        }
+        default: {
+          // A photo moved to another product.
+          if (p.photos.size() < 2 || all.size() < 2) return;
+          const Product& to = all[(static_cast<std::size_t>(&p - all.data()) + 1 + pick(all.size() - 1)) % all.size()];
+          const std::size_t which = pick(p.photos.size());
+          auto into = to.photos;
+          into.push_back({p.photos[which].rel_path, "", static_cast<std::uint32_t>(into.size())});
+          auto rest = p.photos;
+          rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(which));
+          ASSERT_TRUE(ok(update_product(ws(), kScope, to.id, as_input(to, into))));
+          ASSERT_TRUE(ok(update_product(ws(), kScope, p.id, as_input(p, rest))));
+          note_act(to.id);
+        }
+      }
+      note_act(p.id);
+    };
+
+    // A description of the whole folder or of some sections, its photos in random groups (now and
+    // then one photo named by two groups).
+    const auto describe = [&]() {
+      FolderListing listing{pick(3) != 0, {}, {}};
+      if (!listing.whole_folder)
+        for (const auto& s : sections)
+          if (pick(2) == 0) listing.sections.push_back(s);
+      std::vector<std::string> seen;
+      for (const auto& rel : folder)
+        if (listing.whole_folder || std::find(listing.sections.begin(), listing.sections.end(), section_of(rel)) != listing.sections.end())
+          seen.push_back(rel);
+      listing.pictures = seen;
+      std::shuffle(seen.begin(), seen.end(), rng);
+      std::vector<ProductInput> groups;
+      for (std::size_t at = 0; at < seen.size();) {
+        const std::size_t size = std::min(seen.size() - at, 1 + pick(6));
+        std::vector<ProductPhoto> photos;
+        for (std::size_t i = 0; i < size; ++i) photos.push_back({seen[at + i], "", static_cast<std::uint32_t>(i)});
+        if (pick(8) == 0 && !seen.empty()) photos.push_back({seen[pick(seen.size())], "", static_cast<std::uint32_t>(size)});
+        groups.push_back(input("group " + std::to_string(groups.size()), std::move(photos)));
+        at += size;
+      }
+      return std::pair{listing, groups};
+    };
+
+    const auto snapshot = [&] {
+      std::vector<std::string> out;
+      for (const auto& p : ok(list_products(ws(), kScope))) {
+        std::string line = p.id + " " + p.name + " " + p.price;
+        for (const auto& photo : p.photos) line += " " + photo.rel_path + ":" + std::to_string(photo.position);
+        out.push_back(line);
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+
+    const auto check = [&](const std::vector<ProductInput>& groups) {
+      std::map<std::string, int> in_products;
+      for (const auto& p : ok(list_products(ws(), kScope)))
+        for (const auto& photo : p.photos) ++in_products[photo.rel_path];
+      for (const auto& [photo, n] : in_products) EXPECT_EQ(n, 1) << photo << " is in " << n << " products";
+      for (const auto& g : groups)
+        for (const auto& photo : g.photos) EXPECT_TRUE(in_products.contains(photo.rel_path)) << photo.rel_path << " is in none";
+      for (const auto& [id, m] : mine) {
+        const auto p = ok(get_product(ws(), kScope, id));
+        ASSERT_TRUE(p) << "the person's product " << id << " went";
+        if (m.name) {
+          EXPECT_EQ(p->name, *m.name);
+        }
+        EXPECT_EQ(p->price, m.price);
+        const auto photos = paths(p->photos);
+        const std::set<std::string> has(photos.begin(), photos.end());
+        for (const auto& photo : m.held)
+          if (std::find(folder.begin(), folder.end(), photo) != folder.end()) {
+            EXPECT_TRUE(has.contains(photo)) << p->name << " lost " << photo;
+          }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM post_queue WHERE product_id = '" + id + "'"), m.posts) << p->name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM production_items WHERE product_id = '" + id + "'"), m.items) << p->name;
+      }
+    };
+
+    {
+      auto [listing, groups] = describe();
+      ok(store_folder_description(ws(), kScope, "/shop", listing, groups));
+    }
+    for (int i = 0; i < 6; ++i) act();
+    for (int step = 0; step < 40; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      switch (pick(10)) {
+        case 0:
+        case 1:
+          for (std::size_t n = 1 + pick(3); n > 0; --n) add_photo(sections[pick(3)]);
+          break;
+        case 2:
+          if (!folder.empty()) folder.erase(folder.begin() + static_cast<std::ptrdiff_t>(pick(folder.size())));
+          break;
+        case 3:
+          // A photo moved to another section is another file of the folder.
+          if (!folder.empty()) {
+            const std::size_t which = pick(folder.size());
+            const std::string from = section_of(folder[which]);
+            folder.erase(folder.begin() + static_cast<std::ptrdiff_t>(which));
+            add_photo(sections[(std::find(sections.begin(), sections.end(), from) - sections.begin() + 1 + pick(2)) % 3]);
+          }
+          break;
+        case 4:
+        case 5:
+          act();
+          break;
+        default: {
+          auto [listing, groups] = describe();
+          ok(store_folder_description(ws(), kScope, "/shop", listing, groups));
+          ++runs;
+          check(groups);
+          if (pick(3) == 0) {
+            const auto before = snapshot();
+            ok(store_folder_description(ws(), kScope, "/shop", listing, groups));
+            EXPECT_EQ(snapshot(), before) << "a run again changes nothing";
+            check(groups);
+          }
+        }
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(runs, 300);
 }
 
 // Two products of one group the person made something of (one a post names, one with its stock)

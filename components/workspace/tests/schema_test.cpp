@@ -218,6 +218,7 @@ const std::vector<TableSpec> kTables = {
          {"in_stock", "INTEGER"},
          {"last_posted_at", "INTEGER"},
          {"edited", "INTEGER NOT NULL DEFAULT 0"},
+         {"made", "INTEGER NOT NULL DEFAULT 0"},
      },
      {}},
     {"product_photos",
@@ -226,6 +227,7 @@ const std::vector<TableSpec> kTables = {
          {"rel_path", "TEXT NOT NULL"},
          {"color", "TEXT NOT NULL DEFAULT ''"},
          {"position", "INTEGER NOT NULL DEFAULT 0"},
+         {"held", "INTEGER NOT NULL DEFAULT 0"},
      },
      {"PRIMARY KEY (product_id, rel_path)"}},
     {"photo_sessions",
@@ -706,20 +708,42 @@ TEST(Schema, ProductsChangedBeforeTheMarksCountAsThePersons) {
             (std::vector<std::string>{"changed 31", "made 0"}));
 }
 
+// A product the person had made something of before the store kept its photos (a text of theirs, a
+// sales fact, a post naming it) holds every photo it had; one untouched holds none.
+TEST(Schema, ThePersonsProductsHoldTheirPhotos) {
+  testing_support::TempDir dir;
+  const auto root = dir / "ws";
+  make_file_at(root, 24);
+  RawDb(root / "studio.db")
+      .exec("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at, edited, price, last_posted_at) VALUES "
+            "('named', 's', 'a', '/f', 5, 9, 1, '', NULL), ('priced', 's', 'b', '/f', 5, 5, 0, '90', NULL), "
+            "('posted', 's', 'c', '/f', 5, 5, 0, '', NULL), ('untouched', 's', 'd', '/f', 5, 5, 0, '', NULL);"
+            "INSERT INTO product_photos (product_id, rel_path) VALUES ('named', '1.jpg'), ('named', '2.jpg'), "
+            "('priced', '3.jpg'), ('posted', '4.jpg'), ('untouched', '5.jpg');"
+            "INSERT INTO post_queue (id, brand_id, account_ids, image_path, created_at, product_id) VALUES "
+            "('p', 'b', '[]', 'x.png', 1, 'posted')");
+  ASSERT_TRUE(Workspace::open(root));
+  RawDb db(root / "studio.db");
+  EXPECT_EQ(db.rows("SELECT id || ' ' || made FROM products ORDER BY id"),
+            (std::vector<std::string>{"named 1", "posted 1", "priced 1", "untouched 0"}));
+  EXPECT_EQ(db.rows("SELECT rel_path || ' ' || held FROM product_photos ORDER BY rel_path"),
+            (std::vector<std::string>{"1.jpg 1", "2.jpg 1", "3.jpg 1", "4.jpg 1", "5.jpg 0"}));
+}
+
 TEST(Schema, NewerFileIsRefusedAndLeftAlone) {
   testing_support::TempDir dir;
   const auto root = dir / "ws";
   std::filesystem::create_directories(root);
-  RawDb(root / "studio.db").exec("PRAGMA user_version = 25");
+  RawDb(root / "studio.db").exec("PRAGMA user_version = 26");
 
   auto ws = Workspace::open(root);
   ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(25, 24));
+  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(26, 25));
   EXPECT_EQ(ws.error().code(), "workspace.newer_schema");
-  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 25, supported 24)");
-  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 25, supported: 24 }");
+  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 26, supported 25)");
+  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 26, supported: 25 }");
   RawDb db(root / "studio.db");
-  EXPECT_EQ(db.one("PRAGMA user_version"), "25");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "26");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master"), "0");
 }
 

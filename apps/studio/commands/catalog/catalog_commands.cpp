@@ -287,7 +287,8 @@ void describe_folder(AppHandle& app, const CatalogJob& job, CatalogProgress& pro
     progress.state = "failed";
     progress.error = workspace_error_to_ipc(std::move(stored).error());
   } else {
-    progress.products = stored->size();
+    // A product of the person's may hold photos of several new groups: each counts once.
+    progress.products = std::set<std::string>(stored->begin(), stored->end()).size();
     progress.state = canceled ? "stopped" : "done";
   }
   emit();

@@ -106,20 +106,26 @@ struct FolderListing {
 };
 
 // Stores a new description of the folder, in one transaction, and returns the ids of the products
-// its list comes to, product by product in list order (one each, unless it joins products the
-// person made something of). The folder's earlier products are not thrown away: each passes (its
-// id, the texts the person set, its sales facts and what links to it by id) into the new product
-// that takes most of its photos, and its photos that the description did not reach follow it there
-// (those that left the folder go). Of several passing into one, the one the person made something
-// of (a text of theirs, a sales fact, a post), else the one it takes most photos of, keeps its id
-// and the others are folded into it; but a product the person made something of is never folded
-// into another: where a new product takes the photos of two or more such, each stays as it is with
-// the photos of its own the new product takes (and those it keeps behind), and the new product's
-// other photos make one product of its description (under the id of the first other earlier
-// product passing into it, if any). An earlier product none of whose photos is left passes into
-// the first new product of its name key that no other takes; one that passes into none keeps its
-// photos that stay, and goes only when it loses its last photo and the person made nothing of it. A
-// new product that nothing passes into is made with a new id.
+// its list comes to, product by product in list order (one each, unless its photos are held by
+// products the person made something of; none when a product of the list has no photo of its own
+// and no earlier product passes into it; a product of the person's may come more than once). A
+// product the person made something of (a text of theirs, a sales fact, a post, a photo moved into
+// or out of it) keeps the photos it held at their last such act for as long as they are in the
+// folder, wherever the description puts them, and passes into the new product that names most of
+// them; a description may add other photos to it and take those away again. Every other photo goes
+// where the description puts it, each photo to one product (a photo named twice to the first). The
+// folder's earlier products are not thrown away: each passes (its id, the texts the person set, its
+// sales facts and what links to it by id) into the new product that takes most of its photos, and
+// its photos that the description did not reach follow it there (those that left the folder go).
+// Of several passing into one, the one the person made something of, else the one it takes most
+// photos of, keeps its id and the others are folded into it; but a product the person made
+// something of is never folded into another: where a new product takes the photos of two or more
+// such, each stays as it is with the photos it keeps, and the new product's other photos make one
+// product of its description (under the id of the first other earlier product passing into it, if
+// any). An earlier product none of whose photos is left passes into the first new product of its
+// name key that no other takes; one that passes into none keeps its photos that stay, and goes only
+// when it loses its last photo and the person made nothing of it. A new product that nothing passes
+// into is made with a new id.
 WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws, std::string_view scope_key,
                                                             std::string_view folder, const FolderListing& listing,
                                                             const std::vector<ProductInput>& products);
@@ -130,7 +136,7 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
                                                            const std::vector<ProductInput>& products);
 
 // Changes name, category, colours, details, note and photos, and marks the texts that change as the
-// person's; false when there is no such product.
+// person's and the photos it now has as held by it; false when there is no such product.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input);
 

@@ -11,6 +11,7 @@ import {
   cloudConsentLine,
   cutShortLine,
   earlierProducts,
+  lastPhotoLine,
   mergeTarget,
   exampleLine,
   overLimitLine,
@@ -51,6 +52,15 @@ const product = (id: string, name: string, extra: Partial<Product> = {}): Produc
   catalogProduct(id, name, FOLDER, { category: 'مانتو', colors: ['بژ'], photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0 }], ...extra });
 
 describe('catalogue rules', () => {
+  it.each([
+    [{}, 'با انتقال آخرین عکس، محصول «شال» از کاتالوگ حذف می‌شود.'],
+    [{ old_price: '۱۰' }, 'با انتقال آخرین عکس، محصول «شال» با نام و قیمت از کاتالوگ حذف می‌شود.'],
+    [{ last_posted_at: 1 }, 'با انتقال آخرین عکس، محصول «شال» با نام و پست‌هایش از کاتالوگ حذف می‌شود.'],
+    [{ price: '۹', last_posted_at: 1 }, 'با انتقال آخرین عکس، محصول «شال» با نام، قیمت و پست‌هایش از کاتالوگ حذف می‌شود.'],
+  ])('names what a move of the last photo takes with the product (%o)', (extra, line) => {
+    expect(lastPhotoLine(product('s', 'شال', extra))).toBe(line);
+  });
+
   it('splits colour texts at either comma', () => {
     expect(splitColours('قرمز، آبی,سبز')).toEqual(['قرمز', 'آبی', 'سبز']);
     expect(splitColours(' ، ,')).toEqual([]);
@@ -254,7 +264,7 @@ describe('group making page', () => {
     await open(native([product('a', 'کیف چرمی قهوه‌ای')]));
     expect(
       await screen.findByText(
-        '۱ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند، حتی اگر توصیف تازه عکس‌هایشان را در یک گروه بگذارد.',
+        '۱ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند و عکس‌هایشان را نگه می‌دارند، حتی اگر توصیف تازه آن عکس‌ها را در یک گروه یا در چند گروه بگذارد؛ عکسی هم که خودتان جابه‌جا کرده‌اید همان‌جا می‌ماند.',
       ),
     ).toBeInTheDocument();
   });
@@ -293,7 +303,9 @@ describe('group making page', () => {
 
   it('renames, prices, moves the last photo, merges and deletes', async () => {
     const user = userEvent.setup();
-    const n = await open(native([product('a', 'مانتو'), product('b', 'کت', { note: 'برند دیگر' }), product('c', 'دامن')]));
+    const n = await open(
+      native([product('a', 'مانتو'), product('b', 'کت', { note: 'برند دیگر' }), product('c', 'دامن', { price: '۹۰ هزار تومان', last_posted_at: 5 })]),
+    );
     expect(screen.getByText(/\(جز کالا‌های یادداشت‌دار\)/)).toBeInTheDocument();
 
     const first = screen.getByRole('article', { name: 'مانتو' });
@@ -313,7 +325,19 @@ describe('group making page', () => {
     await user.click(save);
     expect(n.callsOf('catalog_set_sales')).toEqual([{ id: 'a', facts: { price: '۱۲۰ هزار تومان', old_price: '', price_note: null, in_stock: null } }]);
 
-    await user.selectOptions(within(screen.getByRole('article', { name: 'دامن' })).getByLabelText('انتقال c.jpg'), 'a');
+    // The skirt's last photo: the move asks first, and cancelling changes nothing.
+    const skirt = screen.getByRole('article', { name: 'دامن' });
+    const updates = n.callsOf('catalog_update').length;
+    await user.selectOptions(within(skirt).getByLabelText('انتقال c.jpg'), 'a');
+    const ask = within(skirt).getByRole('alertdialog', { name: 'انتقال آخرین عکس دامن' });
+    expect(ask).toHaveTextContent('با انتقال آخرین عکس، محصول «دامن» با نام، قیمت و پست‌هایش از کاتالوگ حذف می‌شود.');
+    await user.click(within(ask).getByRole('button', { name: 'انصراف' }));
+    expect(screen.queryByRole('alertdialog', { name: 'انتقال آخرین عکس دامن' })).toBeNull();
+    expect(n.callsOf('catalog_update')).toHaveLength(updates);
+    expect(n.callsOf('catalog_delete')).toEqual([]);
+    expect(within(screen.getByRole('article', { name: 'دامن' })).getByLabelText('انتقال c.jpg')).toBeInTheDocument();
+    await user.selectOptions(within(skirt).getByLabelText('انتقال c.jpg'), 'a');
+    await user.click(within(skirt).getByRole('button', { name: 'انتقال و حذف' }));
     await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }]));
     expect(n.callsOf('catalog_update').at(-1)).toMatchObject({ id: 'a', product: { photos: [{ rel_path: 'a.jpg' }, { rel_path: 'c.jpg', position: 1 }] } });
     await waitFor(() => expect(screen.queryByRole('article', { name: 'دامن' })).toBeNull());

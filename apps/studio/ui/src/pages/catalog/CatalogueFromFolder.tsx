@@ -31,6 +31,7 @@ import {
   isRunning,
   joinColours,
   knownLine,
+  lastPhotoLine,
   mergeTarget,
   NAME_LIMIT,
   newPhotos,
@@ -56,7 +57,7 @@ import {
   type ProductEdit,
   type SalesEdit,
 } from './catalog';
-import { makeSummary, pendingLine } from './making';
+import { makeableIds, makeSummary, pendingLine, photolessLine } from './making';
 import { MakingStep } from './MakingStep';
 import styles from './CatalogPage.module.css';
 import { useCatalogMaking } from './useCatalogMaking';
@@ -85,6 +86,8 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const [selected, setSelected] = useState<string[]>([]);
   const [confirmMerge, setConfirmMerge] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
+  // A move of a product's last photo, waiting for the person's word: it deletes the product.
+  const [confirmMove, setConfirmMove] = useState<{ from: Product; rel: string; toId: string } | null>(null);
   const [progress, setProgress] = useState<CatalogProgress | null>(null);
   const [cutShort, setCutShort] = useState<CutShortRun | null>(null);
   const [jobId, setJobId] = useState<string | null>(null);
@@ -222,8 +225,17 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       await callCommand('catalog_set_sales', { id: p.id, facts: { price: s.price, old_price: s.old_price, price_note: null, in_stock: s.in_stock } });
       dropSales(p.id);
     });
-  const movePhoto = (from: Product, rel: string, toId: string) =>
+  const movePhoto = (from: Product, rel: string, toId: string) => {
+    if (from.photos.every((ph) => ph.rel_path === rel)) {
+      setConfirmMove({ from, rel, toId });
+      return;
+    }
+    void moveNow(from, rel, toId);
+  };
+  const moveNow = (asked: Product, rel: string, toId: string) =>
     act(async () => {
+      setConfirmMove(null);
+      const from = products.find((p) => p.id === asked.id) ?? asked;
       const to = products.find((p) => p.id === toId);
       const photo = from.photos.find((ph) => ph.rel_path === rel);
       if (!to || !photo) return;
@@ -268,7 +280,11 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       return `یک ساخت در حال انجام است (${formatCount(st.done)} از ${formatCount(st.total)})؛ تا پایان یا توقف آن صبر کنید.`;
     if (making.kinds.length === 0) return 'هیچ نوعی (پست، استوری، کاروسل یا مطلب سایت) برای ساخت انتخاب نشده است.';
     if (selected.length === 0) return 'هیچ محصولی برای ساخت انتخاب نشده است.';
-    return (await making.startMake(selected, making.kinds)) ?? true;
+    const makeable = makeableIds(products, selected);
+    const photoless = photolessLine(selected.filter((id) => !makeable.includes(id)).map((id) => products.find((p) => p.id === id)?.name ?? id));
+    if (makeable.length === 0) return photoless;
+    const started = await making.startMake(makeable, making.kinds);
+    return started ?? (photoless ? `ساخت شروع شد. ${photoless}` : true);
   };
 
   usePageAssistant({
@@ -577,7 +593,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                       <select
                         aria-label={`انتقال ${ph.rel_path}`}
                         value=""
-                        onChange={(ev) => ev.target.value && void movePhoto(p, ph.rel_path, ev.target.value)}
+                        onChange={(ev) => ev.target.value && movePhoto(p, ph.rel_path, ev.target.value)}
                       >
                         <option value="">انتقال به…</option>
                         {products
@@ -592,6 +608,17 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                   </li>
                 ))}
               </ul>
+              {confirmMove?.from.id === p.id && (
+                <div role="alertdialog" aria-label={`انتقال آخرین عکس ${p.name}`} className={page.row}>
+                  <p>{lastPhotoLine(p)}</p>
+                  <Button variant="danger" onClick={() => void moveNow(confirmMove.from, confirmMove.rel, confirmMove.toId)}>
+                    انتقال و حذف
+                  </Button>
+                  <Button variant="secondary" onClick={() => setConfirmMove(null)}>
+                    انصراف
+                  </Button>
+                </div>
+              )}
               <div className={page.row}>
                 <Button disabled={!edits[p.id] || blank} onClick={() => void save(p)}>
                   ذخیره

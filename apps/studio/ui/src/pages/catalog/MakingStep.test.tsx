@@ -52,6 +52,21 @@ const running = (extra: Partial<MakeStatus> = {}): MakeStatus => ({ ...startedSt
 const makeButton = () => screen.getByRole('button', { name: /^ساخت برای/ });
 
 describe('catalogue making step', () => {
+  it('says a selected product has no photo before the make, and leaves it out', async () => {
+    const user = userEvent.setup();
+    const bare = catalogProduct('d', 'کلاه', FOLDER, { photos: [] });
+    const n = await open(native().on('catalog_products', [...PRODUCTS, bare]));
+    await user.click(screen.getByLabelText('انتخاب کلاه برای ساخت'));
+    const line = 'محصول «کلاه» عکسی ندارد؛ اول عکسی به آن بدهید. در این ساخت نمی‌آید.';
+    expect(makeButton()).toBeDisabled();
+    expect(screen.getByText(line)).toBeInTheDocument();
+    await user.click(screen.getByLabelText('انتخاب کیف برای ساخت'));
+    expect(screen.getByText(line)).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'ساخت برای ۱ محصول' }));
+    expect(n.callsOf('catalog_make_start')).toHaveLength(1);
+    expect(n.callsOf('catalog_make_start')[0]).toMatchObject({ request: { product_ids: ['b'] } });
+  });
+
   it('makes for the selection, follows the run step by step and offers what its results need', async () => {
     const user = userEvent.setup();
     const n = await open(native());

@@ -20,8 +20,10 @@ import {
   formatScheduled,
   gpuRetry,
   KINDS,
+  makeableIds,
   makeBlock,
   makeButtonText,
+  photolessLine,
   postKindLabels,
   progressCountLine,
   RECIPE_NAME_LIMIT,
@@ -48,7 +50,10 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
   const names = new Map(products.map((p) => [p.id, p.name]));
   const nameOf = (id: string) => names.get(id) ?? '—';
   const info = m.aiBackdrop ? m.info : null;
-  const block = makeBlock(selected.length, m.kinds.length, m.aiBackdrop, info, m.scenarioReady);
+  // A product without a photo is left out of the make, and said so before it starts.
+  const makeable = makeableIds(products, selected);
+  const photoless = photolessLine(selected.filter((id) => !makeable.includes(id)).map(nameOf));
+  const block = selected.length > 0 && makeable.length === 0 ? photoless : makeBlock(makeable.length, m.kinds.length, m.aiBackdrop, info, m.scenarioReady);
   const status = m.status;
   const retry = status && !m.running ? gpuRetry(status.results) : null;
   const queued = status !== null && !m.running && status.results.some((r) => r.state === 'queued');
@@ -162,9 +167,9 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
         <Button
           disabled={m.running || block !== ''}
           aria-describedby={block ? 'catalog-make-why' : undefined}
-          onClick={() => void m.startMake(selected, m.kinds)}
+          onClick={() => void m.startMake(makeable, m.kinds)}
         >
-          {makeButtonText(selected.length)}
+          {makeButtonText(makeable.length)}
         </Button>
         {m.running && (
           <Button variant="secondary" disabled={status?.stopping === true} onClick={m.cancel}>
@@ -175,6 +180,7 @@ export function MakingStep({ making: m, products, selected }: { making: CatalogM
           {block}
         </WhyHint>
       </div>
+      {photoless && makeable.length > 0 && <p className={styles.warn}>{photoless}</p>}
       <GpuQueueLine />
 
       {status && (

@@ -136,7 +136,7 @@ export function earlierProducts(products: readonly Product[], folder: string, sc
 
 /** What a new description does to the products an earlier one made of the same sections. */
 export const earlierLine = (count: number): string =>
-  `${formatCount(count)} محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند، حتی اگر توصیف تازه عکس‌هایشان را در یک گروه بگذارد.`;
+  `${formatCount(count)} محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند: هر محصول به گروهی می‌رسد که بیشتر عکس‌هایش را دارد و نام و متن‌هایی که خودتان نوشته‌اید، قیمت و پیوند پست‌هایش را نگه می‌دارد؛ فقط عکس‌ها و متن‌هایی که دست نزده‌اید از توصیف تازه می‌آید. محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند و عکس‌هایشان را نگه می‌دارند، حتی اگر توصیف تازه آن عکس‌ها را در یک گروه یا در چند گروه بگذارد؛ عکسی هم که خودتان جابه‌جا کرده‌اید همان‌جا می‌ماند.`;
 
 /** What a folder's product left without photos says: a description found its photos no longer in
  * its section (moved or deleted), and kept the product for what the person made of it. A product
@@ -145,6 +145,14 @@ export const photosGoneLine = (p: Pick<Product, 'folder' | 'photos'>): string =>
   p.folder !== '' && p.photos.length === 0
     ? 'عکس‌های این محصول دیگر در بخش خودش در پوشه نیستند (جابه‌جا یا پاک شده‌اند)؛ خود محصول با نام، قیمت و پست‌هایش مانده است. اگر عکس‌ها به بخش دیگری رفته‌اند و محصول تازه‌ای از آن‌ها ساخته شده، با «انتقال به…» زیر عکس‌های آن، عکس‌ها را به این محصول بیاورید.'
     : '';
+
+/** What moving a product's last photo to another product takes with it: the product itself, with
+ * its name and what else the person gave it (a price, posts). */
+export function lastPhotoLine(p: Pick<Product, 'name' | 'price' | 'old_price' | 'last_posted_at'>): string {
+  const made = [p.price || p.old_price ? 'قیمت' : '', p.last_posted_at != null ? 'پست‌هایش' : ''].filter((w) => w !== '');
+  const what = made.length === 0 ? '' : ` با نام${made.length === 1 ? ' و ' : '، '}${made.join(' و ')}`;
+  return `با انتقال آخرین عکس، محصول «${p.name}»${what} از کاتالوگ حذف می‌شود.`;
+}
 
 export const knownLine = (scan: FolderScan): string =>
   newPhotos(scan) === 0

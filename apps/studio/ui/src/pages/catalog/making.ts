@@ -396,6 +396,19 @@ export const pendingLine = (p: PendingJob): string =>
   }. آنچه ساخته شد در صف است و دوباره ساخته نمی‌شود؛ ادامه فقط بقیه را می‌سازد.`;
 
 /** The make button's own text. */
+/** The selected products a make can use: those with a photo (a post or story of a product without
+ * one is refused). */
+export function makeableIds(products: readonly { id: string; photos: readonly unknown[] }[], selected: readonly string[]): string[] {
+  return selected.filter((id) => products.find((p) => p.id === id)?.photos.length !== 0);
+}
+
+/** What the page says of selected products without a photo, which a make leaves out; '' for none. */
+export function photolessLine(names: readonly string[]): string {
+  if (names.length === 0) return '';
+  if (names.length === 1) return `محصول «${names[0]}» عکسی ندارد؛ اول عکسی به آن بدهید. در این ساخت نمی‌آید.`;
+  return `${formatCount(names.length)} محصول عکسی ندارند (${names.map((n) => `«${n}»`).join('، ')})؛ اول عکسی به آن‌ها بدهید. در این ساخت نمی‌آیند.`;
+}
+
 export const makeButtonText = (selected: number): string => `ساخت برای ${toPersianDigits(String(selected))} محصول`;
 
 export interface MakeSummaryInput {
