@@ -601,6 +601,47 @@ TEST_F(HeavyFiles, ALayerShownPastTheBudgetIsRefusedAndStaysHidden) {
   EXPECT_TRUE(a[3].value("ok", false)) << a[3].dump();
 }
 
+// Gradient and pattern fills kept in their settings, each in a small shape (6 x 4 % of the
+// canvas), drawn and counted over the box their shape covers. A 4000 x 5000 template of sixty
+// gradient shapes (1 MB) opens, saves and previews, answered within half and twice what its save
+// holds (it was refused: 4.6 GB, sixty canvases); four pattern fills over a 6000 x 6000 backdrop
+// hold at most half as much again as the backdrop alone and take at most twice its processor time
+// to save (730 MB and 5 s against 180 MB and 0.4 s), their preview no more than their save.
+TEST_F(HeavyFiles, FillsKeptInTheirSettingsCostTheirShapesNotTheCanvas) {
+  write("sixty.psd", "small-fills 4000 5000 60");
+  const auto a = session(2048, {{"doc.open", {{"path", "sixty.psd"}}},
+                                {"doc.save", {{"path", "sixty.png"}}},
+                                {"doc.render", {{"path", "sixty-preview.png"}}}});
+  ASSERT_EQ(a.size(), 3u);
+  for (const auto& answer : a) EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  const std::uint64_t answered = told("sixty.psd"), peak = saved_peak("sixty.psd");
+  EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+  EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+
+  write("four.psd", "small-fills 6000 6000 4 pattern backdrop");
+  write("plain.psd", "small-fills 6000 6000 4 pattern backdrop plain");
+  // A session's peak and processor time opening the document and drawing it by `method`.
+  const auto drawn = [&](const std::string& doc, const std::string& method, double& cpu) {
+    const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
+                              json{{"id", 2}, {"method", method}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
+    ProgramRun r;
+    const std::uint64_t held = peak_of({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root",
+                                        dir.path().string()}, input, &r, &cpu);
+    EXPECT_NE(r.out.find(R"("id":2,"ok":true)"), std::string::npos) << r.out;
+    return held;
+  };
+  double fills_cpu = 0, plain_cpu = 0, preview_cpu = 0;
+  const std::uint64_t fills = drawn("four.psd", "doc.save", fills_cpu), plain = drawn("plain.psd", "doc.save", plain_cpu);
+  drawn("four.psd", "doc.render", preview_cpu);
+  EXPECT_LE(fills, plain + plain / 2) << fills << " held, " << plain << " without the fills";
+  // Beside a little for a busy machine's noise on a run of half a second.
+  EXPECT_LE(fills_cpu, 2 * plain_cpu + 0.25) << fills_cpu << " s, " << plain_cpu << " s without the fills";
+  EXPECT_LE(preview_cpu, fills_cpu + 0.1) << "the preview took " << preview_cpu << " s, the save " << fills_cpu << " s";
+  const std::uint64_t four_told = told("four.psd");
+  EXPECT_GE(four_told, fills / 2) << four_told << " told, " << fills << " at the peak";
+  EXPECT_LE(four_told, 2 * fills) << four_told << " told, " << fills << " at the peak";
+}
+
 // Posts of 1080 x 1350 whose layers stay in the file until they are drawn (ag-psd's poster, and
 // posts with a frame round their edge, six outline shapes or 120 thin frames drawn from their
 // paths): what `info` answers lies between half and twice what the engine then holds at most
