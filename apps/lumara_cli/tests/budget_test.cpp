@@ -855,6 +855,44 @@ TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
   EXPECT_GT(told("layered-giant.psd"), lumara_cli::kDecodedBudget);
 }
 
+// Pictures of 4000 x 4000 that their decoders hold more of than the picture given (ImageMagick's):
+// an animated WebP whose second frame is smaller than its canvas, a lossless WebP, a progressive
+// JPEG and an interlaced PNG. Embedded in a frame, what `info` answers lies within half and twice
+// what a session opening and saving the post holds; the animated one's first frame is decoded at
+// the size the frame needs, on its canvas shrunk alike, by a run putting it in the frame too (the
+// codec library laid it on the whole canvas: 76 MB answered against 407 MB held, and 400 MB for
+// the run; the lossless one was answered 76 MB against 165 MB).
+TEST_F(HeavyFiles, PicturesTheirDecodersHoldMoreOfAreCountedSo) {
+  ASSERT_FALSE(std::string(LUMARA_CLI_CONVERT).empty()) << "no ImageMagick (convert) to write the pictures";
+  node("bare_frames.js", "write '" + dir.path().string() + "'");
+  const std::string gradient = "-size 4000x4000 gradient:red-blue -depth 8 ";
+  const std::pair<const char*, std::string> pictures[] = {
+      {"animated.webp", "-size 4000x4000 xc:'#c08040' ( -size 4000x4000 xc:'#c08040' -fill blue -draw 'rectangle 10,10,70,70' ) "
+                        "-loop 0 -delay 10"},
+      {"lossless.webp", gradient + "-define webp:lossless=true -define webp:method=0"},
+      {"progressive.jpg", gradient + "-interlace JPEG"},
+      {"interlaced.png", gradient + "-interlace PNG"},
+  };
+  for (const auto& [name, args] : pictures) {
+    SCOPED_TRACE(name);
+    std::string escaped = args;
+    for (std::size_t at = 0; (at = escaped.find_first_of("()", at)) != std::string::npos; at += 2) escaped.insert(at, "\\");
+    const std::string cmd = "'" + std::string(LUMARA_CLI_CONVERT) + "' " + escaped + " '" + (dir / name).string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string doc = std::string(name) + ".psd";
+    node("bare_frames.js", "embed '" + (dir / name).string() + "' '" + (dir / doc).string() + "'");
+    const std::uint64_t answered = told(doc), peak = saved_peak(doc);
+    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+  }
+  ProgramRun r;
+  const std::uint64_t run_peak = peak_of({"run", "plain.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                                          json{{"layer", 5}, {"path", "animated.webp"}}.dump(), "--out", "out.psd"},
+                                         {}, &r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_LT(run_peak, std::uint64_t{64} << 20) << "the run held " << run_peak;
+}
+
 // A run putting a 12000 x 12000 picture (a PNG, a JPEG) into a frame decodes it no larger than the
 // frame needs it, so that what `info` answered for the template lies within half and twice what
 // the run holds (a 16000 x 16000 one took 2.06 GB against 17 MB answered), and the frame shows it.
