@@ -856,12 +856,13 @@ TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
 }
 
 // Pictures of 4000 x 4000 that their decoders hold more of than the picture given (ImageMagick's):
-// an animated WebP whose second frame is smaller than its canvas, a lossless WebP, a progressive
-// JPEG and an interlaced PNG. Embedded in a frame, what `info` answers lies within half and twice
-// what a session opening and saving the post holds; the animated one's first frame is decoded at
-// the size the frame needs, on its canvas shrunk alike, by a run putting it in the frame too (the
-// codec library laid it on the whole canvas: 76 MB answered against 407 MB held, and 400 MB for
-// the run; the lossless one was answered 76 MB against 165 MB).
+// an animated WebP whose second frame is smaller than its canvas, a lossless WebP, a lossy one with
+// a graded alpha, a progressive JPEG and an interlaced PNG. Embedded in a frame, what `info`
+// answers lies within half and twice what a session opening and saving the post holds; the
+// animated one's first frame is decoded at the size the frame needs, on its canvas shrunk alike, by
+// a run putting it in the frame too (the codec library laid it on the whole canvas: 76 MB answered
+// against 407 MB held, and 400 MB for the run; the lossless one was answered 76 MB against 165 MB,
+// the one with alpha 77 MB against 164 MB).
 TEST_F(HeavyFiles, PicturesTheirDecodersHoldMoreOfAreCountedSo) {
   ASSERT_FALSE(std::string(LUMARA_CLI_CONVERT).empty()) << "no ImageMagick (convert) to write the pictures";
   node("bare_frames.js", "write '" + dir.path().string() + "'");
@@ -870,6 +871,7 @@ TEST_F(HeavyFiles, PicturesTheirDecodersHoldMoreOfAreCountedSo) {
       {"animated.webp", "-size 4000x4000 xc:'#c08040' ( -size 4000x4000 xc:'#c08040' -fill blue -draw 'rectangle 10,10,70,70' ) "
                         "-loop 0 -delay 10"},
       {"lossless.webp", gradient + "-define webp:lossless=true -define webp:method=0"},
+      {"lossy-alpha.webp", "-size 4000x4000 gradient:'#ff00004d-#0000ffff' -depth 8 -quality 80"},
       {"progressive.jpg", gradient + "-interlace JPEG"},
       {"interlaced.png", gradient + "-interlace PNG"},
   };

@@ -229,9 +229,11 @@ std::uint64_t decoding_bytes(const PictureHeader& h, std::uint32_t factor) noexc
   const std::uint64_t library = h.by_codec_library ? kCodecLibraryBytes : 0;
   if (h.format == Format::Webp) {
     // Its decoder scales it as it decodes, but holds a lossless frame whole as 32-bit pixels, and a
-    // lossy one's alpha plane whole; an animated one's first frame is laid on the canvas shrunk.
+    // lossy one's alpha plane whole, with the 32-bit pixels its lossless coding may be decoded
+    // through (measured: 0.6 to 4.2 bytes a pixel besides the colours); an animated one's first
+    // frame is laid on the canvas shrunk.
     const std::uint64_t frame = std::uint64_t{h.frame_width} * h.frame_height;
-    const std::uint64_t held = (h.lossless ? 4 * frame : 0) + (h.alpha_plane ? frame : 0);
+    const std::uint64_t held = (h.lossless ? 4 * frame : 0) + (h.alpha_plane ? 4 * frame : 0);
     return (factor <= 1 && !h.animated ? whole : picture) + held + library;
   }
   if (factor <= 1) return whole + h.coefficient_bytes + library;

@@ -96,7 +96,8 @@ struct PictureHeader {
   bool by_codec_library = false;
   // A WebP's: an animated one (its first frame laid on its canvas, the picture's size), the size
   // of its first frame (the picture's own for a still one), and what its decoder holds of that
-  // frame whole at any scale: a lossless frame's pixels as 32-bit ARGB, a lossy one's alpha plane.
+  // frame whole at any scale: a lossless frame's pixels as 32-bit ARGB, a lossy one's alpha plane
+  // (and the 32-bit pixels that plane's lossless coding may be decoded through).
   bool animated = false;
   std::uint32_t frame_width = 0, frame_height = 0;
   bool lossless = false, alpha_plane = false;
