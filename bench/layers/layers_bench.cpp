@@ -10,9 +10,9 @@
 // text-like strokes whose alpha is only 0 or 255, which ours skips or copies) and on 40 photos
 // with soft edges made by libvips (every layer's edge a ramp of alpha), at 1080 × 1350 and
 // enlarged to 4000 × 5000, each the median of five runs (the ratios printed are of the medians,
-// one per layer set). The preview (of the template, of the template enlarged to 4000 × 5000, and
-// of a square post of pattern fills) drawn at its own scale against the whole canvas drawn and
-// shrunk.
+// one per layer set). The preview (of the template and of the template enlarged to 4000 × 5000)
+// drawn at its own scale against the whole canvas drawn and shrunk; of a square post of pattern
+// fills, against the fills drawn at full size over their shapes alone and shrunk by libvips.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,8 +20,10 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +33,7 @@
 
 #include "bench_photo.hpp"
 #include "bench_vips_photo.hpp"
+#include "layers/adjust.hpp"
 #include "layers/compose.hpp"
 #include "media/codec.hpp"
 #if LAYERS_BENCH_PSD
@@ -328,10 +331,10 @@ void big_preview_whole_then_shrunk(benchmark::State& state) {
   }
 }
 
-// A square post of 2400 × 2400 of three pattern fills over the canvas, each under a rectangle: a
-// tile of 24 × 24 at its own size, at one and a half times turned by 30 degrees, and at a tenth of
-// its size. The preview takes the mean of the full-size pixels each of its pixels covers, against
-// the whole canvas drawn and shrunk.
+// A square post of 2400 × 2400 of three pattern fills, each under a rectangle: a tile of 24 × 24 at
+// its own size, at one and a half times turned by 30 degrees, and at a tenth of its size. The
+// preview takes the mean of the full-size pixels each of its pixels covers, against the fills
+// drawn at full size over their shapes alone and shrunk by libvips.
 const layers::Scene& pattern_fills() {
   static const layers::Scene s = [] {
     auto tile = std::make_shared<media::Image>(24, 24, 4);
@@ -370,12 +373,43 @@ void patterns_preview_ours(benchmark::State& state) {
   }
 }
 
-void patterns_whole_then_shrunk(benchmark::State& state) {
+// The strongest way to it that does not draw at the preview's scale: each fill drawn at full size
+// over its shape's box alone (each rectangle lies on whole pixels, so that the box is the shape),
+// shrunk by libvips's Lanczos resize to the preview's scale and laid on the paper in its place.
+void patterns_shapes_then_vips(benchmark::State& state) {
+  const layers::Scene& s = pattern_fills();
+  const auto size = layers::preview_size(s.width, s.height, 1024);
+  const double by = double(size.width) / s.width;
+  const auto unref = [](VipsImage* i) { g_object_unref(i); };
   for (auto _ : state) {
-    auto img = layers::compose(pattern_fills(), {threads()});
-    check(img.has_value(), state, "compose");
-    auto small = media::resize(*img, 1024, 1024, media::Filter::Lanczos3);
-    benchmark::DoNotOptimize(small.data());
+    media::Image paper(size.width, size.height, 4);
+    const auto& c = s.nodes.front().fill_color;
+    for (std::uint32_t y = 0; y < size.height; ++y)
+      for (std::uint32_t x = 0; x < size.width; ++x) std::memcpy(paper.at(x, y), std::array<std::uint8_t, 4>{c.r, c.g, c.b, 255}.data(), 4);
+    std::vector<media::Image> drawn;
+    drawn.reserve(s.nodes.size());
+    std::unique_ptr<VipsImage, decltype(unref)> canvas(
+        vips_image_new_from_memory(paper.data(), paper.size_bytes(), int(size.width), int(size.height), 4, VIPS_FORMAT_UCHAR), unref);
+    for (std::size_t i = 1; i < s.nodes.size(); ++i) {
+      const layers::Node& n = s.nodes[i];
+      const auto& knots = n.vector_mask->paths.front().knots;
+      const double x0 = knots[0].anchor.x, y0 = knots[0].anchor.y, x1 = knots[2].anchor.x, y1 = knots[2].anchor.y;
+      const auto w = static_cast<std::uint32_t>(x1 - x0), h = static_cast<std::uint32_t>(y1 - y0);
+      drawn.push_back(layers::render_pattern(*n.pattern, std::llround(x0), std::llround(y0), w, h));
+      std::unique_ptr<VipsImage, decltype(unref)> full(
+          vips_image_new_from_memory(drawn.back().data(), drawn.back().size_bytes(), int(w), int(h), 4, VIPS_FORMAT_UCHAR), unref);
+      VipsImage *small = nullptr, *next = nullptr;
+      check(full && vips_resize(full.get(), &small, by, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) == 0, state, "vips_resize");
+      const std::unique_ptr<VipsImage, decltype(unref)> held(small, unref);
+      check(vips_insert(canvas.get(), small, &next, int(std::lround(x0 * by)), int(std::lround(y0 * by)), nullptr) == 0, state,
+            "vips_insert");
+      canvas.reset(next);
+    }
+    std::size_t bytes = 0;
+    void* out = vips_image_write_to_memory(canvas.get(), &bytes);
+    check(out != nullptr, state, "vips_image_write_to_memory");
+    benchmark::DoNotOptimize(out);
+    g_free(out);
   }
 }
 
@@ -552,7 +586,7 @@ BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_
 BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_whole_then_shrunk)->Name("preview_of_40_layers_4000x5000/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(patterns_preview_ours)->Name("preview_of_3_pattern_fills_2400x2400/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(patterns_whole_then_shrunk)->Name("preview_of_3_pattern_fills_2400x2400/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(patterns_shapes_then_vips)->Name("preview_of_3_pattern_fills_2400x2400/baseline_shapes_at_full_size_then_vips_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(title_ours)->Name("draw_one_large_title_with_effects_vs_none/ours_with_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(title_none)->Name("draw_one_large_title_with_effects_vs_none/baseline_without_effects")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,9 +17,14 @@
 //       pattern overlay and a pattern stroke of it
 //   node heavy.js texts <file> <side> <count>
 //       <count> paragraph texts of 150 px over most of a <side> x <side> canvas, without pixels
+//   node heavy.js small-fills <file> <width> <height> <count> [pattern] [backdrop] [plain]
+//       <count> shapes of 6 x 4 % of the canvas in a grid, each filled from its settings alone (no
+//       stored pixels): a linear gradient, or with pattern a 48 x 48 tile at 100 %; with backdrop
+//       over a layer of colour bands covering the canvas, and with plain the backdrop alone
 'use strict';
 const fs = require('fs');
 const { writePsd } = require('ag-psd');
+const { rect } = require('./knots');
 
 const px = (value) => ({ value, units: 'Pixels' });
 const black = { r: 0, g: 0, b: 0 };
@@ -147,6 +152,33 @@ function texts(side, count) {
   return { width: side, height: side, children };
 }
 
+function smallFills(width, height, count, patterned, backdrop, plain) {
+  const children = [];
+  if (backdrop)
+    children.push({ name: 'backdrop', left: 0, top: 0, imageData: pixels(width, height, (x, y, o) => {
+      o[0] = 40 + ((x >> 6) * 7) % 180; o[1] = 60 + ((y >> 6) * 5) % 160; o[2] = 120; o[3] = 255; }) });
+  const tile = pixels(48, 48, (x, y, o) => {
+    const on = ((x >> 3) + (y >> 3)) % 2 === 0;
+    o[0] = on ? 240 : 20; o[1] = on ? 200 : 70; o[2] = on ? 60 : 180; o[3] = 255;
+  });
+  const pattern = { name: 'Checks', id: 'checks-48' };
+  const across = Math.ceil(Math.sqrt(count)), fw = Math.round(width * 0.06), fh = Math.round(height * 0.04);
+  for (let i = 0; !plain && i < count; i++) {
+    const x0 = Math.floor(((i % across) + 0.5) * width / across - fw / 2);
+    const y0 = Math.floor((Math.floor(i / across) + 0.5) * height / across - fh / 2);
+    const vectorFill = patterned ? { type: 'pattern', name: pattern.name, id: pattern.id, scale: 1, angle: 0, phase: { x: 0, y: 0 } }
+      : { type: 'solid', name: 'g', style: 'linear', angle: 30, scale: 1, align: true, reverse: false,
+          colorStops: [{ color: { r: 250, g: 200, b: 40 }, location: 0, midpoint: 0.5 },
+                       { color: { r: 30, g: 60, b: 200 }, location: 1, midpoint: 0.5 }],
+          opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: 1, location: 1, midpoint: 0.5 }] };
+    children.push({ name: 'fill ' + (i + 1), vectorFill,
+      vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: rect(x0, y0, x0 + fw, y0 + fh) }] } });
+  }
+  const psd = { width, height, children };
+  if (patterned && !plain) psd.patterns = [{ name: pattern.name, id: pattern.id, x: 0, y: 0, bounds: { x: 0, y: 0, w: 48, h: 48 }, data: tile.data }];
+  return psd;
+}
+
 const [, , mode, file, ...rest] = process.argv;
 const n = rest.map(Number);
 const plain = rest.includes('plain');
@@ -159,11 +191,14 @@ else if (mode === 'big-effects' && rest.length >= 1) psd = bigEffects(n[0], rest
   rest.includes('hidden'));
 else if (mode === 'patterns' && rest.length >= 4) psd = patterned(n[0], n[1], n[2], n[3]);
 else if (mode === 'texts' && rest.length >= 2) psd = texts(n[0], n[1]);
+else if (mode === 'small-fills' && rest.length >= 3) psd = smallFills(n[0], n[1], n[2], rest.includes('pattern'),
+  rest.includes('backdrop'), plain);
 if (!psd || !file) {
   process.stderr.write('usage: heavy.js nested|siblings <file> <width> <height> <n> [plain] | ' +
     'nested-fx <file> <width> <height> <depth> <size> [glow] [plain] [inner=<side>] | ' +
     'big-effects <file> <side> [<size>] [plain] [hidden] | ' +
-    'patterns <file> <width> <height> <pattern side> <count> | texts <file> <side> <count>\n');
+    'patterns <file> <width> <height> <pattern side> <count> | texts <file> <side> <count> | ' +
+    'small-fills <file> <width> <height> <count> [pattern] [backdrop] [plain]\n');
   process.exit(2);
 }
 fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));

@@ -81,7 +81,7 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // pictures the scene's nodes hold in memory, what drawing the scene takes besides
 // (layers::working_bytes on the most threads a drawing takes: the layers left in the file as they
 // are read, whole or by rows, group pictures, effect planes, mattes and blurs, fills drawn over
-// the canvas), or where that is more, what writing the drawing as a PNG holds beside it; the
+// their shapes), or where that is more, what writing the drawing as a PNG holds beside it; the
 // full-size drawing the open document keeps (held while a preview is drawn at its own scale); and
 // kEngineBytes. Or, where that is more, what making the scene takes for the document's own colour
 // profile (its conversions' copies of it). Besides either, the document's resources.

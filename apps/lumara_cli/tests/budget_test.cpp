@@ -601,6 +601,47 @@ TEST_F(HeavyFiles, ALayerShownPastTheBudgetIsRefusedAndStaysHidden) {
   EXPECT_TRUE(a[3].value("ok", false)) << a[3].dump();
 }
 
+// Gradient and pattern fills kept in their settings, each in a small shape (6 x 4 % of the
+// canvas), drawn and counted over the box their shape covers. A 4000 x 5000 template of sixty
+// gradient shapes (1 MB) opens, saves and previews, answered within half and twice what its save
+// holds (it was refused: 4.6 GB, sixty canvases); four pattern fills over a 6000 x 6000 backdrop
+// hold at most half as much again as the backdrop alone and take at most twice its processor time
+// to save (730 MB and 5 s against 180 MB and 0.4 s), their preview no more than their save.
+TEST_F(HeavyFiles, FillsKeptInTheirSettingsCostTheirShapesNotTheCanvas) {
+  write("sixty.psd", "small-fills 4000 5000 60");
+  const auto a = session(2048, {{"doc.open", {{"path", "sixty.psd"}}},
+                                {"doc.save", {{"path", "sixty.png"}}},
+                                {"doc.render", {{"path", "sixty-preview.png"}}}});
+  ASSERT_EQ(a.size(), 3u);
+  for (const auto& answer : a) EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+  const std::uint64_t answered = told("sixty.psd"), peak = saved_peak("sixty.psd");
+  EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+  EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+
+  write("four.psd", "small-fills 6000 6000 4 pattern backdrop");
+  write("plain.psd", "small-fills 6000 6000 4 pattern backdrop plain");
+  // A session's peak and processor time opening the document and drawing it by `method`.
+  const auto drawn = [&](const std::string& doc, const std::string& method, double& cpu) {
+    const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
+                              json{{"id", 2}, {"method", method}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
+    ProgramRun r;
+    const std::uint64_t held = peak_of({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root",
+                                        dir.path().string()}, input, &r, &cpu);
+    EXPECT_NE(r.out.find(R"("id":2,"ok":true)"), std::string::npos) << r.out;
+    return held;
+  };
+  double fills_cpu = 0, plain_cpu = 0, preview_cpu = 0;
+  const std::uint64_t fills = drawn("four.psd", "doc.save", fills_cpu), plain = drawn("plain.psd", "doc.save", plain_cpu);
+  drawn("four.psd", "doc.render", preview_cpu);
+  EXPECT_LE(fills, plain + plain / 2) << fills << " held, " << plain << " without the fills";
+  // Beside a little for a busy machine's noise on a run of half a second.
+  EXPECT_LE(fills_cpu, 2 * plain_cpu + 0.25) << fills_cpu << " s, " << plain_cpu << " s without the fills";
+  EXPECT_LE(preview_cpu, fills_cpu + 0.1) << "the preview took " << preview_cpu << " s, the save " << fills_cpu << " s";
+  const std::uint64_t four_told = told("four.psd");
+  EXPECT_GE(four_told, fills / 2) << four_told << " told, " << fills << " at the peak";
+  EXPECT_LE(four_told, 2 * fills) << four_told << " told, " << fills << " at the peak";
+}
+
 // Posts of 1080 x 1350 whose layers stay in the file until they are drawn (ag-psd's poster, and
 // posts with a frame round their edge, six outline shapes or 120 thin frames drawn from their
 // paths): what `info` answers lies between half and twice what the engine then holds at most
@@ -812,6 +853,46 @@ TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
   ASSERT_FALSE(a.empty());
   EXPECT_TRUE(refused_by_budget(a[0])) << a[0].dump();
   EXPECT_GT(told("layered-giant.psd"), lumara_cli::kDecodedBudget);
+}
+
+// Pictures of 4000 x 4000 that their decoders hold more of than the picture given (ImageMagick's):
+// an animated WebP whose second frame is smaller than its canvas, a lossless WebP, a lossy one with
+// a graded alpha, a progressive JPEG and an interlaced PNG. Embedded in a frame, what `info`
+// answers lies within half and twice what a session opening and saving the post holds; the
+// animated one's first frame is decoded at the size the frame needs, on its canvas shrunk alike, by
+// a run putting it in the frame too (the codec library laid it on the whole canvas: 76 MB answered
+// against 407 MB held, and 400 MB for the run; the lossless one was answered 76 MB against 165 MB,
+// the one with alpha 77 MB against 164 MB).
+TEST_F(HeavyFiles, PicturesTheirDecodersHoldMoreOfAreCountedSo) {
+  ASSERT_FALSE(std::string(LUMARA_CLI_CONVERT).empty()) << "no ImageMagick (convert) to write the pictures";
+  node("bare_frames.js", "write '" + dir.path().string() + "'");
+  const std::string gradient = "-size 4000x4000 gradient:red-blue -depth 8 ";
+  const std::pair<const char*, std::string> pictures[] = {
+      {"animated.webp", "-size 4000x4000 xc:'#c08040' ( -size 4000x4000 xc:'#c08040' -fill blue -draw 'rectangle 10,10,70,70' ) "
+                        "-loop 0 -delay 10"},
+      {"lossless.webp", gradient + "-define webp:lossless=true -define webp:method=0"},
+      {"lossy-alpha.webp", "-size 4000x4000 gradient:'#ff00004d-#0000ffff' -depth 8 -quality 80"},
+      {"progressive.jpg", gradient + "-interlace JPEG"},
+      {"interlaced.png", gradient + "-interlace PNG"},
+  };
+  for (const auto& [name, args] : pictures) {
+    SCOPED_TRACE(name);
+    std::string escaped = args;
+    for (std::size_t at = 0; (at = escaped.find_first_of("()", at)) != std::string::npos; at += 2) escaped.insert(at, "\\");
+    const std::string cmd = "'" + std::string(LUMARA_CLI_CONVERT) + "' " + escaped + " '" + (dir / name).string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string doc = std::string(name) + ".psd";
+    node("bare_frames.js", "embed '" + (dir / name).string() + "' '" + (dir / doc).string() + "'");
+    const std::uint64_t answered = told(doc), peak = saved_peak(doc);
+    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+  }
+  ProgramRun r;
+  const std::uint64_t run_peak = peak_of({"run", "plain.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                                          json{{"layer", 5}, {"path", "animated.webp"}}.dump(), "--out", "out.psd"},
+                                         {}, &r);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_LT(run_peak, std::uint64_t{64} << 20) << "the run held " << run_peak;
 }
 
 // A run putting a 12000 x 12000 picture (a PNG, a JPEG) into a frame decodes it no larger than the

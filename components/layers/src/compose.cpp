@@ -120,28 +120,38 @@ bool draws_ranges(const std::vector<Node>& nodes) {
   return std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return n.visible && (ranges_drawn(n) || draws_ranges(n.children)); });
 }
 
-// Adjustments, generated fills and blending ranges made ready: the adjustment's tables, a gradient
-// or pattern fill drawn over the canvas (then read as pixels).
+// Adjustments and blending ranges made ready: the adjustment's tables.
 void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h) {
   const Span canvas{0, w, 0, h};
   if (ranges_drawn(n)) p.blend_if = n.blend_if;
   if (n.kind == NodeKind::Adjustment) {
     if (n.adjustment) p.adjust = std::make_shared<AdjustPlan>(*n.adjustment);
     p.extent = p.adjust ? canvas : Span{};
-    return;
   }
-  if (n.kind != NodeKind::Fill || (!n.gradient && !n.pattern)) return;
+}
+
+// Whether the node is a fill drawn from its settings (a gradient or a pattern), read as pixels.
+bool generated_fill(const Node& n) { return n.kind == NodeKind::Fill && (n.gradient || n.pattern); }
+
+// A gradient or pattern fill drawn over the part of the canvas its masks leave it (its extent once
+// they are applied), then read as pixels there: a small shape's fill costs its shape, not the
+// canvas. Its gradient still spans its own box, its pattern keeps its phase on the canvas.
+void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h) {
+  if (!generated_fill(n)) return;
+  const Span at = p.extent.empty() ? Span{} : p.extent;  // within the canvas
+  const auto dw = static_cast<std::uint32_t>(at.x1 - at.x0), dh = static_cast<std::uint32_t>(at.y1 - at.y0);
   if (n.gradient) {
     const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
     p.owned = std::make_unique<media::Image>(render_gradient(*n.gradient, std::llround(box[0]), std::llround(box[1]),
-                                                             box[2], box[3], 0, 0, w, h));
+                                                             box[2], box[3], at.x0, at.y0, dw, dh));
   } else {
-    p.owned = std::make_unique<media::Image>(render_pattern(*n.pattern, 0, 0, w, h));
+    p.owned = std::make_unique<media::Image>(render_pattern(*n.pattern, at.x0, at.y0, dw, dh));
   }
   p.kind = NodeKind::Pixel;
   p.image = p.owned.get();
-  p.left = p.top = 0;
-  p.extent = canvas;
+  p.left = at.x0;
+  p.top = at.y0;
+  p.extent = p.image->empty() ? Span{} : at;
 }
 
 // The pictures and masks of a scene that are kept elsewhere (PixelSource), for a drawing at full
@@ -378,6 +388,7 @@ struct Preparer {
         p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
     if (n.kind != NodeKind::Group) take_overlay(n, p);
     if (p.opacity <= 0.0F) p.extent = {};
+    draw_generated_fill(n, p, w, h);
     return p;
   }
 
@@ -1453,7 +1464,7 @@ unsigned thread_count(unsigned wanted, std::uint32_t rows) {
 
 // The memory a drawing takes, found by walking the scene as the Preparer makes it ready, node by
 // node in the same order and with the same boxes, reading no pixel: what each node makes ready and
-// keeps (masks, fills drawn over the canvas, warped smart objects), the leaves whose effects are
+// keeps (masks, fills drawn from their settings, warped smart objects), the leaves whose effects are
 // drawn together, and the groups with effects, each drawn alone into a picture of its content's
 // box (16-bit RGBA) that takes in what it holds, which goes then.
 struct Planner {
@@ -1548,9 +1559,10 @@ struct Planner {
         break;
       }
       case NodeKind::Fill:
-        // Drawn over the canvas; a shape's, for its effects, reaches past it as far as they read.
+        // Drawn over the canvas (one drawn from its settings, over its masks' part of it); a
+        // shape's of one colour, for its effects, reaches past it as far as they read.
         p.extent = canvas;
-        if (n.vector_mask && n.vector_mask->enabled)
+        if (n.vector_mask && n.vector_mask->enabled && !generated_fill(n))
           p.shape = Span{-detail::kFillReach, w + detail::kFillReach, -detail::kFillReach, h + detail::kFillReach};
         break;
       case NodeKind::Group: {
@@ -1574,7 +1586,6 @@ struct Planner {
     // A leaf whose colour overlay is drawn apart holds four rows more than its own: what it leaves,
     // its shape, the overlay's, and what is drawn over as if it covered each pixel whole.
     if (n.kind != NodeKind::Group && n.kind != NodeKind::Adjustment && drawn_apart(n, false)) p.rows += 4;
-    if (n.kind == NodeKind::Fill && (n.gradient || n.pattern)) ready.push_back(4 * area(canvas));
     const auto tile = [&](const std::shared_ptr<const media::Image>& t) {
       if (t && tiles_seen.insert(t.get()).second) tiles += t->size_bytes();
     };
@@ -1591,6 +1602,8 @@ struct Planner {
       feathering = std::max(feathering, detail::rasterizing_bytes(*n.vector_mask, w, h, read, threads));
     }
     if (unit(n.opacity) <= 0.0F) p.extent = {};
+    // A fill drawn from its settings, over its extent (draw_generated_fill).
+    if (generated_fill(n)) ready.push_back(4 * area(p.extent));
     return p;
   }
 

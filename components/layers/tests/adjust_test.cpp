@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,82 @@ TEST(Adjust, MasksAndBlendingRangesLimitAnAdjustment) {
     ASSERT_TRUE(drawn.has_value());
     EXPECT_EQ(px(*drawn, 0, 0)[0], 100);
     EXPECT_EQ(px(*drawn, 1, 0)[0], 0);
+  }
+}
+
+// A gradient or pattern fill kept in its settings is drawn over the part of the canvas its masks
+// leave it: what it draws is what the same fill drawn over the whole canvas draws under the same
+// masks and effects, to the byte (the gradient spanning its own box, the pattern's phase kept on
+// the canvas), for shapes turned and scaled, feathered, past the canvas's edge, stroked outside
+// their path, under a pixel mask, and under an inverted path that leaves it the canvas.
+TEST(Adjust, AFillInASmallShapeIsTheFillOverTheCanvasUnderItsMasks) {
+  constexpr std::uint32_t kW = 300, kH = 200;
+  GradientFill g;
+  g.gradient = {{{0, 0.5, {1, 0.2F, 0}}, {0.6, 0.3, {0, 0.8F, 0.3F}}, {1, 0.5, {0, 0, 1}}}, {}};
+  g.angle = 30;
+  g.box = std::array<double, 4>{50, 40, 120, 80};
+  GradientFill radial = g;
+  radial.style = GradientStyle::Radial;
+  radial.box.reset();
+  auto tile = std::make_shared<media::Image>(7, 5, 4);
+  for (std::uint32_t y = 0; y < 5; ++y)
+    for (std::uint32_t x = 0; x < 7; ++x) {
+      std::uint8_t* q = tile->at(x, y);
+      q[0] = static_cast<std::uint8_t>(30 * x), q[1] = static_cast<std::uint8_t>(50 * y), q[2] = 120;
+      q[3] = static_cast<std::uint8_t>(x == 3 ? 60 : 255);
+    }
+  const PatternFill turned{tile, 150, 20, 3, 2};
+  const PatternFill plain{tile, 100, 0, 5, 1};
+  const auto vmask = [](double x0, double y0, double x1, double y1, double feather = 0, bool invert = false) {
+    VectorMask m;
+    m.paths.push_back(test::rect_path(x0, y0, x1, y1));
+    m.feather = feather;
+    m.invert = invert;
+    return m;
+  };
+  struct Shape {
+    const char* what;
+    std::optional<GradientFill> gradient;
+    std::optional<PatternFill> pattern;
+    std::optional<VectorMask> path;
+    std::optional<UserMask> mask;
+    bool stroked = false;
+  };
+  UserMask corner{Rect{20, 120, 70, 70}, std::vector<std::uint8_t>(70 * 70), 0};
+  for (std::size_t i = 0; i < corner.pixels.size(); ++i) corner.pixels[i] = static_cast<std::uint8_t>(i % 70 * 3);
+  const Shape shapes[] = {
+      {"a gradient in its box, stroked outside", g, {}, vmask(60, 50, 170, 110), {}, true},
+      {"a turned pattern, feathered", {}, turned, vmask(180.5, 20, 260, 170.5, 2), {}, false},
+      {"a pattern under a pixel mask", {}, plain, {}, corner, false},
+      {"a gradient over the canvas, its shape past the edge", radial, {}, vmask(-30, 150, 80, 230), {}, true},
+      {"a pattern under an inverted path", {}, plain, vmask(100, 60, 200, 140, 0, true), {}, false},
+  };
+  for (const Shape& c : shapes) {
+    SCOPED_TRACE(c.what);
+    Node n = test::fill("fill", {0, 0, 0});
+    n.gradient = c.gradient;
+    n.pattern = c.pattern;
+    n.vector_mask = c.path;
+    n.mask = c.mask;
+    if (c.stroked) n.effects.strokes.push_back(Stroke{{0.1, 0.1, 0.6}, BlendMode::Normal, 1, StrokePosition::Outside, 4, {}, {}});
+    // The same fill drawn over the whole canvas, as a picture.
+    Node whole = n;
+    whole.kind = NodeKind::Pixel;
+    whole.gradient.reset();
+    whole.pattern.reset();
+    whole.pixels = Placed{0, 0,
+                          c.gradient ? render_gradient(*c.gradient, 0, 0, kW, kH, 0, 0, kW, kH) : render_pattern(*c.pattern, 0, 0, kW, kH)};
+    if (c.gradient && c.gradient->box) {
+      const auto& b = *c.gradient->box;
+      whole.pixels.image = render_gradient(*c.gradient, std::llround(b[0]), std::llround(b[1]), b[2], b[3], 0, 0, kW, kH);
+    }
+    const Node backdrop = test::pixel("backdrop", solid(kW, kH, {200, 190, 170, 255}));
+    const auto drawn = compose(Scene{kW, kH, {backdrop, n}});
+    const auto want = compose(Scene{kW, kH, {backdrop, whole}});
+    ASSERT_TRUE(drawn && want);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < drawn->size_bytes(); ++i) differ += drawn->data()[i] != want->data()[i];
+    EXPECT_EQ(differ, 0u);
   }
 }
 

@@ -379,6 +379,30 @@ TEST(WorkingMemory, AWideFeatherIsBlurredOverWhatIsReadOfIt) {
   }
 }
 
+// Sixty gradient and pattern fills kept in their settings, each in a shape of 6 x 4 % of a
+// 2000 x 2500 canvas (two of them stroked outside their paths): each is drawn and counted over the
+// box its shape covers, not the canvas (sixty canvases of 20 MB were told, and held), and the
+// estimate still bounds what the drawing holds.
+TEST(WorkingMemory, FillsKeptInTheirSettingsCostTheirShapesNotTheCanvas) {
+  constexpr std::uint32_t kW = 2000, kH = 2500;
+  Scene s{kW, kH, {pixel("backdrop", solid(kW, kH, {230, 230, 230, 255}))}};
+  const auto tile = std::make_shared<const media::Image>(solid(48, 48, {20, 200, 40, 255}));
+  for (int i = 0; i < 60; ++i) {
+    Node n = test::fill("fill " + std::to_string(i), {0, 0, 0});
+    if (i % 2) n.pattern = PatternFill{tile};
+    else n.gradient = GradientFill{};
+    const double x = 30 + (i % 8) * 240, y = 40 + (i / 8) * 300;
+    VectorMask vm;
+    vm.paths.push_back(test::rect_path(x, y, x + 0.06 * kW, y + 0.04 * kH));
+    n.vector_mask = vm;
+    if (i < 2) n.effects.strokes.push_back(stroke(6));
+    s.nodes.push_back(std::move(n));
+  }
+  const std::uint64_t canvas = std::uint64_t{kW} * kH * 4, told = working_bytes(s, {kThreads, true});
+  EXPECT_LT(told, canvas) << told << " told";
+  EXPECT_LE(drawn_peak(s), told);
+}
+
 // What a drawing holds at once depends on how many of its threads take part at the same time,
 // fewer on a busy machine (the jobs are done before the others come): its most is the most of
 // drawings repeated until one has its threads at work together, each of which the estimate

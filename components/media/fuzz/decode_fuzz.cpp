@@ -1,4 +1,5 @@
-// Decoding bytes from outside within limits: a decoded picture keeps the limits and its layout.
+// Decoding bytes from outside within limits, whole and shrunk: a decoded picture keeps the limits
+// and its layout.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,5 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   (void)media::picture_size(bytes, limits);
+  // Shrunk as it is decoded: an animated WebP's first frame on its canvas shrunk alike, as large as
+  // its header tells.
+  const auto shrunk = media::decode_picture_shrunk(bytes, 3, limits);
+  if (const auto header = media::read_picture_header(bytes); shrunk && header && header->animated) {
+    const media::PixelRect size = media::shrunk_size(*header, 3);
+    if (shrunk->image.width() != size.width || shrunk->image.height() != size.height || shrunk->image.channels() != 4)
+      __builtin_trap();
+  }
   return 0;
 }

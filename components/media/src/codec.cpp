@@ -8,6 +8,7 @@
 #include "box_shrink.hpp"
 #include "core/try.hpp"
 #include "direct_decode.hpp"
+#include "webp_frame.hpp"
 #include "fd.hpp"
 #include "media/files.hpp"
 #include "picture_header.hpp"
@@ -434,8 +435,15 @@ MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, st
 }  // namespace
 
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
-  if (factor <= 1) return decode_picture_bytes(bytes, limits);
   const auto format = sniff_format(bytes);
+  // An animated WebP's first frame, decoded at the size wanted: the codec library lays every frame
+  // on the whole canvas, whatever the scale asked.
+  if (format == Format::Webp && direct::animated_webp(bytes)) {
+    auto raw = PELMORA_TRY(direct::first_webp_frame(bytes, factor, limits));
+    auto orientation = PELMORA_TRY(orientation_of(raw.exif));
+    return Decoded{apply_orientation(std::move(raw.image), orientation), std::move(raw.icc)};
+  }
+  if (factor <= 1) return decode_picture_bytes(bytes, limits);
   if (!format) return core::unexpected(MediaError::unsupported_format());
   if (*format == Format::Png && direct::png_chunks(bytes) == direct::PngChunks::Overruns)
     return core::unexpected(MediaError::decode("the PNG file is damaged: a chunk runs past the end of the file"));

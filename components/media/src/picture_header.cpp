@@ -154,21 +154,47 @@ std::optional<PictureHeader> webp(std::string_view b) noexcept {
     h.stored_width = 1 + (bits & 0x3FFF);
     h.stored_height = 1 + ((bits >> 14) & 0x3FFF);
     if (bits >> 28 & 1) h.channels = 4;
+    h.lossless = true;
   } else if (first == "VP8X") {
     if (b[20] & 0x10) h.channels = 4;
+    h.animated = (b[20] & 0x02) != 0;
     h.stored_width = 1 + le(24, 3);
     h.stored_height = 1 + le(27, 3);
-    // The chunks after it: an EXIF block may turn the picture.
+    // An animated one's first frame is laid on a transparent canvas, decoded by libwebp alone.
+    if (h.animated) h.channels = 4, h.by_codec_library = false;
+    // The chunks after it: an EXIF block may turn the picture; the image data (an animated one's
+    // first frame's, the chunks that frame holds) tells its form.
+    const auto image_data = [&](std::string_view name) {
+      if (name == "ALPH") h.alpha_plane = true;
+      if (name == "VP8L") h.lossless = true;
+    };
+    bool first_frame = true;
     for (std::size_t at = 12; at + 8 <= b.size();) {
       const std::uint32_t len = le(at + 4, 4);
       if (len > b.size() - at - 8) break;
-      if (b.substr(at, 4) == "EXIF") orientation = orientation_of(b.substr(at + 8, len));
-      at += 8 + std::size_t{len} + (len & 1);
+      const std::string_view name = b.substr(at, 4);
+      const std::size_t end = at + 8 + std::size_t{len};
+      if (name == "EXIF") orientation = orientation_of(b.substr(at + 8, len));
+      image_data(name);
+      if (name == "ANMF" && first_frame && len >= 16) {
+        first_frame = false;
+        h.frame_width = 1 + le(at + 14, 3);
+        h.frame_height = 1 + le(at + 17, 3);
+        for (std::size_t in = at + 24; in + 8 <= end;) {
+          const std::uint32_t sub = le(in + 4, 4);
+          if (sub > end - in - 8) break;
+          image_data(b.substr(in, 4));
+          in += 8 + std::size_t{sub} + (sub & 1);
+        }
+      }
+      at = end + (len & 1);
     }
   } else {
     return std::nullopt;
   }
   if (h.stored_width == 0 || h.stored_height == 0) return std::nullopt;
+  if (h.frame_width == 0 || h.frame_height == 0 || !h.animated)
+    h.frame_width = h.stored_width, h.frame_height = h.stored_height;
   return upright(h, orientation);
 }
 
@@ -201,9 +227,16 @@ std::uint64_t decoding_bytes(const PictureHeader& h, std::uint32_t factor) noexc
   const std::uint64_t picture = std::uint64_t{out.width} * out.height * pixel;
   const std::uint64_t whole = std::uint64_t{h.stored_width} * h.stored_height * pixel;
   const std::uint64_t library = h.by_codec_library ? kCodecLibraryBytes : 0;
+  if (h.format == Format::Webp) {
+    // Its decoder scales it as it decodes, but holds a lossless frame whole as 32-bit pixels, and a
+    // lossy one's alpha plane whole, with the 32-bit pixels its lossless coding may be decoded
+    // through (measured: 0.6 to 4.2 bytes a pixel besides the colours); an animated one's first
+    // frame is laid on the canvas shrunk.
+    const std::uint64_t frame = std::uint64_t{h.frame_width} * h.frame_height;
+    const std::uint64_t held = (h.lossless ? 4 * frame : 0) + (h.alpha_plane ? 4 * frame : 0);
+    return (factor <= 1 && !h.animated ? whole : picture) + held + library;
+  }
   if (factor <= 1) return whole + h.coefficient_bytes + library;
-  // A WebP's decoder scales it as it decodes.
-  if (h.format == Format::Webp) return picture + library;
   // The rows read: libpng's two beside the one handed over, a JPEG's decoded rows at its scale.
   std::uint32_t read_width = h.stored_width, rest = factor;
   if (h.format == Format::Jpeg) {

@@ -284,6 +284,7 @@ TEST_F(DirectDecode, AHeaderTellsWhatDecodingGives) {
     EXPECT_EQ(header->depth, decoded->image.depth());
     EXPECT_EQ(header->coefficient_bytes > 0, name == "progressive.jpg");
     EXPECT_EQ(header->by_codec_library, name == "cmyk.jpg" || name.ends_with(".webp"));
+    EXPECT_EQ(header->lossless, name == "lossless-alpha.webp");
   }
   EXPECT_EQ(media::read_picture_header("GIF89a....").error().code(), "media.unsupported_format");
   EXPECT_EQ(media::read_picture_header(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)).error().code(), "media.decode");

@@ -91,8 +91,16 @@ struct PictureHeader {
   // A JPEG's coefficients held for the whole picture while it is decoded (a progressive one's): 2
   // bytes each, whatever the scale it is decoded at; 0 for any other.
   std::uint64_t coefficient_bytes = 0;
-  // Decoded by the codec library (a WebP, a CMYK JPEG), which takes memory of its own once started.
+  // Decoded by the codec library (a still WebP, a CMYK JPEG), which takes memory of its own once
+  // started.
   bool by_codec_library = false;
+  // A WebP's: an animated one (its first frame laid on its canvas, the picture's size), the size
+  // of its first frame (the picture's own for a still one), and what its decoder holds of that
+  // frame whole at any scale: a lossless frame's pixels as 32-bit ARGB, a lossy one's alpha plane
+  // (and the 32-bit pixels that plane's lossless coding may be decoded through).
+  bool animated = false;
+  std::uint32_t frame_width = 0, frame_height = 0;
+  bool lossless = false, alpha_plane = false;
 };
 // What the codec library takes of its own once started to decode (measured: its code, its
 // allocator's arenas and its caches of rows, about 50 MB).
@@ -109,14 +117,17 @@ std::uint32_t shrink_within(std::uint32_t width, std::uint32_t height, double ac
 PixelRect shrunk_size(const PictureHeader& header, std::uint32_t factor) noexcept;
 // What decode_picture_shrunk holds at most: the decoded picture, and for a shrunk one the rows and
 // sums it is made through (every row's sums for an interlaced PNG), a progressive JPEG's
-// coefficients, and the codec library's own where it decodes the picture.
+// coefficients, what a WebP's decoder holds of its frame whole (PictureHeader), and the codec
+// library's own where it decodes the picture.
 std::uint64_t decoding_bytes(const PictureHeader& header, std::uint32_t factor) noexcept;
 // The picture decoded shrunk by `factor` on both sides as it is read, never held whole: each pixel
 // the mean of a block of factor x factor (those at the right and bottom edges cut by the
 // picture's), colours weighted by alpha; a JPEG scaled by its decoder first, by the largest of 8, 4
 // and 2 that the factor holds (so that the shrink may be less than `factor`, never more), a WebP
 // by its decoder by the whole factor. `limits` bound the picture's sides as stored and the bytes
-// of what is decoded. A factor of 1 is decode_picture_bytes. Orientation and errors as there.
+// of what is decoded. A factor of 1 is decode_picture_bytes. An animated WebP, at any factor: its
+// first frame decoded by libwebp at the size wanted, on its canvas shrunk alike (8-bit RGBA,
+// transparent where the frame does not cover it). Orientation and errors as there.
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits = kPictureLimits);
 
 // Quality 0 counts as 1, above 100 as 100.
