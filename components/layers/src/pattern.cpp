@@ -1,0 +1,401 @@
+// Patterns drawn from their tiles, one way for every fill, effect and stroke, at full size and in a
+// smaller drawing. At its own size or larger a tile is mixed bilinearly between its texels; drawn
+// smaller than its own size, each pixel is the mean of the tile over the area the pixel covers in
+// it, had from sums of the tile over rectangles from its corner (a summed-area table repeated with
+// the tile), so that a fine pattern becomes the texture it averages to, not moiré.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "angles.hpp"
+#include "layers/adjust.hpp"
+#include "parallel.hpp"
+
+namespace layers {
+
+namespace {
+
+// The tile's texel (u, v), each within the tile, straight (0..255 each).
+void texel(const media::Image& tile, std::int64_t u, std::int64_t v, float* o) {
+  const int ch = tile.channels();
+  const std::uint8_t* s = tile.row(static_cast<std::uint32_t>(v)) + u * ch;
+  if (ch >= 3) o[0] = s[0], o[1] = s[1], o[2] = s[2];
+  else o[0] = o[1] = o[2] = s[0];
+  o[3] = ch == 4 ? s[3] : ch == 2 ? s[1] : 255;
+}
+
+// The sums of the tile's texels premultiplied (each colour times alpha, 0..65025, then alpha) over
+// every rectangle from its corner: (w + 1) x (h + 1) places of four sums. Whole numbers below 2^53,
+// so held exactly.
+class TileSums {
+ public:
+  explicit TileSums(const media::Image& tile) : w_(tile.width()), h_(tile.height()), s_(std::size_t(w_ + 1) * (h_ + 1) * 4, 0.0) {
+    for (std::int64_t v = 0; v < h_; ++v) {
+      double run[4] = {0, 0, 0, 0};
+      for (std::int64_t u = 0; u < w_; ++u) {
+        float t[4];
+        texel(tile, u, v, t);
+        run[0] += double(t[0]) * t[3], run[1] += double(t[1]) * t[3], run[2] += double(t[2]) * t[3], run[3] += t[3];
+        const double* above = at(u + 1, v);
+        double* here = place(u + 1, v + 1);
+        for (int k = 0; k < 4; ++k) here[k] = above[k] + run[k];
+      }
+    }
+  }
+  std::int64_t width() const noexcept { return w_; }
+  std::int64_t height() const noexcept { return h_; }
+  // Adds `c` times the sums over the tile repeated from its corner to (qi tiles and ri texels
+  // across, qj tiles and rj texels down).
+  void add(std::int64_t qi, std::int64_t ri, std::int64_t qj, std::int64_t rj, double c, double* acc) const {
+    const double* s = at(ri, rj);
+    double v[4] = {s[0], s[1], s[2], s[3]};
+    if (qi != 0) {
+      const double* col = at(w_, rj);
+      const double* all = at(w_, h_);
+      for (int k = 0; k < 4; ++k) v[k] += double(qi) * (col[k] + double(qj) * all[k]);
+    }
+    if (qj != 0) {
+      const double* row = at(ri, h_);
+      for (int k = 0; k < 4; ++k) v[k] += double(qj) * row[k];
+    }
+    for (int k = 0; k < 4; ++k) acc[k] += c * v[k];
+  }
+
+ private:
+  const double* at(std::int64_t i, std::int64_t j) const { return &s_[(std::size_t(j) * (w_ + 1) + i) * 4]; }
+  double* place(std::int64_t i, std::int64_t j) { return &s_[(std::size_t(j) * (w_ + 1) + i) * 4]; }
+  std::int64_t w_, h_;
+  std::vector<double> s_;
+};
+
+// One side of a pixel's footprint in the tile (texel k spanning [k, k + 1)), as sums from the
+// tile's corner to whole places, each with its weight: the footprint's sum of the tile along this
+// side is the sum of weight times the sums to each place. `mass`: the footprint's length, times the
+// share of the pixel at each part of it.
+struct Side {
+  static constexpr int kMost = 16;
+  std::array<std::int64_t, kMost> at{}, q{}, r{};
+  std::array<double, kMost> weight{};
+  int n = 0;
+  double mass = 0;
+
+  void add(std::int64_t i, double w) {
+    for (int k = 0; k < n; ++k)
+      if (at[k] == i) {
+        weight[k] += w;
+        return;
+      }
+    at[n] = i, weight[n++] = w;
+  }
+  // The tile flat over [a, b) at `level`: the sum to a place between whole ones is the sums to
+  // those mixed linearly.
+  void flat(double a, double b, double level) {
+    if (!(b > a)) return;
+    const auto to = [&](double x, double sign) {
+      const double fx = std::floor(x), t = x - fx;
+      add(static_cast<std::int64_t>(fx), sign * level * (1 - t));
+      add(static_cast<std::int64_t>(fx) + 1, sign * level * t);
+    };
+    to(b, 1);
+    to(a, -1);
+    mass += level * (b - a);
+  }
+  // The tile mixed linearly between its texels' centres over [a, b): the sum to a place is the
+  // mean of the flat sums to the places within half a texel of it.
+  void mixed(double a, double b) {
+    if (!(b > a)) return;
+    const auto to = [&](double x, double sign) {
+      const double y = x - 0.5, fy = std::floor(y), t = y - fy;
+      const auto i = static_cast<std::int64_t>(fy);
+      add(i, sign * (1 - t) * (1 - t) / 2);
+      add(i + 1, sign * (1 + 2 * t - 2 * t * t) / 2);
+      add(i + 2, sign * t * t / 2);
+    };
+    to(b, 1);
+    to(a, -1);
+    mass += b - a;
+  }
+  // Every place moved by the same whole tiles (which leaves the sums' differences as they were),
+  // the first within the tile, and each split into whole tiles and the rest.
+  void settle(std::int64_t period) {
+    if (n == 0) return;
+    const std::int64_t lowest = *std::min_element(at.begin(), at.begin() + n);
+    const std::int64_t base = (lowest >= 0 ? lowest / period : -((-lowest + period - 1) / period)) * period;
+    for (int k = 0; k < n; ++k) q[k] = (at[k] - base) / period, r[k] = (at[k] - base) % period;
+  }
+};
+
+// The mean of the tile over a footprint, straight (0..255 each).
+void footprint_mean(const TileSums& sums, const Side& across, const Side& down, float* o) {
+  double acc[4] = {0, 0, 0, 0};
+  for (int j = 0; j < down.n; ++j)
+    for (int i = 0; i < across.n; ++i)
+      sums.add(across.q[i], across.r[i], down.q[j], down.r[j], across.weight[i] * down.weight[j], acc);
+  const double mass = across.mass * down.mass;
+  const double inv = acc[3] > 1e-9 ? 1.0 / acc[3] : 0.0;
+  o[0] = static_cast<float>(acc[0] * inv), o[1] = static_cast<float>(acc[1] * inv), o[2] = static_cast<float>(acc[2] * inv);
+  o[3] = static_cast<float>(mass > 0 && acc[3] > 1e-9 ? acc[3] / mass : 0.0);
+}
+
+void store(const float* o, std::uint8_t* px) {
+  for (int k = 0; k < 4; ++k) px[k] = static_cast<std::uint8_t>(std::lround(std::clamp(o[k], 0.0F, 255.0F)));
+}
+
+}  // namespace
+
+double pattern_resolution(const PatternFill& p, int side) noexcept {
+  const double r = p.resolution[side];
+  return std::isfinite(r) && r > 0 && r < 1 ? r : 1.0;
+}
+
+media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
+                            std::uint32_t height) {
+  media::Image out(width, height, 4);
+  if (out.empty() || !p.tile) return out;
+  const media::Image& tile = *p.tile;
+  if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4) return out;
+  const std::int64_t tw = tile.width(), th = tile.height();
+  // A drawing smaller than the document lays the pattern out in its own pixels: its scale and
+  // phase, in document pixels again, give the full-size drawing, of which each of this drawing's
+  // pixels is the mean over the document pixels it covers.
+  const double rx = pattern_resolution(p, 0), ry = pattern_resolution(p, 1);
+  const bool smaller = rx < 1 || ry < 1;
+  // The scale in the document, from the smallest a file holds (1 %) up.
+  const double full_scale = p.scale / (rx / 2 + ry / 2);
+  const double scale = std::isfinite(full_scale) && full_scale > 0 ? std::max(full_scale, 1.0) / 100 : 1;
+  const double a = detail::within_turn(p.angle, 0) * std::numbers::pi / 180;
+  const double ca = std::cos(a), sa = std::sin(a);
+  const bool turned = a != 0;
+  // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
+  // a whole number an int64 holds; one a preview's scale left a hair off a whole pixel is that pixel.
+  const auto phase = [](double v, double r) {
+    v = std::isfinite(v) ? std::clamp(v / r, -1e12, 1e12) : 0.0;
+    return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v;
+  };
+  const double phase_x = phase(p.phase_x, rx), phase_y = phase(p.phase_y, ry);
+  const bool exact = std::fabs(scale - 1) < 1e-9 && !turned && phase_x == std::floor(phase_x) && phase_y == std::floor(phase_y);
+  const bool reduced = scale < 1 - 1e-9;
+  // A drawing much smaller than the document takes each pixel's footprint in the tile whole
+  // rather than as the document pixels it covers; so does any drawing of a pattern not turned and
+  // drawn smaller than its tile.
+  const bool far = std::min(rx, ry) < 1.0 / 8;
+  const bool by_area = far || (reduced && (!turned || !smaller));
+  std::optional<TileSums> sums;
+  if (reduced || far) sums.emplace(tile);
+  const auto wrap = [](std::int64_t v, std::int64_t n) {
+    v %= n;
+    return v < 0 ? v + n : v;
+  };
+  // The tile mixed bilinearly between its pixels (u0, v0) and the next ones (within the tile),
+  // premultiplied: colours times alpha (0..255 each), and alpha.
+  auto mix = [&](std::int64_t u0, std::int64_t v0, float wu, float wv, float* acc) {
+    const std::int64_t u1 = u0 + 1 == tw ? 0 : u0 + 1, v1 = v0 + 1 == th ? 0 : v0 + 1;
+    float q[4][4];
+    texel(tile, u0, v0, q[0]);
+    texel(tile, u1, v0, q[1]);
+    texel(tile, u0, v1, q[2]);
+    texel(tile, u1, v1, q[3]);
+    // Premultiplied, so that transparent texels lend no colour.
+    const float w[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
+    acc[0] = acc[1] = acc[2] = acc[3] = 0;
+    for (int k = 0; k < 4; ++k) {
+      const float al = q[k][3] * w[k];
+      acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
+    }
+  };
+  // The document pixel (x, y) of the full-size drawing, straight.
+  auto full_pixel = [&](std::int64_t x, std::int64_t y, float* o) {
+    if (exact) return texel(tile, wrap(x - std::int64_t(phase_x), tw), wrap(y - std::int64_t(phase_y), th), o);
+    // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen), then
+    // shrunk by the scale.
+    const double px = double(x) + 0.5 - phase_x, py = double(y) + 0.5 - phase_y;
+    const double cu = (px * ca - py * sa) / scale, cv = (px * sa + py * ca) / scale;
+    if (reduced) {
+      // The tile's mean over the pixel's square, taken square in the tile's frame.
+      Side across, down;
+      across.flat(cu - 0.5 / scale, cu + 0.5 / scale, 1);
+      down.flat(cv - 0.5 / scale, cv + 0.5 / scale, 1);
+      across.settle(tw);
+      down.settle(th);
+      return footprint_mean(*sums, across, down, o);
+    }
+    const double u = cu - 0.5, v = cv - 0.5;
+    const double fu = std::floor(u), fv = std::floor(v);
+    float acc[4];
+    mix(wrap(std::int64_t(fu), tw), wrap(std::int64_t(fv), th), static_cast<float>(u - fu), static_cast<float>(v - fv), acc);
+    const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
+    o[0] = acc[0] * inv, o[1] = acc[1] * inv, o[2] = acc[2] * inv, o[3] = acc[3];
+  };
+  // Bands of rows, on several threads where there is enough to share.
+  constexpr std::uint32_t kBand = 32;
+  const std::size_t bands = (height + kBand - 1) / kBand;
+  const double work = by_area ? double(width) * height * 8 : double(width) * height / (rx * ry);
+  const unsigned threads = work >= double(1 << 18) ? 0 : 1;
+  if (by_area) {
+    // The footprint of the pixel `at` along one side in the tile: the document pixels it covers
+    // [a, b) (each the tile's mean over its own span, the first and the last in the share of them
+    // covered) where the pattern is drawn smaller than its tile, else the tile mixed linearly over
+    // the footprint's span.
+    const auto side = [&](std::int64_t at, double r, double ph, std::int64_t period) {
+      Side s;
+      const double da = double(at) / r, db = double(at + 1) / r;
+      const auto t = [&](double d) { return (d - ph) / scale; };
+      if (!reduced) {
+        s.mixed(t(da), t(db));
+      } else {
+        const double k0 = std::floor(da), k1 = std::ceil(db) - 1;
+        if (k1 <= k0) {
+          s.flat(t(k0), t(k0 + 1), db - da);
+        } else {
+          s.flat(t(k0), t(k0 + 1), k0 + 1 - da);
+          s.flat(t(k0 + 1), t(k1), 1);
+          s.flat(t(k1), t(k1 + 1), db - k1);
+        }
+      }
+      s.settle(period);
+      return s;
+    };
+    if (!turned) {
+      std::vector<Side> columns(width);
+      for (std::uint32_t x = 0; x < width; ++x) columns[x] = side(left + x, rx, phase_x, tw);
+      detail::in_parallel(bands, threads, [&](std::size_t b) {
+        for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
+          const Side down = side(top + y, ry, phase_y, th);
+          std::uint8_t* row = out.row(y);
+          for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+            float o[4];
+            footprint_mean(*sums, columns[x], down, o);
+            store(o, row);
+          }
+        }
+      });
+      return out;
+    }
+    // Turned: the footprint taken as the square of its area in the tile's frame, about the place
+    // its centre falls.
+    const double across_len = 1 / (scale * std::sqrt(rx * ry));
+    detail::in_parallel(bands, threads, [&](std::size_t b) {
+      for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
+        std::uint8_t* row = out.row(y);
+        const double py = (double(top + y) + 0.5) / ry - phase_y;
+        for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+          const double px = (double(left + x) + 0.5) / rx - phase_x;
+          const double cu = (px * ca - py * sa) / scale, cv = (px * sa + py * ca) / scale;
+          Side across, down;
+          if (reduced) {
+            across.flat(cu - across_len / 2, cu + across_len / 2, 1);
+            down.flat(cv - across_len / 2, cv + across_len / 2, 1);
+          } else {
+            across.mixed(cu - across_len / 2, cu + across_len / 2);
+            down.mixed(cv - across_len / 2, cv + across_len / 2);
+          }
+          across.settle(tw);
+          down.settle(th);
+          float o[4];
+          footprint_mean(*sums, across, down, o);
+          store(o, row);
+        }
+      }
+    });
+    return out;
+  }
+  if (!smaller) {
+    detail::in_parallel(bands, threads, [&](std::size_t b) {
+      for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
+        std::uint8_t* row = out.row(y);
+        for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+          float o[4];
+          full_pixel(left + x, top + y, o);
+          store(o, row);
+        }
+      }
+    });
+    return out;
+  }
+  // A drawing at least an eighth of the document: each pixel the mean of the full-size drawing's
+  // pixels it covers (at most nine along each side), each with the share of it covered.
+  struct Cover {
+    std::int64_t at[10];
+    float share[10];
+    int n = 0;
+  };
+  const auto cover = [](std::int64_t x, double d) {
+    Cover c;
+    const double a = double(x) / d, b = double(x + 1) / d;
+    const auto first = static_cast<std::int64_t>(std::floor(a)), end = static_cast<std::int64_t>(std::ceil(b));
+    for (std::int64_t k = first; k < end && c.n < 10; ++k) {
+      const double s = std::min(b, double(k + 1)) - std::max(a, double(k));
+      if (s > 0) c.at[c.n] = k, c.share[c.n++] = static_cast<float>(s * d);
+    }
+    return c;
+  };
+  // The full-size columns the pixels take, each once (in order), and each pixel's columns as
+  // places in that list; a full-size row of them is drawn once for the rows here that take it.
+  std::vector<Cover> columns;
+  std::vector<std::int64_t> xs;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    Cover c = cover(left + x, rx);
+    for (int i = 0; i < c.n; ++i) {
+      if (xs.empty() || xs.back() < c.at[i]) xs.push_back(c.at[i]);
+      c.at[i] = static_cast<std::int64_t>(std::lower_bound(xs.begin(), xs.end(), c.at[i]) - xs.begin());
+    }
+    columns.push_back(c);
+  }
+  // Two full-size rows kept (premultiplied, 0..1 colours) in a band: those at the edge between two
+  // rows here serve both.
+  struct Row {
+    std::int64_t y = std::numeric_limits<std::int64_t>::min();
+    std::vector<float> v;
+  };
+  const auto full_row = [&](Row (&kept)[2], std::int64_t y) -> const std::vector<float>& {
+    for (const Row& r : kept)
+      if (r.y == y) return r.v;
+    Row& r = kept[0].y < kept[1].y ? kept[0] : kept[1];
+    r.y = y;
+    r.v.resize(xs.size() * 4);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      float* o = &r.v[i * 4];
+      full_pixel(xs[i], y, o);
+      const float al = o[3] / 255.0F;
+      o[0] *= al, o[1] *= al, o[2] *= al;
+    }
+    return r.v;
+  };
+  detail::in_parallel(bands, threads, [&](std::size_t b) {
+    Row kept[2];
+    std::vector<float> acc(std::size_t{width} * 4);
+    for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
+      // Averaged premultiplied, so that transparent pixels lend no colour.
+      std::fill(acc.begin(), acc.end(), 0.0F);
+      const Cover down = cover(top + y, ry);
+      for (int j = 0; j < down.n; ++j) {
+        const std::vector<float>& r = full_row(kept, down.at[j]);
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const Cover& across = columns[x];
+          float* a = &acc[std::size_t{x} * 4];
+          for (int i = 0; i < across.n; ++i) {
+            const float w = across.share[i] * down.share[j];
+            const float* p = &r[static_cast<std::size_t>(across.at[i]) * 4];
+            a[0] += p[0] * w, a[1] += p[1] * w, a[2] += p[2] * w, a[3] += p[3] * w;
+          }
+        }
+      }
+      std::uint8_t* row = out.row(y);
+      for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+        const float* a = &acc[std::size_t{x} * 4];
+        const float inv = a[3] > 0 ? 255.0F / a[3] : 0.0F;
+        const float o[4] = {a[0] * inv, a[1] * inv, a[2] * inv, a[3]};
+        store(o, row);
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace layers
