@@ -18,8 +18,8 @@
 //                      gradient moved off its centre
 //     scales.psd       1001 x 1777: pattern fill layers at every scale from 1 % to 1000 %, pattern
 //                      overlays laid from their layer's corner and from the canvas's, a pattern stroke
-//     long.psd         1100 x 8300: fine patterns at 5 % to 250 % and an overlay, in a document
-//                      longer than 8192 pixels
+//     long.psd         1100 x 8300: fine patterns at 5 % to 250 % (lines a pixel wide at 100 %) and
+//                      an overlay, in a document longer than 8192 pixels
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -243,18 +243,21 @@ function scales() {
            patterns: [checker('checks-3', 12, [30, 40, 90, 255], [230, 210, 120, 255]), stripes('stripes-3', 48, 30)] };
 }
 
-// A document longer than 8192 pixels (its preview a ninth of it on each side), of fine patterns
-// drawn smaller than, at and larger than their tiles, and an overlay.
+// A document longer than 8192 pixels (its preview an eighth of it on each side, a little less), of
+// fine patterns drawn smaller than, at and larger than their tiles (lines a pixel wide among them),
+// and an overlay.
 function long() {
   const children = [{ id: 1, name: 'Background', top: 0, left: 0, imageData: pixels(1100, 8300, () => [240, 236, 228, 255]) }];
-  [0.05, 0.33, 1, 2.5].forEach((scale, i) => {
-    children.push(maskedFill(10 + i, `Checks at ${scale * 100} %`, rect(40, 90 + 2000 * i, 1060, 1890 + 2000 * i),
-                             patternFill(i % 2 ? 'stripes-4' : 'checks-4', { scale, phase: { x: 3 * i, y: 5 } })));
+  [['checks-4', 0.05], ['stripes-4', 0.33], ['lines-4', 1], ['checks-4', 1], ['stripes-4', 2.5]].forEach(([id, scale], i) => {
+    children.push(maskedFill(10 + i, `${id} at ${scale * 100} %`, rect(40, 90 + 1600 * i, 1060, 1590 + 1600 * i),
+                             patternFill(id, { scale, phase: { x: 3 * i, y: 5 } })));
   });
-  children.push({ id: 20, name: 'Overlay', top: 7900, left: 300, imageData: badge(340, [200, 90, 90], true),
+  children.push({ id: 20, name: 'Overlay', top: 7930, left: 300, imageData: badge(340, [200, 90, 90], true),
                   effects: { patternOverlay: patternFx('checks-4', { scale: 1, blendMode: 'normal', opacity: 1, phase: { x: 1, y: 2 } }) } });
   return { width: 1100, height: 8300, children,
-           patterns: [checker('checks-4', 8, [20, 20, 20, 255], [250, 250, 250, 255]), stripes('stripes-4', 30, 18)] };
+           patterns: [checker('checks-4', 8, [20, 20, 20, 255], [250, 250, 250, 255]), stripes('stripes-4', 30, 18),
+             { name: 'lines-4', id: 'lines-4', x: 0, y: 0, bounds: { x: 0, y: 0, w: 2, h: 2 },
+               data: pixels(2, 2, (x) => (x ? [250, 250, 250, 255] : [10, 10, 10, 255])).data }] };
 }
 
 const [, , verb, folder] = process.argv;
