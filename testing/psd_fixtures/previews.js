@@ -239,6 +239,9 @@ function scales() {
     patternOverlay: patternFx('checks-3', { scale: 0.75, align: false, blendMode: 'normal', opacity: 1, phase: { x: 3, y: 1 } }) }));
   children.push(at(53, 'Pattern stroke', 741, 1093, { stroke: [strokeFx({ fillType: 'pattern', size: px(40), position: 'inside',
     pattern: { name: 'stripes-3', id: 'stripes-3', align: false, phase: { x: 4, y: 6 }, scale: 0.05, angle: 0 } })] }));
+  children.push({ id: 54, name: 'Card', opened: true, blendMode: 'normal',
+    effects: { patternOverlay: patternFx('checks-3', { scale: 1, blendMode: 'normal', opacity: 1, phase: { x: 2, y: 5 } }) },
+    children: [{ id: 55, name: 'Card face', top: 1437, left: 707, imageData: badge(283, [200, 200, 90], true) }] });
   return { width: 1001, height: 1777, children,
            patterns: [checker('checks-3', 12, [30, 40, 90, 255], [230, 210, 120, 255]), stripes('stripes-3', 48, 30)] };
 }
