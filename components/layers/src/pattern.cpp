@@ -50,6 +50,27 @@ class TileSums {
   }
   std::int64_t width() const noexcept { return w_; }
   std::int64_t height() const noexcept { return h_; }
+  // The sums to every place across the tile (0..w) and to the places down given with their
+  // weights, less the whole tiles across: at `across` (ri * 4, four sums each), and the sums of
+  // one whole tile across at those places down at `whole`. The sum to (qi, ri) is then
+  // qi * whole + across[ri].
+  template <class Down>
+  void along(const Down& down, double* across, double* whole) const {
+    std::fill(across, across + (w_ + 1) * 4, 0.0);
+    std::fill(whole, whole + 4, 0.0);
+    for (int j = 0; j < down.n; ++j) {
+      const double c = down.weight[j], qj = double(down.q[j]);
+      const double* all = at(w_, h_);
+      const double* col = at(w_, down.r[j]);
+      for (int k = 0; k < 4; ++k) whole[k] += c * (qj * all[k] + col[k]);
+      for (std::int64_t ri = 0; ri <= w_; ++ri) {
+        const double* s = at(ri, down.r[j]);
+        const double* row = at(ri, h_);
+        double* a = across + ri * 4;
+        for (int k = 0; k < 4; ++k) a[k] += c * (s[k] + qj * row[k]);
+      }
+    }
+  }
   // Adds `c` times the sums over the tile repeated from its corner to (qi tiles and ri texels
   // across, qj tiles and rj texels down).
   void add(std::int64_t qi, std::int64_t ri, std::int64_t qj, std::int64_t rj, double c, double* acc) const {
@@ -131,16 +152,20 @@ struct Side {
   }
 };
 
+// The mean, straight (0..255 each), of the sums over a footprint of `mass`.
+void mean_of(const double* acc, double mass, float* o) {
+  const double inv = acc[3] > 1e-9 ? 1.0 / acc[3] : 0.0;
+  o[0] = static_cast<float>(acc[0] * inv), o[1] = static_cast<float>(acc[1] * inv), o[2] = static_cast<float>(acc[2] * inv);
+  o[3] = static_cast<float>(mass > 0 && acc[3] > 1e-9 ? acc[3] / mass : 0.0);
+}
+
 // The mean of the tile over a footprint, straight (0..255 each).
 void footprint_mean(const TileSums& sums, const Side& across, const Side& down, float* o) {
   double acc[4] = {0, 0, 0, 0};
   for (int j = 0; j < down.n; ++j)
     for (int i = 0; i < across.n; ++i)
       sums.add(across.q[i], across.r[i], down.q[j], down.r[j], across.weight[i] * down.weight[j], acc);
-  const double mass = across.mass * down.mass;
-  const double inv = acc[3] > 1e-9 ? 1.0 / acc[3] : 0.0;
-  o[0] = static_cast<float>(acc[0] * inv), o[1] = static_cast<float>(acc[1] * inv), o[2] = static_cast<float>(acc[2] * inv);
-  o[3] = static_cast<float>(mass > 0 && acc[3] > 1e-9 ? acc[3] / mass : 0.0);
+  mean_of(acc, across.mass * down.mass, o);
 }
 
 void store(const float* o, std::uint8_t* px) {
@@ -264,13 +289,30 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
     if (!turned) {
       std::vector<Side> columns(width);
       for (std::uint32_t x = 0; x < width; ++x) columns[x] = side(left + x, rx, phase_x, tw);
+      // A row whose pixels outnumber the tile's columns takes the sums down once for every place
+      // across the tile, then each pixel's from those.
+      const bool along = std::uint64_t(tw) < width;
       detail::in_parallel(bands, threads, [&](std::size_t b) {
+        std::vector<double> across(along ? std::size_t(tw + 1) * 4 : 0);
+        double whole[4];
         for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
           const Side down = side(top + y, ry, phase_y, th);
+          if (along) sums->along(down, across.data(), whole);
           std::uint8_t* row = out.row(y);
           for (std::uint32_t x = 0; x < width; ++x, row += 4) {
             float o[4];
-            footprint_mean(*sums, columns[x], down, o);
+            if (along) {
+              const Side& c = columns[x];
+              double acc[4] = {0, 0, 0, 0};
+              for (int i = 0; i < c.n; ++i) {
+                const double w = c.weight[i], q = double(c.q[i]);
+                const double* a = &across[std::size_t(c.r[i]) * 4];
+                for (int k = 0; k < 4; ++k) acc[k] += w * (q * whole[k] + a[k]);
+              }
+              mean_of(acc, c.mass * down.mass, o);
+            } else {
+              footprint_mean(*sums, columns[x], down, o);
+            }
             store(o, row);
           }
         }
