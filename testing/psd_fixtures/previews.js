@@ -220,8 +220,8 @@ function square() {
 }
 
 // Patterns at every scale a file holds, in a canvas of odd sides: a fill layer for each scale (a
-// fine checker and soft stripes, each moved by a phase of whole and part pixels), overlays laid
-// from a layer's corner and from the canvas's, and a stroke of a pattern.
+// fine checker and soft stripes, each moved by a phase) and one turned, overlays laid from a
+// layer's corner, a group's and the canvas's, and a stroke of a pattern.
 const SCALES = [0.01, 0.015, 0.02, 0.03, 0.05, 0.12, 0.33, 0.5, 0.75, 1, 2.5, 10];
 function scales() {
   const children = [{ id: 1, name: 'Background', top: 0, left: 0, imageData: photo(1001, 1777, 3) }];
@@ -232,6 +232,8 @@ function scales() {
     children.push(maskedFill(30 + i, `Stripes at ${scale * 100} %`, rect(x + 160, y, x + 301, y + 290),
                              patternFill('stripes-3', { scale, phase: { x: 2 * i, y: 11 - i } })));
   });
+  children.push(maskedFill(42, 'Turned checks at 12 %', rect(31, 1641, 690, 1765),
+                           patternFill('checks-3', { scale: 0.12, angle: 30, phase: { x: 3, y: 2 } })));
   const at = (id, name, left, top, effects) => ({ id, name, top, left, imageData: badge(260, [90, 90, 200], true), effects });
   children.push(at(50, 'Overlay at 2 %', 37, 1361, { patternOverlay: patternFx('checks-3', { scale: 0.02, blendMode: 'normal', opacity: 1 }) }));
   children.push(at(51, 'Overlay at 33 %', 333, 1367, { patternOverlay: patternFx('stripes-3', { scale: 0.33, phase: { x: 5, y: 9 } }) }));

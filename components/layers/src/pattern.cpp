@@ -234,23 +234,44 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
       acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
     }
   };
+  // The tile's mean over a turned square of the document, centred at (px, py) from the phase and
+  // `side` document pixels wide: the square cut into smaller ones (where it covers few texels,
+  // whose edges its turn would cross otherwise), each taken square in the tile's frame about the
+  // place its centre falls, flat where the pattern is smaller than its tile, else mixed.
+  const auto turned_mean = [&](double px, double py, double side, float* o) {
+    const double texels = side / scale;
+    const int n = texels <= 24 ? 4 : 1;
+    const double part = side / n, len = texels / n;
+    double acc[4] = {0, 0, 0, 0}, mass = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double qx = px + (i + 0.5 - n / 2.0) * part, qy = py + (j + 0.5 - n / 2.0) * part;
+        const double cu = (qx * ca - qy * sa) / scale, cv = (qx * sa + qy * ca) / scale;
+        Side across, down;
+        if (reduced) {
+          across.flat(cu - len / 2, cu + len / 2, 1);
+          down.flat(cv - len / 2, cv + len / 2, 1);
+        } else {
+          across.mixed(cu - len / 2, cu + len / 2);
+          down.mixed(cv - len / 2, cv + len / 2);
+        }
+        across.settle(tw);
+        down.settle(th);
+        for (int b = 0; b < down.n; ++b)
+          for (int a = 0; a < across.n; ++a)
+            sums->add(across.q[a], across.r[a], down.q[b], down.r[b], across.weight[a] * down.weight[b], acc);
+        mass += across.mass * down.mass;
+      }
+    mean_of(acc, mass, o);
+  };
   // The document pixel (x, y) of the full-size drawing, straight.
   auto full_pixel = [&](std::int64_t x, std::int64_t y, float* o) {
     if (exact) return texel(tile, wrap(x - std::int64_t(phase_x), tw), wrap(y - std::int64_t(phase_y), th), o);
     // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen), then
     // shrunk by the scale.
     const double px = double(x) + 0.5 - phase_x, py = double(y) + 0.5 - phase_y;
-    const double cu = (px * ca - py * sa) / scale, cv = (px * sa + py * ca) / scale;
-    if (reduced) {
-      // The tile's mean over the pixel's square, taken square in the tile's frame.
-      Side across, down;
-      across.flat(cu - 0.5 / scale, cu + 0.5 / scale, 1);
-      down.flat(cv - 0.5 / scale, cv + 0.5 / scale, 1);
-      across.settle(tw);
-      down.settle(th);
-      return footprint_mean(*sums, across, down, o);
-    }
-    const double u = cu - 0.5, v = cv - 0.5;
+    if (reduced) return turned_mean(px, py, 1, o);
+    const double u = (px * ca - py * sa) / scale - 0.5, v = (px * sa + py * ca) / scale - 0.5;
     const double fu = std::floor(u), fv = std::floor(v);
     float acc[4];
     mix(wrap(std::int64_t(fu), tw), wrap(std::int64_t(fv), th), static_cast<float>(u - fu), static_cast<float>(v - fv), acc);
@@ -319,28 +340,15 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
       });
       return out;
     }
-    // Turned: the footprint taken as the square of its area in the tile's frame, about the place
-    // its centre falls.
-    const double across_len = 1 / (scale * std::sqrt(rx * ry));
+    // Turned: the footprint taken as the square of its area.
+    const double side_len = 1 / std::sqrt(rx * ry);
     detail::in_parallel(bands, threads, [&](std::size_t b) {
       for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
         std::uint8_t* row = out.row(y);
         const double py = (double(top + y) + 0.5) / ry - phase_y;
         for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-          const double px = (double(left + x) + 0.5) / rx - phase_x;
-          const double cu = (px * ca - py * sa) / scale, cv = (px * sa + py * ca) / scale;
-          Side across, down;
-          if (reduced) {
-            across.flat(cu - across_len / 2, cu + across_len / 2, 1);
-            down.flat(cv - across_len / 2, cv + across_len / 2, 1);
-          } else {
-            across.mixed(cu - across_len / 2, cu + across_len / 2);
-            down.mixed(cv - across_len / 2, cv + across_len / 2);
-          }
-          across.settle(tw);
-          down.settle(th);
           float o[4];
-          footprint_mean(*sums, across, down, o);
+          turned_mean((double(left + x) + 0.5) / rx - phase_x, py, side_len, o);
           store(o, row);
         }
       }

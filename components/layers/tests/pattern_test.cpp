@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,43 @@ TEST(Pattern, ASmallerDrawingTakesTheTilesMeanOverEachOfItsPixels) {
       std::printf("%7.2f %% in a drawing at %.3f: mean %.4f, most %.4f\n", scale * 100, d, a.mean, a.most);
       EXPECT_LE(a.mean, 0.004);
       EXPECT_LE(a.most, 0.03);
+    }
+}
+
+// Turned, a pattern smaller than its tile is the tile's mean over each pixel too (the pixel's
+// square taken square in the tile's frame, within a little of the turned square's mean), at full
+// size and in a drawing a tenth and a thirtieth of it; here against the mean of 48 x 48 points
+// spread over each pixel.
+TEST(Pattern, ATurnedPatternTakesTheTilesMeanToo) {
+  const auto t = tile();
+  const double a = 30 * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
+  for (const double d : {1.0, 0.1, 1.0 / 30})
+    for (const double scale : {0.02, 0.12, 0.5}) {
+      SCOPED_TRACE(std::to_string(scale * 100) + " % turned, in a drawing at " + std::to_string(d));
+      const PatternFill p{t, scale * 100 * d, 30, 2.4 * d, 1.7 * d, {d, d}};
+      const media::Image img = render_pattern(p, 3, 2, 16, 12);
+      Apart far;
+      constexpr int kPoints = 48;
+      for (std::uint32_t y = 0; y < 12; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x) {
+          std::array<double, 3> want{0, 0, 0};
+          for (int j = 0; j < kPoints; ++j)
+            for (int i = 0; i < kPoints; ++i) {
+              const double px = (3 + x + (i + 0.5) / kPoints) / d - 2.4, py = (2 + y + (j + 0.5) / kPoints) / d - 1.7;
+              const auto u = static_cast<std::int64_t>(std::floor((px * ca - py * sa) / scale));
+              const auto v = static_cast<std::int64_t>(std::floor((px * sa + py * ca) / scale));
+              const std::uint8_t* q = t->at(static_cast<std::uint32_t>((u % 9 + 9) % 9), static_cast<std::uint32_t>((v % 7 + 7) % 7));
+              for (int k = 0; k < 3; ++k) want[k] += q[k] / double(kPoints * kPoints);
+            }
+          for (int k = 0; k < 3; ++k) {
+            const double v = std::fabs(img.at(x, y)[k] - want[k]) / 255;
+            far.mean += v / (3 * 16 * 12);
+            far.most = std::max(far.most, v);
+          }
+        }
+      std::printf("%6.2f %% turned at %.3f: mean %.4f, most %.4f\n", scale * 100, d, far.mean, far.most);
+      EXPECT_LE(far.mean, 0.008);
+      EXPECT_LE(far.most, 0.04);
     }
 }
 

@@ -475,16 +475,20 @@ std::uint64_t pattern_bytes(const psd::Document& doc) {
   };
   walk(doc.layers);
   if (drawn.empty()) return 0;
-  std::uint64_t total = 0;
+  std::uint64_t total = 0, sums = 0;
   for (const auto& e : psd::pattern_entries(doc)) {
     const auto it = drawn.find(e.id);
     if (it == drawn.end()) continue;
     drawn.erase(it);  // the first of the id is the one drawn
     // At most four channels of 8 bits; read_pattern leaves out what is over its limit.
     const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
-    if (pixels <= psd::kMaxPatternPixels) total += 4 * pixels;
+    if (pixels > psd::kMaxPatternPixels) continue;
+    total += 4 * pixels;
+    // Four sums of 8 bytes at each texel's corner, and one more row and column; for one drawing
+    // at a time.
+    sums = std::max(sums, 32 * (std::uint64_t{e.width} + 1) * (std::uint64_t{e.height} + 1));
   }
-  return total;
+  return total + sums;
 }
 
 std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, PatternTiles& patterns) {
