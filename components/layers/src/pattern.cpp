@@ -152,6 +152,47 @@ struct Side {
   }
 };
 
+// The texels one side of a footprint covers, each within the tile, with its weight: a texel's is
+// the weights of the places past it.
+struct Texels {
+  static constexpr int kMost = 24;
+  std::array<std::int64_t, kMost> at{};
+  std::array<double, kMost> weight{};
+  int n = 0;
+};
+Texels texels_of(const Side& s, std::int64_t period) {
+  Texels t;
+  if (s.n == 0) return t;
+  std::array<int, Side::kMost> order{};
+  for (int k = 0; k < s.n; ++k) order[k] = k;
+  std::sort(order.begin(), order.begin() + s.n, [&](int a, int b) { return s.at[a] < s.at[b]; });
+  double total = 0;
+  for (int k = 0; k < s.n; ++k) total += s.weight[k];
+  double before = 0;
+  int next = 0;
+  for (std::int64_t i = s.at[order[0]]; i < s.at[order[s.n - 1]] && t.n < Texels::kMost; ++i) {
+    while (next < s.n && s.at[order[next]] <= i) before += s.weight[order[next++]];
+    const std::int64_t r = i % period;
+    t.at[t.n] = r < 0 ? r + period : r;
+    t.weight[t.n++] = total - before;
+  }
+  return t;
+}
+
+// Adds `c` times the sums over a footprint of the tile's texels premultiplied, read one by one.
+void add_texels(const media::Image& tile, const Side& across, const Side& down, double c, double* acc) {
+  const Texels tx = texels_of(across, tile.width()), ty = texels_of(down, tile.height());
+  for (int j = 0; j < ty.n; ++j)
+    for (int i = 0; i < tx.n; ++i) {
+      const double w = c * tx.weight[i] * ty.weight[j];
+      if (w == 0) continue;
+      float t[4];
+      texel(tile, tx.at[i], ty.at[j], t);
+      const double al = w * t[3];
+      acc[0] += al * t[0], acc[1] += al * t[1], acc[2] += al * t[2], acc[3] += al;
+    }
+}
+
 // The mean, straight (0..255 each), of the sums over a footprint of `mass`.
 void mean_of(const double* acc, double mass, float* o) {
   const double inv = acc[3] > 1e-9 ? 1.0 / acc[3] : 0.0;
@@ -159,12 +200,20 @@ void mean_of(const double* acc, double mass, float* o) {
   o[3] = static_cast<float>(mass > 0 && acc[3] > 1e-9 ? acc[3] / mass : 0.0);
 }
 
-// The mean of the tile over a footprint, straight (0..255 each).
-void footprint_mean(const TileSums& sums, const Side& across, const Side& down, float* o) {
-  double acc[4] = {0, 0, 0, 0};
+// Adds `c` times the sums over a footprint of the tile's texels premultiplied: from the tile's sums
+// where they are made (for footprints of many texels), else from its texels.
+void add_footprint(const media::Image& tile, const TileSums* sums, const Side& across, const Side& down, double c,
+                   double* acc) {
+  if (!sums) return add_texels(tile, across, down, c, acc);
   for (int j = 0; j < down.n; ++j)
     for (int i = 0; i < across.n; ++i)
-      sums.add(across.q[i], across.r[i], down.q[j], down.r[j], across.weight[i] * down.weight[j], acc);
+      sums->add(across.q[i], across.r[i], down.q[j], down.r[j], c * across.weight[i] * down.weight[j], acc);
+}
+
+// The mean of the tile over a footprint, straight (0..255 each).
+void footprint_mean(const media::Image& tile, const TileSums* sums, const Side& across, const Side& down, float* o) {
+  double acc[4] = {0, 0, 0, 0};
+  add_footprint(tile, sums, across, down, 1, acc);
   mean_of(acc, across.mass * down.mass, o);
 }
 
@@ -211,8 +260,12 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   // drawn smaller than its tile.
   const bool far = std::min(rx, ry) < 1.0 / 8;
   const bool by_area = far || (reduced && (!turned || !smaller));
-  std::optional<TileSums> sums;
-  if (reduced || far) sums.emplace(tile);
+  // The tile's sums are made where a footprint may cover more texels than are worth reading one
+  // by one.
+  const double foot = (1 / std::min(rx, ry) + (smaller ? 2 : 0)) / scale + 1;
+  std::optional<TileSums> made;
+  if ((reduced || far) && foot > 12) made.emplace(tile);
+  const TileSums* sums = made ? &*made : nullptr;
   const auto wrap = [](std::int64_t v, std::int64_t n) {
     v %= n;
     return v < 0 ? v + n : v;
@@ -257,9 +310,7 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
         }
         across.settle(tw);
         down.settle(th);
-        for (int b = 0; b < down.n; ++b)
-          for (int a = 0; a < across.n; ++a)
-            sums->add(across.q[a], across.r[a], down.q[b], down.r[b], across.weight[a] * down.weight[b], acc);
+        add_footprint(tile, sums, across, down, 1, acc);
         mass += across.mass * down.mass;
       }
     mean_of(acc, mass, o);
@@ -312,7 +363,7 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
       for (std::uint32_t x = 0; x < width; ++x) columns[x] = side(left + x, rx, phase_x, tw);
       // A row whose pixels outnumber the tile's columns takes the sums down once for every place
       // across the tile, then each pixel's from those.
-      const bool along = std::uint64_t(tw) < width;
+      const bool along = sums && std::uint64_t(tw) < width;
       detail::in_parallel(bands, threads, [&](std::size_t b) {
         std::vector<double> across(along ? std::size_t(tw + 1) * 4 : 0);
         double whole[4];
@@ -332,7 +383,7 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
               }
               mean_of(acc, c.mass * down.mass, o);
             } else {
-              footprint_mean(*sums, columns[x], down, o);
+              footprint_mean(tile, sums, columns[x], down, o);
             }
             store(o, row);
           }
