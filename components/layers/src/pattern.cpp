@@ -221,7 +221,49 @@ void store(const float* o, std::uint8_t* px) {
   for (int k = 0; k < 4; ++k) px[k] = static_cast<std::uint8_t>(std::lround(std::clamp(o[k], 0.0F, 255.0F)));
 }
 
+// The footprint a pixel of a drawing takes in the tile at most along a side, in texels: the
+// document pixels it covers (and one more either way in a smaller drawing), at the scale.
+double footprint_texels(double scale, double resolution, bool smaller) { return (1 / resolution + (smaller ? 2 : 0)) / scale + 1; }
+// Footprints of more texels than this are drawn from the tile's sums.
+constexpr double kReadTexels = 12;
+// The whole number of texels each way that a tile drawn from its sums is first averaged over: a
+// tile of more than a million texels is halved (where its sides divide) while what remains is
+// more than that and a footprint still spans six of the halved ones.
+std::int64_t reduction(std::int64_t tw, std::int64_t th, double foot) {
+  std::int64_t k = 1;
+  while ((tw / k) * (th / k) > (std::int64_t{1} << 20) && 2 * k * 6 <= foot && tw % (2 * k) == 0 && th % (2 * k) == 0) k *= 2;
+  return k;
+}
+
+// The tile averaged over k x k texels (premultiplied), straight RGBA.
+media::Image averaged(const media::Image& tile, std::int64_t k) {
+  const auto w = static_cast<std::uint32_t>(tile.width() / k), h = static_cast<std::uint32_t>(tile.height() / k);
+  media::Image out(w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      double acc[4] = {0, 0, 0, 0};
+      for (std::int64_t j = 0; j < k; ++j)
+        for (std::int64_t i = 0; i < k; ++i) {
+          float t[4];
+          texel(tile, x * k + i, y * k + j, t);
+          acc[0] += double(t[0]) * t[3], acc[1] += double(t[1]) * t[3], acc[2] += double(t[2]) * t[3], acc[3] += t[3];
+        }
+      float o[4];
+      mean_of(acc, double(k * k), o);
+      store(o, out.at(x, y));
+    }
+  return out;
+}
+
 }  // namespace
+
+std::uint64_t pattern_sums_bytes(std::uint32_t width, std::uint32_t height, double scale) noexcept {
+  if (width == 0 || height == 0 || !std::isfinite(scale) || scale <= 0) return 0;
+  const double foot = footprint_texels(std::max(scale, 1.0) / 100, 1, false);
+  if (foot <= kReadTexels) return 0;
+  const std::int64_t k = reduction(width, height, foot);
+  return 32 * (std::uint64_t(width / k) + 1) * (std::uint64_t(height / k) + 1);
+}
 
 double pattern_resolution(const PatternFill& p, int side) noexcept {
   const double r = p.resolution[side];
@@ -234,7 +276,7 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   if (out.empty() || !p.tile) return out;
   const media::Image& tile = *p.tile;
   if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4) return out;
-  const std::int64_t tw = tile.width(), th = tile.height();
+  std::int64_t tw = tile.width(), th = tile.height();
   // A drawing smaller than the document lays the pattern out in its own pixels: its scale and
   // phase, in document pixels again, give the full-size drawing, of which each of this drawing's
   // pixels is the mean over the document pixels it covers.
@@ -261,10 +303,20 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   const bool far = std::min(rx, ry) < 1.0 / 8;
   const bool by_area = far || (reduced && (!turned || !smaller));
   // The tile's sums are made where a footprint may cover more texels than are worth reading one
-  // by one.
-  const double foot = (1 / std::min(rx, ry) + (smaller ? 2 : 0)) / scale + 1;
+  // by one; those of a large tile drawn much smaller than itself, from the tile averaged first.
+  // `unit`: the document pixels a texel of what the sums are made from spans.
+  const double foot = footprint_texels(scale, std::min(rx, ry), smaller);
   std::optional<TileSums> made;
-  if ((reduced || far) && foot > 12) made.emplace(tile);
+  media::Image halved;
+  double unit = scale;
+  if ((reduced || far) && foot > kReadTexels) {
+    const std::int64_t k = reduced ? reduction(tw, th, foot) : 1;
+    if (k > 1) {
+      halved = averaged(tile, k);
+      tw /= k, th /= k, unit = scale * double(k);
+    }
+    made.emplace(k > 1 ? halved : tile);
+  }
   const TileSums* sums = made ? &*made : nullptr;
   const auto wrap = [](std::int64_t v, std::int64_t n) {
     v %= n;
@@ -292,14 +344,14 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   // whose edges its turn would cross otherwise), each taken square in the tile's frame about the
   // place its centre falls, flat where the pattern is smaller than its tile, else mixed.
   const auto turned_mean = [&](double px, double py, double side, float* o) {
-    const double texels = side / scale;
+    const double texels = side / unit;
     const int n = texels <= 24 ? 4 : 1;
     const double part = side / n, len = texels / n;
     double acc[4] = {0, 0, 0, 0}, mass = 0;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
         const double qx = px + (i + 0.5 - n / 2.0) * part, qy = py + (j + 0.5 - n / 2.0) * part;
-        const double cu = (qx * ca - qy * sa) / scale, cv = (qx * sa + qy * ca) / scale;
+        const double cu = (qx * ca - qy * sa) / unit, cv = (qx * sa + qy * ca) / unit;
         Side across, down;
         if (reduced) {
           across.flat(cu - len / 2, cu + len / 2, 1);
@@ -342,7 +394,7 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
     const auto side = [&](std::int64_t at, double r, double ph, std::int64_t period) {
       Side s;
       const double da = double(at) / r, db = double(at + 1) / r;
-      const auto t = [&](double d) { return (d - ph) / scale; };
+      const auto t = [&](double d) { return (d - ph) / unit; };
       if (!reduced) {
         s.mixed(t(da), t(db));
       } else {

@@ -267,5 +267,44 @@ TEST(Pattern, ATurnedPatternTakesTheTilesMeanToo) {
     }
 }
 
+// A tile of more than a million texels drawn much smaller than itself is drawn from sums of the
+// tile averaged over 2 x 2 texels first: within a little of the tile's mean over each pixel, and
+// those sums are what the document's patterns are counted to take.
+TEST(Pattern, ALargeTileDrawnMuchSmallerIsAveragedFirst) {
+  auto big = std::make_shared<media::Image>(2048, 1024, 3);
+  for (std::uint32_t y = 0; y < 1024; ++y)
+    for (std::uint32_t x = 0; x < 2048; ++x) {
+      std::uint8_t* p = big->at(x, y);
+      p[0] = x % 7 < 3 ? 240 : 20;
+      p[1] = static_cast<std::uint8_t>((x * 3 + y * 5) % 256);
+      p[2] = y % 5 < 2 ? 200 : 40;
+    }
+  const double scale = 0.03;
+  const media::Image img = render_pattern(PatternFill{big, scale * 100, 0, 1.5, 0.5}, 5, 7, 16, 12);
+  Apart a;
+  for (std::int64_t y = 0; y < 12; ++y)
+    for (std::int64_t x = 0; x < 16; ++x) {
+      const double u0 = (5 + x - 1.5) / scale, u1 = (6 + x - 1.5) / scale, v0 = (7 + y - 0.5) / scale, v1 = (8 + y - 0.5) / scale;
+      std::array<double, 3> want{0, 0, 0};
+      for (auto j = static_cast<std::int64_t>(std::floor(v0)); j < v1; ++j)
+        for (auto i = static_cast<std::int64_t>(std::floor(u0)); i < u1; ++i) {
+          const double w = (std::min(u1, double(i + 1)) - std::max(u0, double(i))) * (std::min(v1, double(j + 1)) - std::max(v0, double(j)));
+          const std::uint8_t* q = big->at(static_cast<std::uint32_t>(i % 2048), static_cast<std::uint32_t>(j % 1024));
+          for (int k = 0; k < 3; ++k) want[k] += w * q[k] / ((u1 - u0) * (v1 - v0));
+        }
+      for (int k = 0; k < 3; ++k) {
+        const double v = std::fabs(img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[k] - want[k]) / 255;
+        a.mean += v / (3 * 16 * 12);
+        a.most = std::max(a.most, v);
+      }
+    }
+  EXPECT_LE(a.mean, 0.004);
+  EXPECT_LE(a.most, 0.03);
+  // Sums of a tile averaged 2 x 2 here; of one averaged 4 x 4 at 1 % (4096 x 4096); none at 50 %.
+  EXPECT_EQ(pattern_sums_bytes(2048, 1024, 3), 32U * 1025 * 513);
+  EXPECT_EQ(pattern_sums_bytes(4096, 4096, 1), 32U * 1025 * 1025);
+  EXPECT_EQ(pattern_sums_bytes(2048, 1024, 50), 0U);
+}
+
 }  // namespace
 }  // namespace layers

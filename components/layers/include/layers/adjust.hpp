@@ -172,6 +172,9 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
                              std::uint32_t height);
 media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
                             std::uint32_t height);
+// The sums a tile of width x height is drawn from at `scale` (percent) at full size, in bytes: none
+// where each pixel is read from the tile's own texels.
+std::uint64_t pattern_sums_bytes(std::uint32_t width, std::uint32_t height, double scale) noexcept;
 // The pattern's resolution across (side 0) or down (1) as it is drawn: one outside (0, 1).
 double pattern_resolution(const PatternFill& p, int side) noexcept;
 

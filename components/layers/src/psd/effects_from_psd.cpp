@@ -493,11 +493,8 @@ std::uint64_t pattern_bytes(const psd::Document& doc) {
     const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
     if (pixels > psd::kMaxPatternPixels) continue;
     total += 4 * pixels;
-    // Drawn so small that a pixel covers more than a dozen texels across, it is drawn from its
-    // sums: four of 8 bytes at each texel's corner, and one more row and column, for one drawing
-    // at a time.
-    if (smallest < 100.0 / 11)
-      sums = std::max(sums, 32 * (std::uint64_t{e.width} + 1) * (std::uint64_t{e.height} + 1));
+    // The sums a pattern drawn much smaller than its tile is drawn from, for one drawing at a time.
+    sums = std::max(sums, pattern_sums_bytes(e.width, e.height, smallest));
   }
   return total + sums;
 }
