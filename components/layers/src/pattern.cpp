@@ -155,7 +155,7 @@ struct Side {
 // The texels one side of a footprint covers, each within the tile, with its weight: a texel's is
 // the weights of the places past it.
 struct Texels {
-  static constexpr int kMost = 24;
+  static constexpr int kMost = 64;
   std::array<std::int64_t, kMost> at{};
   std::array<double, kMost> weight{};
   int n = 0;
@@ -226,12 +226,17 @@ void store(const float* o, std::uint8_t* px) {
 double footprint_texels(double scale, double resolution, bool smaller) { return (1 / resolution + (smaller ? 2 : 0)) / scale + 1; }
 // Footprints of more texels than this are drawn from the tile's sums.
 constexpr double kReadTexels = 12;
-// The whole number of texels each way that a tile drawn from its sums is first averaged over: a
-// tile of more than a million texels is halved (where its sides divide) while what remains is
-// more than that and a footprint still spans six of the halved ones.
-std::int64_t reduction(std::int64_t tw, std::int64_t th, double foot) {
+// How a tile is drawn at footprints of `foot` texels: each pixel read from the tile's texels (0),
+// or from the sums of the tile averaged over k x k texels first (k). A tile of more than a million
+// texels drawn smaller than itself (`averages`) is halved, where its sides divide, while what
+// remains is more than that and a footprint still spans six of the halved ones; sums of more than
+// four million texels are not made where each footprint can be read texel by texel.
+std::int64_t drawn_from(std::int64_t tw, std::int64_t th, double foot, bool averages) {
+  if (foot <= kReadTexels) return 0;
   std::int64_t k = 1;
-  while ((tw / k) * (th / k) > (std::int64_t{1} << 20) && 2 * k * 6 <= foot && tw % (2 * k) == 0 && th % (2 * k) == 0) k *= 2;
+  while (averages && (tw / k) * (th / k) > (std::int64_t{1} << 20) && 2 * k * 6 <= foot && tw % (2 * k) == 0 && th % (2 * k) == 0)
+    k *= 2;
+  if ((tw / k) * (th / k) > (std::int64_t{1} << 22) && foot <= Texels::kMost - 4) return 0;
   return k;
 }
 
@@ -259,10 +264,8 @@ media::Image averaged(const media::Image& tile, std::int64_t k) {
 
 std::uint64_t pattern_sums_bytes(std::uint32_t width, std::uint32_t height, double scale) noexcept {
   if (width == 0 || height == 0 || !std::isfinite(scale) || scale <= 0) return 0;
-  const double foot = footprint_texels(std::max(scale, 1.0) / 100, 1, false);
-  if (foot <= kReadTexels) return 0;
-  const std::int64_t k = reduction(width, height, foot);
-  return 32 * (std::uint64_t(width / k) + 1) * (std::uint64_t(height / k) + 1);
+  const std::int64_t k = drawn_from(width, height, footprint_texels(std::max(scale, 1.0) / 100, 1, false), true);
+  return k == 0 ? 0 : 32 * (std::uint64_t(width / k) + 1) * (std::uint64_t(height / k) + 1);
 }
 
 double pattern_resolution(const PatternFill& p, int side) noexcept {
@@ -309,8 +312,7 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
   std::optional<TileSums> made;
   media::Image halved;
   double unit = scale;
-  if ((reduced || far) && foot > kReadTexels) {
-    const std::int64_t k = reduced ? reduction(tw, th, foot) : 1;
+  if (const std::int64_t k = reduced || far ? drawn_from(tw, th, foot, reduced) : 0; k > 0) {
     if (k > 1) {
       halved = averaged(tile, k);
       tw /= k, th /= k, unit = scale * double(k);

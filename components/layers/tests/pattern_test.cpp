@@ -300,10 +300,12 @@ TEST(Pattern, ALargeTileDrawnMuchSmallerIsAveragedFirst) {
     }
   EXPECT_LE(a.mean, 0.004);
   EXPECT_LE(a.most, 0.03);
-  // Sums of a tile averaged 2 x 2 here; of one averaged 4 x 4 at 1 % (4096 x 4096); none at 50 %.
+  // Sums of a tile averaged 2 x 2 here; of one averaged 4 x 4 at 1 % (4096 x 4096); none at 50 %,
+  // nor for a tile that cannot be halved whose footprints are read texel by texel.
   EXPECT_EQ(pattern_sums_bytes(2048, 1024, 3), 32U * 1025 * 513);
   EXPECT_EQ(pattern_sums_bytes(4096, 4096, 1), 32U * 1025 * 1025);
   EXPECT_EQ(pattern_sums_bytes(2048, 1024, 50), 0U);
+  EXPECT_EQ(pattern_sums_bytes(4095, 4095, 6), 0U);
 }
 
 }  // namespace
