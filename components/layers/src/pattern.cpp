@@ -225,7 +225,7 @@ void store(const float* o, std::uint8_t* px) {
 // document pixels it covers (and one more either way in a smaller drawing), at the scale.
 double footprint_texels(double scale, double resolution, bool smaller) { return (1 / resolution + (smaller ? 2 : 0)) / scale + 1; }
 // Footprints of more texels than this are drawn from the tile's sums.
-constexpr double kReadTexels = 12;
+constexpr double kReadTexels = 4;
 // How a tile is drawn at footprints of `foot` texels: each pixel read from the tile's texels (0),
 // or from the sums of the tile averaged over k x k texels first (k). A tile of more than a million
 // texels drawn smaller than itself (`averages`) is halved, where its sides divide, while what
