@@ -16,6 +16,10 @@
 //     square.psd       2400 x 2400: a post of the same kinds at other sizes: large shadows and
 //                      glows, patterns at a tenth and at three times their size, a fill layer's
 //                      gradient moved off its centre
+//     scales.psd       1001 x 1777: pattern fill layers at every scale from 1 % to 1000 %, pattern
+//                      overlays laid from their layer's corner and from the canvas's, a pattern stroke
+//     long.psd         1100 x 8300: fine patterns at 5 % to 250 % (lines a pixel wide at 100 %) and
+//                      an overlay, in a document longer than 8192 pixels
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -215,11 +219,58 @@ function square() {
   };
 }
 
+// Patterns at every scale a file holds, in a canvas of odd sides: a fill layer for each scale (a
+// fine checker and soft stripes, each moved by a phase) and one turned, overlays laid from a
+// layer's corner, a group's and the canvas's, and a stroke of a pattern.
+const SCALES = [0.01, 0.015, 0.02, 0.03, 0.05, 0.12, 0.33, 0.5, 0.75, 1, 2.5, 10];
+function scales() {
+  const children = [{ id: 1, name: 'Background', top: 0, left: 0, imageData: photo(1001, 1777, 3) }];
+  SCALES.forEach((scale, i) => {
+    const x = 31 + (i % 3) * 321, y = 27 + Math.floor(i / 3) * 331;
+    children.push(maskedFill(10 + i, `Checks at ${scale * 100} %`, rect(x, y, x + 150, y + 290),
+                             patternFill('checks-3', { scale, phase: { x: 7 + i, y: 3 * i } })));
+    children.push(maskedFill(30 + i, `Stripes at ${scale * 100} %`, rect(x + 160, y, x + 301, y + 290),
+                             patternFill('stripes-3', { scale, phase: { x: 2 * i, y: 11 - i } })));
+  });
+  children.push(maskedFill(42, 'Turned checks at 12 %', rect(31, 1641, 690, 1765),
+                           patternFill('checks-3', { scale: 0.12, angle: 30, phase: { x: 3, y: 2 } })));
+  const at = (id, name, left, top, effects) => ({ id, name, top, left, imageData: badge(260, [90, 90, 200], true), effects });
+  children.push(at(50, 'Overlay at 2 %', 37, 1361, { patternOverlay: patternFx('checks-3', { scale: 0.02, blendMode: 'normal', opacity: 1 }) }));
+  children.push(at(51, 'Overlay at 33 %', 333, 1367, { patternOverlay: patternFx('stripes-3', { scale: 0.33, phase: { x: 5, y: 9 } }) }));
+  children.push(at(52, 'Overlay from the canvas', 631, 1371, {
+    patternOverlay: patternFx('checks-3', { scale: 0.75, align: false, blendMode: 'normal', opacity: 1, phase: { x: 3, y: 1 } }) }));
+  children.push(at(53, 'Pattern stroke', 741, 1093, { stroke: [strokeFx({ fillType: 'pattern', size: px(40), position: 'inside',
+    pattern: { name: 'stripes-3', id: 'stripes-3', align: false, phase: { x: 4, y: 6 }, scale: 0.05, angle: 0 } })] }));
+  children.push({ id: 54, name: 'Card', opened: true, blendMode: 'normal',
+    effects: { patternOverlay: patternFx('checks-3', { scale: 1, blendMode: 'normal', opacity: 1, phase: { x: 2, y: 5 } }) },
+    children: [{ id: 55, name: 'Card face', top: 1437, left: 707, imageData: badge(283, [200, 200, 90], true) }] });
+  return { width: 1001, height: 1777, children,
+           patterns: [checker('checks-3', 12, [30, 40, 90, 255], [230, 210, 120, 255]), stripes('stripes-3', 48, 30)] };
+}
+
+// A document longer than 8192 pixels (its preview an eighth of it on each side, a little less), of
+// fine patterns drawn smaller than, at and larger than their tiles (lines a pixel wide among them),
+// and an overlay.
+function long() {
+  const children = [{ id: 1, name: 'Background', top: 0, left: 0, imageData: pixels(1100, 8300, () => [240, 236, 228, 255]) }];
+  [['checks-4', 0.05], ['stripes-4', 0.33], ['lines-4', 1], ['checks-4', 1], ['stripes-4', 2.5]].forEach(([id, scale], i) => {
+    children.push(maskedFill(10 + i, `${id} at ${scale * 100} %`, rect(40, 90 + 1600 * i, 1060, 1590 + 1600 * i),
+                             patternFill(id, { scale, phase: { x: 3 * i, y: 5 } })));
+  });
+  children.push({ id: 20, name: 'Overlay', top: 7930, left: 300, imageData: badge(340, [200, 90, 90], true),
+                  effects: { patternOverlay: patternFx('checks-4', { scale: 1, blendMode: 'normal', opacity: 1, phase: { x: 1, y: 2 } }) } });
+  return { width: 1100, height: 8300, children,
+           patterns: [checker('checks-4', 8, [20, 20, 20, 255], [250, 250, 250, 255]), stripes('stripes-4', 30, 18),
+             { name: 'lines-4', id: 'lines-4', x: 0, y: 0, bounds: { x: 0, y: 0, w: 2, h: 2 },
+               data: pixels(2, 2, (x) => (x ? [250, 250, 250, 255] : [10, 10, 10, 255])).data }] };
+}
+
 const [, , verb, folder] = process.argv;
 if (verb !== 'write' || !folder) {
   console.error('usage: node previews.js write <folder>');
   process.exit(2);
 }
 fs.mkdirSync(folder, { recursive: true });
-for (const [name, psd] of [['story', story()], ['story-blob', storyBlob()], ['square', square()]])
+for (const [name, psd] of [['story', story()], ['story-blob', storyBlob()], ['square', square()], ['scales', scales()],
+  ['long', long()]])
   fs.writeFileSync(path.join(folder, name + '.psd'), Buffer.from(writePsd(psd)));

@@ -5,7 +5,8 @@
 // engine's own resampler, whichever lies nearer. The two agree within 0.008 over the picture and
 // 0.08 in every 32 x 32 tile: a drawing that lays out what settings give (a gradient's box, a
 // pattern's scale and phase, an effect's size, a stroke, a warp) in full-size pixels on the
-// smaller canvas fails it. With LUMARA_CLI_KEEP_PREVIEWS set, and for every file that fails, the
+// smaller canvas fails it, and so does a fixture the program refuses to open, but for the one made
+// to be refused. With LUMARA_CLI_KEEP_PREVIEWS set, and for every file that fails, the
 // shrunk drawing, the preview and their difference are kept side by side in the test artifacts.
 
 #include <gtest/gtest.h>
@@ -88,6 +89,8 @@ const std::vector<Group>& groups() {
   };
   return all;
 }
+// The fixtures made to be refused when opened, by the name of the file.
+const std::set<std::string> kMadeToBeRefused = {"layered-giant.psd"};
 // The scripts that write no files of their own: what the others share.
 const std::set<std::string> kShared = {"pictures.js", "knots.js", "shape_geometry.js"};
 
@@ -171,12 +174,15 @@ TEST_P(PreviewAtEveryScale, IsTheFullDrawingShrunk) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& f = files[i];
     SCOPED_TRACE(f);
-    // A file refused when opened (one made to be, as a document over the engine's memory limit)
-    // has no drawing to compare; one opened is drawn both ways.
+    // A file made to be refused when opened (a document over the engine's memory limit) has no
+    // drawing to compare; any other is opened and drawn both ways, and one refused fails.
+    const bool made_to_be_refused = kMadeToBeRefused.count(fs::path(f).filename().string()) > 0;
     if (!answers[3 * i].value("ok", false)) {
       std::printf("%s: refused (%s)\n", f.c_str(), answers[3 * i].value("error", "").c_str());
+      EXPECT_TRUE(made_to_be_refused) << "refused when opened: " << answers[3 * i].dump();
       continue;
     }
+    EXPECT_FALSE(made_to_be_refused) << "opened, though made to be refused";
     bool drawn = true;
     for (std::size_t k = 1; k < 3; ++k) {
       EXPECT_TRUE(answers[3 * i + k].value("ok", false)) << answers[3 * i + k].dump();

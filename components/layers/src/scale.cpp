@@ -40,6 +40,10 @@ struct Corner {
   std::vector<PatternOverlay*> patterns;
   double limit_x = -std::numeric_limits<double>::infinity(), limit_y = limit_x;  // where its masks begin
   std::int64_t left = 0, top = 0;  // of its picture
+  // A group's: where the first of the nodes that make its shape begins (each node's own corner),
+  // unknown where one of them may begin where none is looked for.
+  std::vector<const Corner*> parts;
+  bool unknown = false;
 
   void take(std::int64_t cx, std::int64_t cy) {
     for (std::int64_t v = x.load(); cx < v && !x.compare_exchange_weak(v, cx);) {
@@ -431,29 +435,61 @@ class Scaler {
       o.vector_mask = std::move(v);
     }
     // Past the compositor's depth limit the tree is cut a level deeper still, so that the smaller
-    // scene is refused as the whole one is.
-    if (depth <= kMaxDepth + 1) o.children = list(n.children, depth + 1);
+    // scene is refused as the whole one is. A group whose patterns are laid from its corner gathers
+    // it from the nodes within it.
+    if (depth <= kMaxDepth + 1) {
+      const bool gathers = corner && n.kind == NodeKind::Group;
+      if (gathers) gathering_.push_back(corner);
+      o.children = list(n.children, depth + 1);
+      if (gathers) gathering_.pop_back();
+    }
     return o;
+  }
+
+  // Whether a node's effects draw past its shape (the part of a bevel outside it among them).
+  static bool drawn_past_shape(const LayerEffects& fx) {
+    return !fx.drop_shadows.empty() || !fx.outer_glows.empty() || !fx.bevels.empty() ||
+           std::any_of(fx.strokes.begin(), fx.strokes.end(), [](const Stroke& s) { return s.position != StrokePosition::Inside; });
+  }
+  // The groups gathering their corners from the nodes within them, each told when one of those
+  // nodes may begin where none is looked for.
+  std::vector<Corner*> gathering_;
+  std::nullptr_t none(bool part) {
+    if (part)
+      for (Corner* g : gathering_) g->unknown = true;
+    return nullptr;
   }
 
   // A node whose effects lay patterns from the corner of its bounds: where its shape begins at
   // full size, as far as its pictures and masks tell (a picture held is looked at now, one kept
-  // elsewhere as it is read). None for a group (what it draws is known only when drawn) and for a
-  // shape whose bounds its masks' soft edges widen.
+  // elsewhere as it is read); a group's from the nodes that make its shape, each looked at so. None
+  // for a shape whose bounds its masks' soft edges widen, nor for a group that holds one, or a node
+  // whose effects draw past its shape.
   Corner* corner_of(const Node& n, Node& o) {
     std::vector<PatternOverlay*> aligned;
     for (PatternOverlay& p : o.effects.pattern_overlays)
       if (p.align) aligned.push_back(&p);
     for (Stroke& st : o.effects.strokes)
       if (st.pattern && st.pattern->align) aligned.push_back(&*st.pattern);
-    if (aligned.empty() || !n.visible || n.kind == NodeKind::Group || n.kind == NodeKind::Adjustment) return nullptr;
+    if (!n.visible || n.kind == NodeKind::Adjustment) return nullptr;
+    // A node within a group that gathers its corner, and not clipped to another there: part of
+    // the group's shape.
+    const bool part = !gathering_.empty() && !n.clipped;
+    if (aligned.empty() && !part) return nullptr;
+    if (part && drawn_past_shape(n.effects)) none(true);
+    if (n.kind == NodeKind::Group) {
+      // Its masks cut what the nodes within it draw: a group that gathers its own corner takes
+      // them as limits below; an enclosing one does not look past them.
+      if (part && ((n.mask && n.mask->enabled) || (n.vector_mask && n.vector_mask->enabled))) none(true);
+      if (aligned.empty() || drawn_past_shape(n.effects)) return nullptr;
+    }
     auto c = std::make_unique<Corner>();
     c->patterns = std::move(aligned);
     c->left = n.pixels.left;
     c->top = n.pixels.top;
     if (n.mask && n.mask->enabled) {
       const UserMask& m = *n.mask;
-      if (m.feather > 0) return nullptr;
+      if (m.feather > 0) return none(part);
       if (m.default_color == 0 && m.density >= 1) {
         // Where its pixels (when held) first show anything, or its rectangle.
         std::int64_t x = 0, y = 0;
@@ -468,7 +504,7 @@ class Scaler {
     }
     if (n.vector_mask && n.vector_mask->enabled) {
       const VectorMask& v = *n.vector_mask;
-      if (v.feather > 0) return nullptr;
+      if (v.feather > 0) return none(part);
       if (!v.invert && !v.starts_full && v.density >= 1) {
         double x = std::numeric_limits<double>::infinity(), y = x;
         for (const auto& path : v.paths)
@@ -479,16 +515,20 @@ class Scaler {
       }
     }
     const media::Image& img = n.pixels.image;
-    if (n.kind == NodeKind::Fill) {
+    if (n.kind == NodeKind::Group) {
+      // Gathered from the nodes within it as they are made.
+    } else if (n.kind == NodeKind::Fill) {
       // A fill covers the canvas: its masks tell where it begins, or it begins at the canvas's.
-      if (!std::isfinite(c->limit_x)) return nullptr;
+      if (!std::isfinite(c->limit_x)) return none(part);
       c->take(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min());
     } else if (!img.empty() && readable(img)) {
       for (std::uint32_t y = 0; y < img.height(); ++y)
         c->row(img.row(y), img.width(), img.channels(), img.depth() / 8, 0, y);
     } else if (!n.pixels.source) {
-      return nullptr;
+      return none(part);
     }
+    if (part)
+      for (Corner* g : gathering_) g->parts.push_back(c.get());
     corners.push_back(std::move(c));
     return corners.back().get();
   }
@@ -496,13 +536,28 @@ class Scaler {
  public:
   // The corners found, given to the patterns that are laid from them, in this drawing's pixels.
   void place_corners() {
-    for (const auto& c : corners) {
-      const std::int64_t x = c->x.load(), y = c->y.load();
-      if (x == std::numeric_limits<std::int64_t>::max() || y == std::numeric_limits<std::int64_t>::max()) continue;
+    // Where a node's shape begins at full size, if anywhere.
+    const auto begins = [](const Corner& c) -> std::optional<std::array<double, 2>> {
+      const std::int64_t x = c.x.load(), y = c.y.load();
+      if (x == std::numeric_limits<std::int64_t>::max() || y == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
       const auto at = [](std::int64_t v, std::int64_t origin, double limit) {
         return v == std::numeric_limits<std::int64_t>::min() ? limit : std::max(double(origin + v), limit);
       };
-      const std::array<double, 2> corner{at(x, c->left, c->limit_x) * fx_, at(y, c->top, c->limit_y) * fy_};
+      return std::array<double, 2>{at(x, c.left, c.limit_x), at(y, c.top, c.limit_y)};
+    };
+    for (const auto& c : corners) {
+      std::optional<std::array<double, 2>> at;
+      if (c->parts.empty()) {
+        at = begins(*c);
+      } else if (!c->unknown && std::none_of(c->parts.begin(), c->parts.end(), [](const Corner* part) { return part->unknown; })) {
+        // The first column and the first row any of its parts covers, within its own masks.
+        for (const Corner* part : c->parts)
+          if (const auto b = begins(*part))
+            at = std::array<double, 2>{at ? std::min((*at)[0], (*b)[0]) : (*b)[0], at ? std::min((*at)[1], (*b)[1]) : (*b)[1]};
+        if (at) at = std::array<double, 2>{std::max((*at)[0], c->limit_x), std::max((*at)[1], c->limit_y)};
+      }
+      if (!at) continue;
+      const std::array<double, 2> corner{(*at)[0] * fx_, (*at)[1] * fy_};
       for (PatternOverlay* p : c->patterns) p->corner = corner;
     }
   }
@@ -544,7 +599,7 @@ class Scaler {
     // Only the part on the canvas is read: a picture that reaches past its left or top edge may
     // begin where it is not read.
     if (corner && j.sx0 == 0 && j.sy0 == 0) j.corner = corner;
-    else if (corner) corner->patterns.clear();
+    else if (corner) corner->patterns.clear(), corner->unknown = true;
     j.channels = src.channels();
     j.depth = src.depth();
     Placed out{j.dx, j.dy, media::Image(static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh), 4)};

@@ -214,6 +214,25 @@ TEST(Preview, SettingsInDocumentPixelsAreLaidOutAtThePreviewsScale) {
     s.nodes.push_back(std::move(n));
     rows.push_back({"a pattern overlay and stroke laid from the shape's corner", std::move(s)});
   }
+  {
+    // A group's shape: the two badges in it (one in its picture's transparent margin), the first
+    // off the smaller canvas's grid; a layer clipped to one of them lies within it.
+    Scene s = base();
+    media::Image margin(300, 200, 4);
+    for (std::uint32_t y = 0; y < margin.height(); ++y)
+      for (std::uint32_t x = 0; x < margin.width(); ++x) {
+        std::uint8_t* q = margin.at(x, y);
+        q[0] = 200, q[1] = 190, q[2] = 60, q[3] = x >= 37 && y >= 23 ? 255 : 0;
+      }
+    Node clipped = test::pixel("clipped", test::solid(400, 400, {10, 10, 10}), 0, 0);
+    clipped.clipped = true;
+    Node g = test::group("card", BlendMode::Normal,
+                         {test::pixel("face", std::move(margin), 611, 433), std::move(clipped),
+                          test::pixel("tag", test::solid(120, 90, {60, 160, 90}), 701, 519)});
+    g.effects.pattern_overlays.push_back(PatternOverlay{checks, BlendMode::Normal, 1, 1, 0, 2, 1, true});
+    s.nodes.push_back(std::move(g));
+    rows.push_back({"a group's pattern overlay laid from the corner of what it draws", std::move(s)});
+  }
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const media::Image whole = compose(r.scene).value(), preview = compose_preview(r.scene, 512).value();

@@ -149,12 +149,14 @@ struct GradientFill {
   std::optional<std::array<double, 4>> box;
 };
 
-// A pattern tiled from the document's origin moved by its phase, scaled (percent) and turned
-// (degrees counter-clockwise) about that origin, sampled bilinearly. `tile`: 1 to 4 channels of
-// 8 bits (grey, grey and alpha, RGB, RGBA), shared by every fill and effect drawing the pattern.
-// A drawing smaller than the document (`resolution`: its pixels to a document pixel across and
-// down, below 1) gives the phase in its own pixels each way and the scale times the mean of the
-// two, and draws each pixel as the mean of the full-size drawing's pixels it covers.
+// A pattern tiled from the document's origin moved by its phase, scaled (percent, 1 % and up) and
+// turned (degrees counter-clockwise) about that origin. At its own size or larger the tile is
+// mixed bilinearly; smaller, each pixel is the mean of the tile over the pixel's footprint in it.
+// `tile`: 1 to 4 channels of 8 bits (grey, grey and alpha, RGB, RGBA), shared by every fill and
+// effect drawing the pattern. A drawing smaller than the document (`resolution`: its pixels to a
+// document pixel across and down, below 1) gives the phase in its own pixels each way and the
+// scale times the mean of the two, and draws each pixel as the mean of the full-size drawing over
+// it.
 struct PatternFill {
   std::shared_ptr<const media::Image> tile;
   double scale = 100, angle = 0;
@@ -170,6 +172,9 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
                              std::uint32_t height);
 media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
                             std::uint32_t height);
+// The sums a tile of width x height is drawn from at `scale` (percent) at full size, in bytes: none
+// where each pixel is read from the tile's own texels.
+std::uint64_t pattern_sums_bytes(std::uint32_t width, std::uint32_t height, double scale) noexcept;
 // The pattern's resolution across (side 0) or down (1) as it is drawn: one outside (0, 1).
 double pattern_resolution(const PatternFill& p, int side) noexcept;
 

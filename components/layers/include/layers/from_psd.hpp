@@ -113,7 +113,8 @@ class PatternTiles {
 };
 
 // What the tiles of the patterns the document's layers draw (pattern fills, pattern overlays and
-// pattern strokes) take once read, by the sizes the file declares, each pattern counted once:
+// pattern strokes) take once read, by the sizes the file declares, each pattern counted once, and
+// the sums over the largest of them that a pattern drawn smaller than its tile is drawn from:
 // known before any is decoded.
 std::uint64_t pattern_bytes(const psd::Document& doc);
 

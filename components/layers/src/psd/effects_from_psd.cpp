@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -454,37 +456,47 @@ std::string PatternTiles::missing(std::string_view id) {
 
 std::uint64_t pattern_bytes(const psd::Document& doc) {
   const psd::GlobalLight light = psd::global_light(doc);
-  std::set<std::string, std::less<>> drawn;
+  // Each pattern drawn, with the smallest scale (percent) it is drawn at.
+  std::map<std::string, double, std::less<>> drawn;
+  const auto draws = [&](const psd::PatternFill& p) {
+    const double scale = std::isfinite(p.scale) ? p.scale : 100.0;
+    auto [it, added] = drawn.emplace(p.pattern_id, scale);
+    if (!added) it->second = std::min(it->second, scale);
+  };
   const std::function<void(const std::vector<psd::Layer>&)> walk = [&](const std::vector<psd::Layer>& list) {
     for (const auto& l : list) {
       // A pattern fill layer's, and a shape's whose fill is a pattern.
       if ((l.kind == psd::LayerKind::PatternFill || l.kind == psd::LayerKind::Shape) && l.pattern_fill && *l.pattern_fill)
-        drawn.insert((*l.pattern_fill)->pattern_id);
+        draws(**l.pattern_fill);
       if (l.effects && l.effects->master_enabled)
         for (const auto& e : l.effects->list) {
           if (!e.enabled) continue;
           const auto settings = psd::read_effect_settings(e, light);
           if (!settings) continue;
-          if (const auto* p = std::get_if<psd::PatternFill>(&*settings)) drawn.insert(p->pattern_id);
+          if (const auto* p = std::get_if<psd::PatternFill>(&*settings)) draws(*p);
           if (const auto* s = std::get_if<psd::StrokeSettings>(&*settings);
               s && s->fill == psd::StrokeFill::Pattern && s->pattern)
-            drawn.insert(s->pattern->pattern_id);
+            draws(*s->pattern);
         }
       walk(l.children);
     }
   };
   walk(doc.layers);
   if (drawn.empty()) return 0;
-  std::uint64_t total = 0;
+  std::uint64_t total = 0, sums = 0;
   for (const auto& e : psd::pattern_entries(doc)) {
     const auto it = drawn.find(e.id);
     if (it == drawn.end()) continue;
+    const double smallest = it->second;
     drawn.erase(it);  // the first of the id is the one drawn
     // At most four channels of 8 bits; read_pattern leaves out what is over its limit.
     const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
-    if (pixels <= psd::kMaxPatternPixels) total += 4 * pixels;
+    if (pixels > psd::kMaxPatternPixels) continue;
+    total += 4 * pixels;
+    // The sums a pattern drawn much smaller than its tile is drawn from, for one drawing at a time.
+    sums = std::max(sums, pattern_sums_bytes(e.width, e.height, smallest));
   }
-  return total;
+  return total + sums;
 }
 
 std::optional<PatternFill> pattern_fill_from_psd(const psd::PatternFill& p, PatternTiles& patterns) {

@@ -377,13 +377,17 @@ struct Mapper {
 
   // Why the drawing leaves the node's blending ranges out, when it does: a pass-through group has no
   // picture of its own for them to fade, and a node drawn together with what lies inside its shape
-  // (its effects there, the nodes clipped to it when it `clips`) is not faded by them.
+  // (its effects there, the colour overlay and a stroke inside or across its edge among them; the
+  // nodes clipped to it when it `clips`) is not faded by them.
   static std::optional<std::string_view> ranges_left_out(const Node& n, bool clips) {
     if (!n.blend_if) return std::nullopt;
     if (n.kind == NodeKind::Group && n.mode == BlendMode::PassThrough)
       return "a group in pass-through mode draws its layers straight into what lies below it";
     const InsideEffects inside = inside_effects(n.effects);
-    if (inside.interior || inside.other) return "on a layer with effects inside its shape";
+    const bool stroked_inside = std::any_of(n.effects.strokes.begin(), n.effects.strokes.end(),
+                                            [](const Stroke& s) { return s.position != StrokePosition::Outside; });
+    if (inside.interior || inside.other || (n.overlay && n.overlay->enabled) || stroked_inside)
+      return "on a layer with effects inside its shape";
     if (clips) return "on a layer that layers are clipped to";
     return std::nullopt;
   }

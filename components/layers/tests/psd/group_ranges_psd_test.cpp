@@ -14,6 +14,7 @@
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
 #include "psd/phrases.hpp"
+#include "testing/tree_path.hpp"
 #include "../ranges_reference.hpp"
 #include "written_files.hpp"
 
@@ -181,6 +182,55 @@ TEST(GroupRangesPsd, RangesLeftOutAreNamed) {
     ASSERT_NE(subject, s->scene.nodes.end());
     EXPECT_EQ(subject->blend_if.has_value(), c.kept);
   }
+}
+
+// Every effect drawn inside the shape (each as the effects fixture script writes it, the colour
+// overlay as the reader keeps it), on a layer and on a group with blending ranges: the ranges are
+// drawn over a guess at what the effect leaves, so named; effects drawn outside the shape leave the
+// ranges drawn as they are, unnamed.
+TEST(GroupRangesPsd, RangesUnderEffectsInsideTheShapeAreNamed) {
+  static const test::WrittenFiles effects(testing_support::tree_path("testing/psd_fixtures/effects.js").string(), "ranges-effects");
+  ASSERT_TRUE(effects.ok);
+  const std::string hard = grey_source(std::string("\x3C\x3C\x8C\x8C", 4));
+  psd::Effect colour;
+  colour.key = "SoFi";
+  colour.color = psd::Color{30, 120, 220};
+  const struct {
+    const char* file;  // of the script, its layer's effects; or none, the colour overlay on it
+    bool inside;
+  } cases[] = {
+      {nullptr, true},          {"gradient-linear", true}, {"pattern-overlay", true}, {"inner-shadow", true},
+      {"inner-glow-edge", true}, {"satin", true},          {"bevel-inner", true},     {"stroke-inside", true},
+      {"stroke-center", true},  {"drop-shadow", false},   {"outer-glow", false},     {"stroke-outside", false},
+  };
+  for (const auto& c : cases)
+    for (const bool on_group : {false, true}) {
+      SCOPED_TRACE(std::string(c.file ? c.file : "colour overlay") + (on_group ? " on a group" : " on a layer"));
+      test::Mapped m = test::read_mapped(effects.dir / (std::string(c.file ? c.file : "drop-shadow") + ".psd"));
+      ASSERT_TRUE(m.ok);
+      psd::Document doc = m.doc;
+      const auto shape = std::find_if(doc.layers.begin(), doc.layers.end(), [](const psd::Layer& l) { return l.name == "shape"; });
+      ASSERT_NE(shape, doc.layers.end());
+      if (!c.file) shape->effects->list = {colour};
+      psd::Layer subject = *shape;
+      if (on_group) {
+        psd::Layer bare = *shape;
+        bare.effects.reset();
+        subject = folder("subject", "norm", {bare});
+        subject.effects = shape->effects;
+      }
+      subject.name = "subject";
+      subject.blending_ranges = hard;
+      *shape = subject;
+      auto s = scene_from_psd(doc);
+      ASSERT_TRUE(s.has_value()) << s.error().message();
+      const auto named = ranges_named(s->warnings);
+      ASSERT_EQ(named.size(), c.inside ? 1U : 0U);
+      if (c.inside) {
+        EXPECT_NE(named[0].find("\"subject\""), std::string::npos) << named[0];
+        EXPECT_NE(named[0].find("effects inside its shape"), std::string::npos) << named[0];
+      }
+    }
 }
 
 // A 16-bit document: the group's ranges come through to its node as stored and fade its picture of
