@@ -338,7 +338,8 @@ TEST_F(CurateFolderTest, EachFileWaitsForTheCopiesBeforeItBeforeItPrints) {
   std::vector<studio::Brand> brands = {saved_brand("t1", "b1")};
   for (int i = 2; i <= 9; ++i) brands.push_back(saved_brand("t1", "b" + std::to_string(i)));
   place.set_brands(brands);
-  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), "b-recorded.psd|" + size_of("b-recorded.psd"), "failed"));
+  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), "b-recorded.psd|" + size_of("b-recorded.psd"),
+                                          place.entry_of("failed")));
   std::vector<std::string> lines;
   std::vector<bool> copied_when_told;
   const auto summary = curate_folder(ws(), CurateOptions{library.string(), 0.02, 0}, [&](std::string_view l) {

@@ -137,6 +137,17 @@ class CurateTest : public ProjectFixture {
     EXPECT_EQ(std::memcmp(shown.data(), want.data(), want.size_bytes()), 0) << "composite.png holds other pixels";
   }
 
+  // A handled-files entry as a run with the workspace's engine and these rules writes it.
+  CuratedFile entry_of(const std::string& status) const {
+    return CuratedFile{status, curation_engine_mark(locate_curation_engine(*ws).value().location), kCurationRulesVersion};
+  }
+  // Each recorded file's status.
+  std::map<std::string, std::string> recorded_statuses() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [fingerprint, entry] : read_curated_files(*ws, scope)) out.emplace(fingerprint, entry.status);
+    return out;
+  }
+
   void set_admin(bool admin, const std::string& name = "mina") {
     ASSERT_TRUE(workspace::set_setting(*ws, "account", SignedInAccount{name, admin}).has_value());
   }
@@ -677,17 +688,22 @@ TEST_F(CurateTest, AFileFinishedBesideTheNextEndsBeforeTheNextIsJudged) {
 // read is replaced rather than left to refuse every later file.
 TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
   const std::string key = "curated_files:" + scope.scope_key;
-  using Recorded = std::map<std::string, std::string>;
+  const CuratedFile review{"review", "drawing 2", 1, true};
+  // An entry an earlier program wrote is its status alone: it names no engine and no rules.
+  const CuratedFile earlier{"installed"};
+  const CuratedFile today{"installed", "sha256:ab", 1};
   const struct {
     const char* what;
     std::optional<std::string> stored;
-    Recorded after;
+    CuratedFiles after;
   } cases[] = {
-      {"no record", std::nullopt, {{"a.psd|1", "review"}}},
-      {"another file's", R"({"b.psd|2":"installed"})", {{"a.psd|1", "review"}, {"b.psd|2", "installed"}}},
-      {"the same file's", R"({"a.psd|1":"installed"})", {{"a.psd|1", "review"}}},
-      {"not a record", "[1,2", {{"a.psd|1", "review"}}},
-      {"of another shape", R"({"a.psd|1":3})", {{"a.psd|1", "review"}}},
+      {"no record", std::nullopt, {{"a.psd|1", review}}},
+      {"another file's", R"({"b.psd|2":"installed"})", {{"a.psd|1", review}, {"b.psd|2", earlier}}},
+      {"another file's of today", R"({"b.psd|2":{"status":"installed","engine":"sha256:ab","rules":1}})",
+       {{"a.psd|1", review}, {"b.psd|2", today}}},
+      {"the same file's", R"({"a.psd|1":"installed"})", {{"a.psd|1", review}}},
+      {"not a record", "[1,2", {{"a.psd|1", review}}},
+      {"of another shape", R"({"a.psd|1":3})", {{"a.psd|1", review}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -695,9 +711,12 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
     if (c.stored) {
       ASSERT_TRUE(workspace::set_setting_text(*ws, key, *c.stored).has_value());
     }
-    ASSERT_TRUE(record_curated_file(*ws, scope, "a.psd|1", "review").has_value());
+    ASSERT_TRUE(record_curated_file(*ws, scope, "a.psd|1", review).has_value());
     EXPECT_EQ(read_curated_files(*ws, scope), c.after);
   }
+  // What is written names what decided each file, and only what it holds.
+  EXPECT_EQ(workspace::get_setting_text(*ws, key).value(),
+            std::optional<std::string>(R"({"a.psd|1":{"status":"review","engine":"drawing 2","rules":1,"over":true}})"));
 }
 
 // Each place is measured on its own pair of previews, read back while the engine draws the next
@@ -1151,7 +1170,7 @@ TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
   for (const auto& [name, status] : recorded) {
     const std::string rel = std::string("library/") + name + ".psd";
     dir.write("designs/" + rel, poster(name));
-    ASSERT_TRUE(record_curated_file(*ws, scope, rel + "|" + std::to_string(poster(name).size()), status).has_value());
+    ASSERT_TRUE(record_curated_file(*ws, scope, rel + "|" + std::to_string(poster(name).size()), entry_of(status)).has_value());
     paths.push_back(rel);
   }
   open("library/waits.psd");
@@ -1166,8 +1185,7 @@ TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
   EXPECT_EQ(final["skipped"], 3);
   EXPECT_EQ(final["review"], 1);
   EXPECT_EQ(engine.requests("doc.open").size(), opened) << "no file was opened";
-  using Recorded = std::map<std::string, std::string>;
-  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 4u);
+  EXPECT_EQ(recorded_statuses().size(), 4u);
 }
 
 // A poster of another colour mode or depth than curation reads: the fake engine opens it as any
@@ -1205,7 +1223,7 @@ TEST_F(CurateTest, TheFilesALibraryJobCouldNotTakeAreCountedFailedAndNamedWithTh
   for (const File& f : files) {
     dir.write("designs/" + f.rel, f.bytes);
     if (!f.recorded.empty()) {
-      ASSERT_TRUE(record_curated_file(*ws, scope, f.rel + "|" + std::to_string(f.bytes.size()), f.recorded).has_value());
+      ASSERT_TRUE(record_curated_file(*ws, scope, f.rel + "|" + std::to_string(f.bytes.size()), entry_of(f.recorded)).has_value());
     }
     paths.push_back(f.rel);
   }
@@ -1237,7 +1255,7 @@ TEST_F(CurateTest, AFileThatWaitsIsToldByItsPathNotItsName) {
   const std::string kept = "library/b/same.psd", finished = "library/a/same.psd";
   for (const std::string& rel : {kept, finished}) dir.write("designs/" + rel, poster(rel));
   ASSERT_TRUE(
-      record_curated_file(*ws, scope, finished + "|" + std::to_string(poster(finished).size()), "review").has_value());
+      record_curated_file(*ws, scope, finished + "|" + std::to_string(poster(finished).size()), entry_of("review")).has_value());
   const std::string shadow = "layer \"Title\" (10): the drop shadow effect is not drawn";
   engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", json::array({shadow})}}})}});
   const json start = {{"folder", designs.string()}, {"relPaths", json::array({finished, kept})}, {"acceptSubstitutes", false}};
@@ -1315,11 +1333,9 @@ TEST_F(CurateTest, LibraryJobCancelFinishesTheFileInHandAndARerunSkipsByFingerpr
   EXPECT_FALSE(jobs->running().has_value());
   EXPECT_EQ(draft_folders(), 0u) << "the finished files left no draft";
   // The three files curated to the end are recorded.
-  using Recorded = std::map<std::string, std::string>;
-  const auto recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
-  ASSERT_TRUE(recorded.has_value());
-  EXPECT_EQ(recorded->size(), 3u);
-  EXPECT_EQ(recorded->at("library/one.psd|" + std::to_string(poster("one").size())), "installed");
+  const auto recorded = recorded_statuses();
+  EXPECT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded.at("library/one.psd|" + std::to_string(poster("one").size())), "installed");
   engine.set_scenario(json::object());
 
   // A copy of an installed design elsewhere in the folder is the same template: skipped, and
@@ -1337,9 +1353,9 @@ TEST_F(CurateTest, LibraryJobCancelFinishesTheFileInHandAndARerunSkipsByFingerpr
   EXPECT_EQ(done["installed"], 2);
   EXPECT_EQ(done["failed"], 0);
   EXPECT_EQ(progress_events().size() - before, 7u) << "one event per file and the final one";
-  const auto rerun_recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
-  EXPECT_EQ(rerun_recorded->size(), 6u);
-  EXPECT_EQ(rerun_recorded->at("library/again/one.psd|" + std::to_string(poster("one").size())), "installed");
+  const auto rerun_recorded = recorded_statuses();
+  EXPECT_EQ(rerun_recorded.size(), 6u);
+  EXPECT_EQ(rerun_recorded.at("library/again/one.psd|" + std::to_string(poster("one").size())), "installed");
   EXPECT_EQ(draft_folders(), 0u);
 
   EXPECT_EQ(code(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", json::array({"none.psd"})},
@@ -1561,7 +1577,7 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToR
   EXPECT_EQ(final["failed"], 0);
   const auto size_of = [&](const char* rel) { return std::to_string(fs::file_size(designs / rel)); };
   using Recorded = std::map<std::string, std::string>;
-  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value(),
+  EXPECT_EQ(recorded_statuses(),
             (Recorded{{std::string("real/poster.psd|") + size_of("real/poster.psd"), "installed"},
                       {std::string("real/shadowed.psd|") + size_of("real/shadowed.psd"), "review"},
                       {std::string("real/store-design.psd|") + size_of("real/store-design.psd"), "review"}}));
