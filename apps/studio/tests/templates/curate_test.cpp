@@ -1248,6 +1248,81 @@ TEST_F(CurateTest, TheFilesALibraryJobCouldNotTakeAreCountedFailedAndNamedWithTh
   }
 }
 
+// A file recorded failed that the person then opened alone on the curation page and installed, as
+// the list tells them to, is the brand's: a later folder install counts it with the files the brand
+// has, names it nowhere among those it could not take, and records it installed.
+TEST_F(CurateTest, AFileRecordedFailedThatThePersonInstalledSinceCountsAsInstalled) {
+  const std::string rel = "library/once-failed.psd";
+  dir.write("designs/" + rel, poster("once failed"));
+  const std::string fingerprint = rel + "|" + std::to_string(poster("once failed").size());
+  ASSERT_TRUE(record_curated_file(*ws, scope, fingerprint, entry_of("failed")).has_value());
+  const json start = {{"folder", designs.string()}, {"relPaths", json::array({rel})}, {"acceptSubstitutes", false}};
+  const auto run = [&] {
+    const std::size_t before = progress_events().size();
+    EXPECT_TRUE(call("curate_library_start", start).ok);
+    return wait_final(before);
+  };
+  const json failed = run();
+  EXPECT_EQ(failed["failed"], 1);
+  EXPECT_EQ(failed["not_taken"], json::parse(R"([{"rel_path":"library/once-failed.psd","reason":"recorded_failed","detail":null,"error":null}])"));
+
+  const json opened = open(rel);
+  ASSERT_TRUE(call("curate_finish", {{"draftId", opened["draft_id"]}, {"licence", "cleared"}, {"acceptedFonts", false}}).ok);
+  const std::size_t opens = engine.requests("doc.open").size();
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const json done = run();
+    EXPECT_EQ(done["state"], "done");
+    EXPECT_EQ(done["skipped"], 1);
+    EXPECT_EQ(done["failed"], 0);
+    EXPECT_EQ(done["installed"], 0);
+    EXPECT_EQ(done["not_taken"], json::array());
+    EXPECT_EQ(recorded_statuses(), (std::map<std::string, std::string>{{fingerprint, "installed"}}));
+  }
+  EXPECT_EQ(engine.requests("doc.open").size(), opens) << "the file was not curated again";
+}
+
+// The reason a file was not taken is read from the bytes that were curated, not from the folder's
+// file after: a CMYK file replaced by its RGB copy while it is curated is named by its colour mode,
+// and an RGB file that failed for another cause and was then replaced by a CMYK copy by that cause.
+TEST_F(CurateTest, AFileNotTakenIsNamedByTheBytesThatWereCurated) {
+  const fs::path go = dir.path() / "go";
+  const struct {
+    const char* what;
+    std::string curated, replacement;
+    json rules;
+    json not_taken;
+  } cases[] = {
+      {"a CMYK file replaced by its RGB copy", poster_in(4, 8, "Swapped"), poster("Swapped"),
+       json::array({{{"method", "doc.inspect"}, {"holding", "Swapped"}, {"do", "wait"}, {"until", go.string()}}}),
+       {{"rel_path", "library/swapped.psd"}, {"reason", "colour_mode"}, {"detail", "cmyk"}, {"error", nullptr}}},
+      {"an RGB file that failed, replaced by a CMYK copy", poster("Swapped"), poster_in(4, 8, "Swapped"),
+       json::array({{{"method", "doc.inspect"}, {"holding", "Swapped"}, {"do", "wait"}, {"until", go.string()}},
+                    {{"method", "doc.render"}, {"do", "refuse_string"}}}),
+       {{"rel_path", "library/swapped.psd"}, {"reason", "failed"}, {"detail", nullptr},
+        {"error", {{"code", "engine.rejected"}, {"params", json::object()}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(go);
+    dir.write("designs/library/swapped.psd", c.curated);
+    engine.set_scenario({{"serve", c.rules}});
+    const std::size_t before = progress_events().size();
+    ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()},
+                                              {"relPaths", json::array({"library/swapped.psd"})},
+                                              {"acceptSubstitutes", false}})
+                    .ok);
+    // Replaced once the engine holds the curated copy.
+    ASSERT_TRUE(testing_support::wait_until([&] { return !engine.requests("doc.inspect").empty(); }));
+    dir.write("designs/library/swapped.psd", c.replacement);
+    dir.write("go", "");
+    const json final = wait_final(before);
+    EXPECT_EQ(final["failed"], 1);
+    EXPECT_EQ(final["not_taken"], json::array({c.not_taken}));
+    engine.clear_journal();
+  }
+}
+
 // Two files of one name in two folders, both recorded for review: the one whose draft the job kept
 // still waits; the other, whose draft a person has since finished, is handled, though a draft of
 // its name waits.
