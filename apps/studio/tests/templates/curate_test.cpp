@@ -1282,6 +1282,43 @@ TEST_F(CurateTest, AFileRecordedFailedThatThePersonInstalledSinceCountsAsInstall
   EXPECT_EQ(engine.requests("doc.open").size(), opens) << "the file was not curated again";
 }
 
+// A template an earlier program's run installed, which this version keeps for review: it stays in
+// the brand as it is, and the draft of its next revision waits, saying why; the next folder install
+// counts it as waiting without opening it.
+TEST_F(CurateTest, AnInstalledTemplateThisVersionWouldReviewStaysInstalled) {
+  const std::string rel = "library/earlier.psd";
+  dir.write("designs/" + rel, poster("earlier"));
+  const json start = {{"folder", designs.string()}, {"relPaths", json::array({rel})}, {"acceptSubstitutes", false}};
+  const auto run = [&] {
+    const std::size_t before = progress_events().size();
+    EXPECT_TRUE(call("curate_library_start", start).ok);
+    return wait_final(before);
+  };
+  ASSERT_EQ(run()["installed"], 1);
+  const std::string id = read_library_templates(*ws).begin()->first;
+  const std::string fingerprint = rel + "|" + std::to_string(poster("earlier").size());
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "curated_files:" + scope.scope_key, json{{fingerprint, "installed"}}.dump()));
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
+                                                {"warnings", json::array({"layer \"Title\" (10): the drop shadow effect is not drawn"})}}})}});
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const std::size_t opens = engine.requests("doc.open").size();
+    const json done = run();
+    EXPECT_EQ(done["review"], 1) << done;
+    EXPECT_EQ(done["installed"], 0);
+    EXPECT_EQ(engine.requests("doc.open").size() > opens, again == 0) << "curated again only once";
+    auto cache = tmpl::open_template_cache(scope, *ws).value();
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->revision, 1u);
+    const auto waiting = list_curation_drafts(*ws);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].reasons, std::vector<std::string>{"drawing"});
+    EXPECT_EQ(read_curated_files(*ws, scope).at(fingerprint),
+              (CuratedFile{"review", entry_of("review").engine, kCurationRulesVersion, true}));
+  }
+}
+
 // The reason a file was not taken is read from the bytes that were curated, not from the folder's
 // file after: a CMYK file replaced by its RGB copy while it is curated is named by its colour mode,
 // and an RGB file that failed for another cause and was then replaced by a CMYK copy by that cause.
