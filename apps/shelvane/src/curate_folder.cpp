@@ -144,7 +144,7 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
   switch (result.kind) {
     case Result::Finished: {
       // Copied to the other brands once it is whole (its library record may be what is missing).
-      if (whole()) return {result.label, result.finished->template_id, {}, result.label, result.over};
+      if (whole()) return {result.label, result.finished->template_id, {}, result.label, result.over.has_value()};
       return {result.label, {}, {}, {}};
     }
     case Result::Review:

@@ -516,9 +516,23 @@ TEST_F(CurateFolderTest, AnInstalledTemplateThisVersionWouldReviewStaysAsItIs) {
     const auto waiting = studio::list_curation_drafts(ws());
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].reasons, std::vector<std::string>{"drawing"});
+    auto cache = tmpl::open_template_cache(place.scope("b1"), ws()).value();
     EXPECT_EQ(studio::read_curated_files(ws(), place.scope("b1")).at(key),
-              (studio::CuratedFile{"review", place.entry_of("review").engine, studio::kCurationRulesVersion, true}));
+              (studio::CuratedFile{"review", place.entry_of("review").engine, studio::kCurationRulesVersion,
+                                   tmpl::cache_head(cache, id).value()->version_key}));
   }
+  // The person finishes the review: its revision is the brand's, which the next run leaves as it is.
+  const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "by the person", {}, {}};
+  const auto finished = studio::finish_draft(ws(), place.scope("b1"), "t1", "b1",
+                                             studio::list_curation_drafts(ws())[0].draft_id, cleared, "mina", true);
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_EQ(finished->revision, 2u);
+  const Outcome out = run();
+  EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
+  EXPECT_EQ(drafts(), 0u);
+  EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{key, "installed"}}));
+  auto cache = tmpl::open_template_cache(place.scope("b1"), ws()).value();
+  EXPECT_EQ(tmpl::load_cached_template(cache, id).value()->revision, 2u);
 }
 
 // A folder whose listing fails ends the run with its code; a subfolder that cannot be read is

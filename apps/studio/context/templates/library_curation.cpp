@@ -137,9 +137,9 @@ struct JudgedDraft {
   std::string label;
   DraftHold hold;  // until it is finished
   FinishOver over;  // the brand's head of the template when the file was found not to be in it
-  // Decided again over the template the brand has from this file's bytes (`over` its head then):
-  // the finish makes its next revision.
-  bool over_installed = false;
+  // Decided again over the template the brand has from this file's bytes (`over` its head then), at
+  // this version key: the finish makes its next revision.
+  std::optional<std::string> over_installed{};
 };
 
 // The brand's head of a template: none when the brand never had it, or when it cannot be read (a
@@ -239,7 +239,7 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
                                                                 const fs::path& source, std::string_view rel_path,
                                                                 const LibraryFileRules& rules,
                                                                 const std::function<void()>& before_brand,
-                                                                bool over_installed) {
+                                                                const std::optional<OverInstalled>& over_installed) {
   using Kind = LibraryFileResult::Kind;
   // The run holds its draft until it is done with it, so that another run's clearing of this
   // file's drafts leaves it be.
@@ -255,11 +255,12 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
   }
   if (before_brand) before_brand();
   const std::optional<tmpl::CacheHead> head = brand_head(ws, rules.scope, draft->template_id);
-  bool over = false;
+  std::optional<std::string> over;
   if (head && head->version_key && !head->version_key->empty()) {
     std::optional<tmpl::Manifest> ours = installed_from_same_source(ws, rules.scope, *draft);
     // This very file's template, installed by a run that decided otherwise: decided again over it.
-    over = over_installed && ours.has_value();
+    if (over_installed && ours && (!over_installed->only_at || over_installed->only_at == head->version_key))
+      over = head->version_key;
     if (!over) {
       // This very file's template, whoever put it in: what its install left undone is done now.
       LibraryFileResult skipped{Kind::Skipped, {}, draft->template_id, {}};
@@ -362,7 +363,8 @@ std::optional<std::string> installed_from_file(const workspace::Workspace& ws, c
 
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const fs::path& source, std::string_view rel_path,
-                                          const LibraryFileRules& rules, bool over_installed) {
+                                          const LibraryFileRules& rules,
+                                          const std::optional<OverInstalled>& over_installed) {
   auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr, over_installed);
   if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules);
   return std::move(std::get<LibraryFileResult>(checked));
@@ -412,17 +414,18 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     // rules decided it (every recorded file without an engine); decided again otherwise, over the
     // template a run installed from it.
     bool passed_over = false;
-    bool over_installed = false;
+    std::optional<OverInstalled> over_installed;
     if (const auto seen = recorded.find(curation_fingerprint(file)); seen != recorded.end()) {
       const CuratedFile& entry = seen->second;
       outcome.recorded = entry.status;
       const bool current = !engine || (mark && entry.engine == mark && entry.rules == kCurationRulesVersion);
-      if (!current)
-        over_installed = entry.status == "installed" || entry.status == "approved" || entry.over.value_or(false);
-      else if (rules.review_again && entry.status == "review")
-        over_installed = entry.over.value_or(false);
-      else
+      if (!current) {
+        if (entry.status == "installed" || entry.status == "approved" || entry.over) over_installed = OverInstalled{};
+      } else if (rules.review_again && entry.status == "review") {
+        if (entry.over) over_installed = OverInstalled{entry.over};
+      } else {
         passed_over = true;
+      }
     }
     if (passed_over) {
       outcome.kind = Kind::Recorded;
@@ -493,7 +496,7 @@ std::optional<std::string> curation_engine_mark(const lumara::EngineLocation& en
 
 CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome) {
   CuratedFile entry{std::move(status), outcome.engine, kCurationRulesVersion};
-  if (outcome.kind == LibraryFileOutcome::Kind::Curated && outcome.result.over) entry.over = true;
+  if (outcome.kind == LibraryFileOutcome::Kind::Curated) entry.over = outcome.result.over;
   return entry;
 }
 

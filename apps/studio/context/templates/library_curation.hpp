@@ -101,9 +101,10 @@ struct LibraryFileResult {
   // (its line in the brand's list, its library record), for this reason. The template is in the
   // brand; a later run over the file completes it.
   std::optional<CommandError> incomplete{};
-  // Decided again over the template the brand has from this file's bytes (see `over_installed`):
-  // Finished is its next revision; Review and Rejected leave it as it is.
-  bool over = false;
+  // Decided again over the template the brand has from this file's bytes (see `OverInstalled`):
+  // the version key of that template. Finished is its next revision; Review and Rejected leave it
+  // as it is.
+  std::optional<std::string> over{};
   // Skipped: the file was decided over its installed template, which is no longer in the brand (a
   // person took it out): it is not put back.
   bool kept_out = false;
@@ -127,9 +128,15 @@ struct LibraryFileResult {
 // rules), a template the brand has from this file's bytes does not leave the file out: it is judged
 // again, and a finish installs the template's next revision over the brand's head; a brand that no
 // longer has the template (a person took it out) does not get it back (Skipped, `kept_out`).
+struct OverInstalled {
+  // The version the brand's template must still be at: the one a review was kept over before. At
+  // another (a person finished that review since), the file is the brand's as it stands.
+  std::optional<std::string> only_at{};
+};
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
-                                          const LibraryFileRules& rules, bool over_installed = false);
+                                          const LibraryFileRules& rules,
+                                          const std::optional<OverInstalled>& over_installed = std::nullopt);
 
 // ---- a library run ----
 
@@ -206,9 +213,9 @@ struct CuratedFile {
   std::string status;
   std::optional<std::string> engine{};
   std::optional<std::uint32_t> rules{};
-  // Decided over the template the brand had from the file's bytes: a review or a rejection left
-  // that template as it was.
-  std::optional<bool> over{};
+  // Decided over the template the brand had from the file's bytes, at this version key: a review or
+  // a rejection left that template as it was.
+  std::optional<std::string> over{};
   friend bool operator==(const CuratedFile&, const CuratedFile&) = default;
 };
 using CuratedFiles = std::map<std::string, CuratedFile>;

@@ -688,7 +688,7 @@ TEST_F(CurateTest, AFileFinishedBesideTheNextEndsBeforeTheNextIsJudged) {
 // read is replaced rather than left to refuse every later file.
 TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
   const std::string key = "curated_files:" + scope.scope_key;
-  const CuratedFile review{"review", "drawing 2", 1, true};
+  const CuratedFile review{"review", "drawing 2", 1, "0a1b"};
   // An entry an earlier program wrote is its status alone: it names no engine and no rules.
   const CuratedFile earlier{"installed"};
   const CuratedFile today{"installed", "sha256:ab", 1};
@@ -716,7 +716,7 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
   }
   // What is written names what decided each file, and only what it holds.
   EXPECT_EQ(workspace::get_setting_text(*ws, key).value(),
-            std::optional<std::string>(R"({"a.psd|1":{"status":"review","engine":"drawing 2","rules":1,"over":true}})"));
+            std::optional<std::string>(R"({"a.psd|1":{"status":"review","engine":"drawing 2","rules":1,"over":"0a1b"}})"));
 }
 
 // Each place is measured on its own pair of previews, read back while the engine draws the next
@@ -1315,7 +1315,7 @@ TEST_F(CurateTest, AnInstalledTemplateThisVersionWouldReviewStaysInstalled) {
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].reasons, std::vector<std::string>{"drawing"});
     EXPECT_EQ(read_curated_files(*ws, scope).at(fingerprint),
-              (CuratedFile{"review", entry_of("review").engine, kCurationRulesVersion, true}));
+              (CuratedFile{"review", entry_of("review").engine, kCurationRulesVersion, tmpl::cache_head(cache, id).value()->version_key}));
   }
 }
 
