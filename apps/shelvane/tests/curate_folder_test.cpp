@@ -493,7 +493,8 @@ TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain
 // A template a run installed that this version would keep for review stays in its brands as it
 // is: the draft of its next revision waits for the person and says why, the record says it was
 // decided over the installed template, and later runs keep it waiting rather than take the
-// installed template for the file's.
+// installed template for the file's. The revision the person finishes is theirs: no run decides
+// over it again.
 TEST_F(CurateFolderTest, AnInstalledTemplateThisVersionWouldReviewStaysAsItIs) {
   dir.write("library/a-poster.psd", poster("A"));
   ASSERT_TRUE(run().summary.has_value());
@@ -533,6 +534,11 @@ TEST_F(CurateFolderTest, AnInstalledTemplateThisVersionWouldReviewStaysAsItIs) {
   EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{key, "installed"}}));
   auto cache = tmpl::open_template_cache(place.scope("b1"), ws()).value();
   EXPECT_EQ(tmpl::load_cached_template(cache, id).value()->revision, 2u);
+  // Recorded installed by an earlier program, the revision the person finished stays theirs too.
+  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), key, studio::CuratedFile{"installed"}));
+  EXPECT_EQ(run().lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
+  EXPECT_EQ(tmpl::load_cached_template(cache, id).value()->revision, 2u);
+  EXPECT_EQ(drafts(), 0u);
 }
 
 // A folder whose listing fails ends the run with its code; a subfolder that cannot be read is

@@ -231,6 +231,14 @@ std::optional<CommandError> complete_install(const workspace::Workspace& ws, con
   return std::nullopt;
 }
 
+// Whether the template was installed by a library run, as its licence note tells: a run's note says
+// that its checks passed, or that the draft was approved within the curator's limit; a person's
+// finish names who reviewed or added it.
+bool installed_by_library_run(const tmpl::Manifest& manifest) {
+  const std::string& note = manifest.license.evidence;
+  return note.find("automatic checks passed") != std::string::npos || note.find("approved in review") != std::string::npos;
+}
+
 // The file's draft made, checked against the brand's templates and judged: what the file came to,
 // or the draft that is to be finished. `before_brand`, when given, runs once the draft is made and
 // before the brand's templates are looked at.
@@ -258,8 +266,10 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
   std::optional<std::string> over;
   if (head && head->version_key && !head->version_key->empty()) {
     std::optional<tmpl::Manifest> ours = installed_from_same_source(ws, rules.scope, *draft);
-    // This very file's template, installed by a run that decided otherwise: decided again over it.
-    if (over_installed && ours && (!over_installed->only_at || over_installed->only_at == head->version_key))
+    // This very file's template, installed by a run that decided otherwise: decided again over it. A
+    // revision a person finished (a review of theirs) stays theirs.
+    if (over_installed && ours && installed_by_library_run(*ours) &&
+        (!over_installed->only_at || over_installed->only_at == head->version_key))
       over = head->version_key;
     if (!over) {
       // This very file's template, whoever put it in: what its install left undone is done now.
