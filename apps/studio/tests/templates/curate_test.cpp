@@ -719,6 +719,19 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
             std::optional<std::string>(R"({"a.psd|1":{"status":"review","engine":"drawing 2","rules":1,"over":"0a1b"}})"));
 }
 
+// The record names the engine by the drawing version it tells, and one that tells none by its
+// program's digest: a rebuilt program of that kind is another engine.
+TEST_F(CurateTest, TheRecordNamesTheEngineByItsDrawingVersionOrItsProgram) {
+  dir.write("engine/lumara-cli", "a program");
+  const fs::path program = dir.path() / "engine/lumara-cli";
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{program, "0.8.2", 3u}), "drawing 3");
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{program, "0.8.2"}), "sha256:" + core::sha256_hex("a program"));
+  dir.write("engine/lumara-cli", "a program built again");
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{program, "0.8.2"}),
+            "sha256:" + core::sha256_hex("a program built again"));
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{dir.path() / "engine/none", "0.8.2"}), std::nullopt);
+}
+
 // Each place is measured on its own pair of previews, read back while the engine draws the next
 // place's: the first place, under the frame, takes a cut-out; the second, in the open, does not. A
 // turned frame leaves the corners of its box as they were: in the open it takes no cut-out, while
