@@ -15,7 +15,7 @@ namespace lumara_cli {
 
 constexpr const char* kUsage =
     "usage: lumara-cli <command>\n"
-    "  --version                  the version line\n"
+    "  --version                  the version line, with the drawing version\n"
     "  info <doc> [--compact]     the layer tree of a .psd or .psb in the working folder, as JSON\n"
     "  run <doc> --cmd <command> --params <json> [--cmd ... --params ...] --out <doc>\n"
     "                             the commands applied in order, written to a new document there\n"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   // 64 MiB and marked for huge pages cost it a twentieth of its time.
   if (cmd == "run" || cmd == "serve") lumara_cli::tune_heap();
   if (cmd == "--version") {
-    const std::string line = std::string(lumara_cli::kVersionLine) + "\n";
+    const std::string line = lumara_cli::version_line() + "\n";
     return core::write_all(STDOUT_FILENO, line) ? 0 : 1;
   }
   if (cmd == "--help" || cmd == "-h") return core::write_all(STDOUT_FILENO, lumara_cli::kUsage) ? 0 : 1;

@@ -207,7 +207,7 @@ std::string run_in_process(const std::vector<Run>& runs, const fs::path& answers
     const auto t0 = Clock::now();
     int rc = 1;
     const std::string& cmd = r.argv[0];
-    if (cmd == "--version") rc = ::write(1, lumara_cli::kVersionLine, std::strlen(lumara_cli::kVersionLine)) > 0 ? 0 : 1;
+    if (cmd == "--version") rc = ::write(1, lumara_cli::version_line().data(), lumara_cli::version_line().size()) > 0 ? 0 : 1;
     else if (cmd == "info") rc = lumara_cli::info_command(r.argv);
     else if (cmd == "run") rc = lumara_cli::run_command(r.argv);
     else if (cmd == "serve") rc = lumara_cli::serve_command(r.argv);

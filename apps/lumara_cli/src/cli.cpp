@@ -21,6 +21,8 @@
 
 namespace lumara_cli {
 
+std::string version_line() { return "lumara-cli 0.8.2 (drawing " + std::to_string(kDrawingVersion) + ")"; }
+
 void log_line(const std::string& text) { core::write_all(STDERR_FILENO, "lumara-cli: " + text + "\n"); }
 
 void tune_heap() {

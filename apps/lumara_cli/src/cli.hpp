@@ -6,7 +6,14 @@
 
 namespace lumara_cli {
 
-inline constexpr const char* kVersionLine = "lumara-cli 0.8.2";
+// The version the driver is pinned to stays the same from build to build. What the engine draws,
+// how it names what it leaves out or draws otherwise, and the boxes it tells of layers are told by
+// the drawing version beside it: raise it with every change to any of them, so that what was
+// curated from the engine's answers before is curated again.
+inline constexpr int kDrawingVersion = 1;
+
+// "lumara-cli 0.8.2 (drawing 1)"
+std::string version_line();
 
 // `ending`: what follows a command. When the process ends with it, what the command read (the
 // document, a session's fonts) is left to the process's end rather than taken apart first.

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli.hpp"
 #include "lumara/engine.hpp"
 #include "lumara/records.hpp"
 #include "media/codec.hpp"
@@ -117,12 +118,13 @@ TEST_F(Engine, AVersionStartLoadsOnlyTheRuntime) {
 TEST_F(Engine, VersionIsThePinnedOneAndTheDriverFindsIt) {
   const ProgramRun r = run({"--version"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "lumara-cli 0.8.2\n");
+  EXPECT_EQ(r.out, "lumara-cli 0.8.2 (drawing " + std::to_string(lumara_cli::kDrawingVersion) + ")\n");
   lumara::EngineSearch search;
   search.explicit_path = testing_support::tree_path(LUMARA_CLI);
   auto found = lumara::locate_engine(search);
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->version, "0.8.2");
+  EXPECT_EQ(found->drawing, static_cast<std::uint32_t>(lumara_cli::kDrawingVersion));
 }
 
 // The build places the program where the manifest's bundled entry installs from, at the size and

@@ -75,6 +75,9 @@ struct Curated {
   // What the handled-files record gets; none for a file that a later run tries again (a failure
   // that passes, or an install that could not be completed).
   std::optional<std::string> record;
+  // The installed template's next revision went into the selected brand: the other brands that
+  // have the template are brought up to it, and none is given it anew.
+  bool over = false;
 };
 
 // Failures of the workspace itself, of the engine's process or of the files it reads and writes (a
@@ -119,7 +122,11 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
   using Kind = studio::LibraryFileOutcome::Kind;
   using Result = studio::LibraryFileResult::Kind;
   switch (outcome.kind) {
-    case Kind::Recorded: return {"skipped", {}, {}, {}};
+    case Kind::Recorded:
+      // A file that failed here, finished alone by a person since, is installed as far as the
+      // record goes.
+      if (outcome.found) return {"skipped", {}, {}, "installed"};
+      return {"skipped", {}, {}, {}};
     case Kind::NotPost: return {"rejected", {}, {}, "rejected"};
     case Kind::NotFound: return {"failed", {}, {}, "failed"};
     case Kind::Unreachable:
@@ -137,7 +144,7 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
   switch (result.kind) {
     case Result::Finished: {
       // Copied to the other brands once it is whole (its library record may be what is missing).
-      if (whole()) return {result.label, result.finished->template_id, {}, result.label};
+      if (whole()) return {result.label, result.finished->template_id, {}, result.label, result.over.has_value()};
       return {result.label, {}, {}, {}};
     }
     case Result::Review:
@@ -145,6 +152,10 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
       return {"review", {}, {}, "review"};
     case Result::Rejected: return {"rejected", {}, {}, "rejected"};
     case Result::Skipped: {
+      // The template a run installed from the file, taken out of the brand since: it stays out,
+      // and the file is recorded as it was, for later runs to pass it over.
+      if (result.kept_out)
+        return {"skipped", {}, {}, outcome.recorded == "approved" ? std::string("approved") : std::string("installed")};
       // This file's own template, in the brand already: installed as far as the record goes, so
       // that later runs pass it over rather than draft it again.
       if (!result.same_source) return {"skipped", {}, {}, {}};
@@ -183,15 +194,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   auto selected = studio::brand_cache_scope(*ctx);
   if (!selected) return fail("auth.brand_unavailable");
   std::vector<tmpl::CacheScope> targets = {*selected};
-  if (auto brands = workspace::get_setting<std::vector<studio::Brand>>(ws, studio::kBrandsKey); brands && *brands) {
-    for (const studio::Brand& brand : **brands) {
-      if (brand.tenant_id == ctx->tenant_id && brand.id == ctx->brand_id) continue;
-      studio::CloudContext other = *ctx;
-      other.tenant_id = brand.tenant_id;
-      other.brand_id = brand.id;
-      if (auto scope = studio::brand_cache_scope(other)) targets.push_back(std::move(*scope));
-    }
-  }
+  for (tmpl::CacheScope& other : studio::other_brand_scopes(ws, *selected)) targets.push_back(std::move(other));
   const std::size_t other_brands = targets.size() - 1;
 
   // The folder: granted for good (the studio sees it too), then listed. A folder that is not there
@@ -241,6 +244,8 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   hooks.handled = [&](std::size_t n, const studio::CurationFile& file, const studio::LibraryFileOutcome& outcome) {
     Curated curated = curated_of(outcome, line);
     const std::string fingerprint = studio::curation_fingerprint(file);
+    std::optional<studio::CuratedFile> entry;
+    if (curated.record) entry = studio::curated_entry(*curated.record, outcome);
     // A file handled before (waiting for review, finished by a person since) keeps to the brands it
     // is in: a template someone took out of a brand is not put back. A template that is no library
     // template is not copied either (the file's curation wrote the record of one that went in as
@@ -248,19 +253,25 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
     if (curated.found &&
         (recorded.contains(fingerprint) || !studio::read_library_templates(ws).contains(*curated.found)))
       curated.found.reset();
-    auto end = [&, n, fingerprint, curated] {
+    auto end = [&, n, fingerprint, curated, entry] {
       // Copies of a template that went in now, or that a run cut short left in the selected brand
       // alone; a brand that has it already is left as it is. A copy that met a passing failure (a
       // full disk, a busy database) holds the file's record back: the next run finds the template
-      // in the selected brand without a record and makes the copies then.
+      // in the selected brand without a record and makes the copies then. A template's next
+      // revision goes to the other brands that have the template, and to no other.
       bool copies_left = false;
       if (const auto& id = curated.installed ? curated.installed : curated.found)
-        for (std::size_t t = 1; t < targets.size(); ++t)
-          if (auto copied = copy(ws, targets[t], *id); !copied) {
+        for (std::size_t t = 1; t < targets.size(); ++t) {
+          core::Result<void, ipc::IpcError> copied{};
+          if (!curated.over) copied = copy(ws, targets[t], *id);
+          else if (auto updated = studio::update_library_template(ws, targets[t], *id); !updated)
+            copied = core::unexpected(std::move(updated).error());
+          if (!copied) {
             line("  copy to another brand failed: " + code_of(copied.error()));
             copies_left = copies_left || passing_failure(copied.error());
           }
-      if (curated.record && !copies_left) (void)studio::record_curated_file(ws, *selected, fingerprint, *curated.record);
+        }
+      if (entry && !copies_left) (void)studio::record_curated_file(ws, *selected, fingerprint, *entry);
       ++counts[curated.status];
       line(fmt::format("[{}/{}] {} {}", n + 1, total, curated.status, files[n].rel_path));
     };

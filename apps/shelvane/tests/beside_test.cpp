@@ -19,7 +19,7 @@
 #include "fixture.hpp"
 #include "json/engine.hpp"
 #include "shelvane.hpp"
-#include "tests/support/fake_app.hpp"
+#include "studio_job.hpp"
 
 namespace shelvane::test {
 namespace {
@@ -39,29 +39,6 @@ CuratorRun run_curator(const fs::path& root, const fs::path& library) {
   run.summary = curate_folder(*own, CurateOptions{library.string(), 0.02, 0},
                               [&](std::string_view l) { run.lines.emplace_back(l); });
   return run;
-}
-
-// The studio's library job over every file of the folder, as its start makes it; its last event.
-nlohmann::json run_job(const fs::path& root, const fs::path& library) {
-  auto opened = workspace::Workspace::open(root);
-  if (!opened) return nlohmann::json();
-  auto own = std::make_shared<workspace::Workspace>(std::move(*opened));
-  studio::test::FakeApp app;
-  app.state().manage(own);
-  auto jobs = std::make_shared<studio::CurationJobs>();
-  const auto ctx = studio::current_cloud_context(*own).value();
-  auto licence = studio::library_licence(*own, ctx.tenant_id, ctx.brand_id).value();
-  const std::string id = core::uuid_v4();
-  auto cancel = jobs->start({}, id).value();
-  const studio::LibraryJob job{library,          studio::read_curation_files(library).value(),
-                               studio::brand_cache_scope(ctx).value(),
-                               ctx.tenant_id,    ctx.brand_id,
-                               licence.license,  licence.reviewer,
-                               true,             id,
-                               std::move(cancel)};
-  studio::library_curation_job(app, jobs, job);
-  const auto events = app.events_snapshot();
-  return events.empty() ? nlohmann::json() : events.back().second;
 }
 
 // One round: a fresh workspace and a folder of two posters (whose titles are dark, so that both

@@ -338,7 +338,8 @@ TEST_F(CurateFolderTest, EachFileWaitsForTheCopiesBeforeItBeforeItPrints) {
   std::vector<studio::Brand> brands = {saved_brand("t1", "b1")};
   for (int i = 2; i <= 9; ++i) brands.push_back(saved_brand("t1", "b" + std::to_string(i)));
   place.set_brands(brands);
-  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), "b-recorded.psd|" + size_of("b-recorded.psd"), "failed"));
+  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), "b-recorded.psd|" + size_of("b-recorded.psd"),
+                                          place.entry_of("failed")));
   std::vector<std::string> lines;
   std::vector<bool> copied_when_told;
   const auto summary = curate_folder(ws(), CurateOptions{library.string(), 0.02, 0}, [&](std::string_view l) {
@@ -433,6 +434,111 @@ TEST_F(CurateFolderTest, ACopyCutShortIsMadeByTheNextRun) {
     EXPECT_EQ(studio::is_template_installed(ws(), place.scope("b2"), id), !recorded_review);
     EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{key, "installed"}}));
   }
+}
+
+// A file whose record names another engine, earlier rules or neither (as an earlier program wrote
+// it) is curated again: the template a run installed from it gets its next revision in each brand
+// that has it, and a brand the person took it out of does not get it back. One decided by this
+// engine and these rules is passed over.
+TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain) {
+  dir.write("library/a-poster.psd", poster("A"));
+  ASSERT_TRUE(run().summary.has_value());
+  const std::string id = studio::read_library_templates(ws()).begin()->first;
+  const std::string key = "a-poster.psd|" + size_of("a-poster.psd");
+  const auto revision_in = [&](const std::string& brand) -> std::uint64_t {
+    auto cache = tmpl::open_template_cache(place.scope(brand), ws()).value();
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    return manifest ? manifest->revision : 0;
+  };
+  const studio::CuratedFile today = place.entry_of("installed");
+  struct Case {
+    const char* what;
+    studio::CuratedFile recorded;
+    const char* taken_out;  // the brand the person took the template out of first, if any
+    std::string line;
+    std::uint64_t b1, b2;   // the revision each brand has after (0: none)
+  };
+  const Case cases[] = {
+      {"this engine and these rules", today, nullptr, "[1/1] skipped a-poster.psd", 1, 1},
+      {"the status alone", {"installed"}, nullptr, "[1/1] installed a-poster.psd", 2, 2},
+      {"another engine", {"installed", "drawing 0", studio::kCurationRulesVersion}, nullptr,
+       "[1/1] installed a-poster.psd", 3, 3},
+      {"earlier rules", {"installed", today.engine, studio::kCurationRulesVersion - 1}, nullptr,
+       "[1/1] installed a-poster.psd", 4, 4},
+      {"taken out of the other brand", {"installed"}, "b2", "[1/1] installed a-poster.psd", 5, 0},
+      {"taken out of the selected brand", {"installed"}, "b1", "[1/1] skipped a-poster.psd", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.taken_out) {
+      ASSERT_TRUE(studio::withdraw_cached_template(ws(), place.scope(c.taken_out), id));
+    }
+    ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), key, c.recorded));
+    const Outcome out = run();
+    ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+    EXPECT_EQ(out.lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(revision_in("b1"), c.b1);
+    EXPECT_EQ(revision_in("b2"), c.b2);
+    // Decided now by this engine and these rules: the next run passes it over.
+    const studio::CuratedFile after = studio::read_curated_files(ws(), place.scope("b1")).at(key);
+    EXPECT_EQ(after.engine, today.engine);
+    EXPECT_EQ(after.rules, studio::kCurationRulesVersion);
+    EXPECT_EQ(after.status, c.recorded.status);
+    EXPECT_EQ(studio::read_library_templates(ws()).size(), 1u);
+    EXPECT_EQ(workspace::read_local_templates(ws(), place.scope("b1").scope_key).value().size(), c.b1 ? 1u : 0u);
+    EXPECT_EQ(drafts(), 0u);
+  }
+}
+
+// A template a run installed that this version would keep for review stays in its brands as it
+// is: the draft of its next revision waits for the person and says why, the record says it was
+// decided over the installed template, and later runs keep it waiting rather than take the
+// installed template for the file's. The revision the person finishes is theirs: no run decides
+// over it again.
+TEST_F(CurateFolderTest, AnInstalledTemplateThisVersionWouldReviewStaysAsItIs) {
+  dir.write("library/a-poster.psd", poster("A"));
+  ASSERT_TRUE(run().summary.has_value());
+  const std::string id = studio::read_library_templates(ws()).begin()->first;
+  const std::string key = "a-poster.psd|" + size_of("a-poster.psd");
+  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), key, studio::CuratedFile{"installed"}));
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
+                                                {"warnings", json::array({"layer \"Title\" (10): the drop shadow effect is not drawn"})}}})}});
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const Outcome out = run();
+    ASSERT_TRUE(out.summary.has_value()) << out.summary.error();
+    EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] review a-poster.psd"});
+    for (const char* brand : {"b1", "b2"}) {
+      auto cache = tmpl::open_template_cache(place.scope(brand), ws()).value();
+      const auto manifest = tmpl::load_cached_template(cache, id).value();
+      ASSERT_TRUE(manifest.has_value()) << brand;
+      EXPECT_EQ(manifest->revision, 1u) << brand;
+    }
+    const auto waiting = studio::list_curation_drafts(ws());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].reasons, std::vector<std::string>{"drawing"});
+    auto cache = tmpl::open_template_cache(place.scope("b1"), ws()).value();
+    EXPECT_EQ(studio::read_curated_files(ws(), place.scope("b1")).at(key),
+              (studio::CuratedFile{"review", place.entry_of("review").engine, studio::kCurationRulesVersion,
+                                   tmpl::cache_head(cache, id).value()->version_key}));
+  }
+  // The person finishes the review: its revision is the brand's, which the next run leaves as it is.
+  const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, "by the person", {}, {}};
+  const auto finished = studio::finish_draft(ws(), place.scope("b1"), "t1", "b1",
+                                             studio::list_curation_drafts(ws())[0].draft_id, cleared, "mina", true);
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_EQ(finished->revision, 2u);
+  const Outcome out = run();
+  EXPECT_EQ(out.lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
+  EXPECT_EQ(drafts(), 0u);
+  EXPECT_EQ(place.curated(), (std::map<std::string, std::string>{{key, "installed"}}));
+  auto cache = tmpl::open_template_cache(place.scope("b1"), ws()).value();
+  EXPECT_EQ(tmpl::load_cached_template(cache, id).value()->revision, 2u);
+  // Recorded installed by an earlier program, the revision the person finished stays theirs too.
+  ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), key, studio::CuratedFile{"installed"}));
+  EXPECT_EQ(run().lines, std::vector<std::string>{"[1/1] skipped a-poster.psd"});
+  EXPECT_EQ(tmpl::load_cached_template(cache, id).value()->revision, 2u);
+  EXPECT_EQ(drafts(), 0u);
 }
 
 // A folder whose listing fails ends the run with its code; a subfolder that cannot be read is

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/templates/curation.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "template/cache.hpp"
@@ -103,10 +104,17 @@ class CuratorWorkspace {
     return tmpl::build_cache_scope("https://cloud.pelmora.test", "t1", brand).value();
   }
 
+  // The status of each file the selected brand's handled-files record holds.
   std::map<std::string, std::string> curated() const {
-    using Recorded = std::map<std::string, std::string>;
-    auto stored = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope("b1").scope_key);
-    return stored && *stored ? **stored : Recorded{};
+    std::map<std::string, std::string> out;
+    for (const auto& [fingerprint, entry] : studio::read_curated_files(*ws, scope("b1"))) out.emplace(fingerprint, entry.status);
+    return out;
+  }
+
+  // A handled-files entry as a run with the workspace's engine and these rules writes it.
+  studio::CuratedFile entry_of(const std::string& status) const {
+    return studio::CuratedFile{status, studio::curation_engine_mark(studio::locate_curation_engine(*ws).value().location),
+                               studio::kCurationRulesVersion};
   }
 
   // What a run over `library` lost or left wrong, in words, when the files of `installs` should be

@@ -12,6 +12,7 @@
 
 #include "context/localai/manifest_tools.hpp"
 #include "context/templates/curation.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "lumara/layers.hpp"
@@ -19,6 +20,7 @@
 #include "media/codec.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
+#include "studio_job.hpp"
 #include "template/cache.hpp"
 #include "testing/run_program.hpp"
 #include "testing/tree_path.hpp"
@@ -346,6 +348,148 @@ TEST_F(CurateWithTheRealEngine, AFrameWithoutStoredPixelsGoesInAsThePostersPhoto
                             [](const tmpl::Slot& s) { return s.role == R::Photo && s.required == true && s.fit == tmpl::SlotFit::Cover; }),
               1);
     EXPECT_LT(manifest->reference_render->diff_vs_composite, 0.02);
+  }
+}
+
+// A folder of posters whose photo frame keeps no stored pixels, as the earlier program and its
+// engine left it: that engine gave such a frame no box, so each poster it installed has a title and
+// a text place and no photo place, in both brands (the person has taken one out of the other brand
+// since), and its record names neither engine nor rules. One poster waited for review and the
+// person has changed its draft since; one failed for a cause this program does not give. The
+// curator and the studio's folder install each give every poster its photo place in the brands it
+// is in, as the next revision of the same template; the person's draft stays theirs, the poster
+// that failed goes in, nothing goes in twice, and a second run passes over them all.
+TEST_F(CurateWithTheRealEngine, FramePostersAnEarlierVersionInstalledWithoutAPhotoPlaceGetOne) {
+  const fs::path folder = dir / "frames";
+  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() +
+                          "' write-frame-shapes '" + folder.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  for (const char* stored : {"stored-turned-10", "stored-turned-30", "stored-perspective", "stored-past-edge"})
+    fs::remove(folder / (std::string("frame-") + stored + ".psd"));
+  const std::string past_edge = "frame-past-edge.psd", perspective = "frame-perspective.psd",
+                    reviewed = "frame-turned-10.psd", failed = "frame-turned-30.psd";
+  const auto fingerprint = [&](const std::string& rel) { return rel + "|" + std::to_string(fs::file_size(folder / rel)); };
+  using R = tmpl::SlotRole;
+  const auto photo_places = [](const tmpl::Manifest& m) {
+    return std::count_if(m.slots.begin(), m.slots.end(), [](const tmpl::Slot& s) { return s.role == R::Photo && s.required; });
+  };
+
+  for (const bool curator : {true, false}) {
+    SCOPED_TRACE(curator ? "the curator" : "the studio's folder install");
+    CuratorWorkspace w{dir / (curator ? "curator" : "install"), nullptr};
+    fs::create_directories(w.ws->root() / "tools/lumara");
+    fs::create_symlink(testing_support::tree_path(LUMARA_CLI), w.ws->root() / "tools/lumara/lumara-cli");
+    w.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
+    const lumara::EngineSettings engine = studio::locate_curation_engine(*w.ws).value();
+
+    // What the earlier program did: drafts as its engine proposed them, without a photo place.
+    const auto earlier_draft = [&](const std::string& rel, const std::string& title) {
+      const studio::CurationDraft opened = studio::open_curation_draft(*w.ws, engine, folder / rel, rel).value();
+      tmpl::Proposal proposal = opened.proposal;
+      std::erase_if(proposal.slots, [](const tmpl::Slot& s) { return s.role == R::Photo; });
+      if (!title.empty()) proposal.title_fa = title;
+      return studio::check_draft(*w.ws, engine, studio::draft_folder(*w.ws, opened.draft_id).value(), opened.draft_id,
+                                 opened.file_name, proposal, true)
+          .value();
+    };
+    const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, licence_note("automatic checks passed", "mina"),
+                                      {}, {}};
+    std::map<std::string, std::string> ids;  // by file
+    for (const std::string& rel : {past_edge, perspective}) {
+      const studio::CurationDraft draft = earlier_draft(rel, "");
+      ASSERT_TRUE(studio::finish_draft(*w.ws, w.scope("b1"), "t1", "b1", draft.draft_id, cleared, "mina", true));
+      ASSERT_TRUE(studio::install_library_template(*w.ws, w.scope("b2"), draft.template_id));
+      ids[rel] = draft.template_id;
+    }
+    ASSERT_TRUE(studio::withdraw_cached_template(*w.ws, w.scope("b2"), ids[past_edge]));
+    const studio::CurationDraft persons = earlier_draft(reviewed, "My turned frame");
+    const nlohmann::json earlier_record = {{fingerprint(past_edge), "installed"},
+                                           {fingerprint(perspective), "installed"},
+                                           {fingerprint(reviewed), "review"},
+                                           {fingerprint(failed), "failed"}};
+    ASSERT_TRUE(workspace::set_setting_text(*w.ws, "curated_files:" + w.scope("b1").scope_key, earlier_record.dump()));
+    for (const auto& [id, record] : studio::read_library_templates(*w.ws)) ASSERT_FALSE(record.has_photo_place) << id;
+
+    // The run, and a second one.
+    std::vector<std::string> lines;
+    const auto run = [&]() -> nlohmann::json {
+      lines.clear();
+      if (!curator) return run_job(w.ws->root(), folder);
+      const auto summary = curate_folder(*w.ws, CurateOptions{folder.string(), 0.02, 0},
+                                         [&](std::string_view l) { lines.emplace_back(l); });
+      EXPECT_TRUE(summary.has_value()) << summary.error();
+      return nlohmann::json();
+    };
+    const nlohmann::json first = run();
+    if (curator) {
+      EXPECT_EQ(lines, (std::vector<std::string>{"[1/4] installed " + past_edge, "[2/4] installed " + perspective,
+                                                 "[3/4] installed " + reviewed, "[4/4] installed " + failed}));
+    } else {
+      EXPECT_EQ(first["installed"], 4) << first;
+      EXPECT_EQ(first["failed"], 0);
+      EXPECT_EQ(first["not_taken"], nlohmann::json::array());
+    }
+
+    const studio::LibraryTemplates library = studio::read_library_templates(*w.ws);
+    ASSERT_EQ(library.size(), 4u);
+    for (const auto& [id, record] : library) {
+      if (std::none_of(ids.begin(), ids.end(), [&](const auto& named) { return named.second == id; }))
+        ids[id.starts_with("frame-turned-10") ? reviewed : failed] = id;
+      EXPECT_TRUE(record.has_photo_place) << id;
+    }
+    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(ids[reviewed], persons.template_id);
+    // The brands each template is in: the earlier installs where they were, and the new ones
+    // where a run puts them (the curator copies them to the other brand; the install does not).
+    const std::map<std::string, std::pair<std::uint64_t, std::vector<std::string>>> want = {
+        {past_edge, {2, {"b1"}}},
+        {perspective, {2, {"b1", "b2"}}},
+        {reviewed, {1, curator ? std::vector<std::string>{"b1", "b2"} : std::vector<std::string>{"b1"}}},
+        {failed, {1, curator ? std::vector<std::string>{"b1", "b2"} : std::vector<std::string>{"b1"}}}};
+    const auto in_brands = [&] {
+      std::map<std::string, std::pair<std::uint64_t, std::vector<std::string>>> found;
+      for (const auto& [rel, id] : ids)
+        for (const char* brand : {"b1", "b2"}) {
+          auto cache = tmpl::open_template_cache(w.scope(brand), *w.ws).value();
+          const auto manifest = tmpl::load_cached_template(cache, id).value();
+          if (!manifest) continue;
+          EXPECT_EQ(photo_places(*manifest), 1) << rel << " in " << brand;
+          found[rel].first = std::max(found[rel].first, manifest->revision);
+          found[rel].second.push_back(brand);
+        }
+      return found;
+    };
+    EXPECT_EQ(in_brands(), want);
+    const auto listed = workspace::read_local_templates(*w.ws, w.scope("b1").scope_key).value();
+    EXPECT_EQ(listed.size(), 4u) << "each template listed once";
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), 4u);
+    // The person's draft is as they left it, and is the only one.
+    const auto drafts = studio::list_curation_drafts(*w.ws);
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].draft_id, persons.draft_id);
+    const auto stored = studio::load_stored_draft(studio::draft_folder(*w.ws, persons.draft_id).value());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->kept_by_run.value_or(false));
+    EXPECT_EQ(stored->draft.proposal.title_fa, "My turned frame");
+    // Each file recorded installed, by this engine's drawing version and these rules.
+    const studio::CuratedFiles recorded = studio::read_curated_files(*w.ws, w.scope("b1"));
+    ASSERT_EQ(recorded.size(), 4u);
+    for (const auto& [key, entry] : recorded) {
+      EXPECT_EQ(entry.status, "installed") << key;
+      EXPECT_EQ(entry.engine, "drawing " + std::to_string(engine.location.drawing.value_or(0))) << key;
+      EXPECT_EQ(entry.rules, studio::kCurationRulesVersion) << key;
+    }
+
+    const nlohmann::json second = run();
+    if (curator) {
+      EXPECT_EQ(lines, (std::vector<std::string>{"[1/4] skipped " + past_edge, "[2/4] skipped " + perspective,
+                                                 "[3/4] skipped " + reviewed, "[4/4] skipped " + failed}));
+    } else {
+      EXPECT_EQ(second["skipped"], 4) << second;
+      EXPECT_EQ(second["installed"], 0);
+    }
+    EXPECT_EQ(in_brands(), want);
+    EXPECT_EQ(studio::read_curated_files(*w.ws, w.scope("b1")), recorded);
   }
 }
 

@@ -147,7 +147,8 @@ class RealEngineRoad : public road::Road {
     const fs::path installed = workspace_dir() / "tools/lumara/lumara-cli";
     ASSERT_TRUE(fs::is_regular_file(installed) && !fs::is_symlink(installed)) << installed;
     EXPECT_EQ(road::read_text(installed), road::read_text(bundled)) << "the installed engine is the bundled file";
-    EXPECT_EQ(road::command_output("'" + installed.string() + "' --version"), "lumara-cli 0.8.2\n");
+    const std::string version = road::command_output("'" + installed.string() + "' --version");
+    EXPECT_TRUE(version.starts_with("lumara-cli 0.8.2 (drawing ") && version.ends_with(")\n")) << version;
     shot_at("5-engine-installed", "#cap-tools");
 
     // The store: the template downloaded and installed, then taken into a project.

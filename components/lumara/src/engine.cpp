@@ -107,21 +107,26 @@ std::optional<EngineFileIdentity> engine_file_identity(const fs::path& path) {
   return EngineFileIdentity{path.string(), *file};
 }
 
-// The engine files this process found at the pinned version (a few at most).
+// The engine files this process found at the pinned version (a few at most), each with the drawing
+// version it told.
 class CheckedEngines {
  public:
-  bool contains(const EngineFileIdentity& file) const {
+  // None when the file was not checked; else its drawing version, none when it told none.
+  std::optional<std::optional<std::uint32_t>> find(const EngineFileIdentity& file) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return std::find(files_.begin(), files_.end(), file) != files_.end();
+    for (const auto& [checked, drawing] : files_)
+      if (checked == file) return drawing;
+    return std::nullopt;
   }
-  void add(EngineFileIdentity file) {
+  void add(EngineFileIdentity file, std::optional<std::uint32_t> drawing) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (std::find(files_.begin(), files_.end(), file) == files_.end()) files_.push_back(std::move(file));
+    std::erase_if(files_, [&](const auto& f) { return f.first == file; });
+    files_.emplace_back(std::move(file), drawing);
   }
 
  private:
   mutable std::mutex lock_;
-  std::vector<EngineFileIdentity> files_;
+  std::vector<std::pair<EngineFileIdentity, std::optional<std::uint32_t>>> files_;
 };
 
 CheckedEngines& checked_engines() {
@@ -237,13 +242,15 @@ EngineResult<EngineLocation> locate_engine(const EngineSearch& search, const Eng
   // The file's identity is taken before it runs: a file changed while it answers is checked again
   // next time.
   const auto identity = search.reuse_checked_version ? engine_file_identity(*found) : std::nullopt;
-  if (identity && checked_engines().contains(*identity)) return EngineLocation{*found, std::string(kEngineVersion)};
+  if (identity)
+    if (auto drawing = checked_engines().find(*identity)) return EngineLocation{*found, std::string(kEngineVersion), *drawing};
   auto out = PELMORA_TRY(run_engine_once(EngineCommand{*found, {"--version"}, {}}, limits.version_check, limits.poll));
   auto version = parse_engine_version(out);
   if (!version) return core::unexpected(EngineError::missing());
   if (*version != kEngineVersion) return core::unexpected(EngineError::version_mismatch(*version, std::string(kEngineVersion)));
-  if (identity) checked_engines().add(*identity);
-  return EngineLocation{*found, std::move(*version)};
+  const std::optional<std::uint32_t> drawing = parse_engine_drawing(out);
+  if (identity) checked_engines().add(*identity, drawing);
+  return EngineLocation{*found, std::move(*version), drawing};
 }
 
 EngineResult<std::string> run_engine_once(const EngineCommand& command, std::chrono::milliseconds limit,

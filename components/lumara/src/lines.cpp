@@ -42,6 +42,26 @@ std::optional<std::string> parse_engine_version(std::string_view output) {
   return std::string(word);
 }
 
+std::optional<std::uint32_t> parse_engine_drawing(std::string_view output) {
+  if (!parse_engine_version(output)) return std::nullopt;
+  const std::string text = core::utf8_lossy(output);
+  const auto words = core::split_white_space(core::trim_white_space(text));
+  for (std::size_t i = 2; i + 1 < words.size(); ++i) {
+    if (words[i] != "(drawing") continue;
+    std::string_view number = words[i + 1];
+    if (!number.ends_with(')')) return std::nullopt;
+    number.remove_suffix(1);
+    if (number.empty() || number.size() > 9) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : number) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
 std::string request_line(std::uint64_t id, std::string_view method, const json& params) {
   json req = json::object();
   req["id"] = id;

@@ -38,6 +38,23 @@ TEST(EngineVersion, Reading) {
   for (const auto& [text, want] : rows) EXPECT_EQ(lumara::parse_engine_version(text), want) << text;
 }
 
+TEST(EngineVersion, ReadingTheDrawingVersion) {
+  const std::pair<const char*, std::optional<std::uint32_t>> rows[] = {
+      {"lumara-cli 0.8.2 (drawing 1)", 1u},
+      {"  lumara-cli\t0.8.2  (drawing 27)\r\n", 27u},
+      {"lumara-cli 0.8.2 (x64) (drawing 3)", 3u},
+      {"lumara-cli 0.8.2", std::nullopt},
+      {"lumara-cli 0.8.2 (drawing)", std::nullopt},
+      {"lumara-cli 0.8.2 (drawing 3", std::nullopt},
+      {"lumara-cli 0.8.2 (drawing x)", std::nullopt},
+      {"lumara-cli 0.8.2 (drawing -1)", std::nullopt},
+      {"lumara-cli 0.8.2 (drawing 12345678901)", std::nullopt},
+      {"lumara-cli (drawing 1)", std::nullopt},  // no version: no engine
+      {"lumara 0.8.2 (drawing 1)", std::nullopt},
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(lumara::parse_engine_drawing(text), want) << text;
+}
+
 TEST(EngineLocating, CandidatesInOrderWithoutRelativePathEntries) {
   lumara::EngineSearch s;
   s.explicit_path = "/x/lumara-cli";
@@ -174,9 +191,10 @@ TEST(EngineLocating, ACheckedFileIsCheckedAgainOnlyOnceItChanges) {
   lumara::EngineSearch other = s;
   other.explicit_path = old.program();
   EXPECT_EQ(lumara::locate_engine(other, short_limits()).error(), EngineError::version_mismatch("0.7.0", "0.8.2"));
-  old.set_scenario(json{{"version", "lumara-cli 0.8.2"}});
-  EXPECT_EQ(lumara::locate_engine(other, short_limits()), (lumara::EngineLocation{old.program(), "0.8.2"}));
-  EXPECT_EQ(lumara::locate_engine(other, short_limits()), (lumara::EngineLocation{old.program(), "0.8.2"}));
+  old.set_scenario(json{{"version", "lumara-cli 0.8.2 (drawing 4)"}});
+  EXPECT_EQ(lumara::locate_engine(other, short_limits()), (lumara::EngineLocation{old.program(), "0.8.2", 4u}));
+  // The file checked before tells the same drawing version without being run again.
+  EXPECT_EQ(lumara::locate_engine(other, short_limits()), (lumara::EngineLocation{old.program(), "0.8.2", 4u}));
   EXPECT_EQ(old.starts("--version"), 2u);
 }
 

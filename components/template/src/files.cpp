@@ -245,6 +245,11 @@ std::optional<std::string> file_digest(int fd, char* buf, std::size_t block) {
 
 }  // namespace
 
+std::optional<std::string> read_file_sha256(int fd) {
+  const auto buf = std::make_unique<char[]>(kCopyBlock);
+  return file_digest(fd, buf.get(), kCopyBlock);
+}
+
 CacheResult<void> place_open_file(const core::Folder& folder, std::string_view name, core::UniqueFd source,
                                   std::uint64_t bound, bool known_source) {
   auto dest = folder.create_new(name);

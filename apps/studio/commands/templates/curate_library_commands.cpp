@@ -8,6 +8,7 @@
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/templates/library_curation.hpp"
+#include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -118,17 +119,22 @@ std::string colour_mode_key(std::uint16_t mode) {
   }
 }
 
-// A file the job could not take, for `reason`, unless its header tells what stops it: a colour
-// mode other than RGB and grey, or a depth other than 8 and 16 bits, which curation does not read.
-LibraryNotTaken not_taken_file(const fs::path& folder, const CurationFile& file, std::string reason,
-                               std::optional<Ipc> error = std::nullopt) {
-  LibraryNotTaken out{file.rel_path, std::move(reason), std::nullopt, std::move(error)};
+// The header of the file as it lies in the folder now; none when it cannot be read or has none.
+std::optional<tmpl::PsdHeaderFacts> folder_file_header(const fs::path& folder, const CurationFile& file) {
   auto rel = core::validate_relative_path(file.rel_path);
   auto root = core::Folder::open_root(folder);
-  if (!rel || !root) return out;
+  if (!rel || !root) return std::nullopt;
   auto fd = root->open_read(*rel);
-  if (!fd) return out;
-  const auto facts = tmpl::read_psd_header_facts(fd->get());
+  if (!fd) return std::nullopt;
+  return tmpl::read_psd_header_facts(fd->get());
+}
+
+// A file the job could not take, for `reason`, unless the header of its bytes tells what stops
+// it: a colour mode other than RGB and grey, or a depth other than 8 and 16 bits, which curation
+// does not read.
+LibraryNotTaken not_taken_file(const CurationFile& file, const std::optional<tmpl::PsdHeaderFacts>& facts,
+                               std::string reason, std::optional<Ipc> error = std::nullopt) {
+  LibraryNotTaken out{file.rel_path, std::move(reason), std::nullopt, std::move(error)};
   if (!facts) return out;
   if (facts->color_mode != 1 && facts->color_mode != 3) {
     out.reason = "colour_mode";
@@ -143,22 +149,24 @@ LibraryNotTaken not_taken_file(const fs::path& folder, const CurationFile& file,
   return out;
 }
 
-// Why the job could not take a file of this outcome; none for a file it took.
+// Why the job could not take a file of this outcome; none for a file it took. A file curated in
+// this run is told by the bytes that were curated; one it did not curate, by the folder's file.
 std::optional<LibraryNotTaken> not_taken_of(const LibraryJob& job, const CurationFile& file,
                                             const LibraryFileOutcome& handled) {
   using Kind = LibraryFileOutcome::Kind;
   switch (handled.kind) {
     case Kind::Recorded:
-      if (handled.recorded != "failed") return std::nullopt;
-      return not_taken_file(job.folder, file, "recorded_failed");
+      // A file recorded failed that a person finished alone since is the brand's.
+      if (handled.recorded != "failed" || handled.found) return std::nullopt;
+      return not_taken_file(file, folder_file_header(job.folder, file), "recorded_failed");
     case Kind::NotFound: return LibraryNotTaken{file.rel_path, "not_found"};
     case Kind::Unreachable: return LibraryNotTaken{file.rel_path, "unreachable", handled.reason};
     case Kind::NotPost: return std::nullopt;  // this job rejects no file by its path
     case Kind::Curated: break;
   }
   if (handled.result.kind != LibraryFileResult::Kind::Failed) return std::nullopt;
-  if (!handled.result.error) return not_taken_file(job.folder, file, "no_engine");
-  return not_taken_file(job.folder, file, "failed", handled.result.error);
+  if (!handled.result.error) return not_taken_file(file, folder_file_header(job.folder, file), "no_engine");
+  return not_taken_file(file, handled.result.header, "failed", handled.result.error);
 }
 
 // Curates the job's files one after the other, counting every outcome in `progress` and recording
@@ -201,16 +209,29 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
     ++progress.done;
     // Installed: a template that went in, or this file's own template found in the brand, once
     // nothing of its install is left undone (its line in the brand's list, its library record); a
-    // later run completes one that is not, and records it then.
-    std::optional<std::string_view> value;
+    // later run completes one that is not, and records it then. A file recorded failed whose
+    // template a person installed since is installed too; one whose installed template a person
+    // took out of the brand stays recorded as it was.
+    std::optional<std::string> value;
     if (handled.kind == Kind::Curated && outcome == LibraryOutcome::Review) value = "review";
     if (handled.kind == Kind::Curated && !handled.result.incomplete &&
         (outcome == LibraryOutcome::Installed || handled.result.same_source))
       value = "installed";
+    if (handled.kind == Kind::Curated && handled.result.kept_out)
+      value = handled.recorded == "approved" ? "approved" : "installed";
+    if (handled.kind == Kind::Recorded && handled.found) value = "installed";
     if (handled.kind == Kind::Curated && handled.result.incomplete)
       core::log::warn(kTarget, "library template not completed: {}", ipc::ipc_error_code(*handled.result.incomplete));
+    // The next revision of an installed template goes to the person's other brands that have it.
+    if (handled.kind == Kind::Curated && outcome == LibraryOutcome::Installed && handled.result.over &&
+        handled.result.finished)
+      for (const tmpl::CacheScope& other : other_brand_scopes(ws, job.scope))
+        if (auto updated = update_library_template(ws, other, handled.result.finished->template_id); !updated)
+          core::log::warn(kTarget, "library template not brought up to date in a brand: {}",
+                          ipc::ipc_error_code(updated.error()));
     if (value)
-      if (auto written = record_curated_file(ws, job.scope, curation_fingerprint(file), *value); !written)
+      if (auto written = record_curated_file(ws, job.scope, curation_fingerprint(file), curated_entry(*value, handled));
+          !written)
         core::log::warn(kTarget, "curated files not recorded: {}", ipc::ipc_error_code(written.error()));
   };
   const bool stopped = run_library_files(ws, engine ? &*engine : nullptr, job.folder, job.files,

@@ -31,6 +31,7 @@
 #include "media/image.hpp"
 #include "template/cache.hpp"
 #include "template/curate.hpp"
+#include "template/files.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -249,12 +250,15 @@ enum class CompositePicture : std::uint8_t { Now, WhenKept };
 // With `hold`, the draft is a library run's: held there from the moment its folder exists
 // (`hold_draft`), and marked as the run's from its first record, so that a run that ends anywhere
 // leaves no draft of its own that looks like a person's.
+// With `copied`, the header of the bytes copied for the draft (the file, or the largest design of
+// an archive) is told there once they are copied, whatever comes of the draft after.
 core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::Workspace& ws,
                                                               const lumara::EngineSettings& engine,
                                                               const std::filesystem::path& source,
                                                               std::string_view rel_path, CheckCancel cancel = nullptr,
                                                               CompositePicture picture = CompositePicture::Now,
-                                                              DraftHold* hold = nullptr);
+                                                              DraftHold* hold = nullptr,
+                                                              std::optional<tmpl::PsdHeaderFacts>* copied = nullptr);
 // Makes the draft's "composite.png" when the draft shows it and it is not there yet, as the check
 // does: "curate.unsupported" when the stored composite does not read, "workspace.io" when the
 // picture cannot be written.

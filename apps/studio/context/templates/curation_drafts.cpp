@@ -485,7 +485,8 @@ void remove_abandoned_drafts(const fs::path& root) {
 
 Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                        const fs::path& source, std::string_view rel_path, CheckCancel cancel,
-                                       CompositePicture picture, DraftHold* hold) {
+                                       CompositePicture picture, DraftHold* hold,
+                                       std::optional<tmpl::PsdHeaderFacts>* copied) {
   remove_abandoned_drafts(curation_root(ws));
   const std::string id = core::uuid_v4();
   const fs::path folder = curation_root(ws) / id;
@@ -509,6 +510,10 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
       PELMORA_TRY(extract_archive(source, plan, folder));
     } else {
       return refusal(Ipc::CurateUnsupported);
+    }
+    if (copied) {
+      const core::UniqueFd fd(::open((folder / "source.psd").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.valid()) *copied = tmpl::read_psd_header_facts(fd.get());
     }
     auto document = lumara::inspect_psd(engine, folder, "source.psd");
     if (!document) return core::unexpected(curate_error_to_ipc(std::move(document).error()));

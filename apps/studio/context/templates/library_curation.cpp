@@ -1,5 +1,6 @@
 #include "context/templates/library_curation.hpp"
 
+#include <fcntl.h>
 #include <sys/file.h>
 
 #include <filesystem>
@@ -13,6 +14,9 @@
 #include "context/templates/template_rank.hpp"
 #include "core/meanwhile.hpp"
 #include "core/safe_path.hpp"
+#include "records/signin.hpp"
+#include "template/curate.hpp"
+#include "template/files.hpp"
 #include "json/engine.hpp"
 #include "lib/errors/template.hpp"
 #include "lib/errors/workspace.hpp"
@@ -133,6 +137,9 @@ struct JudgedDraft {
   std::string label;
   DraftHold hold;  // until it is finished
   FinishOver over;  // the brand's head of the template when the file was found not to be in it
+  // Decided again over the template the brand has from this file's bytes (`over` its head then), at
+  // this version key: the finish makes its next revision.
+  std::optional<std::string> over_installed{};
 };
 
 // The brand's head of a template: none when the brand never had it, or when it cannot be read (a
@@ -224,6 +231,14 @@ std::optional<CommandError> complete_install(const workspace::Workspace& ws, con
   return std::nullopt;
 }
 
+// Whether the template was installed by a library run, as its licence note tells: a run's note says
+// that its checks passed, or that the draft was approved within the curator's limit; a person's
+// finish names who reviewed or added it.
+bool installed_by_library_run(const tmpl::Manifest& manifest) {
+  const std::string& note = manifest.license.evidence;
+  return note.find("automatic checks passed") != std::string::npos || note.find("approved in review") != std::string::npos;
+}
+
 // The file's draft made, checked against the brand's templates and judged: what the file came to,
 // or the draft that is to be finished. `before_brand`, when given, runs once the draft is made and
 // before the brand's templates are looked at.
@@ -231,39 +246,66 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
                                                                 const lumara::EngineSettings& engine,
                                                                 const fs::path& source, std::string_view rel_path,
                                                                 const LibraryFileRules& rules,
-                                                                const std::function<void()>& before_brand) {
+                                                                const std::function<void()>& before_brand,
+                                                                const std::optional<OverInstalled>& over_installed) {
   using Kind = LibraryFileResult::Kind;
   // The run holds its draft until it is done with it, so that another run's clearing of this
   // file's drafts leaves it be.
   DraftHold hold;
-  auto draft = open_curation_draft(ws, engine, source, rel_path, rules.cancel, CompositePicture::WhenKept, &hold);
+  std::optional<tmpl::PsdHeaderFacts> copied;
+  auto draft =
+      open_curation_draft(ws, engine, source, rel_path, rules.cancel, CompositePicture::WhenKept, &hold, &copied);
   if (!draft) {
     if (rules.cancel && rules.cancel->load()) return LibraryFileResult{Kind::Canceled, {}, {}, {}};
-    return LibraryFileResult{Kind::Failed, {}, {}, std::move(draft).error()};
+    LibraryFileResult failed{Kind::Failed, {}, {}, std::move(draft).error()};
+    failed.header = copied;
+    return failed;
   }
   if (before_brand) before_brand();
   const std::optional<tmpl::CacheHead> head = brand_head(ws, rules.scope, draft->template_id);
+  std::optional<std::string> over;
   if (head && head->version_key && !head->version_key->empty()) {
-    // This very file's template, whoever put it in: what its install left undone is done now.
-    LibraryFileResult skipped{Kind::Skipped, {}, draft->template_id, {}};
-    if (auto ours = installed_from_same_source(ws, rules.scope, *draft)) {
-      skipped.same_source = true;
-      skipped.incomplete = complete_install(ws, rules.scope, draft->template_id, *ours);
-      discard_run_drafts_of(ws, draft->template_id);
+    std::optional<tmpl::Manifest> ours = installed_from_same_source(ws, rules.scope, *draft);
+    // This very file's template, installed by a run that decided otherwise: decided again over it. A
+    // revision a person finished (a review of theirs) stays theirs.
+    if (over_installed && ours && installed_by_library_run(*ours) &&
+        (!over_installed->only_at || over_installed->only_at == head->version_key))
+      over = head->version_key;
+    if (!over) {
+      // This very file's template, whoever put it in: what its install left undone is done now.
+      LibraryFileResult skipped{Kind::Skipped, {}, draft->template_id, {}};
+      if (ours) {
+        skipped.same_source = true;
+        skipped.incomplete = complete_install(ws, rules.scope, draft->template_id, *ours);
+        discard_run_drafts_of(ws, draft->template_id);
+      }
+      (void)delete_run_draft(ws, draft->draft_id);
+      return skipped;
     }
+  } else if (head && over_installed) {
+    // The template a run installed was taken out of the brand since: it stays out.
     (void)delete_run_draft(ws, draft->draft_id);
-    return skipped;
+    LibraryFileResult kept_out{Kind::Skipped, {}, {}, {}};
+    kept_out.kept_out = true;
+    return kept_out;
   }
   DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
-    case DraftVerdict::Kind::Review: return keep_for_review(ws, *draft, std::nullopt, hold);
-    case DraftVerdict::Kind::Reject:
+    case DraftVerdict::Kind::Review: {
+      LibraryFileResult review = keep_for_review(ws, *draft, std::nullopt, hold);
+      review.over = over;
+      return review;
+    }
+    case DraftVerdict::Kind::Reject: {
       (void)delete_run_draft(ws, draft->draft_id);
-      return LibraryFileResult{Kind::Rejected, {}, {}, {}};
+      LibraryFileResult rejected{Kind::Rejected, {}, {}, {}};
+      rejected.over = over;
+      return rejected;
+    }
     case DraftVerdict::Kind::Finish: break;
   }
   return JudgedDraft{std::move(*draft), std::move(verdict.license), std::move(verdict.label), std::move(hold),
-                     FinishOver{head}};
+                     FinishOver{head}, over};
 }
 
 LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraft& judged,
@@ -279,13 +321,17 @@ LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraf
                                rules.reviewer, rules.accept_substitutes, judged.over);
   if (finished) {
     discard_run_drafts_of(ws, judged.draft.template_id);
-    return {Kind::Finished, std::move(*finished), {}, {}, judged.label};
+    LibraryFileResult out{Kind::Finished, std::move(*finished), {}, {}, judged.label};
+    out.over = judged.over_installed;
+    return out;
   }
   // The template is in the brand from this file's bytes all the same: another program's install of
   // the same file moved the head first (taken as this one's), or this finish installed it and then
   // could not list it or write its library record (what is left is completed here, or by a later
-  // run). Nothing is left for a person to review.
-  if (auto theirs = installed_from_same_source(ws, rules.scope, judged.draft)) {
+  // run). Nothing is left for a person to review. Over an installed template, the one it was
+  // decided over is no such install: the head must have moved off it.
+  const bool moved = !judged.over_installed || brand_head(ws, rules.scope, judged.draft.template_id) != judged.over.head;
+  if (auto theirs = moved ? installed_from_same_source(ws, rules.scope, judged.draft) : std::nullopt) {
     const bool taken_over = finished.error() == ipc::IpcError::TemplateChanged;
     std::optional<CommandError> incomplete = complete_install(ws, rules.scope, judged.draft.template_id, *theirs);
     (void)delete_run_draft(ws, judged.draft.draft_id);
@@ -294,17 +340,42 @@ LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraf
                       theirs->revision};
     LibraryFileResult out{Kind::Finished, std::move(done), {}, {}, judged.label, taken_over};
     out.incomplete = std::move(incomplete);
+    out.over = judged.over_installed;
     return out;
   }
-  return keep_for_review(ws, judged.draft, std::move(finished).error(), judged.hold);
+  LibraryFileResult review = keep_for_review(ws, judged.draft, std::move(finished).error(), judged.hold);
+  review.over = judged.over_installed;
+  return review;
+}
+
+// The template the brand has installed from the bytes of the file at `rel_path` under `root`: its
+// id, when the brand's head of the id those bytes give holds a manifest of the same digest.
+std::optional<std::string> installed_from_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                               const fs::path& root, std::string_view rel_path) {
+  auto rel = core::validate_relative_path(rel_path);
+  auto folder = core::Folder::open_root(root);
+  if (!rel || !folder) return std::nullopt;
+  auto fd = folder->open_read(*rel);
+  if (!fd) return std::nullopt;
+  const std::optional<std::string> digest = tmpl::read_file_sha256(fd->get());
+  if (!digest) return std::nullopt;
+  std::string_view stem = file_name_of(rel_path);
+  if (const auto dot = stem.rfind('.'); dot != std::string_view::npos) stem = stem.substr(0, dot);
+  std::string id = tmpl::curation_template_id(stem, *digest);
+  auto cache = tmpl::open_template_cache(scope, ws);
+  if (!cache) return std::nullopt;
+  auto manifest = tmpl::load_cached_template(*cache, id);
+  if (!manifest || !*manifest || (*manifest)->source.sha256 != *digest) return std::nullopt;
+  return id;
 }
 
 }  // namespace
 
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const fs::path& source, std::string_view rel_path,
-                                          const LibraryFileRules& rules) {
-  auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr);
+                                          const LibraryFileRules& rules,
+                                          const std::optional<OverInstalled>& over_installed) {
+  auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr, over_installed);
   if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules);
   return std::move(std::get<LibraryFileResult>(checked));
 }
@@ -314,6 +385,7 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
                        const LibraryRunHooks& hooks) {
   using Kind = LibraryFileOutcome::Kind;
   const CuratedFiles recorded = read_curated_files(ws, rules.file.scope);
+  const std::optional<std::string> mark = engine ? curation_engine_mark(engine->location) : std::nullopt;
   // The file before, finishing beside this one, and the name its draft is stored under.
   core::Meanwhile<bool> finishing;
   std::string finishing_name;
@@ -347,10 +419,29 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     if (hooks.taking) hooks.taking(file);
     const std::string name = fs::path(file.rel_path).filename().string();
     LibraryFileOutcome outcome;
-    const auto seen = recorded.find(curation_fingerprint(file));
-    if (seen != recorded.end() && !(rules.review_again && seen->second == "review")) {
+    outcome.engine = mark;
+    // What the record holds of the file: passed over as its status says when this engine and these
+    // rules decided it (every recorded file without an engine); decided again otherwise, over the
+    // template a run installed from it.
+    bool passed_over = false;
+    std::optional<OverInstalled> over_installed;
+    if (const auto seen = recorded.find(curation_fingerprint(file)); seen != recorded.end()) {
+      const CuratedFile& entry = seen->second;
+      outcome.recorded = entry.status;
+      const bool current = !engine || (mark && entry.engine == mark && entry.rules == kCurationRulesVersion);
+      if (!current) {
+        if (entry.status == "installed" || entry.status == "approved" || entry.over) over_installed = OverInstalled{};
+      } else if (rules.review_again && entry.status == "review") {
+        if (entry.over) over_installed = OverInstalled{entry.over};
+      } else {
+        passed_over = true;
+      }
+    }
+    if (passed_over) {
       outcome.kind = Kind::Recorded;
-      outcome.recorded = seen->second;
+      // A file that failed here and that a person finished alone since is in the brand.
+      if (outcome.recorded == "failed")
+        outcome.found = installed_from_file(ws, rules.file.scope, root, file.rel_path);
     } else if (rules.reject_non_post && is_non_post_template(file.rel_path)) {
       discard_drafts(file, name);
       outcome.kind = Kind::NotPost;
@@ -373,14 +464,14 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
       if (source) {
         outcome.kind = Kind::Curated;
         if (engine && rules.finish_beside_next) {
-          auto checked = check_library_file(ws, *engine, *source, file.rel_path, file_rules, finished_before);
+          auto checked =
+              check_library_file(ws, *engine, *source, file.rel_path, file_rules, finished_before, over_installed);
           if (auto* judged = std::get_if<JudgedDraft>(&checked)) {
             settle();
             finishing_name = name;
             auto taken = std::make_shared<JudgedDraft>(std::move(*judged));
-            finishing = core::Meanwhile<bool>([&ws, &file_rules, &hooks, &file, n, taken] {
-              LibraryFileOutcome done;
-              done.kind = Kind::Curated;
+            finishing = core::Meanwhile<bool>([&ws, &file_rules, &hooks, &file, n, taken, outcome] {
+              LibraryFileOutcome done = outcome;
               done.result = finish_library_file(ws, *taken, file_rules);
               hooks.handled(n, file, done);
               return true;
@@ -389,7 +480,7 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
           }
           outcome.result = std::move(std::get<LibraryFileResult>(checked));
         } else if (engine) {
-          outcome.result = curate_one_library_file(ws, *engine, *source, file.rel_path, file_rules);
+          outcome.result = curate_one_library_file(ws, *engine, *source, file.rel_path, file_rules, over_installed);
         }
       }
     }
@@ -404,25 +495,72 @@ std::string curation_fingerprint(const CurationFile& file) { return file.rel_pat
 
 std::string curated_files_key(const tmpl::CacheScope& scope) { return "curated_files:" + scope.scope_key; }
 
+std::optional<std::string> curation_engine_mark(const lumara::EngineLocation& engine) {
+  if (engine.drawing) return "drawing " + std::to_string(*engine.drawing);
+  const core::UniqueFd fd(::open(engine.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  auto digest = tmpl::read_file_sha256(fd.get());
+  if (!digest) return std::nullopt;
+  return "sha256:" + *digest;
+}
+
+CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome) {
+  CuratedFile entry{std::move(status), outcome.engine, kCurationRulesVersion};
+  if (outcome.kind == LibraryFileOutcome::Kind::Curated) entry.over = outcome.result.over;
+  return entry;
+}
+
+namespace {
+
+// The record as stored: each entry the record of today or the status alone an earlier program wrote.
+using StoredCuratedFiles = std::map<std::string, std::variant<CuratedFile, std::string>>;
+
+CuratedFiles read_stored_curated_files(std::string_view text) {
+  CuratedFiles out;
+  auto read = pjson::from_text<StoredCuratedFiles>(text);
+  if (!read) return out;
+  for (auto& [fingerprint, stored] : *read) {
+    if (auto* entry = std::get_if<CuratedFile>(&stored)) out.emplace(fingerprint, std::move(*entry));
+    else out.emplace(fingerprint, CuratedFile{std::move(std::get<std::string>(stored))});
+  }
+  return out;
+}
+
+}  // namespace
+
 CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope) {
-  auto stored = workspace::get_setting<CuratedFiles>(ws, curated_files_key(scope));
-  return stored && *stored ? std::move(**stored) : CuratedFiles{};
+  auto text = workspace::get_setting_text(ws, curated_files_key(scope));
+  return text && *text ? read_stored_curated_files(**text) : CuratedFiles{};
 }
 
 core::Result<void, CommandError> record_curated_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
-                                                     std::string_view fingerprint, std::string_view status) {
+                                                     std::string_view fingerprint, const CuratedFile& entry) {
   auto done = workspace::update_setting_text(
       ws, curated_files_key(scope), [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
         CuratedFiles current;
-        if (text)
-          if (auto read = pjson::from_text<CuratedFiles>(*text)) current = std::move(*read);
-        current[std::string(fingerprint)] = std::string(status);
+        if (text) current = read_stored_curated_files(*text);
+        current[std::string(fingerprint)] = entry;
         auto out = pjson::try_to_text(current);
         if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
         return std::move(*out);
       });
   if (!done) return refusal(workspace_error_to_ipc(std::move(done).error()));
   return {};
+}
+
+}  // namespace studio
+
+namespace studio {
+
+std::vector<tmpl::CacheScope> other_brand_scopes(const workspace::Workspace& ws, const tmpl::CacheScope& selected) {
+  std::vector<tmpl::CacheScope> out;
+  auto brands = workspace::get_setting<std::vector<Brand>>(ws, kBrandsKey);
+  if (!brands || !*brands) return out;
+  for (const Brand& brand : **brands) {
+    if (brand.tenant_id == selected.tenant_id && brand.id == selected.brand_id) continue;
+    if (auto scope = tmpl::build_cache_scope(selected.origin, brand.tenant_id, brand.id)) out.push_back(std::move(*scope));
+  }
+  return out;
 }
 
 }  // namespace studio

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "context/templates/curation.hpp"
@@ -21,6 +22,7 @@
 #include "lib/codec.hpp"
 #include "lumara/engine.hpp"
 #include "template/cache.hpp"
+#include "template/files.hpp"
 #include "workspace/workspace.hpp"
 
 namespace studio {
@@ -99,6 +101,16 @@ struct LibraryFileResult {
   // (its line in the brand's list, its library record), for this reason. The template is in the
   // brand; a later run over the file completes it.
   std::optional<CommandError> incomplete{};
+  // Decided again over the template the brand has from this file's bytes (see `OverInstalled`):
+  // the version key of that template. Finished is its next revision; Review and Rejected leave it
+  // as it is.
+  std::optional<std::string> over{};
+  // Skipped: the file was decided over its installed template, which is no longer in the brand (a
+  // person took it out): it is not put back.
+  bool kept_out = false;
+  // Failed: the header of the bytes that were curated (the file's copy, or the largest design of an
+  // archive), when they were copied and have one.
+  std::optional<tmpl::PsdHeaderFacts> header{};
 };
 
 // One file of a library run, `source` being the file as found under the run's folder: a draft is
@@ -112,9 +124,19 @@ struct LibraryFileResult {
 // the brand has the template from this file's bytes all the same (another program's install of
 // the same file got there first, or this one's list or library record could not be written) is
 // Finished, its draft deleted, what the install lacks written, or left in `incomplete`.
+// With `over_installed` (a file whose template a run installed, decided by another engine or earlier
+// rules), a template the brand has from this file's bytes does not leave the file out: it is judged
+// again, and a finish installs the template's next revision over the brand's head; a brand that no
+// longer has the template (a person took it out) does not get it back (Skipped, `kept_out`).
+struct OverInstalled {
+  // The version the brand's template must still be at: the one a review was kept over before. At
+  // another (a person finished that review since), the file is the brand's as it stands.
+  std::optional<std::string> only_at{};
+};
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
-                                          const LibraryFileRules& rules);
+                                          const LibraryFileRules& rules,
+                                          const std::optional<OverInstalled>& over_installed = std::nullopt);
 
 // ---- a library run ----
 
@@ -124,9 +146,14 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
 struct LibraryFileOutcome {
   enum class Kind : std::uint8_t { Recorded, NotPost, NotFound, Unreachable, Curated };
   Kind kind = Kind::NotFound;
-  std::string recorded;      // Recorded: the status the record holds
+  std::string recorded;      // the status the record held, when it held the file
   LibraryFileResult result;  // Curated (Failed without an error when the run has no engine)
   std::string reason{};      // Unreachable: the system's words ("permission denied")
+  // Recorded "failed": the template the brand has from this file's bytes (a person finished the
+  // file's draft since), which makes it installed.
+  std::optional<std::string> found{};
+  // The engine of the run, as the record names it (`curation_engine_mark`).
+  std::optional<std::string> engine{};
 };
 
 // The rules of a library run over a folder's files: each file's own, and the two policies in which
@@ -162,24 +189,71 @@ struct LibraryRunHooks {
 };
 
 // Runs the files of `root` in order, reading the handled-files record of the rules' brand once
-// before the first; true when `stop` ended it. Without an engine no file is curated.
+// before the first; true when `stop` ended it. Without an engine no file is curated, and every
+// recorded file is passed over. With one, a file the record names as decided by this engine and
+// these rules is passed over as its status says; one decided by another engine or by earlier rules
+// (an entry that names neither is earlier) is curated again, over its installed template when a run
+// installed it or decided over it (`over_installed`).
 bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSettings* engine,
                        const std::filesystem::path& root, const std::vector<CurationFile>& files,
                        const LibraryRunRules& rules, const LibraryRunHooks& hooks);
 
 // ---- the handled files ----
 
+// The version of curation's own rules: the places it proposes, the limits a draft is installed
+// within, and the warnings that keep one for review. Raise it with every change to any of them, so
+// that files decided under the rules before are decided again.
+inline constexpr std::uint32_t kCurationRulesVersion = 1;
+
 // The files a library run handled are remembered per brand under "curated_files:" and the brand's
 // scope key, each by its fingerprint (its relative path, "|" and its size) with the status of its
-// last handling.
-using CuratedFiles = std::map<std::string, std::string>;
+// last handling and what decided it: the engine that drew it and the rules' version. An entry that
+// an earlier program wrote is its status alone, and names neither.
+struct CuratedFile {
+  std::string status;
+  std::optional<std::string> engine{};
+  std::optional<std::uint32_t> rules{};
+  // Decided over the template the brand had from the file's bytes, at this version key: a review or
+  // a rejection left that template as it was.
+  std::optional<std::string> over{};
+  friend bool operator==(const CuratedFile&, const CuratedFile&) = default;
+};
+using CuratedFiles = std::map<std::string, CuratedFile>;
 std::string curation_fingerprint(const CurationFile& file);
 std::string curated_files_key(const tmpl::CacheScope& scope);
+// The engine as the record names it: "drawing " and the drawing version it tells, or, for an
+// engine that tells none, "sha256:" and its program's digest; none when that cannot be read.
+std::optional<std::string> curation_engine_mark(const lumara::EngineLocation& engine);
+// The entry a run records of a file of this status and outcome: the run's engine, these rules, and
+// whether it was decided over the file's installed template.
+CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome);
 // The brand's record; empty when it is absent or cannot be read.
 CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope);
-// Sets one file's status in the record, merged into what is stored now (another run may be writing
+// Sets one file's entry in the record, merged into what is stored now (another run may be writing
 // the same record); a stored record that does not read counts as empty and is replaced.
 core::Result<void, CommandError> record_curated_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
-                                                     std::string_view fingerprint, std::string_view status);
+                                                     std::string_view fingerprint, const CuratedFile& entry);
+
+// The scopes of the person's saved brands other than `selected` (a brand of the same tenant and id
+// is not another), built on the selected brand's server, in the saved order; a brand whose scope
+// cannot be built is left out.
+std::vector<tmpl::CacheScope> other_brand_scopes(const workspace::Workspace& ws, const tmpl::CacheScope& selected);
 
 }  // namespace studio
+
+template <>
+struct pjson::Describe<studio::CuratedFile> {
+  using R = studio::CuratedFile;
+  static constexpr auto desc = pjson::record<R>(
+      "CuratedFile", pjson::Unknown::Skip, pjson::fld<&R::status>("status"),
+      pjson::fld<&R::engine>("engine", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::rules>("rules", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::over>("over", pjson::optional_default, pjson::skip_if_none));
+};
+// A stored entry: the record above, or the status alone as earlier programs wrote it.
+template <>
+struct pjson::DescribeVariant<std::variant<studio::CuratedFile, std::string>> {
+  static constexpr auto desc = pjson::variants<std::variant<studio::CuratedFile, std::string>>(
+      "StoredCuratedFile", pjson::untagged(), pjson::alt<studio::CuratedFile>("CuratedFile"),
+      pjson::newtype<std::string>("Status"));
+};

@@ -135,6 +135,38 @@ Res<void> install_library_template(const workspace::Workspace& ws, const tmpl::C
   return {};
 }
 
+Res<bool> update_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& target,
+                                  std::string_view template_id) {
+  auto cache = open_brand_template_cache(target, ws);
+  if (!cache) return refusal(cache.error());
+  auto head = tmpl::cache_head(*cache, template_id);
+  if (!head) return refusal(cache_error_to_ipc(head.error()));
+  if (!*head || !(*head)->version_key || (*head)->version_key->empty()) return false;
+  const LibraryTemplates library = PELMORA_TRY(read_library_templates_checked(ws));
+  const auto record = library.find(std::string(template_id));
+  if (record == library.end()) return refusal(Ipc::TemplateNotFound);
+  auto holder = tmpl::build_cache_scope(record->second.origin, record->second.tenant, record->second.business);
+  if (!holder) return refusal(Ipc::TemplateNotFound);
+  if (holder->scope_key == target.scope_key) return false;
+  auto holding = open_brand_template_cache(*holder, ws);
+  if (!holding) return refusal(holding.error());
+  auto package = tmpl::verified_package_dir(*holding, template_id);
+  if (!package) return refusal(cache_error_to_ipc(package.error()));
+  if (!*package) return refusal(Ipc::TemplateNotFound);
+  auto installed = tmpl::load_cached_template(*cache, template_id);
+  if (!installed) return refusal(cache_error_to_ipc(installed.error()));
+  if (*installed && (*installed)->revision >= (*package)->manifest.revision) return false;
+  auto newest = tmpl::newest_cache_revision(*cache, template_id);
+  if (!newest) return refusal(cache_error_to_ipc(newest.error()));
+  if (*newest && **newest >= (*package)->manifest.revision) return false;
+  auto updated = tmpl::install_template_files(*cache, tmpl::write_manifest_json((*package)->manifest),
+                                              (*package)->source_path, (*package)->reference_path, *head);
+  if (!updated) return refusal(cache_error_to_ipc(updated.error()));
+  PELMORA_TRY(list_installed(ws, target, template_id));
+  if (auto engine = locate_curation_engine(ws)) (void)check_template_fonts(ws, *engine, updated->manifest);
+  return true;
+}
+
 std::vector<DesktopTemplateEntry> library_catalog_entries(const workspace::Workspace& ws,
                                                           const std::set<std::string>& listed) {
   std::vector<DesktopTemplateEntry> out;

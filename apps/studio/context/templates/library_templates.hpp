@@ -71,6 +71,14 @@ bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScop
 core::Result<void, CommandError> install_library_template(const workspace::Workspace& ws,
                                                           const tmpl::CacheScope& target, std::string_view template_id);
 
+// Brings the target brand's installed copy of the library template up to the revision its holding
+// cache has: true when a newer revision went in over the target's head. A brand that does not have
+// the template installed (never put in, or taken out since) does not get it, and one at that
+// revision or later is left as it is; the holding brand itself has it already. Failures as for the
+// install ("template.changed" when the target's head moved meanwhile).
+core::Result<bool, CommandError> update_library_template(const workspace::Workspace& ws,
+                                                         const tmpl::CacheScope& target, std::string_view template_id);
+
 // The library templates as rows of the desktop template list, in template id order: each one not
 // among `listed` whose holding brand's cache has it installed with a checked reference picture.
 // A record that cannot be read that way is left out.

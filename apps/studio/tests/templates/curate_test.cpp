@@ -137,6 +137,17 @@ class CurateTest : public ProjectFixture {
     EXPECT_EQ(std::memcmp(shown.data(), want.data(), want.size_bytes()), 0) << "composite.png holds other pixels";
   }
 
+  // A handled-files entry as a run with the workspace's engine and these rules writes it.
+  CuratedFile entry_of(const std::string& status) const {
+    return CuratedFile{status, curation_engine_mark(locate_curation_engine(*ws).value().location), kCurationRulesVersion};
+  }
+  // Each recorded file's status.
+  std::map<std::string, std::string> recorded_statuses() const {
+    std::map<std::string, std::string> out;
+    for (const auto& [fingerprint, entry] : read_curated_files(*ws, scope)) out.emplace(fingerprint, entry.status);
+    return out;
+  }
+
   void set_admin(bool admin, const std::string& name = "mina") {
     ASSERT_TRUE(workspace::set_setting(*ws, "account", SignedInAccount{name, admin}).has_value());
   }
@@ -677,17 +688,22 @@ TEST_F(CurateTest, AFileFinishedBesideTheNextEndsBeforeTheNextIsJudged) {
 // read is replaced rather than left to refuse every later file.
 TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
   const std::string key = "curated_files:" + scope.scope_key;
-  using Recorded = std::map<std::string, std::string>;
+  const CuratedFile review{"review", "drawing 2", 1, "0a1b"};
+  // An entry an earlier program wrote is its status alone: it names no engine and no rules.
+  const CuratedFile earlier{"installed"};
+  const CuratedFile today{"installed", "sha256:ab", 1};
   const struct {
     const char* what;
     std::optional<std::string> stored;
-    Recorded after;
+    CuratedFiles after;
   } cases[] = {
-      {"no record", std::nullopt, {{"a.psd|1", "review"}}},
-      {"another file's", R"({"b.psd|2":"installed"})", {{"a.psd|1", "review"}, {"b.psd|2", "installed"}}},
-      {"the same file's", R"({"a.psd|1":"installed"})", {{"a.psd|1", "review"}}},
-      {"not a record", "[1,2", {{"a.psd|1", "review"}}},
-      {"of another shape", R"({"a.psd|1":3})", {{"a.psd|1", "review"}}},
+      {"no record", std::nullopt, {{"a.psd|1", review}}},
+      {"another file's", R"({"b.psd|2":"installed"})", {{"a.psd|1", review}, {"b.psd|2", earlier}}},
+      {"another file's of today", R"({"b.psd|2":{"status":"installed","engine":"sha256:ab","rules":1}})",
+       {{"a.psd|1", review}, {"b.psd|2", today}}},
+      {"the same file's", R"({"a.psd|1":"installed"})", {{"a.psd|1", review}}},
+      {"not a record", "[1,2", {{"a.psd|1", review}}},
+      {"of another shape", R"({"a.psd|1":3})", {{"a.psd|1", review}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -695,9 +711,25 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
     if (c.stored) {
       ASSERT_TRUE(workspace::set_setting_text(*ws, key, *c.stored).has_value());
     }
-    ASSERT_TRUE(record_curated_file(*ws, scope, "a.psd|1", "review").has_value());
+    ASSERT_TRUE(record_curated_file(*ws, scope, "a.psd|1", review).has_value());
     EXPECT_EQ(read_curated_files(*ws, scope), c.after);
   }
+  // What is written names what decided each file, and only what it holds.
+  EXPECT_EQ(workspace::get_setting_text(*ws, key).value(),
+            std::optional<std::string>(R"({"a.psd|1":{"status":"review","engine":"drawing 2","rules":1,"over":"0a1b"}})"));
+}
+
+// The record names the engine by the drawing version it tells, and one that tells none by its
+// program's digest: a rebuilt program of that kind is another engine.
+TEST_F(CurateTest, TheRecordNamesTheEngineByItsDrawingVersionOrItsProgram) {
+  dir.write("engine/lumara-cli", "a program");
+  const fs::path program = dir.path() / "engine/lumara-cli";
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{program, "0.8.2", 3u}), "drawing 3");
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{program, "0.8.2"}), "sha256:" + core::sha256_hex("a program"));
+  dir.write("engine/lumara-cli", "a program built again");
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{program, "0.8.2"}),
+            "sha256:" + core::sha256_hex("a program built again"));
+  EXPECT_EQ(curation_engine_mark(lumara::EngineLocation{dir.path() / "engine/none", "0.8.2"}), std::nullopt);
 }
 
 // Each place is measured on its own pair of previews, read back while the engine draws the next
@@ -1151,7 +1183,7 @@ TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
   for (const auto& [name, status] : recorded) {
     const std::string rel = std::string("library/") + name + ".psd";
     dir.write("designs/" + rel, poster(name));
-    ASSERT_TRUE(record_curated_file(*ws, scope, rel + "|" + std::to_string(poster(name).size()), status).has_value());
+    ASSERT_TRUE(record_curated_file(*ws, scope, rel + "|" + std::to_string(poster(name).size()), entry_of(status)).has_value());
     paths.push_back(rel);
   }
   open("library/waits.psd");
@@ -1166,8 +1198,7 @@ TEST_F(CurateTest, AJobOverFilesAllHandledEndsAtOnceWithItsCounts) {
   EXPECT_EQ(final["skipped"], 3);
   EXPECT_EQ(final["review"], 1);
   EXPECT_EQ(engine.requests("doc.open").size(), opened) << "no file was opened";
-  using Recorded = std::map<std::string, std::string>;
-  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value()->size(), 4u);
+  EXPECT_EQ(recorded_statuses().size(), 4u);
 }
 
 // A poster of another colour mode or depth than curation reads: the fake engine opens it as any
@@ -1205,7 +1236,7 @@ TEST_F(CurateTest, TheFilesALibraryJobCouldNotTakeAreCountedFailedAndNamedWithTh
   for (const File& f : files) {
     dir.write("designs/" + f.rel, f.bytes);
     if (!f.recorded.empty()) {
-      ASSERT_TRUE(record_curated_file(*ws, scope, f.rel + "|" + std::to_string(f.bytes.size()), f.recorded).has_value());
+      ASSERT_TRUE(record_curated_file(*ws, scope, f.rel + "|" + std::to_string(f.bytes.size()), entry_of(f.recorded)).has_value());
     }
     paths.push_back(f.rel);
   }
@@ -1230,6 +1261,118 @@ TEST_F(CurateTest, TheFilesALibraryJobCouldNotTakeAreCountedFailedAndNamedWithTh
   }
 }
 
+// A file recorded failed that the person then opened alone on the curation page and installed, as
+// the list tells them to, is the brand's: a later folder install counts it with the files the brand
+// has, names it nowhere among those it could not take, and records it installed.
+TEST_F(CurateTest, AFileRecordedFailedThatThePersonInstalledSinceCountsAsInstalled) {
+  const std::string rel = "library/once-failed.psd";
+  dir.write("designs/" + rel, poster("once failed"));
+  const std::string fingerprint = rel + "|" + std::to_string(poster("once failed").size());
+  ASSERT_TRUE(record_curated_file(*ws, scope, fingerprint, entry_of("failed")).has_value());
+  const json start = {{"folder", designs.string()}, {"relPaths", json::array({rel})}, {"acceptSubstitutes", false}};
+  const auto run = [&] {
+    const std::size_t before = progress_events().size();
+    EXPECT_TRUE(call("curate_library_start", start).ok);
+    return wait_final(before);
+  };
+  const json failed = run();
+  EXPECT_EQ(failed["failed"], 1);
+  EXPECT_EQ(failed["not_taken"], json::parse(R"([{"rel_path":"library/once-failed.psd","reason":"recorded_failed","detail":null,"error":null}])"));
+
+  const json opened = open(rel);
+  ASSERT_TRUE(call("curate_finish", {{"draftId", opened["draft_id"]}, {"licence", "cleared"}, {"acceptedFonts", false}}).ok);
+  const std::size_t opens = engine.requests("doc.open").size();
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const json done = run();
+    EXPECT_EQ(done["state"], "done");
+    EXPECT_EQ(done["skipped"], 1);
+    EXPECT_EQ(done["failed"], 0);
+    EXPECT_EQ(done["installed"], 0);
+    EXPECT_EQ(done["not_taken"], json::array());
+    EXPECT_EQ(recorded_statuses(), (std::map<std::string, std::string>{{fingerprint, "installed"}}));
+  }
+  EXPECT_EQ(engine.requests("doc.open").size(), opens) << "the file was not curated again";
+}
+
+// A template an earlier program's run installed, which this version keeps for review: it stays in
+// the brand as it is, and the draft of its next revision waits, saying why; the next folder install
+// counts it as waiting without opening it.
+TEST_F(CurateTest, AnInstalledTemplateThisVersionWouldReviewStaysInstalled) {
+  const std::string rel = "library/earlier.psd";
+  dir.write("designs/" + rel, poster("earlier"));
+  const json start = {{"folder", designs.string()}, {"relPaths", json::array({rel})}, {"acceptSubstitutes", false}};
+  const auto run = [&] {
+    const std::size_t before = progress_events().size();
+    EXPECT_TRUE(call("curate_library_start", start).ok);
+    return wait_final(before);
+  };
+  ASSERT_EQ(run()["installed"], 1);
+  const std::string id = read_library_templates(*ws).begin()->first;
+  const std::string fingerprint = rel + "|" + std::to_string(poster("earlier").size());
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "curated_files:" + scope.scope_key, json{{fingerprint, "installed"}}.dump()));
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
+                                                {"warnings", json::array({"layer \"Title\" (10): the drop shadow effect is not drawn"})}}})}});
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const std::size_t opens = engine.requests("doc.open").size();
+    const json done = run();
+    EXPECT_EQ(done["review"], 1) << done;
+    EXPECT_EQ(done["installed"], 0);
+    EXPECT_EQ(engine.requests("doc.open").size() > opens, again == 0) << "curated again only once";
+    auto cache = tmpl::open_template_cache(scope, *ws).value();
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->revision, 1u);
+    const auto waiting = list_curation_drafts(*ws);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].reasons, std::vector<std::string>{"drawing"});
+    EXPECT_EQ(read_curated_files(*ws, scope).at(fingerprint),
+              (CuratedFile{"review", entry_of("review").engine, kCurationRulesVersion, tmpl::cache_head(cache, id).value()->version_key}));
+  }
+}
+
+// The reason a file was not taken is read from the bytes that were curated, not from the folder's
+// file after: a CMYK file replaced by its RGB copy while it is curated is named by its colour mode,
+// and an RGB file that failed for another cause and was then replaced by a CMYK copy by that cause.
+TEST_F(CurateTest, AFileNotTakenIsNamedByTheBytesThatWereCurated) {
+  const fs::path go = dir.path() / "go";
+  const struct {
+    const char* what;
+    std::string curated, replacement;
+    json rules;
+    json not_taken;
+  } cases[] = {
+      {"a CMYK file replaced by its RGB copy", poster_in(4, 8, "Swapped"), poster("Swapped"),
+       json::array({{{"method", "doc.inspect"}, {"holding", "Swapped"}, {"do", "wait"}, {"until", go.string()}}}),
+       {{"rel_path", "library/swapped.psd"}, {"reason", "colour_mode"}, {"detail", "cmyk"}, {"error", nullptr}}},
+      {"an RGB file that failed, replaced by a CMYK copy", poster("Swapped"), poster_in(4, 8, "Swapped"),
+       json::array({{{"method", "doc.inspect"}, {"holding", "Swapped"}, {"do", "wait"}, {"until", go.string()}},
+                    {{"method", "doc.render"}, {"do", "refuse_string"}}}),
+       {{"rel_path", "library/swapped.psd"}, {"reason", "failed"}, {"detail", nullptr},
+        {"error", {{"code", "engine.rejected"}, {"params", json::object()}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(go);
+    dir.write("designs/library/swapped.psd", c.curated);
+    engine.set_scenario({{"serve", c.rules}});
+    const std::size_t before = progress_events().size();
+    ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()},
+                                              {"relPaths", json::array({"library/swapped.psd"})},
+                                              {"acceptSubstitutes", false}})
+                    .ok);
+    // Replaced once the engine holds the curated copy.
+    ASSERT_TRUE(testing_support::wait_until([&] { return !engine.requests("doc.inspect").empty(); }));
+    dir.write("designs/library/swapped.psd", c.replacement);
+    dir.write("go", "");
+    const json final = wait_final(before);
+    EXPECT_EQ(final["failed"], 1);
+    EXPECT_EQ(final["not_taken"], json::array({c.not_taken}));
+    engine.clear_journal();
+  }
+}
+
 // Two files of one name in two folders, both recorded for review: the one whose draft the job kept
 // still waits; the other, whose draft a person has since finished, is handled, though a draft of
 // its name waits.
@@ -1237,7 +1380,7 @@ TEST_F(CurateTest, AFileThatWaitsIsToldByItsPathNotItsName) {
   const std::string kept = "library/b/same.psd", finished = "library/a/same.psd";
   for (const std::string& rel : {kept, finished}) dir.write("designs/" + rel, poster(rel));
   ASSERT_TRUE(
-      record_curated_file(*ws, scope, finished + "|" + std::to_string(poster(finished).size()), "review").has_value());
+      record_curated_file(*ws, scope, finished + "|" + std::to_string(poster(finished).size()), entry_of("review")).has_value());
   const std::string shadow = "layer \"Title\" (10): the drop shadow effect is not drawn";
   engine.set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", json::array({shadow})}}})}});
   const json start = {{"folder", designs.string()}, {"relPaths", json::array({finished, kept})}, {"acceptSubstitutes", false}};
@@ -1315,11 +1458,9 @@ TEST_F(CurateTest, LibraryJobCancelFinishesTheFileInHandAndARerunSkipsByFingerpr
   EXPECT_FALSE(jobs->running().has_value());
   EXPECT_EQ(draft_folders(), 0u) << "the finished files left no draft";
   // The three files curated to the end are recorded.
-  using Recorded = std::map<std::string, std::string>;
-  const auto recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
-  ASSERT_TRUE(recorded.has_value());
-  EXPECT_EQ(recorded->size(), 3u);
-  EXPECT_EQ(recorded->at("library/one.psd|" + std::to_string(poster("one").size())), "installed");
+  const auto recorded = recorded_statuses();
+  EXPECT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded.at("library/one.psd|" + std::to_string(poster("one").size())), "installed");
   engine.set_scenario(json::object());
 
   // A copy of an installed design elsewhere in the folder is the same template: skipped, and
@@ -1337,9 +1478,9 @@ TEST_F(CurateTest, LibraryJobCancelFinishesTheFileInHandAndARerunSkipsByFingerpr
   EXPECT_EQ(done["installed"], 2);
   EXPECT_EQ(done["failed"], 0);
   EXPECT_EQ(progress_events().size() - before, 7u) << "one event per file and the final one";
-  const auto rerun_recorded = workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value();
-  EXPECT_EQ(rerun_recorded->size(), 6u);
-  EXPECT_EQ(rerun_recorded->at("library/again/one.psd|" + std::to_string(poster("one").size())), "installed");
+  const auto rerun_recorded = recorded_statuses();
+  EXPECT_EQ(rerun_recorded.size(), 6u);
+  EXPECT_EQ(rerun_recorded.at("library/again/one.psd|" + std::to_string(poster("one").size())), "installed");
   EXPECT_EQ(draft_folders(), 0u);
 
   EXPECT_EQ(code(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", json::array({"none.psd"})},
@@ -1561,7 +1702,7 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToR
   EXPECT_EQ(final["failed"], 0);
   const auto size_of = [&](const char* rel) { return std::to_string(fs::file_size(designs / rel)); };
   using Recorded = std::map<std::string, std::string>;
-  EXPECT_EQ(workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value(),
+  EXPECT_EQ(recorded_statuses(),
             (Recorded{{std::string("real/poster.psd|") + size_of("real/poster.psd"), "installed"},
                       {std::string("real/shadowed.psd|") + size_of("real/shadowed.psd"), "review"},
                       {std::string("real/store-design.psd|") + size_of("real/store-design.psd"), "review"}}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/templates/curate_library_commands.hpp"
+#include "context/templates/library_curation.hpp"
 #include "testing/fake_psd.hpp"
 #include "tests/support/make_child.hpp"
 #include "tests/support/template_fixture.hpp"
@@ -41,8 +42,11 @@ class LibraryCurationKill : public ProjectFixture {
     EXPECT_TRUE(call("add_allowed_folder", {{"path", designs.string()}, {"name", "Designs"}}).ok);
   }
 
+  // Each recorded file's status.
   Recorded recorded() const {
-    return workspace::get_setting<Recorded>(*ws, "curated_files:" + scope.scope_key).value().value_or(Recorded{});
+    Recorded out;
+    for (const auto& [fingerprint, entry] : read_curated_files(*ws, scope)) out.emplace(fingerprint, entry.status);
+    return out;
   }
 
   // Runs the job in the child until `stop` files are handled and the next one's check is held by

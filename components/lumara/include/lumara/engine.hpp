@@ -42,6 +42,9 @@ struct EngineLimits {
 struct EngineLocation {
   std::filesystem::path path;  // the executable as found
   std::string version;         // always kEngineVersion when found
+  // The drawing version the engine tells beside its version, raised with every change to what it
+  // draws, names or boxes; none for an engine that tells none.
+  std::optional<std::uint32_t> drawing{};
   friend bool operator==(const EngineLocation&, const EngineLocation&) = default;
 };
 
@@ -82,6 +85,9 @@ EngineResult<EngineLocation> locate_engine(const EngineSearch& search, const Eng
 // The version in the engine's "--version" output: trimmed, "lumara-cli", white space, then a word
 // of three dot-separated runs of ASCII digits ("lumara-cli 0.8.2 (x64)" gives "0.8.2").
 std::optional<std::string> parse_engine_version(std::string_view output);
+// The drawing version in the same output: the words "(drawing" and a number of ASCII digits with
+// ")" after the version ("lumara-cli 0.8.2 (drawing 3)" gives 3); none when it tells none.
+std::optional<std::uint32_t> parse_engine_drawing(std::string_view output);
 
 // One child run.
 struct EngineCommand {

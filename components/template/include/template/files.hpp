@@ -54,6 +54,10 @@ std::optional<PsdHeaderFacts> psd_header_facts(std::string_view header) noexcept
 // The same of the file open at `fd`, read from where it stands; none where it cannot be read.
 std::optional<PsdHeaderFacts> read_psd_header_facts(int fd) noexcept;
 
+// The SHA-256 of what is left to read of the open file (all of a file just opened), as 64
+// lower-case hexadecimal digits; none on a read failure.
+std::optional<std::string> read_file_sha256(int fd);
+
 // Checks the open `source.psd` against the manifest: its header, exactly `bytes` bytes and the
 // SHA-256 digest, in one pass. Gives the digest (64 lower-case hexadecimal digits) or
 // SourceMismatch for every failure, read errors included. The file is closed in every case. A file

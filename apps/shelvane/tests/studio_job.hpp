@@ -1,0 +1,42 @@
+#pragma once
+// The studio's library job (its folder install) run in this process over a workspace folder, as
+// its start makes it, for the curator's tests beside it.
+
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/templates/curate_library_commands.hpp"
+#include "context/common/cloud_context.hpp"
+#include "context/templates/template_context.hpp"
+#include "core/text.hpp"
+#include "tests/support/fake_app.hpp"
+#include "workspace/workspace.hpp"
+
+namespace shelvane::test {
+
+// The studio's library job over every file of the folder, as its start makes it; its last event.
+inline nlohmann::json run_job(const std::filesystem::path& root, const std::filesystem::path& library) {
+  auto opened = workspace::Workspace::open(root);
+  if (!opened) return nlohmann::json();
+  auto own = std::make_shared<workspace::Workspace>(std::move(*opened));
+  studio::test::FakeApp app;
+  app.state().manage(own);
+  auto jobs = std::make_shared<studio::CurationJobs>();
+  const auto ctx = studio::current_cloud_context(*own).value();
+  auto licence = studio::library_licence(*own, ctx.tenant_id, ctx.brand_id).value();
+  const std::string id = core::uuid_v4();
+  auto cancel = jobs->start({}, id).value();
+  const studio::LibraryJob job{library,          studio::read_curation_files(library).value(),
+                               studio::brand_cache_scope(ctx).value(),
+                               ctx.tenant_id,    ctx.brand_id,
+                               licence.license,  licence.reviewer,
+                               true,             id,
+                               std::move(cancel)};
+  studio::library_curation_job(app, jobs, job);
+  const auto events = app.events_snapshot();
+  return events.empty() ? nlohmann::json() : events.back().second;
+}
+
+}  // namespace shelvane::test
