@@ -139,6 +139,10 @@ TEST_F(ShellExit, TermInterruptAndAClosedWindowEndTheProgramWithStatusZeroAtAnyM
   std::mt19937 moments(seed);
   Display* x = XOpenDisplay(nullptr);
   ASSERT_NE(x, nullptr) << "no X display";
+  // A window can go between the listing of the display's windows and the reading of its
+  // properties (a program that ends, a menu that closes): the error is passed over, the window
+  // with it, where Xlib's own handler would end the test program.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   const Way ways[] = {{Ending::Term, "SIGTERM"}, {Ending::Interrupt, "SIGINT"}, {Ending::WindowClosed, "the window closed"}};
   int ended_well = 0, started = 0;
   for (int round = 0; round < rounds; ++round) {
