@@ -32,15 +32,24 @@ function(pelmora_component name)
   endif()
 endfunction()
 
-# pelmora_test(<name> SOURCES ... DEPS ...): a GoogleTest program whose cases ctest runs one by one.
+# pelmora_test(<name> SOURCES ... DEPS ... [LONG <gtest filter>]): a GoogleTest program whose cases
+# ctest runs one by one, each within 300 s. The cases LONG matches are sweeps that run programs some
+# hundreds of times, four at once: they take four of ctest's processors, and 900 s, for on a machine
+# that other builds and the rest of the suite keep busy they take four to six times what they take
+# at rest.
 function(pelmora_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LONG" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Line tables are enough for a test's backtrace; full debug info of the record codecs' templates
   # doubles a test file's compile memory (over 4 GB for the assistant's).
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g1>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelmora::testing GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_LONG)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_LONG}" PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LONG}" PROPERTIES TIMEOUT 900 PROCESSORS 4)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # pelmora_tree_paths(<target> <NAME> <path> [<NAME> <path>...]): each NAME a text macro of the

@@ -10,5 +10,5 @@ const platform::PackedFileTable& packed_front_end();
 int main(int argc, char** argv) {
   // A newer version installed by the self-update runs in place of this one.
   platform::exec_newer_installed(argc, argv, studio::kVersion);
-  return studio::run_studio(argc, argv, studio::packed_front_end());
+  studio::run_studio(argc, argv, studio::packed_front_end());
 }

@@ -246,6 +246,10 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) { impl_->op
   impl_->owner = this;
 }
 Shell::~Shell() {
+  for (guint* source : {&impl_->on_term, &impl_->on_int, &impl_->close_after_signal}) {
+    if (*source != 0) g_source_remove(*source);
+    *source = 0;
+  }
   if (impl_->app != nullptr) g_object_unref(impl_->app);
 }
 
@@ -652,10 +656,9 @@ int Shell::run(int argc, char** argv) {
   impl_->on_term = g_unix_signal_add(SIGTERM, &Impl::on_end_signal<SIGTERM>, impl_.get());
   impl_->on_int = g_unix_signal_add(SIGINT, &Impl::on_end_signal<SIGINT>, impl_.get());
   const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
-  for (guint* source : {&impl_->on_term, &impl_->on_int, &impl_->close_after_signal}) {
-    if (*source != 0) g_source_remove(*source);
-    *source = 0;
-  }
+  // The watches stay while the shell lives: a signal that comes as the program ends (a logout's
+  // SIGTERM just after the window closed) is taken by a watch that no loop runs any more, not by
+  // the signal's default action, and the program ends with the loop's status.
   if (bus != nullptr) g_object_unref(bus);
   const int exit_status = impl_->exit_status != 0 ? impl_->exit_status : status;
   core::log::info(kTarget, "the event loop ended (exit status {})", exit_status);

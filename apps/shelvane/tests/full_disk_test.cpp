@@ -5,6 +5,8 @@
 // the library, each file is recorded with its verdict, and nothing is left that stops the rerun.
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "fixture.hpp"
@@ -26,6 +29,35 @@ const fs::path kShelvane = testing_support::tree_path(PELMORA_SHELVANE);
 const fs::path kJob = testing_support::tree_path(SHELVANE_LIBRARY_JOB);
 const std::vector<std::string> kEnv = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
 constexpr std::uint64_t kStep = 24 * 1024;
+
+// While it lives, the temporary folders of the sweep (each level's workspace and library, what the
+// small disk's run copies in and out, the fake engine's) lie in memory, where the machine has a
+// gigabyte of it to spare: the programs sync what they write (the workspace's database, each file
+// before it is named), and on a disk that the rest of the suite keeps busy each sync waits its turn.
+// The small disk itself is memory already.
+class TempFoldersInMemory {
+ public:
+  TempFoldersInMemory() {
+    struct statfs memory {};
+    if (::statfs("/dev/shm", &memory) != 0 || memory.f_type != TMPFS_MAGIC ||
+        static_cast<std::uint64_t>(memory.f_bavail) * memory.f_bsize < (1ull << 30))
+      return;
+    if (const char* before = std::getenv("TMPDIR")) before_ = before;
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    set_ = true;
+  }
+  ~TempFoldersInMemory() {
+    if (!set_) return;
+    if (before_) ::setenv("TMPDIR", before_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  TempFoldersInMemory(const TempFoldersInMemory&) = delete;
+  TempFoldersInMemory& operator=(const TempFoldersInMemory&) = delete;
+
+ private:
+  bool set_ = false;
+  std::optional<std::string> before_;
+};
 
 // One level: a fresh workspace and folder, the run on the small disk, a run with room, and what
 // was lost; empty when nothing was.
@@ -129,6 +161,7 @@ void sweep_levels(const Sweep& sweep, std::vector<Level>& done) {
 
 // The posters of about 80 KB that the fake engine reads, for the curator or the job.
 void sweep(Runner runner) {
+  const TempFoldersInMemory in_memory;
   testing_support::FakeLumara engine(nlohmann::json{{"journal", false}});
   Sweep s{&engine, runner, {}, {"a-poster.psd", "b/b-poster.psd"}, {}};
   // A poster kept for review takes some 8 MB of pictures for the person: a sweep over it in steps
@@ -149,6 +182,7 @@ TEST(ShelvaneFullDisk, TheStudiosJobWithRoomMadeCompletesWhatAFullDiskCutShort) 
 // checks it (in steps of a quarter of a megabyte): where the disk fills as the engine writes, its
 // refusal is no verdict on the file, which a run with room makes.
 TEST(ShelvaneFullDisk, AWriteTheEngineCouldNotMakeIsTriedAgainWithRoom) {
+  const TempFoldersInMemory in_memory;
   testing_support::TempDir posters;
   const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" +
                           testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() + "' write-posters '" +

@@ -51,7 +51,7 @@ std::vector<std::string> gui_dialog_headers() {
 }  // namespace studio_gui
 
 int main(int argc, char** argv) {
-  return studio::run_studio(argc, argv, studio_gui::fixture_front_end(), [](studio::CommandTable& t) {
+  studio::run_studio(argc, argv, studio_gui::fixture_front_end(), [](studio::CommandTable& t) {
     t.begin_module("commands::gui_fixture");
     t.task("gui_echo_later", &studio_gui::gui_echo_later, studio::arg<std::string>("text"));
     // show_toast as background work calls it, and the window question it asks.

@@ -171,15 +171,21 @@ platform::InvokeHandler make_invoke_handler(CommandTable& table, AppHandle& app)
   };
 }
 
-int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
-               const std::function<void(CommandTable&)>& more_commands) {
+void end_studio(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void run_studio(int argc, char** argv, const platform::PackedFileTable& files,
+                const std::function<void(CommandTable&)>& more_commands) {
   platform::startup_trace::mark("main");
   // The runtime's threads start beside GTK's and the window's.
   core::Runtime::global();
   pelmora::share_session_clients();
   if (const auto no_display = platform::open_display(kIdentifier)) {
     std::fprintf(stderr, "%s\n", no_display_message(*no_display).c_str());
-    return kStartFailedStatus;
+    end_studio(kStartFailedStatus);
   }
   platform::startup_trace::mark("display");
   core::log::SinkOptions sinks;
@@ -191,16 +197,17 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
   ports.build_context = [&files] { return app_context(files); };
   ports.build_and_run = [argc, argv, &more_commands](AppContext ctx) -> core::Result<int, std::string> {
     platform::startup_trace::mark("context");
-    // The shell, the application handle and the command table live as long as the process: tasks
-    // still running when the loop ends may reach them.
+    // Everything the commands and the start-up's background work reach lives as long as the
+    // process: the shell, its port, the application handle, the command table and the state the
+    // setup hook fills (the workspace lock among it, held until the process ends).
     auto& shell = *new platform::Shell(std::move(ctx.shell));
-    PlatformShellPort port(shell);
+    auto* port = new PlatformShellPort(shell);
     auto* app = new ShellApp(shell);
     auto* table = new CommandTable(*app, core::Runtime::global());
     register_all_commands(*table);
     platform::register_dialog_operations(shell);
     if (more_commands) more_commands(*table);
-    AppState state(port, app->state());
+    auto& state = *new AppState(*port, app->state());
     state.app = app;
     shell.set_invoke_handler(make_invoke_handler(*table, *app));
     // One studio per workspace: the lock is taken before the window exists and held until the end.
@@ -208,7 +215,7 @@ int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
     return shell.run(argc, argv);
   };
-  return app_run(ports);
+  end_studio(app_run(ports));
 }
 
 }  // namespace studio

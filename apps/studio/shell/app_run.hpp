@@ -39,9 +39,19 @@ int app_run(const AppRunPorts& ports);
 
 // The studio over the real shell: `files` is the packed front end; `more_commands` registers
 // commands beside the program's own (the GUI tests' fixture program). Without a display it writes
-// `no_display_message` and returns 1 before anything else starts.
-int run_studio(int argc, char** argv, const platform::PackedFileTable& files,
-               const std::function<void(CommandTable&)>& more_commands = {});
+// `no_display_message` and ends with status 1 before anything else starts. It ends the process
+// with `end_studio` and the status `app_run` returns.
+[[noreturn]] void run_studio(int argc, char** argv, const platform::PackedFileTable& files,
+                             const std::function<void(CommandTable&)>& more_commands = {});
+
+// Ends the process with `status` once the event loop has ended, writing out what standard output
+// and error still buffer. No object is destroyed: work still running on the runtime's threads or
+// a thread of its own (the start-up's sync pass and change feed, the tools' install, a command's
+// task) goes on reaching the application's objects and the libraries' own (the log's sinks, the
+// JSON reader's implementation) until the process ends under it, which also releases what the
+// process holds (the workspace lock, open files) only then. Each log line reaches its file as it is
+// logged, and what a job leaves unfinished the next start recovers.
+[[noreturn]] void end_studio(int status);
 
 // The application handle of the commands over the real shell: the window "main", events to the
 // page, the managed state.

@@ -124,7 +124,9 @@ class Shell {
   // Registers the implementation of an allowed shell operation; false when the name is not allowed.
   bool register_operation(std::string name, ShellOperation op);
 
-  // Runs the application; returns the process's exit status. `argv` as given to main.
+  // Runs the application; returns the process's exit status. `argv` as given to main. SIGTERM and
+  // SIGINT are each taken once from the start of the run until the shell is destroyed: during the
+  // loop one ends it as closing the window does; after the loop has ended one changes nothing.
   int run(int argc, char** argv);
 
   // Any thread.
