@@ -615,6 +615,31 @@ std::optional<std::string> open_display(std::string_view app_id) {
   return reason;
 }
 
+namespace {
+// Registers the application on the bus before its loop runs. A studio that is ending (its window
+// just closed, a logout) still owns the name for a moment: one started then finds the name taken,
+// asks that studio for its actions, and the studio goes without answering. Such a start tries
+// again, a bounded number of times, until the name is free or another studio answers; any other
+// failure is left to the loop's own registration, which says it and ends the start.
+void register_beside_an_ending_studio(GApplication* app) {
+  constexpr int kTries = 50;
+  for (int tried = 1;; ++tried) {
+    GError* error = nullptr;
+    if (g_application_register(app, nullptr, &error)) return;
+    const bool went = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+    if (!went || tried == kTries) {
+      g_error_free(error);
+      return;
+    }
+    if (tried == 1) core::log::info(kTarget, "another studio was ending as this one started; registering again");
+    g_error_free(error);
+    g_usleep(100 * 1000);
+  }
+}
+}  // namespace
+
 int Shell::run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const bool automation_asked =
@@ -655,10 +680,27 @@ int Shell::run(int argc, char** argv) {
   // by the signal's default action.
   impl_->on_term = g_unix_signal_add(SIGTERM, &Impl::on_end_signal<SIGTERM>, impl_.get());
   impl_->on_int = g_unix_signal_add(SIGINT, &Impl::on_end_signal<SIGINT>, impl_.get());
+  if (bus != nullptr) register_beside_an_ending_studio(G_APPLICATION(impl_->app));
   const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
   // The watches stay while the shell lives: a signal that comes as the program ends (a logout's
   // SIGTERM just after the window closed) is taken by a watch that no loop runs any more, not by
   // the signal's default action, and the program ends with the loop's status.
+  // The application lives on until the process ends (work still running may reach it), and with it
+  // its name on the bus: the name is let go now, so that a studio started again while this one is
+  // still ending becomes the primary one rather than asking this one, which answers no more.
+  GApplication* app = G_APPLICATION(impl_->app);
+  if (bus != nullptr && g_application_get_is_registered(app) && !g_application_get_is_remote(app)) {
+    GError* release_error = nullptr;
+    GVariant* released = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", impl_->options.app_id.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &release_error);
+    if (released != nullptr) g_variant_unref(released);
+    if (release_error != nullptr) {
+      core::log::warn(kTarget, "the application's name on the bus was not let go: {}", core::log::outside(release_error->message));
+      g_error_free(release_error);
+    }
+  }
   if (bus != nullptr) g_object_unref(bus);
   const int exit_status = impl_->exit_status != 0 ? impl_->exit_status : status;
   core::log::info(kTarget, "the event loop ended (exit status {})", exit_status);

@@ -199,7 +199,7 @@ void run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     platform::startup_trace::mark("context");
     // Everything the commands and the start-up's background work reach lives as long as the
     // process: the shell, its port, the application handle, the command table and the state the
-    // setup hook fills (the workspace lock among it, held until the process ends).
+    // setup hook fills (the workspace lock among it, let go as the process ends).
     auto& shell = *new platform::Shell(std::move(ctx.shell));
     auto* port = new PlatformShellPort(shell);
     auto* app = new ShellApp(shell);
@@ -213,7 +213,12 @@ void run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     // One studio per workspace: the lock is taken before the window exists and held until the end.
     shell.set_start_gate([&state] { return claim_workspace(state); });
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
-    return shell.run(argc, argv);
+    const int status = shell.run(argc, argv);
+    // The workspace is let go as the process ends, not when its last thread is gone: a thread the
+    // end finds in a write to a busy disk keeps the process a while, and a studio started again
+    // meanwhile would find the workspace held and end.
+    state.workspace_lock.reset();
+    return status;
   };
   end_studio(app_run(ports));
 }
