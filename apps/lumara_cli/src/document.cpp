@@ -453,9 +453,6 @@ Outcome<void> within_canvas_limits(const psd::Document& doc) {
   const std::string side = std::to_string(layers::kMaxSide) + " pixels a side";
   if (doc.height > layers::kMaxSide) return sized("is " + std::to_string(doc.height) + " pixels tall", side);
   if (doc.width > layers::kMaxSide) return sized("is " + std::to_string(doc.width) + " pixels wide", side);
-  if (std::uint64_t{doc.width} * doc.height > layers::kMaxPixels)
-    return sized("has " + std::to_string(std::uint64_t{doc.width} * doc.height) + " pixels",
-                 std::to_string(layers::kMaxPixels) + " pixels");
   return {};
 }
 

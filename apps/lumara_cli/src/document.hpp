@@ -94,8 +94,9 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // figure, a run) counts it by this, so that they answer one figure.
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene);
 
-// Refuses, naming its size, a document whose canvas is larger than the drawing takes (a side over
-// layers::kMaxSide, more than layers::kMaxPixels pixels), in the budget's words.
+// Refuses, naming its size, a document whose canvas has a side larger than the drawing takes (over
+// layers::kMaxSide, which a large document's file may hold; the reader refuses more pixels than
+// the drawing takes), in the budget's words.
 Outcome<void> within_canvas_limits(const psd::Document& doc);
 // Refuses, naming the size, a document of a canvas past those limits, or whose budget_bytes are
 // over kDecodedBudget; checked before any pixel is decoded (its scene is made to count, from the

@@ -78,25 +78,7 @@ std::string animated(int width, int height, const std::vector<Frame>& frames, bo
   return bytes;
 }
 
-// The bytes with a little-endian value of `bytes` bytes put at `at`.
-std::string with_le(std::string b, std::size_t at, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
-  return b;
-}
-
-// A RIFF chunk: its name, length and payload, padded to an even length.
-std::string riff_chunk(std::string_view name, std::string_view data) {
-  std::string c(name);
-  c += with_le(std::string(4, '\0'), 0, static_cast<std::uint32_t>(data.size()), 4);
-  c += data;
-  if (data.size() % 2) c.push_back('\0');
-  return c;
-}
-
-// The RIFF file of the chunks after "WEBP".
-std::string riff(std::string_view chunks) {
-  return "RIFF" + with_le(std::string(4, '\0'), 0, static_cast<std::uint32_t>(chunks.size() + 4), 4) + "WEBP" + std::string(chunks);
-}
+using testing_support::webp_animation, testing_support::webp_chunk, testing_support::webp_file, testing_support::webp_frame;
 
 // The chunks of a WebP file after "WEBP".
 std::string chunks_of(const std::string& webp) { return webp.substr(12); }
@@ -106,8 +88,8 @@ std::string chunks_of(const std::string& webp) { return webp.substr(12); }
 std::string extended(std::uint32_t width, std::uint32_t height, std::uint8_t flags, std::string_view rest) {
   std::string x(10, '\0');
   x[0] = static_cast<char>(flags);
-  x = with_le(with_le(x, 4, width - 1, 3), 7, height - 1, 3);
-  return riff(riff_chunk("VP8X", x) + std::string(rest));
+  for (int i = 0; i < 3; ++i) x[4 + i] = static_cast<char>((width - 1) >> (8 * i)), x[7 + i] = static_cast<char>((height - 1) >> (8 * i));
+  return webp_file(webp_chunk("VP8X", x) + std::string(rest));
 }
 
 // The EXIF block of one orientation.
@@ -180,21 +162,10 @@ TEST(WebpHeader, TellsTheSizesAndTheOrientationTheDecodersTake) {
   // (the chunks after its extended header's 18 bytes).
   const std::string lossless = chunks_of(coded(frame, true)), second = chunks_of(coded(other, true));
   const std::string lossy_alpha = chunks_of(coded({0, 0, 64, 48, {200, 40, 90, 128}}, false)).substr(18);
-  const auto anmf_of = [](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::string_view data) {
-    std::string head(16, '\0');
-    head = with_le(with_le(with_le(with_le(head, 0, x / 2, 3), 3, y / 2, 3), 6, w - 1, 3), 9, h - 1, 3);
-    return riff_chunk("ANMF", head + std::string(data));
-  };
-  const auto animation = [](std::uint32_t w, std::uint32_t h, std::string_view frames) {
-    std::string x(10, '\0');
-    x[0] = 0x12;
-    x = with_le(with_le(x, 4, w - 1, 3), 7, h - 1, 3);
-    return riff(riff_chunk("VP8X", x) + riff_chunk("ANIM", std::string(6, '\0')) + std::string(frames));
-  };
-  const std::string no_picture = anmf_of(0, 0, 64, 48, riff_chunk("XYZW", "abcd"));
+  const std::string no_picture = webp_frame(0, 0, 64, 48, webp_chunk("XYZW", "abcd"));
   const std::string still = chunks_of(coded(frame, false));
-  const std::string turned_second = extended(64, 48, 0x08, still + riff_chunk("EXIF", exif(1)) + riff_chunk("EXIF", exif(6)));
-  const std::string turned_first = extended(64, 48, 0x08, riff_chunk("EXIF", exif(6)) + still + riff_chunk("EXIF", exif(1)));
+  const std::string turned_second = extended(64, 48, 0x08, still + webp_chunk("EXIF", exif(1)) + webp_chunk("EXIF", exif(6)));
+  const std::string turned_first = extended(64, 48, 0x08, webp_chunk("EXIF", exif(6)) + still + webp_chunk("EXIF", exif(1)));
 
   struct Case {
     const char* what;
@@ -206,15 +177,15 @@ TEST(WebpHeader, TellsTheSizesAndTheOrientationTheDecodersTake) {
     std::array<std::uint8_t, 4> corner{}, middle{};
   };
   const Case cases[] = {
-      {"a frame chunk as its bitstream tells", animation(64, 48, anmf_of(0, 0, 64, 48, lossless)), true, 64, 48, 64, 48,
+      {"a frame chunk as its bitstream tells", webp_animation(64, 48, webp_frame(0, 0, 64, 48, lossless)), true, 64, 48, 64, 48,
        frame.rgba, frame.rgba},
-      {"a frame chunk telling 1 x 1 around a 64 x 48 lossless bitstream", animation(64, 48, anmf_of(0, 0, 1, 1, lossless)), false},
-      {"a frame chunk telling 1 x 1 around a lossy bitstream with an alpha plane", animation(64, 48, anmf_of(0, 0, 1, 1, lossy_alpha)),
+      {"a frame chunk telling 1 x 1 around a 64 x 48 lossless bitstream", webp_animation(64, 48, webp_frame(0, 0, 1, 1, lossless)), false},
+      {"a frame chunk telling 1 x 1 around a lossy bitstream with an alpha plane", webp_animation(64, 48, webp_frame(0, 0, 1, 1, lossy_alpha)),
        false},
-      {"a frame chunk telling 100 x 100 around it", animation(100, 100, anmf_of(0, 0, 100, 100, lossless)), false},
-      {"a frame past the canvas", animation(48, 48, anmf_of(0, 0, 64, 48, lossless)), false},
+      {"a frame chunk telling 100 x 100 around it", webp_animation(100, 100, webp_frame(0, 0, 100, 100, lossless)), false},
+      {"a frame past the canvas", webp_animation(48, 48, webp_frame(0, 0, 64, 48, lossless)), false},
       {"a first frame chunk without a bitstream: the next one is the first",
-       animation(64, 48, no_picture + anmf_of(other.left, other.top, 40, 30, second)), true, 64, 48, 40, 30, {0, 0, 0, 0},
+       webp_animation(64, 48, no_picture + webp_frame(other.left, other.top, 40, 30, second)), true, 64, 48, 40, 30, {0, 0, 0, 0},
        other.rgba},
       {"a still picture whose canvas is not its bitstream's", extended(100, 100, 0, still), false},
       {"a still picture turned by its second EXIF block", turned_second, true, 64, 48, 64, 48},
