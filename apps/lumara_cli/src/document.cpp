@@ -374,10 +374,14 @@ std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const lay
   return sum(std::max(drawing, writing), sum(kept, own));
 }
 
-// The document's resources as the reader holds them, copied out of the file.
+// What the document holds copied out of its file for as long as it is open: its resources, its
+// global blocks (the patterns' among them, however large their tiles), and the contents a run put
+// in its smart objects.
 std::uint64_t resources_bytes(const psd::Document& doc) {
   std::uint64_t n = 0;
   for (const auto& r : doc.resources) n = sum(n, r.data.size());
+  for (const auto& b : doc.global_blocks) n = sum(n, b.data.size());
+  for (const auto& f : doc.linked_files) n = sum(n, f.new_data.size());
   return n;
 }
 
@@ -400,7 +404,7 @@ std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
   // A profile whose conversions could not be made within the budget is not read to count the rest.
   if (const std::uint64_t profile = profile_bytes(doc); profile > kDecodedBudget) return profile;
   const auto scene = layers::scene_to_count(doc);
-  if (!scene) return decoded_bytes(doc);
+  if (!scene) return sum(decoded_bytes(doc), resources_bytes(doc));
   return budget_bytes(doc, *scene);
 }
 

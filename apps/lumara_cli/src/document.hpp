@@ -85,7 +85,8 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // their shapes), or where that is more, what writing the drawing as a PNG holds beside it; the
 // full-size drawing the open document keeps (held while a preview is drawn at its own scale); and
 // kEngineBytes. Or, where that is more, what making the scene takes for the document's own colour
-// profile (its conversions' copies of it). Besides either, the document's resources.
+// profile (its conversions' copies of it). Besides either, what the document holds copied out of
+// its file (its resources, its global blocks, contents a run put in its smart objects).
 // Besides either, what making the scene held at once beside the pictures its nodes keep
 // (PsdScene::making: a smart object's embedded file decoded). `scene` is the document's scene made
 // to count (layers::scene_to_count), which decodes no picture: the pictures of smart objects drawn

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "document.hpp"
@@ -83,6 +84,42 @@ TEST(DecodedBudget, BigTemplatesOpenDeclaredGiantsDoNot) {
   beyond.layers.push_back(huge);
   EXPECT_FALSE(lumara_cli::within_budget(many));
   EXPECT_TRUE(lumara_cli::within_budget(beyond));
+}
+
+// What the document holds copied out of its file for as long as it is open is counted by every
+// door: its resources, its global blocks (a pattern's block of 50 MB whose tile is too large to be
+// drawn was counted nowhere) and the contents a run put in a smart object.
+TEST(DecodedBudget, WhatTheDocumentHoldsCopiedOutOfItsFileIsCounted) {
+  constexpr std::size_t kBytes = 50u << 20;
+  struct Case {
+    const char* what;
+    std::function<void(psd::Document&)> hold;
+  };
+  const Case cases[] = {
+      {"an image resource", [](psd::Document& d) { d.resources.push_back(psd::Resource{1036, "", std::string(kBytes, 'r')}); }},
+      {"a global block", [](psd::Document& d) {
+         psd::TaggedBlock b;
+         b.key = "Patt";
+         b.data.assign(kBytes, 'p');
+         d.global_blocks.push_back(std::move(b));
+       }},
+      {"a smart object's new contents", [](psd::Document& d) {
+         psd::LinkedFile f;
+         f.new_data.assign(kBytes, 'c');
+         d.linked_files.push_back(std::move(f));
+       }},
+  };
+  // Without layers (its scene made to count), and with one that no scene is made of (counted by its
+  // declared pixels).
+  for (const psd::Document& plain : {declared(2400, 1500, 8, false, 0, 0), declared(2400, 1500, 8, false, 1, 0)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      psd::Document doc = plain;
+      c.hold(doc);
+      EXPECT_EQ(lumara_cli::estimate_bytes(doc), lumara_cli::estimate_bytes(plain) + kBytes);
+      EXPECT_EQ(lumara_cli::stored_drawing_bytes(doc), lumara_cli::stored_drawing_bytes(plain) + kBytes);
+    }
+  }
 }
 
 // 20000 x 20000 at 16 bits, its one layer's channels ZIP streams of zeros (3 MB on disk, 6 GB
