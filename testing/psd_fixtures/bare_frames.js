@@ -31,7 +31,7 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 const { writePsd } = require('ag-psd');
-const { pixels } = require('./pictures');
+const { pixels, pictureSize } = require('./pictures');
 
 const W = 1080, H = 1080;
 const CW = 400, CH = 270;
@@ -292,25 +292,6 @@ function giantFile() {
   head.writeUInt16BE(3, 24);
   head.writeUInt16BE(1, 38);  // RLE, its row counts missing
   return { name: 'giant.psd', type: '8BPS', data: new Uint8Array(head) };
-}
-
-// The width and height a PNG's, JPEG's or WebP's header gives.
-function pictureSize(bytes) {
-  if (bytes.subarray(1, 4).toString('ascii') === 'PNG') return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
-  if (bytes.subarray(8, 12).toString('ascii') === 'WEBP') {
-    const kind = bytes.subarray(12, 16).toString('ascii');
-    if (kind === 'VP8X') return [1 + bytes.readUIntLE(24, 3), 1 + bytes.readUIntLE(27, 3)];
-    if (kind === 'VP8 ') return [bytes.readUInt16LE(26) & 0x3fff, bytes.readUInt16LE(28) & 0x3fff];
-    const bits = bytes.readUInt32LE(21);
-    return [1 + (bits & 0x3fff), 1 + ((bits >> 14) & 0x3fff)];
-  }
-  for (let at = 2; at + 9 < bytes.length;) {
-    const marker = bytes[at + 1], len = bytes.readUInt16BE(at + 2);
-    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
-      return [bytes.readUInt16BE(at + 7), bytes.readUInt16BE(at + 5)];
-    at += 2 + len;
-  }
-  throw new Error('not a PNG or JPEG');
 }
 
 const [, , verb, ...args] = process.argv;

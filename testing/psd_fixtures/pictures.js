@@ -48,4 +48,23 @@ function png(img) {
                         chunk('IEND', Buffer.alloc(0))]);
 }
 
-module.exports = { pixels, png };
+// The width and height a PNG's, baseline JPEG's or WebP's header gives (a WebP's canvas).
+function pictureSize(bytes) {
+  if (bytes.subarray(1, 4).toString('ascii') === 'PNG') return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+  if (bytes.subarray(8, 12).toString('ascii') === 'WEBP') {
+    const kind = bytes.subarray(12, 16).toString('ascii');
+    if (kind === 'VP8X') return [1 + bytes.readUIntLE(24, 3), 1 + bytes.readUIntLE(27, 3)];
+    if (kind === 'VP8 ') return [bytes.readUInt16LE(26) & 0x3fff, bytes.readUInt16LE(28) & 0x3fff];
+    const bits = bytes.readUInt32LE(21);
+    return [1 + (bits & 0x3fff), 1 + ((bits >> 14) & 0x3fff)];
+  }
+  for (let at = 2; at + 9 < bytes.length;) {
+    const marker = bytes[at + 1], len = bytes.readUInt16BE(at + 2);
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc)
+      return [bytes.readUInt16BE(at + 7), bytes.readUInt16BE(at + 5)];
+    at += 2 + len;
+  }
+  throw new Error('not a PNG, JPEG or WebP');
+}
+
+module.exports = { pixels, png, pictureSize };

@@ -79,4 +79,60 @@ std::string with_exif(std::string_view jpeg, std::string_view tiff) {
   return out;
 }
 
+namespace {
+
+void put_le(std::string& s, std::size_t at, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+}  // namespace
+
+std::string webp_chunk(std::string_view name, std::string_view payload) {
+  std::string c(name);
+  c.resize(8);
+  put_le(c, 4, static_cast<std::uint32_t>(payload.size()), 4);
+  c += payload;
+  if (payload.size() % 2) c.push_back('\0');
+  return c;
+}
+
+std::string webp_file(std::string_view chunks) {
+  std::string out = "RIFF    WEBP" + std::string(chunks);
+  put_le(out, 4, static_cast<std::uint32_t>(chunks.size() + 4), 4);
+  return out;
+}
+
+std::string webp_animation(std::uint32_t width, std::uint32_t height, std::string_view frames) {
+  std::string x(10, '\0');
+  x[0] = 0x12;  // alpha, animation
+  put_le(x, 4, width - 1, 3);
+  put_le(x, 7, height - 1, 3);
+  return webp_file(webp_chunk("VP8X", x) + webp_chunk("ANIM", std::string(6, '\0')) + std::string(frames));
+}
+
+std::string webp_frame(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height, std::string_view image) {
+  std::string head(16, '\0');
+  put_le(head, 0, x / 2, 3);
+  put_le(head, 3, y / 2, 3);
+  put_le(head, 6, width - 1, 3);
+  put_le(head, 9, height - 1, 3);
+  return webp_chunk("ANMF", head + std::string(image));
+}
+
+std::string one_colour_lossless(std::uint32_t width, std::uint32_t height) {
+  std::vector<bool> bits;
+  const auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bits.push_back((v >> i & 1) != 0);
+  };
+  put(0x2F, 8);
+  put(width - 1, 14), put(height - 1, 14), put(1, 1), put(0, 3);  // its size, alpha, version 0
+  put(0, 1), put(0, 1), put(0, 1);                               // no transform, colour cache, meta codes
+  for (const std::uint32_t symbol : {100U, 200U, 50U, 255U, 0U})     // green, red, blue, alpha, distance
+    put(1, 1), put(0, 1), put(1, 1), put(symbol, 8);                // a simple code of one 8-bit symbol
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (1 << (i % 8)));
+  return out;
+}
+
 }  // namespace testing_support

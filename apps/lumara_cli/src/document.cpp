@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "core/parallel_for.hpp"
@@ -307,6 +308,13 @@ double planes_bytes(const psd::Document& doc) {
 
 std::uint64_t saturated(double bytes) { return bytes >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(bytes); }
 
+// The pictures the smart objects drawn from the files they embed keep on their nodes.
+std::uint64_t contents_kept(const psd::Document& doc) {
+  std::uint64_t kept = 0;
+  psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) { kept = sum(kept, layers::contents_cost(doc, l).kept); });
+  return kept;
+}
+
 // The smart objects drawn from the files they embed: what their nodes keep, and the most making
 // one takes besides.
 double contents_bytes(const psd::Document& doc) {
@@ -354,19 +362,26 @@ bool holds_texts(const std::vector<layers::Node>& nodes) {
 // opens or is refused alike everywhere, or, once drawn, the drawing (the one kept, where it is)
 // and what writing it as a PNG holds; the full-size drawing kept; kEngineBytes, and
 // kTextSetterBytes where it holds a text, shown or not.
-std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const layers::Scene& scene) {
+// `stand_ins` are the pictures a scene made to count stands for without holding them (the smart
+// objects' contents, which the drawing reads as it draws them and counts among its working
+// pictures): held by the opened document all along, they are held while its drawing is written too.
+std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const layers::Scene& scene, std::uint64_t stand_ins = 0) {
   const std::uint64_t canvas = std::uint64_t{width} * height * 4, nodes = layers::held_bytes(scene);
   const std::uint64_t kept = kept_drawing_bytes(width, height);
   const std::uint64_t drawing = sum(sum(nodes, canvas), layers::working_bytes(scene, {layers::kMaxThreads}));
-  const std::uint64_t writing = sum(sum(nodes, kept > 0 ? 0 : canvas), media::png_writing_bytes(width, height, 4));
+  const std::uint64_t writing = sum(sum(sum(nodes, stand_ins), kept > 0 ? 0 : canvas), media::png_writing_bytes(width, height, 4));
   const std::uint64_t own = kEngineBytes + (holds_texts(scene.nodes) ? kTextSetterBytes : 0);
   return sum(std::max(drawing, writing), sum(kept, own));
 }
 
-// The document's resources as the reader holds them, copied out of the file.
+// What the document holds copied out of its file for as long as it is open: its resources, its
+// global blocks (the patterns' among them, however large their tiles), and the contents a run put
+// in its smart objects.
 std::uint64_t resources_bytes(const psd::Document& doc) {
   std::uint64_t n = 0;
   for (const auto& r : doc.resources) n = sum(n, r.data.size());
+  for (const auto& b : doc.global_blocks) n = sum(n, b.data.size());
+  for (const auto& f : doc.linked_files) n = sum(n, f.new_data.size());
   return n;
 }
 
@@ -379,7 +394,8 @@ std::uint64_t profile_bytes(const psd::Document& doc) { return 8 * std::uint64_t
 }  // namespace
 
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene) {
-  const std::uint64_t made = std::max(drawing_bytes(doc.width, doc.height, scene.scene), sum(profile_bytes(doc), kEngineBytes));
+  const std::uint64_t drawing = drawing_bytes(doc.width, doc.height, scene.scene, contents_kept(doc));
+  const std::uint64_t made = std::max(drawing, sum(profile_bytes(doc), kEngineBytes));
   return sum(sum(new_planes_bytes(doc), resources_bytes(doc)), sum(made, scene.making));
 }
 
@@ -388,7 +404,7 @@ std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
   // A profile whose conversions could not be made within the budget is not read to count the rest.
   if (const std::uint64_t profile = profile_bytes(doc); profile > kDecodedBudget) return profile;
   const auto scene = layers::scene_to_count(doc);
-  if (!scene) return decoded_bytes(doc);
+  if (!scene) return sum(decoded_bytes(doc), resources_bytes(doc));
   return budget_bytes(doc, *scene);
 }
 
@@ -412,28 +428,44 @@ std::uint64_t rasters_drawn(const std::map<std::uint64_t, std::uint64_t>& raster
 }  // namespace
 
 std::uint64_t texts_to_set_bytes(const psd::Document& doc) {
+  // Each layer id once, its first layer's, as a session sets them.
   std::map<std::uint64_t, std::uint64_t> rasters;
-  std::uint64_t n = 0;
+  std::set<std::uint64_t> seen;
   psd::walk(doc.layers, [&](const psd::Layer& l, unsigned) {
-    if (set_when_drawn(l)) rasters[n++] = told_raster_bytes(*l.text, doc.width, doc.height);
+    if (seen.insert(psd::engine_id(l)).second && set_when_drawn(l))
+      rasters[psd::engine_id(l)] = told_raster_bytes(*l.text, doc.width, doc.height);
   });
   return rasters_drawn(rasters);
 }
 
-std::uint64_t estimate_bytes(const psd::Document& doc) {
-  const std::uint64_t stored = stored_drawing_bytes(doc);
+namespace {
+
+// The estimate of a document whose stored drawing takes `stored` bytes.
+std::uint64_t estimate_of(const psd::Document& doc, std::uint64_t stored) {
   return stored > kDecodedBudget ? stored : sum(stored, texts_to_set_bytes(doc));
+}
+
+}  // namespace
+
+std::uint64_t estimate_bytes(const psd::Document& doc) { return estimate_of(doc, stored_drawing_bytes(doc)); }
+
+Outcome<void> within_canvas_limits(const psd::Document& doc) {
+  const auto sized = [&](const std::string& what, const std::string& limit) -> Outcome<void> {
+    return core::unexpected("the document (" + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " pixels, " +
+                            std::to_string(doc.depth) + "-bit) " + what + ", over the engine's limit of " + limit);
+  };
+  const std::string side = std::to_string(layers::kMaxSide) + " pixels a side";
+  if (doc.height > layers::kMaxSide) return sized("is " + std::to_string(doc.height) + " pixels tall", side);
+  if (doc.width > layers::kMaxSide) return sized("is " + std::to_string(doc.width) + " pixels wide", side);
+  return {};
 }
 
 // A document that cannot be made a scene is estimated by its decoded pixels, and refused by its
 // drawing, for its own reason.
 Outcome<void> within_budget(const psd::Document& doc) {
+  PELMORA_TRY(within_canvas_limits(doc));
   if (const std::uint64_t need = stored_drawing_bytes(doc); need > kDecodedBudget) return core::unexpected(refusal(doc, need));
   return {};
-}
-
-Outcome<void> within_budget(const psd::Document& doc, const layers::PsdScene& scene) {
-  return fits_beside(doc, budget_bytes(doc, scene), 0);
 }
 
 Outcome<void> fits_beside(const psd::Document& doc, std::uint64_t drawing, std::uint64_t besides) {
@@ -447,27 +479,44 @@ Outcome<void> fits_beside(const psd::Document& doc, std::uint64_t drawing, std::
 Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   auto doc = psd::read_document(std::move(bytes));
   if (!doc) return core::unexpected("the document cannot be read: " + doc.error().message);
-  // Its declared pixels are checked before its scene decodes anything (a fill's shape), the
-  // drawing's working pictures once the scene tells their boxes.
-  if (const std::uint64_t decoded = decoded_bytes(*doc); decoded > kDecodedBudget) return core::unexpected(refusal(*doc, decoded));
-  if (const std::uint64_t profile = profile_bytes(*doc); profile > kDecodedBudget) return core::unexpected(refusal(*doc, profile));
+  // Counted as `info` counts it, from the sizes the file declares, and refused before its scene
+  // decodes anything (a fill's shape, the picture a smart object embeds).
+  PELMORA_TRY(within_canvas_limits(*doc));
+  const std::uint64_t stored = stored_drawing_bytes(*doc);
+  if (const std::uint64_t need = estimate_of(*doc, stored); need > kDecodedBudget) return core::unexpected(refusal(*doc, need));
   OpenDocument d;
   d.file_ = std::make_shared<psd::Document>(std::move(*doc));
+  d.stored_ = stored;
   // The layers' pixels stay in the file until a drawing reads them, at the drawing's own scale.
   auto scene = layers::scene_from_psd(std::shared_ptr<const psd::Document>(d.file_));
   if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
   d.scene_ = std::move(*scene);
-  PELMORA_TRY(within_budget(*d.file_, d.scene_));
   // The texts stored without pixels are counted as they will be set, before any is drawn.
   d.index(d.file_->layers, {});
   PELMORA_TRY(d.fits({}));
   return d;
 }
 
+std::uint64_t OpenDocument::stored_bytes() const {
+  if (!stored_) stored_ = stored_drawing_bytes(*file_);
+  return *stored_;
+}
+
+std::uint64_t OpenDocument::session_pictures_bytes() const {
+  std::uint64_t n = 0;
+  for (const std::uint64_t id : session_pictures_) {
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) continue;
+    if (const layers::Node* node = this->node(it->second))
+      n = sum(n, sum(sum(node->pixels.image.size_bytes(), node->smart.image.size_bytes()), node->mask ? node->mask->pixels.size() : 0));
+  }
+  return n;
+}
+
 std::uint64_t OpenDocument::budget_bytes_now(const Change& change) const {
-  // The document's drawing as it is now, the pictures its nodes hold among it (a blank document's:
-  // its canvas and what the session made).
-  const std::uint64_t base = file_ ? budget_bytes(*file_, scene_) : drawing_bytes(width(), height(), scene_.scene);
+  // The document's drawing as it is now: the file's as `info` counts it and the pictures the
+  // session gave its layers (a blank document's: its canvas and what the session made).
+  const std::uint64_t base = file_ ? sum(stored_bytes(), session_pictures_bytes()) : drawing_bytes(width(), height(), scene_.scene);
   std::map<std::uint64_t, std::uint64_t> rasters = pending_;
   for (const auto& [id, bytes] : change.rasters) rasters[id] = bytes;
   const std::uint64_t after = sum(base - std::min(base, change.freed), sum(change.held, rasters_drawn(rasters)));
@@ -487,7 +536,7 @@ Outcome<void> OpenDocument::within_budget_or_undone(Entry& e, const layers::Node
   auto f = fits({});
   if (f) return f;
   if (layers::Node* n = node(e)) *n = before;
-  if (e.file && flags_before) e.file->flags = *flags_before;
+  if (e.file && flags_before) e.file->flags = *flags_before, stored_.reset();
   return f;
 }
 
@@ -610,6 +659,7 @@ Outcome<void> OpenDocument::set_visible(std::uint64_t id, bool visible) {
     auto& flags = e->file->flags;
     flags_before = flags;
     flags = static_cast<std::uint8_t>(visible ? flags & ~2U : flags | 2U);
+    stored_.reset();
   }
   if (layers::Node* n = node(*e); n && n->visible != visible) {
     // A layer shown draws its pictures again (its effects, a group's picture).
@@ -683,6 +733,7 @@ Outcome<void> OpenDocument::fill(std::uint64_t id, const std::string& colour) {
       e->file->solid_color = before;
       return refused();
     }
+    session_pictures_.insert(id);
     if (auto f = within_budget_or_undone(*e, node_before, std::nullopt); !f) {
       e->file->solid_color = before;
       return f;
@@ -849,6 +900,7 @@ std::uint64_t OpenDocument::add_made(std::unique_ptr<Made> made, layers::Node no
   e.drawn = true;
   const std::uint64_t id = made->id;
   entries_.emplace(id, e);
+  session_pictures_.insert(id);
   made_.insert(made_.begin(), std::move(made));
   return id;
 }
@@ -926,6 +978,7 @@ Outcome<void> OpenDocument::set_dirty_texts(const FontsWhenNeeded& library) {
     const std::uint64_t id = s.id;
     const std::string& label = s.label;
     n->pixels = {};
+    session_pictures_.insert(id);
     notes_.erase(id);
     pending_.erase(id);
     auto& layout = *s.layout;

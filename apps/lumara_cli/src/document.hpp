@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,18 +85,25 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // their shapes), or where that is more, what writing the drawing as a PNG holds beside it; the
 // full-size drawing the open document keeps (held while a preview is drawn at its own scale); and
 // kEngineBytes. Or, where that is more, what making the scene takes for the document's own colour
-// profile (its conversions' copies of it). Besides either, the document's resources.
+// profile (its conversions' copies of it). Besides either, what the document holds copied out of
+// its file (its resources, its global blocks, contents a run put in its smart objects).
 // Besides either, what making the scene held at once beside the pictures its nodes keep
-// (PsdScene::making: a smart object's embedded file decoded).
+// (PsdScene::making: a smart object's embedded file decoded). `scene` is the document's scene made
+// to count (layers::scene_to_count), which decodes no picture: the pictures of smart objects drawn
+// from their embedded files are counted from their headers, held while the drawing is written too.
+// Every door that answers or judges what a document takes (`info`, a session's open and its
+// figure, a run) counts it by this, so that they answer one figure.
 std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene);
 
-// Refuses, naming the size, a document whose budget_bytes are over kDecodedBudget; checked before
-// any pixel is drawn, its decoded size before any is decoded (its scene is made between, from the
+// Refuses, naming its size, a document whose canvas has a side larger than the drawing takes (over
+// layers::kMaxSide, which a large document's file may hold; the reader refuses more pixels than
+// the drawing takes), in the budget's words.
+Outcome<void> within_canvas_limits(const psd::Document& doc);
+// Refuses, naming the size, a document of a canvas past those limits, or whose budget_bytes are
+// over kDecodedBudget; checked before any pixel is decoded (its scene is made to count, from the
 // sizes the file declares). This is the drawing of the document as it is stored (a run's
 // composite): texts stored without pixels are drawn by a session alone.
 Outcome<void> within_budget(const psd::Document& doc);
-// The same with the document's scene made already.
-Outcome<void> within_budget(const psd::Document& doc, const layers::PsdScene& scene);
 // The bytes within_budget judges the stored document by: budget_bytes once its scene is made to
 // count; its decoded size where that is over the budget already, or no scene can be made of it.
 std::uint64_t stored_drawing_bytes(const psd::Document& doc);
@@ -223,6 +231,12 @@ class OpenDocument {
   // every request that adds pictures and for the drawing itself, so that what a request is let
   // do, the drawing after it can draw.
   std::uint64_t budget_bytes_now(const Change& change) const;
+  // The file's drawing as the session has left it, counted as `info` counts a file
+  // (stored_drawing_bytes), once for every change to the file's layers.
+  std::uint64_t stored_bytes() const;
+  // What the layers hold of the pictures the session gave them: placed pictures, texts it set, shapes
+  // it drew again.
+  std::uint64_t session_pictures_bytes() const;
   std::uint64_t budget_bytes_now() const { return budget_bytes_now(Change{}); }
   // Refused with the budget's sentence when `change` would take the document over kDecodedBudget.
   Outcome<void> fits(const Change& change) const;
@@ -233,6 +247,8 @@ class OpenDocument {
 
   std::shared_ptr<psd::Document> file_;  // none for a blank document
   layers::PsdScene scene_;
+  mutable std::optional<std::uint64_t> stored_;  // stored_bytes(), once counted since the file last changed
+  std::set<std::uint64_t> session_pictures_;     // the layers whose pictures the session made
   std::vector<std::unique_ptr<Made>> made_;  // topmost first
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> dirty_;  // texts to set again before drawing

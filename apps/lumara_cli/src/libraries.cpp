@@ -20,7 +20,8 @@ core::Result<void, std::string> load_all(std::initializer_list<const char*> name
   for (const char* name : names) {
     if (::dlopen(name, RTLD_NOW | RTLD_GLOBAL)) continue;
     const char* why = ::dlerror();
-    return core::unexpected(std::string(name) + " cannot be loaded: " + (why ? why : "no reason given"));
+    return core::unexpected("the picture libraries cannot be loaded: " + std::string(name) + " cannot be loaded: " +
+                            (why ? why : "no reason given"));
   }
   return {};
 }

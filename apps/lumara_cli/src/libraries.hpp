@@ -15,8 +15,9 @@ enum class Calls {
   Placing,  // a PNG or JPEG picture: libpng, libjpeg
 };
 
-// Loads what `calls` needs (nothing where it is loaded already); the loader's reason where a
-// library cannot be.
+// Loads what `calls` needs (nothing where it is loaded already); where a library cannot be, the
+// answer's sentence: "the picture libraries cannot be loaded: <library> cannot be loaded: <the
+// loader's reason>", as media::load_decoder words it for the libraries it loads.
 core::Result<void, std::string> load_libraries(Calls calls);
 
 }  // namespace lumara_cli

@@ -28,6 +28,7 @@
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
 #include "layers/warp.hpp"
+#include "libraries.hpp"
 #include "media/codec.hpp"
 #include "params.hpp"
 #include "paths.hpp"
@@ -228,13 +229,11 @@ Outcome<std::size_t> colours_in_place(const psd::Document& doc, media::Image& rg
   return count;
 }
 
-// `made`, when given, is the document's scene as it now is (scene_of), made already; it is taken.
-Outcome<DrawnComposite> drawn_composite(const psd::Document& doc, std::optional<layers::PsdScene>& made) {
+Outcome<DrawnComposite> drawn_composite(const psd::Document& doc) {
   DrawnComposite d;
   {
     // The scene's pixels are let go as soon as it is drawn, for the composite to take their room.
-    auto scene = made ? layers::LayersResult<layers::PsdScene>(std::move(*made)) : scene_of(doc);
-    made.reset();
+    auto scene = scene_of(doc);
     if (!scene) return core::unexpected("the document cannot be drawn: " + scene.error().message());
     auto img = layers::compose(scene->scene);
     if (!img) return core::unexpected("the document cannot be drawn: " + img.error().message());
@@ -274,18 +273,11 @@ Outcome<DrawnComposite> drawn_composite(const psd::Document& doc, std::optional<
   return d;
 }
 
-// within_budget of the document a command changed, keeping the scene made for the check for the
-// drawing of the composite (it is the document's as long as no later command changes it), and
-// what its drawing takes in `drawing`.
-Outcome<void> within_budget_keeping(const psd::Document& doc, std::optional<layers::PsdScene>& kept, std::uint64_t& drawing) {
-  kept.reset();
-  // Refused by its declared pixels, or drawn by no scene: judged as within_budget judges it.
-  auto scene = decoded_bytes(doc) > kDecodedBudget ? layers::LayersResult<layers::PsdScene>(core::unexpected(layers::LayersError{}))
-                                                    : scene_of(doc);
-  drawing = scene ? budget_bytes(doc, *scene) : stored_drawing_bytes(doc);
-  PELMORA_TRY(fits_beside(doc, drawing, 0));
-  if (scene) kept = std::move(*scene);
-  return {};
+// within_budget of the document a command changed, counted as `info` counts it (no picture is
+// decoded for it), what its drawing takes then in `drawing`.
+Outcome<void> within_budget_now(const psd::Document& doc, std::uint64_t& drawing) {
+  drawing = stored_drawing_bytes(doc);
+  return fits_beside(doc, drawing, 0);
 }
 
 // The bytes of the planes a layer's new pixels of `w` x `h` take in the document (its colours and
@@ -360,6 +352,9 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   // its codec allows) once what that holds is found to fit.
   const auto header = media::read_picture_header(bytes);
   if (!header) return core::unexpected("\"" + *p.path + "\" is not a picture: " + header.error().message());
+  // The libraries that decode it, loaded and checked first, as a session places a picture.
+  PELMORA_TRY(load_libraries(Calls::Placing));
+  if (auto loaded = media::load_decoder(header->format); !loaded) return core::unexpected(loaded.error().detail);
   const media::DecodeLimits limits = media::kPictureLimits;
   if (header->stored_width > limits.max_width || header->stored_height > limits.max_height)
     return core::unexpected("\"" + *p.path + "\" is not a picture: the picture is " + std::to_string(header->width) + " x " +
@@ -470,6 +465,8 @@ int info_command(const std::vector<std::string>& args, SessionEnd ending) {
   if (!roots) return fail(roots.error());
   auto doc = read_layered(*roots, args[1]);
   if (!doc) return fail(doc.error());
+  // A canvas the drawing cannot take is refused here as at the open, in the budget's words.
+  if (auto c = within_canvas_limits(*doc); !c) return fail("\"" + args[1] + "\" cannot be opened: " + c.error());
   auto kept = std::make_unique<psd::Document>(std::move(*doc));
   auto info = std::make_unique<lumara::DocumentInfo>(describe(*kept));
   info->memory = lumara::MemoryEstimate{estimate_bytes(*kept), kDecodedBudget};
@@ -508,9 +505,9 @@ int run_command(const std::vector<std::string>& args) {
   if (!doc) return fail(doc.error());
   // The run draws the document for its composite: its size is checked before any work.
   Placing state;
+  if (auto c = within_canvas_limits(*doc); !c) return fail("\"" + args[1] + "\" cannot be opened: " + c.error());
   state.drawing = stored_drawing_bytes(*doc);
   if (auto b = fits_beside(*doc, state.drawing, 0); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
-  std::optional<layers::PsdScene> scene;  // the document's as the last picture placed left it
   // Why a command failed, when one did: nothing is written then.
   const auto run_commands = [&]() -> std::optional<std::string> {
     for (const auto& [name, text] : cmds) {
@@ -522,7 +519,7 @@ int run_command(const std::vector<std::string>& args) {
         else if (name == "layer.smartObjects.replaceContents") r = replace(*roots, *doc, *p, state);
         else return "unknown command " + name;
         // A picture put in a layer is held until the document is written, and drawn with the rest.
-        if (r && name == "layer.smartObjects.replaceContents") r = within_budget_keeping(*doc, scene, state.drawing);
+        if (r && name == "layer.smartObjects.replaceContents") r = within_budget_now(*doc, state.drawing);
       } catch (const std::bad_alloc&) {
         return name + ": out of memory";
       }
@@ -562,9 +559,9 @@ int run_command(const std::vector<std::string>& args) {
     // and drawing and writing what it changed overlap. The drawing, the longer of the two, goes on
     // here at once rather than waiting for a thread to start.
     using Drawn = Outcome<DrawnComposite>;
-    const auto draw = [&doc, &scene]() -> Drawn {
+    const auto draw = [&doc]() -> Drawn {
       try {
-        return drawn_composite(*doc, scene);
+        return drawn_composite(*doc);
       } catch (const std::bad_alloc&) {
         return core::unexpected(std::string("out of memory"));
       }

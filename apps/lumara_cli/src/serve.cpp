@@ -140,8 +140,7 @@ class Session {
   }
 
   static Outcome<void> needed(Calls calls) {
-    if (auto loaded = load_libraries(calls); !loaded) return core::unexpected("the picture libraries cannot be loaded: " + loaded.error());
-    return {};
+    return load_libraries(calls);
   }
 
   Outcome<OpenDocument*> current() {
@@ -211,6 +210,7 @@ class Session {
     // far as its codec allows), once that is found to fit beside the document.
     const auto header = media::read_picture_header(bytes);
     if (!header) return core::unexpected("\"" + p.path + "\" is not a picture: " + header.error().message());
+    if (auto loaded = media::load_decoder(header->format); !loaded) return core::unexpected(loaded.error().detail);
     const double scale = std::max(double(d->width()) / header->width, double(d->height()) / header->height);
     const std::uint32_t shrink = media::shrink_within(header->width, header->height, header->width * scale, header->height * scale);
     PELMORA_TRY(d->fits_beside(media::decoding_bytes(*header, shrink)));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "document.hpp"
@@ -19,6 +20,7 @@
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "engine_run.hpp"
+#include "testing/pictures.hpp"
 
 namespace {
 
@@ -82,6 +84,42 @@ TEST(DecodedBudget, BigTemplatesOpenDeclaredGiantsDoNot) {
   beyond.layers.push_back(huge);
   EXPECT_FALSE(lumara_cli::within_budget(many));
   EXPECT_TRUE(lumara_cli::within_budget(beyond));
+}
+
+// What the document holds copied out of its file for as long as it is open is counted by every
+// door: its resources, its global blocks (a pattern's block of 50 MB whose tile is too large to be
+// drawn was counted nowhere) and the contents a run put in a smart object.
+TEST(DecodedBudget, WhatTheDocumentHoldsCopiedOutOfItsFileIsCounted) {
+  constexpr std::size_t kBytes = 50u << 20;
+  struct Case {
+    const char* what;
+    std::function<void(psd::Document&)> hold;
+  };
+  const Case cases[] = {
+      {"an image resource", [](psd::Document& d) { d.resources.push_back(psd::Resource{1036, "", std::string(kBytes, 'r')}); }},
+      {"a global block", [](psd::Document& d) {
+         psd::TaggedBlock b;
+         b.key = "Patt";
+         b.data.assign(kBytes, 'p');
+         d.global_blocks.push_back(std::move(b));
+       }},
+      {"a smart object's new contents", [](psd::Document& d) {
+         psd::LinkedFile f;
+         f.new_data.assign(kBytes, 'c');
+         d.linked_files.push_back(std::move(f));
+       }},
+  };
+  // Without layers (its scene made to count), and with one that no scene is made of (counted by its
+  // declared pixels).
+  for (const psd::Document& plain : {declared(2400, 1500, 8, false, 0, 0), declared(2400, 1500, 8, false, 1, 0)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      psd::Document doc = plain;
+      c.hold(doc);
+      EXPECT_EQ(lumara_cli::estimate_bytes(doc), lumara_cli::estimate_bytes(plain) + kBytes);
+      EXPECT_EQ(lumara_cli::stored_drawing_bytes(doc), lumara_cli::stored_drawing_bytes(plain) + kBytes);
+    }
+  }
 }
 
 // 20000 x 20000 at 16 bits, its one layer's channels ZIP streams of zeros (3 MB on disk, 6 GB
@@ -195,7 +233,12 @@ class HeavyFiles : public EngineRun {
     ProgramRun r = testing_support::run_program(time, argv, testing_support::environment_without({"LD_PRELOAD"}), dir.path(), input);
     std::uint64_t peak_kb = 0;
     double user = 0, system = 0;
-    std::ifstream(dir / "peak.txt") >> peak_kb >> user >> system;
+    // The last line: GNU time tells a status other than 0 on a line before it.
+    std::ifstream times(dir / "peak.txt");
+    std::string line, last;
+    while (std::getline(times, line))
+      if (!line.empty()) last = line;
+    std::istringstream(last) >> peak_kb >> user >> system;
     EXPECT_GT(peak_kb, 0u);
     if (out) *out = std::move(r);
     if (cpu) *cpu = user + system;
@@ -930,3 +973,235 @@ TEST_F(HeavyFiles, APhotoPutInAFrameIsDecodedAsTheFrameNeedsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gigabytes the budget's sentence names for `bytes`, as the engine words them.
+std::string gigabytes_said(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(std::uint64_t{1} << 30));
+  return "would take " + std::string(text) + " of memory once decoded";
+}
+
+}  // namespace
+
+// Every door that answers or judges what a document takes counts one figure, by one function over
+// the same work: `info`, a session's open (its figure read at once, and again after a picture
+// placed or refused: the place adds the picture it places alone), a run putting a picture in the
+// frame. Documents of colour fills kept in their settings under a photo frame that keeps no stored
+// pixels: 19000 x 19000 with one fill and a 4000 x 4000 PNG, and 17000 x 17000 with four fills and
+// a 16000 x 16000 PNG, are refused by every door before any picture is decoded, each in the
+// budget's sentence of the figure `info` answers, within 2 s of processor time and 400 MB (a session
+// took 7 to 14 s and 1.6 to 2.5 GB to refuse them, `info` answered 2.99 and 3.37 GB, the session
+// "4.1 GB" and "4.2 GB"); 17000 x 17000 with one fill and the 4000 x 4000 PNG opens, its place
+// refused, and so does a 6000 x 6000 poster; and posts whose animated WebP's frame chunk tells 1 x
+// 1 around a 16383 x 16383 lossless bitstream, or around a lossy one with graded alpha (counted at
+// 36 MB, peaking at 1.09 GB), open with the frame named as not drawn. What each opened one answers
+// lies within half and twice what a session opening and saving it holds, and a run putting a
+// picture in its frame.
+TEST_F(HeavyFiles, EveryDoorAnswersOneFigureAndRefusesBeforeAnyPictureIsDecoded) {
+  ASSERT_FALSE(std::string(LUMARA_CLI_CONVERT).empty()) << "no ImageMagick (convert) to write the pictures";
+  node("bare_frames.js", "write '" + dir.path().string() + "'");
+  node("bare_frames.js", "png '" + (dir / "photo4000.png").string() + "' 4000 4000");
+  node("bare_frames.js", "png '" + (dir / "photo16000.png").string() + "' 16000 16000");
+  const auto framed = [&](const std::string& doc, int side, int fills, const std::string& picture) {
+    node("filled_frames.js", "frame '" + (dir / doc).string() + "' " + std::to_string(side) + " " + std::to_string(fills) + " '" +
+                                 (dir / picture).string() + "'");
+  };
+  framed("fill-19000.psd", 19000, 1, "photo4000.png");
+  framed("fills-17000.psd", 17000, 4, "photo16000.png");
+  framed("fill-17000.psd", 17000, 1, "photo4000.png");
+  framed("poster-6000.psd", 6000, 4, "photo4000.png");
+  // The lying pictures: a lossless bitstream of 16383 x 16383 (a few bytes), and a lossy one with a
+  // graded alpha of 2000 x 2000 (ImageMagick's: its alpha plane and its bitstream), each told 1 x 1.
+  using testing_support::webp_animation, testing_support::webp_chunk, testing_support::webp_frame;
+  dir.write("lossless-told-1.webp",
+            webp_animation(16383, 16383, webp_frame(0, 0, 1, 1, webp_chunk("VP8L", testing_support::one_colour_lossless(16383, 16383)))));
+  const std::string cmd = "'" + std::string(LUMARA_CLI_CONVERT) + "' -size 2000x2000 gradient:'#ff00004d-#0000ffff' -depth 8 -quality 80 '" +
+                          (dir / "alpha.webp").string() + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string alpha = dir.read("alpha.webp");
+  ASSERT_EQ(alpha.substr(12, 4), "VP8X");
+  dir.write("alpha-told-1.webp", webp_animation(2000, 2000, webp_frame(0, 0, 1, 1, alpha.substr(30))));
+  for (const std::string picture : {"lossless-told-1.webp", "alpha-told-1.webp"})
+    node("bare_frames.js", "embed '" + (dir / picture).string() + "' '" + (dir / (picture + ".psd")).string() + "'");
+
+  struct Case {
+    const char* doc;
+    bool opens;
+    const char* placed;   // the picture placed in a session and put in the frame by a run
+    bool placed_fits;     // whether placing it is let
+    std::uint64_t layer;  // the frame
+  };
+  const Case cases[] = {
+      {"fill-19000.psd", false, "photo4000.png", false, 9},
+      {"fills-17000.psd", false, "photo4000.png", false, 9},
+      {"fill-17000.psd", true, "photo4000.png", false, 9},
+      {"poster-6000.psd", true, "photo4000.png", true, 9},
+      {"lossless-told-1.webp.psd", true, "lossless-told-1.webp", false, 5},
+      {"alpha-told-1.webp.psd", true, "alpha-told-1.webp", false, 5},
+  };
+  const std::string serving[] = {"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    std::uint64_t info_peak = 0;
+    double info_cpu = 0;
+    const std::uint64_t figure = told(c.doc, &info_peak, &info_cpu);
+    EXPECT_EQ(figure > lumara_cli::kDecodedBudget, !c.opens) << figure;
+
+    // A session: opened and its figure read, a picture placed and the figure read again, saved.
+    std::string input;
+    int id = 0;
+    for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+             {"doc.open", {{"path", c.doc}}},
+             {"doc.inspect", json::object()},
+             {"doc.place", {{"path", c.placed}}},
+             {"doc.inspect", json::object()},
+             {"doc.save", {{"path", std::string(c.doc) + ".png"}}}})
+      input += json{{"id", ++id}, {"method", method}, {"params", params}}.dump() + "\n";
+    ProgramRun s;
+    double session_cpu = 0;
+    const std::uint64_t session_peak = peak_of(std::vector<std::string>(std::begin(serving), std::end(serving)), input, &s, &session_cpu);
+    std::vector<json> a;
+    std::istringstream lines(s.out);
+    for (std::string line; std::getline(lines, line);) a.push_back(json::parse(line, nullptr, false));
+    ASSERT_EQ(a.size(), 5u) << s.out << s.err;
+
+    // A run putting the picture in the frame.
+    ProgramRun r;
+    double run_cpu = 0;
+    const std::uint64_t run_peak = peak_of({"run", c.doc, "--cmd", "layer.smartObjects.replaceContents", "--params",
+                                            json{{"layer", c.layer}, {"path", c.placed}}.dump(), "--out", "out.psd"},
+                                           {}, &r, &run_cpu);
+    if (!c.opens) {
+      // Refused by every door by the figure `info` answers, before any picture is decoded.
+      EXPECT_TRUE(refused_by_budget(a[0])) << a[0].dump();
+      EXPECT_NE(a[0].value("error", "").find(gigabytes_said(figure)), std::string::npos) << a[0].dump();
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(last_line(r.err).find(gigabytes_said(figure)), std::string::npos) << r.err;
+      for (const auto& [door, peak, cpu] : {std::tuple{"info", info_peak, info_cpu}, std::tuple{"the session", session_peak, session_cpu},
+                                            std::tuple{"the run", run_peak, run_cpu}}) {
+        EXPECT_LT(peak, std::uint64_t{400} << 20) << door << " held " << peak;
+        EXPECT_LT(cpu, 2.0) << door << " took " << cpu << " s";
+      }
+      continue;
+    }
+    ASSERT_TRUE(a[0].value("ok", false)) << a[0].dump();
+    EXPECT_EQ(a[1]["result"]["memory"]["bytes"].get<std::uint64_t>(), figure) << "the session's figure after the open";
+    const std::uint64_t after_place = a[3]["result"]["memory"]["bytes"].get<std::uint64_t>();
+    if (c.placed_fits) {
+      // The placed picture covers the canvas: it adds its pixels at the canvas's size alone.
+      ASSERT_TRUE(a[2].value("ok", false)) << a[2].dump();
+      const std::uint64_t side = a[3]["result"]["width"].get<std::uint64_t>();
+      EXPECT_EQ(after_place, figure + side * side * 4);
+    } else {
+      EXPECT_FALSE(a[2].value("ok", true)) << a[2].dump();
+      EXPECT_EQ(after_place, figure) << "the session's figure after a refused place";
+    }
+    EXPECT_TRUE(a[4].value("ok", false)) << a[4].dump();
+    EXPECT_GE(after_place, session_peak / 2) << after_place << " told, " << session_peak << " held by the session";
+    EXPECT_LE(after_place, 2 * session_peak) << after_place << " told, " << session_peak << " held by the session";
+    if (std::string(c.placed).ends_with(".webp")) {
+      // The frame is named as not drawn, and so is the lying picture put in it.
+      const std::string warnings = a[0]["result"]["warnings"].dump();
+      EXPECT_NE(warnings.find("is not a picture the engine reads"), std::string::npos) << warnings;
+      EXPECT_NE(a[2].value("error", "").find("is not a picture: media.decode: the webp header is damaged"), std::string::npos)
+          << a[2].dump();
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(last_line(r.err).find("is not a picture: media.decode: the webp header is damaged"), std::string::npos) << r.err;
+    } else if (c.placed_fits) {
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_GE(figure, run_peak / 2) << figure << " told, " << run_peak << " held by the run";
+      EXPECT_LE(figure, 2 * run_peak) << figure << " told, " << run_peak << " held by the run";
+    } else {
+      // What the frame's picture adds to the figure takes it over the budget.
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(last_line(r.err).find("replaceContents: the document"), std::string::npos) << r.err;
+      EXPECT_NE(last_line(r.err).find("of memory once decoded, over the engine's limit of 4.0 GB"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A canvas with a side larger than the drawing takes (over 30000 pixels, which a large document's
+// file may hold) is refused by `info`, a session's open and a run, in one sentence naming its size
+// and the limit (a 1000 x 65536 one opened without a word, `info` answering 578 MB, and only its
+// drawing refused: "canvas of 1000 x 65536 pixels"); one at the limit opens.
+TEST_F(EngineRun, ACanvasPastTheDrawingsLimitsIsRefusedByEveryDoor) {
+  struct Case {
+    std::uint32_t width, height;
+    const char* refusal;  // none: opened
+  };
+  const Case cases[] = {
+      {1000, 65536, "is 65536 pixels tall, over the engine's limit of 30000 pixels a side"},
+      {30001, 8, "is 30001 pixels wide, over the engine's limit of 30000 pixels a side"},
+      {1000, 30000, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = std::to_string(c.width) + "x" + std::to_string(c.height) + ".psb";
+    SCOPED_TRACE(doc);
+    node("filled_frames.js", "tall '" + (dir / doc).string() + "' " + std::to_string(c.width) + " " + std::to_string(c.height));
+    const std::string said = "the document (" + std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels, 8-bit) " +
+                             (c.refusal ? c.refusal : "");
+    const ProgramRun info = run({"info", doc, "--compact"});
+    const auto opened = serve({json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}});
+    ASSERT_EQ(opened.size(), 1u);
+    const ProgramRun r = run({"run", doc, "--cmd", "layer.smartObjects.convertToSmartObject", "--params", json{{"layer", 2}}.dump(),
+                              "--out", "out.psd"});
+    if (!c.refusal) {
+      EXPECT_EQ(info.code, 0) << info.err;
+      EXPECT_TRUE(opened[0].value("ok", false)) << opened[0].dump();
+      continue;
+    }
+    EXPECT_EQ(info.code, 1);
+    EXPECT_EQ(last_line(info.err), "error: \"" + doc + "\" cannot be opened: " + said);
+    EXPECT_EQ(opened[0].value("error", ""), said);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(last_line(r.err), "error: \"" + doc + "\" cannot be opened: " + said);
+  }
+}
+
+// A damaged libwebp on the loader's path (a file of its name that is not a library, or a library
+// of its name without its functions): a post whose frame embeds a WebP opens with the frame named
+// as not drawn and saves with the rest drawn; placing a WebP, in a session or a run, answers the
+// sentence of a picture library that cannot be loaded; a PNG is placed as before (the engine ended
+// by SIGABRT at the first WebP, the image library that needs libwebp with it, and answered nothing).
+TEST_F(EngineRun, ADamagedWebpLibraryFailsItsPicturesAlone) {
+  dir.write("photo.webp", testing_support::webp_file(testing_support::webp_chunk("VP8L", testing_support::one_colour_lossless(64, 64))));
+  write_picture("photo.png", 40, 30, {200, 100, 50});
+  node("bare_frames.js", "embed '" + (dir / "photo.webp").string() + "' '" + (dir / "post.psd").string() + "'");
+  fs::create_directories(dir / "not-a-library");
+  dir.write("not-a-library/libwebp.so.7", "not a library\n");
+  struct Case {
+    const char* what;
+    fs::path folder;
+    const char* why;  // what the loader's sentence says
+  };
+  const Case cases[] = {
+      {"a file of its name that is not a library", dir / "not-a-library", "libwebp.so.7 cannot be loaded: "},
+      {"a library of its name without its functions", testing_support::tree_path(LUMARA_CLI_NO_WEBP).parent_path(),
+       "libwebp.so.7 has no function "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> env{"LD_LIBRARY_PATH=" + c.folder.string()};
+    const auto a = serve({json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", "post.psd"}}}},
+                          json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", "post.png"}}}},
+                          json{{"id", 3}, {"method", "doc.place"}, {"params", {{"path", "photo.webp"}}}},
+                          json{{"id", 4}, {"method", "doc.place"}, {"params", {{"path", "photo.png"}}}}},
+                         env);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_TRUE(a[0].value("ok", false)) << a[0].dump();
+    EXPECT_NE(a[0]["result"]["warnings"].dump().find("its embedded file \\\"photo.webp\\\""), std::string::npos) << a[0].dump();
+    ASSERT_TRUE(a[1].value("ok", false)) << a[1].dump();
+    const auto saved = media::decode_picture_bytes(dir.read("post.png"));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(saved->image.at(20, 20)[0], 236) << "the backdrop is drawn";
+    EXPECT_EQ(a[2].value("error", "").rfind("the picture libraries cannot be loaded: " + std::string(c.why), 0), 0u) << a[2].dump();
+    EXPECT_TRUE(a[3].value("ok", false)) << a[3].dump();
+    const ProgramRun r = run({"run", "post.psd", "--cmd", "layer.smartObjects.replaceContents", "--params",
+                              json{{"layer", 5}, {"path", "photo.webp"}}.dump(), "--out", "out.psd"},
+                             {}, env);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(last_line(r.err).find("the picture libraries cannot be loaded: " + std::string(c.why)), std::string::npos) << r.err;
+  }
+}

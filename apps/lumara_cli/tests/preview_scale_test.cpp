@@ -71,7 +71,7 @@ const std::vector<Group>& groups() {
          {"post {}/frame.psd frame", "post {}/six.psd six", "post {}/thin.psd thin", "stroked {}/stroked.psd 2400 40",
           "compound {}/compound.psd 2400 2400 12", "star {}/star.psd 2400 200", "long {}/long.psd 1080 1920 2000"}}}},
       {"photolayers", {{"photo_layers.js", {"poster {}/poster.psd 1080 1920 8 quick", "{}/template.psb 2400 template"}}}},
-      {"bareframes", {{"bare_frames.js", {"write {}"}}}},
+      {"bareframes", {{"bare_frames.js", {"write {}"}}, {"filled_frames.js", {"write {}"}}}},
       {"groupranges", {{"group_ranges.js", {"{}"}}}},
       {"smaller",
        {{"warps.js", {"write {}", "post {}"}},

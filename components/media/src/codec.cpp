@@ -50,6 +50,16 @@ using vips::ImagePtr;
 
 bool starts(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
 
+// Whether our header of a JPEG or WebP is read, and for a JPEG, tells the frame libjpeg reads.
+bool read_alike(std::string_view bytes, Format format) {
+  if (format == Format::Webp) return header::webp(bytes).has_value();
+  const auto ours = header::jpeg(bytes);
+  if (!ours) return false;
+  const auto frame = direct::jpeg_frame(bytes);
+  const int components = ours->by_codec_library ? 4 : ours->channels;
+  return frame && frame->width == ours->stored_width && frame->height == ours->stored_height && frame->components == components;
+}
+
 // A loaded header: the image (pixels not read yet) and the facts the checks need.
 struct Header {
   ImagePtr img;
@@ -62,6 +72,11 @@ struct Header {
 // WebP decoders already fail on truncated or damaged image data as errors; libpng's warnings are
 // about ancillary chunks (a known-wrong sRGB profile, text chunks) and leave the pixels whole.
 MediaResult<Header> open_header(std::string_view bytes, Format format, int shrink = 1) {
+  // A JPEG or WebP whose header ours does not read as its decoder does (a second frame header, a
+  // frame's size told two ways) is refused here as read_picture_header refuses it: the codec
+  // library is given only what the two read alike.
+  if ((format == Format::Jpeg || format == Format::Webp) && !read_alike(bytes, format))
+    return core::unexpected(MediaError::decode("the " + std::string(format_name(format)) + " header is damaged"));
   if (!vips::ensure_started()) return core::unexpected(MediaError::decode("the picture codec could not start"));
   VipsImage* out = nullptr;
   int rc = -1;
@@ -403,9 +418,11 @@ namespace {
 // The picture the codec library reads, shrunk from its rows as they come (a JPEG scaled by its
 // decoder first): what the direct readers decline.
 MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, std::uint32_t factor, DecodeLimits limits) {
-  // A JPEG is scaled by its decoder by a power of two, a WebP by the whole factor.
-  const unsigned scale = format == Format::Jpeg ? direct::jpeg_scale(factor) : format == Format::Webp ? factor : 1;
   auto header = PELMORA_TRY(open_header(bytes, format));
+  // A JPEG is scaled by its decoder by a power of two.
+  const unsigned scale = format == Format::Jpeg ? direct::codec_jpeg_scale(factor, static_cast<std::uint32_t>(header.img->Xsize),
+                                                                          static_cast<std::uint32_t>(header.img->Ysize))
+                                                : 1;
   PELMORA_TRY(check_limits(static_cast<std::uint64_t>(header.img->Xsize), static_cast<std::uint64_t>(header.img->Ysize), 1, 1,
                            {limits.max_width, limits.max_height, 0}));
   auto orientation = PELMORA_TRY(header_orientation(header.img.get()));
@@ -436,10 +453,12 @@ MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, st
 
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
   const auto format = sniff_format(bytes);
-  // An animated WebP's first frame, decoded at the size wanted: the codec library lays every frame
-  // on the whole canvas, whatever the scale asked.
-  if (format == Format::Webp && direct::animated_webp(bytes)) {
-    auto raw = PELMORA_TRY(direct::first_webp_frame(bytes, factor, limits));
+  // A WebP by libwebp at the size wanted: a still one scaled as it is decoded, an animated one's
+  // first frame on its canvas shrunk alike (the codec library lays every frame on the whole
+  // canvas, whatever the scale asked).
+  if (format == Format::Webp) {
+    auto raw = PELMORA_TRY(direct::animated_webp(bytes) ? direct::first_webp_frame(bytes, factor, limits)
+                                                        : direct::still_webp(bytes, factor, limits));
     auto orientation = PELMORA_TRY(orientation_of(raw.exif));
     return Decoded{apply_orientation(std::move(raw.image), orientation), std::move(raw.icc)};
   }
@@ -452,6 +471,11 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
     return Decoded{apply_orientation(std::move(raw->image), orientation), std::move(raw->icc)};
   }
   return shrink_with_codec(bytes, *format, factor, limits);
+}
+
+MediaResult<void> load_decoder(Format format) {
+  if (format == Format::Webp) return direct::webp_libraries();
+  return {};
 }
 
 PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept {
@@ -470,7 +494,8 @@ MediaResult<Decoded> decode_for_box(std::string_view bytes, Format format, std::
     for (int s : {8, 4, 2}) {
       const std::uint64_t w = (std::uint64_t{size.width} + s - 1) / s;
       const std::uint64_t h = (std::uint64_t{size.height} + s - 1) / s;
-      if (w >= want.width && h >= want.height) {
+      // Not past either side: the codec library would make a side of none.
+      if (w >= want.width && h >= want.height && direct::codec_jpeg_scale(s, size.width, size.height) == unsigned(s)) {
         shrink = s;
         break;
       }

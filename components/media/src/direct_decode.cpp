@@ -469,6 +469,24 @@ std::optional<Raw> shrink_jpeg(std::string_view bytes, DecodeLimits limits, std:
 
 }  // namespace
 
+std::optional<JpegFrame> jpeg_frame(std::string_view bytes) {
+  JpegState state{};
+  JpegHandle h;
+  jpeg_decompress_struct* cinfo = &h.cinfo;
+  cinfo->err = jpeg_std_error(&state.manager);
+  state.manager.error_exit = jpeg_failed;
+  state.manager.emit_message = jpeg_message;
+  state.manager.output_message = jpeg_quiet;
+  if (!guarded(state.jump, [&] {
+        jpeg_create_decompress(cinfo);
+        h.made = true;
+        jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(cinfo, TRUE);
+      }))
+    return std::nullopt;
+  return JpegFrame{cinfo->image_width, cinfo->image_height, cinfo->num_components};
+}
+
 std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits limits) {
   if (format == Format::Png) return decode_png(bytes, limits);
   if (format == Format::Jpeg) return decode_jpeg(bytes, limits);

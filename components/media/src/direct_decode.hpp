@@ -30,8 +30,24 @@ std::optional<Raw> decode(std::string_view bytes, Format format, DecodeLimits li
 // is decoded. None where `decode` would decline the file.
 std::optional<Raw> decode_shrunk(std::string_view bytes, Format format, DecodeLimits limits, std::uint32_t factor);
 
+// The frame a JPEG's decoder reads from its header (its first frame header, as stored): none where
+// libjpeg errs or warns reading the header (bytes it passes over between markers among them).
+struct JpegFrame {
+  std::uint32_t width = 0, height = 0;
+  int components = 0;
+};
+std::optional<JpegFrame> jpeg_frame(std::string_view bytes);
+
 // The scale a JPEG shrunk by `factor` is decoded at: the largest of 8, 4, 2 and 1 within it.
 constexpr unsigned jpeg_scale(std::uint32_t factor) noexcept { return factor >= 8 ? 8 : factor >= 4 ? 4 : factor >= 2 ? 2 : 1; }
+// The scale the codec library decodes a JPEG of `width` x `height` shrunk by `factor` at:
+// jpeg_scale's, halved until neither side is smaller than it (the library rounds the sides down,
+// and stops the process on a side of none).
+constexpr unsigned codec_jpeg_scale(std::uint32_t factor, std::uint32_t width, std::uint32_t height) noexcept {
+  unsigned scale = jpeg_scale(factor);
+  while (scale > 1 && (width < scale || height < scale)) scale /= 2;
+  return scale;
+}
 
 // A PNG whose image data is stored deflate blocks only, every row unfiltered, 8-bit grey, grey and
 // alpha, RGB or RGBA, not interlaced, beside its IDAT chunks only chunks of text, time and pixel

@@ -67,6 +67,42 @@ std::optional<PictureHeader> png(std::string_view b) noexcept {
   return upright(h, orientation);
 }
 
+// Whether a JPEG holds a frame header (SOF) among its markers from `at` (just past a scan's header)
+// to its end (EOI): the scans' coded data is passed over (a marker there is 0xFF followed by
+// neither 0 nor a restart marker), the segments between them by their lengths.
+bool second_frame(std::string_view b, std::size_t at) noexcept {
+  bool coded = true;  // within a scan's coded data
+  while (at + 1 < b.size()) {
+    if (coded) {
+      const std::size_t ff = b.find('\xFF', at);
+      if (ff == std::string_view::npos || ff + 1 >= b.size()) return false;
+      const auto next = static_cast<std::uint8_t>(b[ff + 1]);
+      at = ff + 1;
+      if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) continue;
+      at = ff;
+      coded = false;
+    }
+    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return false;  // not a marker: the decoder judges it
+    const auto marker = static_cast<std::uint8_t>(b[at + 1]);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return false;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return true;
+    if (at + 4 > b.size()) return false;
+    const std::uint32_t len = be(b, at + 2, 2);
+    if (len < 2 || len > b.size() - at - 2) return false;
+    at += 2 + std::size_t{len};
+    coded = marker == 0xDA;
+  }
+  return false;
+}
+
 std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
   if (b.size() < 4 || static_cast<std::uint8_t>(b[0]) != 0xFF || static_cast<std::uint8_t>(b[1]) != 0xD8) return std::nullopt;
   PictureHeader h;
@@ -94,7 +130,8 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
     if (len < 2 || len > b.size() - at - 2) return std::nullopt;
     const std::string_view seg = b.substr(at + 4, len - 2);
     const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (sof && !frame) {
+    if (sof && frame) return std::nullopt;  // a second frame header: see second_frame
+    if (sof) {
       if (seg.size() < 6) return std::nullopt;
       h.stored_height = be(seg, 1, 2);
       h.stored_width = be(seg, 3, 2);
@@ -126,6 +163,9 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
       }
       h.channels = count == 1 ? 1 : 3;  // CMYK comes as sRGB, through the codec library
       h.by_codec_library = count == 4;
+      // The decoder takes the first frame header and refuses another one before the end: a file
+      // with a second is not read (the codec library breaks on some).
+      if (second_frame(b, at + 2 + std::size_t{len})) return std::nullopt;
       return upright(h, orientation);
     }
     at += 2 + std::size_t{len};
@@ -133,68 +173,125 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
   return std::nullopt;
 }
 
+// The size a VP8 (lossy) or VP8L (lossless) bitstream gives itself, and whether a lossless one
+// tells it holds alpha: what the WebP decoder takes the picture's size from. None where `data` (the
+// chunk's payload) is no such bitstream's start: a lossy one a key frame with its start code and
+// sides of at least a pixel, a lossless one with its signature and version 0.
+struct Bitstream {
+  std::uint32_t width = 0, height = 0;
+  bool lossless = false, alpha = false;
+};
+std::optional<Bitstream> bitstream(std::string_view name, std::string_view data) noexcept {
+  const auto le = [&](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(data[at + i]);
+    return v;
+  };
+  Bitstream s;
+  if (name == "VP8 ") {
+    if (data.size() < 10 || (data[0] & 1) != 0 || data.substr(3, 3) != "\x9d\x01\x2a") return std::nullopt;
+    s.width = le(6, 2) & 0x3FFF;
+    s.height = le(8, 2) & 0x3FFF;
+  } else if (name == "VP8L") {
+    if (data.size() < 5 || static_cast<std::uint8_t>(data[0]) != 0x2F) return std::nullopt;
+    const std::uint32_t bits = le(1, 4);
+    if (bits >> 29 != 0) return std::nullopt;  // a version other than 0
+    s.width = 1 + (bits & 0x3FFF);
+    s.height = 1 + ((bits >> 14) & 0x3FFF);
+    s.alpha = (bits >> 28 & 1) != 0;
+    s.lossless = true;
+  } else {
+    return std::nullopt;
+  }
+  if (s.width == 0 || s.height == 0) return std::nullopt;
+  return s;
+}
+
 std::optional<PictureHeader> webp(std::string_view b) noexcept {
-  if (b.size() < 30 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return std::nullopt;
+  if (b.size() < 20 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return std::nullopt;
   const auto le = [&](std::size_t at, int bytes) {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
     return v;
   };
+  // The chunks from `at` to `end` as `each(name, payload)` until it answers false; false where one
+  // runs past the end.
+  const auto chunks = [&](std::size_t at, std::size_t end, auto&& each) {
+    while (at + 8 <= end) {
+      const std::uint32_t len = le(at + 4, 4);
+      if (len > end - at - 8) return false;
+      if (!each(b.substr(at, 4), b.substr(at + 8, len))) return true;
+      at += 8 + std::size_t{len} + (len & 1);
+    }
+    return true;
+  };
+  // The decoders read the chunks the RIFF size holds; one larger than the file is cut short.
+  const std::uint32_t riff = le(4, 4);
+  if (riff < 12 || riff > b.size() - 8) return std::nullopt;
+  b = b.substr(0, 8 + std::size_t{riff});
   PictureHeader h;
   h.format = Format::Webp;
-  h.by_codec_library = true;
   h.channels = 3;
   int orientation = 1;
   const std::string_view first = b.substr(12, 4);
-  if (first == "VP8 ") {
-    h.stored_width = le(26, 2) & 0x3FFF;
-    h.stored_height = le(28, 2) & 0x3FFF;
-  } else if (first == "VP8L") {
-    const std::uint32_t bits = le(21, 4);
-    h.stored_width = 1 + (bits & 0x3FFF);
-    h.stored_height = 1 + ((bits >> 14) & 0x3FFF);
-    if (bits >> 28 & 1) h.channels = 4;
-    h.lossless = true;
+  if (first == "VP8 " || first == "VP8L") {
+    const std::uint32_t len = le(16, 4);
+    if (len > b.size() - 20) return std::nullopt;
+    const auto s = bitstream(first, b.substr(20, len));
+    if (!s) return std::nullopt;
+    h.stored_width = s->width;
+    h.stored_height = s->height;
+    h.lossless = s->lossless;
+    if (s->alpha) h.channels = 4;
   } else if (first == "VP8X") {
+    if (b.size() < 30) return std::nullopt;
     if (b[20] & 0x10) h.channels = 4;
     h.animated = (b[20] & 0x02) != 0;
     h.stored_width = 1 + le(24, 3);
     h.stored_height = 1 + le(27, 3);
-    // An animated one's first frame is laid on a transparent canvas, decoded by libwebp alone.
-    if (h.animated) h.channels = 4, h.by_codec_library = false;
-    // The chunks after it: an EXIF block may turn the picture; the image data (an animated one's
-    // first frame's, the chunks that frame holds) tells its form.
-    const auto image_data = [&](std::string_view name) {
+    // An animated one's first frame is laid on a transparent canvas.
+    if (h.animated) h.channels = 4;
+    // The chunks after it, as the decoders take them: the first EXIF block turns the picture; a
+    // still picture's image data is its bitstream (after an alpha plane of a lossy one), of the
+    // canvas's size; an animated one's first frame is the first frame chunk holding a bitstream
+    // (the demuxer passes over those that hold none), of the size its bitstream gives, which the
+    // frame chunk's own size must tell too, within the canvas.
+    bool exif = false, refused = false;
+    std::optional<Bitstream> image;
+    // A frame's or the still picture's image data from its chunks: an alpha plane, then the bitstream.
+    const auto image_data = [&](std::string_view name, std::string_view data) {
       if (name == "ALPH") h.alpha_plane = true;
-      if (name == "VP8L") h.lossless = true;
+      if (name != "VP8 " && name != "VP8L") return true;
+      if (!(image = bitstream(name, data))) refused = true;
+      return false;
     };
-    bool first_frame = true;
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-      const std::uint32_t len = le(at + 4, 4);
-      if (len > b.size() - at - 8) break;
-      const std::string_view name = b.substr(at, 4);
-      const std::size_t end = at + 8 + std::size_t{len};
-      if (name == "EXIF") orientation = orientation_of(b.substr(at + 8, len));
-      image_data(name);
-      if (name == "ANMF" && first_frame && len >= 16) {
-        first_frame = false;
-        h.frame_width = 1 + le(at + 14, 3);
-        h.frame_height = 1 + le(at + 17, 3);
-        for (std::size_t in = at + 24; in + 8 <= end;) {
-          const std::uint32_t sub = le(in + 4, 4);
-          if (sub > end - in - 8) break;
-          image_data(b.substr(in, 4));
-          in += 8 + std::size_t{sub} + (sub & 1);
+    const bool whole = chunks(12, b.size(), [&](std::string_view name, std::string_view data) {
+      if (name == "EXIF" && !exif) exif = true, orientation = orientation_of(data);
+      if (h.animated && name == "ANMF" && !image) {
+        if (data.size() < 16) return !(refused = true);
+        const std::size_t at = static_cast<std::size_t>(data.data() - b.data());
+        h.alpha_plane = false;
+        if (!chunks(at + 16, at + data.size(), image_data)) refused = true;
+        if (image) {
+          const std::uint32_t x = 2 * le(at, 3), y = 2 * le(at + 3, 3);
+          h.frame_width = 1 + le(at + 6, 3);
+          h.frame_height = 1 + le(at + 9, 3);
+          if (h.frame_width != image->width || h.frame_height != image->height ||
+              std::uint64_t{x} + h.frame_width > h.stored_width || std::uint64_t{y} + h.frame_height > h.stored_height)
+            refused = true;
         }
+      } else if (!h.animated && !image) {
+        image_data(name, data);
+        if (image && (image->width != h.stored_width || image->height != h.stored_height)) refused = true;
       }
-      at = end + (len & 1);
-    }
+      return !refused;
+    });
+    if (!whole || refused || !image) return std::nullopt;
+    h.lossless = image->lossless;
   } else {
     return std::nullopt;
   }
-  if (h.stored_width == 0 || h.stored_height == 0) return std::nullopt;
-  if (h.frame_width == 0 || h.frame_height == 0 || !h.animated)
-    h.frame_width = h.stored_width, h.frame_height = h.stored_height;
+  if (!h.animated) h.frame_width = h.stored_width, h.frame_height = h.stored_height;
   return upright(h, orientation);
 }
 
@@ -214,7 +311,8 @@ PixelRect shrunk_size(const PictureHeader& h, std::uint32_t factor) noexcept {
   if (h.format == Format::Jpeg) {
     // The decoder's scale first (its sides rounded up; down by the codec library), then the rest
     // of the factor.
-    const unsigned scale = direct::jpeg_scale(factor), up = h.by_codec_library ? 0 : scale - 1;
+    const unsigned scale = h.by_codec_library ? direct::codec_jpeg_scale(factor, w, hgt) : direct::jpeg_scale(factor);
+    const unsigned up = h.by_codec_library ? 0 : scale - 1;
     w = std::max(1U, (w + up) / scale), hgt = std::max(1U, (hgt + up) / scale);
     factor /= scale;
   }
@@ -228,19 +326,20 @@ std::uint64_t decoding_bytes(const PictureHeader& h, std::uint32_t factor) noexc
   const std::uint64_t whole = std::uint64_t{h.stored_width} * h.stored_height * pixel;
   const std::uint64_t library = h.by_codec_library ? kCodecLibraryBytes : 0;
   if (h.format == Format::Webp) {
-    // Its decoder scales it as it decodes, but holds a lossless frame whole as 32-bit pixels, and a
+    // libwebp scales it as it decodes, but holds a lossless frame whole as 32-bit pixels, and a
     // lossy one's alpha plane whole, with the 32-bit pixels its lossless coding may be decoded
     // through (measured: 0.6 to 4.2 bytes a pixel besides the colours); an animated one's first
     // frame is laid on the canvas shrunk.
     const std::uint64_t frame = std::uint64_t{h.frame_width} * h.frame_height;
     const std::uint64_t held = (h.lossless ? 4 * frame : 0) + (h.alpha_plane ? 4 * frame : 0);
-    return (factor <= 1 && !h.animated ? whole : picture) + held + library;
+    return picture + held;
   }
   if (factor <= 1) return whole + h.coefficient_bytes + library;
   // The rows read: libpng's two beside the one handed over, a JPEG's decoded rows at its scale.
   std::uint32_t read_width = h.stored_width, rest = factor;
   if (h.format == Format::Jpeg) {
-    const unsigned scale = direct::jpeg_scale(factor);
+    const unsigned scale = h.by_codec_library ? direct::codec_jpeg_scale(factor, h.stored_width, h.stored_height)
+                                              : direct::jpeg_scale(factor);
     read_width = (read_width + scale - 1) / scale;
     rest = factor / scale;
   }

@@ -322,6 +322,76 @@ TEST(Codec, DamagedDataIsRefused) {
   EXPECT_EQ(rgba ? "ok" : rgba.error().code(), std::string_view("media.decode"));
 }
 
+// A four-band CMYK JPEG of `w` x `h`: no cyan, full magenta and yellow, no black is red.
+std::string cmyk_jpeg(int w, int h) {
+  std::vector<std::uint8_t> cmyk(std::size_t(w) * h * 4);
+  for (std::size_t i = 0; i < cmyk.size(); i += 4) {
+    cmyk[i] = 0;
+    cmyk[i + 1] = 255;
+    cmyk[i + 2] = 255;
+    cmyk[i + 3] = 0;
+  }
+  VipsImage* in = vips_image_new_from_memory(cmyk.data(), cmyk.size(), w, h, 4, VIPS_FORMAT_UCHAR);
+  in->Type = VIPS_INTERPRETATION_CMYK;
+  void* buf = nullptr;
+  std::size_t len = 0;
+  const int rc = vips_jpegsave_buffer(in, &buf, &len, "Q", 95, nullptr);
+  g_object_unref(in);
+  EXPECT_EQ(rc, 0) << vips_error_buffer();
+  std::string bytes = rc == 0 ? std::string(static_cast<char*>(buf), len) : std::string();
+  g_free(buf);
+  return bytes;
+}
+
+// A JPEG whose frame its decoder would read otherwise than its header tells is refused on every
+// road before the codec library reads it: a second frame header (before its scan or after it), and
+// a picture one pixel wide whose quantisation table's marker is damaged, so that the decoder passes
+// over the table's bytes to the frame header. A picture narrower than the scale asked is read at a
+// scale within its sides (the codec library stopped the process on an assertion of its own over
+// both, decoding one pixel wide shrunk by 2 or more).
+TEST(Codec, AJpegWhoseFrameIsReadTwoWaysIsRefusedOnEveryRoad) {
+  const std::string small_jpeg = jpeg(textured(16, 16, 3), 90), thin = jpeg(textured(1, 64, 3), 90);
+  const std::size_t sof = small_jpeg.find("\xff\xc0");
+  const std::size_t sof_length = (static_cast<std::uint8_t>(small_jpeg[sof + 2]) << 8 | static_cast<std::uint8_t>(small_jpeg[sof + 3])) + 2;
+  const std::string other_frame = jpeg_claiming(small_jpeg.substr(sof, sof_length), 4, 64);
+  // A comment first, as a writer may put one, for the file to start as a JPEG does.
+  std::string lost_table = "\xff\xd8\xff\xfe" + std::string("\0\x04ok", 4) + thin.substr(2);
+  lost_table[lost_table.find("\xff\xdb")] = '\0';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"as written", small_jpeg, true},
+      {"one pixel wide, as written", thin, true},
+      {"one pixel wide in CMYK (read by the codec library)", cmyk_jpeg(1, 64), true},
+      {"a second frame header before the scan", small_jpeg.substr(0, sof + sof_length) + other_frame + small_jpeg.substr(sof + sof_length), false},
+      {"a second frame header after the scan", small_jpeg.substr(0, small_jpeg.size() - 2) + other_frame + "\xff\xd9", false},
+      {"one pixel wide, its quantisation table's marker damaged", lost_table, false},
+  };
+  testing_support::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = dir.write("picture.jpg", c.bytes);
+    const auto header = media::read_picture_header(c.bytes);
+    EXPECT_EQ(bool(header), c.read) << (header ? "read" : header.error().message());
+    for (const std::uint32_t factor : {1U, 2U, 3U, 8U}) {
+      const auto shrunk = media::decode_picture_shrunk(c.bytes, factor);
+      EXPECT_EQ(bool(shrunk), c.read) << factor << ": " << (shrunk ? "decoded" : shrunk.error().message());
+    }
+    const auto size = media::picture_size(c.bytes);
+    EXPECT_EQ(bool(size), c.read) << (size ? "read" : size.error().message());
+    for (const auto& r : {media::decode_picture_bytes(c.bytes), media::decode_picture_file(file),
+                          media::decode_picture_file_for_box(file, 4)}) {
+      EXPECT_EQ(r ? "decoded" : r.error().code(), std::string_view(c.read ? "decoded" : "media.decode"));
+    }
+    const auto rgba = media::load_rgba(file);
+    EXPECT_EQ(bool(rgba), c.read);
+    EXPECT_EQ(media::picture_orientation(c.bytes).has_value(), c.read);
+  }
+}
+
 TEST(Codec, SizeLimitsAreCheckedFromTheHeader) {
   const std::string wide = png(media::Image(20001, 1, 1));
   auto r = media::decode_picture_bytes(wide);
@@ -788,22 +858,8 @@ TEST(Codec, RegionDecodeMatchesACropOfTheUprightPicture) {
 }
 
 TEST(Codec, CmykJpegBecomesRgb) {
-  // A four-band CMYK JPEG: no cyan, full magenta and yellow, no black is red.
-  std::vector<std::uint8_t> cmyk(16 * 16 * 4);
-  for (std::size_t i = 0; i < cmyk.size(); i += 4) {
-    cmyk[i] = 0;
-    cmyk[i + 1] = 255;
-    cmyk[i + 2] = 255;
-    cmyk[i + 3] = 0;
-  }
-  VipsImage* in = vips_image_new_from_memory(cmyk.data(), cmyk.size(), 16, 16, 4, VIPS_FORMAT_UCHAR);
-  in->Type = VIPS_INTERPRETATION_CMYK;
-  void* buf = nullptr;
-  std::size_t len = 0;
-  ASSERT_EQ(vips_jpegsave_buffer(in, &buf, &len, "Q", 95, nullptr), 0) << vips_error_buffer();
-  g_object_unref(in);
-  const std::string bytes(static_cast<char*>(buf), len);
-  g_free(buf);
+  const std::string bytes = cmyk_jpeg(16, 16);
+  ASSERT_FALSE(bytes.empty());
   auto r = media::decode_picture_bytes(bytes);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->image.channels(), 3);

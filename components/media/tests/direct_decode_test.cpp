@@ -268,8 +268,8 @@ std::map<std::string, std::string> layouts(const std::function<std::string(const
 }
 
 // What the header tells is what decoding the file gives: its upright size, its channels and depth.
-// A progressive JPEG's coefficients are counted; the CMYK JPEG and the WebP files go through the
-// codec library.
+// A progressive JPEG's coefficients are counted; the CMYK JPEG goes through the codec library (the
+// WebP files through libwebp alone).
 TEST_F(DirectDecode, AHeaderTellsWhatDecodingGives) {
   for (const auto& [name, bytes] : layouts([this](const std::string& n, std::string a) { return made(n, std::move(a)); })) {
     SCOPED_TRACE(name);
@@ -283,7 +283,7 @@ TEST_F(DirectDecode, AHeaderTellsWhatDecodingGives) {
     EXPECT_EQ(header->channels, decoded->image.channels());
     EXPECT_EQ(header->depth, decoded->image.depth());
     EXPECT_EQ(header->coefficient_bytes > 0, name == "progressive.jpg");
-    EXPECT_EQ(header->by_codec_library, name == "cmyk.jpg" || name.ends_with(".webp"));
+    EXPECT_EQ(header->by_codec_library, name == "cmyk.jpg");
     EXPECT_EQ(header->lossless, name == "lossless-alpha.webp");
   }
   EXPECT_EQ(media::read_picture_header("GIF89a....").error().code(), "media.unsupported_format");

@@ -1,6 +1,9 @@
 // An animated WebP's first frame is decoded on its canvas at the size wanted, a frame smaller than
 // the canvas laid where the canvas has it and the rest transparent, as the codec library lays it
-// on the whole canvas; its header tells the frame's size and form, and what decoding it holds.
+// on the whole canvas; its header tells the frame's size and form, and what decoding it holds. The
+// header takes the sizes and the orientation the decoders take: a frame chunk or a still picture's
+// canvas telling another size than its bitstream is refused by both, the first frame is the first
+// frame chunk holding a bitstream, the first EXIF block turns the picture.
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "media/codec.hpp"
+#include "testing/pictures.hpp"
 
 namespace {
 
@@ -74,6 +78,25 @@ std::string animated(int width, int height, const std::vector<Frame>& frames, bo
   return bytes;
 }
 
+using testing_support::webp_animation, testing_support::webp_chunk, testing_support::webp_file, testing_support::webp_frame;
+
+// The chunks of a WebP file after "WEBP".
+std::string chunks_of(const std::string& webp) { return webp.substr(12); }
+
+// A still picture of the extended form: its canvas `width` x `height` (flags: 0x10 alpha, 0x08 EXIF)
+// and the chunks after the header.
+std::string extended(std::uint32_t width, std::uint32_t height, std::uint8_t flags, std::string_view rest) {
+  std::string x(10, '\0');
+  x[0] = static_cast<char>(flags);
+  for (int i = 0; i < 3; ++i) x[4 + i] = static_cast<char>((width - 1) >> (8 * i)), x[7 + i] = static_cast<char>((height - 1) >> (8 * i));
+  return webp_file(webp_chunk("VP8X", x) + std::string(rest));
+}
+
+// The EXIF block of one orientation.
+std::string exif(int orientation) {
+  return testing_support::TiffWriter(false).short_value(testing_support::kTagOrientation, static_cast<std::uint16_t>(orientation)).bytes();
+}
+
 std::array<std::uint8_t, 4> at(const media::Image& img, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = img.at(x, y);
   return {p[0], p[1], p[2], p[3]};
@@ -131,6 +154,75 @@ TEST(WebpFrame, AnAnimatedWebpsFirstFrameIsDecodedOnItsCanvasAtTheSizeWanted) {
   EXPECT_FALSE(media::decode_picture_shrunk(bytes, 2, {300, 0, 0}));
   EXPECT_FALSE(media::decode_picture_shrunk(bytes, 2, {0, 0, 1000}));
   EXPECT_FALSE(media::decode_picture_shrunk(bytes.substr(0, bytes.size() - 8), 2));
+}
+
+TEST(WebpHeader, TellsTheSizesAndTheOrientationTheDecodersTake) {
+  const Frame frame{0, 0, 64, 48, {200, 40, 90, 255}}, other{8, 6, 40, 30, {10, 20, 230, 255}};
+  // The bitstreams (a still file's chunks after "WEBP"): lossless, and lossy with an alpha plane
+  // (the chunks after its extended header's 18 bytes).
+  const std::string lossless = chunks_of(coded(frame, true)), second = chunks_of(coded(other, true));
+  const std::string lossy_alpha = chunks_of(coded({0, 0, 64, 48, {200, 40, 90, 128}}, false)).substr(18);
+  const std::string no_picture = webp_frame(0, 0, 64, 48, webp_chunk("XYZW", "abcd"));
+  const std::string still = chunks_of(coded(frame, false));
+  const std::string turned_second = extended(64, 48, 0x08, still + webp_chunk("EXIF", exif(1)) + webp_chunk("EXIF", exif(6)));
+  const std::string turned_first = extended(64, 48, 0x08, webp_chunk("EXIF", exif(6)) + still + webp_chunk("EXIF", exif(1)));
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool read;                       // by the header and the decoders alike
+    std::uint32_t width = 0, height = 0;  // upright
+    std::uint32_t frame_width = 0, frame_height = 0;
+    // An animated one's decoded whole, at its corner and in the second frame's middle.
+    std::array<std::uint8_t, 4> corner{}, middle{};
+  };
+  const Case cases[] = {
+      {"a frame chunk as its bitstream tells", webp_animation(64, 48, webp_frame(0, 0, 64, 48, lossless)), true, 64, 48, 64, 48,
+       frame.rgba, frame.rgba},
+      {"a frame chunk telling 1 x 1 around a 64 x 48 lossless bitstream", webp_animation(64, 48, webp_frame(0, 0, 1, 1, lossless)), false},
+      {"a frame chunk telling 1 x 1 around a lossy bitstream with an alpha plane", webp_animation(64, 48, webp_frame(0, 0, 1, 1, lossy_alpha)),
+       false},
+      {"a frame chunk telling 100 x 100 around it", webp_animation(100, 100, webp_frame(0, 0, 100, 100, lossless)), false},
+      {"a frame past the canvas", webp_animation(48, 48, webp_frame(0, 0, 64, 48, lossless)), false},
+      {"a first frame chunk without a bitstream: the next one is the first",
+       webp_animation(64, 48, no_picture + webp_frame(other.left, other.top, 40, 30, second)), true, 64, 48, 40, 30, {0, 0, 0, 0},
+       other.rgba},
+      {"a still picture whose canvas is not its bitstream's", extended(100, 100, 0, still), false},
+      {"a still picture turned by its second EXIF block", turned_second, true, 64, 48, 64, 48},
+      {"a still picture turned by its first EXIF block", turned_first, true, 48, 64, 64, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto header = media::read_picture_header(c.bytes);
+    const auto whole = media::decode_picture_bytes(c.bytes);
+    const auto shrunk = media::decode_picture_shrunk(c.bytes, 1), quarter = media::decode_picture_shrunk(c.bytes, 4);
+    EXPECT_EQ(bool(header), c.read) << (header ? "read" : header.error().message());
+    EXPECT_EQ(bool(whole), c.read) << (whole ? "decoded" : whole.error().message());
+    EXPECT_EQ(bool(shrunk), c.read) << (shrunk ? "decoded" : shrunk.error().message());
+    EXPECT_EQ(bool(quarter), c.read) << (quarter ? "decoded" : quarter.error().message());
+    if (!c.read || !header || !whole || !shrunk || !quarter) {
+      if (!header) {
+        EXPECT_EQ(header.error().code(), "media.decode");
+      }
+      continue;
+    }
+    EXPECT_EQ(header->width, c.width);
+    EXPECT_EQ(header->height, c.height);
+    EXPECT_EQ(header->frame_width, c.frame_width);
+    EXPECT_EQ(header->frame_height, c.frame_height);
+    for (const auto* d : {&*whole, &*shrunk}) {
+      EXPECT_EQ(d->image.width(), c.width);
+      EXPECT_EQ(d->image.height(), c.height);
+    }
+    const media::PixelRect size = media::shrunk_size(*header, 4);
+    EXPECT_EQ(quarter->image.width(), size.width);
+    EXPECT_EQ(quarter->image.height(), size.height);
+    if (header->animated) {
+      // The first frame drawn is the one the header tells, where its frame chunk puts it.
+      EXPECT_EQ(at(shrunk->image, 2, 2), c.corner);
+      EXPECT_EQ(at(shrunk->image, other.left + 20, other.top + 15), c.middle);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Byte-level fixtures for picture tests: TIFF structures (EXIF blocks, RAW-like files) written by a
-// small writer, and JPEG streams with an EXIF segment spliced in. Pixels themselves are made by the
-// media component's encoders in the tests.
+// small writer, JPEG streams with an EXIF segment spliced in, and WebP files put together chunk by
+// chunk. Pixels themselves are made by the media component's encoders in the tests.
 
 #include <cstdint>
 #include <string>
@@ -38,6 +38,20 @@ class TiffWriter {
 
 // `jpeg` with an APP1 "Exif\0\0" segment holding `tiff` inserted right after its SOI marker.
 std::string with_exif(std::string_view jpeg, std::string_view tiff);
+
+// A WebP file's RIFF chunk: its name, its payload's length and the payload, padded to an even length.
+std::string webp_chunk(std::string_view name, std::string_view payload);
+// A WebP file of the chunks after its "WEBP".
+std::string webp_file(std::string_view chunks);
+// An animated WebP of a `width` x `height` canvas (its header telling alpha and animation) and the
+// frame chunks `frames` (webp_frame's).
+std::string webp_animation(std::uint32_t width, std::uint32_t height, std::string_view frames);
+// A frame chunk (ANMF) telling a frame of `width` x `height` at (x, y) (even numbers), holding the
+// chunks `image` (an alpha plane and a bitstream, or whatever a test puts there).
+std::string webp_frame(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height, std::string_view image);
+// A lossless bitstream (a VP8L chunk's payload) of `width` x `height` pixels of one colour with
+// alpha: each of its codes of one symbol, so that the pixels take no bits (a few bytes at any size).
+std::string one_colour_lossless(std::uint32_t width, std::uint32_t height);
 
 // EXIF tags used by the tests.
 inline constexpr std::uint16_t kTagOrientation = 0x0112;

@@ -91,13 +91,16 @@ struct PictureHeader {
   // A JPEG's coefficients held for the whole picture while it is decoded (a progressive one's): 2
   // bytes each, whatever the scale it is decoded at; 0 for any other.
   std::uint64_t coefficient_bytes = 0;
-  // Decoded by the codec library (a still WebP, a CMYK JPEG), which takes memory of its own once
-  // started.
+  // Decoded by the codec library (a CMYK JPEG), which takes memory of its own once started.
   bool by_codec_library = false;
   // A WebP's: an animated one (its first frame laid on its canvas, the picture's size), the size
   // of its first frame (the picture's own for a still one), and what its decoder holds of that
   // frame whole at any scale: a lossless frame's pixels as 32-bit ARGB, a lossy one's alpha plane
-  // (and the 32-bit pixels that plane's lossless coding may be decoded through).
+  // (and the 32-bit pixels that plane's lossless coding may be decoded through). The sizes are the
+  // ones the decoder takes, its bitstream's own: the first frame is the first frame chunk holding
+  // a bitstream, and a frame chunk telling another size than its bitstream's (or a still picture's
+  // canvas another than its bitstream's) is refused, as its decoder refuses it. The orientation is
+  // the first EXIF block's, as the decoders take it.
   bool animated = false;
   std::uint32_t frame_width = 0, frame_height = 0;
   bool lossless = false, alpha_plane = false;
@@ -123,12 +126,21 @@ std::uint64_t decoding_bytes(const PictureHeader& header, std::uint32_t factor) 
 // The picture decoded shrunk by `factor` on both sides as it is read, never held whole: each pixel
 // the mean of a block of factor x factor (those at the right and bottom edges cut by the
 // picture's), colours weighted by alpha; a JPEG scaled by its decoder first, by the largest of 8, 4
-// and 2 that the factor holds (so that the shrink may be less than `factor`, never more), a WebP
-// by its decoder by the whole factor. `limits` bound the picture's sides as stored and the bytes
-// of what is decoded. A factor of 1 is decode_picture_bytes. An animated WebP, at any factor: its
-// first frame decoded by libwebp at the size wanted, on its canvas shrunk alike (8-bit RGBA,
-// transparent where the frame does not cover it). Orientation and errors as there.
+// and 2 that the factor holds (so that the shrink may be less than `factor`, never more).
+// `limits` bound the picture's sides as stored and the bytes of what is decoded. A factor of 1 is
+// decode_picture_bytes, but for a WebP, which is decoded by libwebp at any factor (not by the
+// codec library), scaled by the whole factor as it is decoded (its sides rounded to the nearest
+// pixel): a still one as 8-bit RGB or RGBA, an animated one's first frame on its canvas shrunk
+// alike (8-bit RGBA, transparent where the frame does not cover it). Where libwebp cannot be
+// loaded, a WebP is Decode naming why. Orientation and errors as there.
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits = kPictureLimits);
+
+// Loads what decode_picture_shrunk decodes a picture of `format` with where a program loads it when
+// first used: libwebp and its demuxer for a WebP, with every function called. Decode naming the
+// library and the loader's reason where one cannot be loaded or lacks a function ("the picture
+// libraries cannot be loaded: libwebp.so.7 cannot be loaded: ..."), which decoding such a picture
+// answers too; nothing to load for the other formats.
+MediaResult<void> load_decoder(Format format);
 
 // Quality 0 counts as 1, above 100 as 100.
 std::uint8_t clamp_quality(int quality) noexcept;
