@@ -375,8 +375,7 @@ Rgb AdjustPlan::apply(const Rgb& c) const noexcept {
 
 namespace detail {
 
-GradientDrawing::GradientDrawing(const GradientFill& g, std::int64_t box_left, std::int64_t box_top, double box_width,
-                                 double box_height)
+GradientDrawing::GradientDrawing(const GradientFill& g, double box_left, double box_top, double box_width, double box_height)
     : style_(g.style), reverse_(g.reverse) {
   const double a = detail::within_turn(g.angle, 90) * std::numbers::pi / 180;
   dx_ = std::cos(a), dy_ = -std::sin(a);
@@ -438,7 +437,7 @@ media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::
                              std::uint32_t height) {
   media::Image out(width, height, 4);
   if (out.empty()) return out;
-  detail::GradientDrawing(g, box_left, box_top, box_width, box_height).draw(left, top, width, height, out.data(), out.row_bytes());
+  detail::GradientDrawing(g, double(box_left), double(box_top), box_width, box_height).draw(left, top, width, height, out.data(), out.row_bytes());
   return out;
 }
 

@@ -143,7 +143,7 @@ struct GeneratedFill {
   GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads) {
     if (n.gradient) {
       const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
-      gradient.emplace(*n.gradient, std::llround(box[0]), std::llround(box[1]), box[2], box[3]);
+      gradient.emplace(*n.gradient, box[0], box[1], box[2], box[3]);
     } else {
       pattern.emplace(*n.pattern, at.x0, at.y0, static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0),
                       threads);

@@ -15,8 +15,9 @@ namespace layers::detail {
 
 class GradientDrawing {
  public:
-  // The gradient over the box (left, top, width, height, document pixels).
-  GradientDrawing(const GradientFill& g, std::int64_t box_left, std::int64_t box_top, double box_width, double box_height);
+  // The gradient over the box (left, top, width, height, the drawing's pixels; a smaller drawing's
+  // box lies where the document's does, to a fraction of its pixels).
+  GradientDrawing(const GradientFill& g, double box_left, double box_top, double box_width, double box_height);
   // Pixels left .. left + width of rows top .. top + height as 8-bit straight RGBA, the rows
   // `stride` bytes apart.
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,

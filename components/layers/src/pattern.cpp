@@ -328,90 +328,79 @@ struct Footprint {
   }
 };
 
-// One row of the tile premultiplied, summed along it: c[k] the sums of texels 0 .. k - 1 (four
-// sums each), d[k] the integral of those sums from 0 to k; over `n` texels from `base`, or over the
-// whole row repeated (`period`).
+// One row of the tile premultiplied, summed along it over `n` texels from `base` (each taken
+// within the tile, the tile repeated): at each place k from 0 to n, side by side, the sums of the
+// texels base .. base + k - 1 (four sums) and their integral from base to k (the texel at k is the
+// next place's sums less these).
 struct RowSums {
-  std::vector<double> c, d;
-  std::int64_t base = 0, n = 0, period = 0;
+  std::vector<double> v;  // 8 a place
+  std::int64_t base = 0, n = 0;
 
-  // Texels base .. base + n of row `row` (each taken within the tile).
-  void make(const media::Image& tile, std::int64_t row, std::int64_t from, std::int64_t count, bool repeated) {
+  void make(const media::Image& tile, std::int64_t row, std::int64_t from, std::int64_t count) {
     const std::int64_t tw = tile.width();
-    base = from, n = count, period = repeated ? tw : 0;
-    c.assign(std::size_t(n + 1) * 4, 0.0);
-    d.assign(std::size_t(n + 1) * 4, 0.0);
+    base = from, n = count;
+    v.resize(std::size_t(n + 2) * 8);
+    double c[4] = {0, 0, 0, 0}, d[4] = {0, 0, 0, 0};
     std::int64_t u = ((from % tw) + tw) % tw;
-    for (std::int64_t k = 0; k < n; ++k, u = u + 1 == tw ? 0 : u + 1) {
+    for (std::int64_t k = 0; k <= n + 1; ++k, u = u + 1 == tw ? 0 : u + 1) {
       float t[4];
       texel(tile, u, row, t);
       const double f[4] = {double(t[0]) * t[3], double(t[1]) * t[3], double(t[2]) * t[3], double(t[3])};
-      for (int q = 0; q < 4; ++q) {
-        const double ck = c[std::size_t(k) * 4 + q];
-        c[std::size_t(k + 1) * 4 + q] = ck + f[q];
-        d[std::size_t(k + 1) * 4 + q] = d[std::size_t(k) * 4 + q] + ck + f[q] / 2;
-      }
+      double* o = &v[std::size_t(k) * 8];
+      for (int q = 0; q < 4; ++q) o[q] = c[q], o[4 + q] = d[q];
+      for (int q = 0; q < 4; ++q) d[q] += c[q] + f[q] / 2, c[q] += f[q];
     }
   }
-  // The sums from `base` to x, and their integral from `base` to x (o: four each).
-  void at(double x, double* sum, double* integral) const {
-    double m = 0;
-    double t = x - double(base);
-    if (period > 0) {
-      m = std::floor(t / double(period));
-      t -= m * double(period);
-    }
-    auto k = static_cast<std::int64_t>(std::floor(t));
-    k = std::clamp<std::int64_t>(k, 0, n - 1);
+  std::uint64_t bytes() const noexcept { return 64 * (std::uint64_t(n) + 2); }
+  // The sums to x (four), and their integral from base to x, at a place t past base.
+  void at(double t, double* sum, double* integral) const {
+    const auto k = std::clamp<std::int64_t>(static_cast<std::int64_t>(t), 0, n - 1);
     const double f = t - double(k);
-    const double* ck = &c[std::size_t(k) * 4];
-    const double* cn = ck + 4;
-    const double* dk = &d[std::size_t(k) * 4];
+    const double* p = &v[std::size_t(k) * 8];
     for (int q = 0; q < 4; ++q) {
-      const double fv = cn[q] - ck[q];
-      sum[q] = ck[q] + fv * f;
-      integral[q] = dk[q] + ck[q] * f + fv * f * f / 2;
-    }
-    if (m != 0) {
-      const double* cw = &c[std::size_t(n) * 4];
-      const double* dw = &d[std::size_t(n) * 4];
-      const double w = double(period);
-      for (int q = 0; q < 4; ++q) {
-        integral[q] += m * dw[q] + m * cw[q] * t + cw[q] * w * m * (m - 1) / 2;
-        sum[q] += m * cw[q];
-      }
+      const double texel = p[8 + q] - p[q];
+      sum[q] = p[q] + texel * f;
+      integral[q] = p[4 + q] + f * (p[q] + texel * f / 2);
     }
   }
   // Adds `sign` times the integral over heights of length `len` of the sums to a place that moves
   // linearly from x0 to x1.
-  void edge(double x0, double x1, double len, double sign, double* acc) const {
-    double s0[4], q0[4];
-    if (std::fabs(x1 - x0) < 1e-4) {
-      at((x0 + x1) / 2, s0, q0);
-      for (int q = 0; q < 4; ++q) acc[q] += sign * s0[q] * len;
-      return;
+  void edge(double x0, double x1, double len, double sign, double* acc) const { edges(1, 0, x0, x1, len, sign, acc); }
+  // The same for `count` places `step` apart from 0, each moving from its own place plus x0 to it
+  // plus x1, into acc (four a place).
+  void edges(std::int64_t count, double step, double x0, double x1, double len, double sign, double* acc) const {
+    const double first = x0 - double(base), dx = x1 - x0;
+    const bool flat = std::fabs(dx) < 1e-4;
+    const double k = flat ? sign * len : sign * len / dx;
+    double s0[4], q0[4], s1[4], q1[4];
+    for (std::int64_t i = 0; i < count; ++i, acc += 4) {
+      const double t0 = first + double(i) * step;
+      if (flat) {
+        at(t0 + dx / 2, s0, q0);
+        for (int q = 0; q < 4; ++q) acc[q] += k * s0[q];
+        continue;
+      }
+      at(t0, s0, q0);
+      at(t0 + dx, s1, q1);
+      for (int q = 0; q < 4; ++q) acc[q] += k * (q1[q] - q0[q]);
     }
-    double s1[4], q1[4];
-    at(x0, s0, q0);
-    at(x1, s1, q1);
-    const double k = sign * len / (x1 - x0);
-    for (int q = 0; q < 4; ++q) acc[q] += k * (q1[q] - q0[q]);
   }
 };
 
-// The sums of the tile (premultiplied) over the footprint about (uc, vc), read from its texels row
-// by row, into acc.
-void turned_sums(const media::Image& tile, const Footprint& fp, double uc, double vc, RowSums& row, double* acc) {
-  const std::int64_t th = tile.height();
+// The sums of the tile (premultiplied) over the footprint about (uc, vc) (within the tile) into
+// acc, row by row: `row(j, from, count)` gives the sums along row j (within the tile) over at
+// least the texels from .. from + count.
+template <class Row>
+void turned_sums(std::int64_t th, const Footprint& fp, double uc, double vc, Row row, double* acc) {
   const auto first = static_cast<std::int64_t>(std::floor(vc + fp.top));
   const auto last = static_cast<std::int64_t>(std::ceil(vc + fp.bottom));
   const auto from = static_cast<std::int64_t>(std::floor(uc + fp.left)) - 1;
   const auto to = static_cast<std::int64_t>(std::ceil(uc + fp.right)) + 1;
   for (std::int64_t j = first; j < last; ++j) {
-    row.make(tile, ((j % th) + th) % th, from, to - from, false);
+    const RowSums& r = row(((j % th) + th) % th, from, to - from);
     fp.pieces(double(j) - vc, double(j + 1) - vc, [&](double d0, double d1, double a0, double a1, double b0, double b1) {
-      row.edge(uc + b0, uc + b1, d1 - d0, 1, acc);
-      row.edge(uc + a0, uc + a1, d1 - d0, -1, acc);
+      r.edge(uc + b0, uc + b1, d1 - d0, 1, acc);
+      r.edge(uc + a0, uc + a1, d1 - d0, -1, acc);
     });
   }
 }
@@ -468,7 +457,7 @@ enum class Road : std::uint8_t {
 };
 
 // Samples of the means along a side of the tile for every footprint of `side` texels.
-constexpr double kGridPerFootprint = 8;
+constexpr double kGridPerFootprint = 7;
 
 // What a pattern is drawn from, decided from the tile's size and the settings alone.
 struct Plan {
@@ -478,14 +467,31 @@ struct Plan {
   bool turned = false, smaller = false, far = false, exact = false, reduced = false, box = false;
   // Columns and the far unturned drawing: the tile's sums, of the tile averaged over k x k first.
   std::int64_t sums_k = 0;  // 0: none
-  // Area: the means over the footprint made at nu x nv places across the tile (none: read from the
-  // texels), of the tile mixed bilinearly (a pattern larger than its tile in a drawing much smaller).
+  // Area: the means over the footprint made at nu x nv places across the tile, of the tile mixed
+  // bilinearly (a pattern larger than its tile in a drawing much smaller), from the tile or from
+  // the tile averaged over k x k texels first (`area_k`); without them, each pixel read from the
+  // sums along the tile's rows made once for every row (`table`), or from its texels.
   Footprint footprint;
   bool mixed = false;
+  std::int64_t area_k = 1;
   std::int64_t nu = 0, nv = 0;
+  bool table = false;
+  std::int64_t table_from = 0, table_span = 0;
+  // Cover, turned: the full-size pixels covered, each drawn as the full-size drawing draws it (the
+  // pattern at the document's resolution over the document pixels the area covers).
+  std::optional<PatternFill> full_size;
+  std::int64_t full_left = 0, full_top = 0;
+  std::uint32_t full_width = 0, full_height = 0;
 
-  std::uint64_t bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const {
+  std::uint64_t bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const;
+};
+
+Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
+             std::uint32_t height);
+
+std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const {
     std::uint64_t n = 0;
+    if (full_size) n += plan_of(tw, th, *full_size, full_left, full_top, full_width, full_height).bytes(tw, th, full_width, threads);
     if (sums_k > 0) {
       n += 32 * (std::uint64_t(tw / sums_k) + 1) * (std::uint64_t(th / sums_k) + 1);
       if (sums_k > 1) n += 4 * std::uint64_t(tw / sums_k) * std::uint64_t(th / sums_k);
@@ -494,12 +500,17 @@ struct Plan {
     if (road == Road::Cover) n += std::uint64_t{width} * 160;
     // The means, and what each thread holds making them: one row's sums of the tile and a band of
     // the places' sums.
-    if (nu > 0) n += 16 * std::uint64_t(nu * nv) + std::uint64_t{std::max(1U, threads)} * (64 * std::uint64_t(tw + 1) + 32 * 64 * std::uint64_t(nu));
+    const std::uint64_t lw = std::uint64_t(tw / area_k), lh = std::uint64_t(th / area_k);
+    if (road == Road::Area && area_k > 1) n += 4 * lw * lh;
+    // The means, and what each thread holds making them: one row's sums and a band of the places'.
+    if (nu > 0)
+      n += 24 * std::uint64_t(nu * nv) + std::uint64_t{std::max(1U, threads)} * (64 * (std::uint64_t(table_span) + 2) + 32 * 64 * std::uint64_t(nu));
+    if (table) n += lh * (64 * (std::uint64_t(table_span) + 2) + sizeof(RowSums));
     return n;
-  }
-};
+}
 
-Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::uint32_t width, std::uint32_t height) {
+Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
+             std::uint32_t height) {
   Plan pl;
   if (tw <= 0 || th <= 0 || width == 0 || height == 0) return pl;
   pl.drawn = true;
@@ -538,34 +549,66 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::uint32
       pl.sums_k = drawn_from(tw, th, footprint_texels(pl.scale, std::min(pl.rx, pl.ry), pl.smaller), pl.reduced);
     return pl;
   }
+  if (pl.smaller && !pl.far && (!pl.box || std::min(pl.rx, pl.ry) >= 1.0 / 5)) {
+    // The mean of the full-size pixels covered, each drawn as the full size draws it: the full
+    // drawing shrunk by area, which a pattern finer than the drawing's pixels leaves apart from the
+    // tile's mean over the smaller pixel by as much as it differs from pixel to pixel.
+    pl.road = Road::Cover;
+    if (pl.box) {
+      PatternFill f = p;
+      f.scale = pl.scale * 100, f.phase_x = pl.phase_x, f.phase_y = pl.phase_y, f.resolution = {1, 1};
+      pl.full_size = f;
+      pl.full_left = static_cast<std::int64_t>(std::floor(double(left) / pl.rx));
+      pl.full_top = static_cast<std::int64_t>(std::floor(double(top) / pl.ry));
+      const auto end = [](std::int64_t from, std::uint32_t n, double r) { return static_cast<std::int64_t>(std::ceil(double(from + n) / r)); };
+      pl.full_width = static_cast<std::uint32_t>(std::max<std::int64_t>(1, end(left, width, pl.rx) - pl.full_left));
+      pl.full_height = static_cast<std::uint32_t>(std::max<std::int64_t>(1, end(top, height, pl.ry) - pl.full_top));
+    }
+    return pl;
+  }
   if (!pl.box && !pl.far) {
-    pl.road = pl.smaller ? Road::Cover : Road::Pixels;
+    pl.road = Road::Pixels;
     return pl;
   }
   // Turned, each pixel the tile's mean over its footprint, the pixel's rectangle turned into the
   // tile's frame (of the tile mixed bilinearly where a full-size pixel covers less than a texel).
   pl.road = Road::Area;
   pl.mixed = !pl.box;
-  pl.footprint = Footprint(0.5 / pl.rx, 0.5 / pl.ry, pl.ca, pl.sa, pl.scale);
-  const Footprint& fp = pl.footprint;
-  // The means over the footprint made at places across the tile, each pixel then mixed from the
-  // four about it, where that costs less than reading each pixel's texels and holds at most twice
-  // the tile's texels (or a quarter million places); the tile mixed bilinearly is made so always.
   const double side = std::min(1 / pl.rx, 1 / pl.ry) / pl.scale;
-  const double step = side / kGridPerFootprint;
+  // A tile of more than a million texels drawn much smaller than itself: averaged over 2 x 2 (or 4 x
+  // 4, ...) texels first, as the sums of one not turned are, while a footprint spans a dozen of them.
+  std::int64_t k = 1;
+  while ((tw / k) * (th / k) > (std::int64_t{1} << 20) && 2 * k * 6 <= side && tw % (2 * k) == 0 && th % (2 * k) == 0) k *= 2;
+  pl.area_k = k;
+  const std::int64_t lw = tw / k, lh = th / k;
+  pl.footprint = Footprint(0.5 / pl.rx, 0.5 / pl.ry, pl.ca, pl.sa, pl.scale * double(k));
+  const Footprint& fp = pl.footprint;
+  // Each row's sums reach across the tile and as far past it either way as a footprint does.
+  // (and, for an edge of a footprint taken from a corner within the tile, as far as the edge reaches).
+  const double reach = std::max(fp.right - fp.left, fp.bottom - fp.top);
+  pl.table_from = static_cast<std::int64_t>(std::floor(-reach)) - 2;
+  pl.table_span = static_cast<std::int64_t>(std::ceil(double(lw) + reach)) + 2 - pl.table_from;
+  // The means over the footprint made at places across the tile, each pixel then the cubic through
+  // the sixteen about it, where that costs less than reading each pixel's footprint and holds at
+  // most twice the tile's texels, a quarter of the pixels drawn or a quarter million places; the
+  // tile mixed bilinearly is made so always, with fewer places where there would be more.
+  // At most a texel apart (half of one for the tile mixed): a footprint's mean changes as each
+  // texel at its edge comes into it or leaves.
+  const double step = std::min(side / double(k) / kGridPerFootprint, pl.mixed ? 0.5 : 1.0);
   const auto places = [](std::int64_t t, double s) { return std::max<std::int64_t>(8, static_cast<std::int64_t>(std::ceil(double(t) / s))); };
-  std::int64_t nu = places(tw, step), nv = places(th, step);
-  const double most = std::max(2.0 * double(tw) * double(th), double(1 << 18));
-  const double rows = fp.bottom - fp.top + 2, across = fp.right - fp.left + 3;
+  std::int64_t nu = places(lw, step), nv = places(lh, step);
   const double pixels = double(width) * double(height);
-  const double made = double(nu) * double(nv) * rows * 4 + double(th) * double(tw);
-  const double read = pixels * rows * (across + 8);
-  if (double(nu) * double(nv) > most) {
-    if (!pl.mixed) return pl;  // read from the texels
+  const double most = std::max({2.0 * double(lw) * double(lh), double(1 << 18), pixels / 4});
+  const double rows = fp.bottom - fp.top + 2, across = fp.right - fp.left + 3;
+  const double made = double(nu) * double(nv) * rows * 6 + double(lh) * double(pl.table_span) + pixels * 20;
+  const double read = pixels * rows * (across + 8), tabled = double(lh) * double(pl.table_span) + pixels * rows * 6;
+  const bool tables = double(lw) * double(lh) <= double(1 << 20);
+  if (double(nu) * double(nv) > most && pl.mixed) {
     // Fewer places, further apart.
-    const double k = std::sqrt(double(nu) * double(nv) / most);
-    nu = std::max<std::int64_t>(8, static_cast<std::int64_t>(double(nu) / k)), nv = std::max<std::int64_t>(8, static_cast<std::int64_t>(double(nv) / k));
-  } else if (!pl.mixed && made > read) {
+    const double f = std::sqrt(double(nu) * double(nv) / most);
+    nu = std::max<std::int64_t>(8, static_cast<std::int64_t>(double(nu) / f)), nv = std::max<std::int64_t>(8, static_cast<std::int64_t>(double(nv) / f));
+  } else if (double(nu) * double(nv) > most || (!pl.mixed && made > std::min(read, tables ? tabled : read))) {
+    pl.table = tables && tabled < read;
     return pl;
   }
   pl.nu = nu, pl.nv = nv;
@@ -603,8 +646,14 @@ struct PatternDrawing::Impl {
   };
   std::vector<Cover> covers;
   std::vector<std::int64_t> xs;
-  // Area: the means over the footprint at nu x nv places across the tile (premultiplied floats).
+  std::unique_ptr<PatternDrawing> full_size;  // a turned pattern's full-size pixels
+  std::vector<RowSums> table;                 // each row's sums, where they are made for all
+  std::vector<double> period_sums;            // and the sums of each row across the tile
+  // Area: the means over the footprint at nu x nv places across the tile (premultiplied floats
+  // while they are made, then held as 16-bit steps of their range: colours times alpha over 65025,
+  // alpha over 255).
   std::vector<float> means;
+  std::vector<std::uint16_t> held_means;
   double step_u = 1, step_v = 1;
 
   static std::int64_t wrap(std::int64_t v, std::int64_t n) {
@@ -680,7 +729,7 @@ struct PatternDrawing::Impl {
   std::pair<double, double> centre(std::int64_t x, std::int64_t y) const {
     const Plan& p = plan;
     const double px = (double(x) + 0.5) / p.rx - p.phase_x, py = (double(y) + 0.5) / p.ry - p.phase_y;
-    return {(px * p.ca - py * p.sa) / p.scale, (px * p.sa + py * p.ca) / p.scale};
+    return {(px * p.ca - py * p.sa) / unit, (px * p.sa + py * p.ca) / unit};
   }
 
   void make(unsigned wanted) {
@@ -705,6 +754,8 @@ struct PatternDrawing::Impl {
         along = sums && std::uint64_t(tw) < width;
         break;
       case Road::Cover:
+        if (p.full_size)
+          full_size = std::make_unique<PatternDrawing>(*p.full_size, p.full_left, p.full_top, p.full_width, p.full_height, wanted);
         for (std::uint32_t x = 0; x < width; ++x) {
           Cover c = cover(left + x, p.rx);
           for (int i = 0; i < c.n; ++i) {
@@ -715,7 +766,23 @@ struct PatternDrawing::Impl {
         }
         break;
       case Road::Area:
+        if (p.area_k > 1) {
+          halved = averaged(*tile, p.area_k);
+          tile = &halved;
+          tw /= p.area_k, th /= p.area_k, unit = p.scale * double(p.area_k);
+        }
         if (p.nu > 0) make_means(wanted);
+        if (p.table) {
+          table.resize(std::size_t(th));
+          period_sums.resize(std::size_t(th) * 4);
+          detail::in_parallel(table.size(), wanted, [&](std::size_t j) {
+            table[j].make(*tile, std::int64_t(j), p.table_from, p.table_span);
+            double s0[4], q0[4], s1[4], q1[4];
+            table[j].at(double(-p.table_from), s0, q0);
+            table[j].at(double(tw - p.table_from), s1, q1);
+            for (int q = 0; q < 4; ++q) period_sums[j * 4 + q] = s1[q] - s0[q];
+          });
+        }
         break;
     }
   }
@@ -738,6 +805,7 @@ struct PatternDrawing::Impl {
         const auto first = static_cast<std::int64_t>(std::floor(lo)), last = static_cast<std::int64_t>(std::ceil(hi));
         const bool each_once = last - first >= th;
         const std::int64_t rows_from = each_once ? 0 : first, rows_to = each_once ? th : last;
+        const std::int64_t from = p.table_from, span = p.table_span;
         for (std::int64_t j = rows_from; j < rows_to; ++j) {
           const std::int64_t row_index = wrap(j, th);
           bool made = false;
@@ -753,17 +821,14 @@ struct PatternDrawing::Impl {
               const double y0 = double(j + c * th);
               if (y0 + 1 <= vk + fp.top || y0 >= vk + fp.bottom) continue;
               if (!made) {
-                row.make(*tile, row_index, 0, tw, true);
+                // The row across the tile and as far past it either way as a footprint reaches.
+                row.make(*tile, row_index, from, span);
                 made = true;
               }
               double* out = &acc[std::size_t((k - k0) * nu) * 4];
               fp.pieces(y0 - vk, y0 + 1 - vk, [&](double d0, double d1, double a0, double a1, double b0, double b1) {
-                const double len = d1 - d0;
-                for (std::int64_t i = 0; i < nu; ++i) {
-                  const double ui = double(i) * step_u;
-                  row.edge(ui + b0, ui + b1, len, 1, out + i * 4);
-                  row.edge(ui + a0, ui + a1, len, -1, out + i * 4);
-                }
+                row.edges(nu, step_u, b0, b1, d1 - d0, 1, out);
+                row.edges(nu, step_u, a0, a1, d1 - d0, -1, out);
               });
             }
           }
@@ -779,6 +844,12 @@ struct PatternDrawing::Impl {
       for (std::int64_t k = 0; k < nv; ++k) spread_over_texel(&means[std::size_t(k * nu) * 4], nu, 4, step_u);
       for (std::int64_t i = 0; i < nu; ++i) spread_over_texel(&means[std::size_t(i) * 4], nv, 4 * nu, step_v);
     }
+    held_means.resize(means.size());
+    for (std::size_t i = 0; i < means.size(); ++i) {
+      const float range = i % 4 == 3 ? 255.0F : 65025.0F;
+      held_means[i] = static_cast<std::uint16_t>(std::clamp(means[i] / range, 0.0F, 1.0F) * 65535.0F + 0.5F);
+    }
+    std::vector<float>().swap(means);
   }
 
   void draw(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out, std::size_t stride) const {
@@ -841,15 +912,25 @@ struct PatternDrawing::Impl {
       std::int64_t y = std::numeric_limits<std::int64_t>::min();
       std::vector<float> v;
     } kept[2];
+    std::vector<std::uint8_t> bytes;
     const auto full_row = [&](std::int64_t y) -> const std::vector<float>& {
       for (const Row& r : kept)
         if (r.y == y) return r.v;
       Row& r = kept[0].y < kept[1].y ? kept[0] : kept[1];
       r.y = y;
       r.v.resize(xs.size() * 4);
+      if (full_size) {
+        // The columns are one run: drawn as the full size draws them, as bytes.
+        bytes.resize(xs.size() * 4);
+        full_size->draw(xs.front(), y, static_cast<std::uint32_t>(xs.size()), 1, bytes.data(), bytes.size());
+      }
       for (std::size_t i = 0; i < xs.size(); ++i) {
         float* o = &r.v[i * 4];
-        full_pixel(xs[i], y, o);
+        if (full_size) {
+          for (int k = 0; k < 4; ++k) o[k] = bytes[i * 4 + k];
+        } else {
+          full_pixel(xs[i], y, o);
+        }
         const float al = o[3] / 255.0F;
         o[0] *= al, o[1] *= al, o[2] *= al;
       }
@@ -882,12 +963,104 @@ struct PatternDrawing::Impl {
     }
   }
 
+  // The integral along the segment from (ua, va) to (ub, vb) of the sums along the tile's rows (the
+  // tile repeated) from its left edge to each point, over the segment's heights, into acc: its part
+  // of the integral of the tile over any region whose edge it is, the edge taken round the region
+  // the way its corners turn (the region's integral is that along its edge).
+  void along_edge(double ua, double va, double ub, double vb, double* acc) const {
+    if (va == vb) return;
+    const double slope = (ub - ua) / (vb - va), sign = vb > va ? 1 : -1;
+    const double lo = std::min(va, vb), hi = std::max(va, vb), w = double(tw), per = 1 / w;
+    // A floor without the library's call (the places here are far within an int64).
+    const auto down = [](double x) {
+      const auto i = static_cast<std::int64_t>(x);
+      return i - (x < double(i) ? 1 : 0);
+    };
+    std::int64_t j = down(lo);
+    for (double v = lo; v < hi; ++j) {
+      const double end = std::min(hi, double(j + 1)), len = end - v;
+      const double u0 = ua + (v - va) * slope, u1 = ua + (end - va) * slope;
+      std::int64_t row = j % th;
+      if (row < 0) row += th;
+      const RowSums& r = table[std::size_t(row)];
+      // Whole tiles before the place, then the rest along the row's sums.
+      const auto m = double(down(u0 * per));
+      const double* whole = &period_sums[std::size_t(row) * 4];
+      double sums[4], ends[4];
+      if (std::fabs(u1 - u0) < 1e-4) {
+        r.at((u0 + u1) / 2 - m * w - double(r.base), sums, ends);
+        for (int q = 0; q < 4; ++q) acc[q] += sign * len * (m * whole[q] + sums[q]);
+      } else {
+        double s1[4], e1[4];
+        r.at(u0 - m * w - double(r.base), sums, ends);
+        r.at(u1 - m * w - double(r.base), s1, e1);
+        const double k = sign * len / (u1 - u0);
+        for (int q = 0; q < 4; ++q) acc[q] += sign * len * m * whole[q] + k * (e1[q] - ends[q]);
+      }
+      v = end;
+    }
+  }
+
+  // Each pixel the integral of the tile along the edge of its turned square over the square's area:
+  // the edges between pixels taken once, for the pixels either side.
+  void draw_along_edges(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
+                        std::size_t stride) const {
+    const Plan& p = plan;
+    const double area = p.footprint.area;
+    // The corners in the tile's frame, moved by whole tiles so that the first lies within it.
+    const auto corner = [&](std::int64_t x, std::int64_t y) {
+      const double px = double(x) / p.rx - p.phase_x, py = double(y) / p.ry - p.phase_y;
+      return std::array<double, 2>{(px * p.ca - py * p.sa) / unit, (px * p.sa + py * p.ca) / unit};
+    };
+    const std::array<double, 2> first = corner(x0, y0);
+    const double su = double(tw) * std::floor(first[0] / double(tw)), sv = double(th) * std::floor(first[1] / double(th));
+    std::vector<std::array<double, 2>> above(w + 1), below(w + 1);
+    std::vector<double> top(std::size_t{w} * 4), bottom(std::size_t{w} * 4), sides(std::size_t(w + 1) * 4);
+    const auto corners = [&](std::int64_t y, std::vector<std::array<double, 2>>& at) {
+      for (std::uint32_t x = 0; x <= w; ++x) {
+        at[x] = corner(x0 + x, y);
+        at[x][0] -= su, at[x][1] -= sv;
+      }
+    };
+    // Along each pixel's upper edge, left to right.
+    const auto across = [&](const std::vector<std::array<double, 2>>& at, std::vector<double>& sums) {
+      std::fill(sums.begin(), sums.end(), 0.0);
+      for (std::uint32_t x = 0; x < w; ++x) along_edge(at[x][0], at[x][1], at[x + 1][0], at[x + 1][1], &sums[std::size_t{x} * 4]);
+    };
+    corners(y0, above);
+    across(above, top);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      corners(y0 + y + 1, below);
+      across(below, bottom);
+      // Along each left edge, downwards.
+      std::fill(sides.begin(), sides.end(), 0.0);
+      for (std::uint32_t x = 0; x <= w; ++x) along_edge(above[x][0], above[x][1], below[x][0], below[x][1], &sides[std::size_t{x} * 4]);
+      std::uint8_t* o = out + stride * y;
+      for (std::uint32_t x = 0; x < w; ++x, o += 4) {
+        // Round the square: its upper edge, its right edge down, its lower edge back, its left up.
+        double acc[4];
+        for (int q = 0; q < 4; ++q)
+          acc[q] = top[std::size_t{x} * 4 + q] + sides[std::size_t(x + 1) * 4 + q] - bottom[std::size_t{x} * 4 + q] - sides[std::size_t{x} * 4 + q];
+        float g[4];
+        premultiplied_mean(acc, area, g);
+        store_premultiplied(g, o);
+      }
+      std::swap(above, below);
+      std::swap(top, bottom);
+    }
+  }
+
   void draw_area(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
                  std::size_t stride) const {
     const Plan& p = plan;
     const Footprint& fp = p.footprint;
-    if (means.empty()) {
+    if (held_means.empty() && !table.empty()) return draw_along_edges(x0, y0, w, h, out, stride);
+    if (held_means.empty()) {
       RowSums row;
+      const auto read = [&](std::int64_t j, std::int64_t from, std::int64_t count) -> const RowSums& {
+        row.make(*tile, j, from, count);
+        return row;
+      };
       for (std::uint32_t y = 0; y < h; ++y) {
         std::uint8_t* o = out + stride * y;
         for (std::uint32_t x = 0; x < w; ++x, o += 4) {
@@ -895,7 +1068,7 @@ struct PatternDrawing::Impl {
           // Within the tile first, so that every place read is near it.
           const double u = uc - double(tw) * std::floor(uc / double(tw)), v = vc - double(th) * std::floor(vc / double(th));
           double acc[4] = {0, 0, 0, 0};
-          turned_sums(*tile, fp, u, v, row, acc);
+          turned_sums(th, fp, u, v, read, acc);
           float g[4];
           premultiplied_mean(acc, fp.area, g);
           store_premultiplied(g, o);
@@ -904,21 +1077,61 @@ struct PatternDrawing::Impl {
       return;
     }
     const std::int64_t nu = p.nu, nv = p.nv;
+    // The means are smooth between the places (the tile spread over a footprint many places wide):
+    // each pixel's is the cubic through the four places about it each way.
+    const auto weights = [](float t, float* k) {
+      const float t2 = t * t, t3 = t2 * t;
+      k[0] = (-t3 + 2 * t2 - t) / 2, k[1] = (3 * t3 - 5 * t2 + 2) / 2, k[2] = (-3 * t3 + 4 * t2 + t) / 2, k[3] = (t3 - t2) / 2;
+    };
+    // A place within its side, from one before the first to two past the last.
+    const auto within = [](std::int64_t i, std::int64_t n) { return i < 0 ? i + n : i >= n ? i - n : i; };
+    // Along a row the centre moves by the same step in the tile's frame from pixel to pixel.
+    // (within one turn of the places, so that a step passes the last at most once).
+    double du = p.ca / (p.rx * unit) / step_u, dv = p.sa / (p.rx * unit) / step_v;
+    du -= double(nu) * std::floor(du / double(nu)), dv -= double(nv) * std::floor(dv / double(nv));
     for (std::uint32_t y = 0; y < h; ++y) {
       std::uint8_t* o = out + stride * y;
-      for (std::uint32_t x = 0; x < w; ++x, o += 4) {
-        const auto [uc, vc] = centre(x0 + x, y0 + y);
-        double gu = uc / step_u, gv = vc / step_v;
-        gu -= double(nu) * std::floor(gu / double(nu)), gv -= double(nv) * std::floor(gv / double(nv));
+      const auto [uc, vc] = centre(x0, y0 + y);
+      double gu = uc / step_u, gv = vc / step_v;
+      gu -= double(nu) * std::floor(gu / double(nu)), gv -= double(nv) * std::floor(gv / double(nv));
+      // The places a pixel a few ahead reads, asked of the memory now: the places lie far apart
+      // from pixel to pixel, and a large tile's are more than the caches hold.
+      constexpr int kAhead = 32;
+      double au = gu + kAhead * du, av = gv + kAhead * dv;
+      au -= double(nu) * std::floor(au / double(nu)), av -= double(nv) * std::floor(av / double(nv));
+      for (std::uint32_t x = 0; x < w; ++x, o += 4, gu += du, gv += dv, au += du, av += dv) {
+        if (gu >= double(nu)) gu -= double(nu);
+        if (gv >= double(nv)) gv -= double(nv);
+        if (au >= double(nu)) au -= double(nu);
+        if (av >= double(nv)) av -= double(nv);
+        {
+          const auto pi = std::min<std::int64_t>(static_cast<std::int64_t>(au), nu - 1), pj = std::min<std::int64_t>(static_cast<std::int64_t>(av), nv - 1);
+          for (int j = 0; j < 4; ++j) {
+            const std::size_t r = std::size_t(within(pj + j - 1, nv) * nu);
+            __builtin_prefetch(&held_means[(r + std::size_t(within(pi - 1, nu))) * 4]);
+            __builtin_prefetch(&held_means[(r + std::size_t(within(pi + 2, nu))) * 4]);
+          }
+        }
         const auto i0 = std::min<std::int64_t>(static_cast<std::int64_t>(gu), nu - 1), j0 = std::min<std::int64_t>(static_cast<std::int64_t>(gv), nv - 1);
-        const float fu = static_cast<float>(gu - double(i0)), fv = static_cast<float>(gv - double(j0));
-        const std::int64_t i1 = i0 + 1 == nu ? 0 : i0 + 1, j1 = j0 + 1 == nv ? 0 : j0 + 1;
-        const float* a = &means[std::size_t(j0 * nu + i0) * 4];
-        const float* b = &means[std::size_t(j0 * nu + i1) * 4];
-        const float* c = &means[std::size_t(j1 * nu + i0) * 4];
-        const float* d = &means[std::size_t(j1 * nu + i1) * 4];
-        float g[4];
-        for (int q = 0; q < 4; ++q) g[q] = (a[q] * (1 - fu) + b[q] * fu) * (1 - fv) + (c[q] * (1 - fu) + d[q] * fu) * fv;
+        float ku[4], kv[4];
+        weights(static_cast<float>(gu - double(i0)), ku);
+        weights(static_cast<float>(gv - double(j0)), kv);
+        std::int64_t is[4];
+        for (int k = 0; k < 4; ++k) is[k] = within(i0 + k - 1, nu) * 4;
+        float g[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j) {
+          const std::uint16_t* r = &held_means[std::size_t(within(j0 + j - 1, nv) * nu) * 4];
+          for (int i = 0; i < 4; ++i) {
+            const float k = ku[i] * kv[j];
+            const std::uint16_t* m = r + is[i];
+            for (int q = 0; q < 4; ++q) g[q] += k * float(m[q]);
+          }
+        }
+        for (int q = 0; q < 3; ++q) g[q] *= 65025.0F / 65535.0F;
+        g[3] *= 255.0F / 65535.0F;
+        // Within what a mean can be: the colours no more than the alpha lets them.
+        g[3] = std::clamp(g[3], 0.0F, 255.0F);
+        for (int q = 0; q < 3; ++q) g[q] = std::clamp(g[q], 0.0F, 255.0F * g[3]);
         store_premultiplied(g, o);
       }
     }
@@ -934,7 +1147,7 @@ PatternDrawing::PatternDrawing(const PatternFill& p, std::int64_t left, std::int
   if (!p.tile) return;
   const media::Image& tile = *p.tile;
   if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4 || tile.data() == nullptr) return;
-  d.plan = plan_of(tile.width(), tile.height(), p, width, height);
+  d.plan = plan_of(tile.width(), tile.height(), p, left, top, width, height);
   if (!d.plan.drawn) return;
   d.held = p.tile;
   d.tile = &tile;
@@ -961,7 +1174,7 @@ std::uint64_t PatternDrawing::bytes() const noexcept {
 
 std::uint64_t PatternDrawing::bytes(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
                                     std::uint32_t height, unsigned threads) noexcept {
-  const Plan pl = plan_of(tile_w, tile_h, p, width, height);
+  const Plan pl = plan_of(tile_w, tile_h, p, 0, 0, width, height);
   return pl.drawn ? pl.bytes(tile_w, tile_h, width, threads) : 0;
 }
 

@@ -366,7 +366,7 @@ struct ShapeParts {
       const auto w = static_cast<std::uint32_t>(width()), h = static_cast<std::uint32_t>(height());
       if (const auto& g = fill.gradient) {
         const auto box = g->box.value_or(std::array<double, 4>{0, 0, double(canvas_w), double(canvas_h)});
-        edges->gradient.emplace(*g, std::llround(box[0]), std::llround(box[1]), box[2], box[3]);
+        edges->gradient.emplace(*g, box[0], box[1], box[2], box[3]);
       } else if (fill.pattern) {
         edges->pattern.emplace(*fill.pattern, x0, y0, w, h);
       }

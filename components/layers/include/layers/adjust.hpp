@@ -145,7 +145,8 @@ struct GradientFill {
   double angle = 90, scale = 100;
   bool reverse = false;
   double offset_x = 0, offset_y = 0;
-  // The box a fill layer's gradient spans (left, top, width, height); the canvas when absent.
+  // The box a fill layer's gradient spans (left, top, width, height, to a fraction of a pixel where
+  // a smaller drawing lays the document's out); the canvas when absent.
   std::optional<std::array<double, 4>> box;
 };
 
