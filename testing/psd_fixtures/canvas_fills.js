@@ -12,6 +12,8 @@
 //   node canvas_fills.js write <folder>   writes the same kinds at 1600 x 1200 (four of each, and the
 //     paper alone) for comparing drawings: washes.psd, fills.psd, inverted.psd, patterns.psd,
 //     paper.psd
+//   node canvas_fills.js tile <file> <width> <height> <side> <percent>   a fill layer without a mask
+//     over the paper, of a tile of side x side texels of hashed colours at the scale
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -70,18 +72,32 @@ function print(width, height, kind, count, plain) {
   return psd;
 }
 
+function tiled(width, height, side, percent) {
+  const data = new Uint8ClampedArray(side * side * 4);
+  for (let i = 0; i < side * side; i++) {
+    const h = Math.imul(i, 2654435761) >>> 0;
+    data[i * 4] = h >>> 24; data[i * 4 + 1] = (h >>> 16) & 255; data[i * 4 + 2] = (h >>> 8) & 255; data[i * 4 + 3] = 255;
+  }
+  return { width, height, patterns: [{ name: 'Hashed', id: 'hashed', x: 0, y: 0, bounds: { x: 0, y: 0, w: side, h: side }, data }],
+    children: [{ name: 'paper', vectorFill: { type: 'color', color: rgb(246, 242, 232) } },
+               { name: 'tiled', vectorFill: { type: 'pattern', name: 'Hashed', id: 'hashed', scale: percent / 100, angle: 0, phase: { x: 0, y: 0 } } }] };
+}
+
 const save = (file, psd) => fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true, psb: psd.width > 30000 })));
 
 const [, , mode, ...rest] = process.argv;
 if (mode === 'print' && rest.length >= 5) {
   const [file, w, h, kind, count] = rest;
   save(file, print(Number(w), Number(h), kind, Number(count), rest.includes('plain')));
+} else if (mode === 'tile' && rest.length === 5) {
+  const [file, w, h, side, percent] = rest;
+  save(file, tiled(Number(w), Number(h), Number(side), Number(percent)));
 } else if (mode === 'write' && rest.length === 1) {
   fs.mkdirSync(rest[0], { recursive: true });
   for (const kind of ['washes', 'fills', 'inverted', 'patterns']) save(path.join(rest[0], kind + '.psd'), print(1600, 1200, kind, 4, false));
   save(path.join(rest[0], 'paper.psd'), print(1600, 1200, 'washes', 0, true));
 } else {
   process.stderr.write('usage: canvas_fills.js print <file> <width> <height> washes|fills|inverted|patterns <count> [plain] | ' +
-    'write <folder>\n');
+    'write <folder> | tile <file> <width> <height> <side> <percent>\n');
   process.exit(2);
 }

@@ -54,6 +54,7 @@ const std::vector<Group>& groups() {
       {"previews", {{"previews.js", {"write {}"}}}},
       {"largefills", {{"large_fills.js", {"write {}"}}}},
       {"canvasfills", {{"canvas_fills.js", {"write {}"}}}},
+      {"patternpreviews", {{"pattern_previews.js", {"drift {}", "turned {}"}}}},
       {"fixtures",
        {{"fixtures.js",
          {"write {}", "write-bench {}", "write-posters {}", "write-lettered {}", "write-design {}", "write-noise-design {}",

@@ -1,8 +1,16 @@
 // Patterns drawn from their tiles, one way for every fill, effect and stroke, at full size and in a
-// smaller drawing. At its own size or larger a tile is mixed bilinearly between its texels; drawn
-// smaller than its own size, each pixel is the mean of the tile over the area the pixel covers in
-// it, had from sums of the tile over rectangles from its corner (a summed-area table repeated with
-// the tile), so that a fine pattern becomes the texture it averages to, not moiré.
+// smaller drawing. Larger than its own size a tile is mixed bilinearly between its texels; at its
+// own size or smaller, each pixel is the mean of the tile over the area the pixel covers in it as
+// the turn lays it, so that a fine pattern becomes the texture it averages to, not moiré. Not
+// turned, the mean is had from sums of the tile over rectangles from its corner (a summed-area
+// table repeated with the tile). Turned, the pixel's square is turned into the tile's frame, and
+// the tile's integral over it is the integral along its edge of the sums along the tile's rows
+// (each row's sums and their integrals made once): where many pixels are drawn, those means are
+// made so at places across the tile a fraction of a footprint apart, and each pixel is the cubic
+// through the sixteen about it. A drawing smaller than the document of a turned pattern takes the
+// mean of the full-size pixels it covers where it is at least a fifth of the document (an eighth,
+// for a pattern larger than its tile): a fine pattern's pixels differ from one to the next, and
+// those it covers in part weigh by their share. Below that, each pixel's footprint is taken whole.
 
 #include <algorithm>
 #include <array>

@@ -233,9 +233,8 @@ TEST(Pattern, ASmallerDrawingTakesTheTilesMeanOverEachOfItsPixels) {
 }
 
 // Turned, a pattern smaller than its tile is the tile's mean over each pixel too (the pixel's
-// square taken square in the tile's frame, within a little of the turned square's mean), at full
-// size and in a drawing a tenth and a thirtieth of it; here against the mean of 48 x 48 points
-// spread over each pixel.
+// square turned into the tile's frame), at full size and in a drawing a tenth and a thirtieth of
+// it; here against the mean of 48 x 48 points spread over each pixel.
 TEST(Pattern, ATurnedPatternTakesTheTilesMeanToo) {
   const auto t = tile();
   const double a = 30 * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
