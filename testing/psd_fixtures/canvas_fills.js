@@ -27,7 +27,7 @@ const styles = ['linear', 'radial', 'reflected', 'diamond', 'angle'];
 
 function gradient(i) {
   const [a, b] = colours[i % colours.length];
-  return { type: 'solid', name: 'g', style: styles[i % styles.length], angle: 15 + 37 * i, scale: 1, align: true, reverse: i % 2 === 1,
+  return { type: 'solid', name: 'g', style: styles[i % styles.length], angle: (15 + 37 * i) % 180, scale: 1, align: true, reverse: i % 2 === 1,
            colorStops: [{ color: a, location: 0, midpoint: 0.5 }, { color: b, location: 1, midpoint: 0.5 }],
            opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: i % 3 === 2 ? 0.3 : 1, location: 1, midpoint: 0.5 }] };
 }

@@ -134,13 +134,19 @@ void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint3
   }
 }
 
+// The rows of a fill drawn at once, each time the drawing reaches a row of it it has not drawn: a
+// pattern's in bands (what it reads along its rows is shared by the band), a gradient's one at a
+// time (a thread holds a row of each fill it draws).
+constexpr std::uint32_t kFillBand = 8;
+std::uint32_t band_rows(const Node& n) { return n.pattern && !n.gradient ? kFillBand : 1; }
+
 // A gradient or pattern fill made ready to draw any band of the part of the canvas its masks leave
 // it: its gradient still spans its own box, its pattern keeps its phase on the canvas.
 struct GeneratedFill {
   std::optional<detail::GradientDrawing> gradient;
   std::optional<detail::PatternDrawing> pattern;
 
-  GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads) {
+  GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads) : rows(band_rows(n)) {
     if (n.gradient) {
       const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
       gradient.emplace(*n.gradient, box[0], box[1], box[2], box[3]);
@@ -149,14 +155,13 @@ struct GeneratedFill {
                       threads);
     }
   }
+  std::uint32_t rows = 1;  // drawn at once
+
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, media::Image& out) const {
     if (gradient) gradient->draw(left, top, width, height, out.data(), out.row_bytes());
     else pattern->draw(left, top, width, height, out.data(), out.row_bytes());
   }
 };
-
-// The rows of a fill drawn at once, each time the drawing reaches a row of it it has not drawn.
-constexpr std::uint32_t kFillBand = 8;
 
 // Whether the node is a fill drawn from its settings (a gradient or a pattern), read as pixels.
 bool generated_fill(const Node& n) { return n.kind == NodeKind::Fill && (n.gradient || n.pattern); }
@@ -908,10 +913,11 @@ class RowDrawer {
     FillRows& f = fill_rows_[k];
     if (f.top < 0 || y < f.top || y >= f.top + std::int64_t{f.rows}) {
       const auto width = static_cast<std::uint32_t>(p.extent.x1 - p.extent.x0);
-      if (f.band.empty()) f.band = media::Image::unfilled(width, kFillBand, 4);
+      const GeneratedFill& fill = *by_rows_.fills[k];
+      if (f.band.empty()) f.band = media::Image::unfilled(width, fill.rows, 4);
       f.top = y;
-      f.rows = static_cast<std::uint32_t>(std::min<std::int64_t>(kFillBand, p.extent.y1 - y));
-      by_rows_.fills[k]->draw(p.extent.x0, y, width, f.rows, f.band);
+      f.rows = static_cast<std::uint32_t>(std::min<std::int64_t>(fill.rows, p.extent.y1 - y));
+      fill.draw(p.extent.x0, y, width, f.rows, f.band);
     }
     top = f.top;
     return &f.band;
@@ -1691,7 +1697,7 @@ struct Planner {
         ready.push_back(4 * area(p.extent));
         making = std::max(making, made);
       } else {
-        ready.push_back(made + std::uint64_t{threads} * kFillBand * 4 * ew);
+        ready.push_back(made + std::uint64_t{threads} * band_rows(n) * 4 * ew);
       }
     }
     if (unit(n.opacity) > 0.0F) {

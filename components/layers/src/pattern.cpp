@@ -608,8 +608,14 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   const double pixels = double(width) * double(height);
   const double most = std::max({2.0 * double(lw) * double(lh), double(1 << 18), pixels / 4});
   const double rows = fp.bottom - fp.top + 2, across = fp.right - fp.left + 3;
-  const double made = double(nu) * double(nv) * rows * 6 + double(lh) * double(pl.table_span) + pixels * 20;
-  const double read = pixels * rows * (across + 8), tabled = double(lh) * double(pl.table_span) + pixels * rows * 6;
+  // What each road costs (in nanoseconds, about): the means made at every place (a footprint's
+  // rows each, and the cubic at each pixel); or each pixel's edges read along the rows' sums made
+  // for all (a read far from the last, slower where the sums are more than the caches hold); or
+  // each pixel's rows summed from its texels.
+  const double table_bytes = double(lh) * double(pl.table_span) * 64;
+  const double made = double(nu) * double(nv) * rows * 14 + double(lh) * double(pl.table_span) * 5 + pixels * 60;
+  const double read = pixels * rows * (across + 8) * 11;
+  const double tabled = double(lh) * double(pl.table_span) * 5 + pixels * rows * (table_bytes > double(8 << 20) ? 125 : 35);
   const bool tables = double(lw) * double(lh) <= double(1 << 20);
   if (double(nu) * double(nv) > most && pl.mixed) {
     // Fewer places, further apart.
@@ -984,12 +990,11 @@ struct PatternDrawing::Impl {
       const auto i = static_cast<std::int64_t>(x);
       return i - (x < double(i) ? 1 : 0);
     };
-    std::int64_t j = down(lo);
-    for (double v = lo; v < hi; ++j) {
+    std::int64_t j = down(lo), row = j % th;
+    if (row < 0) row += th;
+    for (double v = lo; v < hi; ++j, row = row + 1 == th ? 0 : row + 1) {
       const double end = std::min(hi, double(j + 1)), len = end - v;
       const double u0 = ua + (v - va) * slope, u1 = ua + (end - va) * slope;
-      std::int64_t row = j % th;
-      if (row < 0) row += th;
       const RowSums& r = table[std::size_t(row)];
       // Whole tiles before the place, then the rest along the row's sums.
       const auto m = double(down(u0 * per));
