@@ -10,10 +10,12 @@
 //     print.psd    4000 x 5000 (0.205): strips of pattern fill layers at 20, 40 and 75 %, and small
 //                  gradient shapes (150 px and 90 px, linear, radial and reflected)
 //   node pattern_previews.js turned <folder>   writes long documents whose previews are a half, an
-//     eighth, a tenth and a sixteenth of them (2048, 8192, 10240 and 16384 x 480): in each, fills
+//     eighth, 1/8.2, a tenth and a sixteenth of them (2048, 8192, 8400, 10240 and 16384 x 480): in
+//     each, fills
 //     of a tile of hashed colours with rows half transparent (37 x 23) and of a fine plaid (lines a
 //     texel wide every third texel) at 3, 8, 20, 50, 100 and 250 % turned 15 to 60 degrees, and
-//     fills of one-pixel stripes at 100 % (one straight, one turned)
+//     fills of one-pixel stripes at 100 % (one straight, one turned), and a card with a pattern
+//     overlay of the plaid at 30 % turned 30 degrees
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -112,9 +114,9 @@ function drift(folder) {
 function turned(folder) {
   const cases = {};
   const scales = [3, 8, 20, 50, 100, 250], angles = [15, 30, 45, 60];
-  for (const width of [2048, 8192, 10240, 16384]) {
+  for (const width of [2048, 8192, 8400, 10240, 16384]) {
     const children = [paper()], list = [];
-    const n = scales.length * 2 + 2, cell = Math.floor(width / n);
+    const n = scales.length * 2 + 3, cell = Math.floor(width / n);
     let k = 0;
     const add = (name, vectorFill) => {
       const box = [k * cell + Math.floor(cell / 8), 40, (k + 1) * cell - Math.floor(cell / 8), 440];
@@ -128,6 +130,12 @@ function turned(folder) {
     });
     add('stripes at 100 %', patternFill(stripes, 100));
     add('stripes at 100 % turned 30', patternFill(stripes, 100, 30));
+    // A card of one colour with a pattern overlay turned 30 degrees at 30 %, laid from its corner.
+    const box = [k * cell + Math.floor(cell / 8), 40, (k + 1) * cell - Math.floor(cell / 8), 440];
+    children.push({ name: 'card', vectorFill: { type: 'color', color: rgb(240, 230, 200) }, vectorStroke: vectorStroke(), vectorMask: mask(box),
+      effects: { patternOverlay: { enabled: true, blendMode: 'normal', opacity: 1, scale: 0.3, angle: 30,
+        pattern: { name: plaid.name, id: plaid.id }, phase: { x: 0, y: 0 }, align: true } } });
+    list.push({ name: 'overlay of plaid at 30 % turned 30', box });
     const file = 'turned-' + width + '.psd';
     fs.writeFileSync(path.join(folder, file), Buffer.from(writePsd({ width, height: 480, patterns: [hashed, plaid, stripes], children },
       { noBackground: true })));
