@@ -11,11 +11,10 @@
 //                  gradient shapes (150 px and 90 px, linear, radial and reflected)
 //   node pattern_previews.js turned <folder>   writes long documents whose previews are a half, an
 //     eighth, 1/8.2, a tenth and a sixteenth of them (2048, 8192, 8400, 10240 and 16384 x 480): in
-//     each, fills
-//     of a tile of hashed colours with rows half transparent (37 x 23) and of a fine plaid (lines a
-//     texel wide every third texel) at 3, 8, 20, 50, 100 and 250 % turned 15 to 60 degrees, and
-//     fills of one-pixel stripes at 100 % (one straight, one turned), and a card with a pattern
-//     overlay of the plaid at 30 % turned 30 degrees
+//     each, fills of a tile of hashed colours with rows half transparent (37 x 23) and of a fine
+//     plaid (lines a texel wide every third texel) at 3, 8, 20, 50, 100 and 250 % turned 15 to 60
+//     degrees, fills of one-pixel stripes at 100 % (one straight, one turned), and a card with a
+//     pattern overlay of the plaid at 30 % turned 30 degrees
 'use strict';
 const fs = require('fs');
 const path = require('path');
