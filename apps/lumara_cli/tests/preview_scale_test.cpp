@@ -53,6 +53,8 @@ const std::vector<Group>& groups() {
   static const std::vector<Group> all = {
       {"previews", {{"previews.js", {"write {}"}}}},
       {"largefills", {{"large_fills.js", {"write {}"}}}},
+      {"canvasfills", {{"canvas_fills.js", {"write {}"}}}},
+      {"patternpreviews", {{"pattern_previews.js", {"drift {}", "turned {}"}}}},
       {"fixtures",
        {{"fixtures.js",
          {"write {}", "write-bench {}", "write-posters {}", "write-lettered {}", "write-design {}", "write-noise-design {}",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "angles.hpp"
+#include "fills.hpp"
 #include "blend_ops.hpp"
 #include "spline.hpp"
 #include "layers/scene.hpp"
@@ -372,59 +373,71 @@ Rgb AdjustPlan::apply(const Rgb& c) const noexcept {
 
 // ---- Generated fills ----
 
-media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::int64_t box_top, double box_width,
-                             double box_height, std::int64_t left, std::int64_t top, std::uint32_t width,
-                             std::uint32_t height) {
-  media::Image out(width, height, 4);
-  if (out.empty()) return out;
+namespace detail {
+
+GradientDrawing::GradientDrawing(const GradientFill& g, double box_left, double box_top, double box_width, double box_height)
+    : style_(g.style), reverse_(g.reverse) {
   const double a = detail::within_turn(g.angle, 90) * std::numbers::pi / 180;
-  const double dx = std::cos(a), dy = -std::sin(a);
+  dx_ = std::cos(a), dy_ = -std::sin(a);
   const auto offset = [](double v) { return std::isfinite(v) ? v / 100 : 0.0; };
-  const double cx = box_left + box_width / 2 + offset(g.offset_x) * box_width;
-  const double cy = box_top + box_height / 2 + offset(g.offset_y) * box_height;
+  cx_ = box_left + box_width / 2 + offset(g.offset_x) * box_width;
+  cy_ = box_top + box_height / 2 + offset(g.offset_y) * box_height;
   const double scale = std::isfinite(g.scale) && g.scale > 0.1 ? g.scale / 100 : 1;
   // Half the box's extent along the gradient's direction.
-  const double half = std::max(0.5, (std::abs(box_width * dx) + std::abs(box_height * dy)) / 2 * scale);
+  half_ = std::max(0.5, (std::abs(box_width * dx_) + std::abs(box_height * dy_)) / 2 * scale);
   // The colours as bytes at each step of the table, rounded to the nearest.
-  std::vector<std::array<std::uint8_t, 4>> table(kTable + 1);
+  auto table = std::make_shared<std::uint8_t[]>(std::size_t{kTable + 1} * 4);
   for (int i = 0; i <= kTable; ++i) {
     const auto c = gradient_at(g.gradient, double(i) / kTable);
-    for (int k = 0; k < 4; ++k) table[i][k] = static_cast<std::uint8_t>(std::clamp(c[k], 0.0F, 1.0F) * 255 + 0.5F);
+    for (int k = 0; k < 4; ++k) table[std::size_t(i) * 4 + k] = static_cast<std::uint8_t>(std::clamp(c[k], 0.0F, 1.0F) * 255 + 0.5F);
   }
-  std::vector<double> ts(width);
+  table_ = std::move(table);
+}
+
+std::uint64_t GradientDrawing::bytes() noexcept { return std::uint64_t{kTable + 1} * 4; }
+
+void GradientDrawing::draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                           std::uint8_t* out, std::size_t stride) const {
+  const double dx = dx_, dy = dy_, half = half_;
   // Each row's positions 0..1 in the gradient, the form chosen once for the whole row.
-  auto positions = [&](double py, auto f) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const double px = double(left + x) + 0.5 - cx;
-      ts[x] = f(px * dx + py * dy, -px * dy + py * dx);
+  const auto row = [&](double py, std::uint8_t* o, auto f) {
+    for (std::uint32_t x = 0; x < width; ++x, o += 4) {
+      const double px = double(left + x) + 0.5 - cx_;
+      const double at = f(px * dx + py * dy, -px * dy + py * dx);
+      double t = std::isfinite(at) ? std::clamp(at, 0.0, 1.0) : 0.0;
+      if (reverse_) t = 1 - t;
+      std::memcpy(o, &table_[static_cast<std::size_t>(t * kTable + 0.5) * 4], 4);
     }
   };
   for (std::uint32_t y = 0; y < height; ++y) {
-    const double py = double(top + y) + 0.5 - cy;
-    switch (g.style) {
-      case GradientStyle::Linear: positions(py, [&](double along, double) { return (along / half + 1) / 2; }); break;
-      case GradientStyle::Reflected: positions(py, [&](double along, double) { return 1 - std::abs(along) / half; }); break;
-      case GradientStyle::Radial:
-        positions(py, [&](double along, double across) { return std::hypot(along, across) / half; });
-        break;
+    const double py = double(top + y) + 0.5 - cy_;
+    std::uint8_t* o = out + stride * y;
+    switch (style_) {
+      case GradientStyle::Linear: row(py, o, [&](double along, double) { return (along / half + 1) / 2; }); break;
+      case GradientStyle::Reflected: row(py, o, [&](double along, double) { return 1 - std::abs(along) / half; }); break;
+      case GradientStyle::Radial: row(py, o, [&](double along, double across) { return std::hypot(along, across) / half; }); break;
       case GradientStyle::Diamond:
-        positions(py, [&](double along, double across) { return (std::abs(along) + std::abs(across)) / half; });
+        row(py, o, [&](double along, double across) { return (std::abs(along) + std::abs(across)) / half; });
         break;
       case GradientStyle::Angle:
-        positions(py, [&](double along, double across) {
+        row(py, o, [&](double along, double across) {
           double turn = std::atan2(-across, along) / (2 * std::numbers::pi);
           if (turn < 0) turn += 1;
           return 1 - turn;
         });
         break;
     }
-    std::uint8_t* row = out.row(y);
-    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-      double t = std::isfinite(ts[x]) ? std::clamp(ts[x], 0.0, 1.0) : 0.0;
-      if (g.reverse) t = 1 - t;
-      std::memcpy(row, table[static_cast<std::size_t>(t * kTable + 0.5)].data(), 4);
-    }
   }
+}
+
+}  // namespace detail
+
+media::Image render_gradient(const GradientFill& g, std::int64_t box_left, std::int64_t box_top, double box_width,
+                             double box_height, std::int64_t left, std::int64_t top, std::uint32_t width,
+                             std::uint32_t height) {
+  media::Image out(width, height, 4);
+  if (out.empty()) return out;
+  detail::GradientDrawing(g, double(box_left), double(box_top), box_width, box_height).draw(left, top, width, height, out.data(), out.row_bytes());
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include "blend_ops.hpp"
 #include "byte_values.hpp"
 #include "effects.hpp"
+#include "fills.hpp"
 #include "parallel.hpp"
 #include "layers/adjust.hpp"
 #include "compose_fast.hpp"
@@ -83,6 +84,9 @@ struct Prepared {
   std::shared_ptr<const detail::OpaqueRuns> opaque;
   std::ptrdiff_t by_rows = -1;  // without `image`: its pixels, read a row at a time as they are drawn
                                 // (the number of their source among ByRows::sources)
+  // Without `image`: a fill drawn from its settings a band at a time as it is drawn (the number of
+  // the fill among ByRows::fills).
+  std::ptrdiff_t fill_band = -1;
   float fill_rgb[3] = {0, 0, 0};
   std::optional<MaskPlane> mask, vmask;
   bool overlay = false;
@@ -130,29 +134,49 @@ void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint3
   }
 }
 
+// The rows of a fill drawn at once, each time the drawing reaches a row of it it has not drawn: a
+// pattern's in bands (what it reads along its rows is shared by the band), a gradient's one at a
+// time (a thread holds a row of each fill it draws).
+constexpr std::uint32_t kFillBand = 8;
+std::uint32_t band_rows(const Node& n) { return n.pattern && !n.gradient ? kFillBand : 1; }
+
+// A gradient or pattern fill made ready to draw any band of the part of the canvas its masks leave
+// it: its gradient still spans its own box, its pattern keeps its phase on the canvas.
+struct GeneratedFill {
+  std::optional<detail::GradientDrawing> gradient;
+  std::optional<detail::PatternDrawing> pattern;
+
+  GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads) : rows(band_rows(n)) {
+    if (n.gradient) {
+      const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
+      gradient.emplace(*n.gradient, box[0], box[1], box[2], box[3]);
+    } else {
+      pattern.emplace(*n.pattern, at.x0, at.y0, static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0),
+                      threads);
+    }
+  }
+  std::uint32_t rows = 1;  // drawn at once
+
+  void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, media::Image& out) const {
+    if (gradient) gradient->draw(left, top, width, height, out.data(), out.row_bytes());
+    else pattern->draw(left, top, width, height, out.data(), out.row_bytes());
+  }
+};
+
 // Whether the node is a fill drawn from its settings (a gradient or a pattern), read as pixels.
 bool generated_fill(const Node& n) { return n.kind == NodeKind::Fill && (n.gradient || n.pattern); }
 
-// A gradient or pattern fill drawn over the part of the canvas its masks leave it (its extent once
-// they are applied), then read as pixels there: a small shape's fill costs its shape, not the
-// canvas. Its gradient still spans its own box, its pattern keeps its phase on the canvas.
-void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h) {
-  if (!generated_fill(n)) return;
-  const Span at = p.extent.empty() ? Span{} : p.extent;  // within the canvas
-  const auto dw = static_cast<std::uint32_t>(at.x1 - at.x0), dh = static_cast<std::uint32_t>(at.y1 - at.y0);
-  if (n.gradient) {
-    const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
-    p.owned = std::make_unique<media::Image>(render_gradient(*n.gradient, std::llround(box[0]), std::llround(box[1]),
-                                                             box[2], box[3], at.x0, at.y0, dw, dh));
-  } else {
-    p.owned = std::make_unique<media::Image>(render_pattern(*n.pattern, at.x0, at.y0, dw, dh));
-  }
-  p.kind = NodeKind::Pixel;
-  p.image = p.owned.get();
-  p.left = at.x0;
-  p.top = at.y0;
-  p.extent = p.image->empty() ? Span{} : at;
-}
+// A fill drawn from its settings whose layer effects read its picture: drawn whole over its part of
+// the canvas before the effects are.
+bool generated_whole(const Node& n) { return generated_fill(n) && !n.effects.empty(); }
+
+struct ByRows;
+
+// A gradient or pattern fill, read as pixels over the part of the canvas its masks leave it (its
+// extent once they are applied): a small shape's fill costs its shape, not the canvas. One whose
+// effects read its picture is drawn there at once; any other is drawn a band at a time where the
+// drawing composites it, by each thread into rows of its own.
+void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads);
 
 // The pictures and masks of a scene that are kept elsewhere (PixelSource), for a drawing at full
 // size: those of visible nodes. A leaf's pixels whose rows can be read from any row, drawn as they
@@ -164,6 +188,8 @@ using Loaded = std::unordered_map<const PixelSource*, media::Image>;
 // drawing: the threads take no more bands once it is set.
 struct ByRows {
   std::vector<const PixelSource*> sources;  // sorted
+  // The fills drawn from their settings a band at a time (Prepared::fill_band).
+  std::vector<std::shared_ptr<const GeneratedFill>> fills;
   std::atomic<bool> failed{false};
   std::mutex lock;
   std::optional<std::string> error;
@@ -178,6 +204,30 @@ struct ByRows {
     failed = true;
   }
 };
+
+void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads) {
+  if (!generated_fill(n)) return;
+  const Span at = p.extent.empty() ? Span{} : p.extent;  // within the canvas
+  p.kind = NodeKind::Pixel;
+  p.left = at.x0;
+  p.top = at.y0;
+  p.extent = at;
+  if (at.empty()) {
+    p.owned = std::make_unique<media::Image>();
+    p.image = p.owned.get();
+    return;
+  }
+  auto fill = std::make_shared<const GeneratedFill>(n, w, h, at, threads);
+  if (generated_whole(n) || !by_rows) {
+    auto img = std::make_unique<media::Image>(static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0), 4);
+    fill->draw(at.x0, at.y0, img->width(), img->height(), *img);
+    p.owned = std::move(img);
+    p.image = p.owned.get();
+    return;
+  }
+  p.fill_band = static_cast<std::ptrdiff_t>(by_rows->fills.size());
+  by_rows->fills.push_back(std::move(fill));
+}
 
 bool drawn_by_rows(const Node& n) {
   const bool leaf = n.kind == NodeKind::Pixel || n.kind == NodeKind::Text || n.kind == NodeKind::SmartObject;
@@ -388,7 +438,7 @@ struct Preparer {
         p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
     if (n.kind != NodeKind::Group) take_overlay(n, p);
     if (p.opacity <= 0.0F) p.extent = {};
-    draw_generated_fill(n, p, w, h);
+    draw_generated_fill(n, p, w, h, by_rows, threads);
     return p;
   }
 
@@ -847,12 +897,38 @@ class RowDrawer {
     media::Image row;        // one row of the picture
   };
   std::vector<Cursor> cursors_;
+  // The band of each fill drawn from its settings this thread drew last: its rows from `top`.
+  struct FillRows {
+    std::int64_t top = -1;
+    std::uint32_t rows = 0;
+    media::Image band;
+  };
+  std::vector<FillRows> fill_rows_;
+
+  // The rows of a fill drawn from its settings on row y: the band of them this thread drew last,
+  // or the next band from y, drawn now.
+  const media::Image* fill_band(const Prepared& p, std::int64_t y, std::int64_t& top) {
+    const auto k = static_cast<std::size_t>(p.fill_band);
+    if (fill_rows_.size() <= k) fill_rows_.resize(by_rows_.fills.size());
+    FillRows& f = fill_rows_[k];
+    if (f.top < 0 || y < f.top || y >= f.top + std::int64_t{f.rows}) {
+      const auto width = static_cast<std::uint32_t>(p.extent.x1 - p.extent.x0);
+      const GeneratedFill& fill = *by_rows_.fills[k];
+      if (f.band.empty()) f.band = media::Image::unfilled(width, fill.rows, 4);
+      f.top = y;
+      f.rows = static_cast<std::uint32_t>(std::min<std::int64_t>(fill.rows, p.extent.y1 - y));
+      fill.draw(p.extent.x0, y, width, f.rows, f.band);
+    }
+    top = f.top;
+    return &f.band;
+  }
 
   // The picture a leaf reads on row y and the document row of its top: the leaf's own, or for
   // pixels read by rows, the one row of them on y. Null when that row could not be read (the
   // failure is kept and the drawing stops).
   const media::Image* picture(const Prepared& p, std::int64_t y, std::int64_t& top) {
     top = p.top;
+    if (p.fill_band >= 0) return fill_band(p, y, top);
     if (p.by_rows < 0) return p.image;
     const auto k = static_cast<std::size_t>(p.by_rows);
     if (cursors_.size() <= k) cursors_.resize(by_rows_.sources.size());
@@ -1468,8 +1544,8 @@ unsigned thread_count(unsigned wanted, std::uint32_t rows) {
 // drawn together, and the groups with effects, each drawn alone into a picture of its content's
 // box (16-bit RGBA) that takes in what it holds, which goes then.
 struct Planner {
-  std::uint32_t w, h;
-  unsigned threads;
+  std::uint32_t w = 0, h = 0;
+  unsigned threads = 1;
 
   struct Plan {
     Span extent;
@@ -1491,6 +1567,15 @@ struct Planner {
   std::uint64_t reading = 0;
   std::set<const PixelSource*> sources_seen;
   std::uint64_t feathering = 0;  // the most a mask holds while it is rasterised or feathered
+  // What a pattern is drawn from (its sums, its means over a footprint), made while the drawing is
+  // made ready for a fill drawn whole there, and while the effects are drawn for an overlay or a
+  // stroke of a pattern: the most of the one, and each of the other.
+  std::uint64_t making = 0;
+  std::vector<std::uint64_t> effect_patterns;
+  // What the patterns are drawn from in this drawing and in a preview of it drawn at its own
+  // scale (the preview's, each pattern at that scale over its part of the smaller canvas).
+  std::uint64_t patterns_here = 0, patterns_in_preview = 0;
+  double fx = 1, fy = 1;  // the preview's scale
   std::vector<detail::EffectShape> leaves;
   std::vector<Group> groups;
   std::set<const media::Image*> tiles_seen;
@@ -1514,9 +1599,9 @@ struct Planner {
     if (sources_seen.insert(&s).second) reading += s.reading_bytes(whole, threads);
   }
 
-  void mask(const detail::MaskFrame& widened, double feather, const detail::MaskArea& read, Plan& p) {
+  void mask(const detail::MaskFrame& widened, double feather, const detail::MaskArea& read, Plan& p, bool solid = false) {
     const detail::MaskFrame f = detail::kept_frame(widened, feather, read);
-    ready.push_back(std::uint64_t(std::max<std::int64_t>(0, f.width)) * std::uint64_t(std::max<std::int64_t>(0, f.height)));
+    if (!solid) ready.push_back(std::uint64_t(std::max<std::int64_t>(0, f.width)) * std::uint64_t(std::max<std::int64_t>(0, f.height)));
     feathering = std::max(feathering, detail::feathering_bytes(widened, feather, read));
     if (f.limits_extent()) {
       const Span box{f.left, f.left + f.width, f.top, f.top + f.height};
@@ -1598,13 +1683,49 @@ struct Planner {
     const detail::MaskArea read = masks_read(n, w, h);
     if (n.mask && n.mask->enabled) mask(detail::user_mask_frame(*n.mask), n.mask->feather, read, p);
     if (n.vector_mask && n.vector_mask->enabled) {
-      mask(detail::vector_mask_frame(*n.vector_mask, w, h, read), n.vector_mask->feather, read, p);
-      feathering = std::max(feathering, detail::rasterizing_bytes(*n.vector_mask, w, h, read, threads));
+      const bool solid = detail::solid_vector_mask(*n.vector_mask, w, h, read);
+      mask(detail::vector_mask_frame(*n.vector_mask, w, h, read), n.vector_mask->feather, read, p, solid);
+      if (!solid) feathering = std::max(feathering, detail::rasterizing_bytes(*n.vector_mask, w, h, read, threads));
     }
     if (unit(n.opacity) <= 0.0F) p.extent = {};
-    // A fill drawn from its settings, over its extent (draw_generated_fill).
-    if (generated_fill(n)) ready.push_back(4 * area(p.extent));
+    // A fill drawn from its settings, over its extent (draw_generated_fill): whole, or on each
+    // thread a band at a time, and what it is drawn from, held while the drawing lasts.
+    if (generated_fill(n) && !p.extent.empty()) {
+      const auto ew = static_cast<std::uint32_t>(p.extent.x1 - p.extent.x0), eh = static_cast<std::uint32_t>(p.extent.y1 - p.extent.y0);
+      const std::uint64_t made = n.gradient ? detail::GradientDrawing::bytes() : pattern_made(*n.pattern, ew, eh);
+      if (generated_whole(n)) {
+        ready.push_back(4 * area(p.extent));
+        making = std::max(making, made);
+      } else {
+        ready.push_back(made + std::uint64_t{threads} * band_rows(n) * 4 * ew);
+      }
+    }
+    if (unit(n.opacity) > 0.0F) {
+      // The patterns of the effects, drawn over the shape's part of the canvas.
+      const Span over = p.shape.cut(canvas);
+      const auto ew = static_cast<std::uint32_t>(over.empty() ? 0 : over.x1 - over.x0);
+      const auto eh = static_cast<std::uint32_t>(over.empty() ? 0 : over.y1 - over.y0);
+      const auto overlay = [&](const PatternOverlay& o) { effect_patterns.push_back(pattern_made(detail::overlay_pattern(o), ew, eh)); };
+      for (const PatternOverlay& o : n.effects.pattern_overlays) overlay(o);
+      for (const Stroke& e : n.effects.strokes)
+        if (e.pattern) overlay(*e.pattern);
+    }
     return p;
+  }
+
+  // What a pattern drawn over an area of width x height takes besides its tile, here and (as the
+  // preview's scaled scene lays it out) in the preview; what it takes here.
+  std::uint64_t pattern_made(const PatternFill& f, std::uint32_t width, std::uint32_t height) {
+    if (!f.tile || f.tile->empty()) return 0;
+    const std::uint32_t tw = f.tile->width(), th = f.tile->height();
+    const std::uint64_t here = detail::PatternDrawing::bytes(tw, th, f, width, height, threads);
+    PatternFill small = f;
+    small.scale *= (fx + fy) / 2;
+    small.resolution = {pattern_resolution(f, 0) * fx, pattern_resolution(f, 1) * fy};
+    const auto side = [](std::uint32_t v, double k) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(v * k))); };
+    patterns_here += here;
+    patterns_in_preview += detail::PatternDrawing::bytes(tw, th, small, side(width, fx), side(height, fy), threads);
+    return here;
   }
 
   // As Preparer::effects: the stand-in over the box the effects reach.
@@ -1688,9 +1809,13 @@ struct Planner {
   std::uint64_t peak(std::uint64_t rows) {
     std::uint64_t live = tiles + reading;
     for (const auto b : ready) live += b;
-    std::uint64_t most = live + feathering;
+    std::uint64_t most = live + std::max(feathering, making);
     const detail::EffectsCost together = detail::effects_cost(leaves, w, h, threads);
-    most = std::max(most, live + together.peak);
+    // The effects' patterns are made on the threads the effects are drawn on: as many at once.
+    std::sort(effect_patterns.rbegin(), effect_patterns.rend());
+    std::uint64_t patterns = 0;
+    for (std::size_t i = 0; i < effect_patterns.size() && i < threads; ++i) patterns += effect_patterns[i];
+    most = std::max(most, live + together.peak + patterns);
     std::vector<std::uint64_t> leaf_kept(leaves.size()), group_kept(groups.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) live += leaf_kept[i] = detail::effects_cost({leaves[i]}, w, h, threads).kept;
     const auto let_go = [&](std::vector<std::uint64_t>& v, std::size_t from, std::size_t to) {
@@ -1715,9 +1840,19 @@ struct Planner {
 
 std::uint64_t working_bytes(const Scene& scene, ComposeOptions options) {
   if (!canvas_fits(scene)) return 0;
-  Planner plan{scene.width, scene.height, thread_count(options.threads, scene.height), {}, 0, 0, {}, 0, {}, {}, {}, false};
+  Planner plan;
+  plan.w = scene.width, plan.h = scene.height, plan.threads = thread_count(options.threads, scene.height);
+  // A preview drawn at its own scale is drawn from the scene made small, whose patterns may be
+  // drawn from more than they are at full size (a footprint of many texels reads the tile's sums):
+  // what they take more there is counted besides.
+  const bool own_scale = !preview_uses_full_drawing(scene);
+  if (own_scale) {
+    const auto size = preview_size(scene.width, scene.height);
+    plan.fx = double(size.width) / scene.width, plan.fy = double(size.height) / scene.height;
+  }
   const auto rows = plan.list(scene.nodes, 0).second;
-  return plan.peak(rows);
+  const std::uint64_t peak = plan.peak(rows);
+  return peak + (own_scale && plan.patterns_in_preview > plan.patterns_here ? plan.patterns_in_preview - plan.patterns_here : 0);
 }
 
 namespace {

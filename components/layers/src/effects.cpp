@@ -1374,6 +1374,21 @@ Node overlay_node(const char* name, BlendMode mode, double opacity) {
   return n;
 }
 
+}  // namespace
+
+PatternFill overlay_pattern(const PatternOverlay& p) {
+  PatternFill f;
+  f.tile = p.tile;
+  // Within the file's range (1 % to 1000 %), at the drawing's resolution.
+  f.resolution = p.resolution;
+  const double at = pattern_resolution(f, 0) / 2 + pattern_resolution(f, 1) / 2;
+  f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01 * at, 100.0) * 100;
+  f.angle = p.angle;
+  return f;
+}
+
+namespace {
+
 Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, const Box& canvas) {
   Node n = overlay_node("gradient overlay", g.mode, g.opacity);
   const Box out = s.box.cut(canvas).cut(bounds);
@@ -1389,13 +1404,7 @@ Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, 
 // The pattern over `out`, tiled from the corner of the shape's bounds (as the gradient overlay
 // spans them, wherever the layer's pixels lie in its raster) or the canvas's.
 media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& out) {
-  PatternFill f;
-  f.tile = p.tile;
-  // Within the file's range (1 % to 1000 %), at the drawing's resolution.
-  f.resolution = p.resolution;
-  const double at = pattern_resolution(f, 0) / 2 + pattern_resolution(f, 1) / 2;
-  f.scale = std::clamp(std::isfinite(p.scale) ? p.scale : 1.0, 0.01 * at, 100.0) * 100;
-  f.angle = p.angle;
+  PatternFill f = overlay_pattern(p);
   const Box box = p.align ? bounds : canvas;
   const bool known = p.align && p.corner && std::isfinite((*p.corner)[0]) && std::isfinite((*p.corner)[1]);
   const double x0 = known ? (*p.corner)[0] : double(box.x0), y0 = known ? (*p.corner)[1] : double(box.y0);

@@ -90,4 +90,8 @@ struct EffectsCost {
 };
 EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w, std::uint32_t h, unsigned threads);
 
+// The pattern an overlay (or a stroke of a pattern) draws, its phase left at the tile's corner: its
+// scale within the file's range at the drawing's resolution.
+PatternFill overlay_pattern(const PatternOverlay& p);
+
 }  // namespace layers::detail

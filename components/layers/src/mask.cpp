@@ -213,7 +213,7 @@ void MaskPlane::apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_
     for (std::int64_t x = x0; x < in0; ++x) rgba[(x - x0) * 4 + 3] *= out;
     for (std::int64_t x = in1; x < x1; ++x) rgba[(x - x0) * 4 + 3] *= out;
   }
-  if (in0 < in1) {
+  if (in0 < in1 && !solid) {
     const std::uint8_t* r = &px[static_cast<std::size_t>((y - top) * width + (in0 - left))];
     float* a = rgba + (in0 - x0) * 4 + 3;
     for (std::int64_t x = in0; x < in1; ++x, ++r, a += 4) *a *= *r * kByte;
@@ -226,11 +226,40 @@ MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read) {
   return user_plane(m, std::move(m.pixels), read);
 }
 
+bool solid_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h, const std::optional<MaskArea>& read) {
+  if (m.invert || m.starts_full || feather_pad(m.feather) != 0 || m.paths.size() != 1) return false;
+  const Subpath& sp = m.paths.front();
+  if (!sp.closed || sp.knots.size() != 4 || (sp.shape && sp.shape->op != PathOp::Combine)) return false;
+  for (const Knot& k : sp.knots)
+    if (!(k.in == k.anchor && k.out == k.anchor) || !std::isfinite(k.anchor.x) || !std::isfinite(k.anchor.y)) return false;
+  // Each side along an axis: the corners alternate which of their coordinates they share.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const PathPoint& a = sp.knots[i].anchor;
+    const PathPoint& b = sp.knots[(i + 1) % 4].anchor;
+    const PathPoint& c = sp.knots[(i + 2) % 4].anchor;
+    const bool across = a.y == b.y && a.x != b.x, down = a.x == b.x && a.y != b.y;
+    if (!(across || down) || (across && !(b.x == c.x && b.y != c.y)) || (down && !(b.y == c.y && b.x != c.x))) return false;
+  }
+  const auto [x0, x1] = std::minmax({sp.knots[0].anchor.x, sp.knots[2].anchor.x});
+  const auto [y0, y1] = std::minmax({sp.knots[0].anchor.y, sp.knots[2].anchor.y});
+  const MaskArea within = rasterized_within(canvas_w, canvas_h, rasterized_area(read, m.feather));
+  // A side on a whole pixel covers the pixels within it whole; one past the part rasterised, all.
+  const auto whole = [](double v, double limit, bool low) { return v == std::floor(v) || (low ? v <= limit : v >= limit); };
+  return whole(x0, double(within.x0), true) && whole(x1, double(within.x1), false) && whole(y0, double(within.y0), true) &&
+         whole(y1, double(within.y1), false);
+}
+
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
                                 const std::optional<MaskArea>& read, unsigned threads) {
   MaskPlane p;
   const PathCoverage c(m);
   static_cast<MaskFrame&>(p) = edges_frame(c.box(), m.invert, rasterized_within(canvas_w, canvas_h, rasterized_area(read, m.feather)));
+  if (solid_vector_mask(m, canvas_w, canvas_h, read)) {
+    // Its rectangle shows whole: nothing to rasterise or hold.
+    p.solid = true;
+    finish(p, m.density, m.feather, read);
+    return p;
+  }
   p.px.resize(static_cast<std::size_t>(p.width * p.height));
   if (!p.px.empty()) {
     // Bands of at least 64 rows, a few a thread, each read from its own first row.
@@ -245,6 +274,12 @@ MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std
         for (std::int64_t x = 0; x < p.width; ++x) row[x] = media::round_channel(std::abs(flip - cover[x]) * 255.0F);
       }
     });
+    // A plane that shows whole where it lies (a shape reaching past where it is rasterised) holds
+    // no pixels.
+    if (feather_pad(m.feather) == 0 && std::all_of(p.px.begin(), p.px.end(), [](std::uint8_t v) { return v == 255; })) {
+      std::vector<std::uint8_t>().swap(p.px);
+      p.solid = true;
+    }
   }
   finish(p, m.density, m.feather, read);
   return p;

@@ -38,6 +38,8 @@ struct MaskArea {
 
 struct MaskPlane : MaskFrame {
   std::vector<std::uint8_t> px;
+  // Every value in its rectangle shows (255): no pixels are held for it.
+  bool solid = false;
 
   // Multiplies the alpha (every fourth float, from `rgba`) of the pixels x0..x1 of row y.
   void apply(float* rgba, std::int64_t x0, std::int64_t x1, std::int64_t y) const noexcept;
@@ -53,6 +55,12 @@ MaskPlane prepare_user_mask(UserMask&& m, const std::optional<MaskArea>& read = 
 // `threads` threads.
 MaskPlane rasterize_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
                                 const std::optional<MaskArea>& read = std::nullopt, unsigned threads = 1);
+
+// Whether the vector mask shows everything inside the rectangle of its plane (rasterize_vector_mask
+// holds no pixels for it): a rectangle's path, not inverted or feathered, whose sides lie on whole
+// pixels or past where it is rasterised.
+bool solid_vector_mask(const VectorMask& m, std::uint32_t canvas_w, std::uint32_t canvas_h,
+                       const std::optional<MaskArea>& read = std::nullopt);
 
 // The points along a subpath, its curves cut into short lines as the rasteriser cuts them: from
 // the first knot to the last, and back to the first when the subpath is closed.

@@ -1,20 +1,32 @@
 // Patterns drawn from their tiles, one way for every fill, effect and stroke, at full size and in a
-// smaller drawing. At its own size or larger a tile is mixed bilinearly between its texels; drawn
-// smaller than its own size, each pixel is the mean of the tile over the area the pixel covers in
-// it, had from sums of the tile over rectangles from its corner (a summed-area table repeated with
-// the tile), so that a fine pattern becomes the texture it averages to, not moiré.
+// smaller drawing. Larger than its own size a tile is mixed bilinearly between its texels; at its
+// own size or smaller, each pixel is the mean of the tile over the area the pixel covers in it as
+// the turn lays it, so that a fine pattern becomes the texture it averages to, not moiré. Not
+// turned, the mean is had from sums of the tile over rectangles from its corner (a summed-area
+// table repeated with the tile). Turned, the pixel's square is turned into the tile's frame, and
+// the tile's integral over it is the integral along its edge of the sums along the tile's rows
+// (each row's sums and their integrals made once): where many pixels are drawn, those means are
+// made so at places across the tile a fraction of a footprint apart, and each pixel is the cubic
+// through the sixteen about it. A drawing smaller than the document of a turned pattern takes the
+// mean of the full-size pixels it covers where it is at least a fifth of the document (an eighth,
+// for a pattern larger than its tile): a fine pattern's pixels differ from one to the next, and
+// those it covers in part weigh by their share. Below that, each pixel's footprint is taken whole.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
 
 #include "angles.hpp"
+#include "fills.hpp"
 #include "layers/adjust.hpp"
+#include "layers/compose.hpp"
 #include "parallel.hpp"
 
 namespace layers {
@@ -260,7 +272,926 @@ media::Image averaged(const media::Image& tile, std::int64_t k) {
   return out;
 }
 
+
+// ---- A turned pattern: the tile's mean over each pixel's footprint as the turn lays it ----
+
+// A pixel's footprint in the tile's frame, about its centre: the pixel's rectangle turned, four
+// corners in order round it, in texels.
+struct Footprint {
+  std::array<double, 4> u{}, v{};
+  double top = 0, bottom = 0, left = 0, right = 0;  // its box about the centre
+  double area = 0;
+  std::array<double, 4> heights{};  // the corners' heights, in order
+
+  Footprint() = default;
+  // The rectangle of half sides hx, hy (document pixels) turned by (ca, sa), at `scale` document
+  // pixels a texel.
+  Footprint(double hx, double hy, double ca, double sa, double scale) {
+    const double xs[4] = {-hx, hx, hx, -hx}, ys[4] = {-hy, -hy, hy, hy};
+    for (int k = 0; k < 4; ++k) {
+      u[k] = (xs[k] * ca - ys[k] * sa) / scale;
+      v[k] = (xs[k] * sa + ys[k] * ca) / scale;
+    }
+    top = *std::min_element(v.begin(), v.end()), bottom = *std::max_element(v.begin(), v.end());
+    left = *std::min_element(u.begin(), u.end()), right = *std::max_element(u.begin(), u.end());
+    area = 4 * hx * hy / (scale * scale);
+    heights = v;
+    std::sort(heights.begin(), heights.end());
+  }
+  // Where the line at height d (about the centre) enters and leaves it.
+  std::pair<double, double> span(double d) const {
+    d = std::clamp(d, top, bottom);
+    double a = std::numeric_limits<double>::infinity(), b = -a;
+    for (int k = 0; k < 4; ++k) {
+      const int n = (k + 1) % 4;
+      const double v0 = v[k], v1 = v[n];
+      if ((d - v0) * (d - v1) > 0) continue;
+      if (v0 == v1) {
+        a = std::min({a, u[k], u[n]}), b = std::max({b, u[k], u[n]});
+        continue;
+      }
+      const double x = u[k] + (d - v0) / (v1 - v0) * (u[n] - u[k]);
+      a = std::min(a, x), b = std::max(b, x);
+    }
+    if (!(a <= b)) a = b = 0;
+    return {a, b};
+  }
+  // The parts of the heights d0 .. d1 between corners: on each, where the footprint enters and
+  // leaves moves linearly. `f(d0, d1, a0, a1, b0, b1)` for each.
+  template <class F>
+  void pieces(double d0, double d1, F f) const {
+    d0 = std::max(d0, top), d1 = std::min(d1, bottom);
+    if (!(d1 > d0)) return;
+    double at = d0;
+    auto [a0, b0] = span(at);
+    for (int k = 0; k <= 4; ++k) {
+      const double to = k < 4 ? heights[k] : d1;
+      if (to <= at) continue;
+      const double end = std::min(to, d1);
+      const auto [a1, b1] = span(end);
+      f(at, end, a0, a1, b0, b1);
+      at = end, a0 = a1, b0 = b1;
+      if (at >= d1) break;
+    }
+  }
+};
+
+// One row of the tile premultiplied, summed along it over `n` texels from `base` (each taken
+// within the tile, the tile repeated): at each place k from 0 to n, side by side, the sums of the
+// texels base .. base + k - 1 (four sums) and their integral from base to k (the texel at k is the
+// next place's sums less these).
+struct RowSums {
+  std::vector<double> v;  // 8 a place
+  std::int64_t base = 0, n = 0;
+
+  void make(const media::Image& tile, std::int64_t row, std::int64_t from, std::int64_t count) {
+    const std::int64_t tw = tile.width();
+    base = from, n = count;
+    v.resize(std::size_t(n + 2) * 8);
+    double c[4] = {0, 0, 0, 0}, d[4] = {0, 0, 0, 0};
+    std::int64_t u = ((from % tw) + tw) % tw;
+    for (std::int64_t k = 0; k <= n + 1; ++k, u = u + 1 == tw ? 0 : u + 1) {
+      float t[4];
+      texel(tile, u, row, t);
+      const double f[4] = {double(t[0]) * t[3], double(t[1]) * t[3], double(t[2]) * t[3], double(t[3])};
+      double* o = &v[std::size_t(k) * 8];
+      for (int q = 0; q < 4; ++q) o[q] = c[q], o[4 + q] = d[q];
+      for (int q = 0; q < 4; ++q) d[q] += c[q] + f[q] / 2, c[q] += f[q];
+    }
+  }
+  std::uint64_t bytes() const noexcept { return 64 * (std::uint64_t(n) + 2); }
+  // The sums to x (four), and their integral from base to x, at a place t past base.
+  void at(double t, double* sum, double* integral) const {
+    const auto k = std::clamp<std::int64_t>(static_cast<std::int64_t>(t), 0, n - 1);
+    const double f = t - double(k);
+    const double* p = &v[std::size_t(k) * 8];
+    for (int q = 0; q < 4; ++q) {
+      const double texel = p[8 + q] - p[q];
+      sum[q] = p[q] + texel * f;
+      integral[q] = p[4 + q] + f * (p[q] + texel * f / 2);
+    }
+  }
+  // Adds `sign` times the integral over heights of length `len` of the sums to a place that moves
+  // linearly from x0 to x1.
+  void edge(double x0, double x1, double len, double sign, double* acc) const { edges(1, 0, x0, x1, len, sign, acc); }
+  // The same for `count` places `step` apart from 0, each moving from its own place plus x0 to it
+  // plus x1, into acc (four a place).
+  void edges(std::int64_t count, double step, double x0, double x1, double len, double sign, double* acc) const {
+    const double first = x0 - double(base), dx = x1 - x0;
+    const bool flat = std::fabs(dx) < 1e-4;
+    const double k = flat ? sign * len : sign * len / dx;
+    double s0[4], q0[4], s1[4], q1[4];
+    for (std::int64_t i = 0; i < count; ++i, acc += 4) {
+      const double t0 = first + double(i) * step;
+      if (flat) {
+        at(t0 + dx / 2, s0, q0);
+        for (int q = 0; q < 4; ++q) acc[q] += k * s0[q];
+        continue;
+      }
+      at(t0, s0, q0);
+      at(t0 + dx, s1, q1);
+      for (int q = 0; q < 4; ++q) acc[q] += k * (q1[q] - q0[q]);
+    }
+  }
+};
+
+// The sums of the tile (premultiplied) over the footprint about (uc, vc) (within the tile) into
+// acc, row by row: `row(j, from, count)` gives the sums along row j (within the tile) over at
+// least the texels from .. from + count.
+template <class Row>
+void turned_sums(std::int64_t th, const Footprint& fp, double uc, double vc, Row row, double* acc) {
+  const auto first = static_cast<std::int64_t>(std::floor(vc + fp.top));
+  const auto last = static_cast<std::int64_t>(std::ceil(vc + fp.bottom));
+  const auto from = static_cast<std::int64_t>(std::floor(uc + fp.left)) - 1;
+  const auto to = static_cast<std::int64_t>(std::ceil(uc + fp.right)) + 1;
+  for (std::int64_t j = first; j < last; ++j) {
+    const RowSums& r = row(((j % th) + th) % th, from, to - from);
+    fp.pieces(double(j) - vc, double(j + 1) - vc, [&](double d0, double d1, double a0, double a1, double b0, double b1) {
+      r.edge(uc + b0, uc + b1, d1 - d0, 1, acc);
+      r.edge(uc + a0, uc + a1, d1 - d0, -1, acc);
+    });
+  }
+}
+
+// The tile's mean over a footprint, as premultiplied floats (colours times alpha, 0..65025; alpha,
+// 0..255), from the sums over it.
+void premultiplied_mean(const double* acc, double area, float* o) {
+  for (int q = 0; q < 4; ++q) o[q] = static_cast<float>(area > 0 ? std::max(0.0, acc[q] / area) : 0.0);
+}
+
+// A premultiplied mean (as premultiplied_mean gives) as straight bytes.
+void store_premultiplied(const float* g, std::uint8_t* px) {
+  const float inv = g[3] > 1e-6F ? 1.0F / g[3] : 0.0F;
+  const float o[4] = {g[0] * inv, g[1] * inv, g[2] * inv, g[3]};
+  store(o, px);
+}
+
+// The means over one side of a periodic grid (n places `step` apart, each of `lanes` floats
+// `stride` apart) of its linear mix over a span of one texel about each place, replacing them.
+void spread_over_texel(float* g, std::int64_t n, std::int64_t stride, double step) {
+  std::vector<double> sum(std::size_t(n + 1) * 4, 0.0), v(std::size_t(n) * 4);
+  for (std::int64_t i = 0; i < n; ++i)
+    for (int q = 0; q < 4; ++q) v[std::size_t(i) * 4 + q] = g[i * stride + q];
+  // The integral of the mix from the first place to each.
+  for (std::int64_t i = 0; i < n; ++i)
+    for (int q = 0; q < 4; ++q) {
+      const double a = v[std::size_t(i) * 4 + q], b = v[std::size_t((i + 1) % n) * 4 + q];
+      sum[std::size_t(i + 1) * 4 + q] = sum[std::size_t(i) * 4 + q] + step * (a + b) / 2;
+    }
+  const auto integral = [&](double x, int q) {
+    const double t = x / step;
+    const double m = std::floor(t / double(n));
+    const double r = t - m * double(n);
+    auto k = static_cast<std::int64_t>(std::floor(r));
+    k = std::clamp<std::int64_t>(k, 0, n - 1);
+    const double f = r - double(k);
+    const double a = v[std::size_t(k) * 4 + q], b = v[std::size_t((k + 1) % n) * 4 + q];
+    return m * sum[std::size_t(n) * 4 + q] + sum[std::size_t(k) * 4 + q] + step * (a * f + (b - a) * f * f / 2);
+  };
+  for (std::int64_t i = 0; i < n; ++i)
+    for (int q = 0; q < 4; ++q) {
+      const double x = double(i) * step;
+      g[i * stride + q] = static_cast<float>(integral(x + 0.5, q) - integral(x - 0.5, q));
+    }
+}
+
+// How a pattern is drawn.
+enum class Road : std::uint8_t {
+  Pixels,   // each pixel at its own: the tile's texel, or the tile mixed bilinearly at its centre
+  Columns,  // not turned, by area: each pixel the mean over its footprint, from the tile's sums or texels
+  Cover,    // in a drawing at least an eighth of the document: the mean of the full-size pixels covered
+  Area,     // turned, by area: the mean over the turned footprint, from the means made over the tile or
+            // from the texels
+};
+
+// Samples of the means along a side of the tile for every footprint of `side` texels.
+constexpr double kGridPerFootprint = 7;
+
+// What a pattern is drawn from, decided from the tile's size and the settings alone.
+struct Plan {
+  bool drawn = false;
+  Road road = Road::Pixels;
+  double rx = 1, ry = 1, scale = 1, ca = 1, sa = 0, phase_x = 0, phase_y = 0;
+  bool turned = false, smaller = false, far = false, exact = false, reduced = false, box = false;
+  // Columns and the far unturned drawing: the tile's sums, of the tile averaged over k x k first.
+  std::int64_t sums_k = 0;  // 0: none
+  // Area: the means over the footprint made at nu x nv places across the tile, of the tile mixed
+  // bilinearly (a pattern larger than its tile in a drawing much smaller), from the tile or from
+  // the tile averaged over k x k texels first (`area_k`); without them, each pixel read from the
+  // sums along the tile's rows made once for every row (`table`), or from its texels.
+  Footprint footprint;
+  bool mixed = false;
+  std::int64_t area_k = 1;
+  std::int64_t nu = 0, nv = 0;
+  bool table = false;
+  std::int64_t table_from = 0, table_span = 0;
+  // Cover, turned: the full-size pixels covered, each drawn as the full-size drawing draws it (the
+  // pattern at the document's resolution over the document pixels the area covers).
+  std::optional<PatternFill> full_size;
+  std::int64_t full_left = 0, full_top = 0;
+  std::uint32_t full_width = 0, full_height = 0;
+
+  std::uint64_t bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const;
+};
+
+Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
+             std::uint32_t height);
+
+std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const {
+    std::uint64_t n = 0;
+    if (full_size) n += plan_of(tw, th, *full_size, full_left, full_top, full_width, full_height).bytes(tw, th, full_width, threads);
+    if (sums_k > 0) {
+      n += 32 * (std::uint64_t(tw / sums_k) + 1) * (std::uint64_t(th / sums_k) + 1);
+      if (sums_k > 1) n += 4 * std::uint64_t(tw / sums_k) * std::uint64_t(th / sums_k);
+    }
+    if (road == Road::Columns) n += std::uint64_t{width} * sizeof(Side);
+    if (road == Road::Cover) n += std::uint64_t{width} * 160;
+    // The means, and what each thread holds making them: one row's sums of the tile and a band of
+    // the places' sums.
+    const std::uint64_t lw = std::uint64_t(tw / area_k), lh = std::uint64_t(th / area_k);
+    if (road == Road::Area && area_k > 1) n += 4 * lw * lh;
+    // The means, and what each thread holds making them: one row's sums and a band of the places'.
+    if (nu > 0)
+      n += 24 * std::uint64_t(nu * nv) + std::uint64_t{std::max(1U, threads)} * (64 * (std::uint64_t(table_span) + 2) + 32 * 64 * std::uint64_t(nu));
+    if (table) n += lh * (64 * (std::uint64_t(table_span) + 2) + sizeof(RowSums));
+    return n;
+}
+
+Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
+             std::uint32_t height) {
+  Plan pl;
+  if (tw <= 0 || th <= 0 || width == 0 || height == 0) return pl;
+  pl.drawn = true;
+  // A drawing smaller than the document lays the pattern out in its own pixels: its scale and
+  // phase, in document pixels again, give the full-size drawing, of which each of this drawing's
+  // pixels is the mean over the document pixels it covers.
+  pl.rx = pattern_resolution(p, 0), pl.ry = pattern_resolution(p, 1);
+  pl.smaller = pl.rx < 1 || pl.ry < 1;
+  // The scale in the document, from the smallest a file holds (1 %) up.
+  const double full_scale = p.scale / (pl.rx / 2 + pl.ry / 2);
+  pl.scale = std::isfinite(full_scale) && full_scale > 0 ? std::max(full_scale, 1.0) / 100 : 1;
+  const double a = detail::within_turn(p.angle, 0) * std::numbers::pi / 180;
+  pl.ca = std::cos(a), pl.sa = std::sin(a);
+  pl.turned = a != 0;
+  // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
+  // a whole number an int64 holds; one a preview's scale left a hair off a whole pixel is that pixel.
+  const auto phase = [](double v, double r) {
+    v = std::isfinite(v) ? std::clamp(v / r, -1e12, 1e12) : 0.0;
+    return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v;
+  };
+  pl.phase_x = phase(p.phase_x, pl.rx), pl.phase_y = phase(p.phase_y, pl.ry);
+  pl.exact = std::fabs(pl.scale - 1) < 1e-9 && !pl.turned && pl.phase_x == std::floor(pl.phase_x) &&
+             pl.phase_y == std::floor(pl.phase_y);
+  pl.reduced = pl.scale < 1 - 1e-9;
+  // At its own size or smaller, each full-size pixel covers a texel or more: the tile's mean over
+  // it (at its own size unturned, the same as the tile mixed at the pixel's centre).
+  pl.box = pl.scale < 1 + 1e-9;
+  // A drawing much smaller than the document takes each pixel's footprint in the tile whole
+  // rather than as the document pixels it covers.
+  pl.far = std::min(pl.rx, pl.ry) < 1.0 / 8;
+  if (!pl.turned) {
+    pl.road = pl.far || pl.reduced ? Road::Columns : pl.smaller ? Road::Cover : Road::Pixels;
+    // The tile's sums are made where a footprint may cover more texels than are worth reading one
+    // by one; those of a large tile drawn much smaller than itself, from the tile averaged first.
+    if (pl.road == Road::Columns)
+      pl.sums_k = drawn_from(tw, th, footprint_texels(pl.scale, std::min(pl.rx, pl.ry), pl.smaller), pl.reduced);
+    return pl;
+  }
+  if (pl.smaller && !pl.far && (!pl.box || std::min(pl.rx, pl.ry) >= 1.0 / 5)) {
+    // The mean of the full-size pixels covered, each drawn as the full size draws it: the full
+    // drawing shrunk by area, which a pattern finer than the drawing's pixels leaves apart from the
+    // tile's mean over the smaller pixel by as much as it differs from pixel to pixel.
+    pl.road = Road::Cover;
+    if (pl.box) {
+      PatternFill f = p;
+      f.scale = pl.scale * 100, f.phase_x = pl.phase_x, f.phase_y = pl.phase_y, f.resolution = {1, 1};
+      pl.full_size = f;
+      pl.full_left = static_cast<std::int64_t>(std::floor(double(left) / pl.rx));
+      pl.full_top = static_cast<std::int64_t>(std::floor(double(top) / pl.ry));
+      const auto end = [](std::int64_t from, std::uint32_t n, double r) { return static_cast<std::int64_t>(std::ceil(double(from + n) / r)); };
+      pl.full_width = static_cast<std::uint32_t>(std::max<std::int64_t>(1, end(left, width, pl.rx) - pl.full_left));
+      pl.full_height = static_cast<std::uint32_t>(std::max<std::int64_t>(1, end(top, height, pl.ry) - pl.full_top));
+    }
+    return pl;
+  }
+  if (!pl.box && !pl.far) {
+    pl.road = Road::Pixels;
+    return pl;
+  }
+  // Turned, each pixel the tile's mean over its footprint, the pixel's rectangle turned into the
+  // tile's frame (of the tile mixed bilinearly where a full-size pixel covers less than a texel).
+  pl.road = Road::Area;
+  pl.mixed = !pl.box;
+  const double side = std::min(1 / pl.rx, 1 / pl.ry) / pl.scale;
+  // A tile of more than a million texels drawn much smaller than itself: averaged over 2 x 2 (or 4 x
+  // 4, ...) texels first, as the sums of one not turned are, while a footprint spans a dozen of them.
+  std::int64_t k = 1;
+  while ((tw / k) * (th / k) > (std::int64_t{1} << 20) && 2 * k * 6 <= side && tw % (2 * k) == 0 && th % (2 * k) == 0) k *= 2;
+  pl.area_k = k;
+  const std::int64_t lw = tw / k, lh = th / k;
+  pl.footprint = Footprint(0.5 / pl.rx, 0.5 / pl.ry, pl.ca, pl.sa, pl.scale * double(k));
+  const Footprint& fp = pl.footprint;
+  // Each row's sums reach across the tile and as far past it either way as a footprint does.
+  // (and, for an edge of a footprint taken from a corner within the tile, as far as the edge reaches).
+  const double reach = std::max(fp.right - fp.left, fp.bottom - fp.top);
+  pl.table_from = static_cast<std::int64_t>(std::floor(-reach)) - 2;
+  pl.table_span = static_cast<std::int64_t>(std::ceil(double(lw) + reach)) + 2 - pl.table_from;
+  // The means over the footprint made at places across the tile, each pixel then the cubic through
+  // the sixteen about it, where that costs less than reading each pixel's footprint and holds at
+  // most twice the tile's texels, a quarter of the pixels drawn or a quarter million places; the
+  // tile mixed bilinearly is made so always, with fewer places where there would be more.
+  // At most a texel apart (half of one for the tile mixed): a footprint's mean changes as each
+  // texel at its edge comes into it or leaves.
+  const double step = std::min(side / double(k) / kGridPerFootprint, pl.mixed ? 0.5 : 1.0);
+  const auto places = [](std::int64_t t, double s) { return std::max<std::int64_t>(8, static_cast<std::int64_t>(std::ceil(double(t) / s))); };
+  std::int64_t nu = places(lw, step), nv = places(lh, step);
+  const double pixels = double(width) * double(height);
+  const double most = std::max({2.0 * double(lw) * double(lh), double(1 << 18), pixels / 4});
+  const double rows = fp.bottom - fp.top + 2, across = fp.right - fp.left + 3;
+  // What each road costs (in nanoseconds, about): the means made at every place (a footprint's
+  // rows each, and the cubic at each pixel); or each pixel's edges read along the rows' sums made
+  // for all (a read far from the last, slower where the sums are more than the caches hold); or
+  // each pixel's rows summed from its texels.
+  const double table_bytes = double(lh) * double(pl.table_span) * 64;
+  const double made = double(nu) * double(nv) * rows * 14 + double(lh) * double(pl.table_span) * 5 + pixels * 60;
+  const double read = pixels * rows * (across + 8) * 11;
+  const double tabled = double(lh) * double(pl.table_span) * 5 + pixels * rows * (table_bytes > double(8 << 20) ? 125 : 35);
+  const bool tables = double(lw) * double(lh) <= double(1 << 20);
+  if (double(nu) * double(nv) > most && pl.mixed) {
+    // Fewer places, further apart.
+    const double f = std::sqrt(double(nu) * double(nv) / most);
+    nu = std::max<std::int64_t>(8, static_cast<std::int64_t>(double(nu) / f)), nv = std::max<std::int64_t>(8, static_cast<std::int64_t>(double(nv) / f));
+  } else if (double(nu) * double(nv) > most || (!pl.mixed && made > std::min(read, tables ? tabled : read))) {
+    pl.table = tables && tabled < read;
+    return pl;
+  }
+  pl.nu = nu, pl.nv = nv;
+  return pl;
+}
+
+// The bands of places a thread makes at once.
+constexpr std::int64_t kPlaceBand = 64;
+
 }  // namespace
+
+namespace detail {
+
+struct PatternDrawing::Impl {
+  Plan plan;
+  std::shared_ptr<const media::Image> held;
+  const media::Image* tile = nullptr;  // what is drawn from: the tile, or it averaged
+  media::Image halved;
+  std::int64_t tw = 0, th = 0;
+  double unit = 1;  // the document pixels a texel of `tile` spans
+  std::optional<TileSums> sums;
+  std::int64_t left = 0, top = 0;
+  std::uint32_t width = 0, height = 0;
+  unsigned threads = 1;
+  // Columns: each column's footprint along the row; whether a row takes the sums down once for
+  // every place across the tile.
+  std::vector<Side> columns;
+  bool along = false;
+  // Cover: the full-size columns the pixels take, each once (in order), and each pixel's columns
+  // as places in that list.
+  struct Cover {
+    std::int64_t at[10];
+    float share[10];
+    int n = 0;
+  };
+  std::vector<Cover> covers;
+  std::vector<std::int64_t> xs;
+  std::unique_ptr<PatternDrawing> full_size;  // a turned pattern's full-size pixels
+  std::vector<RowSums> table;                 // each row's sums, where they are made for all
+  std::vector<double> period_sums;            // and the sums of each row across the tile
+  // Area: the means over the footprint at nu x nv places across the tile (premultiplied floats
+  // while they are made, then held as 16-bit steps of their range: colours times alpha over 65025,
+  // alpha over 255).
+  std::vector<float> means;
+  std::vector<std::uint16_t> held_means;
+  double step_u = 1, step_v = 1;
+
+  static std::int64_t wrap(std::int64_t v, std::int64_t n) {
+    v %= n;
+    return v < 0 ? v + n : v;
+  }
+
+  // The document pixel (x, y) of the full-size drawing, straight: the texel, or the tile mixed
+  // bilinearly between its texels' centres.
+  void full_pixel(std::int64_t x, std::int64_t y, float* o) const {
+    const Plan& p = plan;
+    if (p.exact) return texel(*tile, wrap(x - std::int64_t(p.phase_x), tw), wrap(y - std::int64_t(p.phase_y), th), o);
+    // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen), then
+    // shrunk by the scale.
+    const double px = double(x) + 0.5 - p.phase_x, py = double(y) + 0.5 - p.phase_y;
+    const double u = (px * p.ca - py * p.sa) / p.scale - 0.5, v = (px * p.sa + py * p.ca) / p.scale - 0.5;
+    const double fu = std::floor(u), fv = std::floor(v);
+    const std::int64_t u0 = wrap(std::int64_t(fu), tw), v0 = wrap(std::int64_t(fv), th);
+    const std::int64_t u1 = u0 + 1 == tw ? 0 : u0 + 1, v1 = v0 + 1 == th ? 0 : v0 + 1;
+    const float wu = static_cast<float>(u - fu), wv = static_cast<float>(v - fv);
+    float q[4][4];
+    texel(*tile, u0, v0, q[0]);
+    texel(*tile, u1, v0, q[1]);
+    texel(*tile, u0, v1, q[2]);
+    texel(*tile, u1, v1, q[3]);
+    // Premultiplied, so that transparent texels lend no colour.
+    const float w[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
+    float acc[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const float al = q[k][3] * w[k];
+      acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
+    }
+    const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
+    o[0] = acc[0] * inv, o[1] = acc[1] * inv, o[2] = acc[2] * inv, o[3] = acc[3];
+  }
+
+  // The footprint of the pixel `at` along one side in the tile: the document pixels it covers
+  // [a, b) (each the tile's mean over its own span, the first and the last in the share of them
+  // covered) where each full-size pixel covers a texel or more, else the tile mixed linearly over
+  // the footprint's span.
+  Side side(std::int64_t at, double r, double ph, std::int64_t period) const {
+    Side s;
+    const double da = double(at) / r, db = double(at + 1) / r;
+    const auto t = [&](double d) { return (d - ph) / unit; };
+    if (!plan.box) {
+      s.mixed(t(da), t(db));
+    } else {
+      const double k0 = std::floor(da), k1 = std::ceil(db) - 1;
+      if (k1 <= k0) {
+        s.flat(t(k0), t(k0 + 1), db - da);
+      } else {
+        s.flat(t(k0), t(k0 + 1), k0 + 1 - da);
+        s.flat(t(k0 + 1), t(k1), 1);
+        s.flat(t(k1), t(k1 + 1), db - k1);
+      }
+    }
+    s.settle(period);
+    return s;
+  }
+
+  Cover cover(std::int64_t x, double d) const {
+    Cover c;
+    const double a = double(x) / d, b = double(x + 1) / d;
+    const auto first = static_cast<std::int64_t>(std::floor(a)), end = static_cast<std::int64_t>(std::ceil(b));
+    for (std::int64_t k = first; k < end && c.n < 10; ++k) {
+      const double s = std::min(b, double(k + 1)) - std::max(a, double(k));
+      if (s > 0) c.at[c.n] = k, c.share[c.n++] = static_cast<float>(s * d);
+    }
+    return c;
+  }
+
+  // The centre of pixel (x, y) of the drawing in the tile's frame, in texels.
+  std::pair<double, double> centre(std::int64_t x, std::int64_t y) const {
+    const Plan& p = plan;
+    const double px = (double(x) + 0.5) / p.rx - p.phase_x, py = (double(y) + 0.5) / p.ry - p.phase_y;
+    return {(px * p.ca - py * p.sa) / unit, (px * p.sa + py * p.ca) / unit};
+  }
+
+  void make(unsigned wanted) {
+    const Plan& p = plan;
+    tw = tile->width(), th = tile->height();
+    unit = p.scale;
+    if (p.sums_k > 0) {
+      if (p.sums_k > 1) {
+        halved = averaged(*tile, p.sums_k);
+        tile = &halved;
+        tw /= p.sums_k, th /= p.sums_k, unit = p.scale * double(p.sums_k);
+      }
+      sums.emplace(*tile);
+    }
+    switch (p.road) {
+      case Road::Pixels: break;
+      case Road::Columns:
+        columns.resize(width);
+        for (std::uint32_t x = 0; x < width; ++x) columns[x] = side(left + x, p.rx, p.phase_x, tw);
+        // A row whose pixels outnumber the tile's columns takes the sums down once for every place
+        // across the tile, then each pixel's from those.
+        along = sums && std::uint64_t(tw) < width;
+        break;
+      case Road::Cover:
+        if (p.full_size)
+          full_size = std::make_unique<PatternDrawing>(*p.full_size, p.full_left, p.full_top, p.full_width, p.full_height, wanted);
+        for (std::uint32_t x = 0; x < width; ++x) {
+          Cover c = cover(left + x, p.rx);
+          for (int i = 0; i < c.n; ++i) {
+            if (xs.empty() || xs.back() < c.at[i]) xs.push_back(c.at[i]);
+            c.at[i] = static_cast<std::int64_t>(std::lower_bound(xs.begin(), xs.end(), c.at[i]) - xs.begin());
+          }
+          covers.push_back(c);
+        }
+        break;
+      case Road::Area:
+        if (p.area_k > 1) {
+          halved = averaged(*tile, p.area_k);
+          tile = &halved;
+          tw /= p.area_k, th /= p.area_k, unit = p.scale * double(p.area_k);
+        }
+        if (p.nu > 0) make_means(wanted);
+        if (p.table) {
+          table.resize(std::size_t(th));
+          period_sums.resize(std::size_t(th) * 4);
+          detail::in_parallel(table.size(), wanted, [&](std::size_t j) {
+            table[j].make(*tile, std::int64_t(j), p.table_from, p.table_span);
+            double s0[4], q0[4], s1[4], q1[4];
+            table[j].at(double(-p.table_from), s0, q0);
+            table[j].at(double(tw - p.table_from), s1, q1);
+            for (int q = 0; q < 4; ++q) period_sums[j * 4 + q] = s1[q] - s0[q];
+          });
+        }
+        break;
+    }
+  }
+
+  // The means over the footprint at every place across the tile: each row of the tile summed once
+  // for each band of places, and added to the places whose footprints its heights cross.
+  void make_means(unsigned wanted) {
+    const Plan& p = plan;
+    const Footprint& fp = p.footprint;
+    const std::int64_t nu = p.nu, nv = p.nv;
+    step_u = double(tw) / double(nu), step_v = double(th) / double(nv);
+    means.assign(std::size_t(nu * nv) * 4, 0.0F);
+    const std::size_t bands = std::size_t((nv + kPlaceBand - 1) / kPlaceBand);
+    detail::in_parallel_with(bands, wanted, [&] {
+      return [&, row = RowSums(), acc = std::vector<double>()](std::size_t b) mutable {
+        const std::int64_t k0 = std::int64_t(b) * kPlaceBand, k1 = std::min(nv, k0 + kPlaceBand);
+        acc.assign(std::size_t((k1 - k0) * nu) * 4, 0.0);
+        // The heights of the tile the band's footprints cross, each row taken where it lies.
+        const double lo = double(k0) * step_v + fp.top, hi = double(k1 - 1) * step_v + fp.bottom;
+        const auto first = static_cast<std::int64_t>(std::floor(lo)), last = static_cast<std::int64_t>(std::ceil(hi));
+        const bool each_once = last - first >= th;
+        const std::int64_t rows_from = each_once ? 0 : first, rows_to = each_once ? th : last;
+        const std::int64_t from = p.table_from, span = p.table_span;
+        for (std::int64_t j = rows_from; j < rows_to; ++j) {
+          const std::int64_t row_index = wrap(j, th);
+          bool made = false;
+          for (std::int64_t k = k0; k < k1; ++k) {
+            const double vk = double(k) * step_v;
+            // The copies of the row, j + c * th, within the footprint about vk.
+            std::int64_t c0 = 0, c1 = 0;
+            if (each_once) {
+              c0 = static_cast<std::int64_t>(std::ceil((vk + fp.top - double(j) - 1) / double(th)));
+              c1 = static_cast<std::int64_t>(std::floor((vk + fp.bottom - double(j)) / double(th)));
+            }
+            for (std::int64_t c = c0; c <= c1; ++c) {
+              const double y0 = double(j + c * th);
+              if (y0 + 1 <= vk + fp.top || y0 >= vk + fp.bottom) continue;
+              if (!made) {
+                // The row across the tile and as far past it either way as a footprint reaches.
+                row.make(*tile, row_index, from, span);
+                made = true;
+              }
+              double* out = &acc[std::size_t((k - k0) * nu) * 4];
+              fp.pieces(y0 - vk, y0 + 1 - vk, [&](double d0, double d1, double a0, double a1, double b0, double b1) {
+                row.edges(nu, step_u, b0, b1, d1 - d0, 1, out);
+                row.edges(nu, step_u, a0, a1, d1 - d0, -1, out);
+              });
+            }
+          }
+        }
+        for (std::int64_t k = k0; k < k1; ++k)
+          for (std::int64_t i = 0; i < nu; ++i)
+            premultiplied_mean(&acc[std::size_t((k - k0) * nu + i) * 4], fp.area, &means[std::size_t(k * nu + i) * 4]);
+      };
+    });
+    // Of the tile mixed bilinearly: the tile is the texels spread over one texel each way, so
+    // its mean over a footprint is the texels' mean spread so too.
+    if (p.mixed) {
+      for (std::int64_t k = 0; k < nv; ++k) spread_over_texel(&means[std::size_t(k * nu) * 4], nu, 4, step_u);
+      for (std::int64_t i = 0; i < nu; ++i) spread_over_texel(&means[std::size_t(i) * 4], nv, 4 * nu, step_v);
+    }
+    held_means.resize(means.size());
+    for (std::size_t i = 0; i < means.size(); ++i) {
+      const float range = i % 4 == 3 ? 255.0F : 65025.0F;
+      held_means[i] = static_cast<std::uint16_t>(std::clamp(means[i] / range, 0.0F, 1.0F) * 65535.0F + 0.5F);
+    }
+    std::vector<float>().swap(means);
+  }
+
+  void draw(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out, std::size_t stride) const {
+    const Plan& p = plan;
+    switch (p.road) {
+      case Road::Pixels:
+        for (std::uint32_t y = 0; y < h; ++y) {
+          std::uint8_t* row = out + stride * y;
+          for (std::uint32_t x = 0; x < w; ++x, row += 4) {
+            float o[4];
+            full_pixel(x0 + x, y0 + y, o);
+            store(o, row);
+          }
+        }
+        return;
+      case Road::Columns: return draw_columns(x0, y0, w, h, out, stride);
+      case Road::Cover: return draw_cover(x0, y0, w, h, out, stride);
+      case Road::Area: return draw_area(x0, y0, w, h, out, stride);
+    }
+  }
+
+  void draw_columns(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
+                    std::size_t stride) const {
+    const Plan& p = plan;
+    const TileSums* s = sums ? &*sums : nullptr;
+    std::vector<double> across(along ? std::size_t(tw + 1) * 4 : 0);
+    double whole[4];
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const Side down = side(y0 + y, p.ry, p.phase_y, th);
+      if (along) s->along(down, across.data(), whole);
+      std::uint8_t* row = out + stride * y;
+      for (std::uint32_t x = 0; x < w; ++x, row += 4) {
+        const Side& c = columns[std::size_t(x0 - left + x)];
+        float o[4];
+        if (along) {
+          double acc[4] = {0, 0, 0, 0};
+          for (int i = 0; i < c.n; ++i) {
+            const double wt = c.weight[i], q = double(c.q[i]);
+            const double* a = &across[std::size_t(c.r[i]) * 4];
+            for (int k = 0; k < 4; ++k) acc[k] += wt * (q * whole[k] + a[k]);
+          }
+          mean_of(acc, c.mass * down.mass, o);
+        } else {
+          footprint_mean(*tile, s, c, down, o);
+        }
+        store(o, row);
+      }
+    }
+  }
+
+  // Each pixel the mean of the full-size drawing's pixels it covers (at most nine along each side),
+  // each with the share of it covered; a full-size row of them is drawn once for the rows here that
+  // take it.
+  void draw_cover(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
+                  std::size_t stride) const {
+    const Plan& p = plan;
+    // Two full-size rows kept (premultiplied, 0..1 colours): those at the edge between two rows
+    // here serve both.
+    struct Row {
+      std::int64_t y = std::numeric_limits<std::int64_t>::min();
+      std::vector<float> v;
+    } kept[2];
+    std::vector<std::uint8_t> bytes;
+    const auto full_row = [&](std::int64_t y) -> const std::vector<float>& {
+      for (const Row& r : kept)
+        if (r.y == y) return r.v;
+      Row& r = kept[0].y < kept[1].y ? kept[0] : kept[1];
+      r.y = y;
+      r.v.resize(xs.size() * 4);
+      if (full_size) {
+        // The columns are one run: drawn as the full size draws them, as bytes.
+        bytes.resize(xs.size() * 4);
+        full_size->draw(xs.front(), y, static_cast<std::uint32_t>(xs.size()), 1, bytes.data(), bytes.size());
+      }
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        float* o = &r.v[i * 4];
+        if (full_size) {
+          for (int k = 0; k < 4; ++k) o[k] = bytes[i * 4 + k];
+        } else {
+          full_pixel(xs[i], y, o);
+        }
+        const float al = o[3] / 255.0F;
+        o[0] *= al, o[1] *= al, o[2] *= al;
+      }
+      return r.v;
+    };
+    std::vector<float> acc(std::size_t{w} * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      // Averaged premultiplied, so that transparent pixels lend no colour.
+      std::fill(acc.begin(), acc.end(), 0.0F);
+      const Cover down = cover(y0 + y, p.ry);
+      for (int j = 0; j < down.n; ++j) {
+        const std::vector<float>& r = full_row(down.at[j]);
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const Cover& c = covers[std::size_t(x0 - left + x)];
+          float* a = &acc[std::size_t{x} * 4];
+          for (int i = 0; i < c.n; ++i) {
+            const float wt = c.share[i] * down.share[j];
+            const float* q = &r[static_cast<std::size_t>(c.at[i]) * 4];
+            a[0] += q[0] * wt, a[1] += q[1] * wt, a[2] += q[2] * wt, a[3] += q[3] * wt;
+          }
+        }
+      }
+      std::uint8_t* row = out + stride * y;
+      for (std::uint32_t x = 0; x < w; ++x, row += 4) {
+        const float* a = &acc[std::size_t{x} * 4];
+        const float inv = a[3] > 0 ? 255.0F / a[3] : 0.0F;
+        const float o[4] = {a[0] * inv, a[1] * inv, a[2] * inv, a[3]};
+        store(o, row);
+      }
+    }
+  }
+
+  // The integral along the segment from (ua, va) to (ub, vb) of the sums along the tile's rows (the
+  // tile repeated) from its left edge to each point, over the segment's heights, into acc: its part
+  // of the integral of the tile over any region whose edge it is, the edge taken round the region
+  // the way its corners turn (the region's integral is that along its edge).
+  void along_edge(double ua, double va, double ub, double vb, double* acc) const {
+    if (va == vb) return;
+    const double slope = (ub - ua) / (vb - va), sign = vb > va ? 1 : -1;
+    const double lo = std::min(va, vb), hi = std::max(va, vb), w = double(tw), per = 1 / w;
+    // A floor without the library's call (the places here are far within an int64).
+    const auto down = [](double x) {
+      const auto i = static_cast<std::int64_t>(x);
+      return i - (x < double(i) ? 1 : 0);
+    };
+    std::int64_t j = down(lo), row = j % th;
+    if (row < 0) row += th;
+    for (double v = lo; v < hi; ++j, row = row + 1 == th ? 0 : row + 1) {
+      const double end = std::min(hi, double(j + 1)), len = end - v;
+      const double u0 = ua + (v - va) * slope, u1 = ua + (end - va) * slope;
+      const RowSums& r = table[std::size_t(row)];
+      // Whole tiles before the place, then the rest along the row's sums.
+      const auto m = double(down(u0 * per));
+      const double* whole = &period_sums[std::size_t(row) * 4];
+      double sums[4], ends[4];
+      if (std::fabs(u1 - u0) < 1e-4) {
+        r.at((u0 + u1) / 2 - m * w - double(r.base), sums, ends);
+        for (int q = 0; q < 4; ++q) acc[q] += sign * len * (m * whole[q] + sums[q]);
+      } else {
+        double s1[4], e1[4];
+        r.at(u0 - m * w - double(r.base), sums, ends);
+        r.at(u1 - m * w - double(r.base), s1, e1);
+        const double k = sign * len / (u1 - u0);
+        for (int q = 0; q < 4; ++q) acc[q] += sign * len * m * whole[q] + k * (e1[q] - ends[q]);
+      }
+      v = end;
+    }
+  }
+
+  // Each pixel the integral of the tile along the edge of its turned square over the square's area:
+  // the edges between pixels taken once, for the pixels either side.
+  void draw_along_edges(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
+                        std::size_t stride) const {
+    const Plan& p = plan;
+    const double area = p.footprint.area;
+    // The corners in the tile's frame, moved by whole tiles so that the first lies within it.
+    const auto corner = [&](std::int64_t x, std::int64_t y) {
+      const double px = double(x) / p.rx - p.phase_x, py = double(y) / p.ry - p.phase_y;
+      return std::array<double, 2>{(px * p.ca - py * p.sa) / unit, (px * p.sa + py * p.ca) / unit};
+    };
+    const std::array<double, 2> first = corner(x0, y0);
+    const double su = double(tw) * std::floor(first[0] / double(tw)), sv = double(th) * std::floor(first[1] / double(th));
+    std::vector<std::array<double, 2>> above(w + 1), below(w + 1);
+    std::vector<double> top(std::size_t{w} * 4), bottom(std::size_t{w} * 4), sides(std::size_t(w + 1) * 4);
+    const auto corners = [&](std::int64_t y, std::vector<std::array<double, 2>>& at) {
+      for (std::uint32_t x = 0; x <= w; ++x) {
+        at[x] = corner(x0 + x, y);
+        at[x][0] -= su, at[x][1] -= sv;
+      }
+    };
+    // Along each pixel's upper edge, left to right.
+    const auto across = [&](const std::vector<std::array<double, 2>>& at, std::vector<double>& sums) {
+      std::fill(sums.begin(), sums.end(), 0.0);
+      for (std::uint32_t x = 0; x < w; ++x) along_edge(at[x][0], at[x][1], at[x + 1][0], at[x + 1][1], &sums[std::size_t{x} * 4]);
+    };
+    corners(y0, above);
+    across(above, top);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      corners(y0 + y + 1, below);
+      across(below, bottom);
+      // Along each left edge, downwards.
+      std::fill(sides.begin(), sides.end(), 0.0);
+      for (std::uint32_t x = 0; x <= w; ++x) along_edge(above[x][0], above[x][1], below[x][0], below[x][1], &sides[std::size_t{x} * 4]);
+      std::uint8_t* o = out + stride * y;
+      for (std::uint32_t x = 0; x < w; ++x, o += 4) {
+        // Round the square: its upper edge, its right edge down, its lower edge back, its left up.
+        double acc[4];
+        for (int q = 0; q < 4; ++q)
+          acc[q] = top[std::size_t{x} * 4 + q] + sides[std::size_t(x + 1) * 4 + q] - bottom[std::size_t{x} * 4 + q] - sides[std::size_t{x} * 4 + q];
+        float g[4];
+        premultiplied_mean(acc, area, g);
+        store_premultiplied(g, o);
+      }
+      std::swap(above, below);
+      std::swap(top, bottom);
+    }
+  }
+
+  void draw_area(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
+                 std::size_t stride) const {
+    const Plan& p = plan;
+    const Footprint& fp = p.footprint;
+    if (held_means.empty() && !table.empty()) return draw_along_edges(x0, y0, w, h, out, stride);
+    if (held_means.empty()) {
+      RowSums row;
+      const auto read = [&](std::int64_t j, std::int64_t from, std::int64_t count) -> const RowSums& {
+        row.make(*tile, j, from, count);
+        return row;
+      };
+      for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* o = out + stride * y;
+        for (std::uint32_t x = 0; x < w; ++x, o += 4) {
+          const auto [uc, vc] = centre(x0 + x, y0 + y);
+          // Within the tile first, so that every place read is near it.
+          const double u = uc - double(tw) * std::floor(uc / double(tw)), v = vc - double(th) * std::floor(vc / double(th));
+          double acc[4] = {0, 0, 0, 0};
+          turned_sums(th, fp, u, v, read, acc);
+          float g[4];
+          premultiplied_mean(acc, fp.area, g);
+          store_premultiplied(g, o);
+        }
+      }
+      return;
+    }
+    const std::int64_t nu = p.nu, nv = p.nv;
+    // The means are smooth between the places (the tile spread over a footprint many places wide):
+    // each pixel's is the cubic through the four places about it each way.
+    const auto weights = [](float t, float* k) {
+      const float t2 = t * t, t3 = t2 * t;
+      k[0] = (-t3 + 2 * t2 - t) / 2, k[1] = (3 * t3 - 5 * t2 + 2) / 2, k[2] = (-3 * t3 + 4 * t2 + t) / 2, k[3] = (t3 - t2) / 2;
+    };
+    // A place within its side, from one before the first to two past the last.
+    const auto within = [](std::int64_t i, std::int64_t n) { return i < 0 ? i + n : i >= n ? i - n : i; };
+    // Along a row the centre moves by the same step in the tile's frame from pixel to pixel.
+    // (within one turn of the places, so that a step passes the last at most once).
+    double du = p.ca / (p.rx * unit) / step_u, dv = p.sa / (p.rx * unit) / step_v;
+    du -= double(nu) * std::floor(du / double(nu)), dv -= double(nv) * std::floor(dv / double(nv));
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint8_t* o = out + stride * y;
+      const auto [uc, vc] = centre(x0, y0 + y);
+      double gu = uc / step_u, gv = vc / step_v;
+      gu -= double(nu) * std::floor(gu / double(nu)), gv -= double(nv) * std::floor(gv / double(nv));
+      // The places a pixel a few ahead reads, asked of the memory now: the places lie far apart
+      // from pixel to pixel, and a large tile's are more than the caches hold.
+      constexpr int kAhead = 32;
+      double au = gu + kAhead * du, av = gv + kAhead * dv;
+      au -= double(nu) * std::floor(au / double(nu)), av -= double(nv) * std::floor(av / double(nv));
+      for (std::uint32_t x = 0; x < w; ++x, o += 4, gu += du, gv += dv, au += du, av += dv) {
+        if (gu >= double(nu)) gu -= double(nu);
+        if (gv >= double(nv)) gv -= double(nv);
+        if (au >= double(nu)) au -= double(nu);
+        if (av >= double(nv)) av -= double(nv);
+        {
+          const auto pi = std::min<std::int64_t>(static_cast<std::int64_t>(au), nu - 1), pj = std::min<std::int64_t>(static_cast<std::int64_t>(av), nv - 1);
+          for (int j = 0; j < 4; ++j) {
+            const std::size_t r = std::size_t(within(pj + j - 1, nv) * nu);
+            __builtin_prefetch(&held_means[(r + std::size_t(within(pi - 1, nu))) * 4]);
+            __builtin_prefetch(&held_means[(r + std::size_t(within(pi + 2, nu))) * 4]);
+          }
+        }
+        const auto i0 = std::min<std::int64_t>(static_cast<std::int64_t>(gu), nu - 1), j0 = std::min<std::int64_t>(static_cast<std::int64_t>(gv), nv - 1);
+        float ku[4], kv[4];
+        weights(static_cast<float>(gu - double(i0)), ku);
+        weights(static_cast<float>(gv - double(j0)), kv);
+        std::int64_t is[4];
+        for (int k = 0; k < 4; ++k) is[k] = within(i0 + k - 1, nu) * 4;
+        float g[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j) {
+          const std::uint16_t* r = &held_means[std::size_t(within(j0 + j - 1, nv) * nu) * 4];
+          for (int i = 0; i < 4; ++i) {
+            const float k = ku[i] * kv[j];
+            const std::uint16_t* m = r + is[i];
+            for (int q = 0; q < 4; ++q) g[q] += k * float(m[q]);
+          }
+        }
+        for (int q = 0; q < 3; ++q) g[q] *= 65025.0F / 65535.0F;
+        g[3] *= 255.0F / 65535.0F;
+        // Within what a mean can be: the colours no more than the alpha lets them.
+        g[3] = std::clamp(g[3], 0.0F, 255.0F);
+        for (int q = 0; q < 3; ++q) g[q] = std::clamp(g[q], 0.0F, 255.0F * g[3]);
+        store_premultiplied(g, o);
+      }
+    }
+  }
+};
+
+PatternDrawing::PatternDrawing(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
+                               std::uint32_t height, unsigned threads)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.left = left, d.top = top, d.width = width, d.height = height;
+  d.threads = threads;
+  if (!p.tile) return;
+  const media::Image& tile = *p.tile;
+  if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4 || tile.data() == nullptr) return;
+  d.plan = plan_of(tile.width(), tile.height(), p, left, top, width, height);
+  if (!d.plan.drawn) return;
+  d.held = p.tile;
+  d.tile = &tile;
+  d.make(threads);
+}
+
+PatternDrawing::~PatternDrawing() = default;
+
+void PatternDrawing::draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
+                          std::size_t stride) const {
+  const Impl& d = *impl_;
+  if (!d.tile) {
+    for (std::uint32_t y = 0; y < height; ++y) std::memset(out + stride * y, 0, std::size_t{width} * 4);
+    return;
+  }
+  d.draw(left, top, width, height, out, stride);
+}
+
+std::uint64_t PatternDrawing::bytes() const noexcept {
+  const Impl& d = *impl_;
+  if (!d.tile) return 0;
+  return d.plan.bytes(d.held->width(), d.held->height(), d.width, d.threads == 0 ? core::default_threads() : d.threads);
+}
+
+std::uint64_t PatternDrawing::bytes(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
+                                    std::uint32_t height, unsigned threads) noexcept {
+  const Plan pl = plan_of(tile_w, tile_h, p, 0, 0, width, height);
+  return pl.drawn ? pl.bytes(tile_w, tile_h, width, threads) : 0;
+}
+
+}  // namespace detail
 
 std::uint64_t pattern_sums_bytes(std::uint32_t width, std::uint32_t height, double scale) noexcept {
   if (width == 0 || height == 0 || !std::isfinite(scale) || scale <= 0) return 0;
@@ -277,278 +1208,14 @@ media::Image render_pattern(const PatternFill& p, std::int64_t left, std::int64_
                             std::uint32_t height) {
   media::Image out(width, height, 4);
   if (out.empty() || !p.tile) return out;
-  const media::Image& tile = *p.tile;
-  if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4) return out;
-  std::int64_t tw = tile.width(), th = tile.height();
-  // A drawing smaller than the document lays the pattern out in its own pixels: its scale and
-  // phase, in document pixels again, give the full-size drawing, of which each of this drawing's
-  // pixels is the mean over the document pixels it covers.
-  const double rx = pattern_resolution(p, 0), ry = pattern_resolution(p, 1);
-  const bool smaller = rx < 1 || ry < 1;
-  // The scale in the document, from the smallest a file holds (1 %) up.
-  const double full_scale = p.scale / (rx / 2 + ry / 2);
-  const double scale = std::isfinite(full_scale) && full_scale > 0 ? std::max(full_scale, 1.0) / 100 : 1;
-  const double a = detail::within_turn(p.angle, 0) * std::numbers::pi / 180;
-  const double ca = std::cos(a), sa = std::sin(a);
-  const bool turned = a != 0;
-  // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
-  // a whole number an int64 holds; one a preview's scale left a hair off a whole pixel is that pixel.
-  const auto phase = [](double v, double r) {
-    v = std::isfinite(v) ? std::clamp(v / r, -1e12, 1e12) : 0.0;
-    return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v;
-  };
-  const double phase_x = phase(p.phase_x, rx), phase_y = phase(p.phase_y, ry);
-  const bool exact = std::fabs(scale - 1) < 1e-9 && !turned && phase_x == std::floor(phase_x) && phase_y == std::floor(phase_y);
-  const bool reduced = scale < 1 - 1e-9;
-  // A drawing much smaller than the document takes each pixel's footprint in the tile whole
-  // rather than as the document pixels it covers; so does any drawing of a pattern not turned and
-  // drawn smaller than its tile.
-  const bool far = std::min(rx, ry) < 1.0 / 8;
-  const bool by_area = far || (reduced && (!turned || !smaller));
-  // The tile's sums are made where a footprint may cover more texels than are worth reading one
-  // by one; those of a large tile drawn much smaller than itself, from the tile averaged first.
-  // `unit`: the document pixels a texel of what the sums are made from spans.
-  const double foot = footprint_texels(scale, std::min(rx, ry), smaller);
-  std::optional<TileSums> made;
-  media::Image halved;
-  double unit = scale;
-  if (const std::int64_t k = reduced || far ? drawn_from(tw, th, foot, reduced) : 0; k > 0) {
-    if (k > 1) {
-      halved = averaged(tile, k);
-      tw /= k, th /= k, unit = scale * double(k);
-    }
-    made.emplace(k > 1 ? halved : tile);
-  }
-  const TileSums* sums = made ? &*made : nullptr;
-  const auto wrap = [](std::int64_t v, std::int64_t n) {
-    v %= n;
-    return v < 0 ? v + n : v;
-  };
-  // The tile mixed bilinearly between its pixels (u0, v0) and the next ones (within the tile),
-  // premultiplied: colours times alpha (0..255 each), and alpha.
-  auto mix = [&](std::int64_t u0, std::int64_t v0, float wu, float wv, float* acc) {
-    const std::int64_t u1 = u0 + 1 == tw ? 0 : u0 + 1, v1 = v0 + 1 == th ? 0 : v0 + 1;
-    float q[4][4];
-    texel(tile, u0, v0, q[0]);
-    texel(tile, u1, v0, q[1]);
-    texel(tile, u0, v1, q[2]);
-    texel(tile, u1, v1, q[3]);
-    // Premultiplied, so that transparent texels lend no colour.
-    const float w[4] = {(1 - wu) * (1 - wv), wu * (1 - wv), (1 - wu) * wv, wu * wv};
-    acc[0] = acc[1] = acc[2] = acc[3] = 0;
-    for (int k = 0; k < 4; ++k) {
-      const float al = q[k][3] * w[k];
-      acc[0] += q[k][0] * al, acc[1] += q[k][1] * al, acc[2] += q[k][2] * al, acc[3] += al;
-    }
-  };
-  // The tile's mean over a turned square of the document, centred at (px, py) from the phase and
-  // `side` document pixels wide: the square cut into smaller ones (where it covers few texels,
-  // whose edges its turn would cross otherwise), each taken square in the tile's frame about the
-  // place its centre falls, flat where the pattern is smaller than its tile, else mixed.
-  const auto turned_mean = [&](double px, double py, double side, float* o) {
-    const double texels = side / unit;
-    const int n = texels <= 24 ? 4 : 1;
-    const double part = side / n, len = texels / n;
-    double acc[4] = {0, 0, 0, 0}, mass = 0;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        const double qx = px + (i + 0.5 - n / 2.0) * part, qy = py + (j + 0.5 - n / 2.0) * part;
-        const double cu = (qx * ca - qy * sa) / unit, cv = (qx * sa + qy * ca) / unit;
-        Side across, down;
-        if (reduced) {
-          across.flat(cu - len / 2, cu + len / 2, 1);
-          down.flat(cv - len / 2, cv + len / 2, 1);
-        } else {
-          across.mixed(cu - len / 2, cu + len / 2);
-          down.mixed(cv - len / 2, cv + len / 2);
-        }
-        across.settle(tw);
-        down.settle(th);
-        add_footprint(tile, sums, across, down, 1, acc);
-        mass += across.mass * down.mass;
-      }
-    mean_of(acc, mass, o);
-  };
-  // The document pixel (x, y) of the full-size drawing, straight.
-  auto full_pixel = [&](std::int64_t x, std::int64_t y, float* o) {
-    if (exact) return texel(tile, wrap(x - std::int64_t(phase_x), tw), wrap(y - std::int64_t(phase_y), th), o);
-    // Into the pattern's own frame: turned back by the angle (counter-clockwise on screen), then
-    // shrunk by the scale.
-    const double px = double(x) + 0.5 - phase_x, py = double(y) + 0.5 - phase_y;
-    if (reduced) return turned_mean(px, py, 1, o);
-    const double u = (px * ca - py * sa) / scale - 0.5, v = (px * sa + py * ca) / scale - 0.5;
-    const double fu = std::floor(u), fv = std::floor(v);
-    float acc[4];
-    mix(wrap(std::int64_t(fu), tw), wrap(std::int64_t(fv), th), static_cast<float>(u - fu), static_cast<float>(v - fv), acc);
-    const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
-    o[0] = acc[0] * inv, o[1] = acc[1] * inv, o[2] = acc[2] * inv, o[3] = acc[3];
-  };
+  const detail::PatternDrawing d(p, left, top, width, height);
   // Bands of rows, on several threads where there is enough to share.
   constexpr std::uint32_t kBand = 32;
   const std::size_t bands = (height + kBand - 1) / kBand;
-  const double work = by_area ? double(width) * height * 8 : double(width) * height / (rx * ry);
-  const unsigned threads = work >= double(1 << 18) ? 0 : 1;
-  if (by_area) {
-    // The footprint of the pixel `at` along one side in the tile: the document pixels it covers
-    // [a, b) (each the tile's mean over its own span, the first and the last in the share of them
-    // covered) where the pattern is drawn smaller than its tile, else the tile mixed linearly over
-    // the footprint's span.
-    const auto side = [&](std::int64_t at, double r, double ph, std::int64_t period) {
-      Side s;
-      const double da = double(at) / r, db = double(at + 1) / r;
-      const auto t = [&](double d) { return (d - ph) / unit; };
-      if (!reduced) {
-        s.mixed(t(da), t(db));
-      } else {
-        const double k0 = std::floor(da), k1 = std::ceil(db) - 1;
-        if (k1 <= k0) {
-          s.flat(t(k0), t(k0 + 1), db - da);
-        } else {
-          s.flat(t(k0), t(k0 + 1), k0 + 1 - da);
-          s.flat(t(k0 + 1), t(k1), 1);
-          s.flat(t(k1), t(k1 + 1), db - k1);
-        }
-      }
-      s.settle(period);
-      return s;
-    };
-    if (!turned) {
-      std::vector<Side> columns(width);
-      for (std::uint32_t x = 0; x < width; ++x) columns[x] = side(left + x, rx, phase_x, tw);
-      // A row whose pixels outnumber the tile's columns takes the sums down once for every place
-      // across the tile, then each pixel's from those.
-      const bool along = sums && std::uint64_t(tw) < width;
-      detail::in_parallel(bands, threads, [&](std::size_t b) {
-        std::vector<double> across(along ? std::size_t(tw + 1) * 4 : 0);
-        double whole[4];
-        for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
-          const Side down = side(top + y, ry, phase_y, th);
-          if (along) sums->along(down, across.data(), whole);
-          std::uint8_t* row = out.row(y);
-          for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-            float o[4];
-            if (along) {
-              const Side& c = columns[x];
-              double acc[4] = {0, 0, 0, 0};
-              for (int i = 0; i < c.n; ++i) {
-                const double w = c.weight[i], q = double(c.q[i]);
-                const double* a = &across[std::size_t(c.r[i]) * 4];
-                for (int k = 0; k < 4; ++k) acc[k] += w * (q * whole[k] + a[k]);
-              }
-              mean_of(acc, c.mass * down.mass, o);
-            } else {
-              footprint_mean(tile, sums, columns[x], down, o);
-            }
-            store(o, row);
-          }
-        }
-      });
-      return out;
-    }
-    // Turned: the footprint taken as the square of its area.
-    const double side_len = 1 / std::sqrt(rx * ry);
-    detail::in_parallel(bands, threads, [&](std::size_t b) {
-      for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
-        std::uint8_t* row = out.row(y);
-        const double py = (double(top + y) + 0.5) / ry - phase_y;
-        for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-          float o[4];
-          turned_mean((double(left + x) + 0.5) / rx - phase_x, py, side_len, o);
-          store(o, row);
-        }
-      }
-    });
-    return out;
-  }
-  if (!smaller) {
-    detail::in_parallel(bands, threads, [&](std::size_t b) {
-      for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
-        std::uint8_t* row = out.row(y);
-        for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-          float o[4];
-          full_pixel(left + x, top + y, o);
-          store(o, row);
-        }
-      }
-    });
-    return out;
-  }
-  // A drawing at least an eighth of the document: each pixel the mean of the full-size drawing's
-  // pixels it covers (at most nine along each side), each with the share of it covered.
-  struct Cover {
-    std::int64_t at[10];
-    float share[10];
-    int n = 0;
-  };
-  const auto cover = [](std::int64_t x, double d) {
-    Cover c;
-    const double a = double(x) / d, b = double(x + 1) / d;
-    const auto first = static_cast<std::int64_t>(std::floor(a)), end = static_cast<std::int64_t>(std::ceil(b));
-    for (std::int64_t k = first; k < end && c.n < 10; ++k) {
-      const double s = std::min(b, double(k + 1)) - std::max(a, double(k));
-      if (s > 0) c.at[c.n] = k, c.share[c.n++] = static_cast<float>(s * d);
-    }
-    return c;
-  };
-  // The full-size columns the pixels take, each once (in order), and each pixel's columns as
-  // places in that list; a full-size row of them is drawn once for the rows here that take it.
-  std::vector<Cover> columns;
-  std::vector<std::int64_t> xs;
-  for (std::uint32_t x = 0; x < width; ++x) {
-    Cover c = cover(left + x, rx);
-    for (int i = 0; i < c.n; ++i) {
-      if (xs.empty() || xs.back() < c.at[i]) xs.push_back(c.at[i]);
-      c.at[i] = static_cast<std::int64_t>(std::lower_bound(xs.begin(), xs.end(), c.at[i]) - xs.begin());
-    }
-    columns.push_back(c);
-  }
-  // Two full-size rows kept (premultiplied, 0..1 colours) in a band: those at the edge between two
-  // rows here serve both.
-  struct Row {
-    std::int64_t y = std::numeric_limits<std::int64_t>::min();
-    std::vector<float> v;
-  };
-  const auto full_row = [&](Row (&kept)[2], std::int64_t y) -> const std::vector<float>& {
-    for (const Row& r : kept)
-      if (r.y == y) return r.v;
-    Row& r = kept[0].y < kept[1].y ? kept[0] : kept[1];
-    r.y = y;
-    r.v.resize(xs.size() * 4);
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-      float* o = &r.v[i * 4];
-      full_pixel(xs[i], y, o);
-      const float al = o[3] / 255.0F;
-      o[0] *= al, o[1] *= al, o[2] *= al;
-    }
-    return r.v;
-  };
+  const unsigned threads = double(width) * height >= double(1 << 15) ? 0 : 1;
   detail::in_parallel(bands, threads, [&](std::size_t b) {
-    Row kept[2];
-    std::vector<float> acc(std::size_t{width} * 4);
-    for (auto y = static_cast<std::uint32_t>(b * kBand); y < std::min<std::uint64_t>(height, (b + 1) * kBand); ++y) {
-      // Averaged premultiplied, so that transparent pixels lend no colour.
-      std::fill(acc.begin(), acc.end(), 0.0F);
-      const Cover down = cover(top + y, ry);
-      for (int j = 0; j < down.n; ++j) {
-        const std::vector<float>& r = full_row(kept, down.at[j]);
-        for (std::uint32_t x = 0; x < width; ++x) {
-          const Cover& across = columns[x];
-          float* a = &acc[std::size_t{x} * 4];
-          for (int i = 0; i < across.n; ++i) {
-            const float w = across.share[i] * down.share[j];
-            const float* p = &r[static_cast<std::size_t>(across.at[i]) * 4];
-            a[0] += p[0] * w, a[1] += p[1] * w, a[2] += p[2] * w, a[3] += p[3] * w;
-          }
-        }
-      }
-      std::uint8_t* row = out.row(y);
-      for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-        const float* a = &acc[std::size_t{x} * 4];
-        const float inv = a[3] > 0 ? 255.0F / a[3] : 0.0F;
-        const float o[4] = {a[0] * inv, a[1] * inv, a[2] * inv, a[3]};
-        store(o, row);
-      }
-    }
+    const auto y0 = static_cast<std::uint32_t>(b * kBand), y1 = std::min<std::uint32_t>(height, y0 + kBand);
+    d.draw(left, top + y0, width, y1 - y0, out.row(y0), out.row_bytes());
   });
   return out;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel_for.hpp"
+#include "fills.hpp"
 #include "layers/adjust.hpp"
 #include "mask.hpp"
 #include "paths.hpp"
@@ -339,7 +341,9 @@ struct ShapeParts {
   struct Edges {
     std::once_flag made;
     std::optional<PathCoverage> inside, outline;  // the fill's where read, the stroke's where stroked
-    media::Image paint;                           // the fill's colours over the box, where it is painted
+    // Where the fill is painted, its colours made ready to draw any row of the box.
+    std::optional<GradientDrawing> gradient;
+    std::optional<PatternDrawing> pattern;
   };
   std::shared_ptr<const VectorMask> inside_path;
   PathCoverage::Rings outline_rings;
@@ -362,9 +366,9 @@ struct ShapeParts {
       const auto w = static_cast<std::uint32_t>(width()), h = static_cast<std::uint32_t>(height());
       if (const auto& g = fill.gradient) {
         const auto box = g->box.value_or(std::array<double, 4>{0, 0, double(canvas_w), double(canvas_h)});
-        edges->paint = render_gradient(*g, std::llround(box[0]), std::llround(box[1]), box[2], box[3], x0, y0, w, h);
+        edges->gradient.emplace(*g, box[0], box[1], box[2], box[3]);
       } else if (fill.pattern) {
-        edges->paint = render_pattern(*fill.pattern, x0, y0, w, h);
+        edges->pattern.emplace(*fill.pattern, x0, y0, w, h);
       }
     });
     return *edges;
@@ -431,7 +435,10 @@ class ShapeRows {
     const ShapeParts::Edges& e = p.made();
     if (e.inside) fill_.emplace(*e.inside, p.x0, p.width(), y);
     if (e.outline) line_.emplace(*e.outline, p.x0, p.width(), y);
-    if (!e.paint.empty()) paint_ = &e.paint;
+    if (e.gradient || e.pattern) {
+      edges_ = &e;
+      paint_row_.resize(std::size_t(p.width()) * 4);
+    }
   }
 
   void next(std::uint8_t* row) {
@@ -439,7 +446,13 @@ class ShapeRows {
     const float* s = line_ ? line_->next() : nullptr;
     const StrokeStyle& st = p_.stroke;
     // A painted fill takes its colour and its alpha from the paint at each pixel.
-    const std::uint8_t* paint = paint_ ? paint_->row(y_) : nullptr;
+    const std::uint8_t* paint = nullptr;
+    if (edges_) {
+      const auto w = static_cast<std::uint32_t>(p_.width());
+      if (edges_->gradient) edges_->gradient->draw(p_.x0, p_.y0 + y_, w, 1, paint_row_.data(), paint_row_.size());
+      else edges_->pattern->draw(p_.x0, p_.y0 + y_, w, 1, paint_row_.data(), paint_row_.size());
+      paint = paint_row_.data();
+    }
     ++y_;
     Color8 fc = p_.fill.color.value_or(Color8{});
     const bool filled = p_.fill.on();
@@ -486,7 +499,8 @@ class ShapeRows {
  private:
   const ShapeParts& p_;
   std::uint32_t y_;  // the row of the box the next call draws
-  const media::Image* paint_ = nullptr;
+  const ShapeParts::Edges* edges_ = nullptr;  // where the fill is painted
+  std::vector<std::uint8_t> paint_row_;       // its colours on the row
   std::optional<PathCoverage::Rows> fill_, line_;
 };
 
@@ -505,8 +519,15 @@ class ShapeSource final : public PixelSource {
     for (const auto* c : {&parts_.inside_size, &parts_.outline_size})
       if (*c) edges += (*c)->bytes(), reader += (*c)->reader_bytes(parts_.width());
     const std::uint64_t picture = whole ? row_bytes() * height() : 0;
-    // A painted fill's colours over the box, made once.
-    const std::uint64_t paint = parts_.fill.painted() ? row_bytes() * height() : 0;
+    // A painted fill: what its colours are drawn from, made once, and a row of them each reader.
+    std::uint64_t paint = 0;
+    if (parts_.fill.pattern && parts_.fill.pattern->tile) {
+      const media::Image& t = *parts_.fill.pattern->tile;
+      paint = PatternDrawing::bytes(t.width(), t.height(), *parts_.fill.pattern, width(), height(), core::default_threads());
+    } else if (parts_.fill.gradient) {
+      paint = GradientDrawing::bytes();
+    }
+    if (parts_.fill.painted()) reader += row_bytes();
     return edges + picture + paint + std::uint64_t{std::max(1U, readers)} * reader;
   }
 

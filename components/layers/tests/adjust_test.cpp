@@ -390,10 +390,13 @@ TEST(Adjust, MasksAndBlendingRangesLimitAnAdjustment) {
 }
 
 // A gradient or pattern fill kept in its settings is drawn over the part of the canvas its masks
-// leave it: what it draws is what the same fill drawn over the whole canvas draws under the same
-// masks and effects, to the byte (the gradient spanning its own box, the pattern's phase kept on
-// the canvas), for shapes turned and scaled, feathered, past the canvas's edge, stroked outside
-// their path, under a pixel mask, and under an inverted path that leaves it the canvas.
+// leave it, a band at a time where the drawing composites it: what it draws is what the same fill
+// drawn over the whole canvas draws under the same masks and effects, to the byte (the gradient
+// spanning its own box, the pattern's phase kept on the canvas), for shapes turned and scaled,
+// feathered, past the canvas's edge, stroked outside their path, under a pixel mask, under an
+// inverted path that leaves it the canvas, over the canvas without a mask or under a path that is
+// the canvas, and in a box of two pixels; its preview is that drawing shrunk by area (within 0.008),
+// and what the drawing is told to take holds no picture of the fill unless its effects read one.
 TEST(Adjust, AFillInASmallShapeIsTheFillOverTheCanvasUnderItsMasks) {
   constexpr std::uint32_t kW = 300, kH = 200;
   GradientFill g;
@@ -435,6 +438,10 @@ TEST(Adjust, AFillInASmallShapeIsTheFillOverTheCanvasUnderItsMasks) {
       {"a pattern under a pixel mask", {}, plain, {}, corner, false},
       {"a gradient over the canvas, its shape past the edge", radial, {}, vmask(-30, 150, 80, 230), {}, true},
       {"a pattern under an inverted path", {}, plain, vmask(100, 60, 200, 140, 0, true), {}, false},
+      {"a gradient over the canvas, without a mask", radial, {}, {}, {}, false},
+      {"a gradient under a path that is the canvas", radial, {}, vmask(0, 0, kW, kH), {}, false},
+      {"a turned pattern over the canvas", {}, turned, {}, {}, false},
+      {"a gradient in a box of two pixels", g, {}, vmask(141, 91, 143, 92), {}, false},
   };
   for (const Shape& c : shapes) {
     SCOPED_TRACE(c.what);
@@ -462,6 +469,13 @@ TEST(Adjust, AFillInASmallShapeIsTheFillOverTheCanvasUnderItsMasks) {
     std::size_t differ = 0;
     for (std::size_t i = 0; i < drawn->size_bytes(); ++i) differ += drawn->data()[i] != want->data()[i];
     EXPECT_EQ(differ, 0u);
+    const Scene scene{kW, kH, {backdrop, n}};
+    const auto preview = compose_preview(scene, 60);
+    ASSERT_TRUE(preview);
+    EXPECT_LE(testing_support::agreement(testing_support::area_averaged(*drawn, preview->width(), preview->height()), *preview).mean, 0.008);
+    if (!c.stroked) {
+      EXPECT_LT(working_bytes(scene), std::uint64_t{kW} * kH * 4);
+    }
   }
 }
 

@@ -203,8 +203,57 @@ struct Case {
   Scene scene;
 };
 
+// Seven gradient fills over a w x h canvas, each as `kind` lays it: fill layers without a mask,
+// shapes whose path is the canvas at half opacity, and small shapes whose path is inverted.
+Scene canvas_fills(std::uint32_t w, std::uint32_t h, int kind) {
+  Scene s{w, h, {test::fill("paper", {246, 242, 232})}};
+  for (int i = 0; i < 7; ++i) {
+    Node n = test::fill("wash " + std::to_string(i), {0, 0, 0});
+    GradientFill g;
+    g.gradient = {{{0, 0.5, {1, 0.8F, 0.1F}}, {1, 0.5, {0.1F, 0.2F, 0.8F}}}, {}};
+    g.style = static_cast<GradientStyle>(i % 5);
+    g.angle = 15 + 37 * i;
+    n.gradient = g;
+    if (kind == 1) {
+      n.opacity = 0.5;
+      VectorMask vm;
+      vm.paths.push_back(test::rect_path(0, 0, w, h));
+      n.vector_mask = vm;
+    } else if (kind == 2) {
+      n.opacity = 0.4;
+      VectorMask vm;
+      const double x = 0.1 * w * (i + 1) * 0.9, y = 0.11 * h * (i + 1) * 0.9;
+      vm.paths.push_back(test::rect_path(x, y, x + w / 10.0, y + h / 10.0));
+      vm.invert = true;
+      n.vector_mask = vm;
+    }
+    s.nodes.push_back(std::move(n));
+  }
+  return s;
+}
+
+// Turned pattern fills over a w x h canvas: small tiles drawn from their means over the footprint
+// made across the tile, a larger one at 50 % and 100 % from its rows' sums.
+Scene turned_fills(std::uint32_t w, std::uint32_t h) {
+  Scene s{w, h, {pixel("backdrop", solid(w, h, {230, 230, 230, 255}))}};
+  const auto small = std::make_shared<const media::Image>(disc(23, 200));
+  const auto wide = std::make_shared<const media::Image>(disc(127, 90));
+  const PatternFill fills[] = {{small, 30, 35}, {small, 8, 20, 3, 5}, {wide, 50, 20}, {wide, 100, 40}};
+  for (const PatternFill& p : fills) {
+    Node n = test::fill("pattern", {0, 0, 0});
+    n.pattern = p;
+    n.opacity = 0.6;
+    s.nodes.push_back(std::move(n));
+  }
+  return s;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> out;
+  out.push_back({"seven gradient fills over the canvas", canvas_fills(1400, 1000, 0)});
+  out.push_back({"seven gradient shapes whose path is the canvas", canvas_fills(1400, 1000, 1)});
+  out.push_back({"seven gradient shapes whose path is inverted", canvas_fills(1400, 1000, 2)});
+  out.push_back({"turned pattern fills over the canvas", turned_fills(1200, 900)});
   out.push_back({"groups nested twelve deep, a stroke on each", nested(1200, 12, true)});
   {
     // Nine groups side by side, each with a shadow and a stroke, kept until the canvas is drawn.
@@ -401,6 +450,43 @@ TEST(WorkingMemory, FillsKeptInTheirSettingsCostTheirShapesNotTheCanvas) {
   const std::uint64_t canvas = std::uint64_t{kW} * kH * 4, told = working_bytes(s, {kThreads, true});
   EXPECT_LT(told, canvas) << told << " told";
   EXPECT_LE(drawn_peak(s), told);
+}
+
+// Fills kept in their settings over the whole canvas are drawn a band at a time where the drawing
+// composites them: seven gradient washes, seven fill layers or seven shapes whose inverted paths
+// leave them the canvas hold less than one picture of the canvas besides it, and are told so (seven
+// canvases were held, and told, besides the canvas drawn).
+TEST(WorkingMemory, FillsOverTheCanvasHoldNoPictureOfIt) {
+  constexpr std::uint32_t kW = 1400, kH = 1000;
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    const Scene s = canvas_fills(kW, kH, kind);
+    const std::uint64_t canvas = std::uint64_t{kW} * kH * 4, told = working_bytes(s, {kThreads, true});
+    EXPECT_LT(drawn_peak(s), canvas);
+    EXPECT_LT(told, canvas);
+  }
+}
+
+// The preview drawn at its own scale makes sums of a tile its full-size drawing reads texel by
+// texel (a tile of two million texels at 40 % in a preview at 0.43): the scene's estimate counts
+// them, and bounds what the preview holds (it was told without them, below half of it).
+TEST(WorkingMemory, ThePreviewsPatternSumsAreCounted) {
+  constexpr std::uint32_t kW = 2400, kH = 1500;
+  auto tile = std::make_shared<media::Image>(1400, 1400, 3);
+  for (std::uint32_t y = 0; y < 1400; ++y)
+    for (std::uint32_t x = 0; x < 1400; ++x) tile->at(x, y)[0] = static_cast<std::uint8_t>(x ^ y);
+  Node n = test::fill("pattern", {0, 0, 0});
+  n.pattern = PatternFill{tile, 40};
+  const Scene s{kW, kH, {pixel("backdrop", solid(kW, kH, {230, 230, 230, 255})), std::move(n)}};
+  ASSERT_FALSE(preview_uses_full_drawing(s));
+  const std::int64_t before = g_live;
+  g_peak = before;
+  const auto preview = compose_preview(s, 1024, {kThreads, true});
+  ASSERT_TRUE(preview.has_value());
+  const auto held = static_cast<std::uint64_t>(std::max<std::int64_t>(0, g_peak - before));
+  const std::uint64_t sums = 32ULL * 1401 * 1401;
+  EXPECT_GE(held, sums);
+  EXPECT_GE(working_bytes(s, {kThreads, true}), held);
 }
 
 // What a drawing holds at once depends on how many of its threads take part at the same time,

@@ -145,18 +145,19 @@ struct GradientFill {
   double angle = 90, scale = 100;
   bool reverse = false;
   double offset_x = 0, offset_y = 0;
-  // The box a fill layer's gradient spans (left, top, width, height); the canvas when absent.
+  // The box a fill layer's gradient spans (left, top, width, height, to a fraction of a pixel where
+  // a smaller drawing lays the document's out); the canvas when absent.
   std::optional<std::array<double, 4>> box;
 };
 
 // A pattern tiled from the document's origin moved by its phase, scaled (percent, 1 % and up) and
-// turned (degrees counter-clockwise) about that origin. At its own size or larger the tile is
-// mixed bilinearly; smaller, each pixel is the mean of the tile over the pixel's footprint in it.
-// `tile`: 1 to 4 channels of 8 bits (grey, grey and alpha, RGB, RGBA), shared by every fill and
-// effect drawing the pattern. A drawing smaller than the document (`resolution`: its pixels to a
-// document pixel across and down, below 1) gives the phase in its own pixels each way and the
-// scale times the mean of the two, and draws each pixel as the mean of the full-size drawing over
-// it.
+// turned (degrees counter-clockwise) about that origin. Larger than its own size the tile is mixed
+// bilinearly; at its own size or smaller, each pixel is the mean of the tile over the pixel's
+// footprint in it, the pixel's square turned as the pattern is. `tile`: 1 to 4 channels of 8 bits
+// (grey, grey and alpha, RGB, RGBA), shared by every fill and effect drawing the pattern. A drawing
+// smaller than the document (`resolution`: its pixels to a document pixel across and down, below
+// 1) gives the phase in its own pixels each way and the scale times the mean of the two, and draws
+// each pixel as the mean of the full-size drawing over it.
 struct PatternFill {
   std::shared_ptr<const media::Image> tile;
   double scale = 100, angle = 0;

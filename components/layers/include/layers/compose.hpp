@@ -39,10 +39,13 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options = 
 // the canvas it draws, in bytes, known from the sizes the scene declares without reading a pixel:
 // the pictures of groups with layer effects (each drawn alone over its content's box, 16-bit
 // RGBA, and let go once its parent has drawn it), the planes, mattes and blurs of layer effects
-// and the pictures they leave, gradient and pattern fills (each drawn over the part of the canvas
-// its masks leave it), the nodes' pattern tiles, masks made ready, warped smart objects and the
-// threads' row buffers: the most of them held at once. An upper bound where only the pixels would tell (an effect's picture is
-// counted over the whole box it may cover). The threads as `compose` takes them: with
+// and the pictures they leave, gradient and pattern fills (each drawn a band at a time over the
+// part of the canvas its masks leave it: each thread's band and what the fill is drawn from, its
+// pattern's sums or means; a fill whose effects read its picture, that picture), the nodes'
+// pattern tiles, masks made ready, warped smart objects and the threads' row buffers: the most of
+// them held at once, and what the patterns are drawn from more in a preview drawn at its own scale
+// (compose_preview at 1024). An upper bound where only the pixels would tell (an effect's picture
+// is counted over the whole box it may cover). The threads as `compose` takes them: with
 // kMaxThreads, what any machine takes.
 std::uint64_t working_bytes(const Scene& scene, ComposeOptions options = {});
 // The bytes the scene's nodes hold themselves, shown or not: their pictures, their masks' pixels and

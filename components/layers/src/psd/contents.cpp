@@ -149,6 +149,10 @@ core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const 
     picture = std::move(*composite);
   } else {
     auto decoded = media::decode_picture_shrunk(c.bytes, c.shrink);
+    // A picture library that could not be loaded is named as such, not the picture.
+    constexpr std::string_view kUnloaded = "the picture libraries cannot be loaded";
+    if (!decoded && decoded.error().detail.starts_with(kUnloaded))
+      return core::unexpected(file_words("file", c.name) + "is not drawn: " + decoded.error().detail);
     if (!decoded) return core::unexpected(file_words("file", c.name) + "is not a picture the engine reads");
     picture = media::convert(std::move(decoded->image), 4);
   }

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "fills.hpp"
+#include "layers/compose.hpp"
 #include "layers/effects.hpp"
 #include "psd/adjustments.hpp"
 #include "psd/effect_settings.hpp"
@@ -456,12 +458,10 @@ std::string PatternTiles::missing(std::string_view id) {
 
 std::uint64_t pattern_bytes(const psd::Document& doc) {
   const psd::GlobalLight light = psd::global_light(doc);
-  // Each pattern drawn, with the smallest scale (percent) it is drawn at.
-  std::map<std::string, double, std::less<>> drawn;
+  // Each pattern drawn, with the scales (percent) and angles it is drawn at.
+  std::map<std::string, std::vector<std::pair<double, double>>, std::less<>> drawn;
   const auto draws = [&](const psd::PatternFill& p) {
-    const double scale = std::isfinite(p.scale) ? p.scale : 100.0;
-    auto [it, added] = drawn.emplace(p.pattern_id, scale);
-    if (!added) it->second = std::min(it->second, scale);
+    drawn[p.pattern_id].emplace_back(std::isfinite(p.scale) ? p.scale : 100.0, std::isfinite(p.angle) ? p.angle : 0.0);
   };
   const std::function<void(const std::vector<psd::Layer>&)> walk = [&](const std::vector<psd::Layer>& list) {
     for (const auto& l : list) {
@@ -482,19 +482,31 @@ std::uint64_t pattern_bytes(const psd::Document& doc) {
     }
   };
   walk(doc.layers);
-  if (drawn.empty()) return 0;
+  if (drawn.empty() || doc.width == 0 || doc.height == 0) return 0;
+  // The preview drawn at its own scale lays each pattern out on its smaller canvas.
+  const media::PixelRect preview = preview_size(doc.width, doc.height);
+  const double fx = double(preview.width) / doc.width, fy = double(preview.height) / doc.height;
   std::uint64_t total = 0, sums = 0;
   for (const auto& e : psd::pattern_entries(doc)) {
     const auto it = drawn.find(e.id);
     if (it == drawn.end()) continue;
-    const double smallest = it->second;
+    const auto uses = std::move(it->second);
     drawn.erase(it);  // the first of the id is the one drawn
     // At most four channels of 8 bits; read_pattern leaves out what is over its limit.
     const std::uint64_t pixels = std::uint64_t{e.width} * e.height;
-    if (pixels > psd::kMaxPatternPixels) continue;
+    if (pixels > psd::kMaxPatternPixels || pixels == 0) continue;
     total += 4 * pixels;
-    // The sums a pattern drawn much smaller than its tile is drawn from, for one drawing at a time.
-    sums = std::max(sums, pattern_sums_bytes(e.width, e.height, smallest));
+    // What each use is drawn from over the canvas (its sums, its means over a turned footprint),
+    // at full size or in the preview, whichever takes more; fills drawn a band at a time hold
+    // theirs all at once.
+    for (const auto& [scale, angle] : uses) {
+      PatternFill f;
+      f.scale = scale, f.angle = angle;
+      const std::uint64_t full = detail::PatternDrawing::bytes(e.width, e.height, f, doc.width, doc.height, kMaxThreads);
+      f.scale = scale * (fx + fy) / 2, f.resolution = {fx, fy};
+      const std::uint64_t small = detail::PatternDrawing::bytes(e.width, e.height, f, preview.width, preview.height, kMaxThreads);
+      sums += std::max(full, small);
+    }
   }
   return total + sums;
 }

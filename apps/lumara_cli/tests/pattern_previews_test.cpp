@@ -1,0 +1,70 @@
+// Previews of patterns and small gradients are the full drawing made small, box by box. The
+// documents of testing/psd_fixtures/pattern_previews.js are opened in a session and drawn both
+// ways the studio asks for them (doc.save, and doc.render at 1024 on the long side); within each
+// fill's box the preview lies within 0.008 (mean per pixel) of the saved picture shrunk by area:
+// previews drawn at their own scale (0.205 to 0.341: fine patterns softened down the rows, small
+// gradient shapes spanned a pixel off: 0.009 to 0.020 apart), and previews a half, an eighth,
+// 1/8.2, a tenth and a sixteenth of documents filled with turned patterns at 3 to 250 % and of
+// stripes a pixel wide at 100 % (0.010 to 0.038 apart below an eighth).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine_run.hpp"
+#include "testing/shrunk_pictures.hpp"
+
+namespace {
+
+using namespace lumara_cli_test;
+
+class PatternPreviews : public EngineRun {
+ protected:
+  // Writes the documents of `verb`, draws each both ways and holds every box of cases.json.
+  void holds_every_box(const std::string& verb, double limit) {
+    node("pattern_previews.js", verb + " '" + dir.path().string() + "'");
+    std::ifstream in(dir.path() / "cases.json");
+    const json cases = json::parse(in, nullptr, false);
+    ASSERT_TRUE(cases.is_object());
+    std::vector<json> requests;
+    int id = 0;
+    for (const auto& [file, list] : cases.items()) {
+      requests.push_back({{"id", ++id}, {"method", "doc.open"}, {"params", {{"path", file}}}});
+      requests.push_back({{"id", ++id}, {"method", "doc.save"}, {"params", {{"path", file + ".save.png"}}}});
+      requests.push_back({{"id", ++id}, {"method", "doc.render"}, {"params", {{"path", file + ".render.png"}}}});
+    }
+    const auto answers = serve(requests);
+    ASSERT_EQ(answers.size(), requests.size());
+    for (const auto& a : answers) ASSERT_TRUE(a.value("ok", false)) << a.dump();
+    for (const auto& [file, list] : cases.items()) {
+      SCOPED_TRACE(file);
+      auto save = media::decode_picture_bytes(dir.read(file + ".save.png"));
+      auto render = media::decode_picture_bytes(dir.read(file + ".render.png"));
+      ASSERT_TRUE(save && render);
+      const media::Image whole = media::convert(std::move(save->image), 4), preview = media::convert(std::move(render->image), 4);
+      const std::vector<double> shrunk = testing_support::area_averaged(whole, preview.width(), preview.height());
+      const double fx = double(preview.width()) / whole.width(), fy = double(preview.height()) / whole.height();
+      for (const auto& c : list) {
+        const std::string name = c.at("name").get<std::string>();
+        SCOPED_TRACE(name);
+        const auto box = c.at("box").get<std::vector<double>>();
+        // The preview's pixels wholly within the box.
+        const auto from = [](double v, double f) { return static_cast<std::uint32_t>(std::ceil(v * f)); };
+        const auto to = [](double v, double f) { return static_cast<std::uint32_t>(std::max(0.0, std::floor(v * f))); };
+        const auto a = testing_support::agreement(shrunk, preview, 16, from(box[0], fx), from(box[1], fy), to(box[2], fx), to(box[3], fy));
+        std::printf("%s at %.3f, %s: %.4f (worst tile %.4f)\n", file.c_str(), fx, name.c_str(), a.mean, a.worst);
+        EXPECT_LE(a.mean, limit) << "the tile at " << a.worst_x << ", " << a.worst_y;
+      }
+    }
+  }
+};
+
+TEST_F(PatternPreviews, APreviewAtItsOwnScaleIsTheSaveShrunkInEveryBox) { holds_every_box("drift", 0.008); }
+
+TEST_F(PatternPreviews, ATurnedPatternsPreviewIsTheSaveShrunkAtAnyScale) { holds_every_box("turned", 0.008); }
+
+}  // namespace

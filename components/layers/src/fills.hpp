@@ -1,0 +1,68 @@
+#pragma once
+// Gradients and patterns made ready to draw any part of what they cover: what they are drawn from
+// (a gradient's table of colours; a pattern's sums of its tile, or its means over a pixel's turned
+// footprint) is made once, then read by every band and thread that draws a part of it, so that a
+// fill over the canvas is drawn where the drawing composites it, a band at a time, and never held
+// whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "layers/adjust.hpp"
+
+namespace layers::detail {
+
+class GradientDrawing {
+ public:
+  // The gradient over the box (left, top, width, height, the drawing's pixels; a smaller drawing's
+  // box lies where the document's does, to a fraction of its pixels).
+  GradientDrawing(const GradientFill& g, double box_left, double box_top, double box_width, double box_height);
+  // Pixels left .. left + width of rows top .. top + height as 8-bit straight RGBA, the rows
+  // `stride` bytes apart.
+  void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
+            std::size_t stride) const;
+  // What it holds.
+  static std::uint64_t bytes() noexcept;
+
+ private:
+  GradientStyle style_;
+  bool reverse_;
+  double dx_, dy_, cx_, cy_, half_;
+  std::shared_ptr<const std::uint8_t[]> table_;  // the colours at each step, rounded to bytes
+};
+
+// A pattern made ready for drawing any part of the area (left, top, width, height) of its
+// drawing's pixels: at its own size or larger, the tile mixed bilinearly; smaller, and in a drawing
+// smaller than the document, each pixel the mean of the tile over the pixel's footprint in it as the
+// turn lays it, from sums of the tile or from its means over that footprint made over the tile
+// once (where they cost less than reading each footprint's texels). What it is made from is made
+// on up to `threads` threads (0: the machine's cores); drawing a part takes one.
+class PatternDrawing {
+ public:
+  PatternDrawing(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                 unsigned threads = 0);
+  ~PatternDrawing();
+  PatternDrawing(const PatternDrawing&) = delete;
+  PatternDrawing& operator=(const PatternDrawing&) = delete;
+
+  // Pixels left .. left + width of rows top .. top + height (within the area it was made for) as
+  // 8-bit straight RGBA, the rows `stride` bytes apart; transparent where there is no tile to draw.
+  void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
+            std::size_t stride) const;
+  // What it holds besides the tile: its sums, the tile averaged, its means over the footprint, its
+  // columns' tables.
+  std::uint64_t bytes() const noexcept;
+  // The same for a pattern of a tile of tile_w x tile_h texels drawn over an area of
+  // width x height pixels, made on `threads` threads, known from the settings alone (the tile is
+  // not read).
+  static std::uint64_t bytes(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
+                             std::uint32_t height, unsigned threads) noexcept;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace layers::detail
