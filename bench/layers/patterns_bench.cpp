@@ -1,16 +1,18 @@
-// A turned pattern against the same pattern unturned (the baseline), drawn smaller than its tile,
-// each pixel the tile's mean over its footprint: a 4096 x 4096 tile at 7 % turned 33 degrees (a
-// poster's fill), a 256 x 256 tile at 50 % turned 20 degrees and at 100 % turned 40 degrees (each
-// pixel a texel's area, where the unturned pattern copies its texels) and a 64 x 48 tile at 30 %
-// turned 35 degrees, over 2000 x 2000 pixels; and a 64 x 48 tile at 8 % turned 30 degrees in a preview a
-// tenth of its document. The process is kept to one core, so that each time is the processor time
-// the drawing takes (the tile's sums and means made, then every pixel drawn).
+// A turned pattern against the same pattern unturned (the baseline), each pixel the tile's mean over
+// its footprint where the pattern is drawn at its tile's size or smaller (the tile mixed bilinearly
+// where larger): tiles of 64 x 48, 256 x 256 and 2048 x 2048 texels (over a million) at 3, 8, 20,
+// 50, 100 and 250 %, turned 15 to 60 degrees, over 2000 x 2000 pixels (4000 x 4000 for the large
+// tile, and at 12 and 33 % for it); a 4096 x 4096 tile at 7 % turned 33 degrees (a poster's fill); and a 64 x 48 tile at 8 %
+// turned 30 degrees in previews a tenth and a sixteenth of their document. The process is kept to
+// one core, so that each time is the processor time the drawing takes (what is made of the tile
+// once, then every pixel drawn).
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "layers/adjust.hpp"
 
@@ -27,53 +29,60 @@ std::shared_ptr<const media::Image> tile(std::uint32_t w, std::uint32_t h) {
   return t;
 }
 
-const std::shared_ptr<const media::Image>& poster_tile() {
-  static const auto t = tile(4096, 4096);
-  return t;
-}
-const std::shared_ptr<const media::Image>& medium_tile() {
-  static const auto t = tile(256, 256);
-  return t;
-}
-const std::shared_ptr<const media::Image>& small_tile() {
-  static const auto t = tile(64, 48);
-  return t;
+const std::shared_ptr<const media::Image>& tile_of(std::uint32_t side) {
+  static const auto small = tile(64, 48), medium = tile(256, 256), large = tile(2048, 2048), poster = tile(4096, 4096);
+  return side == 64 ? small : side == 256 ? medium : side == 2048 ? large : poster;
 }
 
-void draw(benchmark::State& state, const std::shared_ptr<const media::Image>& t, double scale, double angle,
-          double resolution = 1, std::uint32_t side = 2000) {
+void draw(benchmark::State& state, std::uint32_t tile_side, double scale, double angle, double resolution, std::uint32_t side) {
   // One core: the drawing's threads are the process's cores.
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(0, &one);
   sched_setaffinity(0, sizeof one, &one);
-  layers::PatternFill p{t, scale * resolution, angle, 3, 5, {resolution, resolution}};
+  const layers::PatternFill p{tile_of(tile_side), scale * resolution, angle, 3, 5, {resolution, resolution}};
   for (auto _ : state) {
     media::Image img = layers::render_pattern(p, 0, 0, side, side);
     benchmark::DoNotOptimize(img.data());
   }
 }
 
-void poster_turned(benchmark::State& s) { draw(s, poster_tile(), 7, 33); }
-void poster_plain(benchmark::State& s) { draw(s, poster_tile(), 7, 0); }
-void medium_turned(benchmark::State& s) { draw(s, medium_tile(), 50, 20); }
-void medium_plain(benchmark::State& s) { draw(s, medium_tile(), 50, 0); }
-void medium_full_turned(benchmark::State& s) { draw(s, medium_tile(), 100, 40); }
-void medium_full_plain(benchmark::State& s) { draw(s, medium_tile(), 100, 0); }
-void small_turned(benchmark::State& s) { draw(s, small_tile(), 30, 35); }
-void small_plain(benchmark::State& s) { draw(s, small_tile(), 30, 0); }
-void preview_turned(benchmark::State& s) { draw(s, small_tile(), 8, 30, 0.1, 1000); }
-void preview_plain(benchmark::State& s) { draw(s, small_tile(), 8, 0, 0.1, 1000); }
+struct Case {
+  std::uint32_t tile;
+  double scale, angle, resolution = 1;
+  std::uint32_t side = 2000;
+  const char* name = nullptr;  // a name of its own, else the tile and the scale
+};
+
+const Case kCases[] = {
+    {64, 3, 15},         {64, 8, 30},         {64, 20, 45},        {64, 50, 60},        {64, 100, 40},        {64, 250, 20},
+    {256, 3, 60},        {256, 8, 45},        {256, 20, 30},       {256, 50, 20},       {256, 100, 40},       {256, 250, 55},
+    {2048, 3, 25, 1, 4000}, {2048, 8, 50, 1, 4000}, {2048, 12, 30, 1, 4000}, {2048, 20, 35, 1, 4000}, {2048, 33, 40, 1, 4000},
+    {2048, 50, 20, 1, 4000}, {2048, 100, 45, 1, 4000}, {2048, 250, 15, 1, 4000},
+    {4096, 7, 33, 1, 2000, "pattern_4096_tile_at_7_percent"},
+    {64, 8, 30, 0.1, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_tenth"},
+    {64, 8, 30, 1.0 / 16, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_sixteenth"},
+};
+
+std::string name_of(const Case& c) {
+  if (c.name) return c.name;
+  const std::string t = c.tile == 64 ? "64x48" : std::to_string(c.tile);
+  return "pattern_" + t + "_tile_at_" + std::to_string(static_cast<int>(c.scale)) + "_percent";
+}
+
+const bool registered = [] {
+  for (const Case& c : kCases) {
+    const std::string group = name_of(c);
+    benchmark::RegisterBenchmark((group + "/ours_turned_" + std::to_string(static_cast<int>(c.angle))).c_str(),
+                                 [c](benchmark::State& s) { draw(s, c.tile, c.scale, c.angle, c.resolution, c.side); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((group + "/baseline_unturned").c_str(),
+                                 [c](benchmark::State& s) { draw(s, c.tile, c.scale, 0, c.resolution, c.side); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace
-
-BENCHMARK(poster_turned)->Name("pattern_4096_tile_at_7_percent/ours_turned_33")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(poster_plain)->Name("pattern_4096_tile_at_7_percent/baseline_unturned")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(medium_turned)->Name("pattern_256_tile_at_50_percent/ours_turned_20")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(medium_plain)->Name("pattern_256_tile_at_50_percent/baseline_unturned")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(medium_full_turned)->Name("pattern_256_tile_at_100_percent/ours_turned_40")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(medium_full_plain)->Name("pattern_256_tile_at_100_percent/baseline_unturned")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(small_turned)->Name("pattern_64x48_tile_at_30_percent/ours_turned_35")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(small_plain)->Name("pattern_64x48_tile_at_30_percent/baseline_unturned")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(preview_turned)->Name("pattern_64x48_tile_at_8_percent_preview_at_a_tenth/ours_turned_30")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(preview_plain)->Name("pattern_64x48_tile_at_8_percent_preview_at_a_tenth/baseline_unturned")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,10 +7,14 @@
 // the tile's integral over it is the integral along its edge of the sums along the tile's rows
 // (each row's sums and their integrals made once): where many pixels are drawn, those means are
 // made so at places across the tile a fraction of a footprint apart, and each pixel is the cubic
-// through the sixteen about it. A drawing smaller than the document of a turned pattern takes the
+// through the sixteen about it. A footprint of a few texels is had from the texels about it, each
+// weighed by the part of the footprint in it (weights made once for where in its texel the
+// footprint lies). A drawing smaller than the document of a turned pattern takes the
 // mean of the full-size pixels it covers where it is at least a fifth of the document (an eighth,
 // for a pattern larger than its tile): a fine pattern's pixels differ from one to the next, and
 // those it covers in part weigh by their share. Below that, each pixel's footprint is taken whole.
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -455,6 +459,74 @@ void spread_over_texel(float* g, std::int64_t n, std::int64_t stride, double ste
     }
 }
 
+// ---- Footprints of a few texels: each pixel weighs the texels about it ----
+
+// A footprint that spans at most n - 1 texels across and down lies within n of them each way from
+// the texel its left (top) edge is in: the pixel is those texels weighed by the part of the
+// footprint in each. The weights depend only on where in its texel that edge lies, and are made at
+// kBlockSteps + 1 places each way across a texel (exactly, as the footprint's area in each texel),
+// each pixel taking them mixed linearly from the four places about it. Blocks of 4, 6 and 8.
+constexpr int kBlockSteps = 16;
+constexpr int kBlockMost = 8;
+// The weights of a block's row are held in fours.
+constexpr int block_row(int n) { return (n + 3) / 4 * 4; }
+
+typedef float f4 __attribute__((vector_size(16)));
+
+// The area of the convex quadrilateral (u, v) (corners in order round it) within [i, i + 1) x
+// [j, j + 1): the integral down the texel of the length of each line across it the quadrilateral
+// covers, which is linear between the heights of the corners and those where an edge crosses a
+// side of the texel, summed between those as trapezoids.
+double area_in_texel(const std::array<double, 4>& u, const std::array<double, 4>& v, double i, double j) {
+  std::array<double, 16> at{};
+  std::size_t n = 0;
+  at[n++] = j, at[n++] = j + 1;
+  for (int k = 0; k < 4; ++k) {
+    const int m = (k + 1) % 4;
+    if (v[k] > j && v[k] < j + 1) at[n++] = v[k];
+    for (const double side : {i, i + 1})
+      if ((u[k] - side) * (u[m] - side) < 0) {
+        const double h = v[k] + (side - u[k]) / (u[m] - u[k]) * (v[m] - v[k]);
+        if (h > j && h < j + 1) at[n++] = h;
+      }
+  }
+  std::sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(n));
+  // The length covered of the line across the texel at height h.
+  const auto covered = [&](double h) {
+    double a = std::numeric_limits<double>::infinity(), b = -a;
+    for (int k = 0; k < 4; ++k) {
+      const int m = (k + 1) % 4;
+      if ((h - v[k]) * (h - v[m]) > 0) continue;
+      if (v[k] == v[m]) {
+        a = std::min({a, u[k], u[m]}), b = std::max({b, u[k], u[m]});
+        continue;
+      }
+      const double x = u[k] + (h - v[k]) / (v[m] - v[k]) * (u[m] - u[k]);
+      a = std::min(a, x), b = std::max(b, x);
+    }
+    return std::max(0.0, std::min(b, i + 1) - std::max(a, i));
+  };
+  double area = 0;
+  for (std::size_t k = 0; k + 1 < n; ++k)
+    if (at[k + 1] > at[k]) area += (at[k + 1] - at[k]) * (covered(at[k]) + covered(at[k + 1])) / 2;
+  return area;
+}
+
+// Four straight RGBA bytes as floats, each lane a channel.
+inline f4 bytes_of(std::uint32_t b) {
+  const __m128i z = _mm_setzero_si128();
+  return f4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(b)), z), z)));
+}
+
+// Four lanes rounded to bytes (each within 0..255) and stored.
+inline void store4(f4 v, std::uint8_t* px) {
+  v = f4(_mm_min_ps(_mm_max_ps(__m128(v), _mm_setzero_ps()), _mm_set1_ps(255.0F)));
+  const __m128i q = _mm_cvtps_epi32(__m128(v));
+  const __m128i b = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+  const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(b));
+  std::memcpy(px, &word, 4);
+}
+
 // How a pattern is drawn.
 enum class Road : std::uint8_t {
   Pixels,   // each pixel at its own: the tile's texel, or the tile mixed bilinearly at its centre
@@ -481,6 +553,7 @@ struct Plan {
   // sums along the tile's rows made once for every row (`table`), or from its texels.
   Footprint footprint;
   bool mixed = false;
+  int block = 0;  // each pixel the block x block texels about its footprint, weighed
   std::int64_t area_k = 1;
   std::int64_t nu = 0, nv = 0;
   bool table = false;
@@ -510,9 +583,14 @@ std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width,
     // the places' sums.
     const std::uint64_t lw = std::uint64_t(tw / area_k), lh = std::uint64_t(th / area_k);
     if (road == Road::Area && area_k > 1) n += 4 * lw * lh;
+    // The tile as straight RGBA with the texels of its first columns and rows after its last, and
+    // the weights.
+    if (block > 0)
+      n += 4 * (lw + std::uint64_t(block) - 1) * (lh + std::uint64_t(block) - 1) +
+           sizeof(float) * std::uint64_t(block * block_row(block)) * (kBlockSteps + 1) * (kBlockSteps + 1);
     // The means, and what each thread holds making them: one row's sums and a band of the places'.
     if (nu > 0)
-      n += 24 * std::uint64_t(nu * nv) + std::uint64_t{std::max(1U, threads)} * (64 * (std::uint64_t(table_span) + 2) + 32 * 64 * std::uint64_t(nu));
+      n += (mixed ? 16 * std::uint64_t(nu * nv) : 0) + 8 * std::uint64_t((nu + 3) * (nv + 3)) + std::uint64_t{std::max(1U, threads)} * (64 * (std::uint64_t(table_span) + 2) + 32 * 64 * std::uint64_t(nu));
     if (table) n += lh * (64 * (std::uint64_t(table_span) + 2) + sizeof(RowSums));
     return n;
 }
@@ -591,6 +669,11 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   const std::int64_t lw = tw / k, lh = th / k;
   pl.footprint = Footprint(0.5 / pl.rx, 0.5 / pl.ry, pl.ca, pl.sa, pl.scale * double(k));
   const Footprint& fp = pl.footprint;
+  const double spans = std::max(fp.right - fp.left, fp.bottom - fp.top);
+  if (!pl.mixed && spans <= 3) {
+    pl.block = 4;
+    return pl;
+  }
   // Each row's sums reach across the tile and as far past it either way as a footprint does.
   // (and, for an edge of a footprint taken from a corner within the tile, as far as the edge reaches).
   const double reach = std::max(fp.right - fp.left, fp.bottom - fp.top);
@@ -611,12 +694,21 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   // What each road costs (in nanoseconds, about): the means made at every place (a footprint's
   // rows each, and the cubic at each pixel); or each pixel's edges read along the rows' sums made
   // for all (a read far from the last, slower where the sums are more than the caches hold); or
-  // each pixel's rows summed from its texels.
+  // each pixel's rows summed from its texels; or (below) each pixel's block of texels weighed.
   const double table_bytes = double(lh) * double(pl.table_span) * 64;
-  const double made = double(nu) * double(nv) * rows * 14 + double(lh) * double(pl.table_span) * 5 + pixels * 60;
+  const double made = double(nu) * double(nv) * rows * 14 + double(lh) * double(pl.table_span) * 5 + pixels * 25;
   const double read = pixels * rows * (across + 8) * 11;
   const double tabled = double(lh) * double(pl.table_span) * 5 + pixels * rows * (table_bytes > double(8 << 20) ? 125 : 35);
   const bool tables = double(lw) * double(lh) <= double(1 << 20);
+  // Or each pixel the n x n texels about it weighed, where a footprint spans fewer than n.
+  if (const int n = spans <= 5 ? 6 : spans <= kBlockMost - 1 ? kBlockMost : 0; n > 0 && !pl.mixed && k == 1) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double blocked = pixels * n * n * 1.8 + double(lw) * double(lh) * 3;
+    if (blocked <= std::min({double(nu) * double(nv) <= most ? made : inf, read, tables ? tabled : inf})) {
+      pl.block = n;
+      return pl;
+    }
+  }
   if (double(nu) * double(nv) > most && pl.mixed) {
     // Fewer places, further apart.
     const double f = std::sqrt(double(nu) * double(nv) / most);
@@ -669,6 +761,14 @@ struct PatternDrawing::Impl {
   std::vector<float> means;
   std::vector<std::uint16_t> held_means;
   double step_u = 1, step_v = 1;
+  // Area, a footprint of a few texels: the tile as straight RGBA with its first block - 1 columns
+  // and rows again after its last (so that the texels about any place are read in rows of four),
+  // whether it is opaque, and the weights of the texels about the footprint at each place of its
+  // edge across a texel.
+  std::vector<std::uint8_t> wrapped;
+  std::size_t wrapped_stride = 0;
+  bool opaque = true;
+  std::vector<float> block_weights;
 
   static std::int64_t wrap(std::int64_t v, std::int64_t n) {
     v %= n;
@@ -785,6 +885,7 @@ struct PatternDrawing::Impl {
           tile = &halved;
           tw /= p.area_k, th /= p.area_k, unit = p.scale * double(p.area_k);
         }
+        if (p.block) make_block();
         if (p.nu > 0) make_means(wanted);
         if (p.table) {
           table.resize(std::size_t(th));
@@ -801,6 +902,43 @@ struct PatternDrawing::Impl {
     }
   }
 
+  void make_block() {
+    const Footprint& fp = plan.footprint;
+    const int n = plan.block, across = block_row(n);
+    const std::int64_t ww = tw + n - 1, wh = th + n - 1;
+    const int ch = tile->channels();
+    wrapped_stride = std::size_t(ww) * 4;
+    wrapped.resize(wrapped_stride * std::size_t(wh));
+    opaque = ch == 1 || ch == 3;
+    for (std::int64_t j = 0; j < wh; ++j) {
+      const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j % th));
+      std::uint8_t* o = &wrapped[wrapped_stride * std::size_t(j)];
+      for (std::int64_t i = 0, u = 0; i < ww; ++i, u = u + 1 == tw ? 0 : u + 1, o += 4) {
+        const std::uint8_t* q = s + u * ch;
+        if (ch >= 3) o[0] = q[0], o[1] = q[1], o[2] = q[2];
+        else o[0] = o[1] = o[2] = q[0];
+        o[3] = ch == 4 ? q[3] : ch == 2 ? q[1] : 255;
+      }
+    }
+    constexpr int kPlaces = kBlockSteps + 1;
+    block_weights.assign(std::size_t(n * across) * kPlaces * kPlaces, 0.0F);
+    for (int b = 0; b < kPlaces; ++b)
+      for (int a = 0; a < kPlaces; ++a) {
+        // The footprint's centre where its left edge is a / kBlockSteps into the block's first
+        // column and its top b / kBlockSteps into its first row.
+        const double cu = double(a) / kBlockSteps - fp.left, cv = double(b) / kBlockSteps - fp.top;
+        std::array<double, 4> u{}, v{};
+        for (int k = 0; k < 4; ++k) u[k] = cu + fp.u[k], v[k] = cv + fp.v[k];
+        std::array<double, kBlockMost * kBlockMost> w{};
+        double total = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) total += w[std::size_t(j * n + i)] = area_in_texel(u, v, i, j);
+        float* o = &block_weights[std::size_t(b * kPlaces + a) * n * across];
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) o[j * across + i] = static_cast<float>(total > 0 ? w[std::size_t(j * n + i)] / total : 0.0);
+      }
+  }
+
   // The means over the footprint at every place across the tile: each row of the tile summed once
   // for each band of places, and added to the places whose footprints its heights cross.
   void make_means(unsigned wanted) {
@@ -808,7 +946,18 @@ struct PatternDrawing::Impl {
     const Footprint& fp = p.footprint;
     const std::int64_t nu = p.nu, nv = p.nv;
     step_u = double(tw) / double(nu), step_v = double(th) / double(nv);
-    means.assign(std::size_t(nu * nv) * 4, 0.0F);
+    // Held as 16-bit steps with the last column and row again before the first, and the first two
+    // again after the last, so that the four places about any point are read in rows of four; of
+    // the tile mixed, made as floats first.
+    const std::size_t across = std::size_t(nu + 3);
+    held_means.resize(across * std::size_t(nv + 3) * 4);
+    const auto hold = [](const float* m, std::uint16_t* o) {
+      for (int q = 0; q < 4; ++q) {
+        const float range = q == 3 ? 255.0F : 65025.0F;
+        o[q] = static_cast<std::uint16_t>(std::clamp(m[q] / range, 0.0F, 1.0F) * 65535.0F + 0.5F);
+      }
+    };
+    if (p.mixed) means.assign(std::size_t(nu * nv) * 4, 0.0F);
     const std::size_t bands = std::size_t((nv + kPlaceBand - 1) / kPlaceBand);
     detail::in_parallel_with(bands, wanted, [&] {
       return [&, row = RowSums(), acc = std::vector<double>()](std::size_t b) mutable {
@@ -848,8 +997,12 @@ struct PatternDrawing::Impl {
           }
         }
         for (std::int64_t k = k0; k < k1; ++k)
-          for (std::int64_t i = 0; i < nu; ++i)
-            premultiplied_mean(&acc[std::size_t((k - k0) * nu + i) * 4], fp.area, &means[std::size_t(k * nu + i) * 4]);
+          for (std::int64_t i = 0; i < nu; ++i) {
+            float m[4];
+            premultiplied_mean(&acc[std::size_t((k - k0) * nu + i) * 4], fp.area, m);
+            if (p.mixed) std::copy(m, m + 4, &means[std::size_t(k * nu + i) * 4]);
+            else hold(m, &held_means[(std::size_t(k + 1) * across + std::size_t(i + 1)) * 4]);
+          }
       };
     });
     // Of the tile mixed bilinearly: the tile is the texels spread over one texel each way, so
@@ -858,12 +1011,16 @@ struct PatternDrawing::Impl {
       for (std::int64_t k = 0; k < nv; ++k) spread_over_texel(&means[std::size_t(k * nu) * 4], nu, 4, step_u);
       for (std::int64_t i = 0; i < nu; ++i) spread_over_texel(&means[std::size_t(i) * 4], nv, 4 * nu, step_v);
     }
-    held_means.resize(means.size());
-    for (std::size_t i = 0; i < means.size(); ++i) {
-      const float range = i % 4 == 3 ? 255.0F : 65025.0F;
-      held_means[i] = static_cast<std::uint16_t>(std::clamp(means[i] / range, 0.0F, 1.0F) * 65535.0F + 0.5F);
+    if (p.mixed) {
+      for (std::int64_t k = 0; k < nv; ++k)
+        for (std::int64_t i = 0; i < nu; ++i) hold(&means[std::size_t(k * nu + i) * 4], &held_means[(std::size_t(k + 1) * across + std::size_t(i + 1)) * 4]);
+      std::vector<float>().swap(means);
     }
-    std::vector<float>().swap(means);
+    // The columns and rows held again.
+    const auto place = [&](std::int64_t i, std::int64_t j) { return &held_means[(std::size_t(j + 1) * across + std::size_t(i + 1)) * 4]; };
+    for (std::int64_t k = 0; k < nv; ++k)
+      for (const std::int64_t i : {std::int64_t{-1}, nu, nu + 1}) std::copy_n(place(wrap(i, nu), k), 4, place(i, k));
+    for (const std::int64_t k : {std::int64_t{-1}, nv, nv + 1}) std::copy_n(place(-1, wrap(k, nv)), across * 4, place(-1, k));
   }
 
   void draw(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out, std::size_t stride) const {
@@ -1063,10 +1220,81 @@ struct PatternDrawing::Impl {
     }
   }
 
+  // Each pixel the n x n texels about its footprint, weighed by the part of it in each.
+  template <int n, bool opaque_tile>
+  void draw_block(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
+                  std::size_t stride) const {
+    const Plan& p = plan;
+    const Footprint& fp = p.footprint;
+    const double W = double(tw), H = double(th);
+    // The step from pixel to pixel along a row, within a tile, so that a step passes its end once.
+    double du = p.ca / (p.rx * unit), dv = p.sa / (p.rx * unit);
+    du -= W * std::floor(du / W), dv -= H * std::floor(dv / H);
+    constexpr int kPlaces = kBlockSteps + 1, across = block_row(n), entry = n * across;
+    const f4 rgb_mask = f4(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))), alpha_one = {0, 0, 0, 1};
+    const auto ld = [](const float* f) {
+      f4 v;
+      std::memcpy(&v, f, sizeof v);
+      return v;
+    };
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint8_t* o = out + stride * y;
+      const auto [uc, vc] = centre(x0, y0 + y);
+      // Where the footprint's left and top edges lie, within the tile.
+      double gu = uc + fp.left, gv = vc + fp.top;
+      gu -= W * std::floor(gu / W), gv -= H * std::floor(gv / H);
+      for (std::uint32_t x = 0; x < w; ++x, o += 4) {
+        const std::int64_t i0 = std::min(static_cast<std::int64_t>(gu), tw - 1), j0 = std::min(static_cast<std::int64_t>(gv), th - 1);
+        const double fu = std::min((gu - double(i0)) * kBlockSteps, double(kBlockSteps));
+        const double fv = std::min((gv - double(j0)) * kBlockSteps, double(kBlockSteps));
+        const int a = std::min(static_cast<int>(fu), kBlockSteps - 1), b = std::min(static_cast<int>(fv), kBlockSteps - 1);
+        const auto t = static_cast<float>(fu - a), s = static_cast<float>(fv - b);
+        const float* w00 = &block_weights[std::size_t(b * kPlaces + a) * entry];
+        const float* w01 = w00 + std::size_t(kPlaces) * entry;
+        const f4 c00 = f4{} + (1 - t) * (1 - s), c10 = f4{} + t * (1 - s), c01 = f4{} + (1 - t) * s, c11 = f4{} + t * s;
+        f4 acc = {0, 0, 0, 0};
+        const std::uint8_t* row = &wrapped[wrapped_stride * std::size_t(j0) + std::size_t(i0) * 4];
+        for (int r = 0; r < n; ++r, row += wrapped_stride)
+          for (int q4 = 0; q4 < across; q4 += 4) {
+            const int k = r * across + q4;
+            const f4 wr = c00 * ld(w00 + k) + c10 * ld(w00 + entry + k) + c01 * ld(w01 + k) + c11 * ld(w01 + entry + k);
+            for (int i = q4; i < std::min(n, q4 + 4); ++i) {
+              std::uint32_t word;
+              std::memcpy(&word, row + i * 4, 4);
+              f4 q = bytes_of(word);
+              // Premultiplied, so that transparent texels lend no colour.
+              if constexpr (!opaque_tile) q *= f4(_mm_or_ps(_mm_and_ps(_mm_set1_ps(q[3]), __m128(rgb_mask)), __m128(alpha_one)));
+              acc += q * wr[i - q4];
+            }
+          }
+        if constexpr (!opaque_tile) {
+          const float inv = acc[3] > 1e-6F ? 1.0F / acc[3] : 0.0F;
+          acc *= f4{inv, inv, inv, 1};
+        }
+        store4(acc, o);
+        gu += du, gv += dv;
+        if (gu >= W) gu -= W;
+        if (gv >= H) gv -= H;
+      }
+    }
+  }
+  template <int n>
+  void draw_block(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
+                  std::size_t stride) const {
+    if (opaque) return draw_block<n, true>(x0, y0, w, h, out, stride);
+    return draw_block<n, false>(x0, y0, w, h, out, stride);
+  }
+
   void draw_area(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
                  std::size_t stride) const {
     const Plan& p = plan;
     const Footprint& fp = p.footprint;
+    switch (p.block) {
+      case 4: return draw_block<4>(x0, y0, w, h, out, stride);
+      case 6: return draw_block<6>(x0, y0, w, h, out, stride);
+      case 8: return draw_block<8>(x0, y0, w, h, out, stride);
+      default: break;
+    }
     if (held_means.empty() && !table.empty()) return draw_along_edges(x0, y0, w, h, out, stride);
     if (held_means.empty()) {
       RowSums row;
@@ -1090,18 +1318,20 @@ struct PatternDrawing::Impl {
       return;
     }
     const std::int64_t nu = p.nu, nv = p.nv;
+    const std::size_t across = std::size_t(nu + 3) * 4;
     // The means are smooth between the places (the tile spread over a footprint many places wide):
     // each pixel's is the cubic through the four places about it each way.
-    const auto weights = [](float t, float* k) {
+    const auto weights = [](float t) {
       const float t2 = t * t, t3 = t2 * t;
-      k[0] = (-t3 + 2 * t2 - t) / 2, k[1] = (3 * t3 - 5 * t2 + 2) / 2, k[2] = (-3 * t3 + 4 * t2 + t) / 2, k[3] = (t3 - t2) / 2;
+      return f4{(-t3 + 2 * t2 - t) / 2, (3 * t3 - 5 * t2 + 2) / 2, (-3 * t3 + 4 * t2 + t) / 2, (t3 - t2) / 2};
     };
-    // A place within its side, from one before the first to two past the last.
-    const auto within = [](std::int64_t i, std::int64_t n) { return i < 0 ? i + n : i >= n ? i - n : i; };
     // Along a row the centre moves by the same step in the tile's frame from pixel to pixel.
     // (within one turn of the places, so that a step passes the last at most once).
     double du = p.ca / (p.rx * unit) / step_u, dv = p.sa / (p.rx * unit) / step_v;
     du -= double(nu) * std::floor(du / double(nu)), dv -= double(nv) * std::floor(dv / double(nv));
+    // Premultiplied colours over 65025 and alpha over 255, from the steps they are held in.
+    const f4 range = {65025.0F / 65535.0F, 65025.0F / 65535.0F, 65025.0F / 65535.0F, 255.0F / 65535.0F};
+    const __m128i zero = _mm_setzero_si128();
     for (std::uint32_t y = 0; y < h; ++y) {
       std::uint8_t* o = out + stride * y;
       const auto [uc, vc] = centre(x0, y0 + y);
@@ -1119,33 +1349,29 @@ struct PatternDrawing::Impl {
         if (av >= double(nv)) av -= double(nv);
         {
           const auto pi = std::min<std::int64_t>(static_cast<std::int64_t>(au), nu - 1), pj = std::min<std::int64_t>(static_cast<std::int64_t>(av), nv - 1);
-          for (int j = 0; j < 4; ++j) {
-            const std::size_t r = std::size_t(within(pj + j - 1, nv) * nu);
-            __builtin_prefetch(&held_means[(r + std::size_t(within(pi - 1, nu))) * 4]);
-            __builtin_prefetch(&held_means[(r + std::size_t(within(pi + 2, nu))) * 4]);
-          }
+          const std::uint16_t* m = &held_means[std::size_t(pj) * across + std::size_t(pi) * 4];
+          for (int j = 0; j < 4; ++j, m += across) __builtin_prefetch(m), __builtin_prefetch(m + 12);
         }
         const auto i0 = std::min<std::int64_t>(static_cast<std::int64_t>(gu), nu - 1), j0 = std::min<std::int64_t>(static_cast<std::int64_t>(gv), nv - 1);
-        float ku[4], kv[4];
-        weights(static_cast<float>(gu - double(i0)), ku);
-        weights(static_cast<float>(gv - double(j0)), kv);
-        std::int64_t is[4];
-        for (int k = 0; k < 4; ++k) is[k] = within(i0 + k - 1, nu) * 4;
-        float g[4] = {0, 0, 0, 0};
-        for (int j = 0; j < 4; ++j) {
-          const std::uint16_t* r = &held_means[std::size_t(within(j0 + j - 1, nv) * nu) * 4];
-          for (int i = 0; i < 4; ++i) {
-            const float k = ku[i] * kv[j];
-            const std::uint16_t* m = r + is[i];
-            for (int q = 0; q < 4; ++q) g[q] += k * float(m[q]);
-          }
+        const f4 ku = weights(static_cast<float>(gu - double(i0))), kv = weights(static_cast<float>(gv - double(j0)));
+        // The places i0 - 1 .. i0 + 2 of rows j0 - 1 .. j0 + 2, held one column and row on.
+        const std::uint16_t* m = &held_means[std::size_t(j0) * across + std::size_t(i0) * 4];
+        f4 g = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j, m += across) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 8));
+          const f4 r = f4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero))) * ku[0] + f4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero))) * ku[1] +
+                       f4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero))) * ku[2] + f4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(b, zero))) * ku[3];
+          g += r * kv[j];
         }
-        for (int q = 0; q < 3; ++q) g[q] *= 65025.0F / 65535.0F;
-        g[3] *= 255.0F / 65535.0F;
+        g *= range;
         // Within what a mean can be: the colours no more than the alpha lets them.
-        g[3] = std::clamp(g[3], 0.0F, 255.0F);
-        for (int q = 0; q < 3; ++q) g[q] = std::clamp(g[q], 0.0F, 255.0F * g[3]);
-        store_premultiplied(g, o);
+        const float al = std::clamp(g[3], 0.0F, 255.0F);
+        g = f4(_mm_min_ps(_mm_max_ps(__m128(g), _mm_setzero_ps()), _mm_set1_ps(255.0F * al)));
+        const float inv = al > 1e-6F ? 1.0F / al : 0.0F;
+        g *= f4{inv, inv, inv, 0};
+        g[3] = al;
+        store4(g, o);
       }
     }
   }

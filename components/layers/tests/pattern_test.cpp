@@ -455,7 +455,7 @@ TEST(Pattern, ATurnedPatternIsTheTilesMeanOverEachPixelsTurnedSquareAtEveryScale
   const double drawings[] = {1, 0.5, 0.125, 0.1, 1.0 / 16};
   // At full size every angle; smaller, an angle each in turn.
   std::size_t k = 0;
-  for (const double scale : {0.03, 0.08, 0.2, 0.5, 1.0, 2.5})
+  for (const double scale : {0.03, 0.08, 0.2, 0.33, 0.5, 1.0, 2.5})
     for (const double d : drawings)
       for (const auto& t : tiles)
         for (std::size_t a = 0; a < (d == 1 ? std::size(angles) : 1); ++a)
