@@ -7,6 +7,9 @@
 //                  tile of 4-pixel checks, at 12.5, 50 and 101 %, and one of thin lines at 30 %
 //     banner.psd   4000 x 1600 (0.256): shapes of one colour with pattern overlays at 13, 25, 50
 //                  and 101 %
+//     cards.psd    4000 x 1600 (0.256): pattern overlays at 75 and 101 % laid from shapes whose
+//                  first column or row the file's fractions of the canvas keep a hair short of a
+//                  whole pixel (a rectangle, a rounded one, a circle, and a group of one)
 //     print.psd    4000 x 5000 (0.205): strips of pattern fill layers at 20, 40 and 75 %, and small
 //                  gradient shapes (150 px and 90 px, linear, radial and reflected)
 //   node pattern_previews.js turned <folder>   writes long documents whose previews are a half, an
@@ -19,7 +22,7 @@
 const fs = require('fs');
 const path = require('path');
 const { writePsd } = require('ag-psd');
-const { rect } = require('./knots');
+const { rect, roundRect, circle } = require('./knots');
 const { pixels } = require('./pictures');
 
 const rgb = (r, g, b) => ({ r, g, b });
@@ -90,6 +93,27 @@ function drift(folder) {
     fs.writeFileSync(path.join(folder, 'banner.psd'), Buffer.from(writePsd({ width: 4000, height: 1600, patterns: [checks], children },
       { noBackground: true })));
     cases['banner.psd'] = list;
+  }
+  {
+    // 1401 / 4000 and 321 / 1600 are kept a hair below 1401 and 321: the pixels before are left empty.
+    const children = [paper()], list = [];
+    const overlay = (scale) => ({ patternOverlay: { enabled: true, blendMode: 'normal', opacity: 1, scale: scale / 100, angle: 0,
+      pattern: { name: checks.name, id: checks.id }, phase: { x: 0, y: 0 }, align: true } });
+    const card = (name, knots, box, scale) => {
+      children.push({ name, vectorFill: { type: 'color', color: rgb(240, 230, 200) }, vectorStroke: vectorStroke(),
+        vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots }] }, effects: overlay(scale) });
+      list.push({ name, box });
+    };
+    card('rectangle with an overlay at 101 %', rect(201, 321, 901, 1021), [201, 321, 901, 1021], 101);
+    card('rectangle with an overlay at 75 %', rect(1001, 200, 1701, 1321), [1001, 200, 1701, 1321], 75);
+    card('rounded rectangle with an overlay at 101 %', roundRect(1801, 321, 2501, 1321, 40), [1841, 361, 2461, 1281], 101);
+    card('circle with an overlay at 101 %', circle(3001, 801, 450), [2721, 521, 3281, 1081], 101);
+    children.push({ name: 'group', opened: true, effects: overlay(101), children: [
+      { name: 'inner', vectorFill: { type: 'color', color: rgb(200, 210, 220) }, vectorStroke: vectorStroke(), vectorMask: mask([3501, 121, 3901, 1521]) }] });
+    list.push({ name: 'group with an overlay at 101 %', box: [3501, 121, 3901, 1521] });
+    fs.writeFileSync(path.join(folder, 'cards.psd'), Buffer.from(writePsd({ width: 4000, height: 1600, patterns: [checks], children },
+      { noBackground: true })));
+    cases['cards.psd'] = list;
   }
   {
     const children = [paper()], list = [];

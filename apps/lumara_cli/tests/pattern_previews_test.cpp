@@ -3,7 +3,9 @@
 // ways the studio asks for them (doc.save, and doc.render at 1024 on the long side); within each
 // fill's box the preview lies within 0.008 (mean per pixel) of the saved picture shrunk by area:
 // previews drawn at their own scale (0.205 to 0.341: fine patterns softened down the rows, small
-// gradient shapes spanned a pixel off: 0.009 to 0.020 apart), and previews a half, an eighth,
+// gradient shapes spanned a pixel off: 0.009 to 0.020 apart; overlays at 75 and 101 % laid from
+// shapes whose paths the file keeps a hair short of whole pixels, a document pixel early across or
+// down: 0.033 to 0.074), and previews a half, an eighth,
 // 1/8.2, a tenth and a sixteenth of documents filled with turned patterns at 3 to 250 % and of
 // stripes a pixel wide at 100 % (0.010 to 0.038 apart below an eighth).
 

@@ -1,7 +1,9 @@
 #include "layers/scale.hpp"
 
 #include "layers/compose.hpp"
+#include "media/image.hpp"
 #include "parallel.hpp"
+#include "paths.hpp"
 
 #include <emmintrin.h>
 
@@ -59,6 +61,41 @@ struct Corner {
       if (p[i * step + at] != 0 || (bytes == 2 && p[i * step + at + 1] != 0)) return take(x0 + i, row_y);
   }
 };
+
+// The first column and the first row a vector mask shows at full size, as it is rasterised there
+// (the coverage of each pixel rounded to a byte): a path's side a hair above a whole pixel, as a
+// file's fractions of the canvas keep one that lies on it, leaves the pixel before it empty. None
+// where the mask shows nothing within a few pixels of its path's first.
+std::optional<std::array<std::int64_t, 2>> first_shown(const VectorMask& v) {
+  const detail::PathCoverage c(v);
+  const detail::EdgeBox& b = c.box();
+  if (c.empty() || b.empty || b.far) return std::nullopt;
+  const auto x0 = static_cast<std::int64_t>(std::floor(b.min_x)), y0 = static_cast<std::int64_t>(std::floor(b.min_y));
+  const auto x1 = static_cast<std::int64_t>(std::ceil(b.max_x)), y1 = static_cast<std::int64_t>(std::ceil(b.max_y));
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  const auto shows = [](float cover) { return media::round_channel(cover * 255.0F) != 0; };
+  constexpr std::int64_t kNear = 4;
+  std::optional<std::int64_t> top, left;
+  // Its first rows whole, then its first columns down every row.
+  detail::PathCoverage::Rows rows(c, x0, x1 - x0, y0);
+  for (std::int64_t y = y0; y < std::min(y1, y0 + kNear) && !top; ++y) {
+    const float* r = rows.next();
+    for (std::int64_t i = 0; i < x1 - x0 && !top; ++i)
+      if (shows(r[i])) top = y;
+  }
+  const std::int64_t n = std::min(kNear, x1 - x0);
+  detail::PathCoverage::Rows columns(c, x0, n, y0);
+  for (std::int64_t y = y0; y < y1 && !(left && *left == x0); ++y) {
+    const float* r = columns.next();
+    for (std::int64_t i = 0; i < n; ++i)
+      if (shows(r[i])) {
+        left = std::min(left.value_or(x0 + i), x0 + i);
+        break;
+      }
+  }
+  if (!top || !left) return std::nullopt;
+  return std::array<std::int64_t, 2>{*left, *top};
+}
 
 // One picture or mask to shrink: the part of `src` inside the canvas, at (left, top) there, onto
 // the rectangle (dx, dy, dw, dh) of the smaller canvas. Dest rows y0..y1 of it are one job.
@@ -506,12 +543,17 @@ class Scaler {
       const VectorMask& v = *n.vector_mask;
       if (v.feather > 0) return none(part);
       if (!v.invert && !v.starts_full && v.density >= 1) {
-        double x = std::numeric_limits<double>::infinity(), y = x;
-        for (const auto& path : v.paths)
-          for (const auto& k : path.knots)
-            for (const PathPoint* q : {&k.in, &k.anchor, &k.out}) x = std::min(x, q->x), y = std::min(y, q->y);
-        if (std::isfinite(x) && std::isfinite(y))
-          c->limit_x = std::max(c->limit_x, std::floor(x)), c->limit_y = std::max(c->limit_y, std::floor(y));
+        // Where the full size shows it first; else before its path's first pixel.
+        if (const auto at = first_shown(v)) {
+          c->limit_x = std::max(c->limit_x, double((*at)[0])), c->limit_y = std::max(c->limit_y, double((*at)[1]));
+        } else {
+          double x = std::numeric_limits<double>::infinity(), y = x;
+          for (const auto& path : v.paths)
+            for (const auto& k : path.knots)
+              for (const PathPoint* q : {&k.in, &k.anchor, &k.out}) x = std::min(x, q->x), y = std::min(y, q->y);
+          if (std::isfinite(x) && std::isfinite(y))
+            c->limit_x = std::max(c->limit_x, std::floor(x)), c->limit_y = std::max(c->limit_y, std::floor(y));
+        }
       }
     }
     const media::Image& img = n.pixels.image;

@@ -233,6 +233,17 @@ TEST(Preview, SettingsInDocumentPixelsAreLaidOutAtThePreviewsScale) {
     s.nodes.push_back(std::move(g));
     rows.push_back({"a group's pattern overlay laid from the corner of what it draws", std::move(s)});
   }
+  {
+    // A shape whose path's sides lie a hair before whole pixels, as a file's fractions of the canvas
+    // keep ones on them: its first column and row are those after, where the full size begins it
+    // (the preview laid the overlay a document pixel before them, 0.03 to 0.07 off at 75 to 101 %).
+    Scene s = base();
+    Node n = test::fill("card", {240, 230, 200});
+    n.vector_mask = VectorMask{{test::rect_path(701 - 2e-5, 301 - 2e-5, 1301, 901)}, FillRule::NonZero, false, 1.0, 0.0, true};
+    n.effects.pattern_overlays.push_back(PatternOverlay{checks, BlendMode::Normal, 1, 1.01, 0, 0, 0, true});
+    s.nodes.push_back(std::move(n));
+    rows.push_back({"a pattern overlay laid from a shape whose sides lie a hair before whole pixels", std::move(s)});
+  }
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const media::Image whole = compose(r.scene).value(), preview = compose_preview(r.scene, 512).value();
