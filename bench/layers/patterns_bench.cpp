@@ -2,7 +2,9 @@
 // its footprint where the pattern is drawn at its tile's size or smaller (the tile mixed bilinearly
 // where larger): tiles of 64 x 48, 256 x 256 and 2048 x 2048 texels (over a million) at 3, 8, 20,
 // 50, 100 and 250 %, turned 15 to 60 degrees, over 2000 x 2000 pixels (4000 x 4000 for the large
-// tile, and at 12 and 33 % for it); a 4096 x 4096 tile at 7 % turned 33 degrees (a poster's fill); and a 64 x 48 tile at 8 %
+// tile, and at 12 and 33 % for it); a 4096 x 4096 tile at 7 % turned 33 degrees (a poster's fill);
+// the 256 x 256 tile at 100 % in a preview half its document and the large one at 50 % in a preview
+// a quarter of it (each pixel the mean of the full-size pixels it covers); and a 64 x 48 tile at 8 %
 // turned 30 degrees in previews a tenth and a sixteenth of their document. The process is kept to
 // one core, so that each time is the processor time the drawing takes (what is made of the tile
 // once, then every pixel drawn).
@@ -60,6 +62,8 @@ const Case kCases[] = {
     {2048, 3, 25, 1, 4000}, {2048, 8, 50, 1, 4000}, {2048, 12, 30, 1, 4000}, {2048, 20, 35, 1, 4000}, {2048, 33, 40, 1, 4000},
     {2048, 50, 20, 1, 4000}, {2048, 100, 45, 1, 4000}, {2048, 250, 15, 1, 4000},
     {4096, 7, 33, 1, 2000, "pattern_4096_tile_at_7_percent"},
+    {256, 100, 40, 0.5, 1000, "pattern_256_tile_at_100_percent_preview_at_a_half"},
+    {2048, 50, 20, 0.25, 1000, "pattern_2048_tile_at_50_percent_preview_at_a_quarter"},
     {64, 8, 30, 0.1, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_tenth"},
     {64, 8, 30, 1.0 / 16, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_sixteenth"},
 };

@@ -40,8 +40,10 @@ class GradientDrawing {
 // on up to `threads` threads (0: the machine's cores); drawing a part takes one.
 class PatternDrawing {
  public:
+  // `shrunk_to`: where its pixels are the full size a smaller drawing averages, that drawing's
+  // pixels to one of these (fewer of them may then be drawn from less).
   PatternDrawing(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
-                 unsigned threads = 0);
+                 unsigned threads = 0, double shrunk_to = 1);
   ~PatternDrawing();
   PatternDrawing(const PatternDrawing&) = delete;
   PatternDrawing& operator=(const PatternDrawing&) = delete;

@@ -12,7 +12,9 @@
 // footprint lies). A drawing smaller than the document of a turned pattern takes the
 // mean of the full-size pixels it covers where it is at least a fifth of the document (an eighth,
 // for a pattern larger than its tile): a fine pattern's pixels differ from one to the next, and
-// those it covers in part weigh by their share. Below that, each pixel's footprint is taken whole.
+// those it covers in part weigh by their share (those full-size pixels drawn from less than a
+// full drawing's, as what each is off by is averaged away). Below that, each pixel's footprint is
+// taken whole.
 
 #include <emmintrin.h>
 
@@ -25,6 +27,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "angles.hpp"
@@ -384,6 +387,29 @@ struct RowSums {
     const double first = x0 - double(base), dx = x1 - x0;
     const bool flat = std::fabs(dx) < 1e-4;
     const double k = flat ? sign * len : sign * len / dx;
+    // Places a texel apart lie as far into their texels as the first: each sum a mix of the sums to
+    // the texels' edges with the same weights, read along the row.
+    if (step == 1.0) {
+      const double a = flat ? first + dx / 2 : first, b = first + dx;
+      const auto ka = static_cast<std::int64_t>(std::floor(a)), kb = static_cast<std::int64_t>(std::floor(b));
+      if (ka >= 0 && kb >= 0 && std::max(ka, kb) + count < n) {
+        const double fa = a - double(ka), fb = b - double(kb);
+        const double* pa = &v[std::size_t(ka) * 8];
+        const double* pb = &v[std::size_t(kb) * 8];
+        if (flat) {
+          // The sums to the place: those to its texel's edges mixed linearly.
+          for (std::int64_t i = 0; i < count; ++i, pa += 8, acc += 4)
+            for (int q = 0; q < 4; ++q) acc[q] += k * ((1 - fa) * pa[q] + fa * pa[8 + q]);
+          return;
+        }
+        // Their integral from the texel's edge: the integral to it and the sums to both edges.
+        const double ca = fa - fa * fa / 2, na = fa * fa / 2, cb = fb - fb * fb / 2, nb = fb * fb / 2;
+        for (std::int64_t i = 0; i < count; ++i, pa += 8, pb += 8, acc += 4)
+          for (int q = 0; q < 4; ++q)
+            acc[q] += k * ((pb[4 + q] + cb * pb[q] + nb * pb[8 + q]) - (pa[4 + q] + ca * pa[q] + na * pa[8 + q]));
+        return;
+      }
+    }
     double s0[4], q0[4], s1[4], q1[4];
     for (std::int64_t i = 0; i < count; ++i, acc += 4) {
       const double t0 = first + double(i) * step;
@@ -465,9 +491,14 @@ void spread_over_texel(float* g, std::int64_t n, std::int64_t stride, double ste
 // the texel its left (top) edge is in: the pixel is those texels weighed by the part of the
 // footprint in each. The weights depend only on where in its texel that edge lies, and are made at
 // kBlockSteps + 1 places each way across a texel (exactly, as the footprint's area in each texel),
-// each pixel taking them mixed linearly from the four places about it. Blocks of 4, 6 and 8.
+// each pixel taking them mixed linearly from the four places about it (the full-size pixels a
+// smaller drawing averages: those of the nearest of twice as many places). Blocks of 4, 6 and 8.
 constexpr int kBlockSteps = 16;
+// Where the weights are taken from the place nearest, twice as many places.
+constexpr int block_steps(bool nearest) { return nearest ? 2 * kBlockSteps : kBlockSteps; }
 constexpr int kBlockMost = 8;
+// Tiles of at most this many texels are held wrapped for their blocks.
+constexpr std::int64_t kWrappedTexels = std::int64_t{1} << 16;
 // The weights of a block's row are held in fours.
 constexpr int block_row(int n) { return (n + 3) / 4 * 4; }
 
@@ -556,6 +587,8 @@ struct Plan {
   int block = 0;  // each pixel the block x block texels about its footprint, weighed
   std::int64_t area_k = 1;
   std::int64_t nu = 0, nv = 0;
+  bool linear = false;  // each pixel the means at the places about it mixed linearly, not the cubic
+  bool nearest = false;  // a block's weights those made nearest its place, not mixed
   bool table = false;
   std::int64_t table_from = 0, table_span = 0;
   // Cover, turned: the full-size pixels covered, each drawn as the full-size drawing draws it (the
@@ -568,11 +601,12 @@ struct Plan {
 };
 
 Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
-             std::uint32_t height);
+             std::uint32_t height, double shrunk_to = 1);
 
 std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const {
     std::uint64_t n = 0;
-    if (full_size) n += plan_of(tw, th, *full_size, full_left, full_top, full_width, full_height).bytes(tw, th, full_width, threads);
+    if (full_size)
+      n += plan_of(tw, th, *full_size, full_left, full_top, full_width, full_height, std::min(rx, ry)).bytes(tw, th, full_width, threads);
     if (sums_k > 0) {
       n += 32 * (std::uint64_t(tw / sums_k) + 1) * (std::uint64_t(th / sums_k) + 1);
       if (sums_k > 1) n += 4 * std::uint64_t(tw / sums_k) * std::uint64_t(th / sums_k);
@@ -583,11 +617,11 @@ std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width,
     // the places' sums.
     const std::uint64_t lw = std::uint64_t(tw / area_k), lh = std::uint64_t(th / area_k);
     if (road == Road::Area && area_k > 1) n += 4 * lw * lh;
-    // The tile as straight RGBA with the texels of its first columns and rows after its last, and
-    // the weights.
+    // A small tile as straight RGBA with the texels of its first columns and rows after its last,
+    // and the weights.
     if (block > 0)
-      n += 4 * (lw + std::uint64_t(block) - 1) * (lh + std::uint64_t(block) - 1) +
-           sizeof(float) * std::uint64_t(block * block_row(block)) * (kBlockSteps + 1) * (kBlockSteps + 1);
+      n += (lw * lh <= std::uint64_t(kWrappedTexels) ? 4 * (lw + std::uint64_t(block) - 1) * (lh + std::uint64_t(block) - 1) : 0) +
+           sizeof(float) * std::uint64_t(block * block_row(block)) * (block_steps(nearest) + 1) * (block_steps(nearest) + 1);
     // The means, and what each thread holds making them: one row's sums and a band of the places'.
     if (nu > 0)
       n += (mixed ? 16 * std::uint64_t(nu * nv) : 0) + 8 * std::uint64_t((nu + 3) * (nv + 3)) + std::uint64_t{std::max(1U, threads)} * (64 * (std::uint64_t(table_span) + 2) + 32 * 64 * std::uint64_t(nu));
@@ -596,7 +630,7 @@ std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width,
 }
 
 Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
-             std::uint32_t height) {
+             std::uint32_t height, double shrunk_to) {
   Plan pl;
   if (tw <= 0 || th <= 0 || width == 0 || height == 0) return pl;
   pl.drawn = true;
@@ -670,6 +704,8 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   pl.footprint = Footprint(0.5 / pl.rx, 0.5 / pl.ry, pl.ca, pl.sa, pl.scale * double(k));
   const Footprint& fp = pl.footprint;
   const double spans = std::max(fp.right - fp.left, fp.bottom - fp.top);
+  // Pixels a smaller drawing averages take the weights made nearest each.
+  pl.nearest = shrunk_to < 1;
   if (!pl.mixed && spans <= 3) {
     pl.block = 4;
     return pl;
@@ -685,7 +721,14 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   // tile mixed bilinearly is made so always, with fewer places where there would be more.
   // At most a texel apart (half of one for the tile mixed): a footprint's mean changes as each
   // texel at its edge comes into it or leaves.
-  const double step = std::min(side / double(k) / kGridPerFootprint, pl.mixed ? 0.5 : 1.0);
+  // Pixels a smaller drawing averages many at a time take fewer places, further apart, mixed
+  // linearly: what each is off by is the less where the more are averaged.
+  const bool shrunk = shrunk_to < 1;
+  const double per = shrunk ? std::clamp(2 * kGridPerFootprint * shrunk_to, 3.0, kGridPerFootprint) : kGridPerFootprint;
+  double step = std::min(side / double(k) / per, pl.mixed ? 0.5 : shrunk && shrunk_to <= 0.3 ? 2.0 : 1.0);
+  // Where many are averaged, a texel apart rather than a little less: their sums are read the quicker.
+  if (shrunk && shrunk_to <= 0.3 && !pl.mixed && step > 0.5 && step < 1) step = 1;
+  pl.linear = shrunk && shrunk_to < 0.45;
   const auto places = [](std::int64_t t, double s) { return std::max<std::int64_t>(8, static_cast<std::int64_t>(std::ceil(double(t) / s))); };
   std::int64_t nu = places(lw, step), nv = places(lh, step);
   const double pixels = double(width) * double(height);
@@ -696,7 +739,7 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   // for all (a read far from the last, slower where the sums are more than the caches hold); or
   // each pixel's rows summed from its texels; or (below) each pixel's block of texels weighed.
   const double table_bytes = double(lh) * double(pl.table_span) * 64;
-  const double made = double(nu) * double(nv) * rows * 14 + double(lh) * double(pl.table_span) * 5 + pixels * 25;
+  const double made = double(nu) * double(nv) * rows * 14 + double(lh) * double(pl.table_span) * 5 + pixels * (pl.linear ? 12 : 25);
   const double read = pixels * rows * (across + 8) * 11;
   const double tabled = double(lh) * double(pl.table_span) * 5 + pixels * rows * (table_bytes > double(8 << 20) ? 125 : 35);
   const bool tables = double(lw) * double(lh) <= double(1 << 20);
@@ -761,8 +804,8 @@ struct PatternDrawing::Impl {
   std::vector<float> means;
   std::vector<std::uint16_t> held_means;
   double step_u = 1, step_v = 1;
-  // Area, a footprint of a few texels: the tile as straight RGBA with its first block - 1 columns
-  // and rows again after its last (so that the texels about any place are read in rows of four),
+  // Area, a footprint of a few texels: a small tile as straight RGBA with its first block - 1
+  // columns and rows again after its last (so that the texels about any place are read in rows),
   // whether it is opaque, and the weights of the texels about the footprint at each place of its
   // edge across a texel.
   std::vector<std::uint8_t> wrapped;
@@ -869,7 +912,8 @@ struct PatternDrawing::Impl {
         break;
       case Road::Cover:
         if (p.full_size)
-          full_size = std::make_unique<PatternDrawing>(*p.full_size, p.full_left, p.full_top, p.full_width, p.full_height, wanted);
+          full_size = std::make_unique<PatternDrawing>(*p.full_size, p.full_left, p.full_top, p.full_width, p.full_height, wanted,
+                                                       std::min(p.rx, p.ry));
         for (std::uint32_t x = 0; x < width; ++x) {
           Cover c = cover(left + x, p.rx);
           for (int i = 0; i < c.n; ++i) {
@@ -905,28 +949,40 @@ struct PatternDrawing::Impl {
   void make_block() {
     const Footprint& fp = plan.footprint;
     const int n = plan.block, across = block_row(n);
-    const std::int64_t ww = tw + n - 1, wh = th + n - 1;
     const int ch = tile->channels();
-    wrapped_stride = std::size_t(ww) * 4;
-    wrapped.resize(wrapped_stride * std::size_t(wh));
-    opaque = ch == 1 || ch == 3;
-    for (std::int64_t j = 0; j < wh; ++j) {
-      const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j % th));
-      std::uint8_t* o = &wrapped[wrapped_stride * std::size_t(j)];
-      for (std::int64_t i = 0, u = 0; i < ww; ++i, u = u + 1 == tw ? 0 : u + 1, o += 4) {
-        const std::uint8_t* q = s + u * ch;
-        if (ch >= 3) o[0] = q[0], o[1] = q[1], o[2] = q[2];
-        else o[0] = o[1] = o[2] = q[0];
-        o[3] = ch == 4 ? q[3] : ch == 2 ? q[1] : 255;
+    // Opaque, where no texel's alpha is below 255: its texels are then weighed as they are.
+    bool see_through = false;
+    if (ch == 2 || ch == 4)
+      for (std::int64_t j = 0; j < th && !see_through; ++j) {
+        const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j));
+        for (std::int64_t i = 0; i < tw; ++i) see_through |= s[i * ch + ch - 1] != 255;
+      }
+    opaque = !see_through;
+    // A small tile, whose blocks mostly reach past its edges, is held as straight RGBA with its
+    // first columns and rows again after its last; a large one is read where it is, a block
+    // across its edges gathered apart.
+    if (tw * th <= kWrappedTexels) {
+      const std::int64_t ww = tw + n - 1, wh = th + n - 1;
+      wrapped_stride = std::size_t(ww) * 4;
+      wrapped.resize(wrapped_stride * std::size_t(wh));
+      for (std::int64_t j = 0; j < wh; ++j) {
+        const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j % th));
+        std::uint8_t* o = &wrapped[wrapped_stride * std::size_t(j)];
+        for (std::int64_t i = 0, u = 0; i < ww; ++i, u = u + 1 == tw ? 0 : u + 1, o += 4) {
+          const std::uint8_t* q = s + u * ch;
+          if (ch >= 3) o[0] = q[0], o[1] = q[1], o[2] = q[2];
+          else o[0] = o[1] = o[2] = q[0];
+          o[3] = ch == 4 ? q[3] : ch == 2 ? q[1] : 255;
+        }
       }
     }
-    constexpr int kPlaces = kBlockSteps + 1;
+    const int steps = block_steps(plan.nearest), kPlaces = steps + 1;
     block_weights.assign(std::size_t(n * across) * kPlaces * kPlaces, 0.0F);
     for (int b = 0; b < kPlaces; ++b)
       for (int a = 0; a < kPlaces; ++a) {
-        // The footprint's centre where its left edge is a / kBlockSteps into the block's first
-        // column and its top b / kBlockSteps into its first row.
-        const double cu = double(a) / kBlockSteps - fp.left, cv = double(b) / kBlockSteps - fp.top;
+        // The footprint's centre where its left edge is a / steps into the block's first column
+        // and its top b / steps into its first row.
+        const double cu = double(a) / steps - fp.left, cv = double(b) / steps - fp.top;
         std::array<double, 4> u{}, v{};
         for (int k = 0; k < 4; ++k) u[k] = cu + fp.u[k], v[k] = cv + fp.v[k];
         std::array<double, kBlockMost * kBlockMost> w{};
@@ -1220,8 +1276,9 @@ struct PatternDrawing::Impl {
     }
   }
 
-  // Each pixel the n x n texels about its footprint, weighed by the part of it in each.
-  template <int n, bool opaque_tile>
+  // Each pixel the n x n texels about its footprint, weighed by the part of it in each: read from
+  // the tile held wrapped (ch 0), or where it is (its ch channels).
+  template <int n, bool opaque_tile, int ch, bool nearest>
   void draw_block(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
                   std::size_t stride) const {
     const Plan& p = plan;
@@ -1230,38 +1287,75 @@ struct PatternDrawing::Impl {
     // The step from pixel to pixel along a row, within a tile, so that a step passes its end once.
     double du = p.ca / (p.rx * unit), dv = p.sa / (p.rx * unit);
     du -= W * std::floor(du / W), dv -= H * std::floor(dv / H);
-    constexpr int kPlaces = kBlockSteps + 1, across = block_row(n), entry = n * across;
+    constexpr int steps = block_steps(nearest), kPlaces = steps + 1, across = block_row(n), entry = n * across;
+    constexpr int bytes = ch == 0 ? 4 : ch;
+    const std::uint8_t* const base = ch == 0 ? wrapped.data() : tile->data();
+    const std::size_t rows_apart = ch == 0 ? wrapped_stride : tile->row_bytes();
     const f4 rgb_mask = f4(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))), alpha_one = {0, 0, 0, 1};
     const auto ld = [](const float* f) {
       f4 v;
       std::memcpy(&v, f, sizeof v);
       return v;
     };
+    // A texel as straight RGBA: four bytes read from its first (those past it, of the texels after
+    // it or of the block gathered, set aside).
+    const auto texel_at = [](const std::uint8_t* q) {
+      std::uint32_t word;
+      std::memcpy(&word, q, 4);
+      if constexpr (bytes == 1) word = (word & 0xFF) * 0x010101U | 0xFF000000U;
+      else if constexpr (bytes == 2) word = (word & 0xFF) * 0x010101U | (word & 0xFF00U) << 16;
+      else if constexpr (bytes == 3) word |= 0xFF000000U;
+      return word;
+    };
+    // A block that reaches past the tile's edges, gathered (four spare bytes after each row).
+    std::uint8_t gathered[n][n * bytes + 4];
     for (std::uint32_t y = 0; y < h; ++y) {
       std::uint8_t* o = out + stride * y;
       const auto [uc, vc] = centre(x0, y0 + y);
       // Where the footprint's left and top edges lie, within the tile.
       double gu = uc + fp.left, gv = vc + fp.top;
       gu -= W * std::floor(gu / W), gv -= H * std::floor(gv / H);
+      // The texels a pixel a few ahead reads, asked of the memory now: from pixel to pixel they lie
+      // rows apart, and a large tile's are more than the caches hold.
+      constexpr int kAhead = 16;
+      double au = gu + kAhead * du, av = gv + kAhead * dv;
+      au -= W * std::floor(au / W), av -= H * std::floor(av / H);
       for (std::uint32_t x = 0; x < w; ++x, o += 4) {
+        {
+          const std::int64_t pi = std::min(static_cast<std::int64_t>(au), tw - 1), pj = std::min(static_cast<std::int64_t>(av), th - 1);
+          const std::uint8_t* ahead = base + rows_apart * std::size_t(pj) + std::size_t(pi) * bytes;
+          for (int r = 0; r < n && (ch == 0 || pj + r < th); ++r, ahead += rows_apart)
+            __builtin_prefetch(ahead), __builtin_prefetch(ahead + bytes * n - 1);
+          au += du, av += dv;
+          if (au >= W) au -= W;
+          if (av >= H) av -= H;
+        }
         const std::int64_t i0 = std::min(static_cast<std::int64_t>(gu), tw - 1), j0 = std::min(static_cast<std::int64_t>(gv), th - 1);
-        const double fu = std::min((gu - double(i0)) * kBlockSteps, double(kBlockSteps));
-        const double fv = std::min((gv - double(j0)) * kBlockSteps, double(kBlockSteps));
-        const int a = std::min(static_cast<int>(fu), kBlockSteps - 1), b = std::min(static_cast<int>(fv), kBlockSteps - 1);
+        const double fu = std::min((gu - double(i0)) * steps, double(steps));
+        const double fv = std::min((gv - double(j0)) * steps, double(steps));
+        const int a = nearest ? static_cast<int>(fu + 0.5) : std::min(static_cast<int>(fu), steps - 1);
+        const int b = nearest ? static_cast<int>(fv + 0.5) : std::min(static_cast<int>(fv), steps - 1);
         const auto t = static_cast<float>(fu - a), s = static_cast<float>(fv - b);
         const float* w00 = &block_weights[std::size_t(b * kPlaces + a) * entry];
-        const float* w01 = w00 + std::size_t(kPlaces) * entry;
+        const float* w01 = w00 + (nearest ? 0 : std::size_t(kPlaces) * entry);
         const f4 c00 = f4{} + (1 - t) * (1 - s), c10 = f4{} + t * (1 - s), c01 = f4{} + (1 - t) * s, c11 = f4{} + t * s;
         f4 acc = {0, 0, 0, 0};
-        const std::uint8_t* row = &wrapped[wrapped_stride * std::size_t(j0) + std::size_t(i0) * 4];
-        for (int r = 0; r < n; ++r, row += wrapped_stride)
+        // The block's rows: within the tile (with the bytes a four-byte read of its last texel
+        // reaches), else gathered.
+        const std::uint8_t* row = base + rows_apart * std::size_t(j0) + std::size_t(i0) * bytes;
+        std::size_t apart = rows_apart;
+        if (ch != 0 && !((i0 + n - 1) * bytes + 4 <= tw * bytes && j0 + n <= th)) {
+          for (int r = 0; r < n; ++r)
+            for (int i = 0; i < n; ++i)
+              std::memcpy(&gathered[r][i * bytes], base + rows_apart * std::size_t((j0 + r) % th) + std::size_t((i0 + i) % tw) * bytes, bytes);
+          row = &gathered[0][0], apart = sizeof gathered[0];
+        }
+        for (int r = 0; r < n; ++r, row += apart)
           for (int q4 = 0; q4 < across; q4 += 4) {
             const int k = r * across + q4;
-            const f4 wr = c00 * ld(w00 + k) + c10 * ld(w00 + entry + k) + c01 * ld(w01 + k) + c11 * ld(w01 + entry + k);
+            const f4 wr = nearest ? ld(w00 + k) : c00 * ld(w00 + k) + c10 * ld(w00 + entry + k) + c01 * ld(w01 + k) + c11 * ld(w01 + entry + k);
             for (int i = q4; i < std::min(n, q4 + 4); ++i) {
-              std::uint32_t word;
-              std::memcpy(&word, row + i * 4, 4);
-              f4 q = bytes_of(word);
+              f4 q = bytes_of(texel_at(row + i * bytes));
               // Premultiplied, so that transparent texels lend no colour.
               if constexpr (!opaque_tile) q *= f4(_mm_or_ps(_mm_and_ps(_mm_set1_ps(q[3]), __m128(rgb_mask)), __m128(alpha_one)));
               acc += q * wr[i - q4];
@@ -1281,8 +1375,19 @@ struct PatternDrawing::Impl {
   template <int n>
   void draw_block(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
                   std::size_t stride) const {
-    if (opaque) return draw_block<n, true>(x0, y0, w, h, out, stride);
-    return draw_block<n, false>(x0, y0, w, h, out, stride);
+    const int ch = wrapped.empty() ? tile->channels() : 0;
+    const auto with = [&](auto channels) {
+      constexpr int c = decltype(channels)::value;
+      if (plan.nearest) return opaque ? draw_block<n, true, c, true>(x0, y0, w, h, out, stride) : draw_block<n, false, c, true>(x0, y0, w, h, out, stride);
+      return opaque ? draw_block<n, true, c, false>(x0, y0, w, h, out, stride) : draw_block<n, false, c, false>(x0, y0, w, h, out, stride);
+    };
+    switch (ch) {
+      case 0: return with(std::integral_constant<int, 0>{});
+      case 1: return with(std::integral_constant<int, 1>{});
+      case 2: return with(std::integral_constant<int, 2>{});
+      case 3: return with(std::integral_constant<int, 3>{});
+      default: return with(std::integral_constant<int, 4>{});
+    }
   }
 
   void draw_area(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
@@ -1319,6 +1424,7 @@ struct PatternDrawing::Impl {
     }
     const std::int64_t nu = p.nu, nv = p.nv;
     const std::size_t across = std::size_t(nu + 3) * 4;
+    const bool linear = p.linear;
     // The means are smooth between the places (the tile spread over a footprint many places wide):
     // each pixel's is the cubic through the four places about it each way.
     const auto weights = [](float t) {
@@ -1353,11 +1459,21 @@ struct PatternDrawing::Impl {
           for (int j = 0; j < 4; ++j, m += across) __builtin_prefetch(m), __builtin_prefetch(m + 12);
         }
         const auto i0 = std::min<std::int64_t>(static_cast<std::int64_t>(gu), nu - 1), j0 = std::min<std::int64_t>(static_cast<std::int64_t>(gv), nv - 1);
-        const f4 ku = weights(static_cast<float>(gu - double(i0))), kv = weights(static_cast<float>(gv - double(j0)));
         // The places i0 - 1 .. i0 + 2 of rows j0 - 1 .. j0 + 2, held one column and row on.
         const std::uint16_t* m = &held_means[std::size_t(j0) * across + std::size_t(i0) * 4];
         f4 g = {0, 0, 0, 0};
-        for (int j = 0; j < 4; ++j, m += across) {
+        if (linear) {
+          // Mixed linearly between the four places about it.
+          const auto t = static_cast<float>(gu - double(i0)), v = static_cast<float>(gv - double(j0));
+          m += across + 4;
+          for (int j = 0; j < 2; ++j, m += across) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+            g += (f4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero))) * (1 - t) + f4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero))) * t) *
+                 (j == 0 ? 1 - v : v);
+          }
+        }
+        const f4 ku = weights(static_cast<float>(gu - double(i0))), kv = weights(static_cast<float>(gv - double(j0)));
+        for (int j = 0; j < (linear ? 0 : 4); ++j, m += across) {
           const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
           const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 8));
           const f4 r = f4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a, zero))) * ku[0] + f4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a, zero))) * ku[1] +
@@ -1378,7 +1494,7 @@ struct PatternDrawing::Impl {
 };
 
 PatternDrawing::PatternDrawing(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
-                               std::uint32_t height, unsigned threads)
+                               std::uint32_t height, unsigned threads, double shrunk_to)
     : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.left = left, d.top = top, d.width = width, d.height = height;
@@ -1386,7 +1502,7 @@ PatternDrawing::PatternDrawing(const PatternFill& p, std::int64_t left, std::int
   if (!p.tile) return;
   const media::Image& tile = *p.tile;
   if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4 || tile.data() == nullptr) return;
-  d.plan = plan_of(tile.width(), tile.height(), p, left, top, width, height);
+  d.plan = plan_of(tile.width(), tile.height(), p, left, top, width, height, shrunk_to);
   if (!d.plan.drawn) return;
   d.held = p.tile;
   d.tile = &tile;

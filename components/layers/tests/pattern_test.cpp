@@ -431,8 +431,9 @@ media::Image drawn_within(const PatternFill& p, std::uint32_t area, std::int64_t
 
 // Turned 15 to 60 degrees (and back 20), at every scale from a few percent to larger than the tile,
 // each pixel of the full size is the tile's mean over the pixel's turned square (the tile mixed
-// bilinearly where it is larger than its tile), within 0.005; and in drawings a half, an eighth, a
-// tenth and a sixteenth of the document, each pixel is those pixels' mean over it, within 0.008:
+// bilinearly where it is larger than its tile), within 0.005; and in drawings a half, 0.341, 0.256,
+// an eighth, a tenth and a sixteenth of the document, each pixel is those pixels' mean over it
+// (a drawing from a fifth of the document up averages them, drawn from less), within 0.008:
 // the save shrunk by area. Each drawn from what a small drawing makes of the tile and what a large
 // one does. (Before, a pattern below 12 % took each pixel's square upright in the tile's frame,
 // 0.0128 off at 3 % turned back 20 degrees, and below an eighth of the document a turned pattern
@@ -452,7 +453,7 @@ TEST(Pattern, ATurnedPatternIsTheTilesMeanOverEachPixelsTurnedSquareAtEveryScale
     std::shared_ptr<const media::Image> tile;
   } tiles[] = {{"hashed", hashed_tile()}, {"plaid", plaid_tile()}, {"wide", wide}};
   const double angles[] = {15, 30, 45, 60, -20};
-  const double drawings[] = {1, 0.5, 0.125, 0.1, 1.0 / 16};
+  const double drawings[] = {1, 0.5, 0.341, 0.256, 0.125, 0.1, 1.0 / 16};
   // At full size every angle; smaller, an angle each in turn.
   std::size_t k = 0;
   for (const double scale : {0.03, 0.08, 0.2, 0.33, 0.5, 1.0, 2.5})
@@ -462,7 +463,7 @@ TEST(Pattern, ATurnedPatternIsTheTilesMeanOverEachPixelsTurnedSquareAtEveryScale
           for (const std::uint32_t area : {0U, 4000U}) {
             // Much smaller than the document, what a drawing makes of the tile does not depend
             // on its area.
-            if (area != 0 && d < 0.5) continue;
+            if (area != 0 && d < 0.2) continue;
             const double degrees = angles[d == 1 ? a : k++ % std::size(angles)];
             const std::uint32_t side = d == 1 ? 24 : 8;
             const PatternFill p{t.tile, scale * 100 * d, degrees, 2.5 * d, 1.25 * d, {d, d}};
@@ -481,6 +482,38 @@ TEST(Pattern, ATurnedPatternIsTheTilesMeanOverEachPixelsTurnedSquareAtEveryScale
       std::printf("stripes at 100 %% turned %2.0f, drawing at %.4f: %.4f\n", degrees, d, apart);
       EXPECT_LE(apart, 0.008) << "stripes turned " << degrees << ", drawing at " << d;
     }
+}
+
+// A tile too large to hold again with its edges wrapped is read where it is, in each of its
+// layouts (grey, grey and alpha, RGB, RGBA), the blocks about footprints that reach past its right
+// and bottom edges gathered across them: each pixel within 0.005 of the tile's exact mean over its
+// turned square, over the tile's corner and within it.
+TEST(Pattern, ATurnedPatternOfALargeTileIsReadInEveryLayoutAndAcrossItsEdges) {
+  for (const int ch : {1, 2, 3, 4}) {
+    auto t = std::make_shared<media::Image>(301, 240, ch);
+    for (std::uint32_t y = 0; y < 240; ++y)
+      for (std::uint32_t x = 0; x < 301; ++x) {
+        std::uint8_t* q = t->at(x, y);
+        const std::uint32_t h = (x * 2654435761U) ^ (y * 40503U);
+        for (int k = 0; k < ch; ++k) q[k] = static_cast<std::uint8_t>(k == 0 ? ((x / 3 + y / 2) % 2 ? 235 : 15) : h >> (5 + 3 * k));
+        if (ch == 2 || ch == 4) q[ch - 1] = y % 5 == 2 ? 90 : 255;
+      }
+    for (const double scale : {0.5, 1.0})
+      for (const double degrees : {30.0, -50.0}) {
+        // Where the tile's far corner lies on the canvas, and a spot well within it.
+        const double a = degrees * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
+        const auto at = [&](double u, double v) {
+          return std::array<std::int64_t, 2>{static_cast<std::int64_t>(std::floor(scale * (u * ca + v * sa))) - 12,
+                                             static_cast<std::int64_t>(std::floor(scale * (v * ca - u * sa))) - 12};
+        };
+        for (const auto& [x, y] : {at(301, 240), at(150, 120)}) {
+          const PatternFill p{t, scale * 100, degrees};
+          const media::Image img = drawn_within(p, 4000, x, y, 24, 24);
+          const double apart = apart_from_exact(img, *t, scale, degrees, 0, 0, x, y, 1);
+          EXPECT_LE(apart, 0.005) << ch << " channels at " << scale * 100 << " % turned " << degrees << ", at " << x << ", " << y;
+        }
+      }
+  }
 }
 
 // A tile of more than a million texels drawn much smaller than itself is drawn from sums of the
