@@ -439,7 +439,8 @@ TEST_F(CurateFolderTest, ACopyCutShortIsMadeByTheNextRun) {
 // A file whose record names another engine, earlier rules or neither (as an earlier program wrote
 // it) is curated again: the template a run installed from it gets its next revision in each brand
 // that has it, and a brand the person took it out of does not get it back. One decided by this
-// engine and these rules is passed over.
+// engine and these rules is passed over, and so is a revision they made, whatever the entry says
+// (its write may have been lost).
 TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain) {
   dir.write("library/a-poster.psd", poster("A"));
   ASSERT_TRUE(run().summary.has_value());
@@ -457,6 +458,9 @@ TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain
     const char* taken_out;  // the brand the person took the template out of first, if any
     std::string line;
     std::uint64_t b1, b2;   // the revision each brand has after (0: none)
+    // The revision the brands have was made by this engine and these rules (the case before's);
+    // otherwise by the engine and rules the entry names.
+    bool made_here = false;
   };
   const Case cases[] = {
       {"this engine and these rules", today, nullptr, "[1/1] skipped a-poster.psd", 1, 1},
@@ -465,6 +469,8 @@ TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain
        "[1/1] installed a-poster.psd", 3, 3},
       {"earlier rules", {"installed", today.engine, studio::kCurationRulesVersion - 1}, nullptr,
        "[1/1] installed a-poster.psd", 4, 4},
+      {"the status alone, over the revision this engine made", {"installed"}, nullptr, "[1/1] skipped a-poster.psd", 4,
+       4, true},
       {"taken out of the other brand", {"installed"}, "b2", "[1/1] installed a-poster.psd", 5, 0},
       {"taken out of the selected brand", {"installed"}, "b1", "[1/1] skipped a-poster.psd", 0, 0},
   };
@@ -472,6 +478,9 @@ TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain
     SCOPED_TRACE(c.what);
     if (c.taken_out) {
       ASSERT_TRUE(studio::withdraw_cached_template(ws(), place.scope(c.taken_out), id));
+    }
+    if (!c.made_here) {
+      ASSERT_TRUE(workspace::set_setting_text(ws(), "curated_revisions", "{}"));
     }
     ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), key, c.recorded));
     const Outcome out = run();

@@ -150,11 +150,17 @@ Res<bool> update_library_template(const workspace::Workspace& ws, const tmpl::Ca
   if (holder->scope_key == target.scope_key) return false;
   auto holding = open_brand_template_cache(*holder, ws);
   if (!holding) return refusal(holding.error());
+  // The revisions first, from the two manifests: a brand that is not behind has nothing read of the
+  // holding brand's package files.
+  auto held = tmpl::load_cached_template(*holding, template_id);
+  if (!held) return refusal(cache_error_to_ipc(held.error()));
+  if (!*held) return refusal(Ipc::TemplateNotFound);
+  auto installed = tmpl::load_cached_template(*cache, template_id);
+  if (!installed) return refusal(cache_error_to_ipc(installed.error()));
+  if (*installed && (*installed)->revision >= (*held)->revision) return false;
   auto package = tmpl::verified_package_dir(*holding, template_id);
   if (!package) return refusal(cache_error_to_ipc(package.error()));
   if (!*package) return refusal(Ipc::TemplateNotFound);
-  auto installed = tmpl::load_cached_template(*cache, template_id);
-  if (!installed) return refusal(cache_error_to_ipc(installed.error()));
   if (*installed && (*installed)->revision >= (*package)->manifest.revision) return false;
   auto newest = tmpl::newest_cache_revision(*cache, template_id);
   if (!newest) return refusal(cache_error_to_ipc(newest.error()));
