@@ -32,12 +32,14 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 // A 1080 × 1350 poster: a title and a photo place in near-white, so that the test render matches
-// the file's own white picture; `ink` darkens the title so that it does not.
-inline std::string poster(const std::string& title, const std::string& ink = "#f6f6f6") {
+// the file's own white picture; `ink` darkens the title so that it does not. The title's `font`: a
+// family the studio does not have takes a stand-in.
+inline std::string poster(const std::string& title, const std::string& ink = "#f6f6f6",
+                          const std::string& font = "Tahoma") {
   return testing_support::fake_psd(1080, 1350, R"({"layers":[
     {"id":10,"name":"Title","kind":"Type","bounds":[100,100,600,200],"color":")" + ink +
                                                    R"(","box":{"width":600,"height":200},
-     "text":{"font":"Tahoma","sizePt":40,"text":")" + title + R"("}},
+     "text":{"font":")" + font + R"(","sizePt":40,"text":")" + title + R"("}},
     {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#fafafa"}]})");
 }
 // The same, about `bytes` long: the tree carries a member the engine passes over.

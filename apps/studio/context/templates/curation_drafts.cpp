@@ -597,11 +597,12 @@ std::optional<std::vector<std::string>> installed_lacks(const StoredDraft& store
 }
 
 CurationDraft answered_draft(StoredDraft stored) {
+  std::optional<std::vector<std::string>> lacks = installed_lacks(stored);
   CurationDraft draft = std::move(stored.draft);
   draft.source_file.reset();
   if (stored.source_folder && stored.source_path)
     draft.source_file = (fs::path(*stored.source_folder) / fs::path(*stored.source_path)).string();
-  draft.installed_lacks = installed_lacks(stored);
+  draft.installed_lacks = std::move(lacks);
   return draft;
 }
 

@@ -840,6 +840,12 @@ core::Result<void, CommandError> record_curated_file(const workspace::Workspace&
       ws, curated_files_key(scope), [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
         CuratedFiles current;
         if (text) current = read_stored_curated_files(*text);
+        // A run beside this one that installed the file's template under the same engine and rules
+        // discarded this one's draft of it: its entry stands.
+        if (const auto was = current.find(std::string(fingerprint)); was != current.end() && entry.status == "review" && !entry.over &&
+                                                        (was->second.status == "installed" || was->second.status == "approved") &&
+                                                        was->second.engine == entry.engine && was->second.rules == entry.rules)
+          return std::string(*text);
         current[std::string(fingerprint)] = entry;
         auto out = pjson::try_to_text(current);
         if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));

@@ -265,7 +265,9 @@ CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome)
 // The brand's record; empty when it is absent or cannot be read.
 CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope);
 // Sets one file's entry in the record, merged into what is stored now (another run may be writing
-// the same record); a stored record that does not read counts as empty and is replaced.
+// the same record); a stored record that does not read counts as empty and is replaced. An entry for
+// review (over no installed template) leaves one of the same engine and rules that says the file
+// went in: a run beside this one installed it, and this one's draft with it.
 core::Result<void, CommandError> record_curated_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                                      std::string_view fingerprint, const CuratedFile& entry);
 

@@ -167,7 +167,17 @@ Res<bool> update_library_template(const workspace::Workspace& ws, const tmpl::Ca
   if (*newest && **newest >= (*package)->manifest.revision) return false;
   auto updated = tmpl::install_template_files(*cache, tmpl::write_manifest_json((*package)->manifest),
                                               (*package)->source_path, (*package)->reference_path, *head);
-  if (!updated) return refusal(cache_error_to_ipc(updated.error()));
+  if (!updated) {
+    // Another update that got there first (two runs bringing the brand up at once) leaves the brand
+    // at that revision, as one that had it before this call.
+    if (updated.error().kind == tmpl::CacheError::Kind::CacheConflict)
+      if (auto now = tmpl::load_cached_template(*cache, template_id);
+          now && *now && (*now)->revision >= (*package)->manifest.revision) {
+        PELMORA_TRY(list_installed(ws, target, template_id));
+        return false;
+      }
+    return refusal(cache_error_to_ipc(updated.error()));
+  }
   PELMORA_TRY(list_installed(ws, target, template_id));
   if (auto engine = locate_curation_engine(ws)) (void)check_template_fonts(ws, *engine, updated->manifest);
   return true;
