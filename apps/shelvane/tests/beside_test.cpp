@@ -205,37 +205,13 @@ int rounds() {
   return n > 0 ? n : 6;
 }
 
-// A workspace as an earlier program leaves it: both posters installed in both brands at revision 1,
-// recorded by their status alone, which this engine and these rules decide again.
-void as_an_earlier_program_left_it(Round& round) {
-  const CuratorRun earlier = run_curator(round.root, round.library);
-  ASSERT_TRUE(earlier.summary.has_value()) << earlier.summary.error();
-  nlohmann::json record = nlohmann::json::object();
-  for (const auto& [fingerprint, status] : round.place.curated()) record[fingerprint] = status;
-  ASSERT_TRUE(workspace::set_setting_text(*round.place.ws, "curated_files:" + round.place.scope("b1").scope_key,
-                                          record.dump()));
-  ASSERT_TRUE(workspace::delete_settings_with_prefix(*round.place.ws, "curated_revisions").has_value());
-}
-
 // What an upgraded round must leave, whoever decided which file: each template at revision 2 in both
 // brands, no revision beyond it made anywhere, no draft, each file recorded installed by this engine
 // and these rules.
-void expect_one_revision(CuratorWorkspace& place) {
-  const auto templates = studio::read_library_templates(*place.ws);
-  EXPECT_EQ(templates.size(), 2u);
-  for (const auto& [id, record] : templates)
-    for (const char* brand : {"b1", "b2"}) {
-      auto cache = tmpl::open_template_cache(place.scope(brand), *place.ws).value();
-      const auto manifest = tmpl::load_cached_template(cache, id).value();
-      ASSERT_TRUE(manifest.has_value()) << id << " missing from " << brand;
-      EXPECT_EQ(manifest->revision, 2u) << id << " in " << brand;
-      EXPECT_EQ(tmpl::newest_cache_revision(cache, id).value(), std::optional<std::uint64_t>(2)) << id << " in " << brand;
-    }
-  EXPECT_TRUE(studio::list_curation_drafts(*place.ws).empty());
-  const studio::CuratedFiles recorded = studio::read_curated_files(*place.ws, place.scope("b1"));
-  EXPECT_EQ(recorded.size(), 2u);
-  for (const auto& [file, entry] : recorded) {
-    EXPECT_EQ(entry.status, "installed") << file;
+void expect_one_revision(CuratorWorkspace& place, const fs::path& library) {
+  const auto lost = place.losses(library, {"a-poster.psd", "b-poster.psd"}, {}, {"b1", "b2"}, true);
+  EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
+  for (const auto& [file, entry] : studio::read_curated_files(*place.ws, place.scope("b1"))) {
     EXPECT_EQ(entry.engine, place.entry_of("installed").engine) << file;
     EXPECT_EQ(entry.rules, studio::kCurationRulesVersion) << file;
   }
@@ -250,7 +226,8 @@ TEST_F(BesideTest, AnUpgradedFolderGetsOneRevisionWhoeverDecidesIt) {
       SCOPED_TRACE((with_job ? "beside the folder install, round " : "two curators, round ") + std::to_string(n));
       Round round(engine);
       ASSERT_TRUE(workspace::insert_allowed_folder(*round.place.ws, round.library.string(), "library").has_value());
-      as_an_earlier_program_left_it(round);
+      as_an_earlier_program_left_it(round.place, round.library);
+      if (HasFatalFailure()) return;
       CuratorRun first, second;
       nlohmann::json job;
       at_once([&] { first = run_curator(round.root, round.library); },
@@ -265,7 +242,7 @@ TEST_F(BesideTest, AnUpgradedFolderGetsOneRevisionWhoeverDecidesIt) {
       } else {
         expect_clean(second);
       }
-      expect_one_revision(round.place);
+      expect_one_revision(round.place, round.library);
     }
 }
 

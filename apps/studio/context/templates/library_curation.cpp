@@ -193,8 +193,10 @@ bool installed_by_library_run(const tmpl::Manifest& manifest) {
 
 // ---- the revisions this engine and these rules made over installed templates ----
 
-// Under "curated_revisions", for the whole workspace: template id -> the revision a run made of it
-// over one a run installed, and the engine and rules that decided it. A brand's copy of the
+// Under "curated_revisions", for the whole workspace: template id -> the revision a run makes of it
+// over one a run installed, the brand it makes it in, and the engine and rules that decided it. It
+// is written before the revision is installed, and counts once that brand has recorded the
+// revision (a run ended in between left none: the file is decided again). A brand's copy of the
 // template at that revision or later is not decided over again by them.
 constexpr std::string_view kCuratedRevisionsKey = "curated_revisions";
 
@@ -202,6 +204,7 @@ struct MadeRevision {
   std::uint64_t revision = 0;
   std::string engine;
   std::uint32_t rules = 0;
+  std::string scope;
 };
 using MadeRevisions = std::map<std::string, MadeRevision>;
 
@@ -213,7 +216,7 @@ struct pjson::Describe<studio::MadeRevision> {
   using R = studio::MadeRevision;
   static constexpr auto desc = pjson::record<R>("MadeRevision", pjson::Unknown::Skip,
                                                 pjson::fld<&R::revision>("revision"), pjson::fld<&R::engine>("engine"),
-                                                pjson::fld<&R::rules>("rules"));
+                                                pjson::fld<&R::rules>("rules"), pjson::fld<&R::scope>("scope"));
 };
 
 namespace studio {
@@ -230,27 +233,39 @@ std::optional<std::uint64_t> revision_made(const workspace::Workspace& ws, std::
   const auto found = made->find(std::string(template_id));
   if (found == made->end() || found->second.engine != *engine || found->second.rules != kCurationRulesVersion)
     return std::nullopt;
+  const auto recorded = workspace::newest_template_cache_revision(ws, found->second.scope, template_id);
+  if (!recorded || !*recorded || **recorded < found->second.revision) return std::nullopt;
   return found->second.revision;
 }
 
-// Remembers the revision the run made; a failure is told in the log (a later run over the file may
-// then make one more).
-void remember_revision(const workspace::Workspace& ws, std::string_view template_id, std::uint64_t revision,
-                       const std::optional<std::string>& engine) {
-  if (!engine) return;
+// Remembers the revision the run is about to make in the brand of `scope`; the workspace's code
+// when that cannot be written (the revision is not made then).
+std::optional<CommandError> remember_revision(const workspace::Workspace& ws, std::string_view template_id,
+                                              std::uint64_t revision, const tmpl::CacheScope& scope,
+                                              const std::optional<std::string>& engine) {
+  if (!engine) return std::nullopt;
   auto done = workspace::update_setting_text(
       ws, kCuratedRevisionsKey, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
         MadeRevisions made;
         if (text)
           if (auto read = pjson::from_text<MadeRevisions>(*text)) made = std::move(*read);
-        made[std::string(template_id)] = MadeRevision{revision, *engine, kCurationRulesVersion};
+        made[std::string(template_id)] = MadeRevision{revision, *engine, kCurationRulesVersion, scope.scope_key};
         auto out = pjson::try_to_text(made);
         if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
         return std::move(*out);
       });
-  if (!done)
-    core::log::warn(kLibraryCurationTarget, "revision made over an installed template not remembered: {}",
-                    ipc::ipc_error_code(workspace_error_to_ipc(std::move(done).error())));
+  if (!done) return workspace_error_to_ipc(std::move(done).error());
+  return std::nullopt;
+}
+
+// The revision a finish into the brand makes of the template: the one after both the installed one
+// and every one the brand has recorded.
+std::uint64_t next_revision(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id,
+                            std::uint64_t installed) {
+  std::uint64_t revision = installed + 1;
+  if (auto newest = workspace::newest_template_cache_revision(ws, scope.scope_key, template_id); newest && *newest)
+    revision = std::max(revision, **newest + 1);
+  return revision;
 }
 
 // The turn of the runs deciding over installed templates, across threads and programs (the
@@ -538,10 +553,18 @@ LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraf
   const bool elsewhere = judged.scope != rules.scope;
   const std::string_view tenant = elsewhere ? std::string_view(judged.scope.tenant_id) : std::string_view(rules.tenant_id);
   const std::string_view brand = elsewhere ? std::string_view(judged.scope.brand_id) : std::string_view(rules.brand_id);
+  // A revision over an installed template is remembered before it is made: one that cannot be
+  // remembered is not made now (a later run, remembering it, makes it once).
+  if (judged.over_installed && judged.kept.installed)
+    if (auto unwritten = remember_revision(
+            ws, judged.draft.template_id, next_revision(ws, judged.scope, judged.draft.template_id, judged.kept.installed->revision),
+            judged.scope, judged.engine)) {
+      (void)delete_run_draft(ws, judged.draft.draft_id);
+      return {Kind::Failed, {}, {}, std::move(unwritten)};
+    }
   auto finished = finish_draft(ws, judged.scope, tenant, brand, judged.draft.draft_id, judged.license, rules.reviewer,
                                rules.accept_substitutes, judged.over);
   if (finished) {
-    if (judged.over_installed) remember_revision(ws, judged.draft.template_id, finished->revision, judged.engine);
     discard_run_drafts_of(ws, judged.draft.template_id, judged.rel_path);
     LibraryFileResult out{Kind::Finished, std::move(*finished), {}, {}, judged.label};
     out.over = judged.over_installed;
