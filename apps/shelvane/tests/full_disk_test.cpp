@@ -186,8 +186,9 @@ TEST(ShelvaneFullDisk, ARunWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(R
 
 TEST(ShelvaneFullDisk, TheStudiosJobWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Job); }
 
-TEST(ShelvaneFullDisk, ARunOverAnUpgradedFolderWithRoomMadeCompletesWhatAFullDiskCutShort) {
-  sweep(Runner::Curator, true);
+TEST(ShelvaneFullDisk, ARunOverAnUpgradedFolderWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Curator, true); }
+
+TEST(ShelvaneFullDisk, TheStudiosJobOverAnUpgradedFolderWithRoomMadeCompletesWhatAFullDiskCutShort) {
   sweep(Runner::Job, true);
 }
 

@@ -165,10 +165,9 @@ TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(f
 
 TEST(ShelvaneKill, TheStudiosJobKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(true); }
 
-TEST(ShelvaneKill, ARunOverAnUpgradedFolderKilledAtAnyMomentIsCompletedByTheNext) {
-  kill_at_random(false, true);
-  kill_at_random(true, true);
-}
+TEST(ShelvaneKill, ARunOverAnUpgradedFolderKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(false, true); }
+
+TEST(ShelvaneKill, TheStudiosJobOverAnUpgradedFolderKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(true, true); }
 
 }  // namespace
 }  // namespace shelvane::test
