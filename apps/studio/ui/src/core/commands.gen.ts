@@ -1473,6 +1473,8 @@ export interface CurationDraft {
   left_out?: LeftOut[];
   evidence?: Evidence;
   finish_refused?: FinishRefusal;
+  source_file?: string;
+  installed_lacks?: string[];
 }
 
 export interface CurationFile {
@@ -1567,6 +1569,7 @@ export interface DraftSummary {
   reasons: string[];
   finish_refused?: FinishRefusal;
   left_out_kinds?: string[];
+  installed_lacks?: string[];
 }
 
 export interface EditChangeIn {
@@ -5525,6 +5528,7 @@ export interface TemplateProjectView {
   preview: string | null;
   formats: ExportFormatOption[];
   available: boolean;
+  review_waits?: string[];
 }
 
 export type TemplatePublishBusy = Record<string, never>;
@@ -5578,6 +5582,7 @@ export interface TemplateStoreRow {
   rank: number;
   suggested: boolean;
   photo_place: boolean;
+  review_waits?: string[];
 }
 
 export interface TemplateStoreView {

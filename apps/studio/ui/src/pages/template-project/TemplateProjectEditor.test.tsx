@@ -411,3 +411,26 @@ describe('template project editor', () => {
     expect(screen.queryByRole('region', { name: 'انتخاب عکس برای عکس' })).toBeNull();
   });
 });
+
+describe('a project of a revision a newer check waits over', () => {
+  it('says so in its template line and before its export, which it still makes', async () => {
+    const user = userEvent.setup();
+    const n = projectNative().on('template_project', view(1, { title: 'اول' }, { slots: slots.filter((s) => s.id !== 'photo'), review_waits: ['photo'] }));
+    await open(n);
+    expect(
+      screen.getByText('نسخهٔ قالبی که این طرح از آن ساخته شده جای عکس ندارد؛ نسخهٔ تازه‌اش با جای عکس در «افزودن قالب» منتظر بررسی شماست.'),
+    ).toBeInTheDocument();
+    const final = screen.getByRole('heading', { name: 'تصویر نهایی' }).closest('section')!;
+    expect(
+      within(final).getByText('قالب این طرح جای عکس را که بررسی تازهٔ قالب پیدا کرده است ندارد؛ تصویر نهایی با همین نسخهٔ قالب ساخته می‌شود.'),
+    ).toBeInTheDocument();
+    await user.click(within(final).getByRole('button', { name: 'ساخت تصویر نهایی' }));
+    await waitFor(() => expect(n.callsOf('template_project_export')).toHaveLength(1));
+  });
+
+  it('says nothing of it for a revision nothing waits over', async () => {
+    await open(projectNative());
+    expect(screen.queryByText(/منتظر بررسی شماست/)).toBeNull();
+    expect(screen.queryByText(/بررسی تازهٔ قالب/)).toBeNull();
+  });
+});

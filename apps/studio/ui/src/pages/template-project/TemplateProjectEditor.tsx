@@ -19,12 +19,14 @@ import {
   appliedNote,
   BUSY_LABELS,
   countedLength,
+  exportLacksText,
   formatKeyOf,
   formatOption,
   paletteName,
   placeWrittenTexts,
   readProjectView,
   plainDigits,
+  projectReviewWaitsText,
   recipeTexts,
   slotLabels,
   textSlotProblem,
@@ -347,6 +349,7 @@ export function TemplateProjectEditor() {
       {view && !view.available && (
         <p className={styles.warning}>این قالب دیگر برای این برند فعال نیست؛ طرح فقط قابل مشاهده است و ویرایش یا ساخت تصویر تازه ممکن نیست.</p>
       )}
+      {view && (view.review_waits ?? []).length > 0 && <p className={styles.warning}>{projectReviewWaitsText(view.review_waits!)}</p>}
       {view && (
         <div className={styles.workspace}>
           <section aria-label="پیش‌نمایش" className={busy === 'render' ? `${styles.preview} ${styles.rendering}` : styles.preview}>
@@ -502,6 +505,7 @@ export function TemplateProjectEditor() {
               {view.sample_photos.length > 0 && (
                 <p className={page.error}>پیش از ساخت تصویر نهایی، جای این عکس‌های نمونه را با عکس خودتان پر کنید یا پنهان کنید: {names(view.sample_photos)}</p>
               )}
+              {(view.review_waits ?? []).length > 0 && <p className={page.error}>{exportLacksText(view.review_waits!)}</p>}
               <BeforeStartCheck kind="local_images" onAnswer={setVerdict} />
               <Button disabled={blocked !== ''} onClick={makePicture}>
                 ساخت تصویر نهایی
