@@ -877,6 +877,7 @@ export interface CampaignPlan {
   from: string;
   to: string;
   products: PlanProduct[];
+  without_photo: PlanProduct[];
   outputs: PlannedOutput[];
   unplaced: number;
   days: number;
