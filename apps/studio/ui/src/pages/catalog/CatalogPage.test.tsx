@@ -386,16 +386,25 @@ describe('group making page', () => {
     product('s5', 'شال سبز'),
   ];
 
-  it('names every product of the move list with where its photos are', () => {
-    const names = moveTargetNames(scarves());
-    expect([...names.values()]).toEqual([
-      `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069 (۲ عکس)`,
-      '\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069',
-      '\u2068شال سبز\u2069 — پوشهٔ \u2066/mnt/old/shop\u2069',
-      '\u2068شال سبز\u2069 — از رایانهٔ دیگر',
-      `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069 (۱ عکس)`,
-    ]);
-    expect(new Set(names.values()).size).toBe(5);
+  it.each([
+    [
+      'four of one name in four places, two of them in one folder',
+      scarves(),
+      [
+        `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069، عکس \u2066s1-0.jpg\u2069`,
+        '\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069',
+        '\u2068شال سبز\u2069 — پوشهٔ \u2066/mnt/old/shop\u2069',
+        '\u2068شال سبز\u2069 — از رایانهٔ دیگر',
+        `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069، عکس \u2066s5.jpg\u2069`,
+      ],
+    ],
+    [
+      'two of the other computer, neither with a photo',
+      [product('o1', 'کیف', { folder: '', photos: [] }), product('o2', 'کیف', { folder: '', photos: [] })],
+      ['\u2068کیف\u2069 — از رایانهٔ دیگر، بی‌عکس (۱)', '\u2068کیف\u2069 — از رایانهٔ دیگر، بی‌عکس (۲)'],
+    ],
+  ])('names every product of the move list with where its photos are: %s', (_, products, names) => {
+    expect([...moveTargetNames(products).values()]).toEqual(names);
   });
 
   it('moves a photo to a product of another folder: it lies where it lay, and shows from there', async () => {

@@ -66,11 +66,19 @@ export const photoFolder = (product: Pick<Product, 'folder'>, photo: Pick<Produc
 export const samePhoto = (a: ProductPhoto, aOf: Pick<Product, 'folder'>, b: ProductPhoto, bOf: Pick<Product, 'folder'>): boolean =>
   a.rel_path === b.rel_path && photoFolder(aOf, a) === photoFolder(bOf, b);
 
+/** How often each text is in the list. */
+const tally = (texts: readonly string[]): Map<string, number> => {
+  const times = new Map<string, number>();
+  for (const t of texts) times.set(t, (times.get(t) ?? 0) + 1);
+  return times;
+};
+
 /**
  * How the move list «انتقال به…» names each product: its name and where its photos are, so that two
  * of one name can be told apart: its folder's last name (the whole path where two folders share one),
  * or «از رایانهٔ دیگر» for a product that has no folder on this computer (one the brand's other
- * computer made); and where name and place are both the same, its number of photos too.
+ * computer made); where name and place are both the same, its first photo too (no two products hold
+ * one photo), and where even that is (none), its place among them.
  */
 export function moveTargetNames(products: readonly Product[]): Map<string, string> {
   const lastNames = new Map<string, Set<string>>();
@@ -80,10 +88,21 @@ export function moveTargetNames(products: readonly Product[]): Map<string, strin
     const last = folderLabel(p.folder);
     return `پوشهٔ ${(lastNames.get(last)?.size ?? 0) > 1 ? ltrPath(p.folder) : isolatedName(last)}`;
   };
-  const named = products.map((p) => ({ p, text: `${isolatedName(p.name)} — ${place(p)}` }));
-  const times = new Map<string, number>();
-  for (const { text } of named) times.set(text, (times.get(text) ?? 0) + 1);
-  return new Map(named.map(({ p, text }) => [p.id, (times.get(text) ?? 0) > 1 ? `${text} (${formatCount(p.photos.length)} عکس)` : text]));
+  let texts = products.map((p) => `${isolatedName(p.name)} — ${place(p)}`);
+  let times = tally(texts);
+  texts = texts.map((t, i) => {
+    if ((times.get(t) ?? 0) < 2) return t;
+    const first = products[i]!.photos[0];
+    return first ? `${t}، عکس ${ltrPath(first.rel_path)}` : `${t}، بی‌عکس`;
+  });
+  times = tally(texts);
+  const seen = new Map<string, number>();
+  texts = texts.map((t) => {
+    if ((times.get(t) ?? 0) < 2) return t;
+    seen.set(t, (seen.get(t) ?? 0) + 1);
+    return `${t} (${formatCount(seen.get(t)!)})`;
+  });
+  return new Map(products.map((p, i) => [p.id, texts[i]!]));
 }
 
 /** The products without a note: "select all" takes only these. */
