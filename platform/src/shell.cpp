@@ -891,7 +891,7 @@ int Shell::run(int argc, char** argv) {
   // SIGTERM, SIGHUP and SIGINT end the program as closing its window does, from the program's start
   // (the watches are set before anything else) until it ends. Each is taken once: a second one of
   // the same signal, should the first not end the program, ends it by the signal's default action.
-  // The watches stay while the shell lives: a signal that comes as the program ends (a logout's
+  // The watches stay until the process ends: a signal that comes as the program ends (a logout's
   // SIGTERM just after the window closed) is taken by a watch that no loop runs any more, not by
   // the signal's default action, and the program ends with the loop's status.
   watch_ending_signals();

@@ -131,8 +131,8 @@ class Shell {
   void set_end_hook(std::function<void()> hook);
 
   // Runs the application; returns the process's exit status. `argv` as given to main. SIGTERM,
-  // SIGHUP and SIGINT (`watch_ending_signals`) are each taken once until the shell is destroyed:
-  // during the loop one ends it as closing the window does; after the loop has ended one changes
+  // SIGHUP and SIGINT (`watch_ending_signals`) are each taken once: one that came before the loop
+  // or during it ends the loop as closing the window does; after the loop has ended one changes
   // nothing. A start handed to a studio that is ending waits until that one has let go of its name
   // and comes up as the primary one. When the page's web process ends, the page is loaded again on
   // the address it was on and a bar above it says so; when it ends again within 10 s of that
