@@ -166,7 +166,7 @@ TEST_F(CampaignsRoad, AProductWithoutAPhotoIsNamedAndLeftOut) {
             true);
   ASSERT_TRUE(wait_page("!!document.querySelector(\"input[aria-label='انتخاب شال سبز']\")")) << main_text();
   page("document.querySelector(\"input[aria-label='انتخاب شال سبز']\").click(); return true;");
-  EXPECT_TRUE(wait_page("[...document.querySelectorAll('[role=status]')].some((p) => p.textContent === " + json(line).dump() + ")"))
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('[role=status]')].some((p) => p.textContent === " + pjson::value_to_text(json(line)) + ")"))
       << main_text();
   EXPECT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'تأیید برنامه و ساخت' && b.disabled)"))
       << main_text();

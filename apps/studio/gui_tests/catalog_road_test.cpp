@@ -92,7 +92,7 @@ class CatalogRoad : public road::CatalogCardRoad {
     ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'دسته‌بندی عکس‌ها به محصول' && !b.disabled)"))
         << main_text();
     ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
-    ASSERT_TRUE(wait_page("window.__runsDone.length === " + before.dump() + " + 1", std::chrono::seconds(90))) << main_text();
+    ASSERT_TRUE(wait_page("window.__runsDone.length === " + pjson::value_to_text(before) + " + 1", std::chrono::seconds(90))) << main_text();
     ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'دسته‌بندی عکس‌ها به محصول' && !b.disabled)"))
         << main_text();
   }
