@@ -274,11 +274,14 @@ TEST_F(CatalogRoad, APhotoMovedAcrossFoldersStaysInTheProductItWasMovedTo) {
   }
   ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 4")) << main_text();
 
-  // The list under the shop's first photo: the three others, each with its folder.
-  const json entries = page("return [...document.querySelector(\"select[aria-label='انتقال s1.jpg']\").options].slice(1).map((o) => o.textContent);");
-  EXPECT_EQ(entries, json::array({"\u2068کیف\u2069 — پوشهٔ \u2068shop\u2069", "\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069",
-                                  "\u2068کیف\u2069 — پوشهٔ \u2068650\u2069"}))
-      << entries;
+  // The list under the shop's first photo: the three others, each with its folder (in the
+  // catalogue's order, newest first, which two runs in one second leave to their order of writing).
+  const json entries =
+      page("return [...document.querySelector(\"select[aria-label='انتقال s1.jpg']\").options].slice(1).map((o) => o.textContent).sort();");
+  json want = json::array({"\u2068کیف\u2069 — پوشهٔ \u2068shop\u2069", "\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069",
+                           "\u2068کیف\u2069 — پوشهٔ \u2068650\u2069"});
+  want = page("return arguments[0].sort();", json::array({want}));
+  EXPECT_EQ(entries, want) << entries;
   ASSERT_EQ(move_photo("s1.jpg", "\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069"), true);
   const std::string moved_in = "img[src$='/shop/s1.jpg']";
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('article')].some((a) => a.querySelector(\"" + moved_in +
