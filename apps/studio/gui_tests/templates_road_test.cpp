@@ -4,9 +4,10 @@
 // and sees the new preview, takes it back with undo, makes the final picture at a chosen format
 // and sees it; the curation page opens after it. A second road fills a template with a product
 // photo whose cut-out is made by the person's own ComfyUI (a made folder whose Python is the fake
-// ComfyUI, serving a cut-out picture), chosen in settings as where cut-outs run. A screenshot of
-// each page and step is kept. A third road shows a template revision that a newer check's review
-// waits over, wherever it is used.
+// ComfyUI, serving a cut-out picture), chosen in settings as where cut-outs run, and the texts typed
+// and not yet applied stay through a photo chosen in the editor. A screenshot of each page and
+// step is kept. A third road shows a template revision that a newer check's review waits over,
+// wherever it is used.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -309,6 +310,36 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
       << main_text();
   EXPECT_EQ(h1(), kTitle);
   shot("c4-filled-project");
+
+  // A title over its limit and a subtitle, typed and not applied (the limit keeps «اعمال متن‌ها»
+  // off), then the photo chosen again: both texts stay in their fields through the new preview.
+  const std::string long_title = "حراج بزرگ فنجان‌های دست‌ساز سفالی، فقط تا آخر این هفته";
+  const std::string subtitle = "ارسال رایگان در تهران";
+  const int before = page("return Number(document.querySelector('section[aria-label=\"پیش‌نمایش\"] img').getAttribute('src').split('?v=')[1]);");
+  ASSERT_EQ(page(road::kType, json::array({"#slot-title", long_title})), true);
+  ASSERT_EQ(page(road::kType, json::array({"#slot-subtitle", subtitle})), true);
+  ASSERT_TRUE(wait_text("حداکثر ۴۰ نویسه مجاز است.")) << main_text();
+  ASSERT_TRUE(click_button("انتخاب عکس"));
+  const std::string picker = "document.querySelector('section[aria-label^=\"انتخاب عکس برای\"]')";
+  ASSERT_TRUE(wait_page("!!" + picker + "?.querySelector('select')")) << main_text();
+  ASSERT_TRUE(choose_until(picker + ".querySelector('select')", photos.string(),
+                           "[..." + picker + ".querySelectorAll('button')].some((b) => b.textContent.includes('cup.png'))"))
+      << main_text();
+  ASSERT_EQ(page("[..." + picker + ".querySelectorAll('button')].find((b) => b.textContent.includes('cup.png')).click(); return true;"), true);
+  ASSERT_TRUE(preview_at(before + 1)) << main_text();
+  EXPECT_EQ(title_value(), long_title);
+  EXPECT_EQ(page("return document.querySelector('#slot-subtitle').value;"), subtitle);
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'اعمال متن‌ها' && b.disabled)")) << main_text();
+  shot_at("c4b-typed-texts-kept", "#slot-title");
+
+  // Shortened, the title applies with the subtitle.
+  ASSERT_EQ(page(road::kType, json::array({"#slot-title", "حراج فنجان سفالی"})), true);
+  ASSERT_TRUE(click_button("اعمال متن‌ها"));
+  ASSERT_TRUE(preview_at(before + 2)) << main_text();
+  const json project = invoke("template_project", {{"projectId", project_id}});
+  ASSERT_EQ(project[0], "ok") << project;
+  EXPECT_EQ(project[1]["recipe"]["texts"], json({{"title", "حراج فنجان سفالی"}, {"subtitle", subtitle}})) << project;
+  shot_at("c4c-texts-applied", "#slot-title");
 
   // ComfyUI runs now, started by the studio for the cut-out.
   go_to("/settings#comfy");

@@ -314,15 +314,21 @@ core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app
   auto scope = PELMORA_TRY(current_brand_scope(ws));
   auto products = workspace::list_products(ws, scope);
   if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
-  // The page may show the photos of every product whose folder is an allowed one (compared byte for
-  // byte); the allowed folders are read once and each folder is granted once.
+  // The page may show every photo of a product that lies in an allowed folder (compared byte for
+  // byte): the product's own, or another a photo was moved in from; the allowed folders are read
+  // once and each folder is granted once.
   if (auto allowed = workspace::list_allowed_folders(ws)) {
     std::set<std::string_view> granted;
-    for (const Product& p : *products)
-      if (!granted.contains(p.folder) && std::find(allowed->begin(), allowed->end(), p.folder) != allowed->end()) {
-        granted.insert(p.folder);
-        extend_preview_scope(app, std::filesystem::path(p.folder));
-      }
+    const auto grant = [&](const std::string& folder) {
+      if (granted.contains(folder) || std::find(allowed->begin(), allowed->end(), folder) == allowed->end()) return;
+      granted.insert(folder);
+      extend_preview_scope(app, std::filesystem::path(folder));
+    };
+    for (const Product& p : *products) {
+      grant(p.folder);
+      for (const workspace::ProductPhoto& photo : p.photos)
+        if (!photo.folder.empty()) grant(photo.folder);
+    }
   }
   return std::move(*products);
 }
@@ -343,6 +349,13 @@ core::Result<void, CommandError> catalog_delete(workspace::Workspace& ws, const 
   if (!deleted) return core::unexpected(workspace_error_to_ipc(std::move(deleted).error()));
   if (!*deleted) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
   return {};
+}
+
+core::Result<void, CommandError> catalog_move_photo(workspace::Workspace& ws, const std::string& from, const std::string& to,
+                                                    const std::string& folder, const std::string& rel_path,
+                                                    bool delete_emptied) {
+  auto scope = PELMORA_TRY(current_brand_scope(ws));
+  return move_catalog_photo(ws, scope, from, to, folder, rel_path, delete_emptied);
 }
 
 core::Result<Product, CommandError> catalog_merge(workspace::Workspace& ws, const std::string& into,
@@ -408,6 +421,8 @@ void register_catalog_commands(CommandTable& t) {
   t.task("catalog_update", &catalog_update, ws, arg<std::string>("id"), arg<ProductInput>("product"));
   t.task("catalog_delete", &catalog_delete, ws, arg<std::string>("id"));
   t.task("catalog_merge", &catalog_merge, ws, arg<std::string>("into"), arg<std::vector<std::string>>("from"));
+  t.task("catalog_move_photo", &catalog_move_photo, ws, arg<std::string>("from"), arg<std::string>("to"),
+         arg<std::string>("folder"), arg<std::string>("relPath"), arg<bool>("deleteEmptied"));
   t.task("catalog_scan", &catalog_scan, ws, state<Secrets>("secrets"), state<models::RoutingHost>("routing"),
          state<CatalogJobs>("jobs"), folder,
          arg<std::optional<std::vector<std::string>>>("parts"), arg<std::optional<bool>>("withLeftOut"));

@@ -9,6 +9,7 @@
 #include "context/common/session.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "lib/errors/media.hpp"
@@ -67,7 +68,7 @@ core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::s
     if (other.folder != target.folder) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogMergeFolders));
     for (const ProductPhoto& p : other.photos) {
       const bool known = std::any_of(photos.begin(), photos.end(),
-                                     [&](const ProductPhoto& q) { return q.rel_path == p.rel_path; });
+                                     [&](const ProductPhoto& q) { return q.rel_path == p.rel_path && q.folder == p.folder; });
       if (!known) photos.push_back(p);
     }
     for (const std::string& c : other.colors) {
@@ -82,6 +83,17 @@ core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::s
   if (!written) return core::unexpected(workspace_error_to_ipc(std::move(written).error()));
   if (!*written) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
   return existing_product(ws, scope_key, into);
+}
+
+core::Result<void, Ipc> move_catalog_photo(const workspace::Workspace& ws, std::string_view scope_key, std::string_view from,
+                                           std::string_view to, std::string_view folder, std::string_view rel_path,
+                                           bool delete_emptied) {
+  if (!core::validate_relative_path(rel_path) || folder.empty() || !photo_folder_valid(folder))
+    return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
+  auto moved = workspace::move_product_photo(ws, scope_key, from, to, folder, rel_path, delete_emptied);
+  if (!moved) return core::unexpected(workspace_error_to_ipc(std::move(moved).error()));
+  if (!*moved) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
+  return {};
 }
 
 core::Result<Product, Ipc> apply_catalog_sales(const workspace::Workspace& ws, std::string_view scope_key,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/asset_scope.hpp"
+
 #include <stdexcept>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "context/catalog/catalog_store.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
+#include "core/asset_scope.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/make_child.hpp"
@@ -194,7 +197,7 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   ASSERT_TRUE(updated.ok) << updated.value;
   EXPECT_EQ(updated.value["name"], "کیف");
   EXPECT_EQ(updated.value["folder"], "/f") << "the stored folder stays";
-  EXPECT_EQ(updated.value["photos"], json::array({{{"rel_path", "p.jpg"}, {"color", ""}, {"position", 0}}}))
+  EXPECT_EQ(updated.value["photos"], json::array({{{"rel_path", "p.jpg"}, {"color", ""}, {"position", 0}, {"folder", ""}}}))
       << "a repeated path keeps its first photo";
 
   struct Row {
@@ -233,9 +236,9 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   const test::Answer merged =
       call("catalog_merge", {{"into", ids[0]}, {"from", std::vector<std::string>(100'000, ids[1])}});
   ASSERT_TRUE(merged.ok) << merged.value;
-  EXPECT_EQ(merged.value["photos"], json::array({{{"rel_path", "1.jpg"}, {"color", "red"}, {"position", 0}},
-                                                 {{"rel_path", "2.jpg"}, {"color", ""}, {"position", 1}},
-                                                 {{"rel_path", "3.jpg"}, {"color", ""}, {"position", 2}}}))
+  EXPECT_EQ(merged.value["photos"], json::array({{{"rel_path", "1.jpg"}, {"color", "red"}, {"position", 0}, {"folder", ""}},
+                                                 {{"rel_path", "2.jpg"}, {"color", ""}, {"position", 1}, {"folder", ""}},
+                                                 {{"rel_path", "3.jpg"}, {"color", ""}, {"position", 2}, {"folder", ""}}}))
       << "a shared path keeps the target's photo";
   EXPECT_EQ(merged.value["colors"], json::array({"قرمز", "سرمه\u200cای"}));
   EXPECT_EQ(products().size(), 3U);
@@ -246,6 +249,63 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two"));
   EXPECT_EQ(call("catalog_products").value, json::array()) << "another brand has its own catalogue";
   EXPECT_EQ(code(call("catalog_delete", {{"id", ids[2]}})), "catalog.not_found");
+}
+
+// A photo moved to a product of another folder in one step: it lies where it lay, the page may show
+// it from there, and a save of the product keeps it there. A path or folder that is not a safe one
+// is refused as the product's photos are; a move that finds no such product or photo moves nothing.
+TEST_F(Catalog, APhotoMovesToAProductOfAnotherFolder) {
+  core::AssetScope assets;
+  app.state().manage(std::shared_ptr<core::AssetScope>(&assets, [](core::AssetScope*) {}));
+  const fs::path big = dir / "650";
+  fs::create_directories(big);
+  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, big.string(), "650"));
+  std::ofstream(folder / "a.jpg", std::ios::binary) << patterned_jpeg(1);
+  const auto shop = workspace::replace_folder_products(*ws, scope, folder.string(),
+                                                       {input("شال سبز", {{"a.jpg", "سبز", 0}, {"b.jpg", "", 1}}, {}, folder.string())})
+                        .value();
+  const auto other = workspace::replace_folder_products(*ws, scope, big.string(), {input("شال سبز", {{"a.jpg", "", 0}}, {}, big.string())})
+                         .value();
+  const auto move = [&](json extra) {
+    json args = {{"from", shop[0]}, {"to", other[0]}, {"folder", folder.string()}, {"relPath", "a.jpg"}, {"deleteEmptied", false}};
+    args.update(extra);
+    return call("catalog_move_photo", args);
+  };
+  const struct {
+    const char* what;
+    json args;
+    std::string code;
+  } refused[] = {
+      {"a path out of the folder", {{"relPath", "../a.jpg"}}, "catalog.invalid"},
+      {"a relative folder", {{"folder", "shop"}}, "catalog.invalid"},
+      {"a folder through ..", {{"folder", (big / ".." / "shop").string()}}, "catalog.invalid"},
+      {"no folder", {{"folder", ""}}, "catalog.invalid"},
+      {"a photo it does not hold", {{"relPath", "c.jpg"}}, "catalog.not_found"},
+      {"the photo of another folder", {{"folder", big.string()}}, "catalog.not_found"},
+      {"no such product", {{"to", "nope"}}, "catalog.not_found"},
+      {"to itself", {{"to", shop[0]}}, "catalog.not_found"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(code(move(r.args)), r.code) << r.what;
+  EXPECT_EQ(workspace::get_product(*ws, scope, shop[0]).value()->photos.size(), 2u) << "nothing moved";
+
+  ASSERT_TRUE(move(json::object()).ok);
+  const test::Answer listed = call("catalog_products");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  json moved_to;
+  for (const auto& p : listed.value)
+    if (p["id"] == other[0]) moved_to = p;
+  EXPECT_EQ(moved_to["photos"], json::array({{{"rel_path", "a.jpg"}, {"color", ""}, {"position", 0}, {"folder", ""}},
+                                             {{"rel_path", "a.jpg"}, {"color", "سبز"}, {"position", 1}, {"folder", folder.string()}}}));
+  EXPECT_TRUE(assets.open(folder.string() + "/a.jpg")) << "the page may show it from its own folder";
+
+  // The page saves the product as it read it: the photo stays where it lies.
+  json saved = moved_to;
+  saved["name"] = "شال سبز بزرگ";
+  const test::Answer updated = call("catalog_update", {{"id", other[0]}, {"product", saved}});
+  ASSERT_TRUE(updated.ok) << updated.text;
+  EXPECT_EQ(updated.value["photos"], moved_to["photos"]);
+  saved["photos"][1]["folder"] = "relative/shop";
+  EXPECT_EQ(code(call("catalog_update", {{"id", other[0]}, {"product", saved}})), "catalog.invalid");
 }
 
 TEST_F(Catalog, SalesFactsAreCheckedThenStored) {

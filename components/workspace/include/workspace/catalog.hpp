@@ -21,6 +21,9 @@ struct ProductPhoto {
   std::string rel_path{};
   std::string color{};
   std::uint32_t position = 0;
+  // The folder the photo lies in when that is not its product's (a photo the person moved in from
+  // another folder's product); empty: the product's folder.
+  std::string folder{};
   friend bool operator==(const ProductPhoto&, const ProductPhoto&) = default;
 };
 
@@ -41,6 +44,11 @@ struct Product {
   std::optional<bool> in_stock{};
   std::optional<std::int64_t> last_posted_at{};
 };
+
+// The folder a photo of `product` lies in.
+inline const std::string& photo_folder(const Product& product, const ProductPhoto& photo) {
+  return photo.folder.empty() ? product.folder : photo.folder;
+}
 
 // The editable part of a product.
 struct ProductInput {
@@ -126,6 +134,11 @@ struct FolderListing {
 // name key that no other takes; one that passes into none keeps its photos that stay, and goes only
 // when it loses its last photo and the person made nothing of it. A new product that nothing passes
 // into is made with a new id.
+// The folder's photos that products of other folders hold (the person moved them there) stay
+// where they are: no product of the list takes them, and one of the list made of such photos alone
+// comes to the products holding them; those that left the folder (as the listing shows) leave
+// their products. The photos a product of the folder holds from other folders stay with it
+// whatever the description does to it.
 WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws, std::string_view scope_key,
                                                             std::string_view folder, const FolderListing& listing,
                                                             const std::vector<ProductInput>& products);
@@ -139,6 +152,15 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
 // person's and the photos it now has as held by it; false when there is no such product.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input);
+
+// Moves the photo `rel_path` of `folder` (its product's folder or another) from the product `from_id`
+// to `to_id`, in one transaction: it goes to the end of `to_id`'s photos with its colour (kept there
+// when it already holds it), and both products hold the photos they have now, as after any act of
+// the person's. `from_id` left with no photo is deleted with `delete_emptied`, else kept. False
+// (nothing changed) when a product is missing, the two are one, or `from_id` does not hold the photo.
+WsResult<bool> move_product_photo(const Workspace& ws, std::string_view scope_key, std::string_view from_id,
+                                  std::string_view to_id, std::string_view folder, std::string_view rel_path,
+                                  bool delete_emptied);
 
 // Applies `input` to the kept product (its texts not marked as the person's) and folds the merged
 // ones into it: what links to them moves to the kept id, and they are deleted; false (nothing

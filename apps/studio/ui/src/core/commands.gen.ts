@@ -877,6 +877,7 @@ export interface CampaignPlan {
   from: string;
   to: string;
   products: PlanProduct[];
+  without_photo: PlanProduct[];
   outputs: PlannedOutput[];
   unplaced: number;
   days: number;
@@ -3909,7 +3910,7 @@ export interface ProductInputIn {
   colors: string[];
   details: string;
   folder: string;
-  photos: ProductPhoto[];
+  photos: ProductPhotoIn[];
   note?: string;
 }
 
@@ -3917,6 +3918,14 @@ export interface ProductPhoto {
   rel_path: string;
   color: string;
   position: number;
+  folder: string;
+}
+
+export interface ProductPhotoIn {
+  rel_path: string;
+  color: string;
+  position: number;
+  folder?: string;
 }
 
 export interface ProductResult {
@@ -6214,6 +6223,7 @@ export interface Commands {
   'catalog_make_start': { args: { request: MakeRequestIn; }; reply: string };
   'catalog_make_status': { args: Record<string, never>; reply: MakeProgress | null };
   'catalog_merge': { args: { into: string; from: string[]; }; reply: Product };
+  'catalog_move_photo': { args: { from: string; to: string; folder: string; relPath: string; deleteEmptied: boolean; }; reply: null };
   'catalog_products': { args: Record<string, never>; reply: Product[] };
   'catalog_scan': { args: { folder: string; parts?: string[] | null; withLeftOut?: boolean | null; }; reply: FolderScan };
   'catalog_set_sales': { args: { id: string; facts: SalesFactsIn; }; reply: Product };

@@ -13,6 +13,7 @@ import {
   earlierProducts,
   lastPhotoLine,
   mergeTarget,
+  moveTargetNames,
   exampleLine,
   overLimitLine,
   partLabel,
@@ -49,7 +50,7 @@ const scanOf = (extra: Partial<FolderScan> = {}): FolderScan => ({
 });
 
 const product = (id: string, name: string, extra: Partial<Product> = {}): Product =>
-  catalogProduct(id, name, FOLDER, { category: 'مانتو', colors: ['بژ'], photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0 }], ...extra });
+  catalogProduct(id, name, FOLDER, { category: 'مانتو', colors: ['بژ'], photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0, folder: '' }], ...extra });
 
 describe('catalogue rules', () => {
   it.each([
@@ -108,7 +109,7 @@ describe('catalogue rules', () => {
 
   it('counts the products of the folder with a photo in a section the run takes', () => {
     const scan = scanOf({ parts: [part(''), part('men'), part('women', { chosen: false })] });
-    const at = (id: string, rel: string, folder = FOLDER) => product(id, id, { folder, photos: [{ rel_path: rel, color: '', position: 0 }] });
+    const at = (id: string, rel: string, folder = FOLDER) => product(id, id, { folder, photos: [{ rel_path: rel, color: '', position: 0, folder: '' }] });
     const products = [at('root', 'a.jpg'), at('men', 'men/1.jpg'), at('women', 'women/1.jpg'), at('elsewhere', 'a.jpg', '/other')];
     expect(earlierProducts(products, FOLDER, scan, null)).toBe(2);
     expect(earlierProducts(products, FOLDER, scan, ['women'])).toBe(1);
@@ -118,8 +119,8 @@ describe('catalogue rules', () => {
   it('sends positions as the photos\u2019 places and an empty note for none', () => {
     const p = product('p1', 'کیف', {
       photos: [
-        { rel_path: 'b.jpg', color: '', position: 7 },
-        { rel_path: 'a.jpg', color: 'سیاه', position: 2 },
+        { rel_path: 'b.jpg', color: '', position: 7, folder: '' },
+        { rel_path: 'a.jpg', color: 'سیاه', position: 2, folder: '/elsewhere' },
       ],
     });
     expect(productRecord(p)).toEqual({
@@ -129,8 +130,8 @@ describe('catalogue rules', () => {
       details: '',
       folder: FOLDER,
       photos: [
-        { rel_path: 'b.jpg', color: '', position: 0 },
-        { rel_path: 'a.jpg', color: 'سیاه', position: 1 },
+        { rel_path: 'b.jpg', color: '', position: 0, folder: '' },
+        { rel_path: 'a.jpg', color: 'سیاه', position: 1, folder: '/elsewhere' },
       ],
       note: '',
     });
@@ -194,8 +195,20 @@ function native(products: Product[], scan: FolderScan = scanOf()) {
     .on('catalog_analyze_start', 'job-1')
     .on('catalog_analyze_cancel', null)
     .on('catalog_update', (args) => {
-      list = list.map((p) => (p.id === args.id ? { ...p, ...args.product } : p));
+      const photos = args.product.photos.map((ph) => ({ ...ph, folder: ph.folder ?? '' }));
+      list = list.map((p) => (p.id === args.id ? { ...p, ...args.product, photos } : p));
       return found(args.id);
+    })
+    .on('catalog_move_photo', (args) => {
+      const from = found(args.from);
+      const photo = from.photos.find((ph) => ph.rel_path === args.relPath && (ph.folder || from.folder) === args.folder)!;
+      list = list.map((p) => {
+        if (p.id === args.from) return { ...p, photos: p.photos.filter((ph) => ph !== photo) };
+        if (p.id !== args.to) return p;
+        return { ...p, photos: [...p.photos, { ...photo, position: p.photos.length, folder: args.folder === p.folder ? '' : args.folder }] };
+      });
+      if (args.deleteEmptied) list = list.filter((p) => p.id !== args.from || p.photos.length > 0);
+      return null;
     })
     .on('catalog_delete', (args) => {
       list = list.filter((p) => p.id !== args.id);
@@ -334,13 +347,19 @@ describe('group making page', () => {
     await user.click(within(ask).getByRole('button', { name: 'انصراف' }));
     expect(screen.queryByRole('alertdialog', { name: 'انتقال آخرین عکس دامن' })).toBeNull();
     expect(n.callsOf('catalog_update')).toHaveLength(updates);
-    expect(n.callsOf('catalog_delete')).toEqual([]);
+    expect(n.callsOf('catalog_move_photo')).toEqual([]);
     expect(within(screen.getByRole('article', { name: 'دامن' })).getByLabelText('انتقال c.jpg')).toBeInTheDocument();
     await user.selectOptions(within(skirt).getByLabelText('انتقال c.jpg'), 'a');
     await user.click(within(skirt).getByRole('button', { name: 'انتقال و حذف' }));
-    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }]));
-    expect(n.callsOf('catalog_update').at(-1)).toMatchObject({ id: 'a', product: { photos: [{ rel_path: 'a.jpg' }, { rel_path: 'c.jpg', position: 1 }] } });
+    // One step of the native side moves the photo and lets the emptied product go.
+    await waitFor(() =>
+      expect(n.callsOf('catalog_move_photo')).toEqual([{ from: 'c', to: 'a', folder: FOLDER, relPath: 'c.jpg', deleteEmptied: true }]),
+    );
     await waitFor(() => expect(screen.queryByRole('article', { name: 'دامن' })).toBeNull());
+    expect(within(screen.getByRole('article', { name: 'مانتو کتان' })).getAllByRole('img').map((i) => i.getAttribute('alt'))).toEqual([
+      'مانتو کتان بژ',
+      'مانتو کتان بژ',
+    ]);
 
     await user.click(screen.getByLabelText('انتخاب کت برای ساخت'));
     await user.click(screen.getByLabelText('انتخاب مانتو کتان برای ساخت'));
@@ -353,8 +372,64 @@ describe('group making page', () => {
     await user.click(within(last).getByRole('button', { name: 'حذف' }));
     expect(screen.getByRole('alertdialog', { name: 'حذف مانتو کتان' })).toHaveTextContent('«مانتو کتان» از کاتالوگ برداشته شود؟ عکس‌ها روی رایانه می‌مانند.');
     await user.click(screen.getByRole('button', { name: 'بله، حذف شود' }));
-    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }, { id: 'a' }]));
+    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'a' }]));
     expect(await screen.findByText('هنوز محصولی نیست؛ اول عکس‌های یک پوشه را دسته‌بندی کنید.')).toBeInTheDocument();
+  });
+
+  // Four «شال سبز»: of the shop, of the 650-photo folder, of another folder named "shop" too, of
+  // the brand's other computer; and a second of the shop's with two photos.
+  const scarves = () => [
+    product('s1', 'شال سبز', { photos: [0, 1].map((i) => ({ rel_path: `s1-${i}.jpg`, color: '', position: i, folder: '' })) }),
+    product('s2', 'شال سبز', { folder: '/media/650' }),
+    product('s3', 'شال سبز', { folder: '/mnt/old/shop' }),
+    product('s4', 'شال سبز', { folder: '', photos: [] }),
+    product('s5', 'شال سبز'),
+  ];
+
+  it.each([
+    [
+      'four of one name in four places, two of them in one folder',
+      scarves(),
+      [
+        `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069، عکس \u2066s1-0.jpg\u2069`,
+        '\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069',
+        '\u2068شال سبز\u2069 — پوشهٔ \u2066/mnt/old/shop\u2069',
+        '\u2068شال سبز\u2069 — از رایانهٔ دیگر',
+        `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069، عکس \u2066s5.jpg\u2069`,
+      ],
+    ],
+    [
+      'two of the other computer, neither with a photo',
+      [product('o1', 'کیف', { folder: '', photos: [] }), product('o2', 'کیف', { folder: '', photos: [] })],
+      ['\u2068کیف\u2069 — از رایانهٔ دیگر، بی‌عکس (۱)', '\u2068کیف\u2069 — از رایانهٔ دیگر، بی‌عکس (۲)'],
+    ],
+  ])('names every product of the move list with where its photos are: %s', (_, products, names) => {
+    expect([...moveTargetNames(products).values()]).toEqual(names);
+  });
+
+  it('moves a photo to a product of another folder: it lies where it lay, and shows from there', async () => {
+    const user = userEvent.setup();
+    const n = await open(native(scarves()));
+    const first = screen.getAllByRole('article', { name: 'شال سبز' })[0]!;
+    const choice = within(first).getByLabelText('انتقال s1-1.jpg');
+    expect(within(choice).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'انتقال به…',
+      ...[...moveTargetNames(scarves()).entries()].filter(([id]) => id !== 's1').map(([, name]) => name),
+    ]);
+    await user.selectOptions(choice, 's2');
+    await waitFor(() =>
+      expect(n.callsOf('catalog_move_photo')).toEqual([{ from: 's1', to: 's2', folder: FOLDER, relPath: 's1-1.jpg', deleteEmptied: false }]),
+    );
+    const big = screen.getAllByRole('article', { name: 'شال سبز' })[1]!;
+    await waitFor(() => expect(within(big).getAllByRole('img')).toHaveLength(2));
+    expect(within(big).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual([
+      'pelmora-asset://localhost/media/650/s2.jpg',
+      'pelmora-asset://localhost/home/sara/shop/s1-1.jpg',
+    ]);
+    // Moved on from there, to the other computer's product: the photo still says where it lies.
+    await user.selectOptions(within(big).getByLabelText('انتقال s1-1.jpg'), 's4');
+    await waitFor(() => expect(n.callsOf('catalog_move_photo')).toHaveLength(2));
+    expect(n.callsOf('catalog_move_photo')[1]).toEqual({ from: 's2', to: 's4', folder: FOLDER, relPath: 's1-1.jpg', deleteEmptied: false });
   });
 
   it('selects all but the noted products', async () => {

@@ -68,6 +68,13 @@ export function exportBlocked(s: {
   return '';
 }
 
+/** Whether two recipes' texts are the same, slot by slot. */
+function sameTexts(a: Readonly<Record<string, string>> | undefined, b: Readonly<Record<string, string>> | undefined): boolean {
+  const x = a ?? {};
+  const y = b ?? {};
+  return Object.keys(x).length === Object.keys(y).length && Object.entries(x).every(([slot, text]) => y[slot] === text);
+}
+
 export function TemplateProjectEditor() {
   const { projectId = '' } = useParams();
   const { selectedBrand, settings, loadSettings } = useApp();
@@ -156,13 +163,20 @@ export function TemplateProjectEditor() {
     if (projects.includes(projectId)) void runStep('load', () => callCommand('template_project', { projectId }), applyChangedView);
   });
 
+  // A change that leaves the texts as they are (a photo chosen or removed, a place hidden, a colour)
+  // keeps what the person typed and has not applied yet; one that sets texts shows the project's.
   const send = useCallback(
     (change: ProjectChange) => {
       const v = viewRef.current;
       if (!v) return;
-      void runStep('render', () => callCommand('template_project_change', { projectId, counter: v.counter, change }), applyView);
+      const keep = change.action === 'edit' && sameTexts(change.recipe.texts, v.recipe.texts);
+      void runStep(
+        'render',
+        () => callCommand('template_project_change', { projectId, counter: v.counter, change }),
+        keep ? applyChangedView : applyView,
+      );
     },
-    [runStep, applyView, projectId],
+    [runStep, applyView, applyChangedView, projectId],
   );
 
   const locked = busy !== null || !view || !view.available;
