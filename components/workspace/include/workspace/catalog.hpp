@@ -149,7 +149,10 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
                                                            const std::vector<ProductInput>& products);
 
 // Changes name, category, colours, details, note and photos, and marks the texts that change as the
-// person's and the photos it now has as held by it; false when there is no such product.
+// person's and the photos it now has as held by it; false (nothing changed) when there is no such
+// product. A photo is in one product: one of `input`'s (the same path where it lies, in the folder
+// it keeps or the product's) that another product of the scope holds leaves that product in the same
+// transaction, and that product holds the photos it has left; one left with none stays.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input);
 
