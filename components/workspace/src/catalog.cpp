@@ -93,9 +93,6 @@ constexpr std::string_view kProductFolder = "SELECT folder FROM products WHERE s
 constexpr std::string_view kOthersPhotos =
     "SELECT pp.product_id, pp.folder, pp.rel_path, p.folder FROM products p JOIN product_photos pp ON pp.product_id = p.id "
     "WHERE p.scope_key = ?1 AND p.id != ?2";
-constexpr std::string_view kPhotoHeld =
-    "SELECT color FROM product_photos WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
-constexpr std::string_view kNextPosition = "SELECT COALESCE(MAX(position) + 1, 0) FROM product_photos WHERE product_id = ?1";
 constexpr std::string_view kExists = "SELECT 1 FROM products WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kDelete = "DELETE FROM products WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kSalesFacts =
@@ -742,37 +739,6 @@ WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, s
       auto changed = apply_input(c, scope_key, id, input, *colors, now, true);
       if (!changed || !*changed) return changed;
       if (auto r = hold(c, id); !r) return fail(std::move(r).error());
-      return true;
-    });
-  });
-}
-
-WsResult<bool> move_product_photo(const Workspace& ws, std::string_view scope_key, std::string_view from_id,
-                                  std::string_view to_id, std::string_view folder, std::string_view rel_path,
-                                  bool delete_emptied) {
-  if (from_id == to_id) return false;
-  return ws.with_conn([&](Conn& c) {
-    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
-      auto from_folder = detail::query_one(c, kProductFolder, detail::first_text, scope_key, from_id);
-      if (!from_folder) return fail(std::move(from_folder).error());
-      auto to_folder = detail::query_one(c, kProductFolder, detail::first_text, scope_key, to_id);
-      if (!to_folder) return fail(std::move(to_folder).error());
-      if (!*from_folder || !*to_folder) return false;
-      const std::string_view held_as = stored_folder(**from_folder, folder);
-      auto color = detail::query_one(c, kPhotoHeld, detail::first_text, from_id, held_as, rel_path);
-      if (!color) return fail(std::move(color).error());
-      if (!*color) return false;
-      if (auto r = c.execute(kDeletePhotoIn, from_id, held_as, rel_path); !r) return fail(std::move(r).error());
-      auto next = detail::query_one(c, kNextPosition, [](detail::Row& r) { return r.u32(0); }, to_id);
-      if (!next) return fail(std::move(next).error());
-      const ProductPhoto photo{std::string(rel_path), std::move(**color), next->value_or(0), std::string(folder)};
-      if (auto r = insert_photos(c, to_id, **to_folder, {photo}); !r) return fail(std::move(r).error());
-      for (std::string_view id : {from_id, to_id})
-        if (auto r = hold(c, id); !r) return fail(std::move(r).error());
-      auto left = detail::row_exists(c, kHasPhotos, from_id);
-      if (!left) return fail(std::move(left).error());
-      if (!*left && delete_emptied)
-        if (auto r = c.execute(kDelete, scope_key, from_id); !r) return fail(std::move(r).error());
       return true;
     });
   });
