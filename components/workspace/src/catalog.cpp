@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -87,9 +88,11 @@ constexpr std::string_view kDeleteOwnPhotos = "DELETE FROM product_photos WHERE 
 constexpr std::string_view kHandOverPhotosElsewhere =
     "UPDATE OR IGNORE product_photos SET product_id = ?2 WHERE product_id = ?1 AND folder != ''";
 constexpr std::string_view kProductFolder = "SELECT folder FROM products WHERE scope_key = ?1 AND id = ?2";
-constexpr std::string_view kPhotoHeld =
-    "SELECT color FROM product_photos WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
-constexpr std::string_view kNextPosition = "SELECT COALESCE(MAX(position) + 1, 0) FROM product_photos WHERE product_id = ?1";
+// The photos the scope's other products hold: product, the folder kept with the photo, its path, the
+// product's folder.
+constexpr std::string_view kOthersPhotos =
+    "SELECT pp.product_id, pp.folder, pp.rel_path, p.folder FROM products p JOIN product_photos pp ON pp.product_id = p.id "
+    "WHERE p.scope_key = ?1 AND p.id != ?2";
 constexpr std::string_view kExists = "SELECT 1 FROM products WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kDelete = "DELETE FROM products WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kSalesFacts =
@@ -212,25 +215,63 @@ WsResult<void> insert_photos(Conn& c, std::string_view product_id, std::string_v
   return {};
 }
 
+// The person made something of the product `id`: from now on it holds the photos it has.
+WsResult<void> hold(Conn& c, std::string_view id) {
+  if (auto r = c.execute(kMade, id); !r) return fail(std::move(r).error());
+  return detail::done(c.execute(kHoldPhotos, id));
+}
+
+// A photo is in one product: those of `photos` (each lying in its own folder, else in
+// `product_folder`) that other products of the scope hold leave them, and each of those holds the
+// photos it has left, as after an act of the person's on it. A photo that lies in no folder (of a
+// product the brand's other computer made) is no file of this computer and is left alone.
+WsResult<void> take_from_others(Conn& c, std::string_view scope_key, std::string_view id, std::string_view product_folder,
+                                const std::vector<ProductPhoto>& photos) {
+  std::set<std::pair<std::string_view, std::string_view>> wanted;
+  for (const ProductPhoto& photo : photos) {
+    const std::string_view folder = photo.folder.empty() ? product_folder : std::string_view(photo.folder);
+    if (!folder.empty()) wanted.emplace(folder, photo.rel_path);
+  }
+  if (wanted.empty()) return {};
+  struct Taken {
+    std::string product, folder, rel;
+  };
+  std::vector<Taken> taken;
+  auto walked = detail::each_row(
+      c, kOthersPhotos,
+      [&](detail::Row& r) {
+        Taken t{r.text(0), r.text(1), r.text(2)};
+        const std::string lies_in = t.folder.empty() ? r.text(3) : t.folder;
+        if (wanted.contains({lies_in, t.rel})) taken.push_back(std::move(t));
+      },
+      scope_key, id);
+  if (!walked) return fail(std::move(walked).error());
+  std::set<std::string_view> losers;
+  for (const Taken& t : taken) {
+    if (auto r = c.execute(kDeletePhotoIn, t.product, t.folder, t.rel); !r) return fail(std::move(r).error());
+    losers.insert(t.product);
+  }
+  for (std::string_view loser : losers)
+    if (auto r = hold(c, loser); !r) return fail(std::move(r).error());
+  return {};
+}
+
 // Steps 2 to 4 of an update, inside the caller's transaction; false when there is no such product.
-// `by_person`: the texts that change are marked as the person's.
+// `by_person`: the texts that change are marked as the person's. The product's photos that other
+// products hold leave them.
 WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view id, const ProductInput& input,
                            std::string_view colors, std::int64_t now, bool by_person) {
   auto n = c.execute(kUpdate, scope_key, id, input.name, input.category, colors, input.details, input.note, now,
                      by_person);
   if (!n) return fail(std::move(n).error());
   if (*n == 0) return false;
-  auto folder = detail::query_one(c, kProductFolder, detail::first_text, scope_key, id);
-  if (!folder) return fail(std::move(folder).error());
+  auto stored = detail::query_one(c, kProductFolder, detail::first_text, scope_key, id);
+  if (!stored) return fail(std::move(stored).error());
+  const std::string folder = stored->value_or("");
+  if (auto r = take_from_others(c, scope_key, id, folder, input.photos); !r) return fail(std::move(r).error());
   if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
-  if (auto r = insert_photos(c, id, folder->value_or(""), input.photos); !r) return fail(std::move(r).error());
+  if (auto r = insert_photos(c, id, folder, input.photos); !r) return fail(std::move(r).error());
   return true;
-}
-
-// The person made something of the product `id`: from now on it holds the photos it has.
-WsResult<void> hold(Conn& c, std::string_view id) {
-  if (auto r = c.execute(kMade, id); !r) return fail(std::move(r).error());
-  return detail::done(c.execute(kHoldPhotos, id));
 }
 
 // Moves what links to the product `from` (queued and sent posts, make items, the writing log) and
@@ -698,37 +739,6 @@ WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, s
       auto changed = apply_input(c, scope_key, id, input, *colors, now, true);
       if (!changed || !*changed) return changed;
       if (auto r = hold(c, id); !r) return fail(std::move(r).error());
-      return true;
-    });
-  });
-}
-
-WsResult<bool> move_product_photo(const Workspace& ws, std::string_view scope_key, std::string_view from_id,
-                                  std::string_view to_id, std::string_view folder, std::string_view rel_path,
-                                  bool delete_emptied) {
-  if (from_id == to_id) return false;
-  return ws.with_conn([&](Conn& c) {
-    return detail::all_or_nothing(c, [&]() -> WsResult<bool> {
-      auto from_folder = detail::query_one(c, kProductFolder, detail::first_text, scope_key, from_id);
-      if (!from_folder) return fail(std::move(from_folder).error());
-      auto to_folder = detail::query_one(c, kProductFolder, detail::first_text, scope_key, to_id);
-      if (!to_folder) return fail(std::move(to_folder).error());
-      if (!*from_folder || !*to_folder) return false;
-      const std::string_view held_as = stored_folder(**from_folder, folder);
-      auto color = detail::query_one(c, kPhotoHeld, detail::first_text, from_id, held_as, rel_path);
-      if (!color) return fail(std::move(color).error());
-      if (!*color) return false;
-      if (auto r = c.execute(kDeletePhotoIn, from_id, held_as, rel_path); !r) return fail(std::move(r).error());
-      auto next = detail::query_one(c, kNextPosition, [](detail::Row& r) { return r.u32(0); }, to_id);
-      if (!next) return fail(std::move(next).error());
-      const ProductPhoto photo{std::string(rel_path), std::move(**color), next->value_or(0), std::string(folder)};
-      if (auto r = insert_photos(c, to_id, **to_folder, {photo}); !r) return fail(std::move(r).error());
-      for (std::string_view id : {from_id, to_id})
-        if (auto r = hold(c, id); !r) return fail(std::move(r).error());
-      auto left = detail::row_exists(c, kHasPhotos, from_id);
-      if (!left) return fail(std::move(left).error());
-      if (!*left && delete_emptied)
-        if (auto r = c.execute(kDelete, scope_key, from_id); !r) return fail(std::move(r).error());
       return true;
     });
   });

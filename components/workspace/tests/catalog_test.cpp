@@ -31,6 +31,30 @@ class CatalogTest : public wstest::StoreTest {
     for (const auto& p : ok(list_products(ws(), scope))) out.push_back(p.name);
     return out;
   }
+  // The catalogue page's move of the photo `rel` lying in `folder` from the product `from` to `to`:
+  // `to` saved with it last, with the folder it lies in, then `from` saved without it, or deleted when
+  // it has none left and `delete_emptied`; `first_only`: the move cut short after the first save.
+  void move_photo(const std::string& from, const std::string& to, const std::string& folder, const std::string& rel,
+                  bool delete_emptied = false, bool first_only = false) {
+    const Product source = ok(get_product(ws(), kScope, from)).value();
+    const Product target = ok(get_product(ws(), kScope, to)).value();
+    const auto moving = [&](const ProductPhoto& p) { return p.rel_path == rel && photo_folder(source, p) == folder; };
+    const auto it = std::find_if(source.photos.begin(), source.photos.end(), moving);
+    ASSERT_NE(it, source.photos.end()) << from << " holds no " << folder << "|" << rel;
+    ProductInput given = edit_of(target);
+    given.photos.push_back({rel, it->color, static_cast<std::uint32_t>(given.photos.size()), folder});
+    ASSERT_TRUE(ok(update_product(ws(), kScope, to, given)));
+    if (first_only) return;
+    ProductInput rest = edit_of(source);
+    std::erase_if(rest.photos, moving);
+    if (rest.photos.empty() && delete_emptied)
+      ASSERT_TRUE(ok(delete_product(ws(), kScope, from)));
+    else
+      ASSERT_TRUE(ok(update_product(ws(), kScope, from, rest)));
+  }
+  static ProductInput edit_of(const Product& p) {
+    return ProductInput{p.name, p.category, p.colors, p.details, p.folder, p.photos, p.note};
+  }
   std::string facts(const std::string& id) {
     return one("SELECT price || '|' || old_price || '|' || price_note || '|' || IFNULL(in_stock, 'NULL') || '|' || "
                "IFNULL(last_posted_at, 'NULL') FROM products WHERE id = '" + id + "'");
@@ -308,19 +332,24 @@ std::vector<std::string> places(const Product& p) {
 // brand's other computer made) lies where it lay and is in that product alone, through two more
 // descriptions of each folder that would group it otherwise, beside a photo of the same path in the
 // product's own folder; the product of the shop's description made of it alone comes to the product
-// holding it. Once the listing shows it gone from its folder, it leaves that product.
+// holding it. The save that gives the photo to its new product takes it from the old one: a move cut
+// short after it leaves the photo in one product too. Once the listing shows it gone from its
+// folder, it leaves that product.
 TEST_F(CatalogTest, APhotoMovedAcrossFoldersStaysInTheOneProductItWasMovedTo) {
   const auto shop = ok(replace_folder_products(ws(), kScope, "/shop", {input("شال سبز", photos_of("", 1, 3), "/shop"),
                                                                         input("کیف", photos_of("", 4, 4), "/shop")}));
   const auto big = ok(replace_folder_products(ws(), kScope, "/650", {input("شال سبز", photos_of("", 1, 5), "/650")}));
   ASSERT_TRUE(ok(upsert_shared_product(ws(), kScope, "other-pc", SharedProduct{"شال سبز", "شال", {}, "", "", "", "", "", {}})));
-  ASSERT_TRUE(ok(move_product_photo(ws(), kScope, shop[0], big[0], "/shop", "p2.jpg", false)));
-  ASSERT_TRUE(ok(move_product_photo(ws(), kScope, shop[0], "other-pc", "/shop", "p3.jpg", false)));
-  // A photo it does not hold, a product that is not there, one product twice: nothing moves.
-  EXPECT_FALSE(ok(move_product_photo(ws(), kScope, shop[0], big[0], "/shop", "p2.jpg", false)));
-  EXPECT_FALSE(ok(move_product_photo(ws(), kScope, shop[0], "gone", "/shop", "p1.jpg", false)));
-  EXPECT_FALSE(ok(move_product_photo(ws(), kScope, shop[0], shop[0], "/shop", "p1.jpg", false)));
-  EXPECT_FALSE(ok(move_product_photo(ws(), kOtherScope, shop[1], big[0], "/shop", "p4.jpg", false)));
+  // Another brand's product of the same folder holding the same photos.
+  ok(replace_folder_products(ws(), kOtherScope, "/shop", {input("شال", photos_of("", 1, 4), "/shop")}));
+  move_photo(shop[0], big[0], "/shop", "p2.jpg");
+  move_photo(shop[0], "other-pc", "/shop", "p3.jpg", false, true);
+  // Saves of a product that is not there, or not the brand's: no photo leaves its holder.
+  ProductInput stray = input("شال سبز", {{"p1.jpg", "", 0, "/shop"}, {"p4.jpg", "", 1, "/shop"}}, "/650");
+  EXPECT_FALSE(ok(update_product(ws(), kScope, "gone", stray)));
+  EXPECT_FALSE(ok(update_product(ws(), kOtherScope, big[0], stray)));
+  EXPECT_EQ(places(*ok(get_product(ws(), kScope, shop[1]))), std::vector<std::string>{"/shop|p4.jpg"});
+  EXPECT_EQ(ok(list_products(ws(), kOtherScope)).front().photos.size(), 4u) << "another brand's photos are its own";
 
   const std::vector<std::string> in_big{"/650|p1.jpg", "/650|p2.jpg", "/650|p3.jpg", "/650|p4.jpg", "/650|p5.jpg", "/shop|p2.jpg"};
   const auto holders_of = [&](const std::string& place) {
@@ -363,24 +392,26 @@ TEST_F(CatalogTest, APhotoMovedAcrossFoldersStaysInTheOneProductItWasMovedTo) {
   EXPECT_EQ(holders_of("/shop|p3.jpg"), std::vector<std::string>{"other-pc"});
 }
 
-// A move marks both products the person's, holding the photos they have then; the product left
-// with no photo goes when the person said so, else it stays; the photo keeps its colour and goes
-// last. A merge keeps the photos its products hold from other folders.
+// A photo given to a product leaves the one that held it, and both are the person's, holding the
+// photos they have then; the product left with no photo goes when the person said so, else it
+// stays; the photo keeps its colour and goes last. A merge keeps the photos its products hold from
+// other folders.
 TEST_F(CatalogTest, AMoveHoldsBothProductsAndDeletesTheEmptiedOneOnlyWhenAsked) {
   auto photos = photos_of("", 1, 2);
   photos[1].color = "سبز";
   const auto shop = ok(replace_folder_products(ws(), kScope, "/shop", {input("a", photos, "/shop"), input("b", photos_of("", 3, 3), "/shop")}));
   const auto big = ok(replace_folder_products(ws(), kScope, "/650", {input("c", photos_of("", 1, 1), "/650")}));
-  ASSERT_TRUE(ok(move_product_photo(ws(), kScope, shop[0], big[0], "/shop", "p2.jpg", false)));
+  move_photo(shop[0], big[0], "/shop", "p2.jpg", false, true);
   const auto c = *ok(get_product(ws(), kScope, big[0]));
   EXPECT_EQ(c.photos.back().color, "سبز");
   EXPECT_EQ(c.photos.back().position, 1u);
+  EXPECT_EQ(places(*ok(get_product(ws(), kScope, shop[0]))), std::vector<std::string>{"/shop|p1.jpg"});
   EXPECT_EQ(count("SELECT SUM(made) FROM products"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos WHERE held = 1"), 3);
-  ASSERT_TRUE(ok(move_product_photo(ws(), kScope, shop[1], shop[0], "/shop", "p3.jpg", false)));
+  move_photo(shop[1], shop[0], "/shop", "p3.jpg");
   EXPECT_TRUE(ok(get_product(ws(), kScope, shop[1]))) << "left with no photo, kept: the person did not say";
-  ASSERT_TRUE(ok(move_product_photo(ws(), kScope, big[0], shop[1], "/650", "p1.jpg", false)));
-  ASSERT_TRUE(ok(move_product_photo(ws(), kScope, shop[1], shop[0], "/650", "p1.jpg", true)));
+  move_photo(big[0], shop[1], "/650", "p1.jpg");
+  move_photo(shop[1], shop[0], "/650", "p1.jpg", true);
   EXPECT_FALSE(ok(get_product(ws(), kScope, shop[1])));
   EXPECT_EQ(places(*ok(get_product(ws(), kScope, shop[0]))), (std::vector<std::string>{"/shop|p1.jpg", "/shop|p3.jpg", "/650|p1.jpg"}));
   const auto other = ok(replace_folder_products(ws(), kScope, "/shop", {input("a", photos_of("", 1, 3), "/shop"), input("x", photos_of("", 9, 9), "/shop")}));
@@ -589,7 +620,7 @@ TEST_F(CatalogTest, RunsOfDescriptionsKeepThePersonsProducts) {
 }
 
 // Two folders and a product of neither (the other computer's), photos moved between their products
-// at random, each folder described again and again (whole or by sections, its photos in random
+// at random (some moves cut short after their first save), each folder described again and again (whole or by sections, its photos in random
 // groups, some photos removed from it): after every run each photo of a folder is in at most one
 // product, every photo of the run's groups in one, and a moved photo still in its folder is in the
 // product it was moved to (or moved to since) with the folder it lies in.
@@ -667,7 +698,8 @@ TEST_F(CatalogTest, RunsOverTwoFoldersKeepEachMovedPhotoInOneProduct) {
           const Product* to = &all[pick(all.size())];
           if (to->id == from.id) break;
           const std::string folder = photo_folder(from, photo);
-          ASSERT_TRUE(ok(move_product_photo(ws(), kScope, from.id, to->id, folder, photo.rel_path, pick(2) == 0)));
+          // Now and then cut short after its first save.
+          move_photo(from.id, to->id, folder, photo.rel_path, pick(2) == 0, pick(4) == 0);
           moved[folder + "|" + photo.rel_path] = to->id;
           break;
         }

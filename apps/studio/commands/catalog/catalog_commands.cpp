@@ -351,13 +351,6 @@ core::Result<void, CommandError> catalog_delete(workspace::Workspace& ws, const 
   return {};
 }
 
-core::Result<void, CommandError> catalog_move_photo(workspace::Workspace& ws, const std::string& from, const std::string& to,
-                                                    const std::string& folder, const std::string& rel_path,
-                                                    bool delete_emptied) {
-  auto scope = PELMORA_TRY(current_brand_scope(ws));
-  return move_catalog_photo(ws, scope, from, to, folder, rel_path, delete_emptied);
-}
-
 core::Result<Product, CommandError> catalog_merge(workspace::Workspace& ws, const std::string& into,
                                                   const std::vector<std::string>& from) {
   auto scope = PELMORA_TRY(current_brand_scope(ws));
@@ -421,8 +414,6 @@ void register_catalog_commands(CommandTable& t) {
   t.task("catalog_update", &catalog_update, ws, arg<std::string>("id"), arg<ProductInput>("product"));
   t.task("catalog_delete", &catalog_delete, ws, arg<std::string>("id"));
   t.task("catalog_merge", &catalog_merge, ws, arg<std::string>("into"), arg<std::vector<std::string>>("from"));
-  t.task("catalog_move_photo", &catalog_move_photo, ws, arg<std::string>("from"), arg<std::string>("to"),
-         arg<std::string>("folder"), arg<std::string>("relPath"), arg<bool>("deleteEmptied"));
   t.task("catalog_scan", &catalog_scan, ws, state<Secrets>("secrets"), state<models::RoutingHost>("routing"),
          state<CatalogJobs>("jobs"), folder,
          arg<std::optional<std::vector<std::string>>>("parts"), arg<std::optional<bool>>("withLeftOut"));

@@ -32,10 +32,6 @@ core::Result<std::vector<workspace::Product>, CommandError> catalog_products(App
 core::Result<workspace::Product, CommandError> catalog_update(workspace::Workspace& ws, const std::string& id,
                                                               const workspace::ProductInput& product);
 core::Result<void, CommandError> catalog_delete(workspace::Workspace& ws, const std::string& id);
-// One photo moved from one product to another in one step (`move_catalog_photo`).
-core::Result<void, CommandError> catalog_move_photo(workspace::Workspace& ws, const std::string& from, const std::string& to,
-                                                    const std::string& folder, const std::string& rel_path,
-                                                    bool delete_emptied);
 core::Result<workspace::Product, CommandError> catalog_merge(workspace::Workspace& ws, const std::string& into,
                                                              const std::vector<std::string>& from);
 // The scan also hands over, once, the brand's description run that the program's end cut short.

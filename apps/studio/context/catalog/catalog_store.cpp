@@ -9,7 +9,6 @@
 #include "context/common/session.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
-#include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "lib/errors/media.hpp"
@@ -83,17 +82,6 @@ core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::s
   if (!written) return core::unexpected(workspace_error_to_ipc(std::move(written).error()));
   if (!*written) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
   return existing_product(ws, scope_key, into);
-}
-
-core::Result<void, Ipc> move_catalog_photo(const workspace::Workspace& ws, std::string_view scope_key, std::string_view from,
-                                           std::string_view to, std::string_view folder, std::string_view rel_path,
-                                           bool delete_emptied) {
-  if (!core::validate_relative_path(rel_path) || folder.empty() || !photo_folder_valid(folder))
-    return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
-  auto moved = workspace::move_product_photo(ws, scope_key, from, to, folder, rel_path, delete_emptied);
-  if (!moved) return core::unexpected(workspace_error_to_ipc(std::move(moved).error()));
-  if (!*moved) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
-  return {};
 }
 
 core::Result<Product, Ipc> apply_catalog_sales(const workspace::Workspace& ws, std::string_view scope_key,

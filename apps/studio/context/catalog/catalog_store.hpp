@@ -42,14 +42,6 @@ core::Result<workspace::Product, ipc::IpcError> merge_products(const workspace::
                                                                std::string_view into,
                                                                const std::vector<std::string>& from);
 
-// Moves the photo `rel_path` of `folder` (where it lies: its product's folder or another) from the
-// scope's product `from` to `to` (`workspace::move_product_photo`), deleting `from` when it is left
-// with no photo and `delete_emptied`: "catalog.invalid" for an unsafe path or folder,
-// "catalog.not_found" when a product is missing, the two are one, or `from` does not hold the photo.
-core::Result<void, ipc::IpcError> move_catalog_photo(const workspace::Workspace& ws, std::string_view scope_key,
-                                                     std::string_view from, std::string_view to, std::string_view folder,
-                                                     std::string_view rel_path, bool delete_emptied);
-
 // Stores the given sales facts of the scope's product and answers the product: "catalog.price_invalid"
 // for a line break, a non-blank price or old price without a letter or digit, or a text over 60
 // characters (nothing written); "catalog.not_found" when the scope has no such product.

@@ -251,9 +251,11 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   EXPECT_EQ(code(call("catalog_delete", {{"id", ids[2]}})), "catalog.not_found");
 }
 
-// A photo moved to a product of another folder in one step: it lies where it lay, the page may show
-// it from there, and a save of the product keeps it there. A path or folder that is not a safe one
-// is refused as the product's photos are; a move that finds no such product or photo moves nothing.
+// A photo moved to a product of another folder the page's way: that product saved with the photo
+// and the folder it lies in, which in that one call takes it from the product holding it; the page
+// may show it from there, and the saves that follow keep it where it is. A photo given without a
+// folder is one of the product's own (the same path of another folder stays where it is). A path or
+// folder that is not a safe one is refused, and a save of a product that is not there takes nothing.
 TEST_F(Catalog, APhotoMovesToAProductOfAnotherFolder) {
   core::AssetScope assets;
   app.state().manage(std::shared_ptr<core::AssetScope>(&assets, [](core::AssetScope*) {}));
@@ -266,46 +268,66 @@ TEST_F(Catalog, APhotoMovesToAProductOfAnotherFolder) {
                         .value();
   const auto other = workspace::replace_folder_products(*ws, scope, big.string(), {input("شال سبز", {{"a.jpg", "", 0}}, {}, big.string())})
                          .value();
-  const auto move = [&](json extra) {
-    json args = {{"from", shop[0]}, {"to", other[0]}, {"folder", folder.string()}, {"relPath", "a.jpg"}, {"deleteEmptied", false}};
-    args.update(extra);
-    return call("catalog_move_photo", args);
+  // The products as the page reads them.
+  const auto listed = [&](const std::string& id) {
+    const test::Answer all = call("catalog_products");
+    for (const auto& p : all.value)
+      if (p["id"] == id) return p;
+    return json();
+  };
+  const json shop_read = listed(shop[0]);
+  json given = listed(other[0]);
+  given["photos"].push_back({{"rel_path", "a.jpg"}, {"color", "سبز"}, {"position", 1}, {"folder", folder.string()}});
+  const auto save = [&](const std::string& id, const json& photo) {
+    json product = given;
+    product["photos"][1].update(photo);
+    return call("catalog_update", {{"id", id}, {"product", product}});
   };
   const struct {
     const char* what;
-    json args;
+    std::string id;
+    json photo;
     std::string code;
   } refused[] = {
-      {"a path out of the folder", {{"relPath", "../a.jpg"}}, "catalog.invalid"},
-      {"a relative folder", {{"folder", "shop"}}, "catalog.invalid"},
-      {"a folder through ..", {{"folder", (big / ".." / "shop").string()}}, "catalog.invalid"},
-      {"no folder", {{"folder", ""}}, "catalog.invalid"},
-      {"a photo it does not hold", {{"relPath", "c.jpg"}}, "catalog.not_found"},
-      {"the photo of another folder", {{"folder", big.string()}}, "catalog.not_found"},
-      {"no such product", {{"to", "nope"}}, "catalog.not_found"},
-      {"to itself", {{"to", shop[0]}}, "catalog.not_found"},
+      {"a path out of the folder", other[0], {{"rel_path", "../a.jpg"}}, "catalog.invalid"},
+      {"a relative folder", other[0], {{"folder", "shop"}}, "catalog.invalid"},
+      {"a folder through ..", other[0], {{"folder", (big / ".." / "shop").string()}}, "catalog.invalid"},
+      {"a folder with a NUL", other[0], {{"folder", folder.string() + std::string(1, '\0')}}, "catalog.invalid"},
+      {"no such product", "nope", json::object(), "catalog.not_found"},
   };
-  for (const auto& r : refused) EXPECT_EQ(code(move(r.args)), r.code) << r.what;
-  EXPECT_EQ(workspace::get_product(*ws, scope, shop[0]).value()->photos.size(), 2u) << "nothing moved";
+  for (const auto& r : refused) EXPECT_EQ(code(save(r.id, r.photo)), r.code) << r.what;
+  EXPECT_EQ(listed(shop[0])["photos"], shop_read["photos"]) << "nothing taken";
 
-  ASSERT_TRUE(move(json::object()).ok);
-  const test::Answer listed = call("catalog_products");
-  ASSERT_TRUE(listed.ok) << listed.text;
-  json moved_to;
-  for (const auto& p : listed.value)
-    if (p["id"] == other[0]) moved_to = p;
-  EXPECT_EQ(moved_to["photos"], json::array({{{"rel_path", "a.jpg"}, {"color", ""}, {"position", 0}, {"folder", ""}},
-                                             {{"rel_path", "a.jpg"}, {"color", "سبز"}, {"position", 1}, {"folder", folder.string()}}}));
+  ASSERT_TRUE(save(other[0], json::object()).ok);
+  const json moved_photos = json::array({{{"rel_path", "a.jpg"}, {"color", ""}, {"position", 0}, {"folder", ""}},
+                                         {{"rel_path", "a.jpg"}, {"color", "سبز"}, {"position", 1}, {"folder", folder.string()}}});
+  EXPECT_EQ(listed(other[0])["photos"], moved_photos);
+  EXPECT_EQ(listed(shop[0])["photos"], json::array({{{"rel_path", "b.jpg"}, {"color", ""}, {"position", 1}, {"folder", ""}}}))
+      << "taken from the shop's product in the same call";
   EXPECT_TRUE(assets.open(folder.string() + "/a.jpg")) << "the page may show it from its own folder";
 
+  // The page's second call, the shop's product saved without it: the photo stays where it went.
+  json rest = shop_read;
+  rest["photos"].erase(0);
+  ASSERT_TRUE(call("catalog_update", {{"id", shop[0]}, {"product", rest}}).ok);
+  EXPECT_EQ(listed(other[0])["photos"], moved_photos);
+
   // The page saves the product as it read it: the photo stays where it lies.
-  json saved = moved_to;
+  json saved = listed(other[0]);
   saved["name"] = "شال سبز بزرگ";
   const test::Answer updated = call("catalog_update", {{"id", other[0]}, {"product", saved}});
   ASSERT_TRUE(updated.ok) << updated.text;
-  EXPECT_EQ(updated.value["photos"], moved_to["photos"]);
+  EXPECT_EQ(updated.value["photos"], moved_photos);
   saved["photos"][1]["folder"] = "relative/shop";
   EXPECT_EQ(code(call("catalog_update", {{"id", other[0]}, {"product", saved}})), "catalog.invalid");
+
+  // A photo given with no folder, as an older page gives it: the big folder's own b.jpg.
+  saved = listed(other[0]);
+  saved["photos"].push_back({{"rel_path", "b.jpg"}, {"color", ""}, {"position", 2}});
+  const test::Answer own = call("catalog_update", {{"id", other[0]}, {"product", saved}});
+  ASSERT_TRUE(own.ok) << own.text;
+  EXPECT_EQ(own.value["photos"][2], json({{"rel_path", "b.jpg"}, {"color", ""}, {"position", 2}, {"folder", ""}}));
+  EXPECT_EQ(listed(shop[0])["photos"].size(), 1u) << "the shop's b.jpg is another photo";
 }
 
 TEST_F(Catalog, SalesFactsAreCheckedThenStored) {

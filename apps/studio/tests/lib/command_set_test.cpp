@@ -46,10 +46,10 @@ std::vector<std::pair<std::string, Listed>> command_set() {
 TEST(CommandSet, MatchesTheTableOfNamesPerLength) {
   const std::map<std::size_t, int> per_length = {
       {5, 1},   {6, 1},   {7, 2},   {8, 2},   {9, 6},   {10, 13}, {11, 29}, {12, 38},
-      {13, 32}, {14, 32}, {15, 31}, {16, 34}, {17, 38}, {18, 38}, {19, 27}, {20, 20},
+      {13, 32}, {14, 32}, {15, 31}, {16, 34}, {17, 38}, {18, 37}, {19, 27}, {20, 20},
       {21, 11}, {22, 10}, {23, 10}, {24, 2},  {25, 5},  {26, 1},  {27, 1},  {28, 1}};
   const auto rows = command_set();
-  ASSERT_EQ(rows.size(), 385u);
+  ASSERT_EQ(rows.size(), 384u);
   std::set<std::string> names;
   std::map<std::size_t, int> counted;
   for (const auto& [name, listed] : rows) {

@@ -107,7 +107,7 @@ TEST_F(TableTest, EveryNameOfTheSetReachesItsOwnCommand) {
     else
       table.task(name, [name] { return name; });
   }
-  ASSERT_EQ(names.size(), 385u);
+  ASSERT_EQ(names.size(), 384u);
   ASSERT_TRUE(table.refused().empty());
   for (const auto& name : names) {
     ASSERT_NE(table.find(name), nullptr) << name;

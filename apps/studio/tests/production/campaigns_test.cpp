@@ -238,7 +238,12 @@ TEST_F(Campaigns, ProductsWithoutAPhotoAreLeftOutAndNamed) {
                                                         {"کلاه", "", {}, "", "/more", {{"m1.jpg", "", 0}}, ""}})
                         .value();
   const std::string emptied = more[0];
-  ASSERT_TRUE(workspace::move_product_photo(*ws, scope, emptied, ids[0], "/more", "m0.jpg", false).value());
+  // Its photo moved to the first product, the page's way: that product saved with it.
+  workspace::Product first = workspace::get_product(*ws, scope, ids[0]).value().value();
+  first.photos.push_back({"m0.jpg", "", static_cast<std::uint32_t>(first.photos.size()), "/more"});
+  ASSERT_TRUE(workspace::update_product(*ws, scope, ids[0],
+                                        {first.name, first.category, first.colors, first.details, first.folder, first.photos, first.note})
+                  .value());
   const auto names = [](const json& products) {
     std::vector<std::string> out;
     for (const auto& p : products) out.push_back(p["name"]);

@@ -149,18 +149,12 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
                                                            const std::vector<ProductInput>& products);
 
 // Changes name, category, colours, details, note and photos, and marks the texts that change as the
-// person's and the photos it now has as held by it; false when there is no such product.
+// person's and the photos it now has as held by it; false (nothing changed) when there is no such
+// product. A photo is in one product: one of `input`'s (the same path where it lies, in the folder
+// it keeps or the product's) that another product of the scope holds leaves that product in the same
+// transaction, and that product holds the photos it has left; one left with none stays.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input);
-
-// Moves the photo `rel_path` of `folder` (its product's folder or another) from the product `from_id`
-// to `to_id`, in one transaction: it goes to the end of `to_id`'s photos with its colour (kept there
-// when it already holds it), and both products hold the photos they have now, as after any act of
-// the person's. `from_id` left with no photo is deleted with `delete_emptied`, else kept. False
-// (nothing changed) when a product is missing, the two are one, or `from_id` does not hold the photo.
-WsResult<bool> move_product_photo(const Workspace& ws, std::string_view scope_key, std::string_view from_id,
-                                  std::string_view to_id, std::string_view folder, std::string_view rel_path,
-                                  bool delete_emptied);
 
 // Applies `input` to the kept product (its texts not marked as the person's) and folds the merged
 // ones into it: what links to them moves to the kept id, and they are deleted; false (nothing

@@ -6223,7 +6223,6 @@ export interface Commands {
   'catalog_make_start': { args: { request: MakeRequestIn; }; reply: string };
   'catalog_make_status': { args: Record<string, never>; reply: MakeProgress | null };
   'catalog_merge': { args: { into: string; from: string[]; }; reply: Product };
-  'catalog_move_photo': { args: { from: string; to: string; folder: string; relPath: string; deleteEmptied: boolean; }; reply: null };
   'catalog_products': { args: Record<string, never>; reply: Product[] };
   'catalog_scan': { args: { folder: string; parts?: string[] | null; withLeftOut?: boolean | null; }; reply: FolderScan };
   'catalog_set_sales': { args: { id: string; facts: SalesFactsIn; }; reply: Product };

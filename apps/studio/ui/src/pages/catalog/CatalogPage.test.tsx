@@ -25,6 +25,7 @@ import {
   toggledParts,
   type FolderScan,
   type Product,
+  type ProductPhoto,
   type ScanPart,
 } from './catalog';
 import { tabOfPath } from './GroupMakingPage';
@@ -181,7 +182,8 @@ describe('catalogue rules', () => {
   });
 });
 
-function native(products: Product[], scan: FolderScan = scanOf()) {
+// `refused`: the products whose save fails (the disk gone between two steps of a move).
+function native(products: Product[], scan: FolderScan = scanOf(), refused: readonly string[] = []) {
   let list = products;
   const found = (id: string): Product => {
     const p = list.find((q) => q.id === id);
@@ -194,21 +196,18 @@ function native(products: Product[], scan: FolderScan = scanOf()) {
     .on('catalog_scan', () => scan)
     .on('catalog_analyze_start', 'job-1')
     .on('catalog_analyze_cancel', null)
+    // As the native side keeps a photo in one product: a photo it gives one (the same path where it
+    // lies) leaves the product that held it.
     .on('catalog_update', (args) => {
-      const photos = args.product.photos.map((ph) => ({ ...ph, folder: ph.folder ?? '' }));
-      list = list.map((p) => (p.id === args.id ? { ...p, ...args.product, photos } : p));
+      if (refused.includes(args.id)) throw err('workspace.io');
+      const target = found(args.id);
+      const lies = (p: Product, ph: ProductPhoto) => `${ph.folder || p.folder}\n${ph.rel_path}`;
+      const photos = args.product.photos.map((ph) => ({ ...ph, folder: ph.folder === target.folder ? '' : (ph.folder ?? '') }));
+      const given = new Set(photos.map((ph) => lies(target, ph)));
+      list = list.map((p) =>
+        p.id === args.id ? { ...p, ...args.product, photos } : { ...p, photos: p.photos.filter((ph) => !given.has(lies(p, ph))) },
+      );
       return found(args.id);
-    })
-    .on('catalog_move_photo', (args) => {
-      const from = found(args.from);
-      const photo = from.photos.find((ph) => ph.rel_path === args.relPath && (ph.folder || from.folder) === args.folder)!;
-      list = list.map((p) => {
-        if (p.id === args.from) return { ...p, photos: p.photos.filter((ph) => ph !== photo) };
-        if (p.id !== args.to) return p;
-        return { ...p, photos: [...p.photos, { ...photo, position: p.photos.length, folder: args.folder === p.folder ? '' : args.folder }] };
-      });
-      if (args.deleteEmptied) list = list.filter((p) => p.id !== args.from || p.photos.length > 0);
-      return null;
     })
     .on('catalog_delete', (args) => {
       list = list.filter((p) => p.id !== args.id);
@@ -221,6 +220,10 @@ function native(products: Product[], scan: FolderScan = scanOf()) {
     .on('catalog_set_sales', (args) => found(args.id))
     .on('scenario_list', []);
 }
+
+// Each save's product and the photos it was given, in their order.
+const savedPhotos = (n: ReturnType<typeof native>) =>
+  n.callsOf('catalog_update').map((a) => [a.id, (a.product as { photos: unknown }).photos]);
 
 const open = async (n: ReturnType<typeof native>) => {
   renderApp(n, '/catalog');
@@ -347,14 +350,25 @@ describe('group making page', () => {
     await user.click(within(ask).getByRole('button', { name: 'انصراف' }));
     expect(screen.queryByRole('alertdialog', { name: 'انتقال آخرین عکس دامن' })).toBeNull();
     expect(n.callsOf('catalog_update')).toHaveLength(updates);
-    expect(n.callsOf('catalog_move_photo')).toEqual([]);
+    expect(n.callsOf('catalog_delete')).toEqual([]);
     expect(within(screen.getByRole('article', { name: 'دامن' })).getByLabelText('انتقال c.jpg')).toBeInTheDocument();
     await user.selectOptions(within(skirt).getByLabelText('انتقال c.jpg'), 'a');
     await user.click(within(skirt).getByRole('button', { name: 'انتقال و حذف' }));
-    // One step of the native side moves the photo and lets the emptied product go.
-    await waitFor(() =>
-      expect(n.callsOf('catalog_move_photo')).toEqual([{ from: 'c', to: 'a', folder: FOLDER, relPath: 'c.jpg', deleteEmptied: true }]),
-    );
+    // The coat is given the photo with the folder it lies in (the native side takes it from the
+    // skirt then), and the emptied skirt goes, as the person said.
+    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }]));
+    expect(n.callsOf('catalog_update').slice(updates)).toEqual([
+      {
+        id: 'a',
+        product: expect.objectContaining({
+          name: 'مانتو کتان',
+          photos: [
+            { rel_path: 'a.jpg', color: 'بژ', position: 0, folder: '' },
+            { rel_path: 'c.jpg', color: 'بژ', position: 1, folder: FOLDER },
+          ],
+        }),
+      },
+    ]);
     await waitFor(() => expect(screen.queryByRole('article', { name: 'دامن' })).toBeNull());
     expect(within(screen.getByRole('article', { name: 'مانتو کتان' })).getAllByRole('img').map((i) => i.getAttribute('alt'))).toEqual([
       'مانتو کتان بژ',
@@ -372,7 +386,7 @@ describe('group making page', () => {
     await user.click(within(last).getByRole('button', { name: 'حذف' }));
     expect(screen.getByRole('alertdialog', { name: 'حذف مانتو کتان' })).toHaveTextContent('«مانتو کتان» از کاتالوگ برداشته شود؟ عکس‌ها روی رایانه می‌مانند.');
     await user.click(screen.getByRole('button', { name: 'بله، حذف شود' }));
-    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'a' }]));
+    await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }, { id: 'a' }]));
     expect(await screen.findByText('هنوز محصولی نیست؛ اول عکس‌های یک پوشه را دسته‌بندی کنید.')).toBeInTheDocument();
   });
 
@@ -417,9 +431,19 @@ describe('group making page', () => {
       ...[...moveTargetNames(scarves()).entries()].filter(([id]) => id !== 's1').map(([, name]) => name),
     ]);
     await user.selectOptions(choice, 's2');
-    await waitFor(() =>
-      expect(n.callsOf('catalog_move_photo')).toEqual([{ from: 's1', to: 's2', folder: FOLDER, relPath: 's1-1.jpg', deleteEmptied: false }]),
-    );
+    // The big folder's scarf is given the photo with the folder it lies in, then the shop's is saved
+    // without it.
+    await waitFor(() => expect(n.callsOf('catalog_update')).toHaveLength(2));
+    expect(savedPhotos(n)).toEqual([
+      [
+        's2',
+        [
+          { rel_path: 's2.jpg', color: 'بژ', position: 0, folder: '' },
+          { rel_path: 's1-1.jpg', color: '', position: 1, folder: FOLDER },
+        ],
+      ],
+      ['s1', [{ rel_path: 's1-0.jpg', color: '', position: 0, folder: '' }]],
+    ]);
     const big = screen.getAllByRole('article', { name: 'شال سبز' })[1]!;
     await waitFor(() => expect(within(big).getAllByRole('img')).toHaveLength(2));
     expect(within(big).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual([
@@ -428,8 +452,21 @@ describe('group making page', () => {
     ]);
     // Moved on from there, to the other computer's product: the photo still says where it lies.
     await user.selectOptions(within(big).getByLabelText('انتقال s1-1.jpg'), 's4');
-    await waitFor(() => expect(n.callsOf('catalog_move_photo')).toHaveLength(2));
-    expect(n.callsOf('catalog_move_photo')[1]).toEqual({ from: 's2', to: 's4', folder: FOLDER, relPath: 's1-1.jpg', deleteEmptied: false });
+    await waitFor(() => expect(n.callsOf('catalog_update')).toHaveLength(4));
+    expect(savedPhotos(n).slice(2)).toEqual([
+      ['s4', [{ rel_path: 's1-1.jpg', color: '', position: 0, folder: FOLDER }]],
+      ['s2', [{ rel_path: 's2.jpg', color: 'بژ', position: 0, folder: '' }]],
+    ]);
+  });
+
+  it('shows a move cut short after its first step where the photo is: in the product it went to alone', async () => {
+    const user = userEvent.setup();
+    await open(native(scarves(), scanOf(), ['s1']));
+    await user.selectOptions(within(screen.getAllByRole('article', { name: 'شال سبز' })[0]!).getByLabelText('انتقال s1-1.jpg'), 's2');
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
+    const [shop, big] = screen.getAllByRole('article', { name: 'شال سبز' });
+    await waitFor(() => expect(within(big!).getAllByRole('img')).toHaveLength(2));
+    expect(within(shop!).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual(['pelmora-asset://localhost/home/sara/shop/s1-0.jpg']);
   });
 
   it('selects all but the noted products', async () => {

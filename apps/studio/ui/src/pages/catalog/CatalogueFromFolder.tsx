@@ -234,22 +234,34 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       setConfirmMove({ from, photo, toId });
       return;
     }
-    void moveNow(from, photo, toId);
+    void moveNow(from, photo, toId, false);
   };
-  // One step of the native side: the photo, with the folder it lies in, leaves one product for the
-  // other, whichever folder each has; the product it leaves with no photo goes (the person said so).
-  const moveNow = (from: Product, photo: ProductPhoto, toId: string) =>
+  // The photo goes to the other product with the folder it lies in, whichever folder each has. The
+  // native side takes it from the product it leaves in that same step, so what follows (that product
+  // saved without it, or deleted when it was its last and the person said so) finds it gone already,
+  // and a move cut short between the two leaves the photo in one product.
+  const moveNow = (asked: Product, photo: ProductPhoto, toId: string, confirmed: boolean) =>
     act(async () => {
       setConfirmMove(null);
-      const last = from.photos.every((ph) => samePhoto(ph, from, photo, from));
-      await callCommand('catalog_move_photo', {
-        from: from.id,
-        to: toId,
-        folder: photoFolder(from, photo),
-        relPath: photo.rel_path,
-        deleteEmptied: last,
-      });
-      if (last) setSelected((s) => s.filter((id) => id !== from.id));
+      const from = products.find((p) => p.id === asked.id) ?? asked;
+      const to = products.find((p) => p.id === toId);
+      const moving = (ph: ProductPhoto) => samePhoto(ph, from, photo, asked);
+      if (!to || !from.photos.some(moving)) return;
+      const moved = { ...photo, folder: photoFolder(asked, photo) };
+      await callCommand('catalog_update', { id: to.id, product: productRecord(to, [...to.photos, moved]) });
+      const rest = from.photos.filter((ph) => !moving(ph));
+      try {
+        if (rest.length === 0 && confirmed) {
+          await callCommand('catalog_delete', { id: from.id });
+          setSelected((s) => s.filter((id) => id !== from.id));
+        } else {
+          await callCommand('catalog_update', { id: from.id, product: productRecord(from, rest) });
+        }
+      } catch (e) {
+        // The photo has moved all the same: the cards show where it is now.
+        if (alive.current) loadProducts();
+        throw e;
+      }
     });
   const remove = (p: Product) =>
     act(async () => {
@@ -615,7 +627,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
               {confirmMove?.from.id === p.id && (
                 <div role="alertdialog" aria-label={`انتقال آخرین عکس ${p.name}`} className={page.row}>
                   <p>{lastPhotoLine(p)}</p>
-                  <Button variant="danger" onClick={() => void moveNow(confirmMove.from, confirmMove.photo, confirmMove.toId)}>
+                  <Button variant="danger" onClick={() => void moveNow(confirmMove.from, confirmMove.photo, confirmMove.toId, true)}>
                     انتقال و حذف
                   </Button>
                   <Button variant="secondary" onClick={() => setConfirmMove(null)}>
