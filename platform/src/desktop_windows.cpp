@@ -5,12 +5,14 @@
 namespace platform::detail {
 namespace {
 
-void set_rtl(GtkWidget* widget, gpointer) {
+void set_rtl_each(GtkWidget* widget, gpointer) {
   gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
-  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), set_rtl, nullptr);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), set_rtl_each, nullptr);
 }
 
 }  // namespace
+
+void set_rtl(GtkWidget* widget) { set_rtl_each(widget, nullptr); }
 
 GtkWindow* window_by_label(std::string_view label) {
   GApplication* app = g_application_get_default();
@@ -39,7 +41,7 @@ GtkWidget* new_message_box(GtkMessageType type, GtkButtonsType buttons, std::str
   if (heading.empty() && parent != nullptr && gtk_window_get_title(parent) != nullptr) heading = gtk_window_get_title(parent);
   gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-  set_rtl(dialog, nullptr);
+  set_rtl(dialog);
   return dialog;
 }
 

@@ -51,6 +51,9 @@ GtkWindow* main_window();
 // Whether the window "main" exists and has the focus.
 bool main_window_focused();
 
+// Makes `widget` and everything it holds right to left.
+void set_rtl(GtkWidget* widget);
+
 // A message box over the window "main" (modal), its widgets right-to-left, not yet shown.
 GtkWidget* new_message_box(GtkMessageType type, GtkButtonsType buttons, std::string_view title, std::string_view text);
 

@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "automation_gate.hpp"
 #include "core/ascii.hpp"
@@ -89,6 +92,24 @@ bool on_app_origin(const char* uri) {
   if (uri == nullptr) return false;
   const std::string_view u(uri);
   return u == kAppOrigin || (starts_with(u, kAppOrigin) && u.size() > kAppOrigin.size() && u[kAppOrigin.size()] == '/');
+}
+
+// What a studio that is ending answers a start handed to it: come up on your own (once this one has
+// let go of its name). The program's own command-line handler answers nothing else but 0.
+constexpr int kStartOnYourOwn = 75;
+
+// The page's web process that ends again this soon after the page was loaded again is not loaded a
+// third time.
+constexpr auto kPageEndsAgainWithin = std::chrono::seconds(10);
+
+ShellClock& shell_clock() {
+  static ShellClock clock;
+  return clock;
+}
+
+std::chrono::steady_clock::time_point shell_now() {
+  const ShellClock& clock = shell_clock();
+  return clock ? clock() : std::chrono::steady_clock::now();
 }
 
 bool outward_scheme(std::string_view uri) {
@@ -196,6 +217,49 @@ std::optional<std::string> link_from_args(const std::vector<std::string>& args, 
 }
 
 // ---------------------------------------------------------------------------------------------
+// The signals that end the program
+
+namespace {
+
+// The signals that end the program as closing its window does: SIGTERM (a logout, `kill`), SIGHUP
+// (the terminal it was started from closed, or the session it runs in ended: logind sends it right
+// after SIGTERM) and SIGINT (Ctrl+C in that terminal). SIGQUIT keeps its default action: it is how a
+// terminal asks for a core file (Ctrl+\), and no desktop sends it to end a program.
+struct EndingSignal {
+  int number;
+  const char* name;
+  guint watch = 0;
+};
+std::array<EndingSignal, 3> ending_signals{{{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}}};
+bool signals_watched = false;
+// The shell whose loop takes an ending signal; an ending signal that came when none ran.
+std::atomic<Shell::Impl*> running_shell{nullptr};
+const char* signal_without_shell = nullptr;
+
+void take_ending_signal(const char* name);
+
+gboolean on_ending_signal(gpointer data) {
+  auto* signal = static_cast<EndingSignal*>(data);
+  signal->watch = 0;
+  take_ending_signal(signal->name);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void watch_ending_signals() {
+  if (signals_watched) return;
+  signals_watched = true;
+  for (EndingSignal& signal : ending_signals) {
+    // A signal the program was started with ignored (by `nohup`, or as a shell's background job)
+    // stays ignored.
+    struct sigaction current {};
+    if (sigaction(signal.number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    signal.watch = g_unix_signal_add(signal.number, &on_ending_signal, &signal);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The shell
 
 struct Shell::Impl {
@@ -213,10 +277,16 @@ struct Shell::Impl {
   std::atomic<bool> window_alive{false};
   int exit_status = 0;
   std::vector<std::string> startup_links;
-  // The watches of SIGTERM and SIGINT, and the idle that closes the window after one came.
-  guint on_term = 0;
-  guint on_int = 0;
+  // The program is ending: a signal came, or the window "main" closed, or the start was refused. A
+  // start handed to it now is told to start on its own.
+  bool ending = false;
+  // The idle that closes the window after an ending signal came.
   guint close_after_signal = 0;
+  std::function<void()> end_hook;
+  // The page's web process: when the page was last loaded again after it ended, and the bar that
+  // says so above the page.
+  std::optional<std::chrono::steady_clock::time_point> page_reloaded_at;
+  GtkWidget* page_notice = nullptr;
 
   GtkApplication* app = nullptr;
   WebKitWebContext* context = nullptr;
@@ -226,16 +296,11 @@ struct Shell::Impl {
 
   void create_main_window();
   void set_default_icon() const;
-  void on_command_line(const std::vector<std::string>& args);
+  GtkApplication* new_application(GApplicationFlags flags);
+  int on_command_line(const std::vector<std::string>& args);
   void end_on_signal(const char* name);
-  // The watch of SIGTERM or SIGINT; it runs once.
-  template <int Signal>
-  static gboolean on_end_signal(gpointer self) {
-    auto* impl = static_cast<Impl*>(self);
-    (Signal == SIGTERM ? impl->on_term : impl->on_int) = 0;
-    impl->end_on_signal(Signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    return G_SOURCE_REMOVE;
-  }
+  void on_page_ended(WebKitWebProcessTerminationReason reason);
+  void say_above_page(const char* text, const char* button, bool closes);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_app(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
@@ -246,10 +311,9 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) { impl_->op
   impl_->owner = this;
 }
 Shell::~Shell() {
-  for (guint* source : {&impl_->on_term, &impl_->on_int, &impl_->close_after_signal}) {
-    if (*source != 0) g_source_remove(*source);
-    *source = 0;
-  }
+  if (running_shell.load() == impl_.get()) running_shell.store(nullptr);
+  if (impl_->close_after_signal != 0) g_source_remove(impl_->close_after_signal);
+  impl_->close_after_signal = 0;
   if (impl_->app != nullptr) g_object_unref(impl_->app);
 }
 
@@ -257,6 +321,7 @@ void Shell::set_invoke_handler(InvokeHandler handler) { impl_->invoke = std::mov
 void Shell::set_setup_hook(SetupHook hook) { impl_->setup = std::move(hook); }
 void Shell::set_start_gate(StartGate gate) { impl_->gate = std::move(gate); }
 void Shell::set_links_handler(LinksHandler handler) { impl_->links = std::move(handler); }
+void Shell::set_end_hook(std::function<void()> hook) { impl_->end_hook = std::move(hook); }
 bool Shell::register_operation(std::string name, ShellOperation op) {
   if (!shell_operation_allowed(name)) return false;
   impl_->operations[std::move(name)] = std::move(op);
@@ -547,10 +612,11 @@ void Shell::Impl::create_main_window() {
                        gtk_window_set_title(GTK_WINDOW(impl->window), title);
                    }),
                    this);
-  g_signal_connect(view, "web-process-terminated", as_callback(+[](WebKitWebView*, WebKitWebProcessTerminationReason r, gpointer) {
-                     core::log::error(kTarget, "the page's web process ended (reason {})", static_cast<int>(r));
+  g_signal_connect(view, "web-process-terminated",
+                   as_callback(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Impl*>(self)->on_page_ended(reason);
                    }),
-                   nullptr);
+                   this);
   // window.close() of the page, or an automation session that ends, closes the window.
   g_signal_connect(view, "close", as_callback(+[](WebKitWebView*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
@@ -566,12 +632,17 @@ void Shell::Impl::create_main_window() {
   gtk_window_set_default_size(GTK_WINDOW(window), options.window.width, options.window.height);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_widget_set_size_request(GTK_WIDGET(view), options.window.min_width, options.window.min_height);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The page, with room above it for what the window says of the page itself.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
   g_signal_connect(window, "destroy", as_callback(+[](GtkWidget* closed, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      impl->window = nullptr;
                      impl->view = nullptr;
+                     impl->page_notice = nullptr;
                      impl->window_alive = false;
+                     impl->ending = true;
                      // The program's other windows (the cloud panel) close with it, so that the
                      // loop ends as it does when the last window closes.
                      GList* others = g_list_copy(gtk_application_get_windows(impl->app));
@@ -586,6 +657,77 @@ void Shell::Impl::create_main_window() {
   window_alive = true;
   startup_trace::mark("window");
 }
+
+void Shell::Impl::on_page_ended(WebKitWebProcessTerminationReason reason) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it went past its memory limit"
+                                                                         : "the program ended it";
+  core::log::error(kTarget, "the page's web process ended ({})", why);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || ending || view == nullptr) return;
+  const auto now = shell_now();
+  if (page_reloaded_at && now - *page_reloaded_at < kPageEndsAgainWithin) {
+    core::log::error(kTarget, "the page's web process ended again within {} s of the page's new start; the page is not loaded again",
+                     std::chrono::duration_cast<std::chrono::seconds>(kPageEndsAgainWithin).count());
+    say_above_page(
+        "صفحهٔ استودیو دوباره از کار افتاد، کمتر از ده ثانیه پس از آن که از نو باز شد؛ برای همین این بار از نو باز نمی‌شود. "
+        "آنچه استودیو ذخیره کرده بود سر جایش است. استودیو را ببندید و دوباره باز کنید.",
+        "بستن استودیو", true);
+    return;
+  }
+  // The page comes back where it was: the address it was on (its route), else the start page.
+  const char* at = webkit_web_view_get_uri(view);
+  const std::string uri = on_app_origin(at) ? std::string(at) : std::string(kAppOrigin) + options.window.start_path;
+  page_reloaded_at = now;
+  core::log::info(kTarget, "the page is loaded again on {}", core::log::outside(uri.substr(kAppOrigin.size())));
+  webkit_web_view_load_uri(view, uri.c_str());
+  say_above_page(
+      "صفحهٔ استودیو از کار افتاد و از نو باز شد. آنچه استودیو ذخیره کرده بود (پروژه‌ها، کاتالوگ، صف ارسال، کار‌هایی که در "
+      "پس‌زمینه انجام می‌شوند و تنظیمات) سر جایش است. آنچه فقط در صفحه بود از دست رفته است: متنی که نوشته و هنوز ذخیره یا "
+      "اعمال نکرده بودید، انتخاب‌ها و پنجره‌ای که در صفحه باز بود؛ اگر چنین چیزی بود، آن را دوباره انجام دهید.",
+      "باشه", false);
+}
+
+// A bar above the page, right to left, with one button: it closes the bar, or with `closes` the
+// window "main" (and so the program), and then has the focus. A bar already shown gives way to the
+// new one.
+void Shell::Impl::say_above_page(const char* text, const char* button, bool closes) {
+  if (window == nullptr || view == nullptr) return;
+  if (page_notice != nullptr) gtk_widget_destroy(page_notice);
+  GtkWidget* bar = gtk_info_bar_new();
+  page_notice = bar;
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), closes ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING);
+  GtkWidget* label = gtk_label_new(text);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 1.0F);
+  gtk_widget_set_hexpand(label, TRUE);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  GtkWidget* press = gtk_info_bar_add_button(GTK_INFO_BAR(bar), button, closes ? GTK_RESPONSE_CLOSE : GTK_RESPONSE_OK);
+  g_signal_connect(bar, "response", as_callback(+[](GtkInfoBar* shown, gint response, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (response == GTK_RESPONSE_CLOSE && impl->window != nullptr) {
+                       core::log::info(kTarget, "the window is closed from the bar above the page");
+                       gtk_widget_destroy(impl->window);
+                       return;
+                     }
+                     if (impl->page_notice == GTK_WIDGET(shown)) impl->page_notice = nullptr;
+                     gtk_widget_destroy(GTK_WIDGET(shown));
+                   }),
+                   this);
+  g_signal_connect(bar, "destroy", as_callback(+[](GtkWidget* gone, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (impl->page_notice == gone) impl->page_notice = nullptr;
+                   }),
+                   this);
+  GtkWidget* column = gtk_widget_get_parent(GTK_WIDGET(view));
+  gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
+  detail::set_rtl(bar);
+  gtk_widget_show_all(bar);
+  // With the page gone for good the bar's button is what is left to press; a page that came back
+  // keeps the focus.
+  if (closes) gtk_widget_grab_focus(press);
+}
+
+void set_shell_clock(ShellClock clock) { shell_clock() = std::move(clock); }
 
 std::string web_view_version() {
   return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
@@ -640,6 +782,104 @@ void register_beside_an_ending_studio(GApplication* app) {
 }
 }  // namespace
 
+namespace {
+
+// What a start's hand-over to the studio already running came to: that studio's answer, or the
+// error GLib met asking it (GLib prints it; here it is kept until it is known to matter).
+std::string* handed_over_error = nullptr;
+
+struct HandOver {
+  int status = 0;
+  std::string error;
+};
+
+HandOver hand_over(GApplication* app, int argc, char** argv) {
+  std::string error;
+  handed_over_error = &error;
+  const GPrintFunc before = g_set_printerr_handler(+[](const gchar* text) {
+    if (handed_over_error != nullptr) handed_over_error->append(text);
+  });
+  const int status = g_application_run(app, argc, argv);
+  g_set_printerr_handler(before);
+  handed_over_error = nullptr;
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  return {status, std::move(error)};
+}
+
+// Waits, a bounded while, until nobody owns `name` on the bus; false when someone still does.
+bool wait_until_name_is_free(GDBusConnection* bus, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean has_owner = TRUE;
+    if (owned != nullptr) {
+      g_variant_get(owned, "(b)", &has_owner);
+      g_variant_unref(owned);
+    }
+    if (has_owner == FALSE) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    g_usleep(10 * 1000);
+  }
+}
+
+// The application lets go of its name on the bus as its loop ends (GLib does so once the loop's
+// "shutdown" has run); one that still holds it is made to.
+void let_go_of_name(GApplication* app, GDBusConnection* bus, const std::string& name) {
+  if (g_application_get_is_registered(app)) {
+    GError* release_error = nullptr;
+    GVariant* released = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &release_error);
+    if (released != nullptr) g_variant_unref(released);
+    if (release_error != nullptr) {
+      core::log::warn(kTarget, "the application's name on the bus was not let go: {}", core::log::outside(release_error->message));
+      g_error_free(release_error);
+      return;
+    }
+  }
+  core::log::info(kTarget, "the application's name on the bus was let go");
+}
+
+// In a build made for tests, started with --automation and PELMORA_TEST_HOLD_AT_END naming a file:
+// the program waits here, after letting go of its name and before it ends, until that file exists.
+void hold_before_the_end(bool automation) {
+  const char* file = end_hold_file(automation);
+  if (file == nullptr) return;
+  core::log::info(kTarget, "held before the end until {} exists", core::log::outside(file));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!g_file_test(file, G_FILE_TEST_EXISTS) && std::chrono::steady_clock::now() < deadline) g_usleep(10 * 1000);
+}
+
+}  // namespace
+
+GtkApplication* Shell::Impl::new_application(GApplicationFlags flags) {
+  GtkApplication* made = gtk_application_new(options.app_id.c_str(), flags);
+  // The program has no resources of its own (menus, icons, help overlay): without a base path the
+  // application's start does not look them up, nor set up the icon theme and style to do so.
+  g_application_set_resource_base_path(G_APPLICATION(made), nullptr);
+  g_signal_connect(made, "command-line",
+                   as_callback(+[](GApplication*, GApplicationCommandLine* cmd, gpointer self) -> int {
+                     int n = 0;
+                     gchar** raw = g_application_command_line_get_arguments(cmd, &n);
+                     std::vector<std::string> a(raw, raw + n);
+                     g_strfreev(raw);
+                     return static_cast<Impl*>(self)->on_command_line(a);
+                   }),
+                   this);
+  // What the next start needs of this one is let go in the order it needs it: what the end hook
+  // lets go (the workspace) as the loop ends, before the application lets go of its name.
+  g_signal_connect(made, "shutdown", as_callback(+[](GApplication*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (auto hook = std::exchange(impl->end_hook, nullptr)) hook();
+                   }),
+                   this);
+  // The program's windows find the application as the default one.
+  g_application_set_default(G_APPLICATION(made));
+  return made;
+}
+
 int Shell::run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const bool automation_asked =
@@ -647,6 +887,16 @@ int Shell::run(int argc, char** argv) {
   impl_->automation = automation_asked && automation_switch_built();
   if (automation_asked && !impl_->automation)
     core::log::warn(kTarget, "this build takes no automation switch: --automation is ignored, no WebDriver session can start");
+
+  // SIGTERM, SIGHUP and SIGINT end the program as closing its window does, from the program's start
+  // (the watches are set before anything else) until it ends. Each is taken once: a second one of
+  // the same signal, should the first not end the program, ends it by the signal's default action.
+  // The watches stay until the process ends: a signal that comes as the program ends (a logout's
+  // SIGTERM just after the window closed) is taken by a watch that no loop runs any more, not by
+  // the signal's default action, and the program ends with the loop's status.
+  watch_ending_signals();
+  running_shell.store(impl_.get());
+  if (signal_without_shell != nullptr) take_ending_signal(std::exchange(signal_without_shell, nullptr));
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   GError* bus_error = nullptr;
@@ -661,45 +911,49 @@ int Shell::run(int argc, char** argv) {
   }
   g_set_prgname(impl_->options.app_id.c_str());  // the window class, matched by the desktop entry
   g_set_application_name(impl_->options.name.c_str());
-  impl_->app = gtk_application_new(impl_->options.app_id.c_str(), flags);
-  // The program has no resources of its own (menus, icons, help overlay): without a base path the
-  // application's start does not look them up, nor set up the icon theme and style to do so.
-  g_application_set_resource_base_path(G_APPLICATION(impl_->app), nullptr);
-  g_signal_connect(impl_->app, "command-line",
-                   as_callback(+[](GApplication*, GApplicationCommandLine* cmd, gpointer self) -> int {
-                     int n = 0;
-                     gchar** raw = g_application_command_line_get_arguments(cmd, &n);
-                     std::vector<std::string> a(raw, raw + n);
-                     g_strfreev(raw);
-                     static_cast<Impl*>(self)->on_command_line(a);
-                     return 0;
-                   }),
-                   impl_.get());
-  // SIGTERM (a logout, `kill`) and SIGINT (Ctrl+C in a terminal) end the program as closing its
-  // window does. Each is taken once: a second one, should the first not end the program, ends it
-  // by the signal's default action.
-  impl_->on_term = g_unix_signal_add(SIGTERM, &Impl::on_end_signal<SIGTERM>, impl_.get());
-  impl_->on_int = g_unix_signal_add(SIGINT, &Impl::on_end_signal<SIGINT>, impl_.get());
-  if (bus != nullptr) register_beside_an_ending_studio(G_APPLICATION(impl_->app));
-  const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
-  // The watches stay while the shell lives: a signal that comes as the program ends (a logout's
-  // SIGTERM just after the window closed) is taken by a watch that no loop runs any more, not by
-  // the signal's default action, and the program ends with the loop's status.
-  // The application lives on until the process ends (work still running may reach it), and with it
-  // its name on the bus: the name is let go now, so that a studio started again while this one is
-  // still ending becomes the primary one rather than asking this one, which answers no more.
-  GApplication* app = G_APPLICATION(impl_->app);
-  if (bus != nullptr && g_application_get_is_registered(app) && !g_application_get_is_remote(app)) {
-    GError* release_error = nullptr;
-    GVariant* released = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", impl_->options.app_id.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &release_error);
-    if (released != nullptr) g_variant_unref(released);
-    if (release_error != nullptr) {
-      core::log::warn(kTarget, "the application's name on the bus was not let go: {}", core::log::outside(release_error->message));
-      g_error_free(release_error);
+  int status = 0;
+  // A start that finds a studio running hands its start to it, which brings its window forward.
+  // One that is ending answers that this start is to come up on its own (or goes without
+  // answering): this start then waits until that studio has let go of its name and registers
+  // again, as the primary one once the name is free.
+  constexpr int kHandOvers = 20;
+  bool primary = false;
+  for (int round = 1;; ++round) {
+    impl_->app = impl_->new_application(flags);
+    GApplication* app = G_APPLICATION(impl_->app);
+    if (bus != nullptr) register_beside_an_ending_studio(app);
+    if (bus == nullptr || !g_application_get_is_registered(app) || !g_application_get_is_remote(app)) {
+      primary = bus != nullptr && g_application_get_is_registered(app);
+      status = g_application_run(app, argc, argv);
+      break;
     }
+    HandOver handed = hand_over(app, argc, argv);
+    const bool again = handed.status == kStartOnYourOwn || !handed.error.empty();
+    if (again && round < kHandOvers) {
+      if (handed.error.empty())
+        core::log::info(kTarget, "the studio this start was handed to is ending; starting once it has let go of its name");
+      else
+        core::log::info(kTarget, "the studio this start was handed to went without answering ({}); starting once its name is free",
+                        core::log::outside(handed.error));
+    }
+    if (!again || round == kHandOvers || !wait_until_name_is_free(bus, impl_->options.app_id)) {
+      if (again) {
+        core::log::error(kTarget, "the studio running beside this start neither took it nor let go of its name");
+        std::fprintf(stderr, "%s\n", handed.error.empty() ? "another studio is ending and still holds its name on the session bus"
+                                                          : handed.error.c_str());
+      }
+      status = handed.status == kStartOnYourOwn ? 1 : handed.status;
+      break;
+    }
+    g_object_unref(impl_->app);
+    impl_->app = nullptr;
+  }
+  // The application lives on until the process ends (work still running may reach it), but not its
+  // name: let go now, a studio started while this one is still ending becomes the primary one
+  // rather than asking this one, which answers no more, and finds the workspace free.
+  if (primary) {
+    let_go_of_name(G_APPLICATION(impl_->app), bus, impl_->options.app_id);
+    hold_before_the_end(impl_->automation);
   }
   if (bus != nullptr) g_object_unref(bus);
   const int exit_status = impl_->exit_status != 0 ? impl_->exit_status : status;
@@ -709,6 +963,7 @@ int Shell::run(int argc, char** argv) {
 
 void Shell::Impl::end_on_signal(const char* name) {
   core::log::info(kTarget, "{}: closing the windows", name);
+  ending = true;
   // Open dialogs first, as if the person closed each: one that runs a loop of its own (the page's
   // alert, a blocking message box) returns to its caller, the file dialogs answer "cancelled".
   GList* windows = gtk_window_list_toplevels();
@@ -726,29 +981,43 @@ void Shell::Impl::end_on_signal(const char* name) {
         auto* impl = static_cast<Impl*>(self);
         impl->close_after_signal = 0;
         if (impl->window != nullptr) gtk_widget_destroy(impl->window);
-        g_application_quit(G_APPLICATION(impl->app));
+        if (impl->app != nullptr) g_application_quit(G_APPLICATION(impl->app));
         return G_SOURCE_REMOVE;
       },
       this);
 }
 
-void Shell::Impl::on_command_line(const std::vector<std::string>& args) {
+namespace {
+void take_ending_signal(const char* name) {
+  if (Shell::Impl* shell = running_shell.load(); shell != nullptr) shell->end_on_signal(name);
+  else signal_without_shell = name;
+}
+}  // namespace
+
+int Shell::Impl::on_command_line(const std::vector<std::string>& args) {
   const auto link = link_from_args(args, options.link_scheme);
   if (started) {
+    // A start that comes while this program ends is not taken: that start comes up on its own once
+    // this one has let go of its name.
+    if (ending) {
+      core::log::info(kTarget, "a second start came while this studio was ending: it starts on its own");
+      return kStartOnYourOwn;
+    }
     // A second start: its link (if any) is delivered, then the window "main" is brought forward.
     if (link && links) links({*link});
     if (window != nullptr) {
       gtk_window_present(GTK_WINDOW(window));
     }
-    return;
+    return 0;
   }
   started = true;
   startup_trace::mark("gtk");
   if (gate) {
     if (const auto status = gate()) {
       exit_status = *status;
+      ending = true;
       g_application_quit(G_APPLICATION(app));
-      return;
+      return 0;
     }
   }
   if (link) startup_links.push_back(*link);
@@ -761,10 +1030,12 @@ void Shell::Impl::on_command_line(const std::vector<std::string>& args) {
       core::log::error("studio_lib", "{}", message);
       std::fprintf(stderr, "%s\n", message.c_str());
       exit_status = kSetupFailedStatus;
+      ending = true;
       if (window != nullptr) gtk_widget_destroy(window);
       g_application_quit(G_APPLICATION(app));
     }
   }
+  return 0;
 }
 
 }  // namespace platform

@@ -26,7 +26,8 @@
 //                                       (past the canvas's edge), each without stored pixels
 //                                       (frame-turned-10.psd, frame-turned-30.psd,
 //                                       frame-perspective.psd, frame-past-edge.psd) and with them
-//                                       (frame-stored-turned-10.psd, ...)
+//                                       (frame-stored-turned-10.psd, ...); [<font>] sets their
+//                                       texts in that font (Vazirmatn-Regular without)
 //   node fixtures.js write-fonts <folder> <font> <text> [<font> <text> ...]  writes <font>.psd for
 //                                       each pair: the poster with its title in that font and text
 //   node fixtures.js write-photo-poster <folder>  writes photo-poster.psd, a 1080 x 1350 poster over
@@ -250,7 +251,7 @@ function storeDesign(titleFont, subtitleFont) {
 // writers do. The titles are inked in the paper's colour, so the stored composite, the paper and
 // the picture sampled bilinearly through the transform's inverse at 4 x 4 points of each pixel, is
 // what the file draws.
-function bareFrame({ turn = 0, shift = 0, corners = null, stored = false } = {}) {
+function bareFrame({ turn = 0, shift = 0, corners = null, stored = false, font = 'Vazirmatn-Regular' } = {}) {
   const w = 1080, h = 1350, paper = [246, 246, 246, 255];
   const pw = 400, ph = 270, frame = { left: 140 + shift, top: 378, width: 800, height: 540 };
   const sun = [300, 80];
@@ -312,7 +313,7 @@ function bareFrame({ turn = 0, shift = 0, corners = null, stored = false } = {})
   const text = (layerId, name, words, top, size, box) => ({
     id: layerId, name, top, left: 100,
     text: { text: words, transform: [1, 0, 0, 1, 100, top], shapeType: 'box', boxBounds: [0, 0, 880, box],
-            style: { font: { name: 'Vazirmatn-Regular' }, fontSize: size, fillColor: { r: paper[0], g: paper[1], b: paper[2] } },
+            style: { font: { name: font }, fontSize: size, fillColor: { r: paper[0], g: paper[1], b: paper[2] } },
             paragraphStyle: { justification: 'right' } } });
   const placed = { id: 11, name: 'Photo frame', top: frame.top, left: frame.left,
                    placedLayer: { id, type: 'raster', width: pw, height: ph, transform: quad } };
@@ -474,7 +475,7 @@ if (mode === 'write') {
     'past-edge': { shift: 600 }, 'stored-past-edge': { shift: 600, stored: true },
   };
   for (const [name, shape] of Object.entries(shapes))
-    fs.writeFileSync(path.join(file, 'frame-' + name + '.psd'), Buffer.from(writePsd(bareFrame(shape))));
+    fs.writeFileSync(path.join(file, 'frame-' + name + '.psd'), Buffer.from(writePsd(bareFrame({ ...shape, font: count }))));
 } else if (mode === 'write-posters') {
   writePosters(file);
 } else if (mode === 'write-poster-set') {

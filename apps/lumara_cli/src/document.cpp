@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "layers/compose.hpp"
+#include "libraries.hpp"
 #include "media/codec.hpp"
 #include "media/color.hpp"
 #include "media/resample.hpp"
@@ -482,6 +483,8 @@ Outcome<OpenDocument> OpenDocument::from_file(psd::SourcePtr bytes) {
   // Counted as `info` counts it, from the sizes the file declares, and refused before its scene
   // decodes anything (a fill's shape, the picture a smart object embeds).
   PELMORA_TRY(within_canvas_limits(*doc));
+  // What counting and drawing it call of the libraries loaded when first called, loaded first.
+  PELMORA_TRY(load_reading_libraries(*doc, /*drawn=*/true));
   const std::uint64_t stored = stored_drawing_bytes(*doc);
   if (const std::uint64_t need = estimate_of(*doc, stored); need > kDecodedBudget) return core::unexpected(refusal(*doc, need));
   OpenDocument d;

@@ -1,45 +1,63 @@
 #include "libraries.hpp"
 
-#include <dlfcn.h>
+#include <iterator>
+#include <mutex>
 
-#include <atomic>
-#include <initializer_list>
+#include "core/try.hpp"
+#include "media/libraries.hpp"
+#include "psd/facts.hpp"
 
 namespace lumara_cli {
 
 namespace {
 
-// The names the program's stand-ins load each library by.
-constexpr const char* kZlib = "libz.so.1";
-constexpr const char* kDeflate = "libdeflate.so.0";
-constexpr const char* kColour = "liblcms2.so.2";
-constexpr const char* kPng = "libpng16.so.16";
-constexpr const char* kJpeg = "libjpeg.so.62";
+// What the layered file's reader calls of zlib.
+constexpr const char* kZlib[] = {"inflateInit_", "inflate", "inflateEnd"};
+// What the drawing's colours call of the colour library.
+constexpr const char* kColour[] = {
+    "cmsBuildParametricToneCurve", "cmsCloseProfile", "cmsCreateGrayProfile", "cmsCreateLab4Profile", "cmsCreateTransform",
+    "cmsCreate_sRGBProfile", "cmsD50_xyY", "cmsDeleteTransform", "cmsDoTransform", "cmsEvalToneCurveFloat",
+    "cmsFreeToneCurve", "cmsGetColorSpace", "cmsIsCLUT", "cmsIsMatrixShaper", "cmsOpenProfileFromFile",
+    "cmsOpenProfileFromMem", "cmsReadTag", "cmsReverseToneCurve", "cmsSetLogErrorHandler"};
 
-core::Result<void, std::string> load_all(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (::dlopen(name, RTLD_NOW | RTLD_GLOBAL)) continue;
-    const char* why = ::dlerror();
-    return core::unexpected("the picture libraries cannot be loaded: " + std::string(name) + " cannot be loaded: " +
-                            (why ? why : "no reason given"));
+enum Library { Zlib, Colour };
+const media::LibraryCalls kCalls[] = {{"libz.so.1", kZlib}, {"liblcms2.so.2", kColour}};
+
+core::Result<void, std::string> loaded(Library l) {
+  struct Kept {
+    std::once_flag once;
+    core::Result<void, std::string> answer;
+  };
+  static Kept kept[std::size(kCalls)];
+  std::call_once(kept[l].once, [l] {
+    if (auto r = media::load_library(kCalls[l]); !r) kept[l].answer = core::unexpected(r.error().detail);
+  });
+  return kept[l].answer;
+}
+
+// Whether drawing `doc` may convert its colours.
+bool converts_colours(const psd::Document& doc) {
+  if (doc.mode != psd::ColorMode::RGB || !psd::icc_profile(doc).empty()) return true;
+  for (const psd::LinkedFile& f : doc.linked_files) {
+    const std::string_view bytes = f.replaced ? std::string_view(f.new_data) : doc.bytes(f.data);
+    if (bytes.substr(0, 4) == "8BPS") return true;
   }
-  return {};
+  return false;
 }
 
 }  // namespace
 
-core::Result<void, std::string> load_libraries(Calls calls) {
-  static std::atomic<bool> loaded[3] = {false, false, false};
-  std::atomic<bool>& done = loaded[static_cast<int>(calls)];
-  if (done.load(std::memory_order_acquire)) return {};
-  core::Result<void, std::string> r;
-  switch (calls) {
-    case Calls::Reading: r = load_all({kZlib, kDeflate, kColour}); break;
-    case Calls::Writing: r = load_all({kZlib, kDeflate}); break;
-    case Calls::Placing: r = load_all({kZlib, kPng, kJpeg}); break;
-  }
-  if (r) done.store(true, std::memory_order_release);
-  return r;
+core::Result<void, std::string> load_reading_libraries(const psd::Document& doc, bool drawn) {
+  if (drawn) PELMORA_TRY(loaded(Zlib));
+  if (converts_colours(doc)) PELMORA_TRY(loaded(Colour));
+  return {};
+}
+
+std::span<const media::LibraryCalls> reading_library_calls() { return kCalls; }
+
+std::string not_decoded(const std::string& path, const media::MediaError& error) {
+  if (media::library_not_loaded(error)) return error.detail;
+  return "\"" + path + "\" is not a picture: " + error.message();
 }
 
 }  // namespace lumara_cli

@@ -320,7 +320,7 @@ Outcome<media::Decoded> decode_placed(const psd::Document& doc, const Placing& s
                                       std::string_view bytes, std::uint32_t shrink, std::uint64_t placing) {
   PELMORA_TRY(fits_beside(doc, state.drawing, placing));
   auto decoded = media::decode_picture_shrunk(bytes, shrink);
-  if (!decoded) return core::unexpected("\"" + path + "\" is not a picture: " + decoded.error().message());
+  if (!decoded) return core::unexpected(not_decoded(path, decoded.error()));
   return std::move(*decoded);
 }
 
@@ -347,13 +347,14 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   if (!l) return core::unexpected(std::string("replaceContents names no layer and none was converted"));
   if (!p.path) return core::unexpected(std::string("replaceContents needs a path"));
   PELMORA_TRY(can_take_pictures(doc));
+  // A picture put in a layer has the run draw the document again.
+  PELMORA_TRY(load_reading_libraries(doc, /*drawn=*/true));
   auto bytes = PELMORA_TRY(roots.read(*p.path));
   // The picture is told from its header, and decoded no larger than its frame needs it (as far as
   // its codec allows) once what that holds is found to fit.
   const auto header = media::read_picture_header(bytes);
   if (!header) return core::unexpected("\"" + *p.path + "\" is not a picture: " + header.error().message());
   // The libraries that decode it, loaded and checked first, as a session places a picture.
-  PELMORA_TRY(load_libraries(Calls::Placing));
   if (auto loaded = media::load_decoder(header->format); !loaded) return core::unexpected(loaded.error().detail);
   const media::DecodeLimits limits = media::kPictureLimits;
   if (header->stored_width > limits.max_width || header->stored_height > limits.max_height)
@@ -467,6 +468,7 @@ int info_command(const std::vector<std::string>& args, SessionEnd ending) {
   if (!doc) return fail(doc.error());
   // A canvas the drawing cannot take is refused here as at the open, in the budget's words.
   if (auto c = within_canvas_limits(*doc); !c) return fail("\"" + args[1] + "\" cannot be opened: " + c.error());
+  if (auto l = load_reading_libraries(*doc, /*drawn=*/false); !l) return fail("\"" + args[1] + "\" cannot be opened: " + l.error());
   auto kept = std::make_unique<psd::Document>(std::move(*doc));
   auto info = std::make_unique<lumara::DocumentInfo>(describe(*kept));
   info->memory = lumara::MemoryEstimate{estimate_bytes(*kept), kDecodedBudget};
@@ -506,6 +508,7 @@ int run_command(const std::vector<std::string>& args) {
   // The run draws the document for its composite: its size is checked before any work.
   Placing state;
   if (auto c = within_canvas_limits(*doc); !c) return fail("\"" + args[1] + "\" cannot be opened: " + c.error());
+  if (auto l = load_reading_libraries(*doc, /*drawn=*/false); !l) return fail("\"" + args[1] + "\" cannot be opened: " + l.error());
   state.drawing = stored_drawing_bytes(*doc);
   if (auto b = fits_beside(*doc, state.drawing, 0); !b) return fail("\"" + args[1] + "\" cannot be opened: " + b.error());
   // Why a command failed, when one did: nothing is written then.

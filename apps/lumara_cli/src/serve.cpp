@@ -139,10 +139,6 @@ class Session {
     return std::move(*p);
   }
 
-  static Outcome<void> needed(Calls calls) {
-    return load_libraries(calls);
-  }
-
   Outcome<OpenDocument*> current() {
     if (!doc_) return core::unexpected(std::string("no document is open"));
     return &*doc_;
@@ -163,7 +159,6 @@ class Session {
     if (!has_extension(p.path, "psd") && !has_extension(p.path, "psb"))
       return core::unexpected("\"" + p.path + "\" is not a layered document (.psd or .psb)");
     auto bytes = PELMORA_TRY(roots_.map(p.path));
-    PELMORA_TRY(needed(Calls::Reading));
     auto d = PELMORA_TRY(OpenDocument::from_file(std::move(bytes)));
     doc_ = std::move(d);
     if (doc_->has_text()) text_->raise(text_->wanted);
@@ -176,7 +171,8 @@ class Session {
     if (!has_extension(p.path, "png")) return core::unexpected("\"" + p.path + "\" is not a .png path");
     auto target = PELMORA_TRY(roots_.writable(p.path));
     auto d = PELMORA_TRY(current());
-    PELMORA_TRY(needed(Calls::Writing));
+    // The PNG writer's libraries, loaded before anything is drawn.
+    if (auto loaded = media::load_png_encoder(); !loaded) return core::unexpected(loaded.error().detail);
     const unsigned threads = p.compare ? kComparedPictureThreads : 0;
     const auto img =
         PELMORA_TRY(d->draw([this] { return fonts(); }, preview ? std::optional<std::uint32_t>(1024) : std::nullopt, threads));
@@ -205,7 +201,6 @@ class Session {
     auto p = PELMORA_TRY(read<PathParams>(params));
     auto d = PELMORA_TRY(current());
     auto bytes = PELMORA_TRY(roots_.read(p.path));
-    PELMORA_TRY(needed(Calls::Placing));
     // Told from its header, the picture is decoded no larger than covering the canvas needs it (as
     // far as its codec allows), once that is found to fit beside the document.
     const auto header = media::read_picture_header(bytes);
@@ -215,7 +210,7 @@ class Session {
     const std::uint32_t shrink = media::shrink_within(header->width, header->height, header->width * scale, header->height * scale);
     PELMORA_TRY(d->fits_beside(media::decoding_bytes(*header, shrink)));
     auto pic = media::decode_picture_shrunk(bytes, shrink);
-    if (!pic) return core::unexpected("\"" + p.path + "\" is not a picture: " + pic.error().message());
+    if (!pic) return core::unexpected(not_decoded(p.path, pic.error()));
     auto id = PELMORA_TRY(d->place(std::filesystem::path(p.path).stem().string(), pic->image));
     return json{{"layer", id}};
   }

@@ -68,26 +68,15 @@ class FileEnd {
 
 struct Curated {
   std::string status;  // what the run tells and counts
-  std::optional<std::string> installed;  // the template id, when it went into the selected brand
-  // The template the selected brand has already from this file's bytes, for a file of which
-  // nothing was recorded: a run killed between its install and its copies left it there.
-  std::optional<std::string> found;
+  // The template whose other brands the file's end reaches (`studio::reach_brands`): the one that
+  // went in, or the one this file's bytes gave that a brand has already.
+  std::optional<std::string> reach;
+  // The brand that template is in, when it is not the selected one (it was taken out of that).
+  std::optional<tmpl::CacheScope> into;
   // What the handled-files record gets; none for a file that a later run tries again (a failure
-  // that passes, or an install that could not be completed).
+  // that passes, an install that could not be completed, a brand it could not decide).
   std::optional<std::string> record;
-  // The installed template's next revision went into the selected brand: the other brands that
-  // have the template are brought up to it, and none is given it anew.
-  bool over = false;
 };
-
-// Failures of the workspace itself, of the engine's process or of the files it reads and writes (a
-// full disk) pass: the file is tried again by the next run. A file the engine refuses or a template
-// that is not valid stays failed.
-bool passing_failure(const ipc::IpcError& e) {
-  static constexpr std::string_view kPassing[] = {"workspace.io", "workspace.db", "engine.crashed", "engine.timeout",
-                                                  "engine.start", "engine.io"};
-  return std::find(std::begin(kPassing), std::end(kPassing), ipc::ipc_error_code(e)) != std::end(kPassing);
-}
 
 // The curator's verdict on a measured draft. Substitute fonts are accepted here; the run's own
 // bound on the difference stands in for the studio's. A draft to be finished carries the status
@@ -124,11 +113,16 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
   switch (outcome.kind) {
     case Kind::Recorded:
       // A file that failed here, finished alone by a person since, is installed as far as the
-      // record goes.
-      if (outcome.found) return {"skipped", {}, {}, "installed"};
-      return {"skipped", {}, {}, {}};
+      // record goes. An installed file's template is reached to the brands that lack it; its entry
+      // gets the template when it did not name it.
+      if (!outcome.found) return {"skipped", {}, {}, {}};
+      if (outcome.recorded == "failed") return {"skipped", outcome.found, {}, "installed"};
+      if (outcome.entry && !outcome.entry->template_id) return {"skipped", outcome.found, {}, outcome.recorded};
+      return {"skipped", outcome.found, {}, {}};
     case Kind::NotPost: return {"rejected", {}, {}, "rejected"};
-    case Kind::NotFound: return {"failed", {}, {}, "failed"};
+    case Kind::NotFound:
+      if (outcome.reason == "not_found") line("  not found, taken again by the next run");
+      return {"failed", {}, {}, "failed"};
     case Kind::Unreachable:
       line("  not opened, tried again by the next run: " + outcome.reason);
       return {"failed", {}, {}, {}};
@@ -141,10 +135,16 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
     if (result.incomplete) line("  not completed, finished by the next run: " + code_of(*result.incomplete));
     return !result.incomplete;
   };
+  // A brand the template could not be brought to: nothing is settled for the file.
+  const auto settled = [&] {
+    if (result.left_behind)
+      line("  a brand not brought up to date, taken again by the next run: " + code_of(*result.left_behind));
+    return !result.left_behind;
+  };
   switch (result.kind) {
     case Result::Finished: {
       // Copied to the other brands once it is whole (its library record may be what is missing).
-      if (whole()) return {result.label, result.finished->template_id, {}, result.label, result.over.has_value()};
+      if (whole()) return {result.label, result.finished->template_id, result.into, result.label};
       return {result.label, {}, {}, {}};
     }
     case Result::Review:
@@ -152,20 +152,23 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
       return {"review", {}, {}, "review"};
     case Result::Rejected: return {"rejected", {}, {}, "rejected"};
     case Result::Skipped: {
+      if (!settled()) return {"skipped", {}, {}, {}};
       // The template a run installed from the file, taken out of the brand since: it stays out,
-      // and the file is recorded as it was, for later runs to pass it over.
+      // the brands that hold it are reached from the one it is in, and the file is recorded as it
+      // was, for later runs to pass it over.
       if (result.kept_out)
-        return {"skipped", {}, {}, outcome.recorded == "approved" ? std::string("approved") : std::string("installed")};
+        return {"skipped", result.installed, result.into,
+                outcome.recorded == "approved" ? std::string("approved") : std::string("installed")};
       // This file's own template, in the brand already: installed as far as the record goes, so
       // that later runs pass it over rather than draft it again.
       if (!result.same_source) return {"skipped", {}, {}, {}};
       if (!whole()) return {"skipped", {}, {}, {}};
-      return {"skipped", {}, result.installed, "installed"};
+      return {"skipped", result.installed, {}, "installed"};
     }
     case Result::Failed:
     case Result::Canceled:  // nothing cancels this run
       if (result.error) line("  not curated: " + code_of(*result.error));
-      if (result.error && passing_failure(*result.error)) return {"failed", {}, {}, {}};
+      if (result.error && studio::passing_failure(*result.error)) return {"failed", {}, {}, {}};
       return {"failed", {}, {}, "failed"};
   }
   return {"failed", {}, {}, "failed"};
@@ -238,6 +241,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
        [&](const studio::CurationDraft& draft) { return judge_draft(draft, options, account.username); }},
       true,
       true,
+      true,
       true};
   studio::LibraryRunHooks hooks;
   hooks.settle = [&] { before.wait(); };
@@ -246,36 +250,34 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
     const std::string fingerprint = studio::curation_fingerprint(file);
     std::optional<studio::CuratedFile> entry;
     if (curated.record) entry = studio::curated_entry(*curated.record, outcome);
-    // A file handled before (waiting for review, finished by a person since) keeps to the brands it
-    // is in: a template someone took out of a brand is not put back. A template that is no library
-    // template is not copied either (the file's curation wrote the record of one that went in as
-    // one, when it was missing).
-    if (curated.found &&
-        (recorded.contains(fingerprint) || !studio::read_library_templates(ws).contains(*curated.found)))
-      curated.found.reset();
-    auto end = [&, n, fingerprint, curated, entry] {
-      // Copies of a template that went in now, or that a run cut short left in the selected brand
-      // alone; a brand that has it already is left as it is. A copy that met a passing failure (a
-      // full disk, a busy database) holds the file's record back: the next run finds the template
-      // in the selected brand without a record and makes the copies then. A template's next
-      // revision goes to the other brands that have the template, and to no other.
+    // A template that is no library template goes to no other brand (the file's curation wrote the
+    // record of one that went in as one, when it was missing).
+    if (curated.reach && !studio::read_library_templates(ws).contains(*curated.reach)) curated.reach.reset();
+    // A file handled before (waiting for review, finished by a person since, installed by the
+    // studio) keeps out of the brands someone took its template out of; one a run cut short
+    // before it was recorded goes to every brand that lacks it.
+    const bool give_back = !recorded.contains(fingerprint);
+    auto end = [&, n, fingerprint, curated, entry, give_back] {
+      // The other brands, from the one the template is in: each that holds it brought to its
+      // revision, each that lacks it given it. A brand that met a passing failure (a full disk, a
+      // busy database) holds the file's record back: the next run finds the template without a
+      // record and reaches that brand then.
       bool copies_left = false;
-      if (const auto& id = curated.installed ? curated.installed : curated.found)
-        for (std::size_t t = 1; t < targets.size(); ++t) {
-          core::Result<void, ipc::IpcError> copied{};
-          if (!curated.over) copied = copy(ws, targets[t], *id);
-          else if (auto updated = studio::update_library_template(ws, targets[t], *id); !updated)
-            copied = core::unexpected(std::move(updated).error());
-          if (!copied) {
-            line("  copy to another brand failed: " + code_of(copied.error()));
-            copies_left = copies_left || passing_failure(copied.error());
-          }
+      if (curated.reach) {
+        const std::string& from = curated.into ? curated.into->scope_key : selected->scope_key;
+        std::vector<tmpl::CacheScope> brands;
+        for (const tmpl::CacheScope& target : targets)
+          if (target.scope_key != from) brands.push_back(target);
+        for (const studio::BrandMissed& missed : studio::reach_brands(ws, brands, *curated.reach, copy, give_back)) {
+          line("  copy to another brand failed: " + code_of(missed.error));
+          copies_left = copies_left || studio::passing_failure(missed.error);
         }
+      }
       if (entry && !copies_left) (void)studio::record_curated_file(ws, *selected, fingerprint, *entry);
       ++counts[curated.status];
       line(fmt::format("[{}/{}] {} {}", n + 1, total, curated.status, files[n].rel_path));
     };
-    if ((curated.installed || curated.found) && targets.size() > 1) before.start(end);
+    if (curated.reach && targets.size() > 1) before.start(end);
     else end();
   };
   (void)studio::run_library_files(ws, &*engine, *root, files, rules, hooks);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "json/engine.hpp"
 #include "shelvane.hpp"
 #include "studio_job.hpp"
+#include "template/cache.hpp"
 
 namespace shelvane::test {
 namespace {
@@ -193,6 +195,76 @@ TEST_F(BesideTest, AFileWaitsForReviewInOneDraft) {
     EXPECT_EQ(job["state"], "done") << job;
     EXPECT_EQ(job["review"].get<int>() + job["skipped"].get<int>(), 2) << job;
     expect_one_draft_each(round.place);
+  }
+}
+
+// How many rounds a test of two programs at once runs: PELMORA_BESIDE_ROUNDS, else six.
+int rounds() {
+  const char* set = std::getenv("PELMORA_BESIDE_ROUNDS");
+  const int n = set ? std::atoi(set) : 0;
+  return n > 0 ? n : 6;
+}
+
+// What an upgraded round must leave, whoever decided which file: each template at revision 2 in both
+// brands, no revision beyond it made anywhere, no draft, each file recorded installed by this engine
+// and these rules.
+void expect_one_revision(CuratorWorkspace& place, const fs::path& library) {
+  const auto lost = place.losses(library, {"a-poster.psd", "b-poster.psd"}, {}, {"b1", "b2"}, true);
+  EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
+  for (const auto& [file, entry] : studio::read_curated_files(*place.ws, place.scope("b1"))) {
+    EXPECT_EQ(entry.engine, place.entry_of("installed").engine) << file;
+    EXPECT_EQ(entry.rules, studio::kCurationRulesVersion) << file;
+  }
+}
+
+// Two curators, or a curator beside the studio's folder install, deciding again at once the files an
+// earlier program installed: each template gets one next revision, in both brands, whichever
+// program made it, and nothing waits.
+TEST_F(BesideTest, AnUpgradedFolderGetsOneRevisionWhoeverDecidesIt) {
+  for (const bool with_job : {false, true})
+    for (int n = 0; n < rounds(); ++n) {
+      SCOPED_TRACE((with_job ? "beside the folder install, round " : "two curators, round ") + std::to_string(n));
+      Round round(engine);
+      ASSERT_TRUE(workspace::insert_allowed_folder(*round.place.ws, round.library.string(), "library").has_value());
+      as_an_earlier_program_left_it(round.place, round.library);
+      if (HasFatalFailure()) return;
+      CuratorRun first, second;
+      nlohmann::json job;
+      at_once([&] { first = run_curator(round.root, round.library); },
+              [&] {
+                if (with_job) job = run_job(round.root, round.library);
+                else second = run_curator(round.root, round.library);
+              });
+      expect_clean(first);
+      if (with_job) {
+        EXPECT_EQ(job["state"], "done") << job;
+        EXPECT_EQ(job["installed"].get<int>() + job["skipped"].get<int>(), 2) << job;
+      } else {
+        expect_clean(second);
+      }
+      expect_one_revision(round.place, round.library);
+    }
+}
+
+// A curator installing what the folder install, beside it, keeps for review (a title in a family the
+// studio does not have, whose stand-in the curator accepts and the install was not told to): every
+// file ends installed in both brands and recorded so, and no draft of the install's is left, which
+// ever program got where first.
+TEST_F(BesideTest, TheCuratorsInstallLeavesNoDraftOfTheFolderInstallsBehind) {
+  for (int n = 0; n < rounds(); ++n) {
+    SCOPED_TRACE(n);
+    Round round(engine);
+    for (const char* name : {"a-poster.psd", "b-poster.psd"})
+      round.dir.write(std::string("library/") + name, poster(name, "#f6f6f6", "Nowhere Sans"));
+    ASSERT_TRUE(workspace::insert_allowed_folder(*round.place.ws, round.library.string(), "library").has_value());
+    CuratorRun curator;
+    nlohmann::json job;
+    at_once([&] { curator = run_curator(round.root, round.library); },
+            [&] { job = run_job(round.root, round.library, false); });
+    expect_clean(curator);
+    EXPECT_EQ(job["state"], "done") << job;
+    EXPECT_EQ(job["failed"], 0) << job;
+    expect_whole(round.place, round.library);
   }
 }
 

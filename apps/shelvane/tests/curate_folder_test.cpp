@@ -8,6 +8,7 @@
 #include "context/templates/library_templates.hpp"
 #include "fixture.hpp"
 #include "shelvane.hpp"
+#include "studio_job.hpp"
 #include "template/cache.hpp"
 #include "testing/by_permissions.hpp"
 #include "workspace/local_templates.hpp"
@@ -439,7 +440,8 @@ TEST_F(CurateFolderTest, ACopyCutShortIsMadeByTheNextRun) {
 // A file whose record names another engine, earlier rules or neither (as an earlier program wrote
 // it) is curated again: the template a run installed from it gets its next revision in each brand
 // that has it, and a brand the person took it out of does not get it back. One decided by this
-// engine and these rules is passed over.
+// engine and these rules is passed over, and so is a revision they made, whatever the entry says
+// (its write may have been lost).
 TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain) {
   dir.write("library/a-poster.psd", poster("A"));
   ASSERT_TRUE(run().summary.has_value());
@@ -457,6 +459,9 @@ TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain
     const char* taken_out;  // the brand the person took the template out of first, if any
     std::string line;
     std::uint64_t b1, b2;   // the revision each brand has after (0: none)
+    // The revision the brands have was made by this engine and these rules (the case before's);
+    // otherwise by the engine and rules the entry names.
+    bool made_here = false;
   };
   const Case cases[] = {
       {"this engine and these rules", today, nullptr, "[1/1] skipped a-poster.psd", 1, 1},
@@ -465,6 +470,8 @@ TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain
        "[1/1] installed a-poster.psd", 3, 3},
       {"earlier rules", {"installed", today.engine, studio::kCurationRulesVersion - 1}, nullptr,
        "[1/1] installed a-poster.psd", 4, 4},
+      {"the status alone, over the revision this engine made", {"installed"}, nullptr, "[1/1] skipped a-poster.psd", 4,
+       4, true},
       {"taken out of the other brand", {"installed"}, "b2", "[1/1] installed a-poster.psd", 5, 0},
       {"taken out of the selected brand", {"installed"}, "b1", "[1/1] skipped a-poster.psd", 0, 0},
   };
@@ -472,6 +479,9 @@ TEST_F(CurateFolderTest, AFileDecidedByAnotherEngineOrEarlierRulesIsDecidedAgain
     SCOPED_TRACE(c.what);
     if (c.taken_out) {
       ASSERT_TRUE(studio::withdraw_cached_template(ws(), place.scope(c.taken_out), id));
+    }
+    if (!c.made_here) {
+      ASSERT_TRUE(workspace::set_setting_text(ws(), "curated_revisions", "{}"));
     }
     ASSERT_TRUE(studio::record_curated_file(ws(), place.scope("b1"), key, c.recorded));
     const Outcome out = run();
@@ -689,6 +699,195 @@ TEST_F(CurateFolderTest, TwoFilesOfOneNameEachKeepTheirDraft) {
   const auto drafts = drafts_by_path();
   EXPECT_EQ(drafts.size(), 2u) << ::testing::PrintToString(drafts);
   EXPECT_FALSE(drafts.contains("no path"));
+}
+
+}  // namespace
+}  // namespace shelvane::test
+
+namespace shelvane::test {
+namespace {
+
+// The folder's files through the curator or the studio's folder install, in a workspace of its own.
+class RunnersTest : public ::testing::Test {
+ protected:
+  enum class Runner { Curator, Job };
+  struct Run {
+    std::vector<std::string> lines;  // the curator's
+    nlohmann::json last;             // the job's final event
+  };
+  Run run(Runner runner, CuratorWorkspace& w, const fs::path& folder,
+          const std::function<void(std::string_view)>& each = nullptr) {
+    Run out;
+    if (runner == Runner::Job) {
+      out.last = run_job(w.ws->root(), folder);
+      return out;
+    }
+    const auto summary = curate_folder(*w.ws, CurateOptions{folder.string(), 0.02, 0}, [&](std::string_view l) {
+      out.lines.emplace_back(l);
+      if (each) each(l);
+    });
+    EXPECT_TRUE(summary.has_value()) << summary.error();
+    return out;
+  }
+  static std::uint64_t revision_in(CuratorWorkspace& w, const std::string& brand, const std::string& id) {
+    auto cache = tmpl::open_template_cache(w.scope(brand), *w.ws).value();
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    return manifest ? manifest->revision : 0;
+  }
+  static bool listed_in(CuratorWorkspace& w, const std::string& brand, const std::string& id) {
+    const auto listed = workspace::read_local_templates(*w.ws, w.scope(brand).scope_key).value_or(std::vector<std::string>{});
+    return std::find(listed.begin(), listed.end(), id) != listed.end();
+  }
+
+  testing_support::TempDir dir;
+  testing_support::FakeLumara engine;
+};
+
+// A template an earlier program's run installed in both brands, that the person has since taken out
+// of the brand a run is for (whichever it is): the run gives the template its next revision in the
+// other brand, which holds it, and leaves the run's brand without it; the file is recorded as this
+// engine and these rules decided it, and a second run changes nothing. The curator and the studio's
+// folder install alike.
+TEST_F(RunnersTest, ATemplateTakenOutOfTheRunsBrandGetsItsNextRevisionInTheOtherBrand) {
+  dir.write("library/a-poster.psd", poster("A"));
+  const fs::path library = dir / "library";
+  const std::string key = "a-poster.psd|" + std::to_string(fs::file_size(library / "a-poster.psd"));
+  int n = 0;
+  for (const Runner runner : {Runner::Curator, Runner::Job})
+    for (const std::string run_brand : {"b1", "b2"}) {
+      const std::string other = run_brand == "b1" ? "b2" : "b1";
+      SCOPED_TRACE((runner == Runner::Curator ? "the curator for " : "the folder install for ") + run_brand);
+      CuratorWorkspace w{dir / ("ws-" + std::to_string(++n)), &engine};
+      w.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
+      // The earlier program: installed in b1 (the library's holder) and copied to b2, recorded in
+      // the run's brand by its status alone; then the person took it out of the run's brand.
+      ASSERT_EQ(run(Runner::Curator, w, library).lines, std::vector<std::string>{"[1/1] installed a-poster.psd"});
+      const std::string id = studio::read_library_templates(*w.ws).begin()->first;
+      ASSERT_TRUE(workspace::write_selected_brand(*w.ws, "t1", run_brand, "Brand " + run_brand).has_value());
+      ASSERT_TRUE(workspace::set_setting_text(*w.ws, "curated_files:" + w.scope(run_brand).scope_key,
+                                              nlohmann::json{{key, "installed"}}.dump()));
+      ASSERT_TRUE(studio::withdraw_cached_template(*w.ws, w.scope(run_brand), id));
+
+      for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again ? "the second run" : "the first run");
+        const Run done = run(runner, w, library);
+        if (runner == Runner::Curator) {
+          EXPECT_EQ(done.lines, std::vector<std::string>{std::string("[1/1] ") + (again ? "skipped" : "installed") +
+                                                         " a-poster.psd"});
+        } else {
+          EXPECT_EQ(done.last["installed"], again ? 0 : 1) << done.last;
+          EXPECT_EQ(done.last["skipped"], again ? 1 : 0) << done.last;
+        }
+        EXPECT_EQ(revision_in(w, other, id), 2u);
+        EXPECT_TRUE(listed_in(w, other, id));
+        EXPECT_EQ(revision_in(w, run_brand, id), 0u) << "given back to the brand it was taken out of";
+        EXPECT_FALSE(listed_in(w, run_brand, id));
+        // Other brands install the library template from the brand that has its newest revision.
+        const auto record = studio::read_library_templates(*w.ws).at(id);
+        EXPECT_EQ(record.business, other);
+        const studio::CuratedFile entry = studio::read_curated_files(*w.ws, w.scope(run_brand)).at(key);
+        EXPECT_EQ(entry.status, "installed");
+        EXPECT_EQ(entry.engine, w.entry_of("installed").engine);
+        EXPECT_EQ(entry.rules, studio::kCurationRulesVersion);
+        EXPECT_TRUE(studio::list_curation_drafts(*w.ws).empty());
+      }
+    }
+}
+
+// A file that was not where the listing had it when its turn came (its folder moved out of the
+// library, or renamed, after the listing) is no failure of the file: the curator tells it and
+// records it with that cause, the folder install names it, and once the folder is back the next run
+// of either installs it.
+TEST_F(RunnersTest, AFileNotFoundWhenItsTurnCameIsTakenAgainOnceItIsBack) {
+  const fs::path library = dir / "library";
+  // The first file fails at once: it is told before the next is looked for.
+  dir.write("library/a-broken.psd", "not a layered file");
+  for (const char* name : {"p.psd", "q.psd"}) dir.write(std::string("library/sub/") + name, poster(name));
+  const std::vector<std::string> back_again = {"[1/3] skipped a-broken.psd", "[2/3] installed sub/p.psd",
+                                               "[3/3] installed sub/q.psd"};
+  int n = 0;
+  for (const Runner runner : {Runner::Curator, Runner::Job})
+    for (const fs::path& away : {dir / "elsewhere", library / "renamed"}) {
+      SCOPED_TRACE((runner == Runner::Curator ? "the curator, " : "the folder install, ") + away.filename().string());
+      CuratorWorkspace w{dir / ("ws-" + std::to_string(++n)), &engine};
+      Run first;
+      if (runner == Runner::Curator) {
+        first = run(runner, w, library, [&](std::string_view l) {
+          if (l == "[1/3] failed a-broken.psd") fs::rename(library / "sub", away);
+        });
+        ASSERT_FALSE(first.lines.empty());
+        first.lines.erase(first.lines.begin());  // the broken file's "not curated" line
+        EXPECT_EQ(first.lines, (std::vector<std::string>{"[1/3] failed a-broken.psd", "  not found, taken again by the next run",
+                                                         "[2/3] failed sub/p.psd", "  not found, taken again by the next run",
+                                                         "[3/3] failed sub/q.psd"}));
+        for (const char* name : {"sub/p.psd", "sub/q.psd"}) {
+          const auto entry = studio::read_curated_files(*w.ws, w.scope("b1"))
+                                 .at(std::string(name) + "|" + std::to_string(fs::file_size(away / fs::path(name).filename())));
+          EXPECT_EQ(entry.status, "failed");
+          EXPECT_EQ(entry.cause, "not_found");
+        }
+      } else {
+        // The job's files are listed as it starts: the folder goes after that, before their turn.
+        const auto listed = studio::read_curation_files(library).value();
+        fs::rename(library / "sub", away);
+        first.last = run_job(w.ws->root(), library, true, listed);
+        EXPECT_EQ(first.last["failed"], 3) << first.last;
+        ASSERT_EQ(first.last["not_taken"].size(), 3u) << first.last;
+        for (const char* rel : {"sub/p.psd", "sub/q.psd"})
+          EXPECT_TRUE(std::any_of(first.last["not_taken"].begin(), first.last["not_taken"].end(), [&](const auto& untaken) {
+            return untaken["rel_path"] == rel && untaken["reason"] == "not_found";
+          })) << rel;
+      }
+      fs::remove_all(library / "sub");
+      fs::rename(away, library / "sub");
+      const Run again = run(runner, w, library);
+      if (runner == Runner::Curator) {
+        EXPECT_EQ(again.lines, back_again);
+      } else {
+        EXPECT_EQ(again.last["installed"], 2) << again.last;
+        EXPECT_EQ(again.last["failed"], 1) << again.last;
+      }
+    }
+}
+
+// A file the studio's folder install put in the selected brand (the install copies to no other
+// brand) is given by a later curator to every other brand that lacks it, but not to a brand it was
+// taken out of; its entry comes to name its template, and a run after that changes nothing.
+TEST_F(RunnersTest, WhatTheFolderInstallPutInGoesToTheOtherBrandsWithTheNextCurator) {
+  const fs::path library = dir / "library";
+  for (const char* name : {"a.psd", "b.psd", "c.psd"}) dir.write(std::string("library/") + name, poster(name));
+  CuratorWorkspace w{dir / "ws", &engine};
+  w.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2"), saved_brand("t1", "b3")});
+  ASSERT_TRUE(workspace::insert_allowed_folder(*w.ws, library.string(), "library").has_value());
+  ASSERT_EQ(run_job(w.ws->root(), library)["installed"], 3);
+  const auto templates = studio::read_library_templates(*w.ws);
+  ASSERT_EQ(templates.size(), 3u);
+  std::map<std::string, std::string> ids;  // by file
+  for (const auto& [id, record] : templates) ids[id.substr(0, 1) + ".psd"] = id;
+  for (const auto& [file, id] : ids) ASSERT_FALSE(studio::is_template_installed(*w.ws, w.scope("b2"), id)) << file;
+  // The person took c out of b3 after it went there some other way.
+  ASSERT_TRUE(studio::install_library_template(*w.ws, w.scope("b3"), ids["c.psd"]));
+  ASSERT_TRUE(studio::withdraw_cached_template(*w.ws, w.scope("b3"), ids["c.psd"]));
+  // An entry the install wrote before entries named their template: the file's bytes tell it.
+  auto record = studio::read_curated_files(*w.ws, w.scope("b1"));
+  const std::string key_a = "a.psd|" + std::to_string(fs::file_size(library / "a.psd"));
+  record.at(key_a).template_id.reset();
+  ASSERT_TRUE(studio::record_curated_file(*w.ws, w.scope("b1"), key_a, record.at(key_a)));
+
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    EXPECT_EQ(run(Runner::Curator, w, library).lines,
+              (std::vector<std::string>{"[1/3] skipped a.psd", "[2/3] skipped b.psd", "[3/3] skipped c.psd"}));
+    for (const auto& [file, id] : ids) {
+      EXPECT_TRUE(studio::is_template_installed(*w.ws, w.scope("b2"), id)) << file;
+      EXPECT_TRUE(listed_in(w, "b2", id)) << file;
+      EXPECT_EQ(studio::is_template_installed(*w.ws, w.scope("b3"), id), file != "c.psd") << file;
+    }
+    for (const auto& [key, entry] : studio::read_curated_files(*w.ws, w.scope("b1"))) {
+      EXPECT_EQ(entry.status, "installed") << key;
+      EXPECT_EQ(entry.template_id, ids[key.substr(0, key.find('|'))]) << key;
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "workspace/local_templates.hpp"
 #include "workspace/template_cache.hpp"
 #include "records/signin.hpp"
+#include "shelvane.hpp"
 #include "testing/fake_lumara.hpp"
 #include "testing/fake_psd.hpp"
 #include "testing/temp_dir.hpp"
@@ -32,12 +33,14 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 // A 1080 × 1350 poster: a title and a photo place in near-white, so that the test render matches
-// the file's own white picture; `ink` darkens the title so that it does not.
-inline std::string poster(const std::string& title, const std::string& ink = "#f6f6f6") {
+// the file's own white picture; `ink` darkens the title so that it does not. The title's `font`: a
+// family the studio does not have takes a stand-in.
+inline std::string poster(const std::string& title, const std::string& ink = "#f6f6f6",
+                          const std::string& font = "Tahoma") {
   return testing_support::fake_psd(1080, 1350, R"({"layers":[
     {"id":10,"name":"Title","kind":"Type","bounds":[100,100,600,200],"color":")" + ink +
                                                    R"(","box":{"width":600,"height":200},
-     "text":{"font":"Tahoma","sizePt":40,"text":")" + title + R"("}},
+     "text":{"font":")" + font + R"(","sizePt":40,"text":")" + title + R"("}},
     {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#fafafa"}]})");
 }
 // The same, about `bytes` long: the tree carries a member the engine passes over.
@@ -122,9 +125,12 @@ class CuratorWorkspace {
   // and those of `reviews` each wait in one draft of the run's (recorded for review); nothing else
   // may be left: no other draft, no version folder of the cache that no head names. (A draft
   // folder a run was still making when it ended has no record: no draft, it goes at a later open.)
+  // With `revised`, the installs are revision 2 of templates a run installed before (as an earlier
+  // program left them): the version folders of revision 1 stay, and each template must be at
+  // revision 2 in every brand, none beyond it anywhere (one next revision, however many runs).
   std::vector<std::string> losses(const fs::path& library, const std::vector<std::string>& installs,
                                   const std::vector<std::string>& reviews,
-                                  const std::vector<std::string>& brands = {"b1", "b2"}) const {
+                                  const std::vector<std::string>& brands = {"b1", "b2"}, bool revised = false) const {
     std::vector<std::string> lost;
     const auto recorded = curated();
     const auto status_of = [&](const std::string& rel) {
@@ -150,6 +156,14 @@ class CuratorWorkspace {
       if (!cache) continue;
       for (const auto& head : tmpl::list_cache_heads(*cache).value_or(std::vector<tmpl::CacheHeadRow>{}))
         if (head.version_key) named.insert("v-" + *head.version_key);
+      if (revised)
+        for (const auto& [id, record] : library_templates) {
+          const auto manifest = tmpl::load_cached_template(*cache, id).value_or(std::nullopt);
+          const auto newest = tmpl::newest_cache_revision(*cache, id).value_or(std::nullopt);
+          if (!manifest || manifest->revision != 2 || newest != std::optional<std::uint64_t>(2))
+            lost.push_back(id + " in " + brand + " at revision " + std::to_string(manifest ? manifest->revision : 0) +
+                           ", newest " + std::to_string(newest.value_or(0)));
+        }
     }
     std::map<std::string, int> drafts;
     std::error_code ec;
@@ -168,7 +182,7 @@ class CuratorWorkspace {
     for (fs::directory_iterator it(root_ / "cache" / "templates", ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (name.starts_with("v-") && !named.contains(name))
+      if (name.starts_with("v-") && !named.contains(name) && !(revised && known.contains(name.substr(2))))
         lost.push_back(known.contains(name.substr(2)) ? "a version folder no head names (an older revision)"
                                                       : "a version folder no head names (never recorded)");
     }
@@ -180,5 +194,17 @@ class CuratorWorkspace {
  private:
   fs::path root_;
 };
+
+// A workspace as an earlier program leaves it: the folder's posters curated once (those that go in
+// installed at revision 1 in b1 and b2, the others kept for review) and recorded by their status
+// alone, which this engine and these rules decide again.
+inline void as_an_earlier_program_left_it(CuratorWorkspace& w, const fs::path& library) {
+  const auto done = curate_folder(*w.ws, CurateOptions{library.string(), 0.02, 0}, [](std::string_view) {});
+  ASSERT_TRUE(done.has_value()) << done.error();
+  nlohmann::json record = nlohmann::json::object();
+  for (const auto& [fingerprint, status] : w.curated()) record[fingerprint] = status;
+  ASSERT_TRUE(workspace::set_setting_text(*w.ws, "curated_files:" + w.scope("b1").scope_key, record.dump()));
+  ASSERT_TRUE(workspace::delete_settings_with_prefix(*w.ws, "curated_revisions").has_value());
+}
 
 }  // namespace shelvane::test

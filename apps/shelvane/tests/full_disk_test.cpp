@@ -82,6 +82,9 @@ struct Sweep {
   std::vector<std::string> installs;                       // those that go in
   std::vector<std::string> reviews;                        // those that wait for a person
   std::uint64_t step = kStep;                              // between two levels
+  // The folder as an earlier program left it, before each level's run: what goes in ends at its one
+  // next revision in both brands.
+  bool upgraded = false;
 };
 
 Level run_level(const Sweep& sweep, std::uint64_t free_bytes) {
@@ -95,6 +98,7 @@ Level run_level(const Sweep& sweep, std::uint64_t free_bytes) {
   }
   EXPECT_TRUE(workspace::insert_allowed_folder(*place.ws, (dir / "library").string(), "library").has_value());
   for (const auto& [rel, bytes] : sweep.files) dir.write("library/" + rel, bytes);
+  if (sweep.upgraded) as_an_earlier_program_left_it(place, dir / "library");
   const std::string library = (dir / "library").string();
   const std::string root = (dir / "workspace").string();
   std::vector<std::string> argv = {"shelvane", "--folder", library, "--workspace", root};
@@ -111,12 +115,15 @@ Level run_level(const Sweep& sweep, std::uint64_t free_bytes) {
   level.first = full.run.out + full.run.err;
   if (!full.mounted) return level;
   place.reopen();
-  const std::vector<std::string> brands =
-      sweep.runner == Runner::Job ? std::vector<std::string>{"b1"} : std::vector<std::string>{"b1", "b2"};
-  level.whole = full.run.code == 0 && place.losses(dir / "library", sweep.installs, sweep.reviews, brands).empty();
+  const std::vector<std::string> brands = sweep.runner == Runner::Job && !sweep.upgraded
+                                             ? std::vector<std::string>{"b1"}
+                                             : std::vector<std::string>{"b1", "b2"};
+  level.whole = full.run.code == 0 &&
+                place.losses(dir / "library", sweep.installs, sweep.reviews, brands, sweep.upgraded).empty();
   const testing_support::ProgramRun again = testing_support::run_program(program, argv, kEnv, dir.path());
   if (again.code != 0) level.lost.push_back("the rerun ended " + std::to_string(again.code) + ": " + again.err);
-  for (std::string& l : place.losses(dir / "library", sweep.installs, sweep.reviews, brands)) level.lost.push_back(std::move(l));
+  for (std::string& l : place.losses(dir / "library", sweep.installs, sweep.reviews, brands, sweep.upgraded))
+    level.lost.push_back(std::move(l));
   if (!level.lost.empty()) level.lost.push_back("the rerun printed: " + again.out);
   return level;
 }
@@ -159,11 +166,13 @@ void sweep_levels(const Sweep& sweep, std::vector<Level>& done) {
             << " bytes and runs whole in " << enough << "\n";
 }
 
-// The posters of about 80 KB that the fake engine reads, for the curator or the job.
-void sweep(Runner runner) {
+// The posters of about 80 KB that the fake engine reads, for the curator or the job, in a fresh
+// workspace or one an earlier program curated them into.
+void sweep(Runner runner, bool upgraded = false) {
   const TempFoldersInMemory in_memory;
   testing_support::FakeLumara engine(nlohmann::json{{"journal", false}});
   Sweep s{&engine, runner, {}, {"a-poster.psd", "b/b-poster.psd"}, {}};
+  s.upgraded = upgraded;
   // A poster kept for review takes some 8 MB of pictures for the person: a sweep over it in steps
   // this small takes some twenty minutes, and runs only with SHELVANE_FULL_DISK_REVIEW=1.
   if (std::getenv("SHELVANE_FULL_DISK_REVIEW") != nullptr) s.reviews = {"c-dark.psd"};
@@ -176,6 +185,12 @@ void sweep(Runner runner) {
 TEST(ShelvaneFullDisk, ARunWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Curator); }
 
 TEST(ShelvaneFullDisk, TheStudiosJobWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Job); }
+
+TEST(ShelvaneFullDisk, ARunOverAnUpgradedFolderWithRoomMadeCompletesWhatAFullDiskCutShort) { sweep(Runner::Curator, true); }
+
+TEST(ShelvaneFullDisk, TheStudiosJobOverAnUpgradedFolderWithRoomMadeCompletesWhatAFullDiskCutShort) {
+  sweep(Runner::Job, true);
+}
 
 #ifdef LUMARA_CLI
 // A real layered poster and the engine this build makes, which writes some 15 MB of pictures as it

@@ -92,22 +92,26 @@ TEST(ShelvaneKill, ARunKilledAfterItsFirstFileIsFinishedByTheNextEachFileOnce) {
 // run to its end: each poster that goes in is then installed in every brand the run copies to,
 // listed in each, named by the library and recorded installed, the other waits in one draft of
 // the run's, and nothing else is left. For the curator, and for the studio's library job in a
-// process of its own. SHELVANE_KILL_ROUNDS sets how many rounds (6 without it).
-void kill_at_random(bool job) {
+// process of its own; and over the same folder as an earlier program left it (`upgraded`), where
+// each poster that goes in ends at its one next revision in both brands. SHELVANE_KILL_ROUNDS sets
+// how many rounds (6 without it).
+void kill_at_random(bool job, bool upgraded = false) {
   testing_support::FakeLumara engine;
   const char* asked = std::getenv("SHELVANE_KILL_ROUNDS");
   const int rounds = asked != nullptr ? std::max(1, std::atoi(asked)) : 6;
   const std::vector<std::string> installs = {"a-poster.psd", "b/b-poster.psd"};
   const std::vector<std::string> reviews = {"c-dark.psd"};
-  const std::vector<std::string> brands = job ? std::vector<std::string>{"b1"} : std::vector<std::string>{"b1", "b2"};
+  const std::vector<std::string> brands =
+      job && !upgraded ? std::vector<std::string>{"b1"} : std::vector<std::string>{"b1", "b2"};
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   struct Place {
-    Place(const testing_support::FakeLumara& engine, bool job) : place(dir / "workspace", &engine) {
+    Place(const testing_support::FakeLumara& engine, bool job, bool upgraded) : place(dir / "workspace", &engine) {
       dir.write("library/a-poster.psd", poster("A"));
       dir.write("library/b/b-poster.psd", poster("B"));
       dir.write("library/c-dark.psd", poster("C", "#202020"));
       const std::string library = (dir / "library").string(), root = (dir / "workspace").string();
       EXPECT_TRUE(workspace::insert_allowed_folder(*place.ws, library, "library").has_value());
+      if (upgraded) as_an_earlier_program_left_it(place, dir / "library");
       if (job)
         args = {kJob.string(), root, library, (dir / "marker").string(), (dir / "go").string(), "1000000",
                 "a-poster.psd", "b/b-poster.psd", "c-dark.psd"};
@@ -121,7 +125,7 @@ void kill_at_random(bool job) {
   // How long a whole run takes here.
   std::chrono::steady_clock::duration whole{};
   {
-    Place p(engine, job);
+    Place p(engine, job, upgraded);
     const auto start = std::chrono::steady_clock::now();
     const auto run = testing_support::run_program(p.args[0], p.args, env, p.dir.path());
     whole = std::chrono::steady_clock::now() - start;
@@ -132,7 +136,7 @@ void kill_at_random(bool job) {
   std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
-    Place p(engine, job);
+    Place p(engine, job, upgraded);
     std::vector<char*> argv;
     for (auto& a : p.args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -152,7 +156,7 @@ void kill_at_random(bool job) {
     studio::test::kill_leftovers(engine.pids(), engine.program());
     const auto again = testing_support::run_program(p.args[0], p.args, env, p.dir.path());
     ASSERT_EQ(again.code, 0) << again.err;
-    const auto lost = p.place.losses(p.dir / "library", installs, reviews, brands);
+    const auto lost = p.place.losses(p.dir / "library", installs, reviews, brands, upgraded);
     EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost) << "\nthe rerun printed: " << again.out;
   }
 }
@@ -160,6 +164,10 @@ void kill_at_random(bool job) {
 TEST(ShelvaneKill, ARunKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(false); }
 
 TEST(ShelvaneKill, TheStudiosJobKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(true); }
+
+TEST(ShelvaneKill, ARunOverAnUpgradedFolderKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(false, true); }
+
+TEST(ShelvaneKill, TheStudiosJobOverAnUpgradedFolderKilledAtAnyMomentIsCompletedByTheNext) { kill_at_random(true, true); }
 
 }  // namespace
 }  // namespace shelvane::test

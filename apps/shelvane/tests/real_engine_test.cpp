@@ -15,6 +15,7 @@
 #include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_fonts.hpp"
+#include "context/templates/template_projects.hpp"
 #include "lumara/layers.hpp"
 #include "lumara/session.hpp"
 #include "media/codec.hpp"
@@ -47,6 +48,58 @@ class CurateWithTheRealEngine : public ::testing::Test {
                                         {"shelvane", "--folder", folder.string(), "--workspace", place.ws->root().string()},
                                         {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir.path().string()}, dir.path());
   }
+  // Frame posters whose photo frame keeps no stored pixels (`write-frame-shapes`), without the ones
+  // whose frame keeps them, in `folder`; their texts in `font` when given.
+  void write_frame_posters(const fs::path& folder, const std::string& font = "") {
+    const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() +
+                            "' write-frame-shapes '" + folder.string() + "'" + (font.empty() ? "" : " '" + font + "'");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char* stored : {"stored-turned-10", "stored-turned-30", "stored-perspective", "stored-past-edge"})
+      fs::remove(folder / (std::string("frame-") + stored + ".psd"));
+  }
+  // A workspace of its own at `root` with the built engine as its copy, and brands b1 and b2.
+  static std::unique_ptr<CuratorWorkspace> engine_workspace(const fs::path& root) {
+    auto w = std::make_unique<CuratorWorkspace>(root, nullptr);
+    fs::create_directories(w->ws->root() / "tools/lumara");
+    fs::create_symlink(testing_support::tree_path(LUMARA_CLI), w->ws->root() / "tools/lumara/lumara-cli");
+    w->set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
+    return w;
+  }
+  // What the earlier program made of a file: a draft as its engine proposed it, without a photo
+  // place (that engine gave a frame without stored pixels no box), checked, with `title` when given.
+  static studio::CurationDraft earlier_draft(CuratorWorkspace& w, const fs::path& folder, const std::string& rel,
+                                             const std::string& title = "") {
+    const lumara::EngineSettings engine = studio::locate_curation_engine(*w.ws).value();
+    const studio::CurationDraft opened = studio::open_curation_draft(*w.ws, engine, folder / rel, rel).value();
+    tmpl::Proposal proposal = opened.proposal;
+    std::erase_if(proposal.slots, [](const tmpl::Slot& s) { return s.role == tmpl::SlotRole::Photo; });
+    if (!title.empty()) proposal.title_fa = title;
+    return studio::check_draft(*w.ws, engine, studio::draft_folder(*w.ws, opened.draft_id).value(), opened.draft_id,
+                               opened.file_name, proposal, true)
+        .value();
+  }
+  // The earlier program's install of a file into b1 and its copy into b2: the template id.
+  static std::string install_as_earlier(CuratorWorkspace& w, const fs::path& folder, const std::string& rel) {
+    const studio::CurationDraft draft = earlier_draft(w, folder, rel);
+    const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, licence_note("automatic checks passed", "mina"),
+                                      {}, {}};
+    EXPECT_TRUE(studio::finish_draft(*w.ws, w.scope("b1"), "t1", "b1", draft.draft_id, cleared, "mina", true));
+    EXPECT_TRUE(studio::install_library_template(*w.ws, w.scope("b2"), draft.template_id));
+    return draft.template_id;
+  }
+  // The number of required photo places of a brand's installed template, and its revision; none
+  // when the brand does not have it.
+  static std::optional<std::pair<std::uint64_t, long>> installed_in(CuratorWorkspace& w, const std::string& brand,
+                                                                     const std::string& id) {
+    auto cache = tmpl::open_template_cache(w.scope(brand), *w.ws).value();
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    if (!manifest) return std::nullopt;
+    return std::pair<std::uint64_t, long>{
+        manifest->revision, std::count_if(manifest->slots.begin(), manifest->slots.end(), [](const tmpl::Slot& s) {
+          return s.role == tmpl::SlotRole::Photo && s.required;
+        })};
+  }
+
   testing_support::TempDir dir;
   const fs::path library = dir / "library";
   CuratorWorkspace place{dir / "workspace", nullptr};
@@ -361,11 +414,7 @@ TEST_F(CurateWithTheRealEngine, AFrameWithoutStoredPixelsGoesInAsThePostersPhoto
 // that failed goes in, nothing goes in twice, and a second run passes over them all.
 TEST_F(CurateWithTheRealEngine, FramePostersAnEarlierVersionInstalledWithoutAPhotoPlaceGetOne) {
   const fs::path folder = dir / "frames";
-  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" + testing_support::tree_path(SHELVANE_PSD_FIXTURES).string() +
-                          "' write-frame-shapes '" + folder.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  for (const char* stored : {"stored-turned-10", "stored-turned-30", "stored-perspective", "stored-past-edge"})
-    fs::remove(folder / (std::string("frame-") + stored + ".psd"));
+  write_frame_posters(folder);
   const std::string past_edge = "frame-past-edge.psd", perspective = "frame-perspective.psd",
                     reviewed = "frame-turned-10.psd", failed = "frame-turned-30.psd";
   const auto fingerprint = [&](const std::string& rel) { return rel + "|" + std::to_string(fs::file_size(folder / rel)); };
@@ -376,33 +425,15 @@ TEST_F(CurateWithTheRealEngine, FramePostersAnEarlierVersionInstalledWithoutAPho
 
   for (const bool curator : {true, false}) {
     SCOPED_TRACE(curator ? "the curator" : "the studio's folder install");
-    CuratorWorkspace w{dir / (curator ? "curator" : "install"), nullptr};
-    fs::create_directories(w.ws->root() / "tools/lumara");
-    fs::create_symlink(testing_support::tree_path(LUMARA_CLI), w.ws->root() / "tools/lumara/lumara-cli");
-    w.set_brands({saved_brand("t1", "b1"), saved_brand("t1", "b2")});
+    const auto owned = engine_workspace(dir / (curator ? "curator" : "install"));
+    CuratorWorkspace& w = *owned;
     const lumara::EngineSettings engine = studio::locate_curation_engine(*w.ws).value();
 
     // What the earlier program did: drafts as its engine proposed them, without a photo place.
-    const auto earlier_draft = [&](const std::string& rel, const std::string& title) {
-      const studio::CurationDraft opened = studio::open_curation_draft(*w.ws, engine, folder / rel, rel).value();
-      tmpl::Proposal proposal = opened.proposal;
-      std::erase_if(proposal.slots, [](const tmpl::Slot& s) { return s.role == R::Photo; });
-      if (!title.empty()) proposal.title_fa = title;
-      return studio::check_draft(*w.ws, engine, studio::draft_folder(*w.ws, opened.draft_id).value(), opened.draft_id,
-                                 opened.file_name, proposal, true)
-          .value();
-    };
-    const tmpl::LicenseChoice cleared{tmpl::LicenseChoice::Kind::Cleared, licence_note("automatic checks passed", "mina"),
-                                      {}, {}};
     std::map<std::string, std::string> ids;  // by file
-    for (const std::string& rel : {past_edge, perspective}) {
-      const studio::CurationDraft draft = earlier_draft(rel, "");
-      ASSERT_TRUE(studio::finish_draft(*w.ws, w.scope("b1"), "t1", "b1", draft.draft_id, cleared, "mina", true));
-      ASSERT_TRUE(studio::install_library_template(*w.ws, w.scope("b2"), draft.template_id));
-      ids[rel] = draft.template_id;
-    }
+    for (const std::string& rel : {past_edge, perspective}) ids[rel] = install_as_earlier(w, folder, rel);
     ASSERT_TRUE(studio::withdraw_cached_template(*w.ws, w.scope("b2"), ids[past_edge]));
-    const studio::CurationDraft persons = earlier_draft(reviewed, "My turned frame");
+    const studio::CurationDraft persons = earlier_draft(w, folder, reviewed, "My turned frame");
     const nlohmann::json earlier_record = {{fingerprint(past_edge), "installed"},
                                            {fingerprint(perspective), "installed"},
                                            {fingerprint(reviewed), "review"},
@@ -491,6 +522,127 @@ TEST_F(CurateWithTheRealEngine, FramePostersAnEarlierVersionInstalledWithoutAPho
     EXPECT_EQ(in_brands(), want);
     EXPECT_EQ(studio::read_curated_files(*w.ws, w.scope("b1")), recorded);
   }
+}
+
+// Frame posters the earlier program installed without their photo place in both brands, one of which
+// the person then took out of the brand the run is for: the curator and the studio's folder install
+// each give it its photo place at revision 2 in the other brand, which holds it, and leave it out of
+// the run's brand; the other poster gets it in both. Each file is recorded as this engine and these
+// rules decided it, and a second run changes nothing.
+TEST_F(CurateWithTheRealEngine, AFramePosterTakenOutOfTheRunsBrandGetsItsPhotoPlaceInTheOtherBrand) {
+  const fs::path folder = dir / "frames";
+  write_frame_posters(folder);
+  for (const char* gone : {"frame-turned-10.psd", "frame-turned-30.psd"}) fs::remove(folder / gone);
+  const std::string taken_out = "frame-perspective.psd", kept = "frame-past-edge.psd";
+  for (const bool curator : {true, false}) {
+    SCOPED_TRACE(curator ? "the curator" : "the studio's folder install");
+    const auto owned = engine_workspace(dir / (curator ? "curator" : "install"));
+    CuratorWorkspace& w = *owned;
+    std::map<std::string, std::string> ids;
+    nlohmann::json earlier = nlohmann::json::object();
+    for (const std::string& rel : {kept, taken_out}) {
+      ids[rel] = install_as_earlier(w, folder, rel);
+      earlier[rel + "|" + std::to_string(fs::file_size(folder / rel))] = "installed";
+    }
+    ASSERT_TRUE(workspace::set_setting_text(*w.ws, "curated_files:" + w.scope("b1").scope_key, earlier.dump()));
+    ASSERT_TRUE(studio::withdraw_cached_template(*w.ws, w.scope("b1"), ids[taken_out]));
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE(again ? "the second run" : "the first run");
+      if (curator) {
+        std::vector<std::string> lines;
+        const auto summary = curate_folder(*w.ws, CurateOptions{folder.string(), 0.02, 0},
+                                           [&](std::string_view l) { lines.emplace_back(l); });
+        ASSERT_TRUE(summary.has_value()) << summary.error();
+        const std::string how = again ? "skipped " : "installed ";
+        EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] " + how + kept, "[2/2] " + how + taken_out}));
+      } else {
+        const nlohmann::json done = run_job(w.ws->root(), folder);
+        EXPECT_EQ(done["installed"], again ? 0 : 2) << done;
+        EXPECT_EQ(done["skipped"], again ? 2 : 0) << done;
+      }
+      using Installed = std::optional<std::pair<std::uint64_t, long>>;
+      EXPECT_EQ(installed_in(w, "b1", ids[kept]), (Installed{{2, 1}}));
+      EXPECT_EQ(installed_in(w, "b2", ids[kept]), (Installed{{2, 1}}));
+      EXPECT_EQ(installed_in(w, "b1", ids[taken_out]), Installed{}) << "given back to the brand it was taken out of";
+      EXPECT_EQ(installed_in(w, "b2", ids[taken_out]), (Installed{{2, 1}}));
+      const studio::CuratedFiles recorded = studio::read_curated_files(*w.ws, w.scope("b1"));
+      ASSERT_EQ(recorded.size(), 2u);
+      for (const auto& [key, entry] : recorded) {
+        EXPECT_EQ(entry.status, "installed") << key;
+        EXPECT_EQ(entry.engine, w.entry_of("installed").engine) << key;
+        EXPECT_EQ(entry.rules, studio::kCurationRulesVersion) << key;
+      }
+      EXPECT_TRUE(studio::list_curation_drafts(*w.ws).empty());
+    }
+  }
+}
+
+// The studio's own road: frame posters the earlier program installed without their photo place, and
+// a project the person made from one, then the folder install alone, not told to accept stand-in
+// fonts, whose verdict on each is review (as the studio gives it where those fonts are stand-ins). The installed revisions stay as they are, and each draft
+// says, beside its reason, that the revision it waits over lacks the photo place; that revision
+// makes no new project, and the project made from it is told so. Once the person finishes a review,
+// its new revision has the photo place and is used as any other.
+TEST_F(CurateWithTheRealEngine, ThroughTheFolderInstallARevisionLackingAPhotoPlaceWaitsForItsReview) {
+  const fs::path folder = dir / "frames";
+  // Texts in a family set in a stand-in of the same metrics, which the install is not told to accept.
+  write_frame_posters(folder, "Helvetica");
+  fs::remove(folder / "frame-turned-30.psd");
+  const auto owned = engine_workspace(dir / "install");
+  CuratorWorkspace& w = *owned;
+  ASSERT_TRUE(workspace::insert_allowed_folder(*w.ws, folder.string(), "frames").has_value());
+  std::map<std::string, std::string> ids;
+  nlohmann::json earlier = nlohmann::json::object();
+  for (const std::string rel : {"frame-past-edge.psd", "frame-perspective.psd", "frame-turned-10.psd"}) {
+    ids[rel] = install_as_earlier(w, folder, rel);
+    earlier[rel + "|" + std::to_string(fs::file_size(folder / rel))] = "installed";
+  }
+  ASSERT_TRUE(workspace::set_setting_text(*w.ws, "curated_files:" + w.scope("b1").scope_key, earlier.dump()));
+  const lumara::EngineSettings engine = studio::locate_curation_engine(*w.ws).value();
+  const studio::ProjectContext b1{*w.ws, w.scope("b1")};
+  const std::string first = ids["frame-past-edge.psd"];
+  const auto made = studio::create_template_project(b1, engine, first, {}, "frame");
+  ASSERT_TRUE(made.has_value()) << ipc::ipc_error_code(made.error());
+  EXPECT_FALSE(made->review_waits.has_value());
+
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const nlohmann::json done = run_job(w.ws->root(), folder, false);
+    EXPECT_EQ(done["review"], 3) << done;
+    EXPECT_EQ(done["installed"], 0) << done;
+    const auto drafts = studio::list_curation_drafts(*w.ws);
+    ASSERT_EQ(drafts.size(), 3u);
+    for (const studio::DraftSummary& d : drafts) {
+      EXPECT_EQ(d.reasons, std::vector<std::string>{"fonts"}) << d.file_name;
+      EXPECT_EQ(d.installed_lacks, std::optional(std::vector<std::string>{"photo"})) << d.file_name;
+    }
+    for (const auto& [rel, id] : ids)
+      for (const char* brand : {"b1", "b2"}) EXPECT_EQ(installed_in(w, brand, id), (std::optional<std::pair<std::uint64_t, long>>{{1, 0}}));
+    for (const auto& [rel, id] : ids) {
+      const auto refused = studio::create_template_project(b1, engine, id, {}, "frame");
+      ASSERT_FALSE(refused.has_value()) << rel;
+      EXPECT_EQ(ipc::ipc_error_code(refused.error()), "template.unusable");
+    }
+    const auto opened = studio::load_template_project(b1, made->project_id);
+    ASSERT_TRUE(opened.has_value());
+    const auto view = studio::project_view(b1, *opened, {}, "frame");
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->review_waits, std::optional(std::vector<std::string>{"photo"}));
+  }
+
+  // The person finishes the review of the first, accepting its stand-in.
+  const auto drafts = studio::list_curation_drafts(*w.ws);
+  const auto review = std::find_if(drafts.begin(), drafts.end(), [](const auto& d) { return d.file_name == "frame-past-edge.psd"; });
+  ASSERT_NE(review, drafts.end());
+  const auto finished = studio::finish_draft(*w.ws, w.scope("b1"), "t1", "b1", review->draft_id,
+                                             {tmpl::LicenseChoice::Kind::Cleared, licence_note("reviewed", "mina"), {}, {}},
+                                             "mina", true);
+  ASSERT_TRUE(finished.has_value()) << ipc::ipc_error_code(finished.error());
+  EXPECT_EQ(installed_in(w, "b1", first), (std::optional<std::pair<std::uint64_t, long>>{{2, 1}}));
+  const auto fresh = studio::create_template_project(b1, engine, first, {}, "frame");
+  ASSERT_TRUE(fresh.has_value()) << ipc::ipc_error_code(fresh.error());
+  EXPECT_FALSE(fresh->review_waits.has_value());
+  EXPECT_EQ(fresh->sample_photos, std::vector<std::string>{"photo"});
 }
 
 

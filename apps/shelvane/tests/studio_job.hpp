@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +19,11 @@
 namespace shelvane::test {
 
 // The studio's library job over every file of the folder, as its start makes it; its last event.
-inline nlohmann::json run_job(const std::filesystem::path& root, const std::filesystem::path& library) {
+// `accept_substitutes` as the person ticks it on the page.
+// `files`, when given, as the job's start listed them (they may have gone since).
+inline nlohmann::json run_job(const std::filesystem::path& root, const std::filesystem::path& library,
+                              bool accept_substitutes = true,
+                              const std::optional<std::vector<studio::CurationFile>>& files = std::nullopt) {
   auto opened = workspace::Workspace::open(root);
   if (!opened) return nlohmann::json();
   auto own = std::make_shared<workspace::Workspace>(std::move(*opened));
@@ -28,11 +34,11 @@ inline nlohmann::json run_job(const std::filesystem::path& root, const std::file
   auto licence = studio::library_licence(*own, ctx.tenant_id, ctx.brand_id).value();
   const std::string id = core::uuid_v4();
   auto cancel = jobs->start({}, id).value();
-  const studio::LibraryJob job{library,          studio::read_curation_files(library).value(),
+  const studio::LibraryJob job{library,          files ? *files : studio::read_curation_files(library).value(),
                                studio::brand_cache_scope(ctx).value(),
                                ctx.tenant_id,    ctx.brand_id,
                                licence.license,  licence.reviewer,
-                               true,             id,
+                               accept_substitutes, id,
                                std::move(cancel)};
   studio::library_curation_job(app, jobs, job);
   const auto events = app.events_snapshot();

@@ -1,9 +1,9 @@
 // The campaigns road in the real program on the real front end: signed in to the fake cloud, with
 // two products in the catalogue and a language model on this PC for the captions, the owner opens
 // "کمپین‌ها", where the studio plans a week of posts and stories shown on a Solar Hijri timeline,
-// approves the plan, follows the job's progress to its end and goes on to the send queue; a plan
-// whose pictures cannot be made ends with each failed output's reason. A screenshot of each step
-// is kept.
+// approves the plan, follows the job's progress to its end and goes on to the send queue; a product
+// without a photo is named and left out; a plan whose pictures cannot be made ends with each failed
+// output's reason. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +70,10 @@ class CampaignsRoad : public road::Road {
           {"کلاه حصیری", "کلاه", {"کرم"}, "", shop.string(), {{"hat.jpg", "", 0}}, ""},
       };
       ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, shop.string(), products).has_value());
+      // A product the brand's other computer made, with no photo on this one.
+      if (with_photoless) {
+        ASSERT_TRUE(workspace::upsert_shared_product(*ws, scope, "other-pc", {"شال سبز", "شال", {}, "", "", "", "", "", {}}).value_or(false));
+      }
     }
     open_studio();
     sign_in(user, "Brand One");
@@ -107,6 +111,7 @@ class CampaignsRoad : public road::Road {
   }
 
   const std::string timeline = "section[aria-label='خط زمانی کمپین']";
+  bool with_photoless = false;
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin{cloud};
   testing_support::FakeModelServer models;
@@ -143,6 +148,47 @@ TEST_F(CampaignsRoad, PlanApproveAndFollowToTheQueue) {
   ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
   EXPECT_TRUE(wait_text("کیف چرمی")) << main_text();
   shot("9-queue");
+}
+
+// A product without a photo (the other computer's) is never in the campaign: the studio's own plan
+// leaves it out and names it before the start; chosen by hand alone, the plan is refused with its
+// name; chosen beside another, the plan makes the other's outputs alone, each of them made.
+TEST_F(CampaignsRoad, AProductWithoutAPhotoIsNamedAndLeftOut) {
+  with_photoless = true;
+  open_planned();
+  if (HasFatalFailure()) return;
+  const std::string line = "محصول «شال سبز» عکسی ندارد؛ اول عکسی به آن بدهید. در این ساخت نمی‌آید.";
+  EXPECT_TRUE(wait_text(line)) << main_text();
+  shot("p1-named-in-the-plan");
+
+  ASSERT_EQ(page("[...document.querySelectorAll('label')].find((l) => l.textContent.includes('خودم انتخاب می‌کنم')).querySelector('input').click();"
+                 "return true;"),
+            true);
+  ASSERT_TRUE(wait_page("!!document.querySelector(\"input[aria-label='انتخاب شال سبز']\")")) << main_text();
+  page("document.querySelector(\"input[aria-label='انتخاب شال سبز']\").click(); return true;");
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('[role=status]')].some((p) => p.textContent === " + pjson::value_to_text(json(line)) + ")"))
+      << main_text();
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'تأیید برنامه و ساخت' && b.disabled)"))
+      << main_text();
+  page("document.querySelector('main, body').scrollIntoView(); window.scrollTo(0, 0); document.querySelector('h1').scrollIntoView(); return true;");
+  shot("p2-only-the-photoless-chosen");
+
+  page("document.querySelector(\"input[aria-label='انتخاب کیف چرمی']\").click(); return true;");
+  ASSERT_TRUE(wait_text("۲ خروجی برای ۱ محصول روی")) << main_text();
+  EXPECT_TRUE(wait_text(line)) << main_text();
+  shot_at("p3-one-with-a-photo-beside-it", "section[aria-label='برنامه']");
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'تأیید برنامه و ساخت' && !b.disabled)"))
+      << main_text();
+  ASSERT_TRUE(click_button("تأیید برنامه و ساخت"));
+  ASSERT_TRUE(wait_text("تمام شد؛ خروجی‌ها در صف ارسال‌اند", std::chrono::seconds(180))) << main_text();
+  const json status = invoke("catalog_make_status");
+  ASSERT_EQ(status[0], "ok") << status;
+  ASSERT_EQ(status[1]["results"].size(), 2u) << status;
+  for (const json& r : status[1]["results"]) {
+    EXPECT_EQ(r["state"], "queued") << r;
+    EXPECT_NE(r["product_id"], "other-pc") << r;
+  }
+  shot("p4-made");
 }
 
 // Pictures that cannot be made: the products' photos are gone by the time the plan is approved.

@@ -4,8 +4,9 @@
 // PC; a cloud fallback asks for the consent),
 // analyses the folder into products (a folder larger than one run in two runs of the same choice,
 // as the page advises, the person's product and its queued posts kept), renames one, prices it, moves a photo,
-// is asked before moving the priced product's last photo and cancels, merges two products and deletes one; and a description cut short by closing the window is told
-// once in the next start. A screenshot of each step is kept.
+// is asked before moving the priced product's last photo and cancels, merges two products and deletes one; a photo of
+// one folder moved to a product of another stays there through more descriptions; and a description cut short by
+// closing the window is told once in the next start. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +65,37 @@ class CatalogRoad : public road::CatalogCardRoad {
   CatalogRoad() : CatalogCardRoad("catalog-road") {}
   // The product cards' names, in page order.
   json card_names() { return page("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));"); }
+  // Picks, in the move list under `photo`, the product whose entry begins with `entry`.
+  json move_photo(const std::string& photo, const std::string& entry) {
+    return page("const [photo, entry] = arguments; const s = document.querySelector(`select[aria-label='انتقال ${photo}']`);"
+                "const o = [...s.options].find((x) => x.textContent.startsWith(entry)); if (!o) return false;"
+                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
+                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
+                json::array({photo, entry}));
+  }
+  // Chooses the folder whose path the folder list names.
+  json choose_folder(const fs::path& folder) {
+    return page("const [path] = arguments; const s = [...document.querySelectorAll('select')].find((x) => "
+                "[...x.options].some((o) => o.value === path)); if (!s) return false;"
+                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, path);"
+                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
+                json::array({folder.string()}));
+  }
+  // Runs the description of the chosen folder to its end: the page's own listener of the job's
+  // events counts the runs that ended done.
+  void describe_folder() {
+    ASSERT_EQ(page("if (!window.__runsDone) { window.__runsDone = [];"
+                   " window.__pelmora.listen('catalog-progress', (e) => { if (e.payload.state === 'done') window.__runsDone.push(e.payload.job_id); }); }"
+                   "return true;"),
+              true);
+    const json before = page("return window.__runsDone.length;");
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'دسته‌بندی عکس‌ها به محصول' && !b.disabled)"))
+        << main_text();
+    ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
+    ASSERT_TRUE(wait_page("window.__runsDone.length === " + pjson::value_to_text(before) + " + 1", std::chrono::seconds(90))) << main_text();
+    ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'دسته‌بندی عکس‌ها به محصول' && !b.disabled)"))
+        << main_text();
+  }
 };
 
 TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
@@ -137,13 +169,8 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   ASSERT_TRUE(price_card("مانتو کتان کرم", "۱٬۲۰۰٬۰۰۰ تومان")) << main_text();
   shot_at("10-priced", card("مانتو کتان کرم") + " fieldset");
 
-  // Move the close-up to the black coat.
-  const auto move = [&](const std::string& photo, const std::string& to) {
-    return page("const s = document.querySelector(\"select[aria-label='انتقال " + photo + "']\");"
-                "const id = [...s.options].find((o) => o.textContent === '" + to + "').value;"
-                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, id);"
-                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;");
-  };
+  // Move the close-up to the black coat (the move list names each product, then where it is).
+  const auto move = [&](const std::string& photo, const std::string& to) { return move_photo(photo, "\u2068" + to + "\u2069 — "); };
   ASSERT_EQ(move("02.jpg", "مانتو کتان مشکی"), true);
   ASSERT_TRUE(wait_page("document.querySelectorAll(\"article[aria-label='مانتو کتان مشکی'] img\").length === 2")) << main_text();
   shot_at("11-moved", "article[aria-label='مانتو کتان مشکی']");
@@ -195,6 +222,88 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 1")) << main_text();
   EXPECT_TRUE(fs::exists(shop / "04.jpg"));
   shot("15-deleted");
+}
+
+// Two folders of shop photos, each described into «شال سبز» and «کیف»: the move list of a photo
+// names every other product with its folder, and a photo of the shop moved to the 650-photo folder's
+// «شال سبز» shows there from the shop; two more descriptions of the shop and one of the other folder
+// leave it in that one product.
+TEST_F(CatalogRoad, APhotoMovedAcrossFoldersStaysInTheProductItWasMovedTo) {
+  testing_support::FakeCloud cloud;
+  testing_support::FakeSignIn signin(cloud);
+  testing_support::FakeModelServer models;
+  models.set_models(200, R"({"data":[{"id":"local-m"}]})");
+  models.chat().fallback(ModelReply::text(described("شال", "green", "full")));
+  models.chat().respond_when(
+      "گروه کن", ModelReply::text(pjson::value_to_text(json{
+                     {"groups",
+                      {{{"name", "شال سبز"}, {"category", "شال"}, {"photos", {0, 1}}, {"photo_colors", {{"0", "سبز"}, {"1", "سبز"}}}},
+                       {{"name", "کیف"}, {"category", "کیف"}, {"photos", {2, 3}}, {"photo_colors", {{"2", "مشکی"}, {"3", "مشکی"}}}}}}})));
+  const testing_support::FakeUser user = road::owner_user();
+  road::one_brand(signin, user);
+  road::allow_metered_work(cloud);
+  const fs::path shop = home() / "shop", big = home() / "650";
+  for (const auto& [folder, prefix] : {std::pair{shop, "s"}, std::pair{big, "b"}}) {
+    fs::create_directories(folder);
+    for (std::uint32_t i = 1; i <= 4; ++i)
+      std::ofstream(folder / (prefix + std::to_string(i) + ".jpg"), std::ios::binary)
+          << shop_photo(static_cast<std::uint8_t>(i < 3 ? 40 : 20), static_cast<std::uint8_t>(i < 3 ? 150 : 20), 60, i);
+  }
+  point_at(cloud.origin(), models.origin(), {shop, big});
+  if (HasFatalFailure()) return;
+  open_studio();
+  sign_in(user, "Brand One");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  const auto holders = [&](const fs::path& folder, const std::string& rel) {
+    const json listed = invoke("catalog_products");
+    json out = json::array();
+    for (const json& p : listed[1])
+      for (const json& photo : p["photos"])
+        if (photo["rel_path"] == rel && (photo["folder"] == "" ? p["folder"] : photo["folder"]) == folder.string())
+          out.push_back(p["folder"].get<std::string>() + " " + p["name"].get<std::string>());
+    return out;
+  };
+  for (const fs::path& folder : {shop, big}) {
+    ASSERT_EQ(choose_folder(folder), true) << main_text();
+    ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
+    page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
+         "if (box && !box.checked) box.click(); return true;");
+    describe_folder();
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 4")) << main_text();
+
+  // The list under the shop's first photo: the three others, each with its folder (in the
+  // catalogue's order, newest first, which two runs in one second leave to their order of writing).
+  const json entries =
+      page("return [...document.querySelector(\"select[aria-label='انتقال s1.jpg']\").options].slice(1).map((o) => o.textContent).sort();");
+  json want = json::array({"\u2068کیف\u2069 — پوشهٔ \u2068shop\u2069", "\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069",
+                           "\u2068کیف\u2069 — پوشهٔ \u2068650\u2069"});
+  want = page("return arguments[0].sort();", json::array({want}));
+  EXPECT_EQ(entries, want) << entries;
+  ASSERT_EQ(move_photo("s1.jpg", "\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069"), true);
+  const std::string moved_in = "img[src$='/shop/s1.jpg']";
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('article')].some((a) => a.querySelector(\"" + moved_in +
+                        "\") && a.querySelector(\"img[src$='/650/b1.jpg']\"))"))
+      << main_text();
+  // Shown from its own folder, not broken (the pictures load as they come into view).
+  page("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' }); return true;", json::array({moved_in}));
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll(\"" + moved_in + "\")].every((i) => i.complete && i.naturalWidth > 0)"))
+      << main_text();
+  shot_at("x1-moved-across", "article:has(" + moved_in + ") ul");
+  EXPECT_EQ(holders(shop, "s1.jpg"), json::array({big.string() + " شال سبز"}));
+
+  // Two more descriptions of the shop, one of the other folder.
+  for (const fs::path& folder : {shop, shop, big}) {
+    ASSERT_EQ(choose_folder(folder), true) << main_text();
+    ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
+    describe_folder();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(holders(shop, "s1.jpg"), json::array({big.string() + " شال سبز"})) << folder;
+    EXPECT_EQ(page("return document.querySelectorAll(\"" + moved_in + "\").length;"), 1) << main_text();
+  }
+  shot_at("x2-after-three-runs", "#catalog-step-2");
 }
 
 // A folder larger than one run, run twice as it is, as the page advises: the first run describes

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,19 @@ std::string command_output(const std::string& command);
 
 // Points data, cache, state, config and the studio's workspace ("workspace") below `home`.
 void use_home(const std::filesystem::path& home);
+
+// Starts `program` as a desktop does: the ending signals (SIGTERM, SIGHUP, SIGINT) at their default
+// actions and none blocked, `env` ("NAME=value") added to this process's environment, its standard
+// output dropped and its standard error written to `err`. The child's id, or -1.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::filesystem::path& err);
+
+// Waits for the child `pid` to end: its exit status, or -1 when it ended by a signal or had to be
+// killed after `limit`.
+int ended_with(pid_t pid, std::chrono::seconds limit);
+
+// The number the variable `name` holds, or `otherwise` when it is not set.
+unsigned env_number(const char* name, unsigned otherwise);
 
 // "mina", owner of tenant "t1", with a password and a second step.
 testing_support::FakeUser owner_user();

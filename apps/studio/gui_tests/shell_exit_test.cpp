@@ -1,11 +1,15 @@
-// How the program ends when it is asked to by a signal (a logout, `kill`, Ctrl+C in a terminal) or
-// by its window's close button: with exit status 0 whatever the moment, whether or not a dialog is
-// open; and the file dialog that the page opens carries the title the page gives it.
+// How the program ends when it is asked to by a signal (a logout, `kill`, the terminal it was
+// started from closing, Ctrl+C in it) or by its window's close button: with exit status 0 whatever
+// the moment, whether or not a dialog is open; how a studio started as another ends comes up on its
+// own; and the file dialog that the page opens carries the title the page gives it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <gio/gio.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -14,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "road.hpp"
 #include "testing/temp_dir.hpp"
@@ -44,6 +49,13 @@ std::string window_with(const std::string& text) {
   return id;
 }
 
+// How often `text` is in `log`.
+std::size_t count_of(const std::string& log, const std::string& text) {
+  std::size_t n = 0;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
 class ShellExit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,17 +68,23 @@ class ShellExit : public ::testing::Test {
 
   fs::path log() const { return home_->path() / "state" / "com.pelmora.studio" / "logs" / "studio.log"; }
   bool logged(const std::string& text) const { return read_text(log()).find(text) != std::string::npos; }
+  std::size_t times_logged(const std::string& text) const { return count_of(read_text(log()), text); }
+
+  pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& err) const {
+    return road::spawn(program_, args, env, err);
+  }
 
   std::string program_, artefacts_;
   std::unique_ptr<testing_support::TempDir> home_;
 };
 
 // The ways a person (or a logout) ends the program.
-enum class Ending { Term, Interrupt, WindowClosed };
+enum class Ending { Term, Hangup, Interrupt, WindowClosed };
 
 struct Way {
   Ending ending;
   const char* name;
+  int signal;
 };
 
 // The window "main" of the process `pid` (mapped, with the role GTK gives it), or 0 while it has none.
@@ -124,66 +142,92 @@ bool poll_until(F ready, std::chrono::milliseconds limit) {
   return true;
 }
 
-// SIGTERM, SIGINT and a closed window, each at random moments from the time the program's loop
-// runs (its setup hook logs "Pelmora Studio started"; before that a signal's default action ends
-// it) to 3 s after its start: half the rounds in the 10 ms after "workspace ready", where the
-// start-up's background work begins and the program may be asked to end under it. Every one ends
-// with status 0 and the log's closing line. PELMORA_EXIT_ROUNDS sets the rounds of each way,
-// PELMORA_EXIT_SEED the moments' seed (printed with a failure).
-TEST_F(ShellExit, TermInterruptAndAClosedWindowEndTheProgramWithStatusZeroAtAnyMoment) {
-  const std::string rounds_text = road::env_text("PELMORA_EXIT_ROUNDS");
-  const int rounds = rounds_text.empty() ? 2 : std::stoi(rounds_text);
-  const std::string seed_text = road::env_text("PELMORA_EXIT_SEED");
-  const unsigned seed = seed_text.empty() ? std::random_device{}() : static_cast<unsigned>(std::stoul(seed_text));
+// Ends the program the way `way` says.
+void end_by(Display* x, pid_t pid, const Way& way, std::chrono::milliseconds limit) {
+  if (way.ending != Ending::WindowClosed) {
+    kill(pid, way.signal);
+    return;
+  }
+  ::Window main = 0;
+  EXPECT_TRUE(poll_until([&] { return (main = main_window_of(x, pid)) != 0; }, limit)) << "no window";
+  if (main != 0) ask_to_close(x, main);
+}
+
+// Opens the display for the tests that read its windows. A window can go between the listing of
+// the display's windows and the reading of its properties (a program that ends, a menu that
+// closes): the error is passed over, the window with it, where Xlib's own handler would end the
+// test program.
+Display* open_display() {
+  Display* x = XOpenDisplay(nullptr);
+  if (x != nullptr) XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  return x;
+}
+
+constexpr Way kWays[] = {{Ending::Term, "SIGTERM", SIGTERM},
+                         {Ending::Hangup, "SIGHUP", SIGHUP},
+                         {Ending::Interrupt, "SIGINT", SIGINT},
+                         {Ending::WindowClosed, "the window closed", 0}};
+
+// SIGTERM, SIGHUP, SIGINT and a closed window, each at random moments from the program's start to
+// 3 s after it: a third of the rounds in the 30 ms after the program's first step (its start-up
+// trace's mark "main", once the signals' watches are in place; a closed window waits for the
+// window), a third in the 10 ms after "workspace ready", where the start-up's background work begins
+// and the program may be asked to end under it, the rest anywhere from the time it has started.
+// Half the rounds send another ending signal 0–20 ms after the first ending, as a logout sends
+// SIGHUP right after SIGTERM. Every one ends with status 0 and the log's closing line.
+// PELMORA_EXIT_ROUNDS sets the rounds of each way, PELMORA_EXIT_SEED the moments' seed (printed
+// with a failure).
+TEST_F(ShellExit, EveryEndingSignalAndAClosedWindowEndTheProgramWithStatusZeroAtAnyMoment) {
+  const unsigned rounds = road::env_number("PELMORA_EXIT_ROUNDS", 2);
+  const unsigned seed = road::env_number("PELMORA_EXIT_SEED", std::random_device{}());
   SCOPED_TRACE("PELMORA_EXIT_SEED=" + std::to_string(seed));
   std::mt19937 moments(seed);
-  Display* x = XOpenDisplay(nullptr);
+  Display* x = open_display();
   ASSERT_NE(x, nullptr) << "no X display";
-  // A window can go between the listing of the display's windows and the reading of its
-  // properties (a program that ends, a menu that closes): the error is passed over, the window
-  // with it, where Xlib's own handler would end the test program.
-  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
-  const Way ways[] = {{Ending::Term, "SIGTERM"}, {Ending::Interrupt, "SIGINT"}, {Ending::WindowClosed, "the window closed"}};
+  enum class From { FirstStep, WorkspaceReady, Start };
+  const char* from_names[] = {"the first step", "\"workspace ready\"", "the start"};
   int ended_well = 0, started = 0;
-  for (int round = 0; round < rounds; ++round) {
-    for (const Way& way : ways) {
+  for (unsigned round = 0; round < rounds; ++round) {
+    for (const Way& way : kWays) {
       ++started;
-      const bool after_ready = moments() % 2 == 0;
-      const auto delay = std::chrono::microseconds(
-          std::uniform_int_distribution<long>(0, after_ready ? 10'000 : 3'000'000)(moments));
+      const auto from = static_cast<From>(moments() % 3);
+      const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(
+          0, from == From::FirstStep ? 30'000 : from == From::WorkspaceReady ? 10'000 : 3'000'000)(moments));
+      const Way& then = kWays[moments() % 3];
+      const bool second = moments() % 2 == 0 && then.signal != way.signal;
+      const auto second_delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, 20'000)(moments));
       std::ostringstream at;
-      at << way.name << ", round " << round << ", " << delay.count() / 1000.0 << " ms after "
-         << (after_ready ? "\"workspace ready\"" : "the start");
+      at << way.name << ", round " << round << ", " << delay.count() / 1000.0 << " ms after " << from_names[static_cast<int>(from)];
+      if (second) at << ", then " << then.name << " " << second_delay.count() / 1000.0 << " ms later";
       SCOPED_TRACE(at.str());
       const fs::path home = home_->path();
       fs::remove_all(home / "state");
       fs::remove_all(home / "workspace");
       const fs::path err = home / "exit.err";
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
-      pid_t pid = -1;
+      const fs::path trace = home / "exit.trace";
+      fs::remove(trace);
       const auto start = std::chrono::steady_clock::now();
-      ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv, environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
+      const pid_t pid = spawn({}, {"PELMORA_STARTUP_TRACE=" + trace.string()}, err);
+      ASSERT_GT(pid, 0);
 
       const auto limit = std::chrono::seconds(60);
-      const bool running = poll_until([&] { return logged("Pelmora Studio started"); }, limit);
-      EXPECT_TRUE(running) << read_text(err);
-      if (after_ready) {
-        EXPECT_TRUE(poll_until([&] { return logged("workspace ready"); }, limit)) << read_text(log());
+      if (from == From::FirstStep && way.ending != Ending::WindowClosed) {
+        EXPECT_TRUE(poll_until([&] { return read_text(trace).find("main ") != std::string::npos; }, limit)) << read_text(err);
         std::this_thread::sleep_for(delay);
       } else {
-        std::this_thread::sleep_until(start + delay);
+        const bool running = poll_until([&] { return logged("Pelmora Studio started"); }, limit);
+        EXPECT_TRUE(running) << read_text(err);
+        if (from == From::WorkspaceReady) {
+          EXPECT_TRUE(poll_until([&] { return logged("workspace ready"); }, limit)) << read_text(log());
+          std::this_thread::sleep_for(delay);
+        } else if (from == From::Start) {
+          std::this_thread::sleep_until(start + delay);
+        }
       }
-      if (way.ending == Ending::WindowClosed) {
-        ::Window main = 0;
-        EXPECT_TRUE(poll_until([&] { return (main = main_window_of(x, pid)) != 0; }, limit)) << "no window";
-        if (main != 0) ask_to_close(x, main);
-      } else {
-        kill(pid, way.ending == Ending::Term ? SIGTERM : SIGINT);
+      end_by(x, pid, way, limit);
+      if (second) {
+        std::this_thread::sleep_for(second_delay);
+        kill(pid, then.signal);
       }
       int status = 0;
       const bool ended = poll_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
@@ -192,21 +236,149 @@ TEST_F(ShellExit, TermInterruptAndAClosedWindowEndTheProgramWithStatusZeroAtAnyM
         waitpid(pid, &status, 0);
       }
       const std::string text = read_text(log());
-      const bool well = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                        text.find("the event loop ended (exit status 0)") != std::string::npos &&
-                        (way.ending == Ending::WindowClosed || text.find(std::string(way.name) + ": closing the windows") != std::string::npos);
+      const bool closing_line = text.find("the event loop ended (exit status 0)") != std::string::npos;
+      const bool taken = way.ending == Ending::WindowClosed || text.find(std::string(way.name) + ": closing the windows") != std::string::npos;
+      const bool well = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && closing_line && taken;
       ended_well += well ? 1 : 0;
       EXPECT_TRUE(ended) << "the program kept running";
       EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << read_text(err);
       EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << read_text(err);
-      if (way.ending != Ending::WindowClosed) {
-        EXPECT_NE(text.find(std::string(way.name) + ": closing the windows"), std::string::npos) << text;
-      }
-      EXPECT_NE(text.find("the event loop ended (exit status 0)"), std::string::npos) << text;
+      EXPECT_TRUE(taken) << text;
+      EXPECT_TRUE(closing_line) << text;
     }
   }
   XCloseDisplay(x);
   std::cout << "ended with status 0 and the log's closing line: " << ended_well << " of " << started << "\n";
+}
+
+// A studio started while the one before is between letting go of its name on the bus and ending
+// (held there by the test seam) comes up as the primary one, on the same workspace, while that one
+// still runs; that one then ends as it would have.
+TEST_F(ShellExit, AStartWhileTheOneBeforeIsEndingComesUpOnItsOwn) {
+  Display* x = open_display();
+  ASSERT_NE(x, nullptr) << "no X display";
+  const fs::path release = home_->path() / "release";
+  const auto limit = std::chrono::seconds(60);
+  const pid_t first = spawn({"--automation"}, {"PELMORA_TEST_HOLD_AT_END=" + release.string()}, home_->path() / "first.err");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(poll_until([&] { return main_window_of(x, first) != 0 && logged("workspace ready"); }, limit)) << read_text(log());
+  kill(first, SIGHUP);
+  ASSERT_TRUE(poll_until([&] { return logged("held before the end until"); }, limit)) << read_text(log());
+  EXPECT_TRUE(logged("the application's name on the bus was let go")) << read_text(log());
+
+  const pid_t second = spawn({}, {}, home_->path() / "second.err");
+  ASSERT_GT(second, 0);
+  EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && times_logged("Pelmora Studio started") == 2; }, limit))
+      << read_text(log()) << read_text(home_->path() / "second.err");
+  EXPECT_EQ(kill(first, 0), 0) << "the first studio is no longer held";
+  EXPECT_EQ(times_logged("the studio is already open on this workspace"), 0u) << read_text(log());
+  std::ofstream(release).put('\n');
+  EXPECT_EQ(road::ended_with(first, limit), 0) << read_text(home_->path() / "first.err");
+  EXPECT_NE(main_window_of(x, second), 0u) << "the second studio went with the first";
+  kill(second, SIGTERM);
+  EXPECT_EQ(road::ended_with(second, limit), 0) << read_text(home_->path() / "second.err");
+  XCloseDisplay(x);
+}
+
+// A studio that answers a start handed to it with "start on your own" (as one that is ending does):
+// the start waits until that studio has let go of its name and comes up as the primary one. The
+// answering studio is this test program, registered under the studio's name on the bus.
+TEST_F(ShellExit, AStartToldToComeUpOnItsOwnWaitsForTheNameAndComesUp) {
+  Display* x = open_display();
+  ASSERT_NE(x, nullptr) << "no X display";
+  struct Answering {
+    GMainContext* context = g_main_context_new();
+    GApplication* app = nullptr;
+    std::atomic<int> starts{0};
+    std::atomic<bool> registered{false}, done{false};
+  } ending;
+  std::thread answering([&] {
+    g_main_context_push_thread_default(ending.context);
+    ending.app = g_application_new("com.pelmora.studio", G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(ending.app, "command-line",
+                     G_CALLBACK(+[](GApplication*, GApplicationCommandLine*, gpointer data) -> int {
+                       ++static_cast<Answering*>(data)->starts;
+                       return 75;
+                     }),
+                     &ending);
+    ending.registered = g_application_register(ending.app, nullptr, nullptr) && !g_application_get_is_remote(ending.app);
+    while (!ending.done) g_main_context_iteration(ending.context, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    g_object_unref(ending.app);
+    g_main_context_pop_thread_default(ending.context);
+    g_main_context_unref(ending.context);
+  });
+  const auto limit = std::chrono::seconds(60);
+  ASSERT_TRUE(poll_until([&] { return ending.registered.load(); }, std::chrono::seconds(30))) << "the name was not taken";
+  const pid_t start = spawn({}, {}, home_->path() / "start.err");
+  ASSERT_GT(start, 0);
+  EXPECT_TRUE(poll_until([&] { return ending.starts.load() >= 1; }, limit)) << read_text(log());
+  EXPECT_TRUE(poll_until([&] { return logged("the studio this start was handed to is ending"); }, limit)) << read_text(log());
+  EXPECT_EQ(main_window_of(x, start), 0u) << "the start came up while the name was held";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* released = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                   "ReleaseName", g_variant_new("(s)", "com.pelmora.studio"), G_VARIANT_TYPE("(u)"),
+                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(released, nullptr);
+  g_variant_unref(released);
+  EXPECT_TRUE(poll_until([&] { return main_window_of(x, start) != 0 && logged("Pelmora Studio started"); }, limit))
+      << read_text(log()) << read_text(home_->path() / "start.err");
+  EXPECT_EQ(ending.starts.load(), 1);
+  ending.done = true;
+  answering.join();
+  g_object_unref(bus);
+  kill(start, SIGTERM);
+  EXPECT_EQ(road::ended_with(start, limit), 0) << read_text(home_->path() / "start.err");
+  EXPECT_EQ(read_text(home_->path() / "start.err").find("GDBus"), std::string::npos) << read_text(home_->path() / "start.err");
+  XCloseDisplay(x);
+}
+
+// A studio started 0–20 ms after the one before was asked to end (by each ending signal and by its
+// closed window in turn) comes up every time, in its own window on the same workspace: no D-Bus
+// error, no start handed to the one that is ending. PELMORA_RESTART_ROUNDS sets the starts,
+// PELMORA_EXIT_SEED the moments' seed.
+TEST_F(ShellExit, AStartRightAfterAnEndComesUpEveryTime) {
+  const int rounds = static_cast<int>(road::env_number("PELMORA_RESTART_ROUNDS", 100));
+  const unsigned seed = road::env_number("PELMORA_EXIT_SEED", std::random_device{}());
+  SCOPED_TRACE("PELMORA_EXIT_SEED=" + std::to_string(seed));
+  std::mt19937 moments(seed);
+  Display* x = open_display();
+  ASSERT_NE(x, nullptr) << "no X display";
+  const auto limit = std::chrono::seconds(60);
+  const auto err_of = [&](int n) { return home_->path() / ("start-" + std::to_string(n) + ".err"); };
+  pid_t running = spawn({}, {}, err_of(0));
+  ASSERT_GT(running, 0);
+  ASSERT_TRUE(poll_until([&] { return main_window_of(x, running) != 0; }, limit)) << read_text(log());
+  int came_up = 0;
+  for (int n = 1; n <= rounds; ++n) {
+    const Way& way = kWays[static_cast<std::size_t>(n) % std::size(kWays)];
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, 20'000)(moments));
+    std::ostringstream at;
+    at << "start " << n << ", " << delay.count() / 1000.0 << " ms after " << way.name;
+    SCOPED_TRACE(at.str());
+    end_by(x, running, way, limit);
+    std::this_thread::sleep_for(delay);
+    const pid_t next = spawn({}, {}, err_of(n));
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(road::ended_with(running, limit), 0) << read_text(err_of(n - 1));
+    int status = 0;
+    const bool up = poll_until([&] { return main_window_of(x, next) != 0 || waitpid(next, &status, WNOHANG) == next; }, limit) &&
+                    main_window_of(x, next) != 0;
+    came_up += up ? 1 : 0;
+    EXPECT_TRUE(up) << (WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status)) : std::string("no window"))
+                    << "\n" << read_text(err_of(n));
+    EXPECT_EQ(read_text(err_of(n)).find("GDBus"), std::string::npos) << read_text(err_of(n));
+    if (!up) {
+      kill(next, SIGKILL);
+      waitpid(next, &status, 0);
+      break;
+    }
+    running = next;
+  }
+  kill(running, SIGTERM);
+  EXPECT_EQ(road::ended_with(running, limit), 0);
+  XCloseDisplay(x);
+  std::cout << "came up: " << came_up << " of " << rounds << "\n";
 }
 
 TEST_F(ShellExit, FileDialogCarriesThePageTitleAndATermClosesItWithTheProgram) {

@@ -149,6 +149,7 @@ class EngineOnPath {
   ~EngineOnPath() { setenv("PATH", path_.c_str(), 1); }
   EngineOnPath(const EngineOnPath&) = delete;
   EngineOnPath& operator=(const EngineOnPath&) = delete;
+  testing_support::FakeLumara& engine() { return engine_; }
 
  private:
   testing_support::FakeLumara engine_;

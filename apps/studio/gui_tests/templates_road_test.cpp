@@ -4,8 +4,10 @@
 // and sees the new preview, takes it back with undo, makes the final picture at a chosen format
 // and sees it; the curation page opens after it. A second road fills a template with a product
 // photo whose cut-out is made by the person's own ComfyUI (a made folder whose Python is the fake
-// ComfyUI, serving a cut-out picture), chosen in settings as where cut-outs run. A screenshot of
-// each page and step is kept.
+// ComfyUI, serving a cut-out picture), chosen in settings as where cut-outs run, and the texts typed
+// and not yet applied stay through a photo chosen in the editor. A screenshot of each page and
+// step is kept. A third road shows a template revision that a newer check's review waits over,
+// wherever it is used.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "testing/fake_wallet.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/settings.hpp"
+#include "workspace/workspace.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -163,6 +166,95 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   shot("15-curation");
 }
 
+// A template an earlier program's run installed without the photo place this version finds, and a
+// project the person made from it; then the studio's folder install alone, whose verdict this time
+// is review. The curation page's card and the opened draft say what the installed revision lacks and
+// name the folder the file was curated from; the templates page marks the revision as waiting and
+// makes no project of it; the project says so on its template line and before its final picture.
+TEST_F(TemplatesRoad, ARevisionAReviewWaitsOverIsToldWhereItIsUsed) {
+  const Package package;
+  Cloud world(package);
+  open_signed_in(world.cloud.origin(), world.user);
+  if (HasFatalFailure()) return;
+  const fs::path designs = home() / "designs";
+  fs::create_directories(designs / "posters");
+  std::ofstream(designs / "posters" / "frame.psd", std::ios::binary) << testing_support::fake_psd(1080, 1350, R"({"layers":[
+    {"id":10,"name":"Title","kind":"Type","bounds":[100,100,600,200],"color":"#f6f6f6","box":{"width":600,"height":200},
+     "text":{"font":"Tahoma","sizePt":40,"text":"Frame"}},
+    {"id":11,"name":"Photo","kind":"Pixel","bounds":[0,400,1080,600],"color":"#fafafa"}]})");
+  ASSERT_EQ(invoke("add_allowed_folder", {{"path", designs.string()}, {"name", "designs"}})[0], "ok");
+
+  // The earlier program's install: its draft without the photo place, finished, and its next
+  // revision as that program's run installed it (the licence note a run writes).
+  const json opened = invoke("curate_open", {{"folder", designs.string()}, {"relPath", "posters/frame.psd"}});
+  ASSERT_EQ(opened[0], "ok") << opened;
+  const std::string id = opened[1]["template_id"];
+  json proposal = opened[1]["proposal"];
+  proposal["slots"] = json::array();
+  for (const json& slot : opened[1]["proposal"]["slots"])
+    if (slot["role"] != "photo") proposal["slots"].push_back(slot);
+  ASSERT_EQ(invoke("curate_check", {{"draftId", opened[1]["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}})[0], "ok");
+  ASSERT_EQ(invoke("curate_finish", {{"draftId", opened[1]["draft_id"]}, {"licence", "cleared"}, {"acceptedFonts", false}})[0], "ok");
+  {
+    auto ws = workspace::Workspace::open(workspace_dir());
+    ASSERT_TRUE(ws.has_value());
+    const tmpl::CacheScope b1 = tmpl::build_cache_scope(world.cloud.origin(), "t1", "b1").value();
+    auto cache = tmpl::open_template_cache(b1, *ws).value();
+    auto installed = tmpl::verified_package_dir(cache, id).value();
+    ASSERT_TRUE(installed.has_value());
+    tmpl::Manifest manifest = installed->manifest;
+    manifest.license.evidence = "Library licence attested by the owner (2026-10-22); automatic checks passed; installed by mina";
+    manifest.revision = 2;
+    if (manifest.reference_render) manifest.reference_render->manifest_revision = 2;
+    ASSERT_TRUE(tmpl::install_template_files(cache, tmpl::write_manifest_json(manifest), installed->source_path,
+                                             installed->reference_path, tmpl::cache_head(cache, id).value()));
+    const std::string fingerprint = "posters/frame.psd|" + std::to_string(fs::file_size(designs / "posters" / "frame.psd"));
+    ASSERT_TRUE(workspace::set_setting_text(*ws, "curated_files:" + b1.scope_key, pjson::value_to_text(json{{fingerprint, "installed"}})));
+  }
+  const json project = invoke("template_project_create", {{"templateId", id}});
+  ASSERT_EQ(project[0], "ok") << project;
+
+  // This version's engine says the title's shadow is not drawn: the folder install keeps the file
+  // for review.
+  engine_.engine().set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", json::array({"layer \"Title\" (10): the drop shadow effect is not drawn"})}}})}});
+  go_to("/curation");
+  ASSERT_TRUE(wait_page("[...document.querySelectorAll('ul button')].some((b) => b.textContent.includes('posters/frame.psd'))",
+                        std::chrono::seconds(60)))
+      << main_text();
+  ASSERT_TRUE(click_button("نصب همهٔ قالب‌های پوشه")) << main_text();
+  const std::string lacks = "نسخهٔ نصب‌شده جای عکس ندارد؛ بررسی را تمام کنید تا نسخهٔ تازه با جای عکس نصب شود.";
+  ASSERT_TRUE(wait_text(lacks, std::chrono::seconds(120))) << main_text();
+  shot_at("w1-review-waits-over-the-installed", "section[aria-labelledby=curation-pending]");
+  ASSERT_TRUE(click_button("بررسی")) << main_text();
+  ASSERT_TRUE(wait_text("✗ " + lacks, std::chrono::seconds(60))) << main_text();
+  EXPECT_NE(page("return document.querySelector('footer')?.textContent ?? '';").get<std::string>().find((designs / "posters" / "frame.psd").string()),
+            std::string::npos);
+  shot_at("w2-the-draft-says-what-the-revision-lacks", "section[aria-labelledby=curation-checks]");
+  shot_at("w3-the-draft-names-its-folder", "footer");
+
+  // The templates page: the revision waits, and makes no project.
+  go_to("/templates");
+  const std::string waits = "نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست";
+  ASSERT_TRUE(wait_text(waits, std::chrono::seconds(60))) << main_text();
+  EXPECT_EQ(page("return [...document.querySelectorAll('li')].find((li) => li.innerText.includes(arguments[0]))"
+                 "?.querySelector('button[aria-label^=\"استفاده از قالب\"]')?.disabled ?? null;",
+                 json::array({waits})),
+            true);
+  page("[...document.querySelectorAll('li')].find((li) => li.innerText.includes(arguments[0]))?.scrollIntoView({ block: 'center' });"
+       " return true;",
+       json::array({waits}));
+  shot("w4-templates-page-waits");
+  EXPECT_EQ(invoke("template_project_create", {{"templateId", id}})[0], "err");
+
+  // The project made before: told on its template line and before its final picture.
+  go_to("/templates/projects/" + project[1]["project_id"].get<std::string>());
+  ASSERT_TRUE(wait_text("نسخهٔ قالبی که این طرح از آن ساخته شده جای عکس ندارد", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(wait_text("قالب این طرح جای عکس را که بررسی تازهٔ قالب پیدا کرده است ندارد")) << main_text();
+  shot("w5-project-template-line");
+  page("document.querySelector('#final-title').scrollIntoView({ block: 'start' }); return true;");
+  shot("w6-project-before-export");
+}
+
 TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
   const Package package(true);
   Cloud world(package);
@@ -218,6 +310,36 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
       << main_text();
   EXPECT_EQ(h1(), kTitle);
   shot("c4-filled-project");
+
+  // A title over its limit and a subtitle, typed and not applied (the limit keeps «اعمال متن‌ها»
+  // off), then the photo chosen again: both texts stay in their fields through the new preview.
+  const std::string long_title = "حراج بزرگ فنجان‌های دست‌ساز سفالی، فقط تا آخر این هفته";
+  const std::string subtitle = "ارسال رایگان در تهران";
+  const int before = page("return Number(document.querySelector('section[aria-label=\"پیش‌نمایش\"] img').getAttribute('src').split('?v=')[1]);");
+  ASSERT_EQ(page(road::kType, json::array({"#slot-title", long_title})), true);
+  ASSERT_EQ(page(road::kType, json::array({"#slot-subtitle", subtitle})), true);
+  ASSERT_TRUE(wait_text("حداکثر ۴۰ نویسه مجاز است.")) << main_text();
+  ASSERT_TRUE(click_button("انتخاب عکس"));
+  const std::string picker = "document.querySelector('section[aria-label^=\"انتخاب عکس برای\"]')";
+  ASSERT_TRUE(wait_page("!!" + picker + "?.querySelector('select')")) << main_text();
+  ASSERT_TRUE(choose_until(picker + ".querySelector('select')", photos.string(),
+                           "[..." + picker + ".querySelectorAll('button')].some((b) => b.textContent.includes('cup.png'))"))
+      << main_text();
+  ASSERT_EQ(page("[..." + picker + ".querySelectorAll('button')].find((b) => b.textContent.includes('cup.png')).click(); return true;"), true);
+  ASSERT_TRUE(preview_at(before + 1)) << main_text();
+  EXPECT_EQ(title_value(), long_title);
+  EXPECT_EQ(page("return document.querySelector('#slot-subtitle').value;"), subtitle);
+  EXPECT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'اعمال متن‌ها' && b.disabled)")) << main_text();
+  shot_at("c4b-typed-texts-kept", "#slot-title");
+
+  // Shortened, the title applies with the subtitle.
+  ASSERT_EQ(page(road::kType, json::array({"#slot-title", "حراج فنجان سفالی"})), true);
+  ASSERT_TRUE(click_button("اعمال متن‌ها"));
+  ASSERT_TRUE(preview_at(before + 2)) << main_text();
+  const json project = invoke("template_project", {{"projectId", project_id}});
+  ASSERT_EQ(project[0], "ok") << project;
+  EXPECT_EQ(project[1]["recipe"]["texts"], json({{"title", "حراج فنجان سفالی"}, {"subtitle", subtitle}})) << project;
+  shot_at("c4c-texts-applied", "#slot-title");
 
   // ComfyUI runs now, started by the studio for the cut-out.
   go_to("/settings#comfy");

@@ -64,6 +64,9 @@ struct CampaignPlan {
   std::string from;
   std::string to;
   std::vector<PlanProduct> products;
+  // The products left out for having no photo: of those named, each without one; of the planner's
+  // pick, those it would have taken had they one.
+  std::vector<PlanProduct> without_photo;
   std::vector<PlannedOutput> outputs;
   std::uint64_t unplaced = 0;
   std::uint64_t days = 0;
@@ -129,7 +132,8 @@ struct pjson::Describe<studio::CampaignPlan> {
   using R = studio::CampaignPlan;
   static constexpr auto desc = pjson::record<R>(
       "CampaignPlan", pjson::Unknown::Skip, pjson::fld<&R::title>("title"), pjson::fld<&R::from>("from"),
-      pjson::fld<&R::to>("to"), pjson::fld<&R::products>("products"), pjson::fld<&R::outputs>("outputs"),
+      pjson::fld<&R::to>("to"), pjson::fld<&R::products>("products"),
+      pjson::fld<&R::without_photo>("without_photo", pjson::defaulted), pjson::fld<&R::outputs>("outputs"),
       pjson::fld<&R::unplaced>("unplaced"), pjson::fld<&R::days>("days"), pjson::fld<&R::estimates>("estimates"),
       pjson::fld<&R::questions>("questions"), pjson::fld<&R::warnings>("warnings"), pjson::fld<&R::ready>("ready"));
 };

@@ -105,7 +105,8 @@ struct pjson::Describe<workspace::ProductPhoto> {
   using R = workspace::ProductPhoto;
   static constexpr auto desc =
       pjson::record<R>("ProductPhoto", pjson::Unknown::Skip, pjson::fld<&R::rel_path>("rel_path"),
-                       pjson::fld<&R::color>("color"), pjson::fld<&R::position>("position"));
+                       pjson::fld<&R::color>("color"), pjson::fld<&R::position>("position"),
+                       pjson::fld<&R::folder>("folder", pjson::defaulted));
 };
 
 template <>

@@ -37,6 +37,9 @@ struct DesktopTemplateEntry {
   double rank = 0;  // written as null when not finite
   bool suggested = false;
   bool photo_place = false;
+  // The places a newer check of the installed revision's file found that the revision lacks, while
+  // that check waits for review ("photo", ...); none otherwise.
+  std::optional<std::vector<std::string>> review_waits{};
   friend bool operator==(const DesktopTemplateEntry&, const DesktopTemplateEntry&) = default;
 };
 using TemplateStoreRow = DesktopTemplateEntry;
@@ -67,7 +70,8 @@ struct pjson::Describe<studio::DesktopTemplateEntry> {
       pjson::fld<&R::installed_revision>("installed_revision", pjson::optional_default), pjson::fld<&R::state>("state"),
       pjson::fld<&R::reference>("reference", pjson::optional_default), pjson::fld<&R::downloading>("downloading"),
       pjson::fld<&R::local>("local"), pjson::fld<&R::library>("library"), pjson::fld<&R::tags>("tags"),
-      pjson::fld<&R::rank>("rank"), pjson::fld<&R::suggested>("suggested"), pjson::fld<&R::photo_place>("photo_place"));
+      pjson::fld<&R::rank>("rank"), pjson::fld<&R::suggested>("suggested"), pjson::fld<&R::photo_place>("photo_place"),
+      pjson::fld<&R::review_waits>("review_waits", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::TemplateStoreView> {

@@ -179,6 +179,8 @@ void end_studio(int status) {
 
 void run_studio(int argc, char** argv, const platform::PackedFileTable& files,
                 const std::function<void(CommandTable&)>& more_commands) {
+  // SIGTERM, SIGHUP and SIGINT end the program as closing its window does from here on.
+  platform::watch_ending_signals();
   platform::startup_trace::mark("main");
   // The runtime's threads start beside GTK's and the window's.
   core::Runtime::global();
@@ -213,12 +215,12 @@ void run_studio(int argc, char** argv, const platform::PackedFileTable& files,
     // One studio per workspace: the lock is taken before the window exists and held until the end.
     shell.set_start_gate([&state] { return claim_workspace(state); });
     shell.set_setup_hook([&state](platform::Shell&) { return setup_hook(state); });
-    const int status = shell.run(argc, argv);
-    // The workspace is let go as the process ends, not when its last thread is gone: a thread the
-    // end finds in a write to a busy disk keeps the process a while, and a studio started again
-    // meanwhile would find the workspace held and end.
-    state.workspace_lock.reset();
-    return status;
+    // The workspace is let go as the process ends, before the name on the bus and not when its
+    // last thread is gone: a thread the end finds in a write to a busy disk keeps the process a
+    // while, and a studio started again meanwhile, the primary one once the name is free, would
+    // find the workspace held and end.
+    shell.set_end_hook([&state] { state.workspace_lock.reset(); });
+    return shell.run(argc, argv);
   };
   end_studio(app_run(ports));
 }

@@ -12,6 +12,7 @@
 #include "fd.hpp"
 #include "media/files.hpp"
 #include "picture_header.hpp"
+#include "picture_libraries.hpp"
 #include "tiff.hpp"
 #include "vips.hpp"
 
@@ -19,8 +20,9 @@ namespace media {
 
 namespace vips {
 
-bool ensure_started() {
-  static bool ok = [] {
+MediaResult<void> ensure_started() {
+  PELMORA_TRY(detail::loaded({detail::Library::Codec}));
+  static const bool ok = [] {
     if (VIPS_INIT("pelmora") != 0) return false;
     vips_cache_set_max(0);
     vips_concurrency_set(1);
@@ -29,7 +31,8 @@ bool ensure_started() {
     vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
     return true;
   }();
-  return ok;
+  if (!ok) return core::unexpected(MediaError::decode("the picture codec could not start"));
+  return {};
 }
 
 std::string take_error(const char* fallback) {
@@ -75,9 +78,10 @@ MediaResult<Header> open_header(std::string_view bytes, Format format, int shrin
   // A JPEG or WebP whose header ours does not read as its decoder does (a second frame header, a
   // frame's size told two ways) is refused here as read_picture_header refuses it: the codec
   // library is given only what the two read alike.
+  PELMORA_TRY(load_decoder(format));
   if ((format == Format::Jpeg || format == Format::Webp) && !read_alike(bytes, format))
     return core::unexpected(MediaError::decode("the " + std::string(format_name(format)) + " header is damaged"));
-  if (!vips::ensure_started()) return core::unexpected(MediaError::decode("the picture codec could not start"));
+  PELMORA_TRY(vips::ensure_started());
   VipsImage* out = nullptr;
   int rc = -1;
   const void* buf = bytes.data();
@@ -227,6 +231,7 @@ PixelRect chosen_region(const Chooser& choose, std::uint32_t width, std::uint32_
 
 MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
                                   const Chooser* choose = nullptr) {
+  PELMORA_TRY(load_decoder(format));
   // A whole PNG or JPEG in a plain layout is read without starting the codec library.
   if (shrink == 1 && choose == nullptr)
     if (auto raw = direct::decode(bytes, format, limits)) {
@@ -464,6 +469,7 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
   }
   if (factor <= 1) return decode_picture_bytes(bytes, limits);
   if (!format) return core::unexpected(MediaError::unsupported_format());
+  PELMORA_TRY(load_decoder(*format));
   if (*format == Format::Png && direct::png_chunks(bytes) == direct::PngChunks::Overruns)
     return core::unexpected(MediaError::decode("the PNG file is damaged: a chunk runs past the end of the file"));
   if (auto raw = direct::decode_shrunk(bytes, *format, limits, factor)) {
@@ -474,9 +480,16 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
 }
 
 MediaResult<void> load_decoder(Format format) {
-  if (format == Format::Webp) return direct::webp_libraries();
-  return {};
+  using detail::Library;
+  switch (format) {
+    case Format::Png: return detail::loaded({Library::Png});
+    case Format::Jpeg: return detail::loaded({Library::Jpeg});
+    case Format::Webp: return detail::loaded({Library::Webp, Library::WebpDemux});
+    default: return {};
+  }
 }
+
+MediaResult<void> load_png_encoder() { return detail::loaded({detail::Library::Zlib, detail::Library::Deflate}); }
 
 PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept {
   const double ratio = std::min(static_cast<double>(n) / width, static_cast<double>(n) / height);
@@ -542,7 +555,7 @@ std::uint8_t clamp_quality(int quality) noexcept { return static_cast<std::uint8
 namespace {
 
 MediaResult<std::string> save(const Image& img, bool jpeg, int quality) {
-  if (!vips::ensure_started()) return core::unexpected(MediaError::encode("the picture codec could not start"));
+  if (auto started = vips::ensure_started(); !started) return core::unexpected(MediaError::encode(started.error().detail));
   if (img.empty() || img.depth() != 8) return core::unexpected(MediaError::encode("nothing to encode"));
   if (jpeg && img.has_alpha()) return core::unexpected(MediaError::encode("JPEG has no alpha channel"));
   ImagePtr in(vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),

@@ -14,6 +14,7 @@
 #include "core/try.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
+#include "picture_libraries.hpp"
 
 namespace media {
 
@@ -82,7 +83,9 @@ std::uint8_t round_float(float v) {
 namespace {
 
 // The embedded profile of an 8-bit RGB picture when it is one of `space`'s colours.
+// None where the colour library cannot be loaded.
 std::unique_ptr<void, ProfileClose> profile_of(const Image& rgb, const std::string& icc, cmsColorSpaceSignature space) {
+  if (!detail::loaded({detail::Library::Colour})) return nullptr;
   static const bool quiet = [] {
     cmsSetLogErrorHandler(&silent);
     return true;

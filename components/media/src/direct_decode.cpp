@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "box_shrink.hpp"
+#include "picture_libraries.hpp"
 
 namespace media::direct {
 
@@ -558,7 +559,9 @@ std::optional<Raw> stored_png(std::string_view bytes, DecodeLimits limits) {
   std::uint32_t adler = 0;
   if (!walk_stored(IdatStream(bytes, first_idat), expected, RowCopy{row}, adler)) return std::nullopt;
 
-  // Every chunk's CRC, then the rows copied out and the Adler-32 checked.
+  // Every chunk's CRC, then the rows copied out and the Adler-32 checked, with libdeflate's sums:
+  // where it cannot be loaded, the file is libpng's.
+  if (!detail::loaded({detail::Library::Deflate})) return std::nullopt;
   for (std::size_t at = 8; at < end;) {
     const std::uint32_t len = be32(bytes, at);
     if (libdeflate_crc32(0, bytes.data() + at + 4, std::size_t{len} + 4) != be32(bytes, at + 8 + len)) return std::nullopt;

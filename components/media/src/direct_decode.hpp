@@ -52,7 +52,8 @@ constexpr unsigned codec_jpeg_scale(std::uint32_t factor, std::uint32_t width, s
 // A PNG whose image data is stored deflate blocks only, every row unfiltered, 8-bit grey, grey and
 // alpha, RGB or RGBA, not interlaced, beside its IDAT chunks only chunks of text, time and pixel
 // size, every CRC and the Adler-32 right: its rows copied out, without inflating. None for any
-// other file (or beyond `limits`), which is left to libpng; what this reads, libpng reads the same.
+// other file (or beyond `limits`), and any file where libdeflate (whose sums check it) cannot be
+// loaded, which is left to libpng; what this reads, libpng reads the same.
 std::optional<Raw> stored_png(std::string_view bytes, DecodeLimits limits);
 
 // How a PNG's chunks lie in its bytes, read by their length fields up to IEND. The PNG decoders

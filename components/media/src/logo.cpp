@@ -182,7 +182,7 @@ MediaResult<Rendered> place_logo(const std::filesystem::path& picture, const std
 MediaResult<Image> render_svg_logo(std::string_view svg, std::uint32_t size) {
   constexpr std::uint64_t kLimit = 4194304;
   if (svg.size() > kLimit) return core::unexpected(MediaError::too_large(kLimit));
-  if (!vips::ensure_started()) return core::unexpected(MediaError::decode("the picture codec could not start"));
+  PELMORA_TRY(vips::ensure_started());
   const std::uint32_t n = std::clamp<std::uint32_t>(size, 16, 4096);
   VipsImage* head = nullptr;
   if (vips_svgload_buffer(const_cast<char*>(svg.data()), svg.size(), &head, nullptr) != 0 || head == nullptr) {

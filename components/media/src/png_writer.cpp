@@ -851,6 +851,7 @@ std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsig
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options) {
   if (img.empty() || img.depth() != 8 || img.channels() < 1 || img.channels() > 4)
     return core::unexpected(MediaError::encode("nothing to encode"));
+  if (auto loaded = load_png_encoder(); !loaded) return core::unexpected(MediaError::encode(loaded.error().detail));
   const bool drop = options.drop_opaque_alpha && img.has_alpha() && all_opaque(img);
   const unsigned channels = drop ? img.channels() - 1U : img.channels();
   static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};

@@ -7,10 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "media/error.hpp"
+
 namespace media::vips {
 
-// Starts libvips once (thread-safe); false when it cannot start.
-bool ensure_started();
+// Starts libvips once (thread-safe), loaded first with every function media calls of it (and its
+// tree with it); Decode where it cannot be loaded (media/libraries.hpp) or cannot start.
+MediaResult<void> ensure_started();
 
 struct Unref {
   void operator()(VipsImage* p) const noexcept {

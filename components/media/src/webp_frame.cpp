@@ -1,12 +1,10 @@
 #include "webp_frame.hpp"
 
-#include <dlfcn.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -18,37 +16,6 @@ namespace media::direct {
 bool animated_webp(std::string_view b) noexcept {
   return b.size() >= 21 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP" && b.substr(12, 4) == "VP8X" &&
          (static_cast<std::uint8_t>(b[20]) & 0x02) != 0;
-}
-
-MediaResult<void> webp_libraries() {
-  // Each library by the name the programs link it by, and the functions called here (the inline
-  // ones of the headers call the ...Internal ones).
-  struct Library {
-    const char* name;
-    std::initializer_list<const char*> functions;
-  };
-  static const MediaResult<void> loaded = []() -> MediaResult<void> {
-    const Library libraries[] = {
-        {"libwebp.so.7", {"WebPInitDecoderConfigInternal", "WebPGetFeaturesInternal", "WebPDecode", "WebPFreeDecBuffer"}},
-        {"libwebpdemux.so.2",
-         {"WebPDemuxInternal", "WebPDemuxDelete", "WebPDemuxGetI", "WebPDemuxGetFrame", "WebPDemuxReleaseIterator",
-          "WebPDemuxGetChunk", "WebPDemuxReleaseChunkIterator"}},
-    };
-    const auto refused = [](const std::string& why) {
-      return core::unexpected(MediaError::decode("the picture libraries cannot be loaded: " + why));
-    };
-    for (const Library& l : libraries) {
-      void* handle = ::dlopen(l.name, RTLD_NOW | RTLD_GLOBAL);
-      if (!handle) {
-        const char* why = ::dlerror();
-        return refused(std::string(l.name) + " cannot be loaded: " + (why ? why : "no reason given"));
-      }
-      for (const char* f : l.functions)
-        if (!::dlsym(handle, f)) return refused(std::string(l.name) + " has no function " + f);
-    }
-    return {};
-  }();
-  return loaded;
 }
 
 namespace {
@@ -113,7 +80,7 @@ MediaResult<void> decode_into(std::string_view data, Image& out, std::uint32_t x
 }  // namespace
 
 MediaResult<Raw> first_webp_frame(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
-  PELMORA_TRY(webp_libraries());
+  PELMORA_TRY(load_decoder(Format::Webp));
   // The frame the demuxer takes first is the one the header tells (a frame chunk of another size
   // than its bitstream's is refused by both).
   if (!animated_webp(bytes) || !header::webp(bytes)) return core::unexpected(damaged());
@@ -148,7 +115,7 @@ MediaResult<Raw> first_webp_frame(std::string_view bytes, std::uint32_t factor, 
 }
 
 MediaResult<Raw> still_webp(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
-  PELMORA_TRY(webp_libraries());
+  PELMORA_TRY(load_decoder(Format::Webp));
   const auto header = header::webp(bytes);
   if (!header || header->animated) return core::unexpected(damaged());
   WebPBitstreamFeatures features;

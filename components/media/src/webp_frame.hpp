@@ -17,11 +17,6 @@ namespace media::direct {
 // Whether the bytes are an animated WebP (its extended header says so).
 bool animated_webp(std::string_view bytes) noexcept;
 
-// libwebp and its demuxer loaded with every function decoding here calls; where they cannot be,
-// Decode naming the library and the loader's reason ("the picture libraries cannot be loaded:
-// libwebp.so.7 cannot be loaded: ..."). Loaded once; the answer is kept.
-MediaResult<void> webp_libraries();
-
 // The first frame of an animated WebP on its canvas, as 8-bit RGBA, the canvas shrunk by `factor`
 // on both sides (rounded to the nearest pixel, at least one) and the frame with it. `limits` bound
 // the canvas's sides as stored and the bytes of the picture given. Not an animated WebP, one whose

@@ -87,7 +87,7 @@ SlotPlan plan_campaign_slots(Date from, Date to, LocalTime now, const std::vecto
 std::vector<std::string> pick_campaign_products(const std::vector<CampaignProduct>& products, std::size_t limit) {
   std::vector<const CampaignProduct*> kept;
   for (const CampaignProduct& p : products) {
-    if (p.in_stock != false && p.note.empty()) kept.push_back(&p);
+    if (p.in_stock != false && p.note.empty() && p.has_photo) kept.push_back(&p);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const CampaignProduct* a, const CampaignProduct* b) {
     if (a->last_posted_at.has_value() != b->last_posted_at.has_value()) return !a->last_posted_at.has_value();

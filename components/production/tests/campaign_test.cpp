@@ -118,6 +118,8 @@ TEST(CampaignProducts, Pick) {
   EXPECT_EQ(production::pick_campaign_products(products, 2), (Strings{"P1", "P0"}));
   EXPECT_EQ(production::pick_campaign_products(products, 30), (Strings{"P1", "P0", "P3", "P2"}));
   EXPECT_TRUE(production::pick_campaign_products({{"a", std::nullopt, false, ""}, {"b", std::nullopt, true, "n"}}, 5).empty());
+  // Its outputs are made of photos: a product without one is never taken.
+  EXPECT_EQ(production::pick_campaign_products({{"a", std::nullopt, true, "", false}, {"b", now, true, ""}}, 5), (Strings{"b"}));
 }
 
 }  // namespace

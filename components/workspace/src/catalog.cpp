@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,28 +27,36 @@ constexpr std::string_view kFolderProducts =
     "WHERE scope_key = ?1 AND folder = ?2 ORDER BY created_at, rowid";
 #undef PELMORA_PRODUCT_COLUMNS
 constexpr std::string_view kPhotos =
-    "SELECT rel_path, color, position FROM product_photos WHERE product_id = ?1 ORDER BY position, rel_path";
-// The photos of every product of the scope (or of the folder), in one walk of its products.
+    "SELECT rel_path, color, position, folder FROM product_photos WHERE product_id = ?1 ORDER BY position, rel_path";
+// The photos of every product of the scope, in one walk of its products.
 constexpr std::string_view kScopePhotos =
-    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
+    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position, pp.folder FROM products p "
     "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1";
+// The photos that the folder's products hold in the folder itself.
 constexpr std::string_view kFolderProductPhotos =
-    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
-    "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1 AND p.folder = ?2";
-// The photos the folder's products held at the person's last act on them.
+    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position, pp.folder FROM products p "
+    "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1 AND p.folder = ?2 AND pp.folder = ''";
+// Of those, the ones they held at the person's last act on them.
 constexpr std::string_view kFolderHeldPhotos =
     "SELECT pp.product_id, pp.rel_path FROM products p JOIN product_photos pp ON pp.product_id = p.id "
-    "WHERE p.scope_key = ?1 AND p.folder = ?2 AND pp.held = 1";
+    "WHERE p.scope_key = ?1 AND p.folder = ?2 AND pp.folder = '' AND pp.held = 1";
+// The folder's photos that products of other folders hold (moved there by the person).
+constexpr std::string_view kFolderPhotosElsewhere =
+    "SELECT pp.product_id, pp.rel_path FROM products p JOIN product_photos pp ON pp.product_id = p.id "
+    "WHERE p.scope_key = ?1 AND pp.folder = ?2";
+constexpr std::string_view kDeletePhotoIn =
+    "DELETE FROM product_photos WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
 constexpr std::string_view kFolderPhotoPaths =
     "SELECT pp.rel_path FROM products p JOIN product_photos pp ON pp.product_id = p.id "
-    "WHERE p.scope_key = ?1 AND p.folder = ?2";
+    "WHERE p.scope_key = ?1 AND ((p.folder = ?2 AND pp.folder = '') OR pp.folder = ?2)";
 constexpr std::string_view kHasPhotos = "SELECT 1 FROM product_photos WHERE product_id = ?1 LIMIT 1";
-constexpr std::string_view kDeletePhoto = "DELETE FROM product_photos WHERE product_id = ?1 AND rel_path = ?2";
+constexpr std::string_view kDeletePhoto = "DELETE FROM product_photos WHERE product_id = ?1 AND folder = '' AND rel_path = ?2";
 constexpr std::string_view kInsert =
     "INSERT INTO products (id, scope_key, name, category, colors, details, folder, created_at, updated_at, note) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)";
 constexpr std::string_view kInsertPhoto =
-    "INSERT OR IGNORE INTO product_photos (product_id, rel_path, color, position, held) VALUES (?1, ?2, ?3, ?4, ?5)";
+    "INSERT OR IGNORE INTO product_photos (product_id, folder, rel_path, color, position, held) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 // The person made something of the product: it holds the photos it has now.
 constexpr std::string_view kMade = "UPDATE products SET made = 1 WHERE id = ?1";
 constexpr std::string_view kHoldPhotos = "UPDATE product_photos SET held = 1 WHERE product_id = ?1";
@@ -73,6 +82,17 @@ constexpr std::string_view kUpdate =
     "UPDATE products SET edited = CASE WHEN ?9 THEN " PELMORA_EDITED_TEXTS " ELSE edited END, name = ?3, "
     "category = ?4, colors = ?5, details = ?6, note = ?7, updated_at = ?8 WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kDeletePhotos = "DELETE FROM product_photos WHERE product_id = ?1";
+// The photos a product holds in its own folder (those moved in from other folders stay).
+constexpr std::string_view kDeleteOwnPhotos = "DELETE FROM product_photos WHERE product_id = ?1 AND folder = ''";
+// A product folded into another hands it the photos it holds from other folders.
+constexpr std::string_view kHandOverPhotosElsewhere =
+    "UPDATE OR IGNORE product_photos SET product_id = ?2 WHERE product_id = ?1 AND folder != ''";
+constexpr std::string_view kProductFolder = "SELECT folder FROM products WHERE scope_key = ?1 AND id = ?2";
+// The photos the scope's other products hold: product, the folder kept with the photo, its path, the
+// product's folder.
+constexpr std::string_view kOthersPhotos =
+    "SELECT pp.product_id, pp.folder, pp.rel_path, p.folder FROM products p JOIN product_photos pp ON pp.product_id = p.id "
+    "WHERE p.scope_key = ?1 AND p.id != ?2";
 constexpr std::string_view kExists = "SELECT 1 FROM products WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kDelete = "DELETE FROM products WHERE scope_key = ?1 AND id = ?2";
 constexpr std::string_view kSalesFacts =
@@ -159,7 +179,7 @@ WsResult<std::vector<Product>> read_products(Conn& c, std::string_view products_
       c, photos_sql,
       [&](detail::Row& r) {
         const auto it = at.find(r.text(0));
-        if (it != at.end()) out[it->second].photos.push_back(ProductPhoto{r.text(1), r.text(2), r.u32(3)});
+        if (it != at.end()) out[it->second].photos.push_back(ProductPhoto{r.text(1), r.text(2), r.u32(3), r.text(4)});
       },
       args...);
   if (!walked) return fail(std::move(walked).error());
@@ -174,31 +194,25 @@ WsResult<std::vector<Product>> read_products(Conn& c, std::string_view products_
   return out;
 }
 
-// `held`: the photos of these the product keeps through new descriptions of its folder.
-WsResult<void> insert_photos(Conn& c, std::string_view product_id, const std::vector<ProductPhoto>& photos,
-                             const std::unordered_set<std::string>& held = {}) {
+// The folder kept with a photo of a product of `product_folder`: none when it lies in that folder.
+std::string_view stored_folder(std::string_view product_folder, std::string_view photo_folder) {
+  return photo_folder == product_folder ? std::string_view{} : photo_folder;
+}
+
+// `held`: the photos of these in the product's own folder (`product_folder`) that it keeps through
+// new descriptions of it.
+WsResult<void> insert_photos(Conn& c, std::string_view product_id, std::string_view product_folder,
+                             const std::vector<ProductPhoto>& photos, const std::unordered_set<std::string>& held = {}) {
   if (photos.empty()) return {};
   auto st = c.prepare(kInsertPhoto);
   if (!st) return fail(std::move(st).error());
   for (const auto& photo : photos) {
+    const std::string_view folder = stored_folder(product_folder, photo.folder);
     st->reset();
-    st->bind_all(product_id, photo.rel_path, photo.color, photo.position, held.contains(photo.rel_path));
+    st->bind_all(product_id, folder, photo.rel_path, photo.color, photo.position, folder.empty() && held.contains(photo.rel_path));
     if (auto r = st->run(); !r) return r;
   }
   return {};
-}
-
-// Steps 2 to 4 of an update, inside the caller's transaction; false when there is no such product.
-// `by_person`: the texts that change are marked as the person's.
-WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view id, const ProductInput& input,
-                           std::string_view colors, std::int64_t now, bool by_person) {
-  auto n = c.execute(kUpdate, scope_key, id, input.name, input.category, colors, input.details, input.note, now,
-                     by_person);
-  if (!n) return fail(std::move(n).error());
-  if (*n == 0) return false;
-  if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
-  if (auto r = insert_photos(c, id, input.photos); !r) return fail(std::move(r).error());
-  return true;
 }
 
 // The person made something of the product `id`: from now on it holds the photos it has.
@@ -207,11 +221,66 @@ WsResult<void> hold(Conn& c, std::string_view id) {
   return detail::done(c.execute(kHoldPhotos, id));
 }
 
-// Moves what links to the product `from` (queued and sent posts, make items, the writing log) to
-// `into`, then deletes `from` with its photos; inside the caller's transaction.
+// A photo is in one product: those of `photos` (each lying in its own folder, else in
+// `product_folder`) that other products of the scope hold leave them, and each of those holds the
+// photos it has left, as after an act of the person's on it. A photo that lies in no folder (of a
+// product the brand's other computer made) is no file of this computer and is left alone.
+WsResult<void> take_from_others(Conn& c, std::string_view scope_key, std::string_view id, std::string_view product_folder,
+                                const std::vector<ProductPhoto>& photos) {
+  std::set<std::pair<std::string_view, std::string_view>> wanted;
+  for (const ProductPhoto& photo : photos) {
+    const std::string_view folder = photo.folder.empty() ? product_folder : std::string_view(photo.folder);
+    if (!folder.empty()) wanted.emplace(folder, photo.rel_path);
+  }
+  if (wanted.empty()) return {};
+  struct Taken {
+    std::string product, folder, rel;
+  };
+  std::vector<Taken> taken;
+  auto walked = detail::each_row(
+      c, kOthersPhotos,
+      [&](detail::Row& r) {
+        Taken t{r.text(0), r.text(1), r.text(2)};
+        const std::string lies_in = t.folder.empty() ? r.text(3) : t.folder;
+        if (wanted.contains({lies_in, t.rel})) taken.push_back(std::move(t));
+      },
+      scope_key, id);
+  if (!walked) return fail(std::move(walked).error());
+  std::set<std::string_view> losers;
+  for (const Taken& t : taken) {
+    if (auto r = c.execute(kDeletePhotoIn, t.product, t.folder, t.rel); !r) return fail(std::move(r).error());
+    losers.insert(t.product);
+  }
+  for (std::string_view loser : losers)
+    if (auto r = hold(c, loser); !r) return fail(std::move(r).error());
+  return {};
+}
+
+// Steps 2 to 4 of an update, inside the caller's transaction; false when there is no such product.
+// `by_person`: the texts that change are marked as the person's. The product's photos that other
+// products hold leave them.
+WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view id, const ProductInput& input,
+                           std::string_view colors, std::int64_t now, bool by_person) {
+  auto n = c.execute(kUpdate, scope_key, id, input.name, input.category, colors, input.details, input.note, now,
+                     by_person);
+  if (!n) return fail(std::move(n).error());
+  if (*n == 0) return false;
+  auto stored = detail::query_one(c, kProductFolder, detail::first_text, scope_key, id);
+  if (!stored) return fail(std::move(stored).error());
+  const std::string folder = stored->value_or("");
+  if (auto r = take_from_others(c, scope_key, id, folder, input.photos); !r) return fail(std::move(r).error());
+  if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
+  if (auto r = insert_photos(c, id, folder, input.photos); !r) return fail(std::move(r).error());
+  return true;
+}
+
+// Moves what links to the product `from` (queued and sent posts, make items, the writing log) and
+// the photos it holds from other folders to `into`, then deletes `from` with its photos; inside the
+// caller's transaction.
 WsResult<void> fold_into(Conn& c, std::string_view scope_key, std::string_view from, std::string_view into) {
   for (std::string_view relink : kRelinks)
     if (auto r = c.execute(relink, from, into); !r) return fail(std::move(r).error());
+  if (auto r = c.execute(kHandOverPhotosElsewhere, from, into); !r) return fail(std::move(r).error());
   if (auto r = c.execute(kDeletePhotos, from); !r) return fail(std::move(r).error());
   return detail::done(c.execute(kDelete, scope_key, from));
 }
@@ -260,7 +329,7 @@ WsResult<std::optional<Product>> get_product(const Workspace& ws, std::string_vi
 WsResult<std::vector<ProductPhoto>> list_product_photos(const Workspace& ws, std::string_view product_id) {
   return ws.with_conn([&](Conn& c) {
     return detail::query_all(
-        c, kPhotos, [](detail::Row& r) { return ProductPhoto{r.text(0), r.text(1), r.u32(2)}; }, product_id);
+        c, kPhotos, [](detail::Row& r) { return ProductPhoto{r.text(0), r.text(1), r.u32(2), r.text(3)}; }, product_id);
   });
 }
 
@@ -327,6 +396,22 @@ WsResult<std::vector<Earlier>> folder_products(Conn& c, std::string_view scope_k
   return out;
 }
 
+// Which photos of the folder a description's listing shows gone: those of a section it listed whole
+// that it did not find.
+class Leaving {
+ public:
+  explicit Leaving(const FolderListing& listing)
+      : whole_(listing.whole_folder), sections_(listing.sections.begin(), listing.sections.end()),
+        pictures_(listing.pictures.begin(), listing.pictures.end()) {}
+  bool operator()(std::string_view rel) const {
+    return (whole_ || sections_.contains(photo_section(rel))) && !pictures_.contains(rel);
+  }
+
+ private:
+  bool whole_;
+  std::unordered_set<std::string_view> sections_, pictures_;
+};
+
 // `photos` numbered from `next` on, in their order.
 std::vector<ProductPhoto> numbered(std::vector<ProductPhoto> photos, std::uint32_t next = 0) {
   for (ProductPhoto& p : photos) p.position = next++;
@@ -348,15 +433,10 @@ struct Plan {
 // description puts nowhere stays with its product unless the listing shows it left the folder. A
 // product holding none passes into the new one that takes most of its photos; one none of whose
 // photos is left anywhere passes into the first new product of its name key that no other takes.
-Plan find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& products, const FolderListing& listing) {
+Plan find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& products, const Leaving& left) {
   std::unordered_map<std::string_view, std::pair<std::size_t, const ProductPhoto*>> placed;
   for (std::size_t n = 0; n < products.size(); ++n)
     for (const ProductPhoto& photo : products[n].photos) placed.emplace(photo.rel_path, std::pair{n, &photo});
-  const std::unordered_set<std::string_view> sections(listing.sections.begin(), listing.sections.end());
-  const std::unordered_set<std::string_view> pictures(listing.pictures.begin(), listing.pictures.end());
-  const auto left = [&](std::string_view rel) {
-    return (listing.whole_folder || sections.contains(photo_section(rel))) && !pictures.contains(rel);
-  };
   std::unordered_set<std::string_view> anchored;
   for (Earlier& e : earlier) {
     if (!e.the_persons()) continue;
@@ -413,10 +493,11 @@ Plan find_heirs(std::vector<Earlier>& earlier, const std::vector<ProductInput>& 
   return plan;
 }
 
-WsResult<void> replace_photos(Conn& c, std::string_view id, const std::vector<ProductPhoto>& photos,
+// The product's photos in its own folder replaced; those it holds from other folders stay.
+WsResult<void> replace_photos(Conn& c, std::string_view id, std::string_view folder, const std::vector<ProductPhoto>& photos,
                               const std::unordered_set<std::string>& held) {
-  if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
-  return insert_photos(c, id, photos, held);
+  if (auto r = c.execute(kDeleteOwnPhotos, id); !r) return fail(std::move(r).error());
+  return insert_photos(c, id, folder, photos, held);
 }
 
 // The new product `input` under the identity of the earlier products passing into it, the first of
@@ -478,7 +559,7 @@ WsResult<std::string> pass_on(Conn& c, std::string_view scope_key, const Product
   } else {
     for (std::size_t i = placed; i < photos.size(); ++i) photos[i].position = next++;
   }
-  if (auto r = replace_photos(c, id, photos, first.anchors); !r) return fail(std::move(r).error());
+  if (auto r = replace_photos(c, id, first.product.folder, photos, first.anchors); !r) return fail(std::move(r).error());
   return id;
 }
 
@@ -490,7 +571,7 @@ WsResult<std::string> insert_new(Conn& c, std::string_view scope_key, const Prod
                          input.note);
       !r)
     return fail(std::move(r).error());
-  if (auto r = insert_photos(c, id, input.photos); !r) return fail(std::move(r).error());
+  if (auto r = insert_photos(c, id, input.folder, input.photos); !r) return fail(std::move(r).error());
   return id;
 }
 
@@ -523,7 +604,8 @@ WsResult<void> describe_one(Conn& c, std::string_view scope_key, const ProductIn
         if (own.contains(photo.rel_path) && held.insert(photo.rel_path).second) photos.push_back(photo);
     }
     photos.insert(photos.end(), p->kept.begin(), p->kept.end());
-    if (auto r = replace_photos(c, p->product.id, numbered(std::move(photos)), p->anchors); !r) return fail(std::move(r).error());
+    if (auto r = replace_photos(c, p->product.id, p->product.folder, numbered(std::move(photos)), p->anchors); !r)
+      return fail(std::move(r).error());
     ids.push_back(p->product.id);
   }
   ProductInput rest = input;
@@ -555,31 +637,70 @@ WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws,
   }
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::vector<std::string>> {
+      const Leaving left(listing);
+      // The folder's photos that products of other folders hold stay with them (those that left the
+      // folder leave them): the description's products take the rest, and one left with none comes
+      // to those products alone.
+      std::unordered_map<std::string, std::vector<std::string>> elsewhere;
+      std::vector<std::pair<std::string, std::string>> gone;
+      auto walked = detail::each_row(
+          c, kFolderPhotosElsewhere,
+          [&](detail::Row& r) {
+            if (left(r.text(1))) gone.emplace_back(r.text(0), r.text(1));
+            else elsewhere[r.text(1)].push_back(r.text(0));
+          },
+          scope_key, folder);
+      if (!walked) return fail(std::move(walked).error());
+      for (const auto& [id, rel] : gone)
+        if (auto r = c.execute(kDeletePhotoIn, id, folder, rel); !r) return fail(std::move(r).error());
+      std::vector<ProductInput> described;
+      std::vector<std::vector<std::string>> held_elsewhere(products.size());
+      std::vector<std::optional<std::size_t>> place(products.size());
+      for (std::size_t n = 0; n < products.size(); ++n) {
+        ProductInput input = products[n];
+        std::erase_if(input.photos, [&](const ProductPhoto& photo) {
+          const auto it = elsewhere.find(photo.rel_path);
+          if (it == elsewhere.end()) return false;
+          for (const std::string& id : it->second)
+            if (std::find(held_elsewhere[n].begin(), held_elsewhere[n].end(), id) == held_elsewhere[n].end())
+              held_elsewhere[n].push_back(id);
+          return true;
+        });
+        if (!input.photos.empty() || products[n].photos.empty()) {
+          place[n] = described.size();
+          described.push_back(std::move(input));
+        }
+      }
       auto earlier = folder_products(c, scope_key, folder);
       if (!earlier) return fail(std::move(earlier).error());
-      Plan plan = find_heirs(*earlier, products, listing);
+      Plan plan = find_heirs(*earlier, described, left);
       const std::int64_t now = detail::now_secs();
       std::vector<std::string> ids;
       ids.reserve(products.size());
-      for (std::size_t n = 0; n < products.size(); ++n) {
-        // The earlier products passing into this one, the one it takes most photos of first.
-        std::vector<Earlier*> holders;
-        for (Earlier& e : *earlier)
-          if (e.heir == n) holders.push_back(&e);
-        std::stable_sort(holders.begin(), holders.end(),
-                         [n](const Earlier* a, const Earlier* b) { return a->share[n] > b->share[n]; });
-        ProductInput input = products[n];
-        input.photos = std::move(plan.taken[n]);
+      for (std::size_t at = 0; at < products.size(); ++at) {
         const std::size_t from = ids.size();
-        // One whose photos the person's products hold, and that nothing passes into, comes to them only.
-        const bool held_whole = holders.empty() && input.photos.empty() && !products[n].photos.empty();
-        if (!held_whole)
-          if (auto r = describe_one(c, scope_key, input, colors[n], std::move(holders), now, ids); !r)
-            return fail(std::move(r).error());
-        // The person's products holding photos it names are among those it comes to.
-        for (const Earlier* h : plan.holding[n])
-          if (std::find(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end(), h->product.id) == ids.end())
-            ids.push_back(h->product.id);
+        if (place[at]) {
+          const std::size_t n = *place[at];
+          // The earlier products passing into this one, the one it takes most photos of first.
+          std::vector<Earlier*> holders;
+          for (Earlier& e : *earlier)
+            if (e.heir == n) holders.push_back(&e);
+          std::stable_sort(holders.begin(), holders.end(),
+                           [n](const Earlier* a, const Earlier* b) { return a->share[n] > b->share[n]; });
+          ProductInput input = described[n];
+          input.photos = std::move(plan.taken[n]);
+          // One whose photos the person's products hold, and that nothing passes into, comes to them only.
+          const bool held_whole = holders.empty() && input.photos.empty() && !described[n].photos.empty();
+          if (!held_whole)
+            if (auto r = describe_one(c, scope_key, input, colors[at], std::move(holders), now, ids); !r)
+              return fail(std::move(r).error());
+          // The person's products holding photos it names are among those it comes to.
+          for (const Earlier* h : plan.holding[n])
+            if (std::find(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end(), h->product.id) == ids.end())
+              ids.push_back(h->product.id);
+        }
+        for (const std::string& id : held_elsewhere[at])
+          if (std::find(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end(), id) == ids.end()) ids.push_back(id);
       }
       // An earlier product that passes into none keeps what stays of its photos; one left with no
       // photo goes unless the person made something of it.

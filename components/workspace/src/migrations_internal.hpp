@@ -10,7 +10,7 @@ struct sqlite3;
 
 namespace workspace::detail {
 
-inline constexpr std::uint32_t kSchemaVersion = 25;
+inline constexpr std::uint32_t kSchemaVersion = 26;
 
 // The SQL script of migration n (1-based); empty for a number outside 1..kSchemaVersion.
 std::string_view migration_script(std::uint32_t n) noexcept;

@@ -488,12 +488,31 @@ UPDATE products SET made = 1 WHERE edited != 0 OR price != '' OR old_price != ''
 UPDATE product_photos SET held = 1 WHERE product_id IN (SELECT id FROM products WHERE made = 1);
 )sql";
 
+// Where each photo of a product lies: a photo the person moved in from another folder keeps its own
+// folder (empty: the product's folder), and a product may hold two photos of one path in two folders.
+constexpr std::string_view kMigration26 = R"sql(
+CREATE TABLE product_photos_before AS SELECT * FROM product_photos;
+DROP TABLE product_photos;
+CREATE TABLE product_photos (
+  product_id TEXT NOT NULL REFERENCES products (id) ON DELETE CASCADE,
+  folder TEXT NOT NULL DEFAULT '',
+  rel_path TEXT NOT NULL,
+  color TEXT NOT NULL DEFAULT '',
+  position INTEGER NOT NULL DEFAULT 0,
+  held INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (product_id, folder, rel_path)
+);
+INSERT INTO product_photos (product_id, rel_path, color, position, held)
+  SELECT product_id, rel_path, color, position, held FROM product_photos_before;
+DROP TABLE product_photos_before;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kMigration1,  kMigration2,  kMigration3,  kMigration4,  kMigration5,  kMigration6,
     kMigration7,  kMigration8,  kMigration9,  kMigration10, kMigration11, kMigration12,
     kMigration13, kMigration14, kMigration15, kMigration16, kMigration17, kMigration18,
     kMigration19, kMigration20, kMigration21, kMigration22, kMigration23, kMigration24,
-    kMigration25,
+    kMigration25, kMigration26,
 };
 
 }  // namespace

@@ -31,6 +31,30 @@ class CatalogTest : public wstest::StoreTest {
     for (const auto& p : ok(list_products(ws(), scope))) out.push_back(p.name);
     return out;
   }
+  // The catalogue page's move of the photo `rel` lying in `folder` from the product `from` to `to`:
+  // `to` saved with it last, with the folder it lies in, then `from` saved without it, or deleted when
+  // it has none left and `delete_emptied`; `first_only`: the move cut short after the first save.
+  void move_photo(const std::string& from, const std::string& to, const std::string& folder, const std::string& rel,
+                  bool delete_emptied = false, bool first_only = false) {
+    const Product source = ok(get_product(ws(), kScope, from)).value();
+    const Product target = ok(get_product(ws(), kScope, to)).value();
+    const auto moving = [&](const ProductPhoto& p) { return p.rel_path == rel && photo_folder(source, p) == folder; };
+    const auto it = std::find_if(source.photos.begin(), source.photos.end(), moving);
+    ASSERT_NE(it, source.photos.end()) << from << " holds no " << folder << "|" << rel;
+    ProductInput given = edit_of(target);
+    given.photos.push_back({rel, it->color, static_cast<std::uint32_t>(given.photos.size()), folder});
+    ASSERT_TRUE(ok(update_product(ws(), kScope, to, given)));
+    if (first_only) return;
+    ProductInput rest = edit_of(source);
+    std::erase_if(rest.photos, moving);
+    if (rest.photos.empty() && delete_emptied)
+      ASSERT_TRUE(ok(delete_product(ws(), kScope, from)));
+    else
+      ASSERT_TRUE(ok(update_product(ws(), kScope, from, rest)));
+  }
+  static ProductInput edit_of(const Product& p) {
+    return ProductInput{p.name, p.category, p.colors, p.details, p.folder, p.photos, p.note};
+  }
   std::string facts(const std::string& id) {
     return one("SELECT price || '|' || old_price || '|' || price_note || '|' || IFNULL(in_stock, 'NULL') || '|' || "
                "IFNULL(last_posted_at, 'NULL') FROM products WHERE id = '" + id + "'");
@@ -297,6 +321,109 @@ TEST_F(CatalogTest, ThePersonsActsHoldThePhotosTheProductHasThen) {
   EXPECT_EQ(count("SELECT SUM(made) FROM products"), 5);
 }
 
+// Where each photo of a product lies, as "folder|path", in the product's order.
+std::vector<std::string> places(const Product& p) {
+  std::vector<std::string> out;
+  for (const auto& photo : p.photos) out.push_back(photo_folder(p, photo) + "|" + photo.rel_path);
+  return out;
+}
+
+// A photo moved from a product of one folder into a product of another (and of none: one the
+// brand's other computer made) lies where it lay and is in that product alone, through two more
+// descriptions of each folder that would group it otherwise, beside a photo of the same path in the
+// product's own folder; the product of the shop's description made of it alone comes to the product
+// holding it. The save that gives the photo to its new product takes it from the old one: a move cut
+// short after it leaves the photo in one product too. Once the listing shows it gone from its
+// folder, it leaves that product.
+TEST_F(CatalogTest, APhotoMovedAcrossFoldersStaysInTheOneProductItWasMovedTo) {
+  const auto shop = ok(replace_folder_products(ws(), kScope, "/shop", {input("شال سبز", photos_of("", 1, 3), "/shop"),
+                                                                        input("کیف", photos_of("", 4, 4), "/shop")}));
+  const auto big = ok(replace_folder_products(ws(), kScope, "/650", {input("شال سبز", photos_of("", 1, 5), "/650")}));
+  ASSERT_TRUE(ok(upsert_shared_product(ws(), kScope, "other-pc", SharedProduct{"شال سبز", "شال", {}, "", "", "", "", "", {}})));
+  // Another brand's product of the same folder holding the same photos.
+  ok(replace_folder_products(ws(), kOtherScope, "/shop", {input("شال", photos_of("", 1, 4), "/shop")}));
+  move_photo(shop[0], big[0], "/shop", "p2.jpg");
+  move_photo(shop[0], "other-pc", "/shop", "p3.jpg", false, true);
+  // Saves of a product that is not there, or not the brand's: no photo leaves its holder.
+  ProductInput stray = input("شال سبز", {{"p1.jpg", "", 0, "/shop"}, {"p4.jpg", "", 1, "/shop"}}, "/650");
+  EXPECT_FALSE(ok(update_product(ws(), kScope, "gone", stray)));
+  EXPECT_FALSE(ok(update_product(ws(), kOtherScope, big[0], stray)));
+  EXPECT_EQ(places(*ok(get_product(ws(), kScope, shop[1]))), std::vector<std::string>{"/shop|p4.jpg"});
+  EXPECT_EQ(ok(list_products(ws(), kOtherScope)).front().photos.size(), 4u) << "another brand's photos are its own";
+
+  const std::vector<std::string> in_big{"/650|p1.jpg", "/650|p2.jpg", "/650|p3.jpg", "/650|p4.jpg", "/650|p5.jpg", "/shop|p2.jpg"};
+  const auto holders_of = [&](const std::string& place) {
+    std::vector<std::string> out;
+    for (const auto& p : ok(list_products(ws(), kScope)))
+      for (const auto& at : places(p))
+        if (at == place) out.push_back(p.id);
+    return out;
+  };
+  const auto check = [&] {
+    EXPECT_EQ(places(*ok(get_product(ws(), kScope, big[0]))), in_big);
+    EXPECT_EQ(places(*ok(get_product(ws(), kScope, "other-pc"))), std::vector<std::string>{"/shop|p3.jpg"});
+    EXPECT_EQ(holders_of("/shop|p2.jpg"), std::vector<std::string>{big[0]});
+    EXPECT_EQ(holders_of("/shop|p3.jpg"), std::vector<std::string>{"other-pc"});
+    EXPECT_EQ(holders_of("/shop|p1.jpg"), std::vector<std::string>{shop[0]});
+  };
+  check();
+  // The shop described twice as one group of all its photos, twice with p2 and p3 each alone.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(ok(replace_folder_products(ws(), kScope, "/shop", {input("همه", photos_of("", 1, 4), "/shop")})),
+              (std::vector<std::string>{shop[0], big[0], "other-pc"}));
+    check();
+    const auto apart = ok(replace_folder_products(
+        ws(), kScope, "/shop",
+        {input("شال", photos_of("", 1, 1), "/shop"), input("تک", photos_of("", 2, 2), "/shop"),
+         input("تک ۲", photos_of("", 3, 3), "/shop"), input("کیف", photos_of("", 4, 4), "/shop")}));
+    ASSERT_EQ(apart.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(apart.begin(), apart.begin() + 3), (std::vector<std::string>{shop[0], big[0], "other-pc"}));
+    check();
+    // The big folder, whose listing has no p2 of the shop's, twice.
+    ok(replace_folder_products(ws(), kScope, "/650", {input("شال سبز ۶۵۰", photos_of("", 1, 5), "/650")}));
+    check();
+  }
+  // The folder listed whole without p2: the photo has left it, and the product it was moved to.
+  ok(store_folder_description(ws(), kScope, "/shop", FolderListing{true, {}, {"p1.jpg", "p3.jpg", "p4.jpg"}},
+                              {input("شال", then(photos_of("", 1, 1), photos_of("", 3, 4)), "/shop")}));
+  EXPECT_EQ(places(*ok(get_product(ws(), kScope, big[0]))),
+            (std::vector<std::string>(in_big.begin(), in_big.end() - 1)));
+  EXPECT_EQ(holders_of("/shop|p3.jpg"), std::vector<std::string>{"other-pc"});
+}
+
+// A photo given to a product leaves the one that held it, and both are the person's, holding the
+// photos they have then; the product left with no photo goes when the person said so, else it
+// stays; the photo keeps its colour and goes last. A merge keeps the photos its products hold from
+// other folders.
+TEST_F(CatalogTest, AMoveHoldsBothProductsAndDeletesTheEmptiedOneOnlyWhenAsked) {
+  auto photos = photos_of("", 1, 2);
+  photos[1].color = "سبز";
+  const auto shop = ok(replace_folder_products(ws(), kScope, "/shop", {input("a", photos, "/shop"), input("b", photos_of("", 3, 3), "/shop")}));
+  const auto big = ok(replace_folder_products(ws(), kScope, "/650", {input("c", photos_of("", 1, 1), "/650")}));
+  move_photo(shop[0], big[0], "/shop", "p2.jpg", false, true);
+  const auto c = *ok(get_product(ws(), kScope, big[0]));
+  EXPECT_EQ(c.photos.back().color, "سبز");
+  EXPECT_EQ(c.photos.back().position, 1u);
+  EXPECT_EQ(places(*ok(get_product(ws(), kScope, shop[0]))), std::vector<std::string>{"/shop|p1.jpg"});
+  EXPECT_EQ(count("SELECT SUM(made) FROM products"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos WHERE held = 1"), 3);
+  move_photo(shop[1], shop[0], "/shop", "p3.jpg");
+  EXPECT_TRUE(ok(get_product(ws(), kScope, shop[1]))) << "left with no photo, kept: the person did not say";
+  move_photo(big[0], shop[1], "/650", "p1.jpg");
+  move_photo(shop[1], shop[0], "/650", "p1.jpg", true);
+  EXPECT_FALSE(ok(get_product(ws(), kScope, shop[1])));
+  EXPECT_EQ(places(*ok(get_product(ws(), kScope, shop[0]))), (std::vector<std::string>{"/shop|p1.jpg", "/shop|p3.jpg", "/650|p1.jpg"}));
+  const auto other = ok(replace_folder_products(ws(), kScope, "/shop", {input("a", photos_of("", 1, 3), "/shop"), input("x", photos_of("", 9, 9), "/shop")}));
+  // p2 lies in the shop and is the big folder's product's: the group of the shop's first three comes to it too.
+  ASSERT_EQ(other, (std::vector<std::string>{shop[0], big[0], other.back()}));
+  const auto merged = *ok(get_product(ws(), kScope, shop[0]));
+  EXPECT_EQ(places(merged), (std::vector<std::string>{"/shop|p1.jpg", "/shop|p3.jpg", "/650|p1.jpg"}));
+  ASSERT_TRUE(ok(merge_products(ws(), kScope, other.back(), input("x", then(photos_of("", 9, 9), merged.photos), "/shop"), {shop[0]})));
+  EXPECT_EQ(places(*ok(get_product(ws(), kScope, other.back()))),
+            (std::vector<std::string>{"/shop|p9.jpg", "/shop|p1.jpg", "/shop|p3.jpg", "/650|p1.jpg"}));
+}
+
 // Long runs of a shop's week over one folder: photos added, removed and moved between sections, the
 // person renaming, pricing and posting products and moving photos between them, and descriptions of
 // the whole folder or of some sections that join, split and spread its photos at random, each one
@@ -490,6 +617,105 @@ TEST_F(CatalogTest, RunsOfDescriptionsKeepThePersonsProducts) {
     }
   }
   EXPECT_GT(runs, 300);
+}
+
+// Two folders and a product of neither (the other computer's), photos moved between their products
+// at random (some moves cut short after their first save), each folder described again and again (whole or by sections, its photos in random
+// groups, some photos removed from it): after every run each photo of a folder is in at most one
+// product, every photo of the run's groups in one, and a moved photo still in its folder is in the
+// product it was moved to (or moved to since) with the folder it lies in.
+TEST_F(CatalogTest, RunsOverTwoFoldersKeepEachMovedPhotoInOneProduct) {
+  const std::vector<std::string> folders{"/shop", "/650"};
+  const std::vector<std::string> sections{"", "a", "b"};
+  int runs = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    raw().exec("DELETE FROM product_photos; DELETE FROM products");
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    // Each folder's photos (the same paths in both, as two cameras name them).
+    std::map<std::string, std::vector<std::string>> in_folder;
+    for (const auto& f : folders)
+      for (int i = 0; i < 12; ++i) in_folder[f].push_back(sections[static_cast<std::size_t>(i) % 3] + (i % 3 ? "/" : "") + "p" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(ok(upsert_shared_product(ws(), kScope, "other-pc", SharedProduct{"شال", "", {}, "", "", "", "", "", {}})));
+    // Where the person last moved each photo: "folder|path" to the product.
+    std::map<std::string, std::string> moved;
+    const auto describe = [&](const std::string& f) {
+      FolderListing listing{pick(2) == 0, {}, {}};
+      if (!listing.whole_folder)
+        for (const auto& sec : sections)
+          if (pick(2) == 0) listing.sections.push_back(sec);
+      std::vector<std::string> seen;
+      for (const auto& rel : in_folder[f]) {
+        const std::string sec = rel.find('/') == std::string::npos ? "" : rel.substr(0, rel.find('/'));
+        if (listing.whole_folder || std::find(listing.sections.begin(), listing.sections.end(), sec) != listing.sections.end())
+          seen.push_back(rel);
+      }
+      listing.pictures = seen;
+      std::shuffle(seen.begin(), seen.end(), rng);
+      std::vector<ProductInput> groups;
+      for (std::size_t at = 0; at < seen.size();) {
+        const std::size_t size = std::min(seen.size() - at, 1 + pick(5));
+        std::vector<ProductPhoto> photos;
+        for (std::size_t i = 0; i < size; ++i) photos.push_back({seen[at + i], "", static_cast<std::uint32_t>(i)});
+        groups.push_back(input("group " + std::to_string(groups.size()), std::move(photos), f));
+        at += size;
+      }
+      ok(store_folder_description(ws(), kScope, f, listing, groups));
+      ++runs;
+      std::map<std::string, std::vector<std::string>> holders;
+      for (const auto& p : ok(list_products(ws(), kScope)))
+        for (const auto& place : places(p)) holders[place].push_back(p.id);
+      for (const auto& [place, ids] : holders) EXPECT_EQ(ids.size(), 1u) << place << " is in " << ids.size() << " products";
+      for (const auto& g : groups)
+        for (const auto& photo : g.photos) EXPECT_TRUE(holders.contains(f + "|" + photo.rel_path)) << f << "|" << photo.rel_path << " is in none";
+      for (const auto& [place, id] : moved) {
+        const auto bar = place.find('|');
+        const auto& now = in_folder[place.substr(0, bar)];
+        const bool there = std::find(now.begin(), now.end(), place.substr(bar + 1)) != now.end();
+        const auto it = holders.find(place);
+        if (there) {
+          EXPECT_TRUE(it != holders.end() && it->second.front() == id) << place << " left the product it was moved to";
+        } else if (listing.whole_folder && place.substr(0, bar) == f) {
+          EXPECT_TRUE(it == holders.end()) << place << " is gone from its folder but not from its product";
+        }
+      }
+    };
+    for (const auto& f : folders) describe(f);
+    for (int step = 0; step < 30; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const auto all = ok(list_products(ws(), kScope));
+      switch (pick(5)) {
+        case 0:
+        case 1: {
+          // A photo moved from one product to another, of any folder.
+          std::vector<const Product*> with;
+          for (const auto& p : all)
+            if (!p.photos.empty()) with.push_back(&p);
+          if (with.empty() || all.size() < 2) break;
+          const Product& from = *with[pick(with.size())];
+          const ProductPhoto& photo = from.photos[pick(from.photos.size())];
+          const Product* to = &all[pick(all.size())];
+          if (to->id == from.id) break;
+          const std::string folder = photo_folder(from, photo);
+          // Now and then cut short after its first save.
+          move_photo(from.id, to->id, folder, photo.rel_path, pick(2) == 0, pick(4) == 0);
+          moved[folder + "|" + photo.rel_path] = to->id;
+          break;
+        }
+        case 2: {
+          // A photo taken out of its folder.
+          auto& photos = in_folder[folders[pick(2)]];
+          if (!photos.empty()) photos.erase(photos.begin() + static_cast<std::ptrdiff_t>(pick(photos.size())));
+          break;
+        }
+        default:
+          describe(folders[pick(2)]);
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(runs, 200);
 }
 
 // Two products of one group the person made something of (one a post names, one with its stock)

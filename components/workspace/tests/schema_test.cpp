@@ -224,12 +224,13 @@ const std::vector<TableSpec> kTables = {
     {"product_photos",
      {
          {"product_id", "TEXT NOT NULL REFERENCES products (id) ON DELETE CASCADE"},
+         {"folder", "TEXT NOT NULL DEFAULT ''"},
          {"rel_path", "TEXT NOT NULL"},
          {"color", "TEXT NOT NULL DEFAULT ''"},
          {"position", "INTEGER NOT NULL DEFAULT 0"},
          {"held", "INTEGER NOT NULL DEFAULT 0"},
      },
-     {"PRIMARY KEY (product_id, rel_path)"}},
+     {"PRIMARY KEY (product_id, folder, rel_path)"}},
     {"photo_sessions",
      {
          {"id", "TEXT PRIMARY KEY"},
@@ -734,16 +735,16 @@ TEST(Schema, NewerFileIsRefusedAndLeftAlone) {
   testing_support::TempDir dir;
   const auto root = dir / "ws";
   std::filesystem::create_directories(root);
-  RawDb(root / "studio.db").exec("PRAGMA user_version = 26");
+  RawDb(root / "studio.db").exec("PRAGMA user_version = 27");
 
   auto ws = Workspace::open(root);
   ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(26, 25));
+  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(27, 26));
   EXPECT_EQ(ws.error().code(), "workspace.newer_schema");
-  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 26, supported 25)");
-  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 26, supported: 25 }");
+  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 27, supported 26)");
+  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 27, supported: 26 }");
   RawDb db(root / "studio.db");
-  EXPECT_EQ(db.one("PRAGMA user_version"), "26");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "27");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master"), "0");
 }
 

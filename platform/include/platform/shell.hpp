@@ -7,6 +7,7 @@
 // Threads: `run` takes over the calling (main) thread. `emit`, `run_on_main`, `assets` and the
 // `Reply` of an invocation may be used from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -124,9 +125,18 @@ class Shell {
   // Registers the implementation of an allowed shell operation; false when the name is not allowed.
   bool register_operation(std::string name, ShellOperation op);
 
-  // Runs the application; returns the process's exit status. `argv` as given to main. SIGTERM and
-  // SIGINT are each taken once from the start of the run until the shell is destroyed: during the
-  // loop one ends it as closing the window does; after the loop has ended one changes nothing.
+  // Called once on the main thread as the loop of the program's own start ends (its shutdown),
+  // before the application lets go of its name on the bus: what a studio started next needs (the
+  // workspace) is let go here, so that a start that finds the name free finds that free too.
+  void set_end_hook(std::function<void()> hook);
+
+  // Runs the application; returns the process's exit status. `argv` as given to main. SIGTERM,
+  // SIGHUP and SIGINT (`watch_ending_signals`) are each taken once: one that came before the loop
+  // or during it ends the loop as closing the window does; after the loop has ended one changes
+  // nothing. A start handed to a studio that is ending waits until that one has let go of its name
+  // and comes up as the primary one. When the page's web process ends, the page is loaded again on
+  // the address it was on and a bar above it says so; when it ends again within 10 s of that
+  // (`set_shell_clock`), the bar says so and offers to close the program.
   int run(int argc, char** argv);
 
   // Any thread.
@@ -149,6 +159,16 @@ class Shell {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Takes SIGTERM, SIGHUP and SIGINT from now on, each once, for the shell that runs (before its loop
+// runs, the signal waits for it); one the process was started with ignored stays ignored. Called
+// first thing as the program starts, and by `Shell::run` if it was not. Main thread.
+void watch_ending_signals();
+
+// The clock the page's web process's ends are timed on; unset, the steady clock. Set before
+// `Shell::run` (a test's clock).
+using ShellClock = std::function<std::chrono::steady_clock::time_point()>;
+void set_shell_clock(ShellClock clock);
 
 // Initialises GTK on the display of the session, as the program `app_id` (its windows' class, which
 // the desktop entry matches); when no display can be opened, the technical reason ("cannot open

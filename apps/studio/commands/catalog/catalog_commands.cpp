@@ -314,15 +314,21 @@ core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app
   auto scope = PELMORA_TRY(current_brand_scope(ws));
   auto products = workspace::list_products(ws, scope);
   if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
-  // The page may show the photos of every product whose folder is an allowed one (compared byte for
-  // byte); the allowed folders are read once and each folder is granted once.
+  // The page may show every photo of a product that lies in an allowed folder (compared byte for
+  // byte): the product's own, or another a photo was moved in from; the allowed folders are read
+  // once and each folder is granted once.
   if (auto allowed = workspace::list_allowed_folders(ws)) {
     std::set<std::string_view> granted;
-    for (const Product& p : *products)
-      if (!granted.contains(p.folder) && std::find(allowed->begin(), allowed->end(), p.folder) != allowed->end()) {
-        granted.insert(p.folder);
-        extend_preview_scope(app, std::filesystem::path(p.folder));
-      }
+    const auto grant = [&](const std::string& folder) {
+      if (granted.contains(folder) || std::find(allowed->begin(), allowed->end(), folder) == allowed->end()) return;
+      granted.insert(folder);
+      extend_preview_scope(app, std::filesystem::path(folder));
+    };
+    for (const Product& p : *products) {
+      grant(p.folder);
+      for (const workspace::ProductPhoto& photo : p.photos)
+        if (!photo.folder.empty()) grant(photo.folder);
+    }
   }
   return std::move(*products);
 }

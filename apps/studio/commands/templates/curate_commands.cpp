@@ -3,7 +3,9 @@
 #include "context/common/session.hpp"
 #include "context/common/access.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/templates/template_context.hpp"
+#include "core/log.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "lib/command_table.hpp"
@@ -20,6 +22,15 @@ namespace fs = std::filesystem;
 using Ipc = ipc::IpcError;
 template <class T>
 using Res = core::Result<T, CommandError>;
+
+// The draft as the page gets it, from its record as it stands (where its file lies, what the
+// installed revision it waits over lacks); `draft` itself when the record does not read.
+CurationDraft as_answered(const fs::path& folder, CurationDraft draft) {
+  auto stored = load_stored_draft(folder);
+  if (!stored) return draft;
+  stored->draft = std::move(draft);
+  return answered_draft(std::move(*stored));
+}
 
 }  // namespace
 
@@ -61,8 +72,9 @@ Res<CurationDraft> curate_open(AppHandle& app, workspace::Workspace& ws, const A
   if (!engine) return core::unexpected(curate_error_to_ipc(std::move(engine).error()));
   auto draft = open_curation_draft(ws, *engine, *source, rel_path.text());
   if (!draft) return draft;
-  allow_draft_pictures(app, curation_root(ws) / draft->draft_id, *draft);
-  return draft;
+  const fs::path kept = curation_root(ws) / draft->draft_id;
+  allow_draft_pictures(app, kept, *draft);
+  return as_answered(kept, std::move(*draft));
 }
 
 std::vector<DraftSummary> curate_drafts(AppHandle& app, workspace::Workspace& ws) {
@@ -82,13 +94,14 @@ Res<CurationDraft> curate_load(AppHandle& app, workspace::Workspace& ws, const s
   auto folder = PELMORA_TRY(draft_folder(ws, id));
   // Opened for review, a draft a library run kept is the person's: no run replaces or deletes it.
   PELMORA_TRY(claim_draft(folder));
-  auto draft = load_draft(folder);
-  if (!draft) return refusal(Ipc::CurateDraftMissing);
+  auto stored = load_stored_draft(folder);
+  if (!stored) return refusal(Ipc::CurateDraftMissing);
+  CurationDraft draft = answered_draft(std::move(*stored));
   // A run ended before it made the picture of a draft it kept: it is made now.
-  (void)make_composite_picture(folder, *draft);
-  draft->can_share = read_account_setting(ws).admin;
-  allow_draft_pictures(app, folder, *draft);
-  return std::move(*draft);
+  (void)make_composite_picture(folder, draft);
+  draft.can_share = read_account_setting(ws).admin;
+  allow_draft_pictures(app, folder, draft);
+  return draft;
 }
 
 void curate_discard(workspace::Workspace& ws, const std::string& id) { (void)delete_draft_folder(ws, id); }
@@ -108,7 +121,7 @@ Res<CurationDraft> curate_check(AppHandle& app, workspace::Workspace& ws, const 
   auto draft = check_draft(ws, *engine, folder, id, stored->draft.file_name, std::move(checked), accepted_fonts);
   if (!draft) return draft;
   allow_draft_pictures(app, folder, *draft);
-  return draft;
+  return as_answered(folder, std::move(*draft));
 }
 
 Res<FinishResult> curate_finish(workspace::Workspace& ws, const std::string& id, const std::string& licence,
@@ -120,7 +133,14 @@ Res<FinishResult> curate_finish(workspace::Workspace& ws, const std::string& id,
   // In the person's hands while it is finished, as while it is checked.
   DraftHold hold;
   if (auto folder = draft_folder(ws, id)) hold = hold_draft(*folder);
-  return finish_draft(ws, scope, ctx.tenant_id, ctx.brand_id, id, chosen.license, chosen.reviewer, accepted_fonts);
+  auto finished = finish_draft(ws, scope, ctx.tenant_id, ctx.brand_id, id, chosen.license, chosen.reviewer, accepted_fonts);
+  // A library template's next revision goes to every other brand that holds the template, as a
+  // run's does; a brand that does not hold it is left as it is.
+  if (finished && chosen.license.kind == tmpl::LicenseChoice::Kind::Cleared)
+    for (const BrandMissed& missed : reach_brands(ws, other_brand_scopes(ws, scope), finished->template_id, nullptr, false))
+      core::log::warn("studio_lib::commands::curate", "library template not brought up to date in a brand: {}",
+                      ipc::ipc_error_code(missed.error));
+  return finished;
 }
 
 void register_curate_commands(CommandTable& t) {

@@ -211,24 +211,37 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
     // nothing of its install is left undone (its line in the brand's list, its library record); a
     // later run completes one that is not, and records it then. A file recorded failed whose
     // template a person installed since is installed too; one whose installed template a person
-    // took out of the brand stays recorded as it was.
+    // took out of the brand stays recorded as it was. A file with a brand left behind (not brought
+    // to the revision the file's template has) is not recorded: the next run decides it again.
     std::optional<std::string> value;
-    if (handled.kind == Kind::Curated && outcome == LibraryOutcome::Review) value = "review";
-    if (handled.kind == Kind::Curated && !handled.result.incomplete &&
-        (outcome == LibraryOutcome::Installed || handled.result.same_source))
-      value = "installed";
-    if (handled.kind == Kind::Curated && handled.result.kept_out)
-      value = handled.recorded == "approved" ? "approved" : "installed";
+    const LibraryFileResult& result = handled.result;
+    const bool curated = handled.kind == Kind::Curated;
+    if (curated && outcome == LibraryOutcome::Review) value = "review";
+    if (curated && !result.incomplete && (outcome == LibraryOutcome::Installed || result.same_source)) value = "installed";
+    if (curated && result.kept_out) value = handled.recorded == "approved" ? "approved" : "installed";
+    if (curated && result.left_behind) {
+      value.reset();
+      core::log::warn(kTarget, "library template not brought up to date in a brand: {}",
+                      ipc::ipc_error_code(*result.left_behind));
+    }
     if (handled.kind == Kind::Recorded && handled.found) value = "installed";
-    if (handled.kind == Kind::Curated && handled.result.incomplete)
-      core::log::warn(kTarget, "library template not completed: {}", ipc::ipc_error_code(*handled.result.incomplete));
-    // The next revision of an installed template goes to the person's other brands that have it.
-    if (handled.kind == Kind::Curated && outcome == LibraryOutcome::Installed && handled.result.over &&
-        handled.result.finished)
-      for (const tmpl::CacheScope& other : other_brand_scopes(ws, job.scope))
-        if (auto updated = update_library_template(ws, other, handled.result.finished->template_id); !updated)
-          core::log::warn(kTarget, "library template not brought up to date in a brand: {}",
-                          ipc::ipc_error_code(updated.error()));
+    if (curated && result.incomplete)
+      core::log::warn(kTarget, "library template not completed: {}", ipc::ipc_error_code(*result.incomplete));
+    // The template's revision goes to the person's other brands that hold it, from the brand it is
+    // in (the selected one, or the one it was decided in, the selected brand having given it up).
+    const std::optional<std::string> id = !curated ? std::nullopt
+                                          : result.finished ? std::optional(result.finished->template_id)
+                                          : result.same_source || result.kept_out ? result.installed
+                                                                                 : std::nullopt;
+    if (id && value) {
+      std::vector<tmpl::CacheScope> brands;
+      for (tmpl::CacheScope& other : other_brand_scopes(ws, job.scope))
+        if (!result.into || other.scope_key != result.into->scope_key) brands.push_back(std::move(other));
+      for (const BrandMissed& missed : reach_brands(ws, brands, *id, nullptr, false)) {
+        core::log::warn(kTarget, "library template not brought up to date in a brand: {}", ipc::ipc_error_code(missed.error));
+        if (passing_failure(missed.error)) value.reset();
+      }
+    }
     if (value)
       if (auto written = record_curated_file(ws, job.scope, curation_fingerprint(file), curated_entry(*value, handled));
           !written)

@@ -11,6 +11,7 @@
 
 #include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
+#include "context/templates/curation.hpp"
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fonts.hpp"
@@ -306,6 +307,11 @@ core::Result<TemplateStoreView, CommandError> desktop_templates(AppHandle& app, 
     if (assets != nullptr && e.reference) (void)assets->grant_file(*e.reference);
     entries.push_back(std::move(e));
   }
+  // An installed revision a newer check found lacking waits for that check's review.
+  const auto waits = revisions_waiting_for_review(ws);
+  for (DesktopTemplateEntry& e : entries)
+    if (const auto installed = scan.previews.find(e.template_id); installed != scan.previews.end())
+      if (const auto waiting = waits.find(installed->second.version_key); waiting != waits.end()) e.review_waits = waiting->second;
   TemplateStoreView view;
   view.online = online;
   view.items = rank_desktop_templates(ws, scope, ctx.brand_id, std::move(entries));

@@ -115,8 +115,11 @@ std::string make_job_id(const std::optional<MakeResume>& resume) { return resume
 
 std::optional<workspace::Product> build_set_product(const std::vector<workspace::Product>& products, bool show_prices) {
   if (products.size() < 2 || products.size() > 10) return std::nullopt;
+  // The set's photos (each product's first) lie in one folder.
   for (const auto& p : products)
-    if (p.folder != products.front().folder || p.photos.empty()) return std::nullopt;
+    if (p.photos.empty() || workspace::photo_folder(p, p.photos.front()) !=
+                                workspace::photo_folder(products.front(), products.front().photos.front()))
+      return std::nullopt;
   std::vector<std::string> ids;
   for (const auto& p : products) ids.push_back(p.id);
   std::ranges::sort(ids);
@@ -133,7 +136,7 @@ std::optional<workspace::Product> build_set_product(const std::vector<workspace:
     const auto price = core::trim_white_space(p.price);
     if (show_prices && !price.empty()) set.details += " — " + std::string(price);
   }
-  set.folder = products.front().folder;
+  set.folder = workspace::photo_folder(products.front(), products.front().photos.front());
   for (std::size_t i = 0; i < products.size(); ++i)
     set.photos.push_back({products[i].photos.front().rel_path, "", static_cast<std::uint32_t>(i)});
   return set;

@@ -81,7 +81,7 @@ core::Result<PhotoOutcome, CommandError> colour_photo_attempt(const StepWork& w)
   w.stage("photo", engine->name());
   PhotoWork work{w.ws(), w.job().scope_key, *engine, *w.engines, nullptr};
   PhotoRequest request;
-  request.folder = w.in.product.folder;
+  request.folder = workspace::photo_folder(w.in.product, w.in.product.photos.front());
   request.rel_path = w.in.product.photos.front().rel_path;
   request.network = "instagram";
   request.format = w.base;
@@ -94,10 +94,12 @@ core::Result<CarouselOutcome, CommandError> carousel_attempt(const StepWork& w, 
   auto engine = PELMORA_TRY(w.engines->engine_for_tasks(w.ws(), *w.secrets, tasks_for(backdrop)));
   w.stage("carousel", engine->name());
   PhotoWork work{w.ws(), w.job().scope_key, *engine, *w.engines, nullptr};
+  // The slides come from one folder: the first photo's, with the product's other photos there.
   CarouselRequest request;
-  request.folder = w.in.product.folder;
-  for (std::size_t i = 0; i < w.in.product.photos.size() && i < kCarouselPhotos; ++i)
-    request.rel_paths.push_back(w.in.product.photos[i].rel_path);
+  request.folder = workspace::photo_folder(w.in.product, w.in.product.photos.front());
+  for (const workspace::ProductPhoto& photo : w.in.product.photos)
+    if (request.rel_paths.size() < kCarouselPhotos && workspace::photo_folder(w.in.product, photo) == request.folder)
+      request.rel_paths.push_back(photo.rel_path);
   request.network = "instagram";
   request.backdrop = backdrop;
   request.consent = w.job().request.consent;
@@ -199,7 +201,7 @@ Step article_step(StepWork& w) {
   auto article = PELMORA_TRY(write_article(w.ws(), *w.secrets, *host, ArticleRequest{w.job().cloud.brand_id, w.brief}));
   if (w.stopped()) return refusal(CommandError::CatalogStopped);
   w.stage("cover");
-  auto granted = PELMORA_TRY(granted_photo_folder(w.ws(), w.in.product.folder));
+  auto granted = PELMORA_TRY(granted_photo_folder(w.ws(), workspace::photo_folder(w.in.product, w.in.product.photos.front())));
   const std::string project_id = core::uuid_v4();
   const auto folder = w.ws().projects_dir() / project_id;
   auto photo = media::import_granted_image(granted, w.in.product.photos.front().rel_path, folder / "inputs",
@@ -260,9 +262,11 @@ core::Result<ProjectExport, CommandError> make_job_template_step(StepWork& w, co
   in.brand_colors = identity_colors(w.ws(), w.job().scope_key);
   in.title = TemplateTitles(w.ws(), w.job().cloud).title(template_id);
   const auto& photos = w.in.product.photos;
-  in.photos.push_back({w.in.product.folder, photos.front().rel_path});
+  const auto folder_of = [&](const workspace::ProductPhoto& photo) { return workspace::photo_folder(w.in.product, photo); };
+  in.photos.push_back({folder_of(photos.front()), photos.front().rel_path});
   for (std::size_t i = 1; i < photos.size(); ++i)
-    if (photos[i].rel_path != photos.front().rel_path) in.photos.push_back({w.in.product.folder, photos[i].rel_path});
+    if (photos[i].rel_path != photos.front().rel_path || folder_of(photos[i]) != folder_of(photos.front()))
+      in.photos.push_back({folder_of(photos[i]), photos[i].rel_path});
   in.made_picture = std::move(made);
   in.texts = std::move(texts);
   in.network = "instagram";

@@ -31,7 +31,7 @@ core::Result<PhotoOutcome, CommandError> make_style_picture(AppHandle& app, cons
   if (job.handle.canceled()) return refusal(CommandError::CatalogStopped);
   const production::StyleHint& style = in.style.style;
   PhotoRequest request;
-  request.folder = in.product.folder;
+  request.folder = workspace::photo_folder(in.product, in.product.photos.front());
   request.rel_path = std::string(in.first_photo);
   request.network = "instagram";
   request.format = std::string(in.kind);

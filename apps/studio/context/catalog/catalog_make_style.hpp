@@ -18,7 +18,7 @@ namespace studio {
 
 struct StylePicture {
   std::string_view kind;         // the base kind: "post" or "story"
-  std::string_view first_photo;  // the product's first photo, relative to its folder
+  std::string_view first_photo;  // the product's first photo, relative to the folder it lies in
   std::uint64_t position = 0;    // the product's place in the run
   const workspace::Product& product;
   const MakeBackdrop& style;

@@ -105,6 +105,18 @@ bool merge_one_small_neighbour(std::vector<ProductInput>& products) {
 
 }  // namespace
 
+bool photo_folder_valid(std::string_view folder) {
+  if (folder.empty()) return true;
+  if (folder.front() != '/' || folder.find('\0') != std::string_view::npos || !core::is_valid_utf8(folder)) return false;
+  for (std::size_t at = 0; at <= folder.size();) {
+    const std::size_t slash = std::min(folder.find('/', at), folder.size());
+    const std::string_view segment = folder.substr(at, slash - at);
+    if (segment == "." || segment == "..") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
 std::string foreign_mark_note(std::string_view mark) {
   return "روی کالا نشان برند دیگری («" + std::string(mark) +
          "») دیده می‌شود؛ اگر این کالا را نمی‌فروشید، آن را از کاتالوگ بردارید.";
@@ -427,8 +439,9 @@ core::Result<ProductInput, Ipc> check_product_input(const ProductInput& input) {
   out.photos.reserve(input.photos.size());
   for (std::size_t i = 0; i < input.photos.size(); ++i) {
     const ProductPhoto& p = input.photos[i];
-    if (!core::validate_relative_path(p.rel_path)) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
-    out.photos.push_back({p.rel_path, clean_text(p.color, kColourChars), static_cast<std::uint32_t>(i)});
+    if (!core::validate_relative_path(p.rel_path) || !photo_folder_valid(p.folder))
+      return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
+    out.photos.push_back({p.rel_path, clean_text(p.color, kColourChars), static_cast<std::uint32_t>(i), p.folder});
   }
   out.category = clean_text(input.category, kCategoryChars);
   for (const std::string& c : input.colors) {

@@ -150,8 +150,13 @@ std::vector<workspace::ProductInput> tidy_product_groups(std::vector<workspace::
 
 // ---- edits ----
 
+// A photo's own folder (`ProductPhoto::folder`): none, or an absolute path of UTF-8 text without NUL
+// and without "." or ".." segments; it is compared with the products' and the allowed folders byte
+// for byte.
+bool photo_folder_valid(std::string_view folder);
+
 // The product cleaned and bounded: "catalog.name_required" for an empty name, "catalog.invalid" for
-// more than 5000 photos or an unsafe photo path. Positions become the photos' places in the list
+// more than 5000 photos or an unsafe photo path or folder. Positions become the photos' places in the list
 // (the store keeps the first photo of a repeated path).
 core::Result<workspace::ProductInput, ipc::IpcError> check_product_input(const workspace::ProductInput& input);
 

@@ -67,7 +67,7 @@ core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::s
     if (other.folder != target.folder) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogMergeFolders));
     for (const ProductPhoto& p : other.photos) {
       const bool known = std::any_of(photos.begin(), photos.end(),
-                                     [&](const ProductPhoto& q) { return q.rel_path == p.rel_path; });
+                                     [&](const ProductPhoto& q) { return q.rel_path == p.rel_path && q.folder == p.folder; });
       if (!known) photos.push_back(p);
     }
     for (const std::string& c : other.colors) {

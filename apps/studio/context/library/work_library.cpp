@@ -319,7 +319,8 @@ void order_product_photos(const workspace::Workspace& ws, std::vector<workspace:
     };
     std::vector<Ranked> ranked;
     for (auto& photo : product.photos) {
-      const auto it = by_path.find(photo.rel_path);
+      // The listing is of the product's folder: a photo moved in from another has no item in it.
+      const auto it = photo.folder.empty() ? by_path.find(photo.rel_path) : by_path.end();
       const LibraryItemView* item = it == by_path.end() ? nullptr : it->second;
       int group = 1;
       int priority = 0;

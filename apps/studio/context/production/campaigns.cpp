@@ -153,28 +153,35 @@ std::map<std::string, std::uint64_t> campaign_item_times(const std::vector<Plann
   return out;
 }
 
-core::Result<std::vector<workspace::Product>, CommandError> pick_campaign_products(const workspace::Workspace& ws,
-                                                                                   std::string_view scope_key,
-                                                                                   const CampaignInput& input) {
+core::Result<CampaignProducts, CommandError> pick_campaign_products(const workspace::Workspace& ws, std::string_view scope_key,
+                                                                    const CampaignInput& input) {
   auto all = workspace::list_products(ws, scope_key);
   if (!all) return refusal(workspace_error_to_ipc(all.error()));
-  std::vector<workspace::Product> out;
+  CampaignProducts out;
+  const auto take = [&](const workspace::Product& p) {
+    if (p.photos.empty()) out.without_photo.push_back({p.id, p.name});
+    else out.taken.push_back(p);
+  };
   if (input.product_ids) {
     for (const auto& id : *input.product_ids) {
       const auto found = std::ranges::find(*all, id, &workspace::Product::id);
       if (found == all->end()) return refusal(CommandError::CatalogNotFound);
-      out.push_back(*found);
+      take(*found);
     }
   } else {
     const std::size_t limit =
         std::clamp<std::uint64_t>(input.limit.value_or(kCampaignDefaultPicked), 1, kCampaignMaxPicked);
     std::vector<production::CampaignProduct> facts;
     facts.reserve(all->size());
-    for (const auto& p : *all) facts.push_back({p.id, p.last_posted_at, p.in_stock, p.note});
+    for (const auto& p : *all) facts.push_back({p.id, p.last_posted_at, p.in_stock, p.note, true});
+    // Those the pick would take had every product a photo that have none are named.
     for (const auto& id : production::pick_campaign_products(facts, limit))
-      out.push_back(*std::ranges::find(*all, id, &workspace::Product::id));
+      if (const auto& p = *std::ranges::find(*all, id, &workspace::Product::id); p.photos.empty()) take(p);
+    for (std::size_t i = 0; i < all->size(); ++i) facts[i].has_photo = !(*all)[i].photos.empty();
+    for (const auto& id : production::pick_campaign_products(facts, limit))
+      take(*std::ranges::find(*all, id, &workspace::Product::id));
   }
-  if (out.empty() || out.size() > kCampaignMaxProducts) return refusal(CommandError::CampaignNoProducts);
+  if (out.taken.empty() || out.taken.size() > kCampaignMaxProducts) return refusal(CommandError::CampaignNoProducts);
   return out;
 }
 
@@ -209,7 +216,8 @@ core::Result<CampaignPlan, CommandError> plan_campaign(const workspace::Workspac
       if (std::ranges::find(scenario->formats, k) == scenario->formats.end()) return invalid();
   }
 
-  auto products = PELMORA_TRY(pick_campaign_products(ws, scope_key, input));
+  auto picked = PELMORA_TRY(pick_campaign_products(ws, scope_key, input));
+  const std::vector<workspace::Product>& products = picked.taken;
   const brand::BrandBook book = brand_book_or_default(ws, scope_key);
 
   std::vector<production::CampaignItem> items;
@@ -222,6 +230,7 @@ core::Result<CampaignPlan, CommandError> plan_campaign(const workspace::Workspac
   plan.from = from_text;
   plan.to = to_text;
   for (const auto& p : products) plan.products.push_back({p.id, p.name});
+  plan.without_photo = std::move(picked.without_photo);
   plan.outputs = schedule_campaign_slots(slots.slots, today, products);
   plan.unplaced = slots.unplaced;
   plan.days = slots.days_used;

@@ -60,9 +60,17 @@ std::vector<PlannedOutput> schedule_campaign_slots(const std::vector<production:
 // "product_id:kind" to the output's instant; of a repeated key the later output's.
 std::map<std::string, std::uint64_t> campaign_item_times(const std::vector<PlannedOutput>& outputs);
 
+// The products a campaign takes, and those it leaves out for having no photo.
+struct CampaignProducts {
+  std::vector<workspace::Product> taken;
+  std::vector<PlanProduct> without_photo;
+};
+
 // The named products in order, or (none named) the planner's pick of up to `limit` (10 when none,
-// counted as 1..30); "catalog.not_found", "campaign.no_products" for none or over 100.
-core::Result<std::vector<workspace::Product>, CommandError> pick_campaign_products(const workspace::Workspace& ws,
+// counted as 1..30); a product without a photo is left out, and named in `without_photo` when it
+// was named or the pick would have taken it; "catalog.not_found", "campaign.no_products" for none
+// taken or over 100.
+core::Result<CampaignProducts, CommandError> pick_campaign_products(const workspace::Workspace& ws,
                                                                                    std::string_view scope_key,
                                                                                    const CampaignInput& input);
 

@@ -110,7 +110,7 @@ core::Result<void, IpcError> look_at_machine(const workspace::Workspace& ws, con
   std::set<std::filesystem::path> known;
   for (const workspace::Product& p : *products)
     for (const workspace::ProductPhoto& photo : p.photos)
-      known.insert((std::filesystem::path(p.folder) / photo.rel_path).lexically_normal());
+      known.insert((std::filesystem::path(workspace::photo_folder(p, photo)) / photo.rel_path).lexically_normal());
   f.new_photos = count_recent_folder_photos(*folders, known, now);
   const setup::SetupView setup = setup_checklist_view(ws, secrets);
   if (!setup.first_run)

@@ -101,7 +101,23 @@ struct CurationDraft {
   std::optional<std::vector<LeftOut>> left_out;
   std::optional<tmpl::Evidence> evidence;  // read when present, never written
   std::optional<FinishRefusal> finish_refused;
+  // As the page gets a draft, from its record (never written into "draft"): where its file lies
+  // (the folder it was opened from, "/", its path there), and the places the installed revision it
+  // waits over lacks (`InstalledRevision`).
+  std::optional<std::string> source_file{};
+  std::optional<std::vector<std::string>> installed_lacks{};
   friend bool operator==(const CurationDraft&, const CurationDraft&) = default;
+};
+
+// The installed revision of the template a library run kept the draft for review over, in the
+// brand it is in: its version key, its revision and its places by role ("photo", "title", ...; a
+// text slot given the photo role is no photo place). What the draft's places hold beyond them is
+// what that revision lacks, which waits for the review.
+struct InstalledRevision {
+  std::string version_key;
+  std::uint64_t revision = 0;
+  std::vector<std::string> places;
+  friend bool operator==(const InstalledRevision&, const InstalledRevision&) = default;
 };
 
 // The whole of "draft.json". `kept_by_run`: a library run's draft, marked so from its first record
@@ -109,16 +125,21 @@ struct CurationDraft {
 // writes the record without it). Such a draft is the runs' to replace; any other is a person's,
 // which no run deletes. `source_path`: where the draft's file lies within the folder it was opened
 // from ("/" between the parts); drafts written before it was kept have only their file's name.
+// `source_folder`: that folder (drafts written before it was kept have none). `over_installed`: the
+// installed revision a run kept the draft over (`InstalledRevision`). Checks keep all three.
 struct StoredDraft {
   CurationDraft draft;
   tmpl::Evidence evidence;
   std::optional<bool> kept_by_run;
   std::optional<std::string> source_path = std::nullopt;
+  std::optional<std::string> source_folder = std::nullopt;
+  std::optional<InstalledRevision> over_installed = std::nullopt;
 };
 
 // One line of the drafts list; `reasons` say what still keeps the draft from being finished, and
 // `left_out_kinds` the kinds of what the engine left out, each once in the order first said (none
-// when it said nothing, or for a draft kept before the kinds were).
+// when it said nothing, or for a draft kept before the kinds were); `installed_lacks` the places the
+// installed revision it waits over lacks (none for a draft kept over no installed revision).
 struct DraftSummary {
   std::string draft_id;
   std::string file_name;
@@ -127,6 +148,7 @@ struct DraftSummary {
   std::vector<std::string> reasons;
   std::optional<FinishRefusal> finish_refused;
   std::optional<std::vector<std::string>> left_out_kinds{};
+  std::optional<std::vector<std::string>> installed_lacks{};
   friend bool operator==(const DraftSummary&, const DraftSummary&) = default;
 };
 
@@ -272,6 +294,17 @@ std::vector<std::string> draft_reasons(const CurationDraft& draft, bool accept_s
 // Whether no note of the draft says the engine left something of the file out of its pictures.
 bool drawn_whole(const CurationDraft& draft);
 DraftSummary draft_summary(const CurationDraft& draft);
+// The places of a template by role, each once in its order (`InstalledRevision`).
+std::vector<std::string> template_places(const std::vector<tmpl::Slot>& slots);
+// The places of the draft beyond the installed revision's, each once in the draft's order; none
+// for a draft kept over no installed revision.
+std::optional<std::vector<std::string>> installed_lacks(const StoredDraft& stored);
+// The draft as the page gets it: its record's draft with where its file lies and what the installed
+// revision it waits over lacks.
+CurationDraft answered_draft(StoredDraft stored);
+// The installed revisions that drafts wait over for places they lack, by version key (which names
+// the brand as well): those places, each once.
+std::map<std::string, std::vector<std::string>> revisions_waiting_for_review(const workspace::Workspace& ws);
 // Every readable draft, newest folder first (birth time, else change of content), at most 500.
 std::vector<DraftSummary> list_curation_drafts(const workspace::Workspace& ws);
 // Whether the library job may finish the draft without the person: no reason left (substitute
@@ -299,6 +332,7 @@ core::Result<CurationDraft, CommandError> check_draft(const workspace::Workspace
 struct DraftRecordOwner {
   bool run = false;
   std::optional<std::string> source_path = std::nullopt;
+  std::optional<std::string> source_folder = std::nullopt;
 };
 // The same for a caller that has just inspected the draft's "source.psd" itself (the draft's
 // opening): `document` is that inspection, so the engine does not read the file twice.
@@ -430,7 +464,16 @@ struct pjson::Describe<studio::CurationDraft> {
       pjson::fld<&R::can_share>("can_share"), pjson::fld<&R::package_fonts>("package_fonts"),
       pjson::fld<&R::left_out>("left_out", pjson::optional_default, pjson::skip_if_none),
       pjson::fld<&R::evidence>("evidence", pjson::optional_default, pjson::skip_if_none),
-      pjson::fld<&R::finish_refused>("finish_refused", pjson::optional_default, pjson::skip_if_none));
+      pjson::fld<&R::finish_refused>("finish_refused", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::source_file>("source_file", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::installed_lacks>("installed_lacks", pjson::optional_default, pjson::skip_if_none));
+};
+template <>
+struct pjson::Describe<studio::InstalledRevision> {
+  using R = studio::InstalledRevision;
+  static constexpr auto desc = pjson::record<R>("InstalledRevision", pjson::Unknown::Skip,
+                                                pjson::fld<&R::version_key>("version_key"),
+                                                pjson::fld<&R::revision>("revision"), pjson::fld<&R::places>("places"));
 };
 template <>
 struct pjson::Describe<studio::StoredDraft> {
@@ -438,7 +481,9 @@ struct pjson::Describe<studio::StoredDraft> {
   static constexpr auto desc = pjson::record<R>(
       "Stored", pjson::Unknown::Skip, pjson::fld<&R::draft>("draft"), pjson::fld<&R::evidence>("evidence"),
       pjson::fld<&R::kept_by_run>("kept_by_run", pjson::optional_default, pjson::skip_if_none),
-      pjson::fld<&R::source_path>("source_path", pjson::optional_default, pjson::skip_if_none));
+      pjson::fld<&R::source_path>("source_path", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::source_folder>("source_folder", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::over_installed>("over_installed", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::DraftSummary> {
@@ -448,7 +493,8 @@ struct pjson::Describe<studio::DraftSummary> {
       pjson::fld<&R::file_name>("file_name"), pjson::fld<&R::title_fa>("title_fa"),
       pjson::fld<&R::reference>("reference"), pjson::fld<&R::reasons>("reasons"),
       pjson::fld<&R::finish_refused>("finish_refused", pjson::optional_default, pjson::skip_if_none),
-      pjson::fld<&R::left_out_kinds>("left_out_kinds", pjson::optional_default, pjson::skip_if_none));
+      pjson::fld<&R::left_out_kinds>("left_out_kinds", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::installed_lacks>("installed_lacks", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::FinishResult> {

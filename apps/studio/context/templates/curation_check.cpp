@@ -1297,14 +1297,21 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
 
   // A person's check makes the draft what they measured, theirs: no run's to replace. A run's draft
   // is the run's from its first record on.
-  StoredDraft stored{draft, outcome.evidence, owner.run ? std::optional<bool>(true) : std::nullopt, owner.source_path};
+  StoredDraft stored{draft, outcome.evidence, owner.run ? std::optional<bool>(true) : std::nullopt, owner.source_path,
+                     owner.source_folder};
   {
     // In the record's turn: a refused finish writing into it meanwhile is not lost, nor this, and a
-    // run deciding whether the draft is still its own sees it before or after.
+    // run deciding whether the draft is still its own sees it before or after. Where the file lies
+    // and the installed revision a run kept the draft over stay as the record has them.
     const auto turn = lock_draft_record(folder);
     if (!turn) return refusal(Ipc::WorkspaceIo);
-    if (!stored.source_path)
-      if (const auto before = load_stored_draft(folder)) stored.source_path = before->source_path;
+    if (const auto before = load_stored_draft(folder)) {
+      if (!stored.source_path) {
+        stored.source_path = before->source_path;
+        stored.source_folder = before->source_folder;
+      }
+      stored.over_installed = before->over_installed;
+    }
     auto text = pjson::try_to_text(stored);
     if (!text) return refusal(Ipc::WorkspaceIo);
     // A record that could not be read back would lose the draft: the stored one stays instead.

@@ -457,6 +457,15 @@ Res<void> copy_limited(const ByteReader& reader, const fs::path& target, std::ui
 
 namespace {
 
+// The folder a file was opened from: its path with as many parts taken off as `rel_path` has.
+std::optional<std::string> opened_from(const fs::path& source, std::string_view rel_path) {
+  fs::path folder = source.parent_path();
+  for (const char c : rel_path)
+    if (c == '/') folder = folder.parent_path();
+  if (folder.empty() || folder / fs::path(std::string(rel_path)) != source) return std::nullopt;
+  return core::utf8_lossy(folder.native());
+}
+
 // A draft folder left without its record by a program that ended halfway (killed, or the machine
 // stopped): its copy of the design stays for good unless something takes it away. A folder that
 // is still being filled has its record within minutes, so one without a record an hour after its
@@ -521,7 +530,7 @@ Res<CurationDraft> open_curation_draft(const workspace::Workspace& ws, const lum
     std::string_view file_name = rel_path;
     if (const auto slash = file_name.rfind('/'); slash != std::string_view::npos) file_name = file_name.substr(slash + 1);
     return check_inspected_draft(ws, engine, folder, id, file_name, *document, std::move(proposal), false, cancel,
-                                 picture, DraftRecordOwner{hold != nullptr, std::string(rel_path)});
+                                 picture, DraftRecordOwner{hold != nullptr, std::string(rel_path), opened_from(source, rel_path)});
   };
   auto draft = work();
   if (!draft) remove_folder(folder);
@@ -567,6 +576,55 @@ DraftSummary draft_summary(const CurationDraft& draft) {
   return out;
 }
 
+std::vector<std::string> template_places(const std::vector<tmpl::Slot>& slots) {
+  std::vector<std::string> places;
+  for (const tmpl::Slot& s : slots) {
+    if (s.role == tmpl::SlotRole::Photo && s.kind == tmpl::SlotKind::Type) continue;
+    std::string role(tmpl::enum_text(s.role));
+    if (std::find(places.begin(), places.end(), role) == places.end()) places.push_back(std::move(role));
+  }
+  return places;
+}
+
+std::optional<std::vector<std::string>> installed_lacks(const StoredDraft& stored) {
+  if (!stored.over_installed) return std::nullopt;
+  std::vector<std::string> lacks = template_places(stored.draft.proposal.slots);
+  std::erase_if(lacks, [&](const std::string& place) {
+    const auto& had = stored.over_installed->places;
+    return std::find(had.begin(), had.end(), place) != had.end();
+  });
+  return lacks;
+}
+
+CurationDraft answered_draft(StoredDraft stored) {
+  std::optional<std::vector<std::string>> lacks = installed_lacks(stored);
+  CurationDraft draft = std::move(stored.draft);
+  draft.source_file.reset();
+  if (stored.source_folder && stored.source_path)
+    draft.source_file = (fs::path(*stored.source_folder) / fs::path(*stored.source_path)).string();
+  draft.installed_lacks = std::move(lacks);
+  return draft;
+}
+
+std::map<std::string, std::vector<std::string>> revisions_waiting_for_review(const workspace::Workspace& ws) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::error_code ec;
+  fs::directory_iterator it(curation_root(ws), ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!canonical_uuid(it->path().filename().string()) || !is_plain_folder(it->path())) continue;
+    const auto stored = load_stored_draft(it->path());
+    if (!stored) continue;
+    const auto lacks = installed_lacks(*stored);
+    if (!lacks || lacks->empty()) continue;
+    std::vector<std::string>& places = out[stored->over_installed->version_key];
+    for (const std::string& place : *lacks)
+      if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+  }
+  return out;
+}
+
 bool library_draft_ready(const CurationDraft& draft, bool accept_substitutes) {
   return draft_reasons(draft, accept_substitutes).empty();
 }
@@ -581,9 +639,11 @@ std::vector<DraftSummary> list_curation_drafts(const workspace::Workspace& ws) {
     const std::string name = it->path().filename().string();
     if (!canonical_uuid(name)) continue;
     if (!is_plain_folder(it->path())) continue;
-    auto draft = load_draft(it->path());
-    if (!draft) continue;
-    found.emplace_back(folder_age_key(it->path()), draft_summary(*draft));
+    auto stored = load_stored_draft(it->path());
+    if (!stored) continue;
+    DraftSummary summary = draft_summary(stored->draft);
+    summary.installed_lacks = installed_lacks(*stored);
+    found.emplace_back(folder_age_key(it->path()), std::move(summary));
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<DraftSummary> out;

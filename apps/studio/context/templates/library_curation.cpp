@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -12,6 +15,7 @@
 #include "context/templates/library_templates.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_rank.hpp"
+#include "core/log.hpp"
 #include "core/meanwhile.hpp"
 #include "core/safe_path.hpp"
 #include "records/signin.hpp"
@@ -26,6 +30,9 @@
 namespace studio {
 
 namespace fs = std::filesystem;
+using Ipc = ipc::IpcError;
+
+constexpr std::string_view kLibraryCurationTarget = "studio_lib::commands::curate_library";
 
 core::Result<void, CommandError> withdraw_cached_template(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                                           std::string_view template_id) {
@@ -130,17 +137,10 @@ std::size_t discard_drafts_for_file(const workspace::Workspace& ws, std::string_
 
 namespace {
 
-// A file whose fresh draft was judged to go in: only its finishing into the brand is left.
-struct JudgedDraft {
-  CurationDraft draft;
-  tmpl::LicenseChoice license;
-  std::string label;
-  DraftHold hold;  // until it is finished
-  FinishOver over;  // the brand's head of the template when the file was found not to be in it
-  // Decided again over the template the brand has from this file's bytes (`over` its head then), at
-  // this version key: the finish makes its next revision.
-  std::optional<std::string> over_installed{};
-};
+// A head that names an installed version (not none, not a withdrawn one).
+bool installed_head(const std::optional<tmpl::CacheHead>& head) {
+  return head && head->version_key && !head->version_key->empty();
+}
 
 // The brand's head of a template: none when the brand never had it, or when it cannot be read (a
 // finish over none then meets what the brand has).
@@ -150,54 +150,6 @@ std::optional<tmpl::CacheHead> brand_head(const workspace::Workspace& ws, const 
   if (!cache) return std::nullopt;
   auto head = tmpl::cache_head(*cache, template_id);
   return head ? std::move(*head) : std::nullopt;
-}
-
-// One draft of a template waits for review, however many runs, at once or one after another, keep
-// one of it: the drafts of the same template that runs kept before go, and so does this one when a
-// person's draft of it is there (opened or checked by them), which stands for the file instead.
-// Drafts another program has in hand are left to it: it decides the same when it is done. Decided in
-// the turn of the curation folder, this draft's hold let go within it, so that whoever decides next
-// may take this draft as a kept one. The draft is the run's from its first record on: nothing is
-// marked here, and a person who opened or checked it meanwhile keeps it.
-void keep_one_draft(const workspace::Workspace& ws, const CurationDraft& draft, DraftHold& hold) {
-  const core::UniqueFd turn = lock_folder(curation_root(ws), LOCK_EX);
-  if (!turn.valid()) return;  // kept beside any other: nothing is lost
-  bool persons = false;
-  std::vector<std::string> replaced;
-  for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
-    if (id == draft.draft_id || stored.draft.template_id != draft.template_id) return;
-    if (stored.kept_by_run.value_or(false))
-      replaced.push_back(id);
-    else
-      persons = true;
-  });
-  for (const std::string& id : replaced) (void)delete_others_run_draft(ws, id);
-  if (persons) (void)delete_run_draft(ws, draft.draft_id);
-  hold = DraftHold{};
-}
-
-// The drafts runs kept of a template that is now in the brand: nothing is left of it to review.
-void discard_run_drafts_of(const workspace::Workspace& ws, std::string_view template_id) {
-  std::vector<std::string> ids;
-  for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
-    if (stored.draft.template_id == template_id && stored.kept_by_run.value_or(false)) ids.push_back(id);
-  });
-  for (const std::string& id : ids) (void)delete_others_run_draft(ws, id);
-}
-
-// A draft that stays gets its picture now; one whose picture cannot be made is left as a check
-// that failed there leaves it: no draft. It is then the one draft of its template that waits.
-LibraryFileResult keep_for_review(const workspace::Workspace& ws, const CurationDraft& draft,
-                                  std::optional<CommandError> refused, DraftHold& hold) {
-  using Kind = LibraryFileResult::Kind;
-  auto folder = draft_folder(ws, draft.draft_id);
-  auto made = folder ? make_composite_picture(*folder, draft) : core::unexpected(folder.error());
-  if (!made) {
-    (void)delete_run_draft(ws, draft.draft_id);
-    return {Kind::Failed, {}, {}, std::move(made).error()};
-  }
-  keep_one_draft(ws, draft, hold);
-  return {Kind::Review, {}, {}, std::move(refused)};
 }
 
 // The brand's installed version of the draft's template when it was built from the same source
@@ -239,6 +191,247 @@ bool installed_by_library_run(const tmpl::Manifest& manifest) {
   return note.find("automatic checks passed") != std::string::npos || note.find("approved in review") != std::string::npos;
 }
 
+// ---- the revisions this engine and these rules made over installed templates ----
+
+// Under "curated_revisions", for the whole workspace: template id -> the revision a run makes of it
+// over one a run installed, the brand it makes it in, and the engine and rules that decided it. It
+// is written before the revision is installed, and counts once that brand has recorded the
+// revision (a run ended in between left none: the file is decided again). A brand's copy of the
+// template at that revision or later is not decided over again by them.
+constexpr std::string_view kCuratedRevisionsKey = "curated_revisions";
+
+struct MadeRevision {
+  std::uint64_t revision = 0;
+  std::string engine;
+  std::uint32_t rules = 0;
+  std::string scope;
+};
+using MadeRevisions = std::map<std::string, MadeRevision>;
+
+}  // namespace
+}  // namespace studio
+
+template <>
+struct pjson::Describe<studio::MadeRevision> {
+  using R = studio::MadeRevision;
+  static constexpr auto desc = pjson::record<R>("MadeRevision", pjson::Unknown::Skip,
+                                                pjson::fld<&R::revision>("revision"), pjson::fld<&R::engine>("engine"),
+                                                pjson::fld<&R::rules>("rules"), pjson::fld<&R::scope>("scope"));
+};
+
+namespace studio {
+namespace {
+
+// The revision of the template this engine and these rules made, when they made one.
+std::optional<std::uint64_t> revision_made(const workspace::Workspace& ws, std::string_view template_id,
+                                           const std::optional<std::string>& engine) {
+  if (!engine) return std::nullopt;
+  auto text = workspace::get_setting_text(ws, kCuratedRevisionsKey);
+  if (!text || !*text) return std::nullopt;
+  auto made = pjson::from_text<MadeRevisions>(**text);
+  if (!made) return std::nullopt;
+  const auto found = made->find(std::string(template_id));
+  if (found == made->end() || found->second.engine != *engine || found->second.rules != kCurationRulesVersion)
+    return std::nullopt;
+  const auto recorded = workspace::newest_template_cache_revision(ws, found->second.scope, template_id);
+  if (!recorded || !*recorded || **recorded < found->second.revision) return std::nullopt;
+  return found->second.revision;
+}
+
+// Remembers the revision the run is about to make in the brand of `scope`; the workspace's code
+// when that cannot be written (the revision is not made then).
+std::optional<CommandError> remember_revision(const workspace::Workspace& ws, std::string_view template_id,
+                                              std::uint64_t revision, const tmpl::CacheScope& scope,
+                                              const std::optional<std::string>& engine) {
+  if (!engine) return std::nullopt;
+  auto done = workspace::update_setting_text(
+      ws, kCuratedRevisionsKey, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
+        MadeRevisions made;
+        if (text)
+          if (auto read = pjson::from_text<MadeRevisions>(*text)) made = std::move(*read);
+        made[std::string(template_id)] = MadeRevision{revision, *engine, kCurationRulesVersion, scope.scope_key};
+        auto out = pjson::try_to_text(made);
+        if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
+        return std::move(*out);
+      });
+  if (!done) return workspace_error_to_ipc(std::move(done).error());
+  return std::nullopt;
+}
+
+// The revision a finish into the brand makes of the template: the one after both the installed one
+// and every one the brand has recorded.
+std::uint64_t next_revision(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id,
+                            std::uint64_t installed) {
+  std::uint64_t revision = installed + 1;
+  if (auto newest = workspace::newest_template_cache_revision(ws, scope.scope_key, template_id); newest && *newest)
+    revision = std::max(revision, **newest + 1);
+  return revision;
+}
+
+// The turn of the runs deciding over installed templates, across threads and programs (the
+// kernel's lock on "curation.lock" in the workspace's cache), from reading what was decided before
+// to remembering the revision made: invalid when the file cannot be opened or locked (the run then
+// decides beside the others, as before there were turns).
+core::UniqueFd decision_turn(const workspace::Workspace& ws) {
+  core::UniqueFd fd(::open((ws.cache_dir() / "curation.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return {};
+  int rc;
+  do rc = ::flock(fd.get(), LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return {};
+  return fd;
+}
+
+// What the file's entry says now: another run of this engine and these rules may have decided the
+// file since this run read the record. Installed or approved by them, nothing is left to decide
+// over the installed template; kept for review over one, it is decided again only over that.
+std::optional<OverInstalled> still_over(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
+                                        OverInstalled over) {
+  const CuratedFiles now = read_curated_files(ws, scope);
+  const auto found = now.find(over.fingerprint);
+  if (found == now.end() || !over.engine || found->second.engine != over.engine ||
+      found->second.rules != kCurationRulesVersion)
+    return over;
+  if (found->second.status == "review" && found->second.over) {
+    over.only_at = found->second.over;
+    return over;
+  }
+  return std::nullopt;
+}
+
+// The first other brand that holds the template a run installed from the draft's file's bytes,
+// with its head.
+struct Holder {
+  tmpl::CacheScope scope;
+  tmpl::CacheHead head;
+};
+std::optional<Holder> other_holder(const workspace::Workspace& ws, const tmpl::CacheScope& run_brand,
+                                   const CurationDraft& draft) {
+  for (tmpl::CacheScope& scope : other_brand_scopes(ws, run_brand)) {
+    std::optional<tmpl::CacheHead> head = brand_head(ws, scope, draft.template_id);
+    if (!installed_head(head)) continue;
+    const std::optional<tmpl::Manifest> ours = installed_from_same_source(ws, scope, draft);
+    if (ours && installed_by_library_run(*ours)) return Holder{std::move(scope), std::move(*head)};
+  }
+  return std::nullopt;
+}
+
+// ---- one draft waiting ----
+
+// Where a draft is kept for review: the brand it was judged against, its head then, and, over an
+// installed revision, that revision.
+struct KeptOver {
+  tmpl::CacheScope scope;
+  std::optional<tmpl::CacheHead> seen;
+  std::optional<InstalledRevision> installed{};
+};
+
+// One draft of a template waits for review, however many runs, at once or one after another, keep
+// one of it: the drafts of the same template that runs kept before go, and so does this one when a
+// person's draft of it is there (opened or checked by them), which stands for the file instead.
+// Drafts another program has in hand are left to it: it decides the same when it is done. Decided in
+// the turn of the curation folder, this draft's hold let go within it, so that whoever decides next
+// may take this draft as a kept one. The draft is the run's from its first record on: nothing is
+// marked here, and a person who opened or checked it meanwhile keeps it. A draft judged before the
+// brand had its template from this file's bytes, which it has now (another program installed it
+// since, over the head `seen`), is not kept either: it is deleted, and the brand's template
+// answered. The runs that install a template discard the drafts of it in the same turn, so that
+// each kept draft is either found by them or finds their install.
+std::optional<tmpl::Manifest> keep_one_draft(const workspace::Workspace& ws, const CurationDraft& draft, DraftHold& hold,
+                                             const KeptOver& kept) {
+  const core::UniqueFd turn = lock_folder(curation_root(ws), LOCK_EX);
+  if (!turn.valid()) return std::nullopt;  // kept beside any other: nothing is lost
+  const std::optional<tmpl::CacheHead> now = brand_head(ws, kept.scope, draft.template_id);
+  if (installed_head(now) && now != kept.seen)
+    if (std::optional<tmpl::Manifest> theirs = installed_from_same_source(ws, kept.scope, draft)) {
+      (void)delete_run_draft(ws, draft.draft_id);
+      hold = DraftHold{};
+      return theirs;
+    }
+  bool persons = false;
+  std::vector<std::string> replaced;
+  for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
+    if (id == draft.draft_id || stored.draft.template_id != draft.template_id) return;
+    if (stored.kept_by_run.value_or(false))
+      replaced.push_back(id);
+    else
+      persons = true;
+  });
+  for (const std::string& id : replaced) (void)delete_others_run_draft(ws, id);
+  if (persons) (void)delete_run_draft(ws, draft.draft_id);
+  hold = DraftHold{};
+  return std::nullopt;
+}
+
+// The drafts runs kept of a template that is now in a brand, and of the file at `rel_path`: nothing
+// is left of either to review. In the curation folder's turn, as a draft is kept.
+void discard_run_drafts_of(const workspace::Workspace& ws, std::string_view template_id, std::string_view rel_path) {
+  const core::UniqueFd turn = lock_folder(curation_root(ws), LOCK_EX);
+  std::vector<std::string> ids;
+  for_each_stored_draft(ws, [&](const std::string& id, const StoredDraft& stored) {
+    if ((stored.draft.template_id == template_id || draft_of_file(stored, rel_path)) && stored.kept_by_run.value_or(false))
+      ids.push_back(id);
+  });
+  for (const std::string& id : ids) (void)delete_others_run_draft(ws, id);
+}
+
+// The template in a brand from the file's bytes: Skipped, from the same source, its install
+// completed where it is the run's brand's, the runs' drafts of it and of the file discarded.
+LibraryFileResult found_installed(const workspace::Workspace& ws, const CurationDraft& draft, std::string_view rel_path,
+                                  const tmpl::CacheScope& where, const tmpl::Manifest& theirs,
+                                  const LibraryFileRules& rules) {
+  LibraryFileResult skipped{LibraryFileResult::Kind::Skipped, {}, draft.template_id, {}};
+  skipped.same_source = true;
+  if (where == rules.scope) {
+    skipped.incomplete = complete_install(ws, where, draft.template_id, theirs);
+  } else {
+    skipped.kept_out = true;
+    skipped.into = where;
+  }
+  discard_run_drafts_of(ws, draft.template_id, rel_path);
+  return skipped;
+}
+
+// A draft that stays gets its picture now, and, kept over an installed revision, that revision in
+// its record; one whose picture cannot be made is left as a check that failed there leaves it: no
+// draft. It is then the one draft of its template that waits, unless the brand has the template
+// from this file's bytes by then.
+LibraryFileResult keep_for_review(const workspace::Workspace& ws, const CurationDraft& draft, std::string_view rel_path,
+                                  std::optional<CommandError> refused, DraftHold& hold, const KeptOver& kept,
+                                  const LibraryFileRules& rules) {
+  using Kind = LibraryFileResult::Kind;
+  auto folder = draft_folder(ws, draft.draft_id);
+  auto made = folder ? make_composite_picture(*folder, draft) : core::unexpected(folder.error());
+  if (made && kept.installed &&
+      !change_draft_record(*folder, [&](StoredDraft& stored) { stored.over_installed = kept.installed; }))
+    made = refusal(Ipc::WorkspaceIo);
+  if (!made) {
+    (void)delete_run_draft(ws, draft.draft_id);
+    return {Kind::Failed, {}, {}, std::move(made).error()};
+  }
+  if (auto theirs = keep_one_draft(ws, draft, hold, kept))
+    return found_installed(ws, draft, rel_path, kept.scope, *theirs, rules);
+  return {Kind::Review, {}, {}, std::move(refused)};
+}
+
+// A file whose fresh draft was judged to go in: only its finishing into a brand is left.
+struct JudgedDraft {
+  CurationDraft draft;
+  tmpl::LicenseChoice license;
+  std::string label;
+  DraftHold hold;  // until it is finished
+  FinishOver over;  // the brand's head of the template when the file was found not to be in it
+  // Decided again over the template the brand has from this file's bytes (`over` its head then), at
+  // this version key: the finish makes its next revision.
+  std::optional<std::string> over_installed{};
+  // The brand it goes into: the run's, or the other brand it was decided in.
+  tmpl::CacheScope scope{};
+  std::string rel_path{};
+  KeptOver kept{};       // where it waits if its finish is refused
+  core::UniqueFd turn{};  // the decision's, over an installed template: let go once it is finished
+  std::optional<std::string> engine{};
+};
+
 // The file's draft made, checked against the brand's templates and judged: what the file came to,
 // or the draft that is to be finished. `before_brand`, when given, runs once the draft is made and
 // before the brand's templates are looked at.
@@ -262,38 +455,72 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
     return failed;
   }
   if (before_brand) before_brand();
-  const std::optional<tmpl::CacheHead> head = brand_head(ws, rules.scope, draft->template_id);
+  // Over an installed template, decided in the turn of the runs that do so, over what is decided
+  // and installed now.
+  core::UniqueFd turn;
+  std::optional<OverInstalled> over_now = over_installed;
+  if (over_now) {
+    turn = decision_turn(ws);
+    over_now = still_over(ws, rules.scope, *over_now);
+  }
+  tmpl::CacheScope where = rules.scope;
+  std::optional<tmpl::CacheHead> head = brand_head(ws, rules.scope, draft->template_id);
+  if (head && !installed_head(head) && over_installed) {
+    // The template a run installed was taken out of the brand since: it stays out. Another brand
+    // that holds that install is where the file is decided, if any does.
+    std::optional<Holder> other = over_now ? other_holder(ws, rules.scope, *draft) : std::nullopt;
+    if (!other) {
+      (void)delete_run_draft(ws, draft->draft_id);
+      LibraryFileResult kept_out{Kind::Skipped, {}, {}, {}};
+      kept_out.kept_out = true;
+      return kept_out;
+    }
+    where = std::move(other->scope);
+    head = std::move(other->head);
+  }
   std::optional<std::string> over;
-  if (head && head->version_key && !head->version_key->empty()) {
-    std::optional<tmpl::Manifest> ours = installed_from_same_source(ws, rules.scope, *draft);
-    // This very file's template, installed by a run that decided otherwise: decided again over it. A
-    // revision a person finished (a review of theirs) stays theirs.
-    if (over_installed && ours && installed_by_library_run(*ours) &&
-        (!over_installed->only_at || over_installed->only_at == head->version_key))
-      over = head->version_key;
+  std::optional<InstalledRevision> installed;
+  if (installed_head(head)) {
+    std::optional<tmpl::Manifest> ours = installed_from_same_source(ws, where, *draft);
+    // This very file's template, installed by a run that decided otherwise: decided again over it,
+    // unless this engine and these rules made its revision (a brand behind that revision is brought
+    // up to it). A revision a person finished (a review of theirs) stays theirs.
+    std::optional<CommandError> behind;
+    if (over_now && ours && installed_by_library_run(*ours) && (!over_now->only_at || over_now->only_at == head->version_key)) {
+      const std::optional<std::uint64_t> made = revision_made(ws, draft->template_id, over_now->engine);
+      if (!made) {
+        over = head->version_key;
+        installed = InstalledRevision{*head->version_key, ours->revision, template_places(ours->slots)};
+      } else if (ours->revision < *made) {
+        if (auto updated = update_library_template(ws, where, draft->template_id); !updated) behind = updated.error();
+      }
+    }
     if (!over) {
       // This very file's template, whoever put it in: what its install left undone is done now.
-      LibraryFileResult skipped{Kind::Skipped, {}, draft->template_id, {}};
-      if (ours) {
-        skipped.same_source = true;
-        skipped.incomplete = complete_install(ws, rules.scope, draft->template_id, *ours);
-        discard_run_drafts_of(ws, draft->template_id);
-      }
       (void)delete_run_draft(ws, draft->draft_id);
+      if (!ours) return LibraryFileResult{Kind::Skipped, {}, draft->template_id, {}};
+      LibraryFileResult skipped = found_installed(ws, *draft, rel_path, where, *ours, rules);
+      skipped.left_behind = std::move(behind);
       return skipped;
     }
-  } else if (head && over_installed) {
-    // The template a run installed was taken out of the brand since: it stays out.
+  }
+  const KeptOver kept{where, head, installed};
+  DraftVerdict verdict = rules.judge(*draft);
+  // The template is decided in another brand only under the library licence: a licence of the run's
+  // brand alone does not go there, and the file is left for a run that may.
+  if (verdict.kind == DraftVerdict::Kind::Finish && where != rules.scope &&
+      verdict.license.kind != tmpl::LicenseChoice::Kind::Cleared) {
     (void)delete_run_draft(ws, draft->draft_id);
-    LibraryFileResult kept_out{Kind::Skipped, {}, {}, {}};
+    LibraryFileResult kept_out{Kind::Skipped, {}, draft->template_id, {}};
     kept_out.kept_out = true;
+    kept_out.into = where;
+    kept_out.left_behind = CommandError(Ipc::CurateNotAllowed);
     return kept_out;
   }
-  DraftVerdict verdict = rules.judge(*draft);
   switch (verdict.kind) {
     case DraftVerdict::Kind::Review: {
-      LibraryFileResult review = keep_for_review(ws, *draft, std::nullopt, hold);
-      review.over = over;
+      LibraryFileResult review = keep_for_review(ws, *draft, rel_path, std::nullopt, hold, kept, rules);
+      if (review.kind == Kind::Review) review.over = over;
       return review;
     }
     case DraftVerdict::Kind::Reject: {
@@ -305,24 +532,43 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
     case DraftVerdict::Kind::Finish: break;
   }
   return JudgedDraft{std::move(*draft), std::move(verdict.license), std::move(verdict.label), std::move(hold),
-                     FinishOver{head}, over};
+                     FinishOver{head}, over, std::move(where), std::string(rel_path), kept, std::move(turn),
+                     over_now ? over_now->engine : std::nullopt};
 }
 
 LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraft& judged,
                                       const LibraryFileRules& rules) {
   using Kind = LibraryFileResult::Kind;
+  // The decision's turn is let go once the finish is done, whichever way it went.
+  struct LetGo {
+    core::UniqueFd& turn;
+    ~LetGo() { turn = core::UniqueFd{}; }
+  } let_go{judged.turn};
   // A person who opened or checked the draft since it was made has it in hand: it is theirs to
   // finish, and stands for the file.
   if (auto folder = draft_folder(ws, judged.draft.draft_id); folder) {
     const auto stored = load_stored_draft(*folder);
     if (stored && !stored->kept_by_run.value_or(false)) return {Kind::Review, {}, {}, {}};
   }
-  auto finished = finish_draft(ws, rules.scope, rules.tenant_id, rules.brand_id, judged.draft.draft_id, judged.license,
-                               rules.reviewer, rules.accept_substitutes, judged.over);
+  const bool elsewhere = judged.scope != rules.scope;
+  const std::string_view tenant = elsewhere ? std::string_view(judged.scope.tenant_id) : std::string_view(rules.tenant_id);
+  const std::string_view brand = elsewhere ? std::string_view(judged.scope.brand_id) : std::string_view(rules.brand_id);
+  // A revision over an installed template is remembered before it is made: one that cannot be
+  // remembered is not made now (a later run, remembering it, makes it once).
+  if (judged.over_installed && judged.kept.installed)
+    if (auto unwritten = remember_revision(
+            ws, judged.draft.template_id, next_revision(ws, judged.scope, judged.draft.template_id, judged.kept.installed->revision),
+            judged.scope, judged.engine)) {
+      (void)delete_run_draft(ws, judged.draft.draft_id);
+      return {Kind::Failed, {}, {}, std::move(unwritten)};
+    }
+  auto finished = finish_draft(ws, judged.scope, tenant, brand, judged.draft.draft_id, judged.license, rules.reviewer,
+                               rules.accept_substitutes, judged.over);
   if (finished) {
-    discard_run_drafts_of(ws, judged.draft.template_id);
+    discard_run_drafts_of(ws, judged.draft.template_id, judged.rel_path);
     LibraryFileResult out{Kind::Finished, std::move(*finished), {}, {}, judged.label};
     out.over = judged.over_installed;
+    if (elsewhere) out.into = judged.scope;
     return out;
   }
   // The template is in the brand from this file's bytes all the same: another program's install of
@@ -330,26 +576,28 @@ LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraf
   // could not list it or write its library record (what is left is completed here, or by a later
   // run). Nothing is left for a person to review. Over an installed template, the one it was
   // decided over is no such install: the head must have moved off it.
-  const bool moved = !judged.over_installed || brand_head(ws, rules.scope, judged.draft.template_id) != judged.over.head;
-  if (auto theirs = moved ? installed_from_same_source(ws, rules.scope, judged.draft) : std::nullopt) {
+  const bool moved = !judged.over_installed || brand_head(ws, judged.scope, judged.draft.template_id) != judged.over.head;
+  if (auto theirs = moved ? installed_from_same_source(ws, judged.scope, judged.draft) : std::nullopt) {
     const bool taken_over = finished.error() == ipc::IpcError::TemplateChanged;
-    std::optional<CommandError> incomplete = complete_install(ws, rules.scope, judged.draft.template_id, *theirs);
+    std::optional<CommandError> incomplete = complete_install(ws, judged.scope, judged.draft.template_id, *theirs);
     (void)delete_run_draft(ws, judged.draft.draft_id);
-    discard_run_drafts_of(ws, judged.draft.template_id);
+    discard_run_drafts_of(ws, judged.draft.template_id, judged.rel_path);
     FinishResult done{judged.draft.template_id, theirs->title_fa.value_or(judged.draft.proposal.title_fa),
                       theirs->revision};
     LibraryFileResult out{Kind::Finished, std::move(done), {}, {}, judged.label, taken_over};
     out.incomplete = std::move(incomplete);
     out.over = judged.over_installed;
+    if (elsewhere) out.into = judged.scope;
     return out;
   }
-  LibraryFileResult review = keep_for_review(ws, judged.draft, std::move(finished).error(), judged.hold);
-  review.over = judged.over_installed;
+  LibraryFileResult review =
+      keep_for_review(ws, judged.draft, judged.rel_path, std::move(finished).error(), judged.hold, judged.kept, rules);
+  if (review.kind == Kind::Review) review.over = judged.over_installed;
   return review;
 }
 
-// The template the brand has installed from the bytes of the file at `rel_path` under `root`: its
-// id, when the brand's head of the id those bytes give holds a manifest of the same digest.
+// The template id a file's bytes give, and whether the brand has it installed from those bytes:
+// the id, when the brand's head of the id those bytes give holds a manifest of the same digest.
 std::optional<std::string> installed_from_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                                const fs::path& root, std::string_view rel_path) {
   auto rel = core::validate_relative_path(rel_path);
@@ -405,6 +653,14 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     if (finishing.started() && finishing_name == name) finished_before();
     (void)discard_drafts_for_file(ws, file.rel_path);
   };
+  // Whether the file is where the listing had it: a file that went (its folder moved away or
+  // renamed) is not found, which is no verdict on it.
+  const auto still_there = [&](const CurationFile& file) {
+    auto safe = core::validate_relative_path(file.rel_path);
+    if (!safe) return true;
+    auto found = core::open_file_under_root(root, *safe);
+    return found || found.error().kind != core::PathError::Kind::NotFound;
+  };
   LibraryFileRules file_rules = rules.file;
   file_rules.judge = [&](const CurationDraft& draft) {
     settle();
@@ -421,27 +677,41 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     LibraryFileOutcome outcome;
     outcome.engine = mark;
     // What the record holds of the file: passed over as its status says when this engine and these
-    // rules decided it (every recorded file without an engine); decided again otherwise, over the
-    // template a run installed from it.
+    // rules decided it (every recorded file without an engine), but for a file that was not found;
+    // decided again otherwise, over the template a run installed from it.
     bool passed_over = false;
     std::optional<OverInstalled> over_installed;
     if (const auto seen = recorded.find(curation_fingerprint(file)); seen != recorded.end()) {
       const CuratedFile& entry = seen->second;
       outcome.recorded = entry.status;
+      outcome.entry = entry;
       const bool current = !engine || (mark && entry.engine == mark && entry.rules == kCurationRulesVersion);
+      const OverInstalled over_entry{std::nullopt, seen->first, mark};
       if (!current) {
-        if (entry.status == "installed" || entry.status == "approved" || entry.over) over_installed = OverInstalled{};
+        if (entry.status == "installed" || entry.status == "approved" || entry.over) over_installed = over_entry;
       } else if (rules.review_again && entry.status == "review") {
-        if (entry.over) over_installed = OverInstalled{entry.over};
-      } else {
+        if (entry.over) {
+          over_installed = over_entry;
+          over_installed->only_at = entry.over;
+        }
+      } else if (!(engine && entry.status == "failed" && entry.cause == "not_found")) {
         passed_over = true;
       }
     }
     if (passed_over) {
       outcome.kind = Kind::Recorded;
-      // A file that failed here and that a person finished alone since is in the brand.
-      if (outcome.recorded == "failed")
+      // A file that failed here and that a person finished alone since is in the brand; one
+      // installed, when the run asks, by the template its entry names or its bytes give.
+      if (outcome.recorded == "failed") {
         outcome.found = installed_from_file(ws, rules.file.scope, root, file.rel_path);
+      } else if (rules.find_recorded && (outcome.recorded == "installed" || outcome.recorded == "approved")) {
+        if (outcome.entry->template_id)
+          outcome.found = is_template_installed(ws, rules.file.scope, *outcome.entry->template_id)
+                              ? outcome.entry->template_id
+                              : std::nullopt;
+        else
+          outcome.found = installed_from_file(ws, rules.file.scope, root, file.rel_path);
+      }
     } else if (rules.reject_non_post && is_non_post_template(file.rel_path)) {
       discard_drafts(file, name);
       outcome.kind = Kind::NotPost;
@@ -453,8 +723,9 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
         // A folder on the way that cannot be entered now (its permissions changed since the
         // listing) says nothing of the file: it waits, drafts and all, for a run that can reach it.
         else if (found.error().kind == core::PathError::Kind::Io) outcome.reason = found.error().detail;
+        else if (found.error().kind == core::PathError::Kind::NotFound) outcome.reason = "not_found";
       }
-      if (!source && !outcome.reason.empty()) {
+      if (!source && !outcome.reason.empty() && outcome.reason != "not_found") {
         outcome.kind = Kind::Unreachable;
         settle();
         hooks.handled(n, file, outcome);
@@ -482,6 +753,13 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
         } else if (engine) {
           outcome.result = curate_one_library_file(ws, *engine, *source, file.rel_path, file_rules, over_installed);
         }
+        // A file that failed because it went meanwhile was not found.
+        if (engine && outcome.result.kind == LibraryFileResult::Kind::Failed && !still_there(file)) {
+          outcome.kind = Kind::NotFound;
+          outcome.reason = "not_found";
+        }
+      } else {
+        outcome.kind = Kind::NotFound;
       }
     }
     settle();
@@ -505,9 +783,55 @@ std::optional<std::string> curation_engine_mark(const lumara::EngineLocation& en
 }
 
 CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome) {
+  using Kind = LibraryFileOutcome::Kind;
+  // Passed over as recorded, the entry stays as it was, with the template it did not name.
+  if (outcome.kind == Kind::Recorded && outcome.entry && outcome.entry->status == status) {
+    CuratedFile kept = *outcome.entry;
+    if (!kept.template_id) kept.template_id = outcome.found;
+    return kept;
+  }
   CuratedFile entry{std::move(status), outcome.engine, kCurationRulesVersion};
-  if (outcome.kind == LibraryFileOutcome::Kind::Curated) entry.over = outcome.result.over;
+  if (outcome.kind == Kind::Curated) entry.over = outcome.result.over;
+  if (entry.status == "installed" || entry.status == "approved") {
+    if (outcome.kind == Kind::Curated && outcome.result.finished) entry.template_id = outcome.result.finished->template_id;
+    else if (outcome.kind == Kind::Curated && outcome.result.installed) entry.template_id = outcome.result.installed;
+    else if (outcome.found) entry.template_id = outcome.found;
+    else if (outcome.entry && outcome.entry->status == entry.status) entry.template_id = outcome.entry->template_id;
+  }
+  if (entry.status == "failed" && outcome.kind == Kind::NotFound && outcome.reason == "not_found") entry.cause = "not_found";
   return entry;
+}
+
+bool passing_failure(const CommandError& e) {
+  static constexpr std::string_view kPassing[] = {"workspace.io", "workspace.db", "engine.crashed", "engine.timeout",
+                                                  "engine.start", "engine.io"};
+  return std::find(std::begin(kPassing), std::end(kPassing), ipc::ipc_error_code(e)) != std::end(kPassing);
+}
+
+std::vector<BrandMissed> reach_brands(const workspace::Workspace& ws, const std::vector<tmpl::CacheScope>& brands,
+                                      std::string_view template_id, const CopyTemplate& copy, bool give_back) {
+  std::vector<BrandMissed> missed;
+  for (const tmpl::CacheScope& brand : brands) {
+    auto cache = open_brand_template_cache(brand, ws);
+    if (!cache) {
+      missed.push_back({brand, cache.error()});
+      continue;
+    }
+    auto head = tmpl::cache_head(*cache, template_id);
+    if (!head) {
+      missed.push_back({brand, cache_error_to_ipc(head.error())});
+      continue;
+    }
+    if (installed_head(*head)) {
+      if (auto updated = update_library_template(ws, brand, template_id); !updated)
+        missed.push_back({brand, std::move(updated).error()});
+      else if (copy)
+        if (auto listed = copy(ws, brand, template_id); !listed) missed.push_back({brand, std::move(listed).error()});
+    } else if (copy && (!*head || give_back)) {
+      if (auto copied = copy(ws, brand, template_id); !copied) missed.push_back({brand, std::move(copied).error()});
+    }
+  }
+  return missed;
 }
 
 namespace {
@@ -539,6 +863,12 @@ core::Result<void, CommandError> record_curated_file(const workspace::Workspace&
       ws, curated_files_key(scope), [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
         CuratedFiles current;
         if (text) current = read_stored_curated_files(*text);
+        // A run beside this one that installed the file's template under the same engine and rules
+        // discarded this one's draft of it: its entry stands.
+        if (const auto was = current.find(std::string(fingerprint)); was != current.end() && entry.status == "review" && !entry.over &&
+                                                        (was->second.status == "installed" || was->second.status == "approved") &&
+                                                        was->second.engine == entry.engine && was->second.rules == entry.rules)
+          return std::string(*text);
         current[std::string(fingerprint)] = entry;
         auto out = pjson::try_to_text(current);
         if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));

@@ -69,7 +69,7 @@ struct DraftVerdict {
 // who vouches for them, whether substitute fonts are accepted when finishing, the run's cancel,
 // and the rule that turns a measured draft into a verdict.
 struct LibraryFileRules {
-  tmpl::CacheScope scope;
+  tmpl::CacheScope scope;  // the run's brand
   std::string tenant_id;
   std::string brand_id;
   std::string reviewer;
@@ -106,8 +106,17 @@ struct LibraryFileResult {
   // as it is.
   std::optional<std::string> over{};
   // Skipped: the file was decided over its installed template, which is no longer in the brand (a
-  // person took it out): it is not put back.
+  // person took it out): it is not put back. Where another brand holds the template, `installed`
+  // names it (decided over in that brand, or found there at the revision this engine and these
+  // rules made).
   bool kept_out = false;
+  // Finished, or Skipped from the same source: the brand the template is in, when it is not the
+  // run's (which it was taken out of); the other brands are brought to it from there.
+  std::optional<tmpl::CacheScope> into{};
+  // Skipped: a brand holds the template at a revision this run could not bring it to (its update
+  // failed, or the verdict's licence is the run's brand's alone): nothing is settled, and a later run
+  // decides the file again.
+  std::optional<CommandError> left_behind{};
   // Failed: the header of the bytes that were curated (the file's copy, or the largest design of an
   // archive), when they were copied and have one.
   std::optional<tmpl::PsdHeaderFacts> header{};
@@ -128,10 +137,18 @@ struct LibraryFileResult {
 // rules), a template the brand has from this file's bytes does not leave the file out: it is judged
 // again, and a finish installs the template's next revision over the brand's head; a brand that no
 // longer has the template (a person took it out) does not get it back (Skipped, `kept_out`).
+// The decision is taken in the turn of every run over installed templates, after the file's entry
+// (`fingerprint` in the run's brand's record) is read again: one that this engine (`engine`) and
+// these rules wrote since is what was decided. A revision this engine and these rules made of the
+// template (in any brand) is not decided over again: a brand behind it is brought up to it. A
+// brand the template was taken out of is decided in the first other brand that holds the
+// template a run installed from this file's bytes.
 struct OverInstalled {
   // The version the brand's template must still be at: the one a review was kept over before. At
   // another (a person finished that review since), the file is the brand's as it stands.
   std::optional<std::string> only_at{};
+  std::string fingerprint{};
+  std::optional<std::string> engine{};
 };
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const std::filesystem::path& source, std::string_view rel_path,
@@ -139,6 +156,32 @@ LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const 
                                           const std::optional<OverInstalled>& over_installed = std::nullopt);
 
 // ---- a library run ----
+
+// The version of curation's own rules: the places it proposes, the limits a draft is installed
+// within, and the warnings that keep one for review. Raise it with every change to any of them, so
+// that files decided under the rules before are decided again.
+inline constexpr std::uint32_t kCurationRulesVersion = 1;
+
+// The files a library run handled are remembered per brand under "curated_files:" and the brand's
+// scope key, each by its fingerprint (its relative path, "|" and its size) with the status of its
+// last handling and what decided it: the engine that drew it and the rules' version. An entry that
+// an earlier program wrote is its status alone, and names neither. The revisions this engine and
+// these rules made of a template over one a run installed are remembered beside it, for every brand
+// (`OverInstalled`).
+struct CuratedFile {
+  std::string status;
+  std::optional<std::string> engine{};
+  std::optional<std::uint32_t> rules{};
+  // Decided over the template the brand had from the file's bytes, at this version key: a review or
+  // a rejection left that template as it was.
+  std::optional<std::string> over{};
+  // Installed or approved: the file's template.
+  std::optional<std::string> template_id{};
+  // Failed: why, when it is a cause a later run takes the file again for ("not_found": the file
+  // was not where the listing had it).
+  std::optional<std::string> cause{};
+  friend bool operator==(const CuratedFile&, const CuratedFile&) = default;
+};
 
 // How one file of a library run went: passed over for what the handled-files record holds,
 // rejected by its path as no post template, not found under the run's folder, out of reach for now
@@ -150,8 +193,11 @@ struct LibraryFileOutcome {
   LibraryFileResult result;  // Curated (Failed without an error when the run has no engine)
   std::string reason{};      // Unreachable: the system's words ("permission denied")
   // Recorded "failed": the template the brand has from this file's bytes (a person finished the
-  // file's draft since), which makes it installed.
+  // file's draft since), which makes it installed. Recorded "installed" or "approved", when the run
+  // asks (`find_recorded`): the file's template, when the brand has it.
   std::optional<std::string> found{};
+  // The entry the record held of the file, when it held one.
+  std::optional<CuratedFile> entry{};
   // The engine of the run, as the record names it (`curation_engine_mark`).
   std::optional<std::string> engine{};
 };
@@ -173,6 +219,10 @@ struct LibraryRunRules {
   // for the one before. Otherwise each file is finished and handled before the next is taken (the
   // job, whose handling runs on its own thread).
   bool finish_beside_next = false;
+  // A file passed over as recorded "installed" or "approved" is told with its template when the
+  // brand has it (the curator, which copies it to the brands that lack it): by the template the
+  // entry names, else by the file's bytes.
+  bool find_recorded = false;
 };
 
 // Where a library run tells what it does.
@@ -191,48 +241,56 @@ struct LibraryRunHooks {
 // Runs the files of `root` in order, reading the handled-files record of the rules' brand once
 // before the first; true when `stop` ended it. Without an engine no file is curated, and every
 // recorded file is passed over. With one, a file the record names as decided by this engine and
-// these rules is passed over as its status says; one decided by another engine or by earlier rules
-// (an entry that names neither is earlier) is curated again, over its installed template when a run
-// installed it or decided over it (`over_installed`).
+// these rules is passed over as its status says, but for one recorded failed because it was not
+// found, which is curated again; one decided by another engine or by earlier rules (an entry that
+// names neither is earlier) is curated again, over its installed template when a run installed it or
+// decided over it (`over_installed`). A file that cannot be found under `root` when its turn comes,
+// or that went from there while it was curated, is NotFound, whatever its check came to.
 bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSettings* engine,
                        const std::filesystem::path& root, const std::vector<CurationFile>& files,
                        const LibraryRunRules& rules, const LibraryRunHooks& hooks);
 
 // ---- the handled files ----
 
-// The version of curation's own rules: the places it proposes, the limits a draft is installed
-// within, and the warnings that keep one for review. Raise it with every change to any of them, so
-// that files decided under the rules before are decided again.
-inline constexpr std::uint32_t kCurationRulesVersion = 1;
-
-// The files a library run handled are remembered per brand under "curated_files:" and the brand's
-// scope key, each by its fingerprint (its relative path, "|" and its size) with the status of its
-// last handling and what decided it: the engine that drew it and the rules' version. An entry that
-// an earlier program wrote is its status alone, and names neither.
-struct CuratedFile {
-  std::string status;
-  std::optional<std::string> engine{};
-  std::optional<std::uint32_t> rules{};
-  // Decided over the template the brand had from the file's bytes, at this version key: a review or
-  // a rejection left that template as it was.
-  std::optional<std::string> over{};
-  friend bool operator==(const CuratedFile&, const CuratedFile&) = default;
-};
 using CuratedFiles = std::map<std::string, CuratedFile>;
 std::string curation_fingerprint(const CurationFile& file);
 std::string curated_files_key(const tmpl::CacheScope& scope);
 // The engine as the record names it: "drawing " and the drawing version it tells, or, for an
 // engine that tells none, "sha256:" and its program's digest; none when that cannot be read.
 std::optional<std::string> curation_engine_mark(const lumara::EngineLocation& engine);
-// The entry a run records of a file of this status and outcome: the run's engine, these rules, and
-// whether it was decided over the file's installed template.
+// The entry a run records of a file of this status and outcome: the run's engine, these rules,
+// whether it was decided over the file's installed template, the template of an installed file,
+// and the cause of a file not found.
 CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome);
 // The brand's record; empty when it is absent or cannot be read.
 CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope);
 // Sets one file's entry in the record, merged into what is stored now (another run may be writing
-// the same record); a stored record that does not read counts as empty and is replaced.
+// the same record); a stored record that does not read counts as empty and is replaced. An entry for
+// review (over no installed template) leaves one of the same engine and rules that says the file
+// went in: a run beside this one installed it, and this one's draft with it.
 core::Result<void, CommandError> record_curated_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                                      std::string_view fingerprint, const CuratedFile& entry);
+
+// Whether a failure passes: one of the workspace itself, of the engine's process or of the files it
+// reads and writes (a full disk). A run that meets one records nothing it would not record
+// otherwise, for the next run to try again. A file the engine refuses or a template that is not
+// valid is no such failure.
+bool passing_failure(const CommandError& e);
+
+// A library template copied into a brand: the studio's install of a library template, unless a test
+// hands in another.
+using CopyTemplate =
+    std::function<core::Result<void, CommandError>(const workspace::Workspace&, const tmpl::CacheScope&, std::string_view)>;
+struct BrandMissed {
+  tmpl::CacheScope scope;
+  CommandError error;
+};
+// Brings each of `brands` that holds the library template to the revision its holding brand has,
+// and, with `copy`, lists it there again and gives it to each brand that never had it, and with
+// `give_back` also to one it was taken out of (a head without a version). What failed, brand by
+// brand, in order; the others are still tried.
+std::vector<BrandMissed> reach_brands(const workspace::Workspace& ws, const std::vector<tmpl::CacheScope>& brands,
+                                      std::string_view template_id, const CopyTemplate& copy, bool give_back);
 
 // The scopes of the person's saved brands other than `selected` (a brand of the same tenant and id
 // is not another), built on the selected brand's server, in the saved order; a brand whose scope
@@ -248,7 +306,9 @@ struct pjson::Describe<studio::CuratedFile> {
       "CuratedFile", pjson::Unknown::Skip, pjson::fld<&R::status>("status"),
       pjson::fld<&R::engine>("engine", pjson::optional_default, pjson::skip_if_none),
       pjson::fld<&R::rules>("rules", pjson::optional_default, pjson::skip_if_none),
-      pjson::fld<&R::over>("over", pjson::optional_default, pjson::skip_if_none));
+      pjson::fld<&R::over>("over", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::template_id>("template", pjson::optional_default, pjson::skip_if_none),
+      pjson::fld<&R::cause>("cause", pjson::optional_default, pjson::skip_if_none));
 };
 // A stored entry: the record above, or the status alone as earlier programs wrote it.
 template <>

@@ -150,18 +150,34 @@ Res<bool> update_library_template(const workspace::Workspace& ws, const tmpl::Ca
   if (holder->scope_key == target.scope_key) return false;
   auto holding = open_brand_template_cache(*holder, ws);
   if (!holding) return refusal(holding.error());
+  // The revisions first, from the two manifests: a brand that is not behind has nothing read of the
+  // holding brand's package files.
+  auto held = tmpl::load_cached_template(*holding, template_id);
+  if (!held) return refusal(cache_error_to_ipc(held.error()));
+  if (!*held) return refusal(Ipc::TemplateNotFound);
+  auto installed = tmpl::load_cached_template(*cache, template_id);
+  if (!installed) return refusal(cache_error_to_ipc(installed.error()));
+  if (*installed && (*installed)->revision >= (*held)->revision) return false;
   auto package = tmpl::verified_package_dir(*holding, template_id);
   if (!package) return refusal(cache_error_to_ipc(package.error()));
   if (!*package) return refusal(Ipc::TemplateNotFound);
-  auto installed = tmpl::load_cached_template(*cache, template_id);
-  if (!installed) return refusal(cache_error_to_ipc(installed.error()));
   if (*installed && (*installed)->revision >= (*package)->manifest.revision) return false;
   auto newest = tmpl::newest_cache_revision(*cache, template_id);
   if (!newest) return refusal(cache_error_to_ipc(newest.error()));
   if (*newest && **newest >= (*package)->manifest.revision) return false;
   auto updated = tmpl::install_template_files(*cache, tmpl::write_manifest_json((*package)->manifest),
                                               (*package)->source_path, (*package)->reference_path, *head);
-  if (!updated) return refusal(cache_error_to_ipc(updated.error()));
+  if (!updated) {
+    // Another update that got there first (two runs bringing the brand up at once) leaves the brand
+    // at that revision, as one that had it before this call.
+    if (updated.error().kind == tmpl::CacheError::Kind::CacheConflict)
+      if (auto now = tmpl::load_cached_template(*cache, template_id);
+          now && *now && (*now)->revision >= (*package)->manifest.revision) {
+        PELMORA_TRY(list_installed(ws, target, template_id));
+        return false;
+      }
+    return refusal(cache_error_to_ipc(updated.error()));
+  }
   PELMORA_TRY(list_installed(ws, target, template_id));
   if (auto engine = locate_curation_engine(ws)) (void)check_template_fonts(ws, *engine, updated->manifest);
   return true;

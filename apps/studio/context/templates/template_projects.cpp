@@ -9,6 +9,7 @@
 #include "context/common/cloud_context.hpp"
 #include "context/common/session.hpp"
 #include "context/brand/brand_identity.hpp"
+#include "context/templates/curation.hpp"
 #include "context/templates/template_context.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "core/ascii.hpp"
@@ -444,6 +445,8 @@ Res<TemplateProjectView> project_view(const ProjectContext& ctx, const OpenedPro
   auto available = brand_cache_head(ctx.scope, ctx.ws, opened.row.template_id);
   if (!available) return refusal(available.error());
   view.available = *available;
+  if (auto waits = revisions_waiting_for_review(ctx.ws); waits.contains(opened.row.version_key))
+    view.review_waits = std::move(waits[opened.row.version_key]);
   return view;
 }
 
@@ -480,6 +483,9 @@ Res<TemplateProjectView> create_template_project(const ProjectContext& ctx, cons
   auto package = tmpl::verified_package_dir(*cache, template_id);
   if (!package) return refusal(cache_error_to_ipc(package.error()));
   if (!*package) return refusal(Ipc::TemplateUnavailable);
+  // A revision a newer check found lacking (a photo place) makes no new project until its review
+  // is finished.
+  if (revisions_waiting_for_review(ctx.ws).contains((*package)->version_key)) return refusal(Ipc::TemplateUnusable);
   if (auto fonts = check_template_fonts(ctx.ws, engine, (*package)->manifest); !fonts) return refusal(fonts.error());
   count_template_use(ctx.ws, ctx.scope.scope_key, template_id);
 

@@ -98,6 +98,9 @@ struct TemplateProjectView {
   std::optional<std::string> preview;
   std::vector<ExportFormatOption> formats;
   bool available = false;
+  // The places a newer check of the template's file found that the revision the project was made
+  // from lacks, while that check waits for review ("photo", ...); none otherwise.
+  std::optional<std::vector<std::string>> review_waits{};
 };
 
 struct TemplateProjectSummary {
@@ -224,7 +227,9 @@ core::Result<TemplateProjectView, CommandError> read_template_project_view(const
                                                                            const std::vector<std::string>& brand_colors,
                                                                            std::string_view title);
 
-// A new project of an installed template, its recipe seeded with the brand's colours and contact.
+// A new project of an installed template, its recipe seeded with the brand's colours and contact;
+// "template.unusable" for a revision a newer check found lacking places, while that check waits
+// for review.
 core::Result<TemplateProjectView, CommandError> create_template_project(const ProjectContext& ctx,
                                                                         const lumara::EngineSettings& engine,
                                                                         std::string_view template_id,
@@ -310,7 +315,8 @@ struct pjson::Describe<studio::TemplateProjectView> {
       pjson::fld<&R::missing_required>("missing_required"), pjson::fld<&R::sample_photos>("sample_photos"),
       pjson::fld<&R::can_undo>("can_undo"), pjson::fld<&R::can_redo>("can_redo"),
       pjson::fld<&R::preview>("preview", pjson::optional_default), pjson::fld<&R::formats>("formats"),
-      pjson::fld<&R::available>("available"));
+      pjson::fld<&R::available>("available"),
+      pjson::fld<&R::review_waits>("review_waits", pjson::optional_default, pjson::skip_if_none));
 };
 template <>
 struct pjson::Describe<studio::TemplateProjectSummary> {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/asset_scope.hpp"
+
 #include <stdexcept>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "context/catalog/catalog_store.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/models/routing_host.hpp"
+#include "core/asset_scope.hpp"
 #include "media/codec.hpp"
 #include "testing/fake_models.hpp"
 #include "tests/support/make_child.hpp"
@@ -194,7 +197,7 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   ASSERT_TRUE(updated.ok) << updated.value;
   EXPECT_EQ(updated.value["name"], "کیف");
   EXPECT_EQ(updated.value["folder"], "/f") << "the stored folder stays";
-  EXPECT_EQ(updated.value["photos"], json::array({{{"rel_path", "p.jpg"}, {"color", ""}, {"position", 0}}}))
+  EXPECT_EQ(updated.value["photos"], json::array({{{"rel_path", "p.jpg"}, {"color", ""}, {"position", 0}, {"folder", ""}}}))
       << "a repeated path keeps its first photo";
 
   struct Row {
@@ -233,9 +236,9 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   const test::Answer merged =
       call("catalog_merge", {{"into", ids[0]}, {"from", std::vector<std::string>(100'000, ids[1])}});
   ASSERT_TRUE(merged.ok) << merged.value;
-  EXPECT_EQ(merged.value["photos"], json::array({{{"rel_path", "1.jpg"}, {"color", "red"}, {"position", 0}},
-                                                 {{"rel_path", "2.jpg"}, {"color", ""}, {"position", 1}},
-                                                 {{"rel_path", "3.jpg"}, {"color", ""}, {"position", 2}}}))
+  EXPECT_EQ(merged.value["photos"], json::array({{{"rel_path", "1.jpg"}, {"color", "red"}, {"position", 0}, {"folder", ""}},
+                                                 {{"rel_path", "2.jpg"}, {"color", ""}, {"position", 1}, {"folder", ""}},
+                                                 {{"rel_path", "3.jpg"}, {"color", ""}, {"position", 2}, {"folder", ""}}}))
       << "a shared path keeps the target's photo";
   EXPECT_EQ(merged.value["colors"], json::array({"قرمز", "سرمه\u200cای"}));
   EXPECT_EQ(products().size(), 3U);
@@ -246,6 +249,85 @@ TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   ASSERT_TRUE(workspace::write_selected_brand(*ws, "t1", "b2", "Brand Two"));
   EXPECT_EQ(call("catalog_products").value, json::array()) << "another brand has its own catalogue";
   EXPECT_EQ(code(call("catalog_delete", {{"id", ids[2]}})), "catalog.not_found");
+}
+
+// A photo moved to a product of another folder the page's way: that product saved with the photo
+// and the folder it lies in, which in that one call takes it from the product holding it; the page
+// may show it from there, and the saves that follow keep it where it is. A photo given without a
+// folder is one of the product's own (the same path of another folder stays where it is). A path or
+// folder that is not a safe one is refused, and a save of a product that is not there takes nothing.
+TEST_F(Catalog, APhotoMovesToAProductOfAnotherFolder) {
+  core::AssetScope assets;
+  app.state().manage(std::shared_ptr<core::AssetScope>(&assets, [](core::AssetScope*) {}));
+  const fs::path big = dir / "650";
+  fs::create_directories(big);
+  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, big.string(), "650"));
+  std::ofstream(folder / "a.jpg", std::ios::binary) << patterned_jpeg(1);
+  const auto shop = workspace::replace_folder_products(*ws, scope, folder.string(),
+                                                       {input("شال سبز", {{"a.jpg", "سبز", 0}, {"b.jpg", "", 1}}, {}, folder.string())})
+                        .value();
+  const auto other = workspace::replace_folder_products(*ws, scope, big.string(), {input("شال سبز", {{"a.jpg", "", 0}}, {}, big.string())})
+                         .value();
+  // The products as the page reads them.
+  const auto listed = [&](const std::string& id) {
+    const test::Answer all = call("catalog_products");
+    for (const auto& p : all.value)
+      if (p["id"] == id) return p;
+    return json();
+  };
+  const json shop_read = listed(shop[0]);
+  json given = listed(other[0]);
+  given["photos"].push_back({{"rel_path", "a.jpg"}, {"color", "سبز"}, {"position", 1}, {"folder", folder.string()}});
+  const auto save = [&](const std::string& id, const json& photo) {
+    json product = given;
+    product["photos"][1].update(photo);
+    return call("catalog_update", {{"id", id}, {"product", product}});
+  };
+  const struct {
+    const char* what;
+    std::string id;
+    json photo;
+    std::string code;
+  } refused[] = {
+      {"a path out of the folder", other[0], {{"rel_path", "../a.jpg"}}, "catalog.invalid"},
+      {"a relative folder", other[0], {{"folder", "shop"}}, "catalog.invalid"},
+      {"a folder through ..", other[0], {{"folder", (big / ".." / "shop").string()}}, "catalog.invalid"},
+      {"a folder with a NUL", other[0], {{"folder", folder.string() + std::string(1, '\0')}}, "catalog.invalid"},
+      {"no such product", "nope", json::object(), "catalog.not_found"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(code(save(r.id, r.photo)), r.code) << r.what;
+  EXPECT_EQ(listed(shop[0])["photos"], shop_read["photos"]) << "nothing taken";
+
+  ASSERT_TRUE(save(other[0], json::object()).ok);
+  const json moved_photos = json::array({{{"rel_path", "a.jpg"}, {"color", ""}, {"position", 0}, {"folder", ""}},
+                                         {{"rel_path", "a.jpg"}, {"color", "سبز"}, {"position", 1}, {"folder", folder.string()}}});
+  EXPECT_EQ(listed(other[0])["photos"], moved_photos);
+  EXPECT_EQ(listed(shop[0])["photos"], json::array({{{"rel_path", "b.jpg"}, {"color", ""}, {"position", 1}, {"folder", ""}}}))
+      << "taken from the shop's product in the same call";
+  EXPECT_TRUE(assets.open(folder.string() + "/a.jpg")) << "the page may show it from its own folder";
+
+  // The page's second call, the shop's product saved without it: the photo stays where it went.
+  json rest = shop_read;
+  rest["photos"].erase(0);
+  ASSERT_TRUE(call("catalog_update", {{"id", shop[0]}, {"product", rest}}).ok);
+  EXPECT_EQ(listed(other[0])["photos"], moved_photos);
+
+  // The page saves the product as it read it: the photo stays where it lies.
+  json saved = listed(other[0]);
+  saved["name"] = "شال سبز بزرگ";
+  const test::Answer updated = call("catalog_update", {{"id", other[0]}, {"product", saved}});
+  ASSERT_TRUE(updated.ok) << updated.text;
+  EXPECT_EQ(updated.value["photos"], moved_photos);
+  saved["photos"][1]["folder"] = "relative/shop";
+  EXPECT_EQ(code(call("catalog_update", {{"id", other[0]}, {"product", saved}})), "catalog.invalid");
+
+  // A photo given with no folder, as an older page gives it: the big folder's own b.jpg.
+  saved = listed(other[0]);
+  saved["photos"].push_back({{"rel_path", "b.jpg"}, {"color", ""}, {"position", 2}});
+  const test::Answer own = call("catalog_update", {{"id", other[0]}, {"product", saved}});
+  ASSERT_TRUE(own.ok) << own.text;
+  EXPECT_EQ(own.value["photos"][2], json({{"rel_path", "b.jpg"}, {"color", ""}, {"position", 2}, {"folder", ""}}));
+  EXPECT_EQ(listed(shop[0])["photos"].size(), 1u) << "the shop's b.jpg is another photo";
 }
 
 TEST_F(Catalog, SalesFactsAreCheckedThenStored) {

@@ -576,7 +576,7 @@ TEST(CatalogRecords, WritersKeepTheirOrderAndNulls) {
   p.photos = {{"a.jpg", "مشکی", 0}};
   EXPECT_EQ(pjson::to_text(p),
             R"({"id":"p1","name":"کیف","category":"","colors":[],"details":"","folder":"",)"
-            R"("photos":[{"rel_path":"a.jpg","color":"مشکی","position":0}],"note":"","created_at":0,"updated_at":0,)"
+            R"("photos":[{"rel_path":"a.jpg","color":"مشکی","position":0,"folder":""}],"note":"","created_at":0,"updated_at":0,)"
             R"("price":"","old_price":"","price_note":"","in_stock":null,"last_posted_at":null})");
   CatalogProgress progress{"j", "failed", 1, 5, 0, ipc::IpcError(ipc::IpcErrorVariant::ModelUnreachable)};
   EXPECT_EQ(pjson::to_text(progress),

@@ -227,6 +227,65 @@ TEST_F(Campaigns, AnInputWithoutProductsPicksUpToTheLimit) {
   }
 }
 
+// A product without a photo (one the brand's other computer made, one whose last photo was moved
+// away) is never in a campaign, whose outputs are made of photos: named or picked by the studio, it
+// is left out and named in the plan before the start (the studio names those it would have taken);
+// with only such named the plan is refused, and a run makes the others alone.
+TEST_F(Campaigns, ProductsWithoutAPhotoAreLeftOutAndNamed) {
+  ASSERT_TRUE(workspace::upsert_shared_product(*ws, scope, "other-pc", {"شال سبز", "", {}, "", "", "", "", "", {}}).value());
+  const auto more = workspace::replace_folder_products(*ws, scope, "/more",
+                                                       {{"مانتو", "", {}, "", "/more", {{"m0.jpg", "", 0}}, ""},
+                                                        {"کلاه", "", {}, "", "/more", {{"m1.jpg", "", 0}}, ""}})
+                        .value();
+  const std::string emptied = more[0];
+  // Its photo moved to the first product, the page's way: that product saved with it.
+  workspace::Product first = workspace::get_product(*ws, scope, ids[0]).value().value();
+  first.photos.push_back({"m0.jpg", "", static_cast<std::uint32_t>(first.photos.size()), "/more"});
+  ASSERT_TRUE(workspace::update_product(*ws, scope, ids[0],
+                                        {first.name, first.category, first.colors, first.details, first.folder, first.photos, first.note})
+                  .value());
+  const auto names = [](const json& products) {
+    std::vector<std::string> out;
+    for (const auto& p : products) out.push_back(p["name"]);
+    return out;
+  };
+  const auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const struct {
+    json products;
+    json limit;
+    std::vector<std::string> planned, without;
+  } cases[] = {
+      // The studio's pick: every product in stock and never posted, two of them without a photo.
+      {nullptr, 10, {"p0", "p1", "p2", "کلاه"}, {"شال سبز", "مانتو"}},
+      {{ids[1], "other-pc", emptied, ids[2]}, nullptr, {"p1", "p2"}, {"شال سبز", "مانتو"}},
+  };
+  for (const auto& c : cases) {
+    const auto plan = call("campaign_plan", {{"input", input({{"product_ids", c.products}, {"limit", c.limit}})}});
+    ASSERT_TRUE(plan.ok) << plan.text;
+    EXPECT_EQ(sorted(names(plan.value["products"])), sorted(c.planned)) << c.products;
+    EXPECT_EQ(sorted(names(plan.value["without_photo"])), sorted(c.without)) << c.products;
+    for (const auto& o : plan.value["outputs"]) EXPECT_TRUE(o["product_id"] != "other-pc" && o["product_id"] != emptied) << o;
+  }
+  // Posted, the other computer's product comes last in the studio's order: past a pick of five it
+  // would not have been taken, and is not named.
+  workspace::mark_product_posted(*ws, scope, "other-pc").value();
+  const auto five = call("campaign_plan", {{"input", input({{"limit", 5}})}});
+  ASSERT_TRUE(five.ok) << five.text;
+  EXPECT_EQ(names(five.value["without_photo"]), std::vector<std::string>{"مانتو"});
+  EXPECT_EQ(five.value["products"].size(), 4u);
+  EXPECT_EQ(code(call("campaign_plan", {{"input", input({{"product_ids", {"other-pc", emptied}}})}})), "campaign.no_products");
+
+  std::shared_ptr<MakeJob> started;
+  jobs->set_runner([&](AppHandle&, std::shared_ptr<MakeJob> job) { started = job; });
+  const auto run = call("campaign_run", {{"input", input({{"product_ids", {ids[1], "other-pc", emptied}}})}});
+  ASSERT_TRUE(run.ok) << run.text;
+  const auto job = workspace::read_production_job(*ws, scope, run.value.get<std::string>()).value().value();
+  EXPECT_EQ(pjson::from_text<MakeRequest>(job.spec).value().product_ids, std::vector<std::string>{ids[1]});
+}
+
 TEST_F(Campaigns, ThePlanIsWrittenInItsOrderAndTheArrayFormReadsTheSame) {
   const json object = input({{"product_ids", {ids[0], ids[1]}}, {"kinds", {"post", "story"}}, {"to", "2026-06-02"}});
   const json array = {"تابستان", nullptr, json::object(), {"post", "story"}, "2026-06-01", "2026-06-02",

@@ -15,6 +15,7 @@
 
 #include "commands/templates/curate_commands.hpp"
 #include "commands/templates/curate_library_commands.hpp"
+#include "commands/templates/desktop_templates_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/templates/library_curation.hpp"
 #include "context/templates/library_templates.hpp"
@@ -1330,6 +1331,85 @@ TEST_F(CurateTest, AnInstalledTemplateThisVersionWouldReviewStaysInstalled) {
     EXPECT_EQ(read_curated_files(*ws, scope).at(fingerprint),
               (CuratedFile{"review", entry_of("review").engine, kCurationRulesVersion, tmpl::cache_head(cache, id).value()->version_key}));
   }
+}
+
+// The studio's road over a template an earlier program installed without the photo place this
+// version finds: the folder install keeps the file for review over the installed revision, and the
+// person is told what waits wherever the revision is used. The draft names what the revision lacks
+// and the folder it was curated from (not another chosen since); the templates page marks the
+// revision as waiting; no new project is made from it; a project made from it before is told. The
+// review the person finishes is the template's next revision, which the other brand that holds it
+// gets too, and which is used as any other.
+TEST_F(CurateTest, ARevisionAReviewWaitsOverIsToldWhereverItIsUsed) {
+  table.begin_module("desktop_templates");
+  register_desktop_templates_commands(table);
+  const fs::path earlier_folder = dir.path() / "earlier";
+  dir.write("earlier/posters/earlier.psd", poster("earlier"));
+  ASSERT_TRUE(call("add_allowed_folder", {{"path", earlier_folder.string()}, {"name", "Earlier"}}).ok);
+  // The earlier program's install: no photo place, in b1 and b2.
+  const Answer opened = call("curate_open", {{"folder", earlier_folder.string()}, {"relPath", "posters/earlier.psd"}});
+  ASSERT_TRUE(opened.ok) << opened.value;
+  const std::string id = opened.value["template_id"];
+  json proposal = opened.value["proposal"];
+  proposal["slots"] = json::array();
+  for (const json& slot : opened.value["proposal"]["slots"])
+    if (slot["role"] != "photo") proposal["slots"].push_back(slot);
+  ASSERT_TRUE(call("curate_check", {{"draftId", opened.value["draft_id"]}, {"proposal", proposal}, {"acceptedFonts", false}}).ok);
+  const FinishLicence run_licence = library_licence(*ws, "t1", "b1").value();
+  ASSERT_TRUE(finish_draft(*ws, scope, "t1", "b1", std::string(opened.value["draft_id"]), run_licence.license,
+                           run_licence.reviewer, false));
+  const tmpl::CacheScope b2 = tmpl::build_cache_scope(scope.origin, "t1", "b2").value();
+  ASSERT_TRUE(install_library_template(*ws, b2, id));
+  const std::string fingerprint = "posters/earlier.psd|" + std::to_string(poster("earlier").size());
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "curated_files:" + scope.scope_key, json{{fingerprint, "installed"}}.dump()));
+  const Answer project = call("template_project_create", {{"templateId", id}});
+  ASSERT_TRUE(project.ok) << project.value;
+  EXPECT_FALSE(project.value.contains("review_waits"));
+  const auto row = [&]() -> json {
+    const Answer listed = call("desktop_templates");
+    EXPECT_TRUE(listed.ok) << listed.value;
+    for (const json& e : listed.value["items"])
+      if (e["template_id"] == id) return e;
+    ADD_FAILURE() << "no row of the template";
+    return json::object();
+  };
+  EXPECT_FALSE(row().contains("review_waits"));
+
+  // This version's engine says more of the file: its verdict is review, over the installed revision.
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.open"},
+                                                {"warnings", json::array({"layer \"Title\" (10): the drop shadow effect is not drawn"})}}})}});
+  const std::size_t before = progress_events().size();
+  ASSERT_TRUE(call("curate_library_start", {{"folder", earlier_folder.string()}, {"relPaths", json::array()}, {"acceptSubstitutes", false}}).ok);
+  EXPECT_EQ(wait_final(before)["review"], 1);
+  const Answer drafts = call("curate_drafts");
+  ASSERT_EQ(drafts.value.size(), 1u);
+  EXPECT_EQ(drafts.value[0]["reasons"], json::array({"drawing"}));
+  EXPECT_EQ(drafts.value[0]["installed_lacks"], json::array({"photo"}));
+  EXPECT_EQ(row()["review_waits"], json::array({"photo"}));
+  EXPECT_EQ(code(call("template_project_create", {{"templateId", id}})), "template.unusable");
+  EXPECT_EQ(call("template_project", {{"projectId", project.value["project_id"]}}).value["review_waits"], json::array({"photo"}));
+  // Opened from the page, whichever folder it shows now: the draft names the folder it came from.
+  const Answer loaded = call("curate_load", {{"draftId", drafts.value[0]["draft_id"]}});
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  EXPECT_EQ(loaded.value["source_file"], (earlier_folder / "posters" / "earlier.psd").string());
+  EXPECT_EQ(loaded.value["installed_lacks"], json::array({"photo"}));
+
+  // The person finishes the review: revision 2 with its photo place, in b2 too.
+  const Answer finished = call("curate_finish", {{"draftId", drafts.value[0]["draft_id"]}, {"licence", "cleared"}, {"acceptedFonts", false}});
+  ASSERT_TRUE(finished.ok) << finished.value;
+  EXPECT_EQ(finished.value["revision"], 2);
+  for (const tmpl::CacheScope& brand : {scope, b2}) {
+    auto cache = tmpl::open_template_cache(brand, *ws).value();
+    const auto manifest = tmpl::load_cached_template(cache, id).value();
+    ASSERT_TRUE(manifest.has_value()) << brand.brand_id;
+    EXPECT_EQ(manifest->revision, 2u) << brand.brand_id;
+    EXPECT_EQ(template_places(manifest->slots), (std::vector<std::string>{"photo", "title"})) << brand.brand_id;
+  }
+  EXPECT_FALSE(row().contains("review_waits"));
+  EXPECT_FALSE(call("template_project", {{"projectId", project.value["project_id"]}}).value.contains("review_waits"));
+  const Answer fresh = call("template_project_create", {{"templateId", id}});
+  ASSERT_TRUE(fresh.ok) << fresh.value;
+  EXPECT_EQ(fresh.value["revision"], 2);
 }
 
 // The reason a file was not taken is read from the bytes that were curated, not from the folder's

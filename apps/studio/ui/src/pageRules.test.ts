@@ -39,7 +39,7 @@ const SHARED_PAGE_MODULES: Record<string, string[]> = {
   'pages/team/AccountSecuritySection': ['settings'],
   'pages/team/ActivityLogSection': ['settings'],
   'pages/team/TeamSection': ['settings'],
-  'pages/template-project/project': ['catalog'],
+  'pages/template-project/project': ['catalog', 'curation', 'templates'],
   'pages/templates/templates': ['catalog', 'curation'],
 };
 

@@ -135,12 +135,17 @@ std::uint64_t decoding_bytes(const PictureHeader& header, std::uint32_t factor) 
 // loaded, a WebP is Decode naming why. Orientation and errors as there.
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits = kPictureLimits);
 
-// Loads what decode_picture_shrunk decodes a picture of `format` with where a program loads it when
-// first used: libwebp and its demuxer for a WebP, with every function called. Decode naming the
-// library and the loader's reason where one cannot be loaded or lacks a function ("the picture
-// libraries cannot be loaded: libwebp.so.7 cannot be loaded: ..."), which decoding such a picture
-// answers too; nothing to load for the other formats.
+// Loads what a picture of `format` is decoded with where a program loads it when first used, with
+// every function called of it (media/libraries.hpp): libpng for a PNG (a PNG of stored blocks, which
+// is read with libdeflate's sums, is left to libpng where libdeflate cannot be loaded), libjpeg for
+// a JPEG, libwebp and its demuxer for a WebP; nothing for the other formats. Decode naming the library
+// and the loader's reason where one cannot be loaded or lacks a function ("the picture libraries
+// cannot be loaded: libpng16.so.16 cannot be loaded: ..."), which every decoding of such a picture
+// answers too, as it does where the codec library (and its tree) cannot be loaded and the picture
+// is its to read. Each library is loaded once; the answer is kept.
 MediaResult<void> load_decoder(Format format);
+// The same for what encode_png writes with: zlib and libdeflate. encode_png answers it as Encode.
+MediaResult<void> load_png_encoder();
 
 // Quality 0 counts as 1, above 100 as 100.
 std::uint8_t clamp_quality(int quality) noexcept;

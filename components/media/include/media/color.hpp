@@ -21,7 +21,8 @@ enum class ColorHandling : std::uint8_t { AssumedSrgb, ConvertedToSrgb, ProfileI
 
 // Converts 8-bit RGB pixels in place from the embedded profile to sRGB (perceptual intent). No
 // profile: AssumedSrgb. A profile that does not parse or gives no transform to sRGB (a CMYK or grey
-// profile, say): ProfileIgnored, pixels unchanged.
+// profile, say), or a colour library that cannot be loaded (media/libraries.hpp): ProfileIgnored,
+// pixels unchanged.
 ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc);
 // The same for 8-bit RGB pixels that each hold one grey (r = g = b: a grey picture laid out as RGB)
 // and a grey profile: each of the 256 levels through lcms2's exact pipeline once, each pixel by its

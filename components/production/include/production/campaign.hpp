@@ -49,9 +49,11 @@ struct CampaignProduct {
   std::optional<std::int64_t> last_posted_at;  // seconds since 1970; none when never posted
   std::optional<bool> in_stock;
   std::string note;
+  bool has_photo = true;  // a campaign's outputs are made of the product's photos
 };
 
-// In-stock products without a note, never posted first, then the longest unposted, ties by id.
+// In-stock products with a photo and without a note, never posted first, then the longest
+// unposted, ties by id.
 std::vector<std::string> pick_campaign_products(const std::vector<CampaignProduct>& products, std::size_t limit);
 
 }  // namespace production

@@ -21,6 +21,9 @@ struct ProductPhoto {
   std::string rel_path{};
   std::string color{};
   std::uint32_t position = 0;
+  // The folder the photo lies in when that is not its product's (a photo the person moved in from
+  // another folder's product); empty: the product's folder.
+  std::string folder{};
   friend bool operator==(const ProductPhoto&, const ProductPhoto&) = default;
 };
 
@@ -41,6 +44,11 @@ struct Product {
   std::optional<bool> in_stock{};
   std::optional<std::int64_t> last_posted_at{};
 };
+
+// The folder a photo of `product` lies in.
+inline const std::string& photo_folder(const Product& product, const ProductPhoto& photo) {
+  return photo.folder.empty() ? product.folder : photo.folder;
+}
 
 // The editable part of a product.
 struct ProductInput {
@@ -126,6 +134,11 @@ struct FolderListing {
 // name key that no other takes; one that passes into none keeps its photos that stay, and goes only
 // when it loses its last photo and the person made nothing of it. A new product that nothing passes
 // into is made with a new id.
+// The folder's photos that products of other folders hold (the person moved them there) stay
+// where they are: no product of the list takes them, and one of the list made of such photos alone
+// comes to the products holding them; those that left the folder (as the listing shows) leave
+// their products. The photos a product of the folder holds from other folders stay with it
+// whatever the description does to it.
 WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws, std::string_view scope_key,
                                                             std::string_view folder, const FolderListing& listing,
                                                             const std::vector<ProductInput>& products);
@@ -136,7 +149,10 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
                                                            const std::vector<ProductInput>& products);
 
 // Changes name, category, colours, details, note and photos, and marks the texts that change as the
-// person's and the photos it now has as held by it; false when there is no such product.
+// person's and the photos it now has as held by it; false (nothing changed) when there is no such
+// product. A photo is in one product: one of `input`'s (the same path where it lies, in the folder
+// it keeps or the product's) that another product of the scope holds leaves that product in the same
+// transaction, and that product holds the photos it has left; one left with none stays.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input);
 

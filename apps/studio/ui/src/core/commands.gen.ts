@@ -877,6 +877,7 @@ export interface CampaignPlan {
   from: string;
   to: string;
   products: PlanProduct[];
+  without_photo: PlanProduct[];
   outputs: PlannedOutput[];
   unplaced: number;
   days: number;
@@ -1473,6 +1474,8 @@ export interface CurationDraft {
   left_out?: LeftOut[];
   evidence?: Evidence;
   finish_refused?: FinishRefusal;
+  source_file?: string;
+  installed_lacks?: string[];
 }
 
 export interface CurationFile {
@@ -1567,6 +1570,7 @@ export interface DraftSummary {
   reasons: string[];
   finish_refused?: FinishRefusal;
   left_out_kinds?: string[];
+  installed_lacks?: string[];
 }
 
 export interface EditChangeIn {
@@ -3906,7 +3910,7 @@ export interface ProductInputIn {
   colors: string[];
   details: string;
   folder: string;
-  photos: ProductPhoto[];
+  photos: ProductPhotoIn[];
   note?: string;
 }
 
@@ -3914,6 +3918,14 @@ export interface ProductPhoto {
   rel_path: string;
   color: string;
   position: number;
+  folder: string;
+}
+
+export interface ProductPhotoIn {
+  rel_path: string;
+  color: string;
+  position: number;
+  folder?: string;
 }
 
 export interface ProductResult {
@@ -5525,6 +5537,7 @@ export interface TemplateProjectView {
   preview: string | null;
   formats: ExportFormatOption[];
   available: boolean;
+  review_waits?: string[];
 }
 
 export type TemplatePublishBusy = Record<string, never>;
@@ -5578,6 +5591,7 @@ export interface TemplateStoreRow {
   rank: number;
   suggested: boolean;
   photo_place: boolean;
+  review_waits?: string[];
 }
 
 export interface TemplateStoreView {

@@ -140,7 +140,7 @@ export const catalogProduct = (id: string, name: string, folder: string, over: P
   colors: [],
   details: '',
   folder,
-  photos: [{ rel_path: `${id}.jpg`, color: '', position: 0 }],
+  photos: [{ rel_path: `${id}.jpg`, color: '', position: 0, folder: '' }],
   note: '',
   created_at: 1760000000,
   updated_at: 1760000000,

@@ -25,6 +25,7 @@ const plan = (extra: Partial<CampaignPlan> = {}): CampaignPlan => ({
     { id: 'p1', name: 'کیف' },
     { id: 'p2', name: 'کلاه' },
   ],
+  without_photo: [],
   ready: true,
   questions: [],
   unplaced: 0,
@@ -157,6 +158,22 @@ describe('campaigns page', () => {
     fireEvent.change(screen.getByLabelText('تا روز'), { target: { value: '2020-01-01' } });
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('«تا روز» پیش از «از روز» است؛'));
     expect(planRefusalText(err('campaign.invalid'), { from: '2026-01-02', to: '2026-01-02' })).toBe(errorText(err('campaign.invalid')));
+  });
+
+  it('names the products a plan leaves out for having no photo, before its start', async () => {
+    const n = native(plan({ without_photo: [{ id: 'p3', name: 'شال سبز' }] }));
+    renderApp(n, '/campaigns');
+    const line = await screen.findByText('محصول «شال سبز» عکسی ندارد؛ اول عکسی به آن بدهید. در این ساخت نمی‌آید.');
+    expect(line).toHaveAttribute('role', 'status');
+    expect(screen.getByRole('button', { name: 'تأیید برنامه و ساخت' })).toBeEnabled();
+  });
+
+  it.each([
+    ['every one chosen has no photo', [product('p1', 'کیف'), product('p2', 'کلاه')], '۲ محصول عکسی ندارند («کیف»، «کلاه»)؛ اول عکسی به آن‌ها بدهید. در این ساخت نمی‌آیند.'],
+    ['one chosen has a photo', [product('p1', 'کیف'), product('p2', 'کلاه', { photos: [{ rel_path: 'a.jpg', color: '', position: 0, folder: '' }] })], null],
+  ])('a refusal of the products chosen by hand when %s', (_, catalogue, text) => {
+    const refusal = planRefusalText(err('campaign.no_products'), { from: '2026-06-01', to: '2026-06-02', product_ids: ['p1', 'p2'] }, catalogue);
+    expect(refusal).toBe(text ?? errorText(err('campaign.no_products')));
   });
 
   it('says why a plan is not ready', async () => {

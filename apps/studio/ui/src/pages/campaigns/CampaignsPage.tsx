@@ -21,7 +21,7 @@ import { UsageEstimate } from '../../widgets/UsageEstimate';
 import { formatCount, persianDateText, persianDay, toPersianDigits } from '../../widgets/format';
 import { GpuQueueLine } from '../../widgets/gpu/GpuQueueLine';
 import { SaveAsRecipe } from '../../widgets/production/SaveAsRecipe';
-import { failureWhereText, resultKindLabel, resultNoteText, type MakeFailure } from '../catalog/making';
+import { failureWhereText, photolessLine, resultKindLabel, resultNoteText, type MakeFailure } from '../catalog/making';
 import { NextStepBar } from '../queue/NextStepBar';
 
 /** The form as the page keeps it: every member of the command's input filled in. */
@@ -47,6 +47,14 @@ export interface Progress {
   failures: Failure[];
 }
 
+/** A product of the catalogue as the page reads it. */
+export interface CatalogueEntry {
+  id: string;
+  name: string;
+  price?: string;
+  photos?: readonly unknown[];
+}
+
 /**
  * Why the plan was refused. A range whose end comes before its start is said as such; the standing
  * text of the refusal names four fields at once.
@@ -54,7 +62,7 @@ export interface Progress {
 export function planRefusalText(
   e: unknown,
   input: Pick<CampaignInput, 'from' | 'to'> & Partial<Pick<CampaignInput, 'product_ids'>>,
-  catalogue?: readonly unknown[] | null,
+  catalogue?: readonly CatalogueEntry[] | null,
 ): string {
   const code = normalizeError(e).code;
   if (code === 'campaign.invalid' && input.from !== '' && input.to !== '' && input.to < input.from)
@@ -62,13 +70,18 @@ export function planRefusalText(
   // The studio chose and found nothing: the person chose nothing, so the refusal's own text (which
   // asks them to choose at least one) is not what happened.
   if (code === 'campaign.no_products' && input.product_ids === null) return catalogue?.length === 0 ? NO_CATALOGUE : NONE_PICKED;
+  // The person chose products, none of which has a photo: they are named, as the plan names them.
+  if (code === 'campaign.no_products' && input.product_ids && input.product_ids.length > 0 && catalogue) {
+    const chosen = input.product_ids.map((id) => catalogue.find((p) => p.id === id));
+    if (chosen.every((p) => p && p.photos?.length === 0)) return photolessLine(chosen.map((p) => p!.name));
+  }
   return errorText(e);
 }
 
 export const NO_CATALOGUE =
   'هنوز محصولی در کاتالوگ این برند نیست؛ اول در «ساخت گروهی» عکس‌های محصول را به محصول دسته‌بندی کنید تا استودیو از آن‌ها بردارد.';
 export const NONE_PICKED =
-  'استودیو محصولی برای این کمپین برنداشت: محصولی که موجود باشد و یادداشت نداشته باشد در کاتالوگ نیست. با «خودم انتخاب می‌کنم» محصول‌ها را خودتان انتخاب کنید.';
+  'استودیو محصولی برای این کمپین برنداشت: محصولی که موجود باشد، عکس داشته باشد و یادداشت نداشته باشد در کاتالوگ نیست. با «خودم انتخاب می‌کنم» محصول‌ها را خودتان انتخاب کنید.';
 
 /**
  * The lines of an output the campaign could not make, beside its reason: where it stopped and with
@@ -221,7 +234,7 @@ export function CampaignsPage() {
     consent: false,
   }));
   const [limitText, setLimitText] = useState('10');
-  const catalogue = useLoad<{ id: string; name: string; price?: string }[]>(
+  const catalogue = useLoad<CatalogueEntry[]>(
     () =>
       callCommand('catalog_products').then(
         (list) => (Array.isArray(list) ? list : []),
@@ -396,7 +409,7 @@ export function CampaignsPage() {
               checked={input.product_ids === null}
               onChange={() => change({ product_ids: null, limit: clampLimit(limitText) })}
             />
-            خود استودیو بردارد: محصول‌هایی که مدتی پست نشده‌اند (ناموجود و یادداشت‌دار نه)
+            خود استودیو بردارد: محصول‌هایی که مدتی پست نشده‌اند (ناموجود، بی‌عکس و یادداشت‌دار نه)
           </label>
           {input.product_ids === null && (
             <label>
@@ -482,6 +495,11 @@ export function CampaignsPage() {
               kind={e.backdrops > 0 ? 'local_images' : 'local_llm_calls'}
               units={Math.max(e.backdrops, e.text_calls, 1)}
             />
+            {plan.without_photo.length > 0 && (
+              <p role="status" className={page.badgeWarn}>
+                {photolessLine(plan.without_photo.map((p) => p.name))}
+              </p>
+            )}
             {plan.warnings
               .filter((w) => warningTexts[w])
               .map((w) => (

@@ -13,6 +13,7 @@ import {
   earlierProducts,
   lastPhotoLine,
   mergeTarget,
+  moveTargetNames,
   exampleLine,
   overLimitLine,
   partLabel,
@@ -24,6 +25,7 @@ import {
   toggledParts,
   type FolderScan,
   type Product,
+  type ProductPhoto,
   type ScanPart,
 } from './catalog';
 import { tabOfPath } from './GroupMakingPage';
@@ -49,7 +51,7 @@ const scanOf = (extra: Partial<FolderScan> = {}): FolderScan => ({
 });
 
 const product = (id: string, name: string, extra: Partial<Product> = {}): Product =>
-  catalogProduct(id, name, FOLDER, { category: 'مانتو', colors: ['بژ'], photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0 }], ...extra });
+  catalogProduct(id, name, FOLDER, { category: 'مانتو', colors: ['بژ'], photos: [{ rel_path: `${id}.jpg`, color: 'بژ', position: 0, folder: '' }], ...extra });
 
 describe('catalogue rules', () => {
   it.each([
@@ -108,7 +110,7 @@ describe('catalogue rules', () => {
 
   it('counts the products of the folder with a photo in a section the run takes', () => {
     const scan = scanOf({ parts: [part(''), part('men'), part('women', { chosen: false })] });
-    const at = (id: string, rel: string, folder = FOLDER) => product(id, id, { folder, photos: [{ rel_path: rel, color: '', position: 0 }] });
+    const at = (id: string, rel: string, folder = FOLDER) => product(id, id, { folder, photos: [{ rel_path: rel, color: '', position: 0, folder: '' }] });
     const products = [at('root', 'a.jpg'), at('men', 'men/1.jpg'), at('women', 'women/1.jpg'), at('elsewhere', 'a.jpg', '/other')];
     expect(earlierProducts(products, FOLDER, scan, null)).toBe(2);
     expect(earlierProducts(products, FOLDER, scan, ['women'])).toBe(1);
@@ -118,8 +120,8 @@ describe('catalogue rules', () => {
   it('sends positions as the photos\u2019 places and an empty note for none', () => {
     const p = product('p1', 'کیف', {
       photos: [
-        { rel_path: 'b.jpg', color: '', position: 7 },
-        { rel_path: 'a.jpg', color: 'سیاه', position: 2 },
+        { rel_path: 'b.jpg', color: '', position: 7, folder: '' },
+        { rel_path: 'a.jpg', color: 'سیاه', position: 2, folder: '/elsewhere' },
       ],
     });
     expect(productRecord(p)).toEqual({
@@ -129,8 +131,8 @@ describe('catalogue rules', () => {
       details: '',
       folder: FOLDER,
       photos: [
-        { rel_path: 'b.jpg', color: '', position: 0 },
-        { rel_path: 'a.jpg', color: 'سیاه', position: 1 },
+        { rel_path: 'b.jpg', color: '', position: 0, folder: '' },
+        { rel_path: 'a.jpg', color: 'سیاه', position: 1, folder: '/elsewhere' },
       ],
       note: '',
     });
@@ -180,7 +182,8 @@ describe('catalogue rules', () => {
   });
 });
 
-function native(products: Product[], scan: FolderScan = scanOf()) {
+// `refused`: the products whose save fails (the disk gone between two steps of a move).
+function native(products: Product[], scan: FolderScan = scanOf(), refused: readonly string[] = []) {
   let list = products;
   const found = (id: string): Product => {
     const p = list.find((q) => q.id === id);
@@ -193,8 +196,17 @@ function native(products: Product[], scan: FolderScan = scanOf()) {
     .on('catalog_scan', () => scan)
     .on('catalog_analyze_start', 'job-1')
     .on('catalog_analyze_cancel', null)
+    // As the native side keeps a photo in one product: a photo it gives one (the same path where it
+    // lies) leaves the product that held it.
     .on('catalog_update', (args) => {
-      list = list.map((p) => (p.id === args.id ? { ...p, ...args.product } : p));
+      if (refused.includes(args.id)) throw err('workspace.io');
+      const target = found(args.id);
+      const lies = (p: Product, ph: ProductPhoto) => `${ph.folder || p.folder}\n${ph.rel_path}`;
+      const photos = args.product.photos.map((ph) => ({ ...ph, folder: ph.folder === target.folder ? '' : (ph.folder ?? '') }));
+      const given = new Set(photos.map((ph) => lies(target, ph)));
+      list = list.map((p) =>
+        p.id === args.id ? { ...p, ...args.product, photos } : { ...p, photos: p.photos.filter((ph) => !given.has(lies(p, ph))) },
+      );
       return found(args.id);
     })
     .on('catalog_delete', (args) => {
@@ -208,6 +220,10 @@ function native(products: Product[], scan: FolderScan = scanOf()) {
     .on('catalog_set_sales', (args) => found(args.id))
     .on('scenario_list', []);
 }
+
+// Each save's product and the photos it was given, in their order.
+const savedPhotos = (n: ReturnType<typeof native>) =>
+  n.callsOf('catalog_update').map((a) => [a.id, (a.product as { photos: unknown }).photos]);
 
 const open = async (n: ReturnType<typeof native>) => {
   renderApp(n, '/catalog');
@@ -338,9 +354,26 @@ describe('group making page', () => {
     expect(within(screen.getByRole('article', { name: 'دامن' })).getByLabelText('انتقال c.jpg')).toBeInTheDocument();
     await user.selectOptions(within(skirt).getByLabelText('انتقال c.jpg'), 'a');
     await user.click(within(skirt).getByRole('button', { name: 'انتقال و حذف' }));
+    // The coat is given the photo with the folder it lies in (the native side takes it from the
+    // skirt then), and the emptied skirt goes, as the person said.
     await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }]));
-    expect(n.callsOf('catalog_update').at(-1)).toMatchObject({ id: 'a', product: { photos: [{ rel_path: 'a.jpg' }, { rel_path: 'c.jpg', position: 1 }] } });
+    expect(n.callsOf('catalog_update').slice(updates)).toEqual([
+      {
+        id: 'a',
+        product: expect.objectContaining({
+          name: 'مانتو کتان',
+          photos: [
+            { rel_path: 'a.jpg', color: 'بژ', position: 0, folder: '' },
+            { rel_path: 'c.jpg', color: 'بژ', position: 1, folder: FOLDER },
+          ],
+        }),
+      },
+    ]);
     await waitFor(() => expect(screen.queryByRole('article', { name: 'دامن' })).toBeNull());
+    expect(within(screen.getByRole('article', { name: 'مانتو کتان' })).getAllByRole('img').map((i) => i.getAttribute('alt'))).toEqual([
+      'مانتو کتان بژ',
+      'مانتو کتان بژ',
+    ]);
 
     await user.click(screen.getByLabelText('انتخاب کت برای ساخت'));
     await user.click(screen.getByLabelText('انتخاب مانتو کتان برای ساخت'));
@@ -355,6 +388,85 @@ describe('group making page', () => {
     await user.click(screen.getByRole('button', { name: 'بله، حذف شود' }));
     await waitFor(() => expect(n.callsOf('catalog_delete')).toEqual([{ id: 'c' }, { id: 'a' }]));
     expect(await screen.findByText('هنوز محصولی نیست؛ اول عکس‌های یک پوشه را دسته‌بندی کنید.')).toBeInTheDocument();
+  });
+
+  // Four «شال سبز»: of the shop, of the 650-photo folder, of another folder named "shop" too, of
+  // the brand's other computer; and a second of the shop's with two photos.
+  const scarves = () => [
+    product('s1', 'شال سبز', { photos: [0, 1].map((i) => ({ rel_path: `s1-${i}.jpg`, color: '', position: i, folder: '' })) }),
+    product('s2', 'شال سبز', { folder: '/media/650' }),
+    product('s3', 'شال سبز', { folder: '/mnt/old/shop' }),
+    product('s4', 'شال سبز', { folder: '', photos: [] }),
+    product('s5', 'شال سبز'),
+  ];
+
+  it.each([
+    [
+      'four of one name in four places, two of them in one folder',
+      scarves(),
+      [
+        `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069، عکس \u2066s1-0.jpg\u2069`,
+        '\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069',
+        '\u2068شال سبز\u2069 — پوشهٔ \u2066/mnt/old/shop\u2069',
+        '\u2068شال سبز\u2069 — از رایانهٔ دیگر',
+        `\u2068شال سبز\u2069 — پوشهٔ \u2066${FOLDER}\u2069، عکس \u2066s5.jpg\u2069`,
+      ],
+    ],
+    [
+      'two of the other computer, neither with a photo',
+      [product('o1', 'کیف', { folder: '', photos: [] }), product('o2', 'کیف', { folder: '', photos: [] })],
+      ['\u2068کیف\u2069 — از رایانهٔ دیگر، بی‌عکس (۱)', '\u2068کیف\u2069 — از رایانهٔ دیگر، بی‌عکس (۲)'],
+    ],
+  ])('names every product of the move list with where its photos are: %s', (_, products, names) => {
+    expect([...moveTargetNames(products).values()]).toEqual(names);
+  });
+
+  it('moves a photo to a product of another folder: it lies where it lay, and shows from there', async () => {
+    const user = userEvent.setup();
+    const n = await open(native(scarves()));
+    const first = screen.getAllByRole('article', { name: 'شال سبز' })[0]!;
+    const choice = within(first).getByLabelText('انتقال s1-1.jpg');
+    expect(within(choice).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'انتقال به…',
+      ...[...moveTargetNames(scarves()).entries()].filter(([id]) => id !== 's1').map(([, name]) => name),
+    ]);
+    await user.selectOptions(choice, 's2');
+    // The big folder's scarf is given the photo with the folder it lies in, then the shop's is saved
+    // without it.
+    await waitFor(() => expect(n.callsOf('catalog_update')).toHaveLength(2));
+    expect(savedPhotos(n)).toEqual([
+      [
+        's2',
+        [
+          { rel_path: 's2.jpg', color: 'بژ', position: 0, folder: '' },
+          { rel_path: 's1-1.jpg', color: '', position: 1, folder: FOLDER },
+        ],
+      ],
+      ['s1', [{ rel_path: 's1-0.jpg', color: '', position: 0, folder: '' }]],
+    ]);
+    const big = screen.getAllByRole('article', { name: 'شال سبز' })[1]!;
+    await waitFor(() => expect(within(big).getAllByRole('img')).toHaveLength(2));
+    expect(within(big).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual([
+      'pelmora-asset://localhost/media/650/s2.jpg',
+      'pelmora-asset://localhost/home/sara/shop/s1-1.jpg',
+    ]);
+    // Moved on from there, to the other computer's product: the photo still says where it lies.
+    await user.selectOptions(within(big).getByLabelText('انتقال s1-1.jpg'), 's4');
+    await waitFor(() => expect(n.callsOf('catalog_update')).toHaveLength(4));
+    expect(savedPhotos(n).slice(2)).toEqual([
+      ['s4', [{ rel_path: 's1-1.jpg', color: '', position: 0, folder: FOLDER }]],
+      ['s2', [{ rel_path: 's2.jpg', color: 'بژ', position: 0, folder: '' }]],
+    ]);
+  });
+
+  it('shows a move cut short after its first step where the photo is: in the product it went to alone', async () => {
+    const user = userEvent.setup();
+    await open(native(scarves(), scanOf(), ['s1']));
+    await user.selectOptions(within(screen.getAllByRole('article', { name: 'شال سبز' })[0]!).getByLabelText('انتقال s1-1.jpg'), 's2');
+    expect(await screen.findByRole('alert')).not.toBeEmptyDOMElement();
+    const [shop, big] = screen.getAllByRole('article', { name: 'شال سبز' });
+    await waitFor(() => expect(within(big!).getAllByRole('img')).toHaveLength(2));
+    expect(within(shop!).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual(['pelmora-asset://localhost/home/sara/shop/s1-0.jpg']);
   });
 
   it('selects all but the noted products', async () => {

@@ -33,12 +33,14 @@ import {
   knownLine,
   lastPhotoLine,
   mergeTarget,
+  moveTargetNames,
   NAME_LIMIT,
   newPhotos,
   NOTES_LIMIT,
   overLimitLine,
   partLabel,
   partTicked,
+  photoFolder,
   photosGoneLine,
   photosWait,
   PRICE_LIMIT,
@@ -46,6 +48,7 @@ import {
   progressLine,
   salesChanged,
   salesOf,
+  samePhoto,
   scanLine,
   selectableProducts,
   splitColours,
@@ -55,6 +58,7 @@ import {
   type FolderScan,
   type Product,
   type ProductEdit,
+  type ProductPhoto,
   type SalesEdit,
 } from './catalog';
 import { makeableIds, makeSummary, pendingLine, photolessLine } from './making';
@@ -87,7 +91,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const [confirmMerge, setConfirmMerge] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   // A move of a product's last photo, waiting for the person's word: it deletes the product.
-  const [confirmMove, setConfirmMove] = useState<{ from: Product; rel: string; toId: string } | null>(null);
+  const [confirmMove, setConfirmMove] = useState<{ from: Product; photo: ProductPhoto; toId: string } | null>(null);
   const [progress, setProgress] = useState<CatalogProgress | null>(null);
   const [cutShort, setCutShort] = useState<CutShortRun | null>(null);
   const [jobId, setJobId] = useState<string | null>(null);
@@ -225,27 +229,38 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       await callCommand('catalog_set_sales', { id: p.id, facts: { price: s.price, old_price: s.old_price, price_note: null, in_stock: s.in_stock } });
       dropSales(p.id);
     });
-  const movePhoto = (from: Product, rel: string, toId: string) => {
-    if (from.photos.every((ph) => ph.rel_path === rel)) {
-      setConfirmMove({ from, rel, toId });
+  const movePhoto = (from: Product, photo: ProductPhoto, toId: string) => {
+    if (from.photos.every((ph) => samePhoto(ph, from, photo, from))) {
+      setConfirmMove({ from, photo, toId });
       return;
     }
-    void moveNow(from, rel, toId);
+    void moveNow(from, photo, toId, false);
   };
-  const moveNow = (asked: Product, rel: string, toId: string) =>
+  // The photo goes to the other product with the folder it lies in, whichever folder each has. The
+  // native side takes it from the product it leaves in that same step, so what follows (that product
+  // saved without it, or deleted when it was its last and the person said so) finds it gone already,
+  // and a move cut short between the two leaves the photo in one product.
+  const moveNow = (asked: Product, photo: ProductPhoto, toId: string, confirmed: boolean) =>
     act(async () => {
       setConfirmMove(null);
       const from = products.find((p) => p.id === asked.id) ?? asked;
       const to = products.find((p) => p.id === toId);
-      const photo = from.photos.find((ph) => ph.rel_path === rel);
-      if (!to || !photo) return;
-      await callCommand('catalog_update', { id: to.id, product: productRecord(to, [...to.photos, photo]) });
-      const rest = from.photos.filter((ph) => ph.rel_path !== rel);
-      if (rest.length === 0) {
-        await callCommand('catalog_delete', { id: from.id });
-        setSelected((s) => s.filter((id) => id !== from.id));
-      } else {
-        await callCommand('catalog_update', { id: from.id, product: productRecord(from, rest) });
+      const moving = (ph: ProductPhoto) => samePhoto(ph, from, photo, asked);
+      if (!to || !from.photos.some(moving)) return;
+      const moved = { ...photo, folder: photoFolder(asked, photo) };
+      await callCommand('catalog_update', { id: to.id, product: productRecord(to, [...to.photos, moved]) });
+      const rest = from.photos.filter((ph) => !moving(ph));
+      try {
+        if (rest.length === 0 && confirmed) {
+          await callCommand('catalog_delete', { id: from.id });
+          setSelected((s) => s.filter((id) => id !== from.id));
+        } else {
+          await callCommand('catalog_update', { id: from.id, product: productRecord(from, rest) });
+        }
+      } catch (e) {
+        // The photo has moved all the same: the cards show where it is now.
+        if (alive.current) loadProducts();
+        throw e;
       }
     });
   const remove = (p: Product) =>
@@ -264,6 +279,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     });
 
   const selectable = selectableProducts(products);
+  const moveTargets = moveTargetNames(products);
   const noted = products.some((p) => p.note);
   const allSelected = selectable.length > 0 && selectable.every((p) => selected.includes(p.id));
   const selectAll = (): boolean | string => {
@@ -586,21 +602,21 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
               {photosGoneLine(p) && <p className={styles.warn}>{photosGoneLine(p)}</p>}
               <ul aria-label={`عکس‌های ${p.name}`} className={styles.photos}>
                 {p.photos.map((ph) => (
-                  <li key={ph.rel_path}>
-                    <img loading="lazy" src={assetUrl(joinFolderPath(p.folder, ph.rel_path))} alt={`${p.name} ${ph.color}`} />
+                  <li key={`${photoFolder(p, ph)}\n${ph.rel_path}`}>
+                    <img loading="lazy" src={assetUrl(joinFolderPath(photoFolder(p, ph), ph.rel_path))} alt={`${p.name} ${ph.color}`} />
                     <span>{ph.color || '—'}</span>
                     {products.length >= 2 && (
                       <select
                         aria-label={`انتقال ${ph.rel_path}`}
                         value=""
-                        onChange={(ev) => ev.target.value && movePhoto(p, ph.rel_path, ev.target.value)}
+                        onChange={(ev) => ev.target.value && movePhoto(p, ph, ev.target.value)}
                       >
                         <option value="">انتقال به…</option>
                         {products
                           .filter((o) => o.id !== p.id)
                           .map((o) => (
                             <option key={o.id} value={o.id}>
-                              {o.name}
+                              {moveTargets.get(o.id)}
                             </option>
                           ))}
                       </select>
@@ -611,7 +627,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
               {confirmMove?.from.id === p.id && (
                 <div role="alertdialog" aria-label={`انتقال آخرین عکس ${p.name}`} className={page.row}>
                   <p>{lastPhotoLine(p)}</p>
-                  <Button variant="danger" onClick={() => void moveNow(confirmMove.from, confirmMove.rel, confirmMove.toId)}>
+                  <Button variant="danger" onClick={() => void moveNow(confirmMove.from, confirmMove.photo, confirmMove.toId, true)}>
                     انتقال و حذف
                   </Button>
                   <Button variant="secondary" onClick={() => setConfirmMove(null)}>

@@ -44,7 +44,8 @@ export const PRICE_LIMIT = 60;
 export const RUNNING_STATES: ReadonlySet<string> = new Set(['describe', 'group']);
 export const isRunning = (p: CatalogProgress | null): boolean => p !== null && RUNNING_STATES.has(p.state);
 
-/** The record `catalog_update` takes: positions are the photos' places in the list. */
+/** The record `catalog_update` takes: positions are the photos' places in the list; a photo moved in
+ * from another folder keeps its folder. */
 export function productRecord(product: Product | (Product & ProductEdit), photos: readonly ProductPhoto[] = product.photos) {
   return {
     name: product.name,
@@ -52,9 +53,56 @@ export function productRecord(product: Product | (Product & ProductEdit), photos
     colors: product.colors,
     details: product.details,
     folder: product.folder,
-    photos: photos.map((p, i) => ({ rel_path: p.rel_path, color: p.color, position: i })),
+    photos: photos.map((p, i) => ({ rel_path: p.rel_path, color: p.color, position: i, folder: p.folder ?? '' })),
     note: product.note ?? '',
   };
+}
+
+/** The folder a photo of a product lies in: its own when it was moved in from another, else the product's. */
+export const photoFolder = (product: Pick<Product, 'folder'>, photo: Pick<ProductPhoto, 'folder'>): string =>
+  photo.folder || product.folder;
+
+/** Whether two photos of products are one: the same path in the same folder. */
+export const samePhoto = (a: ProductPhoto, aOf: Pick<Product, 'folder'>, b: ProductPhoto, bOf: Pick<Product, 'folder'>): boolean =>
+  a.rel_path === b.rel_path && photoFolder(aOf, a) === photoFolder(bOf, b);
+
+/** How often each text is in the list. */
+const tally = (texts: readonly string[]): Map<string, number> => {
+  const times = new Map<string, number>();
+  for (const t of texts) times.set(t, (times.get(t) ?? 0) + 1);
+  return times;
+};
+
+/**
+ * How the move list «انتقال به…» names each product: its name and where its photos are, so that two
+ * of one name can be told apart: its folder's last name (the whole path where two folders share one),
+ * or «از رایانهٔ دیگر» for a product that has no folder on this computer (one the brand's other
+ * computer made); where name and place are both the same, its first photo too (no two products hold
+ * one photo), and where even that is (none), its place among them.
+ */
+export function moveTargetNames(products: readonly Product[]): Map<string, string> {
+  const lastNames = new Map<string, Set<string>>();
+  for (const p of products) if (p.folder) lastNames.set(folderLabel(p.folder), (lastNames.get(folderLabel(p.folder)) ?? new Set()).add(p.folder));
+  const place = (p: Product) => {
+    if (!p.folder) return 'از رایانهٔ دیگر';
+    const last = folderLabel(p.folder);
+    return `پوشهٔ ${(lastNames.get(last)?.size ?? 0) > 1 ? ltrPath(p.folder) : isolatedName(last)}`;
+  };
+  let texts = products.map((p) => `${isolatedName(p.name)} — ${place(p)}`);
+  let times = tally(texts);
+  texts = texts.map((t, i) => {
+    if ((times.get(t) ?? 0) < 2) return t;
+    const first = products[i]!.photos[0];
+    return first ? `${t}، عکس ${ltrPath(first.rel_path)}` : `${t}، بی‌عکس`;
+  });
+  times = tally(texts);
+  const seen = new Map<string, number>();
+  texts = texts.map((t) => {
+    if ((times.get(t) ?? 0) < 2) return t;
+    seen.set(t, (seen.get(t) ?? 0) + 1);
+    return `${t} (${formatCount(seen.get(t)!)})`;
+  });
+  return new Map(products.map((p, i) => [p.id, texts[i]!]));
 }
 
 /** The products without a note: "select all" takes only these. */

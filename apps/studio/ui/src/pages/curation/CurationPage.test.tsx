@@ -53,6 +53,7 @@ function draft(extra: Partial<CurationDraft> = {}): CurationDraft {
   return {
     draft_id: 'd1',
     file_name: 'autumn/post.psd',
+    source_file: '/home/mina/templates/autumn/post.psd',
     template_id: 'autumn-post',
     proposal: proposal(),
     original: '/ws/cache/d1/original.png',
@@ -126,12 +127,14 @@ describe('curation rules', () => {
     expect(drawingLine(draft({ notes: ['doc.open:engine.not_drawn'], left_out }))).toBe(line);
   });
 
-  it('lists 200 of 350 files and joins the footer path with "/"', () => {
+  it('lists 200 of 350 files; the footer names the file where it was curated from', () => {
     const files = Array.from({ length: 350 }, (_, i) => ({ rel_path: `Set/T${i}.psd`, size: 1 }));
     expect(filterFiles(files, '')).toMatchObject({ matched: 350 });
     expect(filterFiles(files, '').shown).toHaveLength(200);
     expect(filterFiles(files, ' t34').matched).toBe(11);
-    expect(draftFilePath('/home/mina/templates//', 'autumn/post.psd')).toBe('/home/mina/templates/autumn/post.psd');
+    expect(draftFilePath({ source_file: '/home/mina/old/autumn/post.psd', file_name: 'post.psd' })).toBe('/home/mina/old/autumn/post.psd');
+    // A draft kept before drafts named their folder: its file's name alone, no folder it may not be in.
+    expect(draftFilePath({ file_name: 'post.psd' })).toBe('post.psd');
   });
 });
 
@@ -163,7 +166,7 @@ describe('curation page', () => {
 
   it('the file line writes the path left to right with each Persian name a run of its own', async () => {
     const user = userEvent.setup();
-    await open(native().on('curate_open', () => draft({ file_name: 'پاییز/پست حراج.psd' })));
+    await open(native().on('curate_open', () => draft({ file_name: 'پست حراج.psd', source_file: '/home/mina/templates/پاییز/پست حراج.psd' })));
     await user.click(await screen.findByRole('button', { name: /autumn\/post0\.psd/ }));
     await screen.findByRole('heading', { name: 'بررسی\u200cها' });
     const path = screen.getByRole('contentinfo').querySelector('bdi');
@@ -314,6 +317,23 @@ describe('curation page', () => {
     expect(screen.getByText(/^موتور Lumara خود فایل را همان‌طور که ذخیره شده کشید؛ .*: عکس تازه در قاب پیچانده نمی‌شود\./)).toBeInTheDocument();
     expect(screen.getByText('✗ قلم جایگزین وزن یا حالت متن را ندارد')).toBeInTheDocument();
     expect(screen.getByText('⁨Lalezar⁩ چهرهٔ ⁦Black⁩ ندارد؛ متن تازه در چهرهٔ دیگری از آن چیده می‌شود')).toBeInTheDocument();
+  });
+
+  it('a draft kept over an installed revision says what that revision lacks, and names the folder it came from', async () => {
+    const user = userEvent.setup();
+    const lacks = 'نسخهٔ نصب‌شده جای عکس ندارد؛ بررسی را تمام کنید تا نسخهٔ تازه با جای عکس نصب شود.';
+    const n = native()
+      .on('curate_drafts', [{ draft_id: 'd9', title_fa: '', file_name: 'frame.psd', reference: '/ws/r.png', reasons: ['fonts'], installed_lacks: ['photo'] }])
+      .on('curate_load', draft({ draft_id: 'd9', file_name: 'frame.psd', source_file: '/home/mina/earlier/frames/frame.psd', installed_lacks: ['photo'] }));
+    await open(n);
+    const card = (await screen.findByRole('heading', { name: 'منتظر بررسی (۱)' })).closest('section')!;
+    expect(within(card).getByText('قلم جایگزین لازم دارد')).toBeInTheDocument();
+    expect(within(card).getByText(lacks)).toBeInTheDocument();
+    await user.click(within(card).getByRole('button', { name: 'بررسی' }));
+    await screen.findByRole('heading', { name: 'بررسی‌ها' });
+    expect(screen.getByText(`✗ ${lacks}`)).toBeInTheDocument();
+    // The page's folder is another: the draft's own is named.
+    expect(screen.getByRole('contentinfo')).toHaveTextContent('فایل: /home/mina/earlier/frames/frame.psd');
   });
 
   it('pending drafts show their reasons; reviewing one discards nothing', async () => {

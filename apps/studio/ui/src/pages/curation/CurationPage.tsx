@@ -29,6 +29,7 @@ import {
   filterFiles,
   finishRefusalText,
   fontsResolved,
+  installedLine,
   LEFT_OUT_HEADING,
   lacksFaceText,
   leftOutKinds,
@@ -385,6 +386,7 @@ export function CurationPage() {
                     <div>
                       <strong>{d.title_fa || d.file_name}</strong>
                       <p className={d.finish_refused ? page.error : page.hint}>{pendingLine(d)}</p>
+                      {installedLine(d) && <p className={page.error}>{installedLine(d)}</p>}
                       <Button variant="secondary" disabled={busy} onClick={() => void openPending(d.draft_id)}>
                         بررسی
                       </Button>
@@ -440,6 +442,7 @@ export function CurationPage() {
               {draft.fonts.some((f) => f.lacks) && checkLine(false, REASON_TEXTS.face!)}
               {notDrawn(draft) && checkLine(false, drawingLine(draft))}
               {draft.finish_refused && checkLine(false, finishRefusalText(draft.finish_refused))}
+              {installedLine(draft) && checkLine(false, installedLine(draft))}
             </ul>
             {notDrawn(draft) && (
               <div className={styles.leftOut}>
@@ -617,7 +620,7 @@ export function CurationPage() {
         </>
       )}
       <footer className={styles.footer}>
-        فایل: {draft ? <Ltr path>{draftFilePath(folder, draft.file_name)}</Ltr> : '—'}
+        فایل: {draft ? <Ltr path>{draftFilePath(draft)}</Ltr> : '—'}
       </footer>
     </div>
   );

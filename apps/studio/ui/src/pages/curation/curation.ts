@@ -2,6 +2,7 @@
 import { errorText, normalizeError } from '../../core/errors';
 import { formatCount } from '../../widgets/format';
 import { isolatedName, ltrText } from '../../widgets/isolate';
+import { installedLacksText } from '../template-project/project';
 import { FOLDER_UNREADABLE_TEXT } from './useLibraryJob';
 
 export type {
@@ -100,6 +101,10 @@ export function pendingLine(d: DraftSummary): string {
   const reason = (r: string) => (r === 'drawing' ? drawingPhrase(d.left_out_kinds ? [d.left_out_kinds] : []) : (REASON_TEXTS[r] ?? r));
   return d.reasons.length > 0 ? d.reasons.map(reason).join('، ') : 'آمادهٔ بررسی';
 }
+
+/** What a draft kept over an installed revision says of that revision's places, or nothing. */
+export const installedLine = (d: Pick<DraftSummary, 'installed_lacks'>) =>
+  d.installed_lacks && d.installed_lacks.length > 0 ? installedLacksText(d.installed_lacks) : '';
 
 /** The note code of a check step whose picture the engine said it left part of the file out of. */
 export const NOT_DRAWN_NOTE = 'engine.not_drawn';
@@ -262,8 +267,8 @@ const mib = new Intl.NumberFormat('fa-IR', { minimumFractionDigits: 1, maximumFr
 export const sizeMib = (bytes: number) => `${mib.format(bytes / 1048576)} مگابایت`;
 export const diffPercent = (fraction: number) => mib.format(fraction * 100);
 
-/** The draft's file on this PC: the folder without trailing separators, "/", the file name. */
-export const draftFilePath = (folder: string, fileName: string) => `${folder.replace(/[\\/]+$/, '')}/${fileName.replace(/^[\\/]+/, '')}`;
+/** The draft's file on this PC: where the folder it was curated from holds it, else its name alone. */
+export const draftFilePath = (draft: Pick<CurationDraft, 'source_file' | 'file_name'>) => draft.source_file ?? draft.file_name;
 
 // ---- proposal edits (each on a copy) ----------------------------------------------------------
 

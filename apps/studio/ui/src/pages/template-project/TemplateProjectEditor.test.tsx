@@ -188,6 +188,12 @@ const open = async (n: FakeNative) => {
   await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
   return n;
 };
+/** The project with an allowed folder holding one photo, which the project takes in. */
+const photoNative = () =>
+  projectNative()
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
+    .on('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg', size: 1 }], truncated: false })
+    .on('template_project_image', 'inputs/cup.jpg');
 const titleField = () => screen.getByLabelText('عنوان ۱ (ضروری)');
 const preview = () => screen.getByRole('img', { name: 'پیش‌نمایش طرح پست کافه' });
 
@@ -391,13 +397,65 @@ describe('template project editor', () => {
     expect(screen.queryByRole('button', { name: 'پنهان کردن این جا' })).toBeNull();
   });
 
+  // The title over its limit keeps «اعمال متن‌ها» disabled; the subtitle is typed too; then a
+  // change that leaves the texts alone comes back from the native side.
+  const typeUnapplied = async (user: ReturnType<typeof userEvent.setup>) => {
+    await user.clear(titleField());
+    await user.type(titleField(), 'حراج بزرگ پاییزه تا آخر هفته');
+    await user.type(screen.getByLabelText('عنوان ۲'), 'فقط در شعبهٔ مرکزی');
+    expect(screen.getByText('حداکثر ۲۰ نویسه مجاز است.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'اعمال متن‌ها' })).toBeDisabled();
+  };
+
+  it('keeps the typed, unapplied title and subtitle through a photo choice; shortened, they apply', async () => {
+    const user = userEvent.setup();
+    const n = await open(photoNative());
+    await typeUnapplied(user);
+    await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));
+    const picker = screen.getByRole('region', { name: 'انتخاب عکس برای عکس' });
+    await user.selectOptions(within(picker).getByLabelText('پوشه'), '/home/mina/photos/');
+    await user.click(await within(picker).findByRole('button', { name: /shoot\/cup\.jpg/ }));
+    await waitFor(() => expect(preview().getAttribute('src')).toMatch(/\?v=2$/));
+    // The photo went alone: the texts the native side holds are the applied ones.
+    expect((n.callsOf('template_project_change')[0]!.change as { recipe: Recipe }).recipe.texts).toEqual({ title: 'اول' });
+    expect(titleField()).toHaveValue('حراج بزرگ پاییزه تا آخر هفته');
+    expect(screen.getByLabelText('عنوان ۲')).toHaveValue('فقط در شعبهٔ مرکزی');
+    expect(screen.getByRole('button', { name: 'اعمال متن‌ها' })).toBeDisabled();
+    expect(screen.getByText('اول متن‌های تازه را اعمال کنید.')).toBeInTheDocument();
+    await user.clear(titleField());
+    await user.type(titleField(), 'حراج پاییزه');
+    await user.click(screen.getByRole('button', { name: 'اعمال متن‌ها' }));
+    await waitFor(() => expect(n.callsOf('template_project_change')).toHaveLength(2));
+    expect((n.callsOf('template_project_change')[1]!.change as { recipe: Recipe }).recipe.texts).toEqual({
+      title: 'حراج پاییزه',
+      sub: 'فقط در شعبهٔ مرکزی',
+    });
+  });
+
+  it.each([
+    ['hiding a photo place', true, () => screen.getByRole('button', { name: 'پنهان کردن این جا' })],
+    ['a colour', true, () => screen.getAllByRole('button', { name: /: #7a1f3d$/ })[0]!],
+    ['undo', false, () => screen.getByRole('button', { name: 'واگرد' })],
+  ])('%s: typed texts kept: %s', async (_name, kept, control) => {
+    const user = userEvent.setup();
+    // One applied text state before this one, so that undo is offered.
+    const n = projectNative();
+    await open(n);
+    await user.clear(titleField());
+    await user.type(titleField(), 'دوم');
+    await user.click(screen.getByRole('button', { name: 'اعمال متن‌ها' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'واگرد' })).toBeEnabled());
+    await typeUnapplied(user);
+    await user.click(control());
+    await waitFor(() => expect(n.callsOf('template_project_change')).toHaveLength(2));
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    expect(titleField()).toHaveValue(kept ? 'حراج بزرگ پاییزه تا آخر هفته' : 'اول');
+    expect(screen.getByLabelText('عنوان ۲')).toHaveValue(kept ? 'فقط در شعبهٔ مرکزی' : '');
+  });
+
   it('picks a photo: imports it, then sends the change; the write button shows with its command built', async () => {
     const user = userEvent.setup();
-    const n = projectNative()
-      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/photos/'] })
-      .on('list_folder_images', { files: [{ rel_path: 'shoot/cup.jpg', size: 1 }], truncated: false })
-      .on('template_project_image', 'inputs/cup.jpg');
-    await open(n);
+    const n = await open(photoNative());
     expect(screen.getByRole('button', { name: 'نوشتن متن\u200cها با دستیار' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'انتخاب عکس' }));
     const picker = screen.getByRole('region', { name: 'انتخاب عکس برای عکس' });
@@ -409,5 +467,28 @@ describe('template project editor', () => {
     expect(n.callsOf('template_project_image')).toEqual([{ projectId: 'p1', folder: '/home/mina/photos/', relPath: 'shoot/cup.jpg' }]);
     expect((n.callsOf('template_project_change')[0]!.change as { recipe: Recipe }).recipe.images).toEqual({ photo: { file: 'inputs/cup.jpg', focus: null } });
     expect(screen.queryByRole('region', { name: 'انتخاب عکس برای عکس' })).toBeNull();
+  });
+});
+
+describe('a project of a revision a newer check waits over', () => {
+  it('says so in its template line and before its export, which it still makes', async () => {
+    const user = userEvent.setup();
+    const n = projectNative().on('template_project', view(1, { title: 'اول' }, { slots: slots.filter((s) => s.id !== 'photo'), review_waits: ['photo'] }));
+    await open(n);
+    expect(
+      screen.getByText('نسخهٔ قالبی که این طرح از آن ساخته شده جای عکس ندارد؛ نسخهٔ تازه‌اش با جای عکس در «افزودن قالب» منتظر بررسی شماست.'),
+    ).toBeInTheDocument();
+    const final = screen.getByRole('heading', { name: 'تصویر نهایی' }).closest('section')!;
+    expect(
+      within(final).getByText('قالب این طرح جای عکس را که بررسی تازهٔ قالب پیدا کرده است ندارد؛ تصویر نهایی با همین نسخهٔ قالب ساخته می‌شود.'),
+    ).toBeInTheDocument();
+    await user.click(within(final).getByRole('button', { name: 'ساخت تصویر نهایی' }));
+    await waitFor(() => expect(n.callsOf('template_project_export')).toHaveLength(1));
+  });
+
+  it('says nothing of it for a revision nothing waits over', async () => {
+    await open(projectNative());
+    expect(screen.queryByText(/منتظر بررسی شماست/)).toBeNull();
+    expect(screen.queryByText(/بررسی تازهٔ قالب/)).toBeNull();
   });
 });

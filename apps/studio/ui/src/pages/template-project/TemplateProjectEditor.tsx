@@ -19,12 +19,14 @@ import {
   appliedNote,
   BUSY_LABELS,
   countedLength,
+  exportLacksText,
   formatKeyOf,
   formatOption,
   paletteName,
   placeWrittenTexts,
   readProjectView,
   plainDigits,
+  projectReviewWaitsText,
   recipeTexts,
   slotLabels,
   textSlotProblem,
@@ -64,6 +66,13 @@ export function exportBlocked(s: {
   if (s.samples > 0) return 'samples';
   if (s.verdict === false) return 'check';
   return '';
+}
+
+/** Whether two recipes' texts are the same, slot by slot. */
+function sameTexts(a: Readonly<Record<string, string>> | undefined, b: Readonly<Record<string, string>> | undefined): boolean {
+  const x = a ?? {};
+  const y = b ?? {};
+  return Object.keys(x).length === Object.keys(y).length && Object.entries(x).every(([slot, text]) => y[slot] === text);
 }
 
 export function TemplateProjectEditor() {
@@ -154,13 +163,20 @@ export function TemplateProjectEditor() {
     if (projects.includes(projectId)) void runStep('load', () => callCommand('template_project', { projectId }), applyChangedView);
   });
 
+  // A change that leaves the texts as they are (a photo chosen or removed, a place hidden, a colour)
+  // keeps what the person typed and has not applied yet; one that sets texts shows the project's.
   const send = useCallback(
     (change: ProjectChange) => {
       const v = viewRef.current;
       if (!v) return;
-      void runStep('render', () => callCommand('template_project_change', { projectId, counter: v.counter, change }), applyView);
+      const keep = change.action === 'edit' && sameTexts(change.recipe.texts, v.recipe.texts);
+      void runStep(
+        'render',
+        () => callCommand('template_project_change', { projectId, counter: v.counter, change }),
+        keep ? applyChangedView : applyView,
+      );
     },
-    [runStep, applyView, projectId],
+    [runStep, applyView, applyChangedView, projectId],
   );
 
   const locked = busy !== null || !view || !view.available;
@@ -347,6 +363,7 @@ export function TemplateProjectEditor() {
       {view && !view.available && (
         <p className={styles.warning}>این قالب دیگر برای این برند فعال نیست؛ طرح فقط قابل مشاهده است و ویرایش یا ساخت تصویر تازه ممکن نیست.</p>
       )}
+      {view && (view.review_waits ?? []).length > 0 && <p className={styles.warning}>{projectReviewWaitsText(view.review_waits!)}</p>}
       {view && (
         <div className={styles.workspace}>
           <section aria-label="پیش‌نمایش" className={busy === 'render' ? `${styles.preview} ${styles.rendering}` : styles.preview}>
@@ -502,6 +519,7 @@ export function TemplateProjectEditor() {
               {view.sample_photos.length > 0 && (
                 <p className={page.error}>پیش از ساخت تصویر نهایی، جای این عکس‌های نمونه را با عکس خودتان پر کنید یا پنهان کنید: {names(view.sample_photos)}</p>
               )}
+              {(view.review_waits ?? []).length > 0 && <p className={page.error}>{exportLacksText(view.review_waits!)}</p>}
               <BeforeStartCheck kind="local_images" onAnswer={setVerdict} />
               <Button disabled={blocked !== ''} onClick={makePicture}>
                 ساخت تصویر نهایی

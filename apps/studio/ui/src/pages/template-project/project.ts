@@ -38,6 +38,28 @@ export const ROLE_NAMES: Readonly<Record<string, string>> = {
   decoration: 'تزئین',
 };
 
+/** «جای عکس»، «جای عکس و جای لوگو»: the places, by role, the last joined with «و». */
+export function placesText(places: readonly string[]): string {
+  const names = places.map((p) => `جای ${ROLE_NAMES[p] ?? p}`);
+  return names.length < 2 ? (names[0] ?? '') : `${names.slice(0, -1).join('، ')} و ${names[names.length - 1]}`;
+}
+
+/** What a draft kept for review over an installed revision says of that revision. */
+export const installedLacksText = (places: readonly string[]) =>
+  `نسخهٔ نصب‌شده ${placesText(places)} ندارد؛ بررسی را تمام کنید تا نسخهٔ تازه با ${placesText(places)} نصب شود.`;
+
+/** A card's line for an installed revision that a newer check's review waits over: why no project is made from it. */
+export const reviewWaitsText = (places: readonly string[]) =>
+  `نسخهٔ نصب‌شدهٔ این قالب ${placesText(places)} ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.`;
+
+/** A project's template-state line when the revision it was made from lacks places a newer check found. */
+export const projectReviewWaitsText = (places: readonly string[]) =>
+  `نسخهٔ قالبی که این طرح از آن ساخته شده ${placesText(places)} ندارد؛ نسخهٔ تازه‌اش با ${placesText(places)} در «افزودن قالب» منتظر بررسی شماست.`;
+
+/** The line before such a project's export. */
+export const exportLacksText = (places: readonly string[]) =>
+  `قالب این طرح ${placesText(places)} را که بررسی تازهٔ قالب پیدا کرده است ندارد؛ تصویر نهایی با همین نسخهٔ قالب ساخته می‌شود.`;
+
 export const PALETTE_NAMES: Readonly<Record<string, string>> = {
   primary: 'رنگ اصلی',
   secondary: 'رنگ دوم',

@@ -5,6 +5,7 @@ import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
 import { projectView } from '../../testing/templates';
 import { LIBRARY_FOLDER_UNREADABLE_TEXT } from '../curation/useLibraryJob';
+import { placesText } from '../template-project/project';
 import { accessView, nativeBrand } from '../../testing/workRecords';
 import {
   applyDownloadEvent,
@@ -325,6 +326,26 @@ describe('templates page', () => {
     await user.click(screen.getByRole('button', { name: 'استفاده از قالب قالب t1' }));
     await waitFor(() => expect(visitedPaths()).toContain('/templates/projects/p%201'));
   });
+
+  it('an installed revision a newer check waits over says what it lacks, and makes no project until the review is done', async () => {
+    const user = userEvent.setup();
+    const n = await open(native([item('t1', { local: true, state: 'installed', review_waits: ['photo'] }), item('t2', { state: 'installed' })]));
+    const card = screen.getByRole('heading', { name: 'قالب t1' }).closest('li')!;
+    expect(
+      within(card).getByText(
+        'نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.',
+      ),
+    ).toBeInTheDocument();
+    expect(within(card).getByRole('button', { name: 'استفاده از قالب قالب t1' })).toBeDisabled();
+    await user.click(screen.getByRole('button', { name: 'استفاده از قالب قالب t2' }));
+    expect(n.callsOf('template_project_create')).toEqual([{ templateId: 't2' }]);
+  });
+
+  it.each([
+    [['photo'], 'جای عکس'],
+    [['photo', 'logo'], 'جای عکس و جای لوگو'],
+    [['photo', 'title', 'price'], 'جای عکس، جای عنوان و جای قیمت'],
+  ])('places %j are named %s', (places, text) => expect(placesText(places)).toBe(text));
 
   it('drops a list that arrives after the brand changed', async () => {
     const b2 = brand('b2', 'دو');

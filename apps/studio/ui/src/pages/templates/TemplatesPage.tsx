@@ -13,6 +13,7 @@ import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
 import { formatCount, formatDateTime } from '../../widgets/format';
 import { useAccess } from '../../widgets/hooks';
+import { reviewWaitsText } from '../template-project/project';
 import { LibraryAutoInstall } from './LibraryAutoInstall';
 import {
   applyDownloadEvent,
@@ -364,6 +365,7 @@ export function TemplatesPage() {
         )}
         {details && <p className={page.hint}>{details}</p>}
         <p className={styles.state}>{stateLine(item)}</p>
+        {item.review_waits && item.review_waits.length > 0 && <p className={`${styles.state} ${page.error}`}>{reviewWaitsText(item.review_waits)}</p>}
         {job ? (
           <TemplateDownloadProgress
             title={item.title_fa}
@@ -373,7 +375,11 @@ export function TemplatesPage() {
         ) : (
           <div className={styles.buttons}>
             {item.state !== 'available' && (
-              <Button disabled={preparing !== null} aria-label={`استفاده از قالب ${item.title_fa}`} onClick={() => void use(id)}>
+              <Button
+                disabled={preparing !== null || (item.review_waits ?? []).length > 0}
+                aria-label={`استفاده از قالب ${item.title_fa}`}
+                onClick={() => void use(id)}
+              >
                 {preparing === id ? 'در حال آماده‌سازی...' : 'استفاده از قالب'}
               </Button>
             )}
