@@ -1,7 +1,7 @@
 // Previews of patterns and small gradients are the full drawing made small, box by box. The
 // documents of testing/psd_fixtures/pattern_previews.js are opened in a session and drawn both
 // ways the studio asks for them (doc.save, and doc.render at 1024 on the long side); within each
-// fill's box the preview lies within 0.008 (mean per pixel) of the saved picture shrunk by area:
+// fill's box the preview lies within 0.005 (mean per pixel) of the saved picture shrunk by area:
 // previews drawn at their own scale (0.205 to 0.341: fine patterns softened down the rows, small
 // gradient shapes spanned a pixel off: 0.009 to 0.020 apart; overlays at 75 and 101 % laid from
 // shapes whose paths the file keeps a hair short of whole pixels, a document pixel early across or
@@ -65,8 +65,8 @@ class PatternPreviews : public EngineRun {
   }
 };
 
-TEST_F(PatternPreviews, APreviewAtItsOwnScaleIsTheSaveShrunkInEveryBox) { holds_every_box("drift", 0.008); }
+TEST_F(PatternPreviews, APreviewAtItsOwnScaleIsTheSaveShrunkInEveryBox) { holds_every_box("drift", 0.005); }
 
-TEST_F(PatternPreviews, ATurnedPatternsPreviewIsTheSaveShrunkAtAnyScale) { holds_every_box("turned", 0.008); }
+TEST_F(PatternPreviews, ATurnedPatternsPreviewIsTheSaveShrunkAtAnyScale) { holds_every_box("turned", 0.005); }
 
 }  // namespace
