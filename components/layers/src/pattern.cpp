@@ -198,18 +198,23 @@ Texels texels_of(const Side& s, std::int64_t period) {
   return t;
 }
 
-// Adds `c` times the sums over a footprint of the tile's texels premultiplied, read one by one.
-void add_texels(const media::Image& tile, const Side& across, const Side& down, double c, double* acc) {
-  const Texels tx = texels_of(across, tile.width()), ty = texels_of(down, tile.height());
-  for (int j = 0; j < ty.n; ++j)
-    for (int i = 0; i < tx.n; ++i) {
-      const double w = c * tx.weight[i] * ty.weight[j];
+// Adds `c` times the sums over a footprint of the tile's texels premultiplied, read one by one:
+// the n texels across at `at` with their weights, down the texels `down` covers.
+void add_texels(const media::Image& tile, const std::int64_t* at, const double* weight, int n, const Texels& down, double c,
+                double* acc) {
+  for (int j = 0; j < down.n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double w = c * weight[i] * down.weight[j];
       if (w == 0) continue;
       float t[4];
-      texel(tile, tx.at[i], ty.at[j], t);
+      texel(tile, at[i], down.at[j], t);
       const double al = w * t[3];
       acc[0] += al * t[0], acc[1] += al * t[1], acc[2] += al * t[2], acc[3] += al;
     }
+}
+void add_texels(const media::Image& tile, const Side& across, const Side& down, double c, double* acc) {
+  const Texels tx = texels_of(across, tile.width());
+  add_texels(tile, tx.at.data(), tx.weight.data(), tx.n, texels_of(down, tile.height()), c, acc);
 }
 
 // The mean, straight (0..255 each), of the sums over a footprint of `mass`.
@@ -612,6 +617,9 @@ std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width,
       if (sums_k > 1) n += 4 * std::uint64_t(tw / sums_k) * std::uint64_t(th / sums_k);
     }
     if (road == Road::Columns) n += std::uint64_t{width} * sizeof(Side);
+    // Read texel by texel: each column's texels across, and their weights.
+    if (road == Road::Columns && sums_k == 0)
+      n += std::uint64_t{width} * (std::uint64_t(std::ceil(footprint_texels(scale, std::min(rx, ry), smaller))) + 3) * 16;
     if (road == Road::Cover) n += std::uint64_t{width} * 160;
     // The means, and what each thread holds making them: one row's sums of the tile and a band of
     // the places' sums.
@@ -786,6 +794,11 @@ struct PatternDrawing::Impl {
   // every place across the tile.
   std::vector<Side> columns;
   bool along = false;
+  // Columns read texel by texel: the texels each column's footprint covers across, with their
+  // weights, from column_first[x] to column_first[x + 1].
+  std::vector<std::int64_t> column_at;
+  std::vector<double> column_weight;
+  std::vector<std::uint32_t> column_first;
   // Cover: the full-size columns the pixels take, each once (in order), and each pixel's columns
   // as places in that list.
   struct Cover {
@@ -909,6 +922,16 @@ struct PatternDrawing::Impl {
         // A row whose pixels outnumber the tile's columns takes the sums down once for every place
         // across the tile, then each pixel's from those.
         along = sums && std::uint64_t(tw) < width;
+        if (!sums) {
+          column_first.reserve(std::size_t{width} + 1);
+          for (const Side& c : columns) {
+            const Texels t = texels_of(c, tw);
+            column_first.push_back(static_cast<std::uint32_t>(column_at.size()));
+            column_at.insert(column_at.end(), t.at.begin(), t.at.begin() + t.n);
+            column_weight.insert(column_weight.end(), t.weight.begin(), t.weight.begin() + t.n);
+          }
+          column_first.push_back(static_cast<std::uint32_t>(column_at.size()));
+        }
         break;
       case Road::Cover:
         if (p.full_size)
@@ -1107,11 +1130,19 @@ struct PatternDrawing::Impl {
     for (std::uint32_t y = 0; y < h; ++y) {
       const Side down = side(y0 + y, p.ry, p.phase_y, th);
       if (along) s->along(down, across.data(), whole);
+      const Texels down_texels = s ? Texels{} : texels_of(down, th);
       std::uint8_t* row = out + stride * y;
       for (std::uint32_t x = 0; x < w; ++x, row += 4) {
-        const Side& c = columns[std::size_t(x0 - left + x)];
+        const std::size_t cx = std::size_t(x0 - left + x);
+        const Side& c = columns[cx];
         float o[4];
-        if (along) {
+        if (!s) {
+          double acc[4] = {0, 0, 0, 0};
+          const std::uint32_t first = column_first[cx];
+          add_texels(*tile, &column_at[first], &column_weight[first], static_cast<int>(column_first[cx + 1] - first), down_texels, 1,
+                     acc);
+          mean_of(acc, c.mass * down.mass, o);
+        } else if (along) {
           double acc[4] = {0, 0, 0, 0};
           for (int i = 0; i < c.n; ++i) {
             const double wt = c.weight[i], q = double(c.q[i]);
