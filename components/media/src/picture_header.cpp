@@ -251,12 +251,14 @@ std::optional<PictureHeader> webp(std::string_view b) noexcept {
     h.stored_height = 1 + le(27, 3);
     // An animated one's first frame is laid on a transparent canvas.
     if (h.animated) h.channels = 4;
-    // The chunks after it, as the decoders take them: the first EXIF block turns the picture; a
+    // The chunks after it, as the decoders take them: the first EXIF block turns the picture where
+    // the header announces one (the demuxer passes over one it does not); a
     // still picture's image data is its bitstream (after an alpha plane of a lossy one), of the
     // canvas's size; an animated one's first frame is the first frame chunk holding a bitstream
     // (the demuxer passes over those that hold none), of the size its bitstream gives, which the
     // frame chunk's own size must tell too, within the canvas.
-    bool exif = false, refused = false;
+    // An EXIF block taken or passed over: where the header announces none, every one is.
+    bool exif = (b[20] & 0x08) == 0, refused = false;
     std::optional<Bitstream> image;
     // A frame's or the still picture's image data from its chunks: an alpha plane, then the bitstream.
     const auto image_data = [&](std::string_view name, std::string_view data) {

@@ -3,7 +3,8 @@
 // on the whole canvas; its header tells the frame's size and form, and what decoding it holds. The
 // header takes the sizes and the orientation the decoders take: a frame chunk or a still picture's
 // canvas telling another size than its bitstream is refused by both, the first frame is the first
-// frame chunk holding a bitstream, the first EXIF block turns the picture.
+// frame chunk holding a bitstream, the first EXIF block turns the picture (where the extended
+// header announces one).
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
@@ -166,6 +167,8 @@ TEST(WebpHeader, TellsTheSizesAndTheOrientationTheDecodersTake) {
   const std::string still = chunks_of(coded(frame, false));
   const std::string turned_second = extended(64, 48, 0x08, still + webp_chunk("EXIF", exif(1)) + webp_chunk("EXIF", exif(6)));
   const std::string turned_first = extended(64, 48, 0x08, webp_chunk("EXIF", exif(6)) + still + webp_chunk("EXIF", exif(1)));
+  // An EXIF block the extended header does not announce (its flag unset) is passed over.
+  const std::string unannounced = extended(64, 48, 0x00, still + webp_chunk("EXIF", exif(6)));
 
   struct Case {
     const char* what;
@@ -190,6 +193,7 @@ TEST(WebpHeader, TellsTheSizesAndTheOrientationTheDecodersTake) {
       {"a still picture whose canvas is not its bitstream's", extended(100, 100, 0, still), false},
       {"a still picture turned by its second EXIF block", turned_second, true, 64, 48, 64, 48},
       {"a still picture turned by its first EXIF block", turned_first, true, 48, 64, 64, 48},
+      {"a still picture with an EXIF block its header does not announce", unannounced, true, 64, 48, 64, 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
