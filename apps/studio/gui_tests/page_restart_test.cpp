@@ -147,8 +147,16 @@ TEST_F(PageRestart, APageWhoseWebProcessEndsComesBackOnItsRouteAndSaysSo) {
   std::istringstream row(tree.substr(tree.rfind('\n', at) + 1));
   std::string id;
   row >> id;
-  XSetInputFocus(x, static_cast<::Window>(std::stoul(id, nullptr, 16)), RevertToParent, CurrentTime);
+  const auto window = static_cast<::Window>(std::stoul(id, nullptr, 16));
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
   XSync(x, False);
+  // The focus reaches the window before the key is pressed, however busy the machine.
+  ASSERT_TRUE(wait_for([&] {
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    return focused == window;
+  }, limit));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const KeyCode enter = XKeysymToKeycode(x, XK_Return);
   XTestFakeKeyEvent(x, enter, True, 0);

@@ -50,7 +50,6 @@ constexpr std::string_view kFolderPhotoPaths =
     "SELECT pp.rel_path FROM products p JOIN product_photos pp ON pp.product_id = p.id "
     "WHERE p.scope_key = ?1 AND ((p.folder = ?2 AND pp.folder = '') OR pp.folder = ?2)";
 constexpr std::string_view kHasPhotos = "SELECT 1 FROM product_photos WHERE product_id = ?1 LIMIT 1";
-constexpr std::string_view kDeletePhoto = "DELETE FROM product_photos WHERE product_id = ?1 AND folder = '' AND rel_path = ?2";
 constexpr std::string_view kInsert =
     "INSERT INTO products (id, scope_key, name, category, colors, details, folder, created_at, updated_at, note) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)";
@@ -713,7 +712,7 @@ WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws,
         }
         for (const ProductPhoto& photo : e.product.photos)
           if (std::none_of(e.kept.begin(), e.kept.end(), [&](const ProductPhoto& k) { return k.rel_path == photo.rel_path; }))
-            if (auto r = c.execute(kDeletePhoto, e.product.id, photo.rel_path); !r) return fail(std::move(r).error());
+            if (auto r = c.execute(kDeletePhotoIn, e.product.id, "", photo.rel_path); !r) return fail(std::move(r).error());
       }
       return ids;
     });

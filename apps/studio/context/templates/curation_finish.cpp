@@ -65,17 +65,16 @@ Res<FinishResult> finish_draft(const workspace::Workspace& ws, const tmpl::Cache
   auto head = tmpl::cache_head(*cache, draft.template_id);
   if (!head) return core::unexpected(cache_error_to_ipc(head.error()));
   if (over && *head != over->head) return refusal(Ipc::TemplateChanged);
-  // The revision after the installed one, and after every one the brand has recorded: a template
-  // taken out of the brand keeps its versions, and its head never moves back to an older one.
-  std::uint64_t revision = 1;
+  // The revision after the installed one and every one the brand has recorded (revision_after).
+  std::uint64_t installed_revision = 0;
   if (*head) {
     auto installed = tmpl::verified_package_dir(*cache, draft.template_id);
     if (!installed) return core::unexpected(cache_error_to_ipc(installed.error()));
-    if (*installed) revision = (*installed)->manifest.revision + 1;
+    if (*installed) installed_revision = (*installed)->manifest.revision;
   }
   auto newest = tmpl::newest_cache_revision(*cache, draft.template_id);
   if (!newest) return core::unexpected(cache_error_to_ipc(newest.error()));
-  if (*newest) revision = std::max(revision, **newest + 1);
+  const std::uint64_t revision = revision_after(installed_revision, newest->value_or(0));
   std::vector<std::string> tags;
   for (const tmpl::ManifestFormatsItem f : draft.proposal.formats) tags.push_back(pjson::to_value(f).get<std::string>());
   auto reviewed_at = PELMORA_TRY(review_time_now());

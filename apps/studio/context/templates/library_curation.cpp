@@ -258,14 +258,11 @@ std::optional<CommandError> remember_revision(const workspace::Workspace& ws, st
   return std::nullopt;
 }
 
-// The revision a finish into the brand makes of the template: the one after both the installed one
-// and every one the brand has recorded.
+// The revision a finish into the brand makes of the template (revision_after).
 std::uint64_t next_revision(const workspace::Workspace& ws, const tmpl::CacheScope& scope, std::string_view template_id,
                             std::uint64_t installed) {
-  std::uint64_t revision = installed + 1;
-  if (auto newest = workspace::newest_template_cache_revision(ws, scope.scope_key, template_id); newest && *newest)
-    revision = std::max(revision, **newest + 1);
-  return revision;
+  const auto newest = workspace::newest_template_cache_revision(ws, scope.scope_key, template_id);
+  return revision_after(installed, newest && *newest ? **newest : 0);
 }
 
 // The turn of the runs deciding over installed templates, across threads and programs (the

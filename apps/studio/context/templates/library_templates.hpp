@@ -7,6 +7,7 @@
 //
 // Everything here blocks (settings, cache files, the photo engine): run it on the blocking pool.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -70,6 +71,11 @@ bool is_template_installed(const workspace::Workspace& ws, const tmpl::CacheScop
 // ("template.changed" when another change of the brand's head, not an install, came meanwhile).
 core::Result<void, CommandError> install_library_template(const workspace::Workspace& ws,
                                                           const tmpl::CacheScope& target, std::string_view template_id);
+
+// The revision a finish into a brand makes of a template: the one after the installed one (0: none)
+// and after every one the brand has recorded (`newest`), so that a template taken out of the brand
+// keeps its versions and its head never moves back to an older one.
+inline std::uint64_t revision_after(std::uint64_t installed, std::uint64_t newest) { return std::max(installed, newest) + 1; }
 
 // Brings the target brand's installed copy of the library template up to the revision its holding
 // cache has: true when a newer revision went in over the target's head. A brand that does not have
