@@ -290,6 +290,9 @@ std::optional<PictureHeader> webp(std::string_view b) noexcept {
     });
     if (!whole || refused || !image) return std::nullopt;
     h.lossless = image->lossless;
+    // A still picture has alpha as the decoders find it: a lossless bitstream's own word for it
+    // over the header's flag, and an alpha plane before the bitstream whatever either says.
+    if (!h.animated) h.channels = ((image->lossless ? image->alpha : (b[20] & 0x10) != 0) || h.alpha_plane) ? 4 : 3;
   } else {
     return std::nullopt;
   }

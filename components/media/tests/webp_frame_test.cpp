@@ -229,4 +229,31 @@ TEST(WebpHeader, TellsTheSizesAndTheOrientationTheDecodersTake) {
   }
 }
 
+// A still picture of the extended form has the channels the codec library gives it (the decoder a
+// frame's picture is drawn from), whatever its header's alpha flag says: a lossless bitstream tells
+// its own, a lossy one takes the flag, and an alpha plane before the bitstream gives alpha.
+TEST(WebpHeader, TellsTheChannelsTheCodecLibraryGives) {
+  const Frame opaque{0, 0, 16, 12, {200, 40, 90, 255}}, see_through{0, 0, 16, 12, {200, 40, 90, 128}};
+  const struct {
+    const char* what;
+    std::string chunks;  // after the extended header
+    std::uint32_t unflagged, flagged;  // channels without the alpha flag, and with it
+  } pictures[] = {
+      {"lossless, opaque", chunks_of(coded(opaque, true)), 3, 3},
+      {"lossless, see-through", chunks_of(coded(see_through, true)), 4, 4},
+      {"lossy, opaque", chunks_of(coded(opaque, false)), 3, 4},
+      {"lossy with an alpha plane", chunks_of(coded(see_through, false)).substr(18), 4, 4},
+  };
+  for (const auto& p : pictures)
+    for (const std::uint8_t flags : {0x00, 0x10}) {
+      SCOPED_TRACE(std::string(p.what) + (flags ? ", alpha flag set" : ", alpha flag unset"));
+      const std::string bytes = extended(16, 12, flags, p.chunks);
+      const auto header = media::read_picture_header(bytes);
+      const auto shrunk = media::decode_picture_shrunk(bytes, 2);
+      ASSERT_TRUE(header && shrunk);
+      EXPECT_EQ(header->channels, flags ? p.flagged : p.unflagged);
+      EXPECT_EQ(shrunk->image.channels(), header->channels);
+    }
+}
+
 }  // namespace
