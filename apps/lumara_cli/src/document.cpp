@@ -401,11 +401,12 @@ std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& sce
 }
 
 std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
-  if (const std::uint64_t decoded = decoded_bytes(doc); decoded > kDecodedBudget) return decoded;
+  const std::uint64_t decoded = decoded_bytes(doc);
+  if (decoded > kDecodedBudget) return decoded;
   // A profile whose conversions could not be made within the budget is not read to count the rest.
   if (const std::uint64_t profile = profile_bytes(doc); profile > kDecodedBudget) return profile;
   const auto scene = layers::scene_to_count(doc);
-  if (!scene) return sum(decoded_bytes(doc), resources_bytes(doc));
+  if (!scene) return sum(decoded, resources_bytes(doc));
   return budget_bytes(doc, *scene);
 }
 

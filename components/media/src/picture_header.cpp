@@ -17,6 +17,16 @@ std::uint32_t be(std::string_view s, std::size_t at, int bytes) noexcept {
   for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
   return v;
 }
+std::uint32_t le(std::string_view s, std::size_t at, int bytes) noexcept {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+// A JPEG marker that begins a frame header (SOF0..SOF15, but for the tables DHT, JPG and DAC).
+bool frame_header(std::uint32_t marker) noexcept {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
 
 // The orientation an EXIF block gives (1 where it gives none or cannot be read: the decoders then
 // refuse the file when they meet it, or take it as it is).
@@ -93,7 +103,7 @@ bool second_frame(std::string_view b, std::size_t at) noexcept {
       at += 2;
       continue;
     }
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return true;
+    if (frame_header(marker)) return true;
     if (at + 4 > b.size()) return false;
     const std::uint32_t len = be(b, at + 2, 2);
     if (len < 2 || len > b.size() - at - 2) return false;
@@ -129,7 +139,7 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
     const std::uint32_t len = be(b, at + 2, 2);
     if (len < 2 || len > b.size() - at - 2) return std::nullopt;
     const std::string_view seg = b.substr(at + 4, len - 2);
-    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool sof = frame_header(marker);
     if (sof && frame) return std::nullopt;  // a second frame header: see second_frame
     if (sof) {
       if (seg.size() < 6) return std::nullopt;
@@ -182,11 +192,7 @@ struct Bitstream {
   bool lossless = false, alpha = false;
 };
 std::optional<Bitstream> bitstream(std::string_view name, std::string_view data) noexcept {
-  const auto le = [&](std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(data[at + i]);
-    return v;
-  };
+  const auto le = [&](std::size_t at, int bytes) { return media::le(data, at, bytes); };
   Bitstream s;
   if (name == "VP8 ") {
     if (data.size() < 10 || (data[0] & 1) != 0 || data.substr(3, 3) != "\x9d\x01\x2a") return std::nullopt;
@@ -209,11 +215,7 @@ std::optional<Bitstream> bitstream(std::string_view name, std::string_view data)
 
 std::optional<PictureHeader> webp(std::string_view b) noexcept {
   if (b.size() < 20 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return std::nullopt;
-  const auto le = [&](std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
-    return v;
-  };
+  const auto le = [&](std::size_t at, int bytes) { return media::le(b, at, bytes); };
   // The chunks from `at` to `end` as `each(name, payload)` until it answers false; false where one
   // runs past the end.
   const auto chunks = [&](std::size_t at, std::size_t end, auto&& each) {
