@@ -66,6 +66,8 @@ class OneProcessor {
 class DrawingVersion : public EngineRun {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(fs::exists(testing_support::tree_path(LUMARA_CLI_RESOURCES) / "tools/fonts/vazirmatn/Vazirmatn-Variable.ttf"))
+        << "the build has no shipped fonts: run scripts/deps (the front end's npm packages hold them)";
     const fs::path ag = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "node_modules" / "ag-psd";
     const std::string cmd = std::string("'") + PSD_NODE + "' '" + (digests_folder() / "documents.js").string() + "' '" + ag.string() + "' '" +
                             (dir.path() / "documents").string() + "' 2>&1";
