@@ -75,8 +75,9 @@ core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::s
       if (std::find(colours.begin(), colours.end(), base) == colours.end()) colours.push_back(std::move(base));
     }
   }
-  ProductInput merged{target.name, target.category, std::move(colours), target.details,
-                      target.folder, std::move(photos),  target.note};
+  // The target's photos as read: those a description gives it meanwhile stay with it.
+  ProductInput merged{target.name,   target.category,   std::move(colours), target.details,
+                      target.folder, std::move(photos), target.note,        target.photos};
   auto checked = PELMORA_TRY(check_product_input(merged));
   auto written = workspace::merge_products(ws, scope_key, into, checked, ids);
   if (!written) return core::unexpected(workspace_error_to_ipc(std::move(written).error()));

@@ -3912,6 +3912,7 @@ export interface ProductInputIn {
   folder: string;
   photos: ProductPhotoIn[];
   note?: string;
+  read_photos?: ProductPhotoIn[] | null;
 }
 
 export interface ProductPhoto {
