@@ -2514,7 +2514,8 @@ export type IpcError =
   | { code: 'web.no_facts'; params: WebNoFacts }
   | { code: 'support.file_type'; params: SupportFileType }
   | { code: 'support.file_size'; params: SupportFileSize }
-  | { code: 'support.file_unreadable'; params: SupportFileUnreadable };
+  | { code: 'support.file_unreadable'; params: SupportFileUnreadable }
+  | { code: 'template.review_waits'; params: TemplateReviewWaits };
 
 export interface ItemView {
   id: string;
@@ -5554,6 +5555,8 @@ export interface TemplateQuery {
 export type TemplateRecipeInvalid = Record<string, never>;
 
 export type TemplateRenderUnavailable = Record<string, never>;
+
+export type TemplateReviewWaits = Record<string, never>;
 
 export interface TemplateRow {
   id: string;
