@@ -2932,6 +2932,7 @@ export interface MakeRequestIn {
 
 export interface MakeStartedResult {
   job_id: string;
+  without_photo?: PlanProduct[];
 }
 
 export interface MakeStatusResult {
