@@ -91,6 +91,8 @@ constexpr std::string_view kHandOverPhotosElsewhere =
 constexpr std::string_view kHandOverPhotos =
     "UPDATE OR IGNORE product_photos SET product_id = ?2, position = position + ?3 WHERE product_id = ?1";
 constexpr std::string_view kNextPosition = "SELECT IFNULL(MAX(position) + 1, 0) FROM product_photos WHERE product_id = ?1";
+constexpr std::string_view kSetPosition =
+    "UPDATE product_photos SET position = ?4 WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
 constexpr std::string_view kProductFolder = "SELECT folder FROM products WHERE scope_key = ?1 AND id = ?2";
 // The photos the scope's other products hold: product, the folder kept with the photo, its path, the
 // product's folder.
@@ -801,13 +803,18 @@ WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, s
       }
       auto kept = apply_input(c, scope_key, keep_id, input, *colors, now, false);
       if (!kept || !*kept) return kept;
-      // The photos a merged product gained since `input` was read of it go with it.
+      // The photos each merged product has now go with it, after the kept one's, all numbered anew.
       for (const auto& id : merged_ids) {
         auto next = detail::query_one(c, kNextPosition, detail::first_i64, keep_id);
         if (!next) return fail(std::move(next).error());
         if (auto r = c.execute(kHandOverPhotos, id, keep_id, next->value_or(0)); !r) return fail(std::move(r).error());
         if (auto r = fold_into(c, scope_key, id, keep_id); !r) return fail(std::move(r).error());
       }
+      auto photos = detail::query_all(c, kPhotos, read_photo, keep_id);
+      if (!photos) return fail(std::move(photos).error());
+      for (std::uint32_t at = 0; at < photos->size(); ++at)
+        if (auto r = c.execute(kSetPosition, keep_id, (*photos)[at].folder, (*photos)[at].rel_path, at); !r)
+          return fail(std::move(r).error());
       if (auto r = hold(c, keep_id); !r) return fail(std::move(r).error());
       return true;
     });

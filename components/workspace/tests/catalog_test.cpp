@@ -549,9 +549,11 @@ TEST_F(CatalogTest, ASaveReadBeforeADescriptionChangesOnlyWhatThePersonChanged) 
         held[from.id].erase(photo.rel_path);
       }
     } else if (act == 1) {
-      // The merge of `from` into `to`: the page's record, `to` as read with the photos of both.
+      // The merge of `from` into `to` as the studio writes it: `to` as read with the photos of both,
+      // read so.
       ProductInput into = saved_from(*to);
       for (const ProductPhoto& p : from.photos) into.photos.push_back({p.rel_path, p.color, static_cast<std::uint32_t>(into.photos.size())});
+      into.read_photos = into.photos;
       saved = to;
       if (ok(merge_products(ws(), kScope, to->id, into, {from.id}))) {
         held[to->id].insert(held[from.id].begin(), held[from.id].end());
