@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/safe_path.hpp"
@@ -19,26 +20,17 @@
 namespace workspace::detail {
 namespace {
 
-// The photos recorded in their product's folder, with the product's scope and folder.
-constexpr std::string_view kOwnFolderPhotos =
-    "SELECT pp.product_id, pp.rel_path, p.scope_key, p.folder FROM product_photos pp "
-    "JOIN products p ON p.id = pp.product_id WHERE pp.folder = '' AND p.folder != '' ORDER BY pp.rowid";
+// Every photo row with its product's scope and folder, in the order the rows were written.
+constexpr std::string_view kPhotoRows =
+    "SELECT pp.product_id, pp.folder, pp.rel_path, p.scope_key, p.folder FROM product_photos pp "
+    "JOIN products p ON p.id = pp.product_id ORDER BY pp.rowid";
 // The folders of each scope's catalogue, then the folders the person allowed.
 constexpr std::string_view kCatalogueFolders =
     "SELECT DISTINCT scope_key, folder FROM products WHERE folder != '' ORDER BY scope_key, folder";
 constexpr std::string_view kAllowedFolders = "SELECT path FROM allowed_folders ORDER BY added_at, path";
-constexpr std::string_view kHeldThere =
-    "SELECT 1 FROM product_photos WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
 constexpr std::string_view kMoveRow =
     "UPDATE product_photos SET folder = ?2 WHERE product_id = ?1 AND folder = '' AND rel_path = ?3";
-constexpr std::string_view kDropRow = "DELETE FROM product_photos WHERE product_id = ?1 AND folder = '' AND rel_path = ?2";
-// The other rows of one photo (?2 the folder it lies in, ?3 its path) in the scope ?4: product and
-// the folder kept with the photo.
-constexpr std::string_view kOtherRows =
-    "SELECT pp.product_id, pp.folder FROM product_photos pp JOIN products p ON p.id = pp.product_id "
-    "WHERE p.scope_key = ?4 AND pp.product_id != ?1 AND pp.rel_path = ?3 "
-    "AND (pp.folder = ?2 OR (pp.folder = '' AND p.folder = ?2))";
-constexpr std::string_view kDropRowIn = "DELETE FROM product_photos WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
+constexpr std::string_view kDropRow = "DELETE FROM product_photos WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
 // A product left with no photo goes when the person made nothing of it (no text, fact or post of
 // theirs, no photo moved), as after a description of its folder.
 constexpr std::string_view kDropEmptied =
@@ -46,6 +38,14 @@ constexpr std::string_view kDropEmptied =
     "AND price_note = '' AND in_stock IS NULL AND last_posted_at IS NULL "
     "AND NOT EXISTS (SELECT 1 FROM product_photos WHERE product_id = ?1) "
     "AND NOT EXISTS (SELECT 1 FROM post_queue WHERE product_id = ?1)";
+
+// A photo row: its product, the folder kept with it ('' for the product's), its path, and the
+// product's scope and folder.
+struct PhotoRow {
+  std::string product, folder, rel, scope, product_folder;
+  bool gone = false;
+  const std::string& lies_in() const { return folder.empty() ? product_folder : folder; }
+};
 
 bool holds_file(const std::string& folder, const std::string& rel) {
   auto safe = core::validate_relative_path(rel);
@@ -67,19 +67,22 @@ bool is_folder(const std::string& folder) {
 // goes unless the person made something of it. Inside the migration's transaction.
 WsResult<void> mend_photo_folders(sqlite3* db) {
   Conn c(std::unique_lock<std::mutex>(), db);
-  struct Row {
-    std::string product, rel, scope, folder;
-  };
-  std::vector<Row> rows;
-  auto walked = each_row(
-      c, kOwnFolderPhotos, [&](detail::Row& r) { rows.push_back({r.text(0), r.text(1), r.text(2), r.text(3)}); });
+  std::vector<PhotoRow> rows;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_path;
+  auto walked = each_row(c, kPhotoRows, [&](detail::Row& r) {
+    rows.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
+    by_path[rows.back().rel].push_back(rows.size() - 1);
+  });
   if (!walked) return fail(std::move(walked).error());
   if (rows.empty()) return {};
-  std::map<std::string, std::vector<std::string>> catalogue;
-  walked = each_row(c, kCatalogueFolders, [&](detail::Row& r) { catalogue[r.text(0)].push_back(r.text(1)); });
+  std::map<std::string, std::vector<std::string>> candidates;
+  walked = each_row(c, kCatalogueFolders, [&](detail::Row& r) { candidates[r.text(0)].push_back(r.text(1)); });
   if (!walked) return fail(std::move(walked).error());
   auto allowed = query_all(c, kAllowedFolders, first_text);
   if (!allowed) return fail(std::move(allowed).error());
+  for (auto& [scope, folders] : candidates)
+    for (const std::string& folder : *allowed)
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   std::map<std::string, bool> reachable;
   const auto can_look = [&](const std::string& folder) {
     const auto [it, fresh] = reachable.try_emplace(folder, false);
@@ -90,28 +93,39 @@ WsResult<void> mend_photo_folders(sqlite3* db) {
   // A photo given to one product is given to no other (two products whose own files of one path
   // are both gone are not both the one it was moved to).
   std::set<std::pair<std::string, std::string>> given;
-  for (const Row& row : rows) {
-    if (!can_look(row.folder) || holds_file(row.folder, row.rel)) continue;
-    std::vector<std::string> candidates = catalogue[row.scope];
-    for (const std::string& folder : *allowed)
-      if (std::find(candidates.begin(), candidates.end(), folder) == candidates.end()) candidates.push_back(folder);
-    const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& folder) {
-      return folder != row.folder && can_look(folder) && holds_file(folder, row.rel);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    PhotoRow& row = rows[i];
+    if (row.gone || !row.folder.empty() || row.product_folder.empty()) continue;
+    if (!can_look(row.product_folder) || holds_file(row.product_folder, row.rel)) continue;
+    const std::vector<std::string>& folders = candidates[row.scope];
+    const auto found = std::find_if(folders.begin(), folders.end(), [&](const std::string& folder) {
+      return folder != row.product_folder && can_look(folder) && holds_file(folder, row.rel);
     });
-    if (found == candidates.end() || !given.emplace(*found, row.rel).second) continue;
-    auto there = row_exists(c, kHeldThere, row.product, *found, row.rel);
-    if (!there) return fail(std::move(there).error());
-    if (auto r = *there ? c.execute(kDropRow, row.product, row.rel) : c.execute(kMoveRow, row.product, *found, row.rel); !r)
-      return fail(std::move(r).error());
-    std::vector<std::pair<std::string, std::string>> others;
-    walked = each_row(
-        c, kOtherRows, [&](detail::Row& r) { others.emplace_back(r.text(0), r.text(1)); }, row.product, *found,
-        row.rel, row.scope);
-    if (!walked) return fail(std::move(walked).error());
-    for (const auto& [product, folder] : others) {
-      if (auto r = c.execute(kDropRowIn, product, folder, row.rel); !r) return fail(std::move(r).error());
-      if (auto r = c.execute(kDropEmptied, product); !r) return fail(std::move(r).error());
+    if (found == folders.end() || !given.emplace(*found, row.rel).second) continue;
+    // The photo's other rows where it lies: the product's own (moved there again since) stands in
+    // for this one, another product's leaves it.
+    bool held_there = false;
+    std::set<std::string> losers;
+    for (const std::size_t j : by_path[row.rel]) {
+      PhotoRow& other = rows[j];
+      if (j == i || other.gone || other.scope != row.scope || other.lies_in() != *found) continue;
+      if (other.product == row.product) {
+        held_there = true;
+        continue;
+      }
+      if (auto r = c.execute(kDropRow, other.product, other.folder, other.rel); !r) return fail(std::move(r).error());
+      other.gone = true;
+      losers.insert(other.product);
     }
+    if (held_there) {
+      if (auto r = c.execute(kDropRow, row.product, row.folder, row.rel); !r) return fail(std::move(r).error());
+      row.gone = true;
+    } else {
+      if (auto r = c.execute(kMoveRow, row.product, *found, row.rel); !r) return fail(std::move(r).error());
+      row.folder = *found;
+    }
+    for (const std::string& product : losers)
+      if (auto r = c.execute(kDropEmptied, product); !r) return fail(std::move(r).error());
   }
   return {};
 }

@@ -412,8 +412,9 @@ TEST_F(CatalogTest, APhotoMovedAcrossFoldersStaysInTheOneProductItWasMovedTo) {
 // A catalogue of two folders as an earlier studio left it: the shop's a2.jpg moved by the person into
 // the big folder's product, where its row kept no folder (schema 25) or, after the migration that gave
 // photos their folder, the product's (schema 26; also with a product of the shop's that a description
-// made of it since). Opened now, the photo lies in the shop and stays in the product the person moved
-// it to through descriptions of both folders, in that product alone; the product made of it since goes.
+// made of it since, or with the photo moved into that product again since). Opened now, the photo lies
+// in the shop, once, and stays in the product the person moved it to through descriptions of both
+// folders, in that product alone; the product made of it since goes.
 // A photo whose file is in its product's folder stays there (the shop has a c.jpg too), one whose file
 // lies in no folder shows as missing from its product's, and a product whose folder cannot be looked
 // into (a drive not plugged in) keeps its photo though the shop has a file of that name.
@@ -421,9 +422,11 @@ TEST(CatalogUpgrade, APhotoAnEarlierStudioMovedAcrossFoldersStaysWhereThePersonP
   struct Case {
     const char* name;
     std::uint32_t left_at;
-    bool shop_described;
+    bool shop_described;  // a description of the shop made a product of the photo since
+    bool moved_again;     // the person moved it into the big product again since
   };
-  for (const Case& k : {Case{"schema 25", 25, false}, Case{"schema 26", 26, false}, Case{"schema 26, shop described", 26, true}}) {
+  for (const Case& k : {Case{"schema 25", 25, false, false}, Case{"schema 26", 26, false, false},
+                        Case{"schema 26, shop described", 26, true, false}, Case{"schema 26, moved again", 26, false, true}}) {
     SCOPED_TRACE(k.name);
     testing_support::TempDir dir;
     const std::string shop = (dir / "shop").string(), big = (dir / "650").string(), drive = (dir / "drive").string();
@@ -448,6 +451,8 @@ TEST(CatalogUpgrade, APhotoAnEarlierStudioMovedAcrossFoldersStaysWhereThePersonP
       if (k.shop_described)
         db.exec("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at) VALUES ('again', '" + kScope +
                 "', 'تک', '" + shop + "', 6, 6); INSERT INTO product_photos (product_id, rel_path) VALUES ('again', 'a2.jpg')");
+      if (k.moved_again)
+        db.exec("INSERT INTO product_photos (product_id, folder, rel_path, position, held) VALUES ('big', '" + shop + "', 'a2.jpg', 4, 1)");
     }
     auto opened = Workspace::open(root);
     ASSERT_TRUE(opened) << opened.error().debug();
