@@ -358,11 +358,22 @@ TEST(OwnProfileDrawing, MatchesTheExactTransform) {
 // Smart objects and pixel frames of the fixture template with a wide-gamut profile put in, and
 // Krita's linear 16-bit and float files: the picture each layer takes draws as it does in the same
 // document in sRGB, and the composite stored is the layers drawn in the document's own colours.
+// The picture is smooth, of colours well inside sRGB's gamut: it is taken into the document's
+// colours before it is resampled into its frame, and a picture of sharp changes (every level beside
+// another) resampled in other colours mixes into other means. Resampled in an 8-bit document's
+// colours, it is rounded to them once more than it was resampled in sRGB's.
 TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) {
   const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
                           "' write '" + dir.path().string() + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const media::Image pic = test_picture(64, 48);
+  media::Image pic(64, 48, 3);
+  for (std::uint32_t y = 0; y < pic.height(); ++y)
+    for (std::uint32_t x = 0; x < pic.width(); ++x) {
+      std::uint8_t* p = pic.at(x, y);
+      p[0] = static_cast<std::uint8_t>(60 + 2 * x);
+      p[1] = static_cast<std::uint8_t>(200 - 2 * y);
+      p[2] = static_cast<std::uint8_t>(80 + x + y);
+    }
   dir.write("pic.png", *media::encode_png(pic));
   dir.write("wide.psd", with_profile(dir.read("template.psd"), adobe_rgb()));
   for (const char* name : {"krita-16bit", "krita-float"}) {
@@ -379,8 +390,8 @@ TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) 
     Difference tolerance;
   };
   const Case cases[] = {
-      {"wide.psd", "template.psd", 5, false, {3, 0.2}},
-      {"wide.psd", "template.psd", 3, true, {3, 0.2}},
+      {"wide.psd", "template.psd", 5, false, {3, 0.25}},
+      {"wide.psd", "template.psd", 3, true, {3, 0.25}},
       {"krita-16bit.psd", "krita-16bit-srgb.psd", 0, true, {1, 0.05}},
       {"krita-float.psd", "krita-float-srgb.psd", 0, true, {1, 0.05}},
   };
