@@ -80,7 +80,9 @@ double kernel(Filter f, double x) {
 }
 
 // The taps of outputs first .. first + count - 1 of `in` samples resampled to `out`: output i's
-// centre lies at (i + 0.5) × in / out on the source.
+// centre lies at (i + 0.5) × in / out on the source. Enlarged, the samples past the picture's edges
+// are its edge samples (an output near the edge keeps the edge's colour rather than reaching past
+// it); shrunk, an output near the edge is the mean of the samples its filter finds inside.
 Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::uint32_t count, Filter f) {
   const double scale = static_cast<double>(in) / static_cast<double>(out);
   const double fscale = std::max(1.0, scale);
@@ -100,6 +102,7 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
   t.count.resize(count);
   t.weights.assign(std::size_t{count} * t.max, 0.0F);
   std::vector<double> w(t.max);
+  const bool enlarged = scale < 1.0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const double centre = (static_cast<double>(first + i) + 0.5) * scale;
     const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(centre - support)));
@@ -110,6 +113,17 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
       w[n] = kernel(f, (static_cast<double>(j) + 0.5 - centre) / fscale);
       total += w[n];
       ++n;
+    }
+    if (enlarged && n > 0) {
+      // The taps past either edge, on the edge sample.
+      for (auto j = static_cast<std::int64_t>(std::floor(centre - support)); j < lo; ++j) {
+        const double k = kernel(f, (static_cast<double>(j) + 0.5 - centre) / fscale);
+        w[0] += k, total += k;
+      }
+      for (std::int64_t j = hi, last = static_cast<std::int64_t>(std::ceil(centre + support)); j < last; ++j) {
+        const double k = kernel(f, (static_cast<double>(j) + 0.5 - centre) / fscale);
+        w[n - 1] += k, total += k;
+      }
     }
     // Drop zero weights at both ends so the loops stay short.
     std::uint32_t first = 0;
