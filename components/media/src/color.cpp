@@ -221,8 +221,10 @@ MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) 
   // Straight into RGBA, or into grey levels that are then repeated.
   const cmsUInt32Number out_format = grey_out ? (wide_out ? (alpha ? TYPE_GRAYA_16 : TYPE_GRAY_16) : (alpha ? TYPE_GRAYA_8 : TYPE_GRAY_8))
                                               : (wide_out ? (alpha ? TYPE_RGBA_16 : TYPE_RGB_16) : (alpha ? TYPE_RGBA_8 : TYPE_RGB_8));
-  // lcms2's exact pipeline: its optimised tables stray by levels.
-  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE | (alpha ? cmsFLAGS_COPY_ALPHA : 0);
+  // lcms2's exact pipeline where a side has 16 bits (its optimised 16-bit tables stray by levels);
+  // from 8 bits to 8 its optimised one, within a level of it.
+  const cmsUInt32Number flags =
+      cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0) | (wide_in || wide_out ? cmsFLAGS_NOOPTIMIZE : 0);
   std::unique_ptr<void, TransformClose> xf(
       cmsCreateTransform(in.get(), picture_format(ch, cmyk, wide_in), out.get(), out_format, INTENT_PERCEPTUAL, flags));
   if (!xf) return core::unexpected(MediaError::decode("the picture's colours cannot be converted into the colours it is drawn in"));
