@@ -555,6 +555,7 @@ void shelvane_two_at_once(benchmark::State& state) {
     else pair(), alone();
     alone_first = !alone_first;
   }
+  state.counters["one_wall_s"] = median(one_wall) / 1000;
   state.counters["one_cpu_s"] = median(one_cpu) / 1000;
   state.counters["two_at_once_cpu_s"] = median(two_cpu) / 1000;
   state.counters["cpu_two_at_once_over_one"] = median(one_cpu) > 0 ? median(two_cpu) / median(one_cpu) : 0.0;
