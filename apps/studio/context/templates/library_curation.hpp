@@ -140,10 +140,10 @@ struct LibraryFileResult {
 // longer has the template (a person took it out) does not get it back (Skipped, `kept_out`).
 // The decision is taken in the turn of the runs on the workspace (the run's, or taken here), after
 // the file's entry (`fingerprint` in the run's brand's record) is read again: one that this engine
-// (`engine`) and these rules wrote since is what was decided. A revision this engine and these rules made of the
-// template (in any brand) is not decided over again: a brand behind it is brought up to it. A
-// brand the template was taken out of is decided in the first other brand that holds the
-// template a run installed from this file's bytes.
+// (`engine`) and these rules wrote since is what was decided. A revision this engine and these
+// rules made of the template (in any brand) is not decided over again: a brand behind it is
+// brought up to it. A brand the template was taken out of is decided in the first other brand that
+// holds the template a run installed from this file's bytes.
 struct OverInstalled {
   // The version the brand's template must still be at: the one a review was kept over before. At
   // another (a person finished that review since), the file is the brand's as it stands.
