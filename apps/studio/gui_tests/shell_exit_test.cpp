@@ -331,17 +331,18 @@ TEST_F(ShellExit, AStartAtEachStepOfAnEndComesUpOnItsOwn) {
     SCOPED_TRACE(step.name);
     // Each step's studios write a log of their own.
     fs::remove_all(home_->path() / "state");
-    const auto since = [&] { return read_text(log()); };
-    const auto logged_since = [&](const std::string& text, std::size_t times = 1) { return count_of(since(), text) >= times; };
+    const auto log_text = [&] { return read_text(log()); };
+    const auto in_log = [&](const std::string& text, std::size_t times = 1) { return count_of(log_text(), text) >= times; };
     const fs::path release = home_->path() / (std::string("release-") + step.name);
     const fs::path first_err = home_->path() / (std::string(step.name) + "-first.err");
     const fs::path second_err = home_->path() / (std::string(step.name) + "-second.err");
-    const pid_t first = spawn({"--automation"}, {"PELMORA_TEST_HOLD_AT_END=" + release.string(), std::string("PELMORA_TEST_HOLD_STEP=") + step.name},
-                              first_err);
+    const pid_t first = spawn(
+        {"--automation"}, {"PELMORA_TEST_HOLD_AT_END=" + release.string(), std::string("PELMORA_TEST_HOLD_STEP=") + step.name},
+        first_err);
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(poll_until([&] { return main_window_of(x, first) != 0 && logged_since("workspace ready"); }, limit)) << since();
+    ASSERT_TRUE(poll_until([&] { return main_window_of(x, first) != 0 && in_log("workspace ready"); }, limit)) << log_text();
     kill(first, SIGINT);
-    ASSERT_TRUE(poll_until([&] { return logged_since(step.held); }, limit)) << since();
+    ASSERT_TRUE(poll_until([&] { return in_log(step.held); }, limit)) << log_text();
     const std::size_t calls_before = calls.seen_so_far();
 
     const pid_t second = spawn({}, {}, second_err);
@@ -354,16 +355,17 @@ TEST_F(ShellExit, AStartAtEachStepOfAnEndComesUpOnItsOwn) {
     };
     switch (step.reaches) {
       case Reaches::Refused:
-        EXPECT_TRUE(poll_until([&] { return logged_since("the studio this start was handed to is ending") || second_ended(); }, limit))
-            << since();
-        EXPECT_TRUE(logged_since("a second start came while this studio was ending")) << since();
+        EXPECT_TRUE(poll_until([&] { return in_log("the studio this start was handed to is ending") || second_ended(); }, limit))
+            << log_text();
+        EXPECT_TRUE(in_log("a second start came while this studio was ending")) << log_text();
         break;
       case Reaches::Waits:
-        EXPECT_TRUE(poll_until([&] { return calls.seen_so_far() > calls_before || second_ended(); }, limit)) << since();
+        EXPECT_TRUE(poll_until([&] { return calls.seen_so_far() > calls_before || second_ended(); }, limit)) << log_text();
         break;
       case Reaches::Primary:
-        EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && logged_since("Pelmora Studio started", 2); }, limit))
-            << since() << read_text(second_err);
+        EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && in_log("Pelmora Studio started", 2); }, limit))
+            << log_text() << read_text(second_err);
+        EXPECT_TRUE(in_log("the application's name on the bus was let go")) << log_text();
         EXPECT_EQ(kill(first, 0), 0) << "the first studio is no longer held";
         break;
     }
@@ -380,9 +382,9 @@ TEST_F(ShellExit, AStartAtEachStepOfAnEndComesUpOnItsOwn) {
     }
     std::ofstream(release).put('\n');
     EXPECT_EQ(road::ended_with(first, limit), 0) << read_text(first_err);
-    EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && logged_since("Pelmora Studio started", 2); }, limit))
-        << since() << read_text(second_err);
-    EXPECT_EQ(count_of(since(), "the studio is already open on this workspace"), 0u) << since();
+    EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && in_log("Pelmora Studio started", 2); }, limit))
+        << log_text() << read_text(second_err);
+    EXPECT_EQ(count_of(log_text(), "the studio is already open on this workspace"), 0u) << log_text();
     EXPECT_EQ(read_text(second_err).find("GDBus"), std::string::npos) << read_text(second_err);
     kill(second, SIGTERM);
     EXPECT_EQ(road::ended_with(second, limit), 0) << read_text(second_err);
