@@ -64,7 +64,7 @@ TEST(DecodedBudget, BigTemplatesOpenDeclaredGiantsDoNot) {
     const auto r = lumara_cli::within_budget(c.doc);
     EXPECT_EQ(bool(r), c.within) << c.what << ": " << lumara_cli::decoded_bytes(c.doc);
     if (!r) {
-      EXPECT_NE(r.error().find("GB of memory once decoded, over the engine's limit of 4.0 GB"), std::string::npos) << r.error();
+      EXPECT_NE(r.error().find("GiB of memory once decoded, over the engine's limit of 4.0 GiB"), std::string::npos) << r.error();
       EXPECT_NE(r.error().find(std::to_string(c.doc.width) + " x " + std::to_string(c.doc.height)), std::string::npos);
     }
   }
@@ -155,7 +155,7 @@ TEST_F(EngineRun, ADeclaredGiantIsRefusedBeforeItsMemoryIsTaken) {
                                       json{{"path", "pic.png"}}.dump(), "--out", "out.psd"};
   const ProgramRun r = testing_support::run_program(prlimit, argv, testing_support::environment_without({}), dir.path());
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(last_line(r.err).find("over the engine's limit of 4.0 GB"), std::string::npos) << r.err;
+  EXPECT_NE(last_line(r.err).find("over the engine's limit of 4.0 GiB"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.psd"));
 
   const std::string session_input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", "giant.psd"}}}}.dump() + "\n";
@@ -167,7 +167,7 @@ TEST_F(EngineRun, ADeclaredGiantIsRefusedBeforeItsMemoryIsTaken) {
   ASSERT_EQ(s.code, 0) << s.err;
   const json answer = json::parse(s.out, nullptr, false);
   EXPECT_EQ(answer.value("ok", true), false) << s.out;
-  EXPECT_NE(answer.value("error", "").find("would take 6.0 GB of memory once decoded"), std::string::npos) << s.out;
+  EXPECT_NE(answer.value("error", "").find("would take 6.0 GiB of memory once decoded"), std::string::npos) << s.out;
 }
 
 
@@ -270,7 +270,7 @@ class HeavyFiles : public EngineRun {
 // A refusal in the budget's own sentence (not memory running out on the way).
 bool refused_by_budget(const json& answer) {
   return !answer.value("ok", true) &&
-         answer.value("error", "").find("of memory once decoded, over the engine's limit of 4.0 GB") != std::string::npos;
+         answer.value("error", "").find("of memory once decoded, over the engine's limit of 4.0 GiB") != std::string::npos;
 }
 
 json execute(const std::string& command, json params) { return json{{"command", command}, {"params", std::move(params)}}; }
@@ -616,7 +616,7 @@ TEST_F(HeavyFiles, ADocumentWhoseDrawingWouldPassTheLimitIsRefusedBeforeItIsDraw
   EXPECT_FALSE(a[0].value("ok", true));
   const std::string why = a[0].value("error", "");
   EXPECT_NE(why.find("the document (8000 x 8000 pixels, 8-bit) would take"), std::string::npos) << why;
-  EXPECT_NE(why.find("over the engine's limit of 4.0 GB"), std::string::npos) << why;
+  EXPECT_NE(why.find("over the engine's limit of 4.0 GiB"), std::string::npos) << why;
   EXPECT_EQ(a[1].value("error", ""), "no document is open");
   const ProgramRun r = replace_first(512, "big.psd", "out.psd");
   EXPECT_EQ(r.code, 1);
@@ -983,7 +983,7 @@ namespace {
 // The gigabytes the budget's sentence names for `bytes`, as the engine words them.
 std::string gigabytes_said(std::uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(std::uint64_t{1} << 30));
+  std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(std::uint64_t{1} << 30));
   return "would take " + std::string(text) + " of memory once decoded";
 }
 
@@ -1121,7 +1121,7 @@ TEST_F(HeavyFiles, EveryDoorAnswersOneFigureAndRefusesBeforeAnyPictureIsDecoded)
       // What the frame's picture adds to the figure takes it over the budget.
       EXPECT_EQ(r.code, 1);
       EXPECT_NE(last_line(r.err).find("replaceContents: the document"), std::string::npos) << r.err;
-      EXPECT_NE(last_line(r.err).find("of memory once decoded, over the engine's limit of 4.0 GB"), std::string::npos) << r.err;
+      EXPECT_NE(last_line(r.err).find("of memory once decoded, over the engine's limit of 4.0 GiB"), std::string::npos) << r.err;
     }
   }
 }

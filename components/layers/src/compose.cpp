@@ -1729,6 +1729,7 @@ struct Planner {
   struct Plan {
     Span extent;
     Span shape;  // a leaf's: its pixels' box (the canvas for a fill) cut by its masks
+    bool banded = false;  // a fill whose effects are drawn a band at a time
     std::uint64_t rows = 0;  // the row buffers a thread holds at once drawing it
     Prepared::Within within;  // a group's, as the Preparer counts them
     std::size_t ready0 = 0, ready1 = 0;  // a group's: the entries of `ready` made for what it holds
@@ -1756,6 +1757,10 @@ struct Planner {
   std::uint64_t patterns_here = 0, patterns_in_preview = 0;
   double fx = 1, fy = 1;  // the preview's scale
   std::vector<detail::EffectShape> leaves;
+  // The fills whose effects are drawn a band at a time (their shapes), and the rows of a band.
+  std::vector<detail::EffectShape> banded;
+  std::int64_t sweep = 0;
+  std::uint32_t in_groups_with_effects = 0;
   std::vector<Group> groups;
   std::set<const media::Image*> tiles_seen;
   bool read_whole = false;  // within a group whose one picture is read whole
@@ -1834,7 +1839,10 @@ struct Planner {
         p.within.groups0 = groups.size();
         p.ready0 = ready.size();
         const bool whole = std::exchange(read_whole, read_whole || group_of_one_picture(n, w, h));
+        const std::uint32_t around = group_has_effects(n) ? 1 : 0;
+        in_groups_with_effects += around;
         const auto [items, rows] = list(n.children, depth + 1);
+        in_groups_with_effects -= around;
         read_whole = whole;
         p.within.leaves1 = leaves.size();
         p.within.groups1 = groups.size();
@@ -1872,7 +1880,12 @@ struct Planner {
     if (generated_fill(n) && !p.extent.empty()) {
       const auto ew = static_cast<std::uint32_t>(p.extent.x1 - p.extent.x0), eh = static_cast<std::uint32_t>(p.extent.y1 - p.extent.y0);
       const std::uint64_t made = n.gradient ? detail::GradientDrawing::bytes() : pattern_made(*n.pattern, ew, eh);
-      if (generated_whole(n)) {
+      const auto band = fx_band_rows(n, eh, in_groups_with_effects > 0);
+      if (band) {
+        p.banded = true;
+        sweep = std::max(sweep, *band);
+      }
+      if (generated_whole(n) && !band) {
         ready.push_back(4 * area(p.extent));
         making = std::max(making, made);
       } else {
@@ -1932,7 +1945,7 @@ struct Planner {
     const Span& s = p.shape;
     const auto reach = detail::effects_reach(n.effects, {s.x0, s.y0, s.x1, s.y1}, w, h);
     stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(p.extent);
-    leaves.push_back({&n.effects, {s.x0, s.y0, s.x1, s.y1}});
+    (p.banded ? banded : leaves).push_back({&n.effects, {s.x0, s.y0, s.x1, s.y1}});
     return stand_in;
   }
 
@@ -2011,7 +2024,16 @@ struct Planner {
       live += g.effects.kept;
       group_kept[k] = g.picture + g.effects.kept;
     }
-    return std::max(most, live + rows_bytes(w, rows));
+    // The effects drawn a band at a time: the planes of each band's rows and the pictures made of
+    // them while they are drawn, then those pictures while the band's rows are drawn.
+    std::uint64_t drawing = 0, pictures = 0;
+    for (const detail::EffectShape& b : banded) {
+      const detail::EffectsCost c = detail::band_cost(*b.effects, b.box, sweep, w, h, threads);
+      drawing += c.peak + c.kept;
+      pictures += c.kept;
+    }
+    most = std::max(most, live + drawing);
+    return std::max(most, live + rows_bytes(w, rows) + pictures);
   }
 };
 
