@@ -1140,6 +1140,29 @@ TEST_F(EngineRun, ACanvasPastTheDrawingsLimitsIsRefusedByEveryDoor) {
       {30001, 8, "is 30001 pixels wide, over the engine's limit of 30000 pixels a side"},
       {1000, 30000, nullptr},
   };
+  // A canvas over the reader's own limits is refused as it is read, naming the limit it meets.
+  const auto header = [&](const std::string& doc, std::uint32_t width, std::uint32_t height, bool psb) {
+    std::string bytes = std::string("8BPS") + (psb ? std::string("\0\2", 2) : std::string("\0\1", 2)) + std::string(6, '\0');
+    be(bytes, 3, 2);
+    be(bytes, height, 4);
+    be(bytes, width, 4);
+    be(bytes, 8, 2);
+    be(bytes, 3, 2);
+    bytes += std::string(psb ? 18 : 14, '\0');
+    dir.write(doc, bytes);
+  };
+  header("huge.psb", 30001, 30001, true);
+  header("many.psd", 20001, 20001, false);
+  for (const auto& [doc, said] : {std::pair{"huge.psb", "the canvas of 30001 x 30001 pixels holds 900060001 pixels, over the limit of 400000000 pixels"},
+                                  std::pair{"many.psd", "the canvas of 20001 x 20001 pixels holds 400040001 pixels, over the limit of 400000000 pixels"}}) {
+    SCOPED_TRACE(doc);
+    const ProgramRun info = run({"info", doc, "--compact"});
+    EXPECT_EQ(info.code, 1);
+    EXPECT_NE(last_line(info.err).find(said), std::string::npos) << info.err;
+    const auto opened = serve({json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].value("error", "").find(said), std::string::npos) << opened[0].dump();
+  }
   for (const Case& c : cases) {
     const std::string doc = std::to_string(c.width) + "x" + std::to_string(c.height) + ".psb";
     SCOPED_TRACE(doc);
