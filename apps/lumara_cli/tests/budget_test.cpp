@@ -997,8 +997,8 @@ std::string gigabytes_said(std::uint64_t bytes) {
 // a 16000 x 16000 PNG, are refused by every door before any picture is decoded, each in the
 // budget's sentence of the figure `info` answers, within 2 s of processor time and 400 MB (a session
 // took 7 to 14 s and 1.6 to 2.5 GB to refuse them, `info` answered 2.99 and 3.37 GB, the session
-// "4.1 GB" and "4.2 GB"); 17000 x 17000 with one fill and the 4000 x 4000 PNG opens, its place
-// refused, and so does a 6000 x 6000 poster; and posts whose animated WebP's frame chunk tells 1 x
+// "4.1 GB" and "4.2 GB"); 17000 x 17000 with one fill and the 4000 x 4000 PNG opens, its place in
+// a session refused and a run putting it in the frame let, and so does a 6000 x 6000 poster; and posts whose animated WebP's frame chunk tells 1 x
 // 1 around a 16383 x 16383 lossless bitstream, or around a lossy one with graded alpha (counted at
 // 36 MB, peaking at 1.09 GB), open with the frame named as not drawn. What each opened one answers
 // lies within half and twice what a session opening and saving it holds, and a run putting a
@@ -1035,15 +1035,18 @@ TEST_F(HeavyFiles, EveryDoorAnswersOneFigureAndRefusesBeforeAnyPictureIsDecoded)
     bool opens;
     const char* placed;   // the picture placed in a session and put in the frame by a run
     bool placed_fits;     // whether placing it is let
+    bool run_fits;        // whether the run putting it in the frame is let
     std::uint64_t layer;  // the frame
   };
+  // A run holds the frame's picture and its drawing, not the session's drawing and PNG beside them:
+  // at 17000 x 17000 it is let where the session's place is not.
   const Case cases[] = {
-      {"fill-19000.psd", false, "photo4000.png", false, 9},
-      {"fills-17000.psd", false, "photo4000.png", false, 9},
-      {"fill-17000.psd", true, "photo4000.png", false, 9},
-      {"poster-6000.psd", true, "photo4000.png", true, 9},
-      {"lossless-told-1.webp.psd", true, "lossless-told-1.webp", false, 5},
-      {"alpha-told-1.webp.psd", true, "alpha-told-1.webp", false, 5},
+      {"fill-19000.psd", false, "photo4000.png", false, false, 9},
+      {"fills-17000.psd", false, "photo4000.png", false, false, 9},
+      {"fill-17000.psd", true, "photo4000.png", false, true, 9},
+      {"poster-6000.psd", true, "photo4000.png", true, true, 9},
+      {"lossless-told-1.webp.psd", true, "lossless-told-1.webp", false, false, 5},
+      {"alpha-told-1.webp.psd", true, "alpha-told-1.webp", false, false, 5},
   };
   const std::string serving[] = {"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()};
   for (const Case& c : cases) {
@@ -1113,7 +1116,7 @@ TEST_F(HeavyFiles, EveryDoorAnswersOneFigureAndRefusesBeforeAnyPictureIsDecoded)
           << a[2].dump();
       EXPECT_EQ(r.code, 1);
       EXPECT_NE(last_line(r.err).find("is not a picture: media.decode: the webp header is damaged"), std::string::npos) << r.err;
-    } else if (c.placed_fits) {
+    } else if (c.run_fits) {
       ASSERT_EQ(r.code, 0) << r.err;
       EXPECT_GE(figure, run_peak / 2) << figure << " told, " << run_peak << " held by the run";
       EXPECT_LE(figure, 2 * run_peak) << figure << " told, " << run_peak << " held by the run";
