@@ -58,8 +58,10 @@ inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 
 
 // What the engine holds of its own while it draws a document, whatever the document: its program
 // and libraries, the font index, the PNG writer's coders on each of its threads. Counted with
-// every document, so that the estimate tells what the process will take.
-inline constexpr std::uint64_t kEngineBytes = std::uint64_t{16} << 20;
+// every document, so that the estimate tells what the process will take (measured: a session
+// opening, saving or previewing a document of a few pixels without texts peaks at 6 to 10 MB,
+// 8 MB mostly, its heap faulted in 2 MiB at a time).
+inline constexpr std::uint64_t kEngineBytes = std::uint64_t{8} << 20;
 // And what the text setter holds besides, once a document with texts is open (its libraries load
 // then, whether a text is set or not): the libraries' pages and caches and the faces it reads
 // (measured: 8 to 9 MB for a post's title or ten Persian paragraphs).

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "document.hpp"
@@ -245,10 +247,11 @@ class HeavyFiles : public EngineRun {
     return peak_kb << 10;
   }
 
-  // The peak of a session opening `doc` and saving its picture, the session's answers in `out`.
-  std::uint64_t saved_peak(const std::string& doc, ProgramRun* out = nullptr) {
+  // The peak of a session opening `doc` and saving its picture (or with `method` "doc.render",
+  // previewing it), the session's answers in `out`.
+  std::uint64_t saved_peak(const std::string& doc, ProgramRun* out = nullptr, const std::string& method = "doc.save") {
     const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
-                              json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
+                              json{{"id", 2}, {"method", method}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
     ProgramRun r;
     const std::uint64_t peak =
         peak_of({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()}, input, &r);
@@ -685,20 +688,53 @@ TEST_F(HeavyFiles, FillsKeptInTheirSettingsCostTheirShapesNotTheCanvas) {
   EXPECT_LE(four_told, 2 * fills) << four_told << " told, " << fills << " at the peak";
 }
 
-// Posts of 1080 x 1350 whose layers stay in the file until they are drawn (ag-psd's poster, and
-// posts with a frame round their edge, six outline shapes or 120 thin frames drawn from their
-// paths): what `info` answers lies between half and twice what the engine then holds at most
-// opening and saving one, so that whoever runs engines side by side by that figure neither crowds
-// the machine nor leaves it idle. Counting each layer's planes decoded whole told twice the peak.
+// Small documents and posts of 1080 x 1350 and 1080 x 1920 written by the fixtures' scripts
+// (ag-psd's poster with and without a shadowed photo, posts with a frame round their edge, six
+// outline shapes or 120 thin frames drawn from their paths, 200 photo stickers stored ZIP-compressed,
+// a story and a square post of fills kept in their settings, documents of a few pixels with and
+// without texts, a shadow moved 1000 px off a 32 x 32 canvas): what `info` answers lies between
+// half and twice what the engine then holds at most opening and saving one, and opening and
+// previewing it where the preview is drawn near the document's size (the square post of 2400 x 2400
+// previews a sixth of its pixels: its figure covers that preview), so that whoever runs engines side
+// by side by that figure neither crowds the machine nor leaves it idle. Counting each layer's planes
+// decoded whole told twice the peak; the engine's own allowance counted the text setter's again for
+// documents without texts (a few pixels told at 16 MB for 8 MB held); the readers of each layer read
+// whole (ZIP) were counted on every thread for the whole drawing rather than while it is read (the
+// stickers told at 744 MB for 22 MB held); and the moved shadow was counted with its matte over its
+// whole reach (55 MB told for 14 MB held).
 TEST_F(HeavyFiles, APostsAnsweredMemoryIsNearWhatItsSaveHolds) {
-  node("fixtures.js", "write-posters '" + dir.path().string() + "'");
-  for (const char* post : {"frame", "six", "thin"})
-    node("shape_costs.js", "post '" + (dir / (std::string(post) + ".psd")).string() + "' " + post);
-  for (const std::string doc : {"poster.psd", "frame.psd", "six.psd", "thin.psd"}) {
-    SCOPED_TRACE(doc);
-    const std::uint64_t answered = told(doc), peak = saved_peak(doc);
-    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
-    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+  const std::string at = dir.path().string();
+  struct Case {
+    std::string script, args, doc;
+    bool preview_near = true;  // the preview drawn near the document's size
+  };
+  const Case cases[] = {
+      {"fixtures.js", "write-posters '" + at + "'", "poster.psd"},
+      {"fixtures.js", "write-posters '" + at + "'", "shadowed.psd"},
+      {"shape_costs.js", "post '" + at + "/frame.psd' frame", "frame.psd"},
+      {"shape_costs.js", "post '" + at + "/six.psd' six", "six.psd"},
+      {"shape_costs.js", "post '" + at + "/thin.psd' thin", "thin.psd"},
+      {"heavy.js", "stickers '" + at + "/stickers.psd' 1080 1350 200 zip", "stickers.psd"},
+      {"large_fills.js", "write '" + at + "'", "story-fills.psd"},
+      {"large_fills.js", "write '" + at + "'", "post-fills.psd", false},
+      {"fixtures.js", "write '" + at + "'", "template.psd"},
+      {"fixtures.js", "write '" + at + "'", "zip.psd"},
+      {"effects.js", "'" + at + "'", "stroke-center.psd"},
+      {"adjustments.js", "numbers '" + at + "'", "number-shadow-distance-huge.psd"},
+  };
+  std::set<std::string> written;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    if (written.insert(c.script + c.args).second) node(c.script, c.args);
+    const std::uint64_t answered = told(c.doc), saved = saved_peak(c.doc), previewed = saved_peak(c.doc, nullptr, "doc.render");
+    std::printf("%s: %llu KiB told, %llu KiB saving, %llu KiB previewing\n", c.doc.c_str(), static_cast<unsigned long long>(answered >> 10),
+                static_cast<unsigned long long>(saved >> 10), static_cast<unsigned long long>(previewed >> 10));
+    for (const std::uint64_t peak : {saved, previewed}) {
+      EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+      if (c.preview_near || peak == saved) {
+        EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+      }
+    }
   }
 }
 

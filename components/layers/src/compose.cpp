@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <new>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -1746,6 +1748,7 @@ struct Planner {
   // drawing; the others' readers, on each thread), each counted once however many nodes draw it.
   std::uint64_t reading = 0;
   std::set<const PixelSource*> sources_seen;
+  std::vector<const PixelSource*> read_whole_first;  // of those, the ones read whole
   std::uint64_t feathering = 0;  // the most a mask holds while it is rasterised or feathered
   // What a pattern is drawn from (its sums, its means over a footprint), made while the drawing is
   // made ready for a fill drawn whole there, and while the effects are drawn for an overlay or a
@@ -1780,7 +1783,22 @@ struct Planner {
   }
 
   void count_reading(const PixelSource& s, bool whole) {
-    if (sources_seen.insert(&s).second) reading += s.reading_bytes(whole, threads);
+    if (!sources_seen.insert(&s).second) return;
+    reading += s.reading_bytes(whole, threads);
+    if (whole) read_whole_first.push_back(&s);
+  }
+
+  // What reading the pictures kept elsewhere that are read whole holds while they are read, before
+  // anything else is made ready (load_kept): as many at once as there are threads, each on its
+  // share of them.
+  std::uint64_t loading() const {
+    const auto n = static_cast<unsigned>(std::max<std::size_t>(1, read_whole_first.size()));
+    const unsigned each = std::max(1U, threads / n);
+    std::vector<std::uint64_t> held;
+    for (const PixelSource* s : read_whole_first) held.push_back(s->loading_bytes(each));
+    const std::size_t at_once = std::min<std::size_t>(held.size(), threads);
+    std::partial_sort(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at_once), held.end(), std::greater<>());
+    return std::accumulate(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at_once), std::uint64_t{0});
   }
 
   void mask(const detail::MaskFrame& widened, double feather, const detail::MaskArea& read, Plan& p, bool solid = false) {
@@ -2000,8 +2018,9 @@ struct Planner {
   // it is drawn); then the rows of the drawing itself.
   std::uint64_t peak(std::uint64_t rows) {
     std::uint64_t live = tiles + reading;
+    std::uint64_t most = live + loading();
     for (const auto b : ready) live += b;
-    std::uint64_t most = live + std::max(feathering, making);
+    most = std::max(most, live + std::max(feathering, making));
     const detail::EffectsCost together = detail::effects_cost(leaves, w, h, threads);
     // The effects' patterns are made on the threads the effects are drawn on: as many at once.
     std::sort(effect_patterns.rbegin(), effect_patterns.rend());

@@ -1654,6 +1654,12 @@ Box shape_read_box(const Box& masked, const Box& canvas, std::int64_t reach) { r
 // The box the effects of a shape within `bounds` are drawn over: their planes, mattes and blurs.
 Box working_box(const Box& bounds, std::int64_t reach) { return bounds.grow(reach + 1); }
 
+// Shadows, glows beneath and strokes read the shape and its distances through their tiles, which
+// are then held alone (not the tiles of one value); the other effects read them whole.
+bool read_by_tiles(const LayerEffects& fx) {
+  return fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
+}
+
 // One layer's effects while they are drawn: its shape and distances over the box its effects
 // reach, shared by the effects, each of which is drawn by a task of its own.
 struct Layer {
@@ -1672,9 +1678,7 @@ struct Layer {
   // the effects of rows y0 .. y1 read (none where y0 == y1).
   void prepare(unsigned threads, const EffectBands* band = nullptr, std::int64_t y0 = 0, std::int64_t y1 = 0) {
     const LayerEffects& fx = in->node->effects;
-    // Shadows, glows beneath and strokes read the shape and its distances through their tiles,
-    // which are then held alone (not the tiles of one value); the other effects read them whole.
-    const bool by_tiles = fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
+    const bool by_tiles = read_by_tiles(fx);
     if (band) {
       if (band->empty()) return;
       bounds = {band->bounds.x0, band->bounds.y0, band->bounds.x1, band->bounds.y1};
@@ -2132,8 +2136,12 @@ TaskCost task_cost(Kind kind, const LayerEffects& fx, std::size_t j, const Box& 
   const Box around = work.cut(canvas);
   switch (kind) {
     case Kind::DropShadow: {
-      const Offset o = away_from_light(fx.drop_shadows[j].angle, fx.drop_shadows[j].distance);
-      return {blurred, 4 * area(work.shift(o.dx, o.dy).cut(canvas))};
+      // Its matte over the working box, blurred only where, moved, it can land on the canvas.
+      const Shadow& e = fx.drop_shadows[j];
+      const Offset o = away_from_light(e.angle, e.distance);
+      const auto blurred_reach = static_cast<std::int64_t>(std::ceil(blur_reach(e.size)));
+      const Box seen = work.cut(canvas.shift(-o.dx, -o.dy).grow(blurred_reach + 1));
+      return {2 * area(work) + 4 * area(seen), 4 * area(work.shift(o.dx, o.dy).cut(canvas))};
     }
     case Kind::OuterGlow: return {blurred, 4 * area(around)};
     case Kind::Satin:
@@ -2224,10 +2232,15 @@ EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w
     const int sides = int{need.outside} + int{need.inside};
     // The shape (and its signed distances) as floats; while it is read, the rows it is read from,
     // and while the distances are measured, a byte a pixel of inside or out, the first side's
-    // distances, and two planes for the side being measured.
-    shapes_held += 4 * area(work);
+    // distances, and two planes for the side being measured. A shape read through its tiles, whose
+    // distances are not measured, holds only those that hold more than one value: none past what
+    // is read of it. Besides, what is known of each tile of the working box (a few bytes each).
+    shapes_held += 4 * area(read_by_tiles(fx) && sides == 0 ? work.cut(src.grow(kTile)) : work) + area(work) / 16;
     distances_held += sides > 0 ? 4 * area(work) : 0;
-    reading.push_back(std::max(4 * area(src), sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 8) * area(work) : 0));
+    // The shape is read a row of tiles at a time on each thread, into a strip across the working box.
+    const std::uint64_t strips = std::min<std::uint64_t>(threads, static_cast<std::uint64_t>((work.h() + kTile - 1) / kTile)) *
+                                 4 * kTile * static_cast<std::uint64_t>(work.w());
+    reading.push_back(std::max({4 * area(src), strips, sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 8) * area(work) : 0}));
     for (const auto& [kind, j] : planned(fx)) {
       const TaskCost c = task_cost(kind, fx, j, work, inside, canvas);
       const bool early = reads_distances(kind, fx, j);
