@@ -2,16 +2,24 @@
 // from opaque to a third along its length, at half opacity over a paper of one colour) with each
 // effect a fill may carry, against the same wash without effects (the baseline): strokes inside,
 // centred and outside, a drop shadow, outer and inner glows, a bevel and a satin, over 3000 x 3000
-// pixels, on one thread and on all (at most eight). Each case reports the process's peak resident
-// memory drawing it once (a child of its own, `peak_MB`) and the processor time a drawing takes on
-// every thread together (`cpu_s`) beside the wall time.
+// pixels, on one thread and on all (at most eight). Each case reports what drawing it once holds at
+// its peak beyond what the process held before (in a process of its own, its resident high-water
+// mark: `peak_MB`), the processor time a drawing takes on all its threads together (`cpu_s`, and the CPU
+// column) and its wall time, and each of the three against the baseline's on as many threads
+// (`peak_x`, `cpu_x`, `wall_x`).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -48,28 +56,66 @@ double cpu_seconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The peak resident memory of a child process drawing the scene once, in megabytes.
-double peak_mb(const layers::Scene& scene, unsigned threads) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const auto drawn = layers::compose(scene, {threads});
-    _exit(drawn ? 0 : 1);
-  }
-  int status = 0;
-  rusage u{};
-  wait4(pid, &status, 0, &u);
-  return double(u.ru_maxrss) / 1024.0;
+// A line of /proc/self/status, in kB.
+std::uint64_t status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + std::strlen(key), nullptr, 10);
+  return 0;
 }
 
-void draw(benchmark::State& state, const std::function<void(layers::LayerEffects&)>& effect, unsigned threads) {
+// What drawing the scene once holds at its peak beyond what its process held before, in megabytes:
+// measured in a process of its own (this program again, running the case `name` alone), whose
+// high-water mark is then that drawing's.
+double peak_mb(const std::string& name) {
+  const std::string command = "FILL_EFFECTS_PEAK=1 /proc/" + std::to_string(getpid()) + "/exe --benchmark_filter='^" + name + "/' 2>/dev/null";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return 0;
+  double grown = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, child))
+    if (std::strncmp(line, "peak ", 5) == 0) grown = std::strtod(line + 5, nullptr);
+  pclose(child);
+  return grown;
+}
+
+// The baseline's figures on one thread ([0]) and on all ([1]), measured before the effects'.
+struct Figures {
+  double peak = 0, cpu = 0, wall = 0;
+};
+Figures g_baseline[2];
+
+void draw(benchmark::State& state, const std::string& name, const std::function<void(layers::LayerEffects&)>& effect,
+          unsigned threads) {
   const layers::Scene scene = wash(effect);
-  state.counters["peak_MB"] = peak_mb(scene, threads);
+  if (std::getenv("FILL_EFFECTS_PEAK")) {
+    // The process measuring the peak: one drawing, told, and no benchmark.
+    const std::uint64_t before = status_kb("VmRSS:");
+    const bool drawn = layers::compose(scene, {threads}).has_value();
+    std::printf("peak %.3f\n", double(status_kb("VmHWM:") - std::min(before, status_kb("VmHWM:"))) / 1024.0);
+    std::fflush(stdout);
+    _exit(drawn ? 0 : 1);
+  }
+  Figures f;
+  f.peak = peak_mb(name);
   const double cpu0 = cpu_seconds();
+  const auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto drawn = layers::compose(scene, {threads});
     benchmark::DoNotOptimize(drawn->data());
   }
-  state.counters["cpu_s"] = (cpu_seconds() - cpu0) / double(state.iterations());
+  const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+  f.cpu = (cpu_seconds() - cpu0) / n;
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count() / n;
+  Figures& base = g_baseline[threads == 1 ? 0 : 1];
+  if (!effect) base = f;
+  state.counters["peak_MB"] = f.peak;
+  state.counters["cpu_s"] = f.cpu;
+  if (base.cpu > 0 && base.wall > 0 && base.peak > 0) {
+    state.counters["peak_x"] = f.peak / base.peak;
+    state.counters["cpu_x"] = f.cpu / base.cpu;
+    state.counters["wall_x"] = f.wall / base.wall;
+  }
 }
 
 struct Case {
@@ -109,17 +155,25 @@ const Case kCases[] = {
 };
 
 const bool registered = [] {
+  // The heap as the engine sets it (lumara-cli's tune_heap): the planes a band's effects are drawn
+  // on are the next band's, not pages mapped and faulted in again for each band on every thread.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_ARENA_MAX, 1);
   for (const unsigned threads : {1U, 0U}) {
     const std::string on = threads == 1 ? "one_thread" : "all_threads";
-    benchmark::RegisterBenchmark(("wash_" + on + "/baseline_without_effects").c_str(),
-                                 [threads](benchmark::State& s) { draw(s, {}, threads); })
+    const std::string baseline = "wash_" + on + "/baseline_without_effects";
+    benchmark::RegisterBenchmark(baseline.c_str(), [threads, baseline](benchmark::State& s) { draw(s, baseline, {}, threads); })
         ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
         ->UseRealTime();
-    for (const Case& c : kCases)
-      benchmark::RegisterBenchmark(("wash_" + on + "/ours_" + c.name).c_str(),
-                                   [c, threads](benchmark::State& s) { draw(s, c.effect, threads); })
+    for (const Case& c : kCases) {
+      const std::string name = "wash_" + on + "/ours_" + c.name;
+      benchmark::RegisterBenchmark(name.c_str(), [c, threads, name](benchmark::State& s) { draw(s, name, c.effect, threads); })
           ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
           ->UseRealTime();
+    }
   }
   return true;
 }();

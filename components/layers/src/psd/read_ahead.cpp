@@ -217,14 +217,15 @@ class Stored final : public PixelSource {
     }
     return reader;
   }
-  // What `readers` reading it at once hold: each its rows, and the file's pages it has read of each
-  // channel and not yet given back (up to a mebibyte a channel: psd::ChannelRows), at most the
-  // channels' stored bytes however many read them.
+  // What `readers` reading it at once hold: each its rows, and the file's pages read of each channel
+  // and not yet given back, which psd::ChannelRows gives back a whole mebibyte at a time as its
+  // readers pass them: the mebibyte the rows drawn now lie in and the one before, shared by the
+  // readers of those rows, at most the channels' stored bytes.
   std::uint64_t held_by_readers(unsigned readers) const noexcept {
-    constexpr std::uint64_t kUnreleased = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kUnreleased = std::uint64_t{2} << 20;
     std::uint64_t stored = 0;
     for (const psd::ChannelInfo* c : channels_) stored += c->length;
-    return readers * reader_bytes() + std::min(stored, std::uint64_t{readers} * channels_.size() * kUnreleased);
+    return readers * reader_bytes() + std::min(stored, channels_.size() * kUnreleased);
   }
 
   std::shared_ptr<const psd::Document> doc_;
