@@ -700,8 +700,8 @@ TEST_F(HeavyFiles, FillsKeptInTheirSettingsCostTheirShapesNotTheCanvas) {
 // decoded whole told twice the peak; the engine's own allowance counted the text setter's again for
 // documents without texts (a few pixels told at 16 MB for 8 MB held); the readers of each layer read
 // whole (ZIP) were counted on every thread for the whole drawing rather than while it is read (the
-// stickers told at 744 MB for 22 MB held); and the moved shadow was counted with its matte over its
-// whole reach (55 MB told for 14 MB held).
+// stickers told at 744 MB for 22 MB held); and the moved shadow was counted with its shape and its
+// blur over its whole reach (55 MB told for 14 MB held).
 TEST_F(HeavyFiles, APostsAnsweredMemoryIsNearWhatItsSaveHolds) {
   const std::string at = dir.path().string();
   struct Case {
