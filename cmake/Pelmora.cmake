@@ -32,23 +32,36 @@ function(pelmora_component name)
   endif()
 endfunction()
 
-# pelmora_test(<name> SOURCES ... DEPS ... [LONG <gtest filter>]): a GoogleTest program whose cases
-# ctest runs one by one, each within 300 s. The cases LONG matches are sweeps that run programs some
-# hundreds of times, four at once: they take four of ctest's processors, and 900 s, for on a machine
-# that other builds and the rest of the suite keep busy they take four to six times what they take
-# at rest.
+# pelmora_test(<name> SOURCES ... DEPS ... [LONG <gtest filter>] [LARGE <gtest filter>]): a GoogleTest
+# program whose cases ctest runs one by one, each within 300 s. The cases LONG matches are sweeps that
+# run programs some hundreds of times, four at once: they take four of ctest's processors, and 900 s,
+# for on a machine that other builds and the rest of the suite keep busy they take four to six times
+# what they take at rest. The cases LARGE matches draw documents that take a gigabyte or more on all
+# the machine's threads: they run one at a time (a lock of their own), each taking four of ctest's
+# processors, within 900 s.
 function(pelmora_test name)
-  cmake_parse_arguments(ARG "" "LONG" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LONG;LARGE" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Line tables are enough for a test's backtrace; full debug info of the record codecs' templates
   # doubles a test file's compile memory (over 4 GB for the assistant's).
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g1>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelmora::testing GTest::gtest GTest::gmock GTest::gtest_main)
-  if(ARG_LONG)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_LONG}" PROPERTIES TIMEOUT 300)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LONG}" PROPERTIES TIMEOUT 900 PROCESSORS 4)
+  set(apart "")
+  foreach(filter IN ITEMS ${ARG_LONG} ${ARG_LARGE})
+    list(APPEND apart "${filter}")
+  endforeach()
+  if(apart)
+    list(JOIN apart ":" apart)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${apart}" PROPERTIES TIMEOUT 300)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+  if(ARG_LONG)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LONG}" PROPERTIES TIMEOUT 900 PROCESSORS 4)
+  endif()
+  if(ARG_LARGE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LARGE}"
+                         PROPERTIES TIMEOUT 900 PROCESSORS 4 RESOURCE_LOCK pelmora_large_drawings)
   endif()
 endfunction()
 

@@ -21,6 +21,9 @@
 //       <count> shapes of 6 x 4 % of the canvas in a grid, each filled from its settings alone (no
 //       stored pixels): a linear gradient, or with pattern a 48 x 48 tile at 100 %; with backdrop
 //       over a layer of colour bands covering the canvas, and with plain the backdrop alone
+//   node heavy.js stickers <file> <width> <height> <count> [zip]
+//       <count> photo layers of 40 x 30 scattered over a backdrop of one colour, their channels
+//       stored ZIP-compressed with zip (packed in runs otherwise)
 'use strict';
 const fs = require('fs');
 const { writePsd } = require('ag-psd');
@@ -179,6 +182,15 @@ function smallFills(width, height, count, patterned, backdrop, plain) {
   return psd;
 }
 
+function stickers(width, height, count) {
+  const children = [{ name: 'backdrop', left: 0, top: 0, imageData: pixels(width, height, (x, y, o) => {
+    o[0] = 246; o[1] = 242; o[2] = 232; o[3] = 255; }) }];
+  for (let i = 0; i < count; i++)
+    children.push({ name: 'sticker ' + (i + 1), left: (i * 53) % (width - 40), top: (i * 37) % (height - 30),
+      imageData: pixels(40, 30, (x, y, o) => { o[0] = (x * 7 + i) & 255; o[1] = (y * 9) & 255; o[2] = (x ^ y) & 255; o[3] = 255; }) });
+  return { width, height, children };
+}
+
 const [, , mode, file, ...rest] = process.argv;
 const n = rest.map(Number);
 const plain = rest.includes('plain');
@@ -193,12 +205,13 @@ else if (mode === 'patterns' && rest.length >= 4) psd = patterned(n[0], n[1], n[
 else if (mode === 'texts' && rest.length >= 2) psd = texts(n[0], n[1]);
 else if (mode === 'small-fills' && rest.length >= 3) psd = smallFills(n[0], n[1], n[2], rest.includes('pattern'),
   rest.includes('backdrop'), plain);
+else if (mode === 'stickers' && rest.length >= 3) psd = stickers(n[0], n[1], n[2]);
 if (!psd || !file) {
   process.stderr.write('usage: heavy.js nested|siblings <file> <width> <height> <n> [plain] | ' +
     'nested-fx <file> <width> <height> <depth> <size> [glow] [plain] [inner=<side>] | ' +
     'big-effects <file> <side> [<size>] [plain] [hidden] | ' +
     'patterns <file> <width> <height> <pattern side> <count> | texts <file> <side> <count> | ' +
-    'small-fills <file> <width> <height> <count> [pattern] [backdrop] [plain]\n');
+    'small-fills <file> <width> <height> <count> [pattern] [backdrop] [plain] | stickers <file> <width> <height> <count> [zip]\n');
   process.exit(2);
 }
-fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));
+fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true, compress: mode === 'stickers' && rest.includes('zip') })));

@@ -271,10 +271,11 @@ double layer_bytes(const psd::Document& doc, const psd::Layer& l) {
   return total;
 }
 
+// Bytes in gibibytes (2^30 bytes), as the budget counts them.
 std::string gigabytes(double bytes, int decimals = 1) {
-  const double gb = bytes / double(std::uint64_t{1} << 30);
+  const double gib = bytes / double(std::uint64_t{1} << 30);
   char text[32];
-  std::snprintf(text, sizeof text, "%.*f GB", gb < 10 ? decimals : 0, gb);
+  std::snprintf(text, sizeof text, "%.*f GiB", gib < 10 ? decimals : 0, gib);
   return text;
 }
 
@@ -366,11 +367,15 @@ bool holds_texts(const std::vector<layers::Node>& nodes) {
 // `stand_ins` are the pictures a scene made to count stands for without holding them (the smart
 // objects' contents, which the drawing reads as it draws them and counts among its working
 // pictures): held by the opened document all along, they are held while its drawing is written too.
-std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const layers::Scene& scene, std::uint64_t stand_ins = 0) {
+std::uint64_t drawing_bytes(std::uint32_t width, std::uint32_t height, const layers::Scene& scene, std::uint64_t stand_ins = 0,
+                            Written written = Written::Png) {
   const std::uint64_t canvas = std::uint64_t{width} * height * 4, nodes = layers::held_bytes(scene);
   const std::uint64_t kept = kept_drawing_bytes(width, height);
   const std::uint64_t drawing = sum(sum(nodes, canvas), layers::working_bytes(scene, {layers::kMaxThreads}));
-  const std::uint64_t writing = sum(sum(sum(nodes, stand_ins), kept > 0 ? 0 : canvas), media::png_writing_bytes(width, height, 4));
+  // A run's composite is written a row at a time from the drawing, once the scene is let go.
+  const std::uint64_t writing = written == Written::Composite
+                                    ? canvas
+                                    : sum(sum(sum(nodes, stand_ins), kept > 0 ? 0 : canvas), media::png_writing_bytes(width, height, 4));
   const std::uint64_t own = kEngineBytes + (holds_texts(scene.nodes) ? kTextSetterBytes : 0);
   return sum(std::max(drawing, writing), sum(kept, own));
 }
@@ -394,20 +399,24 @@ std::uint64_t profile_bytes(const psd::Document& doc) { return 8 * std::uint64_t
 
 }  // namespace
 
-std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene) {
-  const std::uint64_t drawing = drawing_bytes(doc.width, doc.height, scene.scene, contents_kept(doc));
+std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene, Written written) {
+  const std::uint64_t drawing = drawing_bytes(doc.width, doc.height, scene.scene, contents_kept(doc), written);
   const std::uint64_t made = std::max(drawing, sum(profile_bytes(doc), kEngineBytes));
   return sum(sum(new_planes_bytes(doc), resources_bytes(doc)), sum(made, scene.making));
 }
 
-std::uint64_t stored_drawing_bytes(const psd::Document& doc) {
+std::uint64_t resident_bytes(const psd::Document& doc) {
+  return sum(sum(new_planes_bytes(doc), resources_bytes(doc)), kEngineBytes);
+}
+
+std::uint64_t stored_drawing_bytes(const psd::Document& doc, Written written) {
   const std::uint64_t decoded = decoded_bytes(doc);
   if (decoded > kDecodedBudget) return decoded;
   // A profile whose conversions could not be made within the budget is not read to count the rest.
   if (const std::uint64_t profile = profile_bytes(doc); profile > kDecodedBudget) return profile;
   const auto scene = layers::scene_to_count(doc);
   if (!scene) return sum(decoded, resources_bytes(doc));
-  return budget_bytes(doc, *scene);
+  return budget_bytes(doc, *scene, written);
 }
 
 namespace {

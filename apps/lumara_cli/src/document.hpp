@@ -58,8 +58,10 @@ inline constexpr std::uint64_t kDataCap = kDecodedBudget + (std::uint64_t{1} << 
 
 // What the engine holds of its own while it draws a document, whatever the document: its program
 // and libraries, the font index, the PNG writer's coders on each of its threads. Counted with
-// every document, so that the estimate tells what the process will take.
-inline constexpr std::uint64_t kEngineBytes = std::uint64_t{16} << 20;
+// every document, so that the estimate tells what the process will take (measured: a session
+// opening, saving or previewing a document of a few pixels without texts peaks at 6 to 10 MB,
+// 8 MB mostly, its heap faulted in 2 MiB at a time).
+inline constexpr std::uint64_t kEngineBytes = std::uint64_t{8} << 20;
 // And what the text setter holds besides, once a document with texts is open (its libraries load
 // then, whether a text is set or not): the libraries' pages and caches and the faces it reads
 // (measured: 8 to 9 MB for a post's title or ten Persian paragraphs).
@@ -78,6 +80,11 @@ std::uint64_t kept_drawing_bytes(std::uint32_t width, std::uint32_t height);
 // embed with what making the costliest takes (layers::contents_cost, from the files' headers).
 // Saturates rather than wrapping.
 std::uint64_t decoded_bytes(const psd::Document& doc);
+// How the drawing a door counts is written: as a PNG beside the scene a session keeps open (and
+// what `info` answers), or as a run's composite, written a row at a time once the scene's pixels
+// are let go.
+enum class Written : std::uint8_t { Png, Composite };
+
 // What drawing the document's scene holds at most: the canvas, the samples the document and the
 // pictures the scene's nodes hold in memory, what drawing the scene takes besides
 // (layers::working_bytes on the most threads a drawing takes: the layers left in the file as they
@@ -93,7 +100,7 @@ std::uint64_t decoded_bytes(const psd::Document& doc);
 // from their embedded files are counted from their headers, held while the drawing is written too.
 // Every door that answers or judges what a document takes (`info`, a session's open and its
 // figure, a run) counts it by this, so that they answer one figure.
-std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene);
+std::uint64_t budget_bytes(const psd::Document& doc, const layers::PsdScene& scene, Written written = Written::Png);
 
 // Refuses, naming its size, a document whose canvas has a side larger than the drawing takes (over
 // layers::kMaxSide, which a large document's file may hold; the reader refuses more pixels than
@@ -106,7 +113,10 @@ Outcome<void> within_canvas_limits(const psd::Document& doc);
 Outcome<void> within_budget(const psd::Document& doc);
 // The bytes within_budget judges the stored document by: budget_bytes once its scene is made to
 // count; its decoded size where that is over the budget already, or no scene can be made of it.
-std::uint64_t stored_drawing_bytes(const psd::Document& doc);
+std::uint64_t stored_drawing_bytes(const psd::Document& doc, Written written = Written::Png);
+// What the document holds while no drawing of it is made (a run's commands): the planes that
+// replaced layers' pixels, what it holds copied out of its file, and kEngineBytes.
+std::uint64_t resident_bytes(const psd::Document& doc);
 // Refuses, in the budget's sentence, what would take the document over kDecodedBudget with
 // `besides` bytes held beside the `drawing` it takes (budget_bytes, or stored_drawing_bytes): a
 // picture decoded to be placed in it.

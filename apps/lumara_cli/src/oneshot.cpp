@@ -291,9 +291,10 @@ Outcome<DrawnComposite> drawn_composite(const psd::Document& doc) {
 }
 
 // within_budget of the document a command changed, counted as `info` counts it (no picture is
-// decoded for it), what its drawing takes then in `drawing`.
+// decoded for it) as the run draws it: its composite written into the file, not a PNG beside the
+// scene; what its drawing takes then in `drawing`.
 Outcome<void> within_budget_now(const psd::Document& doc, std::uint64_t& drawing) {
-  drawing = stored_drawing_bytes(doc);
+  drawing = stored_drawing_bytes(doc, Written::Composite);
   return fits_beside(doc, drawing, 0);
 }
 
@@ -332,12 +333,12 @@ std::optional<WholeFrame> whole_frame(const layers::Landing& at, const layers::W
 }
 
 // The picture of `bytes` decoded shrunk by `shrink` into the document's colours (as RGBA of
-// `into`'s depth), once what decoding and placing it holds (`placing`) is found to fit beside the
-// document's drawing.
-Outcome<media::Image> decode_placed(const psd::Document& doc, const Placing& state, const std::string& path,
-                                    std::string_view bytes, std::uint32_t shrink, const media::PictureSpace& into,
-                                    std::uint64_t placing) {
-  PELMORA_TRY(fits_beside(doc, state.drawing, placing));
+// `into`'s depth), once what decoding and placing it holds (`placing`) is found to fit beside what
+// the document holds while the run's commands run (its drawing is made after them, and counted
+// with the picture placed once it is).
+Outcome<media::Image> decode_placed(const psd::Document& doc, const std::string& path, std::string_view bytes,
+                                    std::uint32_t shrink, const media::PictureSpace& into, std::uint64_t placing) {
+  PELMORA_TRY(fits_beside(doc, resident_bytes(doc), placing));
   auto decoded = media::decode_picture_in(bytes, shrink, into);
   if (!decoded) return core::unexpected(not_decoded(path, decoded.error()));
   return std::move(*decoded);
@@ -402,7 +403,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
     const std::uint64_t framed = std::uint64_t{w} * h * 4 * sample;
     const std::uint64_t placing = std::max({media::decoding_bytes(*header, shrink), samples + converted, converted + framed}) +
                                   placed_planes_bytes(doc, *l, w, h);
-    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, into, placing));
+    auto decoded = PELMORA_TRY(decode_placed(doc, *p.path, bytes, shrink, into, placing));
     // The decoded picture is not needed after framing: it is handed over, not copied.
     auto cover_of = PELMORA_TRY(cover(std::move(decoded), w, h));
     PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(cover_of)}));
@@ -432,13 +433,13 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   // The layer keeps the whole of its frame, the part past the canvas too, as stored pixels do; only
   // the canvas's part where the whole would not fit beside the document.
   auto whole = whole_frame(*at, warp.mesh ? &*warp.mesh : nullptr, quad);
-  if (whole && !fits_beside(doc, state.drawing, placing_on(whole->at))) whole.reset();
+  if (whole && !fits_beside(doc, resident_bytes(doc), placing_on(whole->at))) whole.reset();
   const layers::Landing& on = whole ? whole->at : *at;
   const layers::Quad& laid = whole ? whole->quad : quad;
   const std::uint32_t laid_w = whole ? whole->at.width : doc.width, laid_h = whole ? whole->at.height : doc.height;
   layers::Placed warped;
   {
-    const media::Image picture = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, into, placing_on(on)));
+    const media::Image picture = PELMORA_TRY(decode_placed(doc, *p.path, bytes, shrink, into, placing_on(on)));
     if (warp.mesh) warped = layers::warp_into_mesh(picture, *warp.mesh, laid, laid_w, laid_h);
     if (warped.image.empty()) warped = layers::warp_into_quad(picture, laid, laid_w, laid_h);
   }

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "document.hpp"
@@ -64,7 +66,7 @@ TEST(DecodedBudget, BigTemplatesOpenDeclaredGiantsDoNot) {
     const auto r = lumara_cli::within_budget(c.doc);
     EXPECT_EQ(bool(r), c.within) << c.what << ": " << lumara_cli::decoded_bytes(c.doc);
     if (!r) {
-      EXPECT_NE(r.error().find("GB of memory once decoded, over the engine's limit of 4.0 GB"), std::string::npos) << r.error();
+      EXPECT_NE(r.error().find("GiB of memory once decoded, over the engine's limit of 4.0 GiB"), std::string::npos) << r.error();
       EXPECT_NE(r.error().find(std::to_string(c.doc.width) + " x " + std::to_string(c.doc.height)), std::string::npos);
     }
   }
@@ -155,7 +157,7 @@ TEST_F(EngineRun, ADeclaredGiantIsRefusedBeforeItsMemoryIsTaken) {
                                       json{{"path", "pic.png"}}.dump(), "--out", "out.psd"};
   const ProgramRun r = testing_support::run_program(prlimit, argv, testing_support::environment_without({}), dir.path());
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(last_line(r.err).find("over the engine's limit of 4.0 GB"), std::string::npos) << r.err;
+  EXPECT_NE(last_line(r.err).find("over the engine's limit of 4.0 GiB"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.psd"));
 
   const std::string session_input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", "giant.psd"}}}}.dump() + "\n";
@@ -167,7 +169,7 @@ TEST_F(EngineRun, ADeclaredGiantIsRefusedBeforeItsMemoryIsTaken) {
   ASSERT_EQ(s.code, 0) << s.err;
   const json answer = json::parse(s.out, nullptr, false);
   EXPECT_EQ(answer.value("ok", true), false) << s.out;
-  EXPECT_NE(answer.value("error", "").find("would take 6.0 GB of memory once decoded"), std::string::npos) << s.out;
+  EXPECT_NE(answer.value("error", "").find("would take 6.0 GiB of memory once decoded"), std::string::npos) << s.out;
 }
 
 
@@ -245,10 +247,11 @@ class HeavyFiles : public EngineRun {
     return peak_kb << 10;
   }
 
-  // The peak of a session opening `doc` and saving its picture, the session's answers in `out`.
-  std::uint64_t saved_peak(const std::string& doc, ProgramRun* out = nullptr) {
+  // The peak of a session opening `doc` and saving its picture (or with `method` "doc.render",
+  // previewing it), the session's answers in `out`.
+  std::uint64_t saved_peak(const std::string& doc, ProgramRun* out = nullptr, const std::string& method = "doc.save") {
     const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
-                              json{{"id", 2}, {"method", "doc.save"}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
+                              json{{"id", 2}, {"method", method}, {"params", {{"path", doc + ".png"}}}}.dump() + "\n";
     ProgramRun r;
     const std::uint64_t peak =
         peak_of({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()}, input, &r);
@@ -270,7 +273,7 @@ class HeavyFiles : public EngineRun {
 // A refusal in the budget's own sentence (not memory running out on the way).
 bool refused_by_budget(const json& answer) {
   return !answer.value("ok", true) &&
-         answer.value("error", "").find("of memory once decoded, over the engine's limit of 4.0 GB") != std::string::npos;
+         answer.value("error", "").find("of memory once decoded, over the engine's limit of 4.0 GiB") != std::string::npos;
 }
 
 json execute(const std::string& command, json params) { return json{{"command", command}, {"params", std::move(params)}}; }
@@ -616,7 +619,7 @@ TEST_F(HeavyFiles, ADocumentWhoseDrawingWouldPassTheLimitIsRefusedBeforeItIsDraw
   EXPECT_FALSE(a[0].value("ok", true));
   const std::string why = a[0].value("error", "");
   EXPECT_NE(why.find("the document (8000 x 8000 pixels, 8-bit) would take"), std::string::npos) << why;
-  EXPECT_NE(why.find("over the engine's limit of 4.0 GB"), std::string::npos) << why;
+  EXPECT_NE(why.find("over the engine's limit of 4.0 GiB"), std::string::npos) << why;
   EXPECT_EQ(a[1].value("error", ""), "no document is open");
   const ProgramRun r = replace_first(512, "big.psd", "out.psd");
   EXPECT_EQ(r.code, 1);
@@ -685,20 +688,53 @@ TEST_F(HeavyFiles, FillsKeptInTheirSettingsCostTheirShapesNotTheCanvas) {
   EXPECT_LE(four_told, 2 * fills) << four_told << " told, " << fills << " at the peak";
 }
 
-// Posts of 1080 x 1350 whose layers stay in the file until they are drawn (ag-psd's poster, and
-// posts with a frame round their edge, six outline shapes or 120 thin frames drawn from their
-// paths): what `info` answers lies between half and twice what the engine then holds at most
-// opening and saving one, so that whoever runs engines side by side by that figure neither crowds
-// the machine nor leaves it idle. Counting each layer's planes decoded whole told twice the peak.
+// Small documents and posts of 1080 x 1350 and 1080 x 1920 written by the fixtures' scripts
+// (ag-psd's poster with and without a shadowed photo, posts with a frame round their edge, six
+// outline shapes or 120 thin frames drawn from their paths, 200 photo stickers stored ZIP-compressed,
+// a story and a square post of fills kept in their settings, documents of a few pixels with and
+// without texts, a shadow moved 1000 px off a 32 x 32 canvas): what `info` answers lies between
+// half and twice what the engine then holds at most opening and saving one, and opening and
+// previewing it where the preview is drawn near the document's size (the square post of 2400 x 2400
+// previews a sixth of its pixels: its figure covers that preview), so that whoever runs engines side
+// by side by that figure neither crowds the machine nor leaves it idle. Counting each layer's planes
+// decoded whole told twice the peak; the engine's own allowance counted the text setter's again for
+// documents without texts (a few pixels told at 16 MB for 8 MB held); the readers of each layer read
+// whole (ZIP) were counted on every thread for the whole drawing rather than while it is read (the
+// stickers told at 744 MB for 22 MB held); and the moved shadow was counted with its shape and its
+// blur over its whole reach (55 MB told for 14 MB held).
 TEST_F(HeavyFiles, APostsAnsweredMemoryIsNearWhatItsSaveHolds) {
-  node("fixtures.js", "write-posters '" + dir.path().string() + "'");
-  for (const char* post : {"frame", "six", "thin"})
-    node("shape_costs.js", "post '" + (dir / (std::string(post) + ".psd")).string() + "' " + post);
-  for (const std::string doc : {"poster.psd", "frame.psd", "six.psd", "thin.psd"}) {
-    SCOPED_TRACE(doc);
-    const std::uint64_t answered = told(doc), peak = saved_peak(doc);
-    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
-    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+  const std::string at = dir.path().string();
+  struct Case {
+    std::string script, args, doc;
+    bool preview_near = true;  // the preview drawn near the document's size
+  };
+  const Case cases[] = {
+      {"fixtures.js", "write-posters '" + at + "'", "poster.psd"},
+      {"fixtures.js", "write-posters '" + at + "'", "shadowed.psd"},
+      {"shape_costs.js", "post '" + at + "/frame.psd' frame", "frame.psd"},
+      {"shape_costs.js", "post '" + at + "/six.psd' six", "six.psd"},
+      {"shape_costs.js", "post '" + at + "/thin.psd' thin", "thin.psd"},
+      {"heavy.js", "stickers '" + at + "/stickers.psd' 1080 1350 200 zip", "stickers.psd"},
+      {"large_fills.js", "write '" + at + "'", "story-fills.psd"},
+      {"large_fills.js", "write '" + at + "'", "post-fills.psd", false},
+      {"fixtures.js", "write '" + at + "'", "template.psd"},
+      {"fixtures.js", "write '" + at + "'", "zip.psd"},
+      {"effects.js", "'" + at + "'", "stroke-center.psd"},
+      {"adjustments.js", "numbers '" + at + "'", "number-shadow-distance-huge.psd"},
+  };
+  std::set<std::string> written;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    if (written.insert(c.script + c.args).second) node(c.script, c.args);
+    const std::uint64_t answered = told(c.doc), saved = saved_peak(c.doc), previewed = saved_peak(c.doc, nullptr, "doc.render");
+    std::printf("%s: %llu KiB told, %llu KiB saving, %llu KiB previewing\n", c.doc.c_str(), static_cast<unsigned long long>(answered >> 10),
+                static_cast<unsigned long long>(saved >> 10), static_cast<unsigned long long>(previewed >> 10));
+    for (const std::uint64_t peak : {saved, previewed}) {
+      EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+      if (c.preview_near || peak == saved) {
+        EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+      }
+    }
   }
 }
 
@@ -983,7 +1019,7 @@ namespace {
 // The gigabytes the budget's sentence names for `bytes`, as the engine words them.
 std::string gigabytes_said(std::uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(std::uint64_t{1} << 30));
+  std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(std::uint64_t{1} << 30));
   return "would take " + std::string(text) + " of memory once decoded";
 }
 
@@ -997,8 +1033,8 @@ std::string gigabytes_said(std::uint64_t bytes) {
 // a 16000 x 16000 PNG, are refused by every door before any picture is decoded, each in the
 // budget's sentence of the figure `info` answers, within 2 s of processor time and 400 MB (a session
 // took 7 to 14 s and 1.6 to 2.5 GB to refuse them, `info` answered 2.99 and 3.37 GB, the session
-// "4.1 GB" and "4.2 GB"); 17000 x 17000 with one fill and the 4000 x 4000 PNG opens, its place
-// refused, and so does a 6000 x 6000 poster; and posts whose animated WebP's frame chunk tells 1 x
+// "4.1 GB" and "4.2 GB"); 17000 x 17000 with one fill and the 4000 x 4000 PNG opens, its place in
+// a session refused and a run putting it in the frame let, and so does a 6000 x 6000 poster; and posts whose animated WebP's frame chunk tells 1 x
 // 1 around a 16383 x 16383 lossless bitstream, or around a lossy one with graded alpha (counted at
 // 36 MB, peaking at 1.09 GB), open with the frame named as not drawn. What each opened one answers
 // lies within half and twice what a session opening and saving it holds, and a run putting a
@@ -1035,15 +1071,18 @@ TEST_F(HeavyFiles, EveryDoorAnswersOneFigureAndRefusesBeforeAnyPictureIsDecoded)
     bool opens;
     const char* placed;   // the picture placed in a session and put in the frame by a run
     bool placed_fits;     // whether placing it is let
+    bool run_fits;        // whether the run putting it in the frame is let
     std::uint64_t layer;  // the frame
   };
+  // A run holds the frame's picture and its drawing, not the session's drawing and PNG beside them:
+  // at 17000 x 17000 it is let where the session's place is not.
   const Case cases[] = {
-      {"fill-19000.psd", false, "photo4000.png", false, 9},
-      {"fills-17000.psd", false, "photo4000.png", false, 9},
-      {"fill-17000.psd", true, "photo4000.png", false, 9},
-      {"poster-6000.psd", true, "photo4000.png", true, 9},
-      {"lossless-told-1.webp.psd", true, "lossless-told-1.webp", false, 5},
-      {"alpha-told-1.webp.psd", true, "alpha-told-1.webp", false, 5},
+      {"fill-19000.psd", false, "photo4000.png", false, false, 9},
+      {"fills-17000.psd", false, "photo4000.png", false, false, 9},
+      {"fill-17000.psd", true, "photo4000.png", false, true, 9},
+      {"poster-6000.psd", true, "photo4000.png", true, true, 9},
+      {"lossless-told-1.webp.psd", true, "lossless-told-1.webp", false, false, 5},
+      {"alpha-told-1.webp.psd", true, "alpha-told-1.webp", false, false, 5},
   };
   const std::string serving[] = {"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()};
   for (const Case& c : cases) {
@@ -1113,7 +1152,7 @@ TEST_F(HeavyFiles, EveryDoorAnswersOneFigureAndRefusesBeforeAnyPictureIsDecoded)
           << a[2].dump();
       EXPECT_EQ(r.code, 1);
       EXPECT_NE(last_line(r.err).find("is not a picture: media.decode: the webp header is damaged"), std::string::npos) << r.err;
-    } else if (c.placed_fits) {
+    } else if (c.run_fits) {
       ASSERT_EQ(r.code, 0) << r.err;
       EXPECT_GE(figure, run_peak / 2) << figure << " told, " << run_peak << " held by the run";
       EXPECT_LE(figure, 2 * run_peak) << figure << " told, " << run_peak << " held by the run";
@@ -1121,7 +1160,7 @@ TEST_F(HeavyFiles, EveryDoorAnswersOneFigureAndRefusesBeforeAnyPictureIsDecoded)
       // What the frame's picture adds to the figure takes it over the budget.
       EXPECT_EQ(r.code, 1);
       EXPECT_NE(last_line(r.err).find("replaceContents: the document"), std::string::npos) << r.err;
-      EXPECT_NE(last_line(r.err).find("of memory once decoded, over the engine's limit of 4.0 GB"), std::string::npos) << r.err;
+      EXPECT_NE(last_line(r.err).find("of memory once decoded, over the engine's limit of 4.0 GiB"), std::string::npos) << r.err;
     }
   }
 }
@@ -1140,6 +1179,29 @@ TEST_F(EngineRun, ACanvasPastTheDrawingsLimitsIsRefusedByEveryDoor) {
       {30001, 8, "is 30001 pixels wide, over the engine's limit of 30000 pixels a side"},
       {1000, 30000, nullptr},
   };
+  // A canvas over the reader's own limits is refused as it is read, naming the limit it meets.
+  const auto header = [&](const std::string& doc, std::uint32_t width, std::uint32_t height, bool psb) {
+    std::string bytes = std::string("8BPS") + (psb ? std::string("\0\2", 2) : std::string("\0\1", 2)) + std::string(6, '\0');
+    be(bytes, 3, 2);
+    be(bytes, height, 4);
+    be(bytes, width, 4);
+    be(bytes, 8, 2);
+    be(bytes, 3, 2);
+    bytes += std::string(psb ? 18 : 14, '\0');
+    dir.write(doc, bytes);
+  };
+  header("huge.psb", 30001, 30001, true);
+  header("many.psd", 20001, 20001, false);
+  for (const auto& [doc, said] : {std::pair{"huge.psb", "the canvas of 30001 x 30001 pixels holds 900060001 pixels, over the limit of 400000000 pixels"},
+                                  std::pair{"many.psd", "the canvas of 20001 x 20001 pixels holds 400040001 pixels, over the limit of 400000000 pixels"}}) {
+    SCOPED_TRACE(doc);
+    const ProgramRun info = run({"info", doc, "--compact"});
+    EXPECT_EQ(info.code, 1);
+    EXPECT_NE(last_line(info.err).find(said), std::string::npos) << info.err;
+    const auto opened = serve({json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].value("error", "").find(said), std::string::npos) << opened[0].dump();
+  }
   for (const Case& c : cases) {
     const std::string doc = std::to_string(c.width) + "x" + std::to_string(c.height) + ".psb";
     SCOPED_TRACE(doc);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,41 +17,7 @@ namespace {
 
 using namespace lumara_cli_test;
 
-class CanvasFills : public EngineRun {
- protected:
-  // The peak resident memory of the program running `args` (GNU time's), its answer's lines in `out`.
-  std::uint64_t peak_of(const std::vector<std::string>& args, const std::string& input, std::string* out) {
-    const fs::path time = "/usr/bin/time";
-    EXPECT_TRUE(fs::exists(time));
-    std::vector<std::string> argv{"time", "-f", "%M", "-o", (dir.path() / "peak.txt").string(),
-                                  testing_support::tree_path(LUMARA_CLI).string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const ProgramRun r = testing_support::run_program(time, argv, testing_support::environment_without({"LD_PRELOAD"}), dir.path(), input);
-    EXPECT_EQ(r.code, 0) << r.err;
-    if (out) *out = r.out;
-    std::uint64_t kb = 0;
-    std::ifstream(dir.path() / "peak.txt") >> kb;
-    EXPECT_GT(kb, 0u);
-    return kb << 10;
-  }
-  // A session's peak opening `doc` and drawing it by `method`; each answer taken.
-  std::uint64_t drawn_peak(const std::string& doc, const std::string& method) {
-    const std::string input = json{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", doc}}}}.dump() + "\n" +
-                              json{{"id", 2}, {"method", method}, {"params", {{"path", doc + "." + method + ".png"}}}}.dump() + "\n";
-    std::string out;
-    const std::uint64_t peak =
-        peak_of({"serve", "--automation-read-root", dir.path().string(), "--automation-write-root", dir.path().string()}, input, &out);
-    EXPECT_NE(out.find(R"("id":1,"ok":true)"), std::string::npos) << out;
-    EXPECT_NE(out.find(R"("id":2,"ok":true)"), std::string::npos) << out;
-    return peak;
-  }
-  // What `info` answers the document takes.
-  std::uint64_t answered(const std::string& doc) {
-    const ProgramRun r = run({"info", doc, "--compact"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    return json::parse(r.out, nullptr, false).value("memory", json::object()).value("bytes", std::uint64_t{0});
-  }
-};
+using CanvasFills = MeasuredRun;
 
 TEST_F(CanvasFills, APrintOfFillsOverTheCanvasCostsAboutWhatItsPaperDoes) {
   const std::string size = "4000 4000";

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <new>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -87,6 +89,12 @@ struct Prepared {
   // Without `image`: a fill drawn from its settings a band at a time as it is drawn (the number of
   // the fill among ByRows::fills).
   std::ptrdiff_t fill_band = -1;
+  // Of such a fill whose effects are drawn a band of rows at a time as well: the number of its
+  // effects among ByRows::banded.
+  std::ptrdiff_t banded = -1;
+  // Without `image`: the picture of an effect of such a fill over the rows drawn now (the number of
+  // the picture among ByRows::slots); `left` and `extent` are the box its pictures lie in.
+  std::ptrdiff_t effect_slot = -1;
   float fill_rgb[3] = {0, 0, 0};
   std::optional<MaskPlane> mask, vmask;
   bool overlay = false;
@@ -158,8 +166,12 @@ struct GeneratedFill {
   std::uint32_t rows = 1;  // drawn at once
 
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, media::Image& out) const {
-    if (gradient) gradient->draw(left, top, width, height, out.data(), out.row_bytes());
-    else pattern->draw(left, top, width, height, out.data(), out.row_bytes());
+    draw(left, top, width, height, out.data(), out.row_bytes());
+  }
+  void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
+            std::size_t stride) const {
+    if (gradient) gradient->draw(left, top, width, height, out, stride);
+    else pattern->draw(left, top, width, height, out, stride);
   }
 };
 
@@ -167,8 +179,26 @@ struct GeneratedFill {
 bool generated_fill(const Node& n) { return n.kind == NodeKind::Fill && (n.gradient || n.pattern); }
 
 // A fill drawn from its settings whose layer effects read its picture: drawn whole over its part of
-// the canvas before the effects are.
+// the canvas before the effects are, unless they are drawn a band at a time (fx_band_rows).
 bool generated_whole(const Node& n) { return generated_fill(n) && !n.effects.empty(); }
+
+// The rows of the canvas the effects of fills drawn a band at a time are drawn for at once, for
+// effects that read `margin` rows of their shape around a band: four margins at least, so that
+// what is read around a band adds at most half as much.
+std::int64_t sweep_rows(std::int64_t margin) { return std::max<std::int64_t>(256, (4 * margin + 7) / 8 * 8); }
+
+// Whether a fill drawn from its settings over `extent` has its effects drawn a band of rows at a
+// time where the drawing composites it (the fill then too, as a fill without effects is), and the
+// rows of such a band: a fill over more rows than two bands whose effects can be drawn so (see
+// detail::band_margin), outside every group with effects (whose picture is drawn alone first).
+std::optional<std::int64_t> fx_band_rows(const Node& n, std::int64_t extent_rows, bool in_group_with_effects) {
+  if (!generated_whole(n) || in_group_with_effects) return std::nullopt;
+  const auto margin = detail::band_margin(n.effects);
+  if (!margin) return std::nullopt;
+  const std::int64_t rows = sweep_rows(*margin);
+  if (extent_rows < 2 * rows) return std::nullopt;
+  return rows;
+}
 
 struct ByRows;
 
@@ -176,7 +206,25 @@ struct ByRows;
 // extent once they are applied): a small shape's fill costs its shape, not the canvas. One whose
 // effects read its picture is drawn there at once; any other is drawn a band at a time where the
 // drawing composites it, by each thread into rows of its own.
-void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads);
+void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads,
+                         bool in_group_with_effects);
+
+// A fill's effects drawn a band of rows at a time: its rows, its source (its shape: the fill's
+// alpha under its masks, bound to its leaf once the tree is made), where its shape lies, and the
+// pictures of its effects among ByRows::slots, each over the box `span`.
+struct BandedFx {
+  detail::FillRows rows;
+  detail::EffectSource source;
+  detail::EffectBands bands;
+  Span span;
+  std::size_t first = 0, count = 0;
+};
+
+// The picture of one effect of such a fill over the rows drawn now, its top row at `top`.
+struct SlotPicture {
+  media::Image image;
+  std::int64_t top = 0;
+};
 
 // The pictures and masks of a scene that are kept elsewhere (PixelSource), for a drawing at full
 // size: those of visible nodes. A leaf's pixels whose rows can be read from any row, drawn as they
@@ -190,6 +238,11 @@ struct ByRows {
   std::vector<const PixelSource*> sources;  // sorted
   // The fills drawn from their settings a band at a time (Prepared::fill_band).
   std::vector<std::shared_ptr<const GeneratedFill>> fills;
+  // The fills whose effects are drawn a band of rows at a time (Prepared::banded), the pictures of
+  // their effects over the rows drawn now (Prepared::effect_slot), and how many rows those are.
+  std::deque<BandedFx> banded;
+  std::vector<SlotPicture> slots;
+  std::int64_t sweep = 0;
   std::atomic<bool> failed{false};
   std::mutex lock;
   std::optional<std::string> error;
@@ -205,7 +258,8 @@ struct ByRows {
   }
 };
 
-void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads) {
+void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads,
+                         bool in_group_with_effects) {
   if (!generated_fill(n)) return;
   const Span at = p.extent.empty() ? Span{} : p.extent;  // within the canvas
   p.kind = NodeKind::Pixel;
@@ -218,7 +272,8 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
     return;
   }
   auto fill = std::make_shared<const GeneratedFill>(n, w, h, at, threads);
-  if (generated_whole(n) || !by_rows) {
+  const auto banded = by_rows ? fx_band_rows(n, at.y1 - at.y0, in_group_with_effects) : std::nullopt;
+  if ((generated_whole(n) && !banded) || !by_rows) {
     auto img = std::make_unique<media::Image>(static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0), 4);
     fill->draw(at.x0, at.y0, img->width(), img->height(), *img);
     p.owned = std::move(img);
@@ -226,6 +281,13 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
     return;
   }
   p.fill_band = static_cast<std::ptrdiff_t>(by_rows->fills.size());
+  if (banded) {
+    p.banded = static_cast<std::ptrdiff_t>(by_rows->banded.size());
+    BandedFx& b = by_rows->banded.emplace_back();
+    b.rows = [fill](std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
+                    std::size_t stride) { fill->draw(left, top, width, height, out, stride); };
+    by_rows->sweep = std::max(by_rows->sweep, *banded);
+  }
   by_rows->fills.push_back(std::move(fill));
 }
 
@@ -350,6 +412,7 @@ struct Preparer {
   std::vector<std::optional<detail::EffectNodes>> group_effect_layers;  // each group's, read as it is drawn
   bool quick = true;
   unsigned threads = 1;  // a vector mask's rows are drawn in bands on these
+  std::uint32_t in_groups_with_effects = 0;  // the groups with effects around the node made ready
 
   LayersResult<Prepared> node(const Node& n, std::uint32_t depth) {
     if (depth > kMaxDepth) return core::unexpected(invalid("layers nested too deep"));
@@ -407,6 +470,12 @@ struct Preparer {
       case NodeKind::Group: {
         p.within.leaves0 = with_effects.size();
         p.within.groups0 = groups_with_effects.size();
+        struct Around {
+          std::uint32_t& count;
+          std::uint32_t by;
+          ~Around() { count -= by; }
+        } around{in_groups_with_effects, group_has_effects(n) ? 1U : 0U};
+        in_groups_with_effects += around.by;
         auto items = PELMORA_TRY(list(n.children, depth + 1));
         p.within.leaves1 = with_effects.size();
         p.within.groups1 = groups_with_effects.size();
@@ -438,7 +507,7 @@ struct Preparer {
         p.extent = p.extent.cut(Span{(*m)->left, (*m)->left + (*m)->width, (*m)->top, (*m)->top + (*m)->height});
     if (n.kind != NodeKind::Group) take_overlay(n, p);
     if (p.opacity <= 0.0F) p.extent = {};
-    draw_generated_fill(n, p, w, h, by_rows, threads);
+    draw_generated_fill(n, p, w, h, by_rows, threads, in_groups_with_effects > 0);
     return p;
   }
 
@@ -478,7 +547,7 @@ struct Preparer {
     return Item{std::move(stand_in), {}};
   }
 
-  static detail::EffectSource source(const Prepared& b, const Node& n) {
+  detail::EffectSource source(const Prepared& b, const Node& n) const {
     if (b.kind == NodeKind::Group) {
       // A group's picture in pieces (in_pieces).
       detail::EffectSource s{&n, nullptr, 0, 0, b.mask ? &*b.mask : nullptr, b.vmask ? &*b.vmask : nullptr, {}, {}};
@@ -489,8 +558,14 @@ struct Preparer {
       s.box = {b.extent.x0, b.extent.y0, b.extent.x1, b.extent.y1};
       return s;
     }
-    return {&n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left, b.top, b.mask ? &*b.mask : nullptr,
-            b.vmask ? &*b.vmask : nullptr, {}, {}};
+    detail::EffectSource s{&n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left, b.top, b.mask ? &*b.mask : nullptr,
+                           b.vmask ? &*b.vmask : nullptr, {}, {}};
+    if (b.banded >= 0) {
+      // The fill's alpha over its part of the canvas, read as it is drawn.
+      s.fill = &by_rows->banded[static_cast<std::size_t>(b.banded)].rows;
+      s.box = {b.extent.x0, b.extent.y0, b.extent.x1, b.extent.y1};
+    }
+    return s;
   }
 
   // Whether any leaf or group has effects, drawn by finish_effects.
@@ -500,8 +575,32 @@ struct Preparer {
   LayersResult<void> finish_effects(std::vector<Item>& items, unsigned threads) {
     if (!drew_effects()) return {};
     std::vector<detail::EffectSource> sources;
-    for (const auto& e : with_effects) sources.push_back(source(e.item.base, *e.node));
-    if (!sources.empty()) effect_layers = detail::draw_effects(sources, w, h, threads);
+    std::vector<std::size_t> drawn_whole;  // of with_effects
+    effect_layers.resize(with_effects.size());
+    for (std::size_t k = 0; k < with_effects.size(); ++k) {
+      const auto& e = with_effects[k];
+      if (e.item.base.banded < 0) {
+        sources.push_back(source(e.item.base, *e.node));
+        drawn_whole.push_back(k);
+        continue;
+      }
+      // Drawn a band at a time as the drawing reaches it: here only where its shape lies, and its
+      // effects' nodes, without pixels.
+      BandedFx& b = by_rows->banded[static_cast<std::size_t>(e.item.base.banded)];
+      b.source = source(e.item.base, *e.node);
+      b.bands = detail::effect_bands(b.source, w, h, threads);
+      effect_layers[k] = std::move(detail::draw_effects_in_rows({b.source}, {b.bands}, w, h, 0, 0, threads).front());
+      const auto reach = detail::effects_reach(b.source, w, h);
+      b.span = Span{reach.x0, reach.x1, reach.y0, reach.y1};
+      b.first = by_rows->slots.size();
+      for (const auto* list : {&effect_layers[k].below, &effect_layers[k].inside, &effect_layers[k].above})
+        b.count += static_cast<std::size_t>(std::count_if(list->begin(), list->end(), [](const Node& n) { return n.kind == NodeKind::Pixel; }));
+      by_rows->slots.resize(b.first + b.count);
+    }
+    if (!sources.empty()) {
+      auto drawn = detail::draw_effects(sources, w, h, threads);
+      for (std::size_t i = 0; i < drawn.size(); ++i) effect_layers[drawn_whole[i]] = std::move(drawn[i]);
+    }
     // A group inside another is listed before it.
     groups_done.resize(groups_with_effects.size());
     group_effect_layers.resize(groups_with_effects.size());
@@ -673,8 +772,26 @@ struct Preparer {
     if (fx.took_overlay) b.overlay = false;
     b.inside = fx.inside.size();
     b.interior = fx.interior;
+    // The pictures of effects drawn a band at a time: each read over the rows drawn now, in the
+    // order their nodes come below, inside and above.
+    const BandedFx* banded = b.banded >= 0 ? &by_rows->banded[static_cast<std::size_t>(b.banded)] : nullptr;
+    const auto pictures = [](const std::vector<Node>& list) {
+      return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Node& n) { return n.kind == NodeKind::Pixel; }));
+    };
+    std::size_t below_slot = banded ? banded->first : 0, inside_slot = below_slot + pictures(fx.below);
+    std::size_t above_slot = inside_slot + pictures(fx.inside);
+    const auto made = [&](const Node& e, std::size_t& next) -> LayersResult<Prepared> {
+      Prepared q = PELMORA_TRY(node(e, depth));
+      if (!banded || e.kind != NodeKind::Pixel) return q;
+      q.effect_slot = static_cast<std::ptrdiff_t>(next++);
+      q.image = nullptr;
+      q.extent = banded->span;
+      q.left = banded->span.x0;
+      q.top = banded->span.y0;
+      return q;
+    };
     std::vector<Prepared> inside;
-    for (const Node& e : fx.inside) inside.push_back(PELMORA_TRY(node(e, depth)));
+    for (const Node& e : fx.inside) inside.push_back(PELMORA_TRY(made(e, inside_slot)));
     it.clipped.insert(it.clipped.begin(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));
     Prepared g;
     g.kind = NodeKind::Group;
@@ -682,9 +799,9 @@ struct Preparer {
     g.opacity = b.opacity;
     g.seed = ++seed * 0x9E3779B9U;
     b.opacity = 1.0F;
-    for (const Node& e : fx.below) g.children.push_back(Item{PELMORA_TRY(node(e, depth)), {}});
+    for (const Node& e : fx.below) g.children.push_back(Item{PELMORA_TRY(made(e, below_slot)), {}});
     g.children.push_back(std::move(it));
-    for (const Node& e : fx.above) g.children.push_back(Item{PELMORA_TRY(node(e, depth)), {}});
+    for (const Node& e : fx.above) g.children.push_back(Item{PELMORA_TRY(made(e, above_slot)), {}});
     for (const auto& c : g.children) g.extent = g.extent.join(c.base.extent);
     return Item{std::move(g), {}};
   }
@@ -929,6 +1046,12 @@ class RowDrawer {
   const media::Image* picture(const Prepared& p, std::int64_t y, std::int64_t& top) {
     top = p.top;
     if (p.fill_band >= 0) return fill_band(p, y, top);
+    if (p.effect_slot >= 0) {
+      const SlotPicture& s = by_rows_.slots[static_cast<std::size_t>(p.effect_slot)];
+      if (s.image.empty() || y < s.top || y >= s.top + std::int64_t{s.image.height()}) return nullptr;
+      top = s.top;
+      return &s.image;
+    }
     if (p.by_rows < 0) return p.image;
     const auto k = static_cast<std::size_t>(p.by_rows);
     if (cursors_.size() <= k) cursors_.resize(by_rows_.sources.size());
@@ -1525,6 +1648,64 @@ media::Image draw_alone(const std::vector<Item>& items, const Span& box, std::ui
   return std::move(draw_alone(items, std::vector<Span>{box}, canvas_w, threads, quick, by_rows).front());
 }
 
+// The masks a fill whose effects are drawn a band at a time reads its shape through: those of its
+// leaf where the tree made ready keeps it.
+void bind_banded(std::vector<Item>& items, ByRows& by_rows) {
+  const auto bind = [&](Prepared& p) {
+    if (p.banded < 0) return;
+    detail::EffectSource& s = by_rows.banded[static_cast<std::size_t>(p.banded)].source;
+    s.mask = p.mask ? &*p.mask : nullptr;
+    s.vmask = p.vmask ? &*p.vmask : nullptr;
+  };
+  for (Item& it : items) {
+    bind(it.base);
+    for (Prepared& c : it.clipped) bind(c);
+    bind_banded(it.base.children, by_rows);
+    for (Prepared& c : it.clipped) bind_banded(c.children, by_rows);
+  }
+}
+
+// The pictures of the effects drawn a band at a time over rows y0 .. y1, those of the rows before
+// let go: each over its box's columns there, transparent where the effect leaves nothing.
+void draw_effect_rows(ByRows& by_rows, std::int64_t y0, std::int64_t y1, std::uint32_t w, std::uint32_t h, unsigned threads) {
+  std::vector<detail::EffectSource> sources;
+  std::vector<detail::EffectBands> bands;
+  std::vector<const BandedFx*> drawn;
+  for (SlotPicture& s : by_rows.slots) s = {};
+  for (const BandedFx& b : by_rows.banded) {
+    if (b.bands.empty() || b.count == 0 || b.span.y1 <= y0 || b.span.y0 >= y1) continue;
+    sources.push_back(b.source);
+    bands.push_back(b.bands);
+    drawn.push_back(&b);
+  }
+  if (drawn.empty()) return;
+  std::vector<detail::EffectNodes> made = detail::draw_effects_in_rows(sources, bands, w, h, y0, y1, threads);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const BandedFx& b = *drawn[i];
+    const std::int64_t top = std::max(y0, b.span.y0), bottom = std::min(y1, b.span.y1);
+    const auto width = static_cast<std::uint32_t>(b.span.x1 - b.span.x0), rows = static_cast<std::uint32_t>(bottom - top);
+    std::size_t k = b.first;
+    for (auto* list : {&made[i].below, &made[i].inside, &made[i].above})
+      for (Node& n : *list) {
+        if (n.kind != NodeKind::Pixel) continue;
+        SlotPicture& s = by_rows.slots[k++];
+        media::Image& img = n.pixels.image;
+        if (img.empty()) continue;
+        s.top = top;
+        if (n.pixels.left == b.span.x0 && n.pixels.top == top && img.width() == width && img.height() == rows) {
+          s.image = std::move(img);
+          continue;
+        }
+        s.image = media::Image(width, rows, 4);
+        const std::size_t run = std::size_t{img.width()} * 4;
+        for (std::uint32_t r = 0; r < img.height(); ++r)
+          std::memcpy(s.image.row(static_cast<std::uint32_t>(n.pixels.top - top) + r) + (n.pixels.left - b.span.x0) * 4,
+                      img.row(r), run);
+        img = {};
+      }
+  }
+}
+
 bool canvas_fits(const Scene& scene) {
   return scene.width > 0 && scene.height > 0 && scene.width <= kMaxSide && scene.height <= kMaxSide &&
          std::uint64_t{scene.width} * scene.height <= kMaxPixels;
@@ -1550,6 +1731,7 @@ struct Planner {
   struct Plan {
     Span extent;
     Span shape;  // a leaf's: its pixels' box (the canvas for a fill) cut by its masks
+    bool banded = false;  // a fill whose effects are drawn a band at a time
     std::uint64_t rows = 0;  // the row buffers a thread holds at once drawing it
     Prepared::Within within;  // a group's, as the Preparer counts them
     std::size_t ready0 = 0, ready1 = 0;  // a group's: the entries of `ready` made for what it holds
@@ -1566,6 +1748,7 @@ struct Planner {
   // drawing; the others' readers, on each thread), each counted once however many nodes draw it.
   std::uint64_t reading = 0;
   std::set<const PixelSource*> sources_seen;
+  std::vector<const PixelSource*> read_whole_first;  // of those, the ones read whole
   std::uint64_t feathering = 0;  // the most a mask holds while it is rasterised or feathered
   // What a pattern is drawn from (its sums, its means over a footprint), made while the drawing is
   // made ready for a fill drawn whole there, and while the effects are drawn for an overlay or a
@@ -1577,6 +1760,10 @@ struct Planner {
   std::uint64_t patterns_here = 0, patterns_in_preview = 0;
   double fx = 1, fy = 1;  // the preview's scale
   std::vector<detail::EffectShape> leaves;
+  // The fills whose effects are drawn a band at a time (their shapes), and the rows of a band.
+  std::vector<detail::EffectShape> banded;
+  std::int64_t sweep = 0;
+  std::uint32_t in_groups_with_effects = 0;
   std::vector<Group> groups;
   std::set<const media::Image*> tiles_seen;
   bool read_whole = false;  // within a group whose one picture is read whole
@@ -1596,7 +1783,22 @@ struct Planner {
   }
 
   void count_reading(const PixelSource& s, bool whole) {
-    if (sources_seen.insert(&s).second) reading += s.reading_bytes(whole, threads);
+    if (!sources_seen.insert(&s).second) return;
+    reading += s.reading_bytes(whole, threads);
+    if (whole) read_whole_first.push_back(&s);
+  }
+
+  // What reading the pictures kept elsewhere that are read whole holds while they are read, before
+  // anything else is made ready (load_kept): as many at once as there are threads, each on its
+  // share of them.
+  std::uint64_t loading() const {
+    const auto n = static_cast<unsigned>(std::max<std::size_t>(1, read_whole_first.size()));
+    const unsigned each = std::max(1U, threads / n);
+    std::vector<std::uint64_t> held;
+    for (const PixelSource* s : read_whole_first) held.push_back(s->loading_bytes(each));
+    const std::size_t at_once = std::min<std::size_t>(held.size(), threads);
+    std::partial_sort(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at_once), held.end(), std::greater<>());
+    return std::accumulate(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at_once), std::uint64_t{0});
   }
 
   void mask(const detail::MaskFrame& widened, double feather, const detail::MaskArea& read, Plan& p, bool solid = false) {
@@ -1655,7 +1857,10 @@ struct Planner {
         p.within.groups0 = groups.size();
         p.ready0 = ready.size();
         const bool whole = std::exchange(read_whole, read_whole || group_of_one_picture(n, w, h));
+        const std::uint32_t around = group_has_effects(n) ? 1 : 0;
+        in_groups_with_effects += around;
         const auto [items, rows] = list(n.children, depth + 1);
+        in_groups_with_effects -= around;
         read_whole = whole;
         p.within.leaves1 = leaves.size();
         p.within.groups1 = groups.size();
@@ -1693,7 +1898,12 @@ struct Planner {
     if (generated_fill(n) && !p.extent.empty()) {
       const auto ew = static_cast<std::uint32_t>(p.extent.x1 - p.extent.x0), eh = static_cast<std::uint32_t>(p.extent.y1 - p.extent.y0);
       const std::uint64_t made = n.gradient ? detail::GradientDrawing::bytes() : pattern_made(*n.pattern, ew, eh);
-      if (generated_whole(n)) {
+      const auto band = fx_band_rows(n, eh, in_groups_with_effects > 0);
+      if (band) {
+        p.banded = true;
+        sweep = std::max(sweep, *band);
+      }
+      if (generated_whole(n) && !band) {
         ready.push_back(4 * area(p.extent));
         making = std::max(making, made);
       } else {
@@ -1753,7 +1963,7 @@ struct Planner {
     const Span& s = p.shape;
     const auto reach = detail::effects_reach(n.effects, {s.x0, s.y0, s.x1, s.y1}, w, h);
     stand_in.extent = Span{reach.x0, reach.x1, reach.y0, reach.y1}.join(p.extent);
-    leaves.push_back({&n.effects, {s.x0, s.y0, s.x1, s.y1}});
+    (p.banded ? banded : leaves).push_back({&n.effects, {s.x0, s.y0, s.x1, s.y1}});
     return stand_in;
   }
 
@@ -1808,8 +2018,9 @@ struct Planner {
   // it is drawn); then the rows of the drawing itself.
   std::uint64_t peak(std::uint64_t rows) {
     std::uint64_t live = tiles + reading;
+    std::uint64_t most = live + loading();
     for (const auto b : ready) live += b;
-    std::uint64_t most = live + std::max(feathering, making);
+    most = std::max(most, live + std::max(feathering, making));
     const detail::EffectsCost together = detail::effects_cost(leaves, w, h, threads);
     // The effects' patterns are made on the threads the effects are drawn on: as many at once.
     std::sort(effect_patterns.rbegin(), effect_patterns.rend());
@@ -1832,7 +2043,16 @@ struct Planner {
       live += g.effects.kept;
       group_kept[k] = g.picture + g.effects.kept;
     }
-    return std::max(most, live + rows_bytes(w, rows));
+    // The effects drawn a band at a time: the planes of each band's rows and the pictures made of
+    // them while they are drawn, then those pictures while the band's rows are drawn.
+    std::uint64_t drawing = 0, pictures = 0;
+    for (const detail::EffectShape& b : banded) {
+      const detail::EffectsCost c = detail::band_cost(*b.effects, b.box, sweep, w, h, threads);
+      drawing += c.peak + c.kept;
+      pictures += c.kept;
+    }
+    most = std::max(most, live + drawing);
+    return std::max(most, live + rows_bytes(w, rows) + pictures);
   }
 };
 
@@ -1881,6 +2101,7 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     Preparer prep{scene.width, scene.height, &loaded, &by_rows, 0, {}, {}, {}, {}, {}, options.quick, n};
     auto items = PELMORA_TRY(prep.list(scene.nodes, 0));
     PELMORA_TRY(prep.finish_effects(items, n));
+    bind_banded(items, by_rows);
 
     // Every row is drawn whole before the picture is handed back (a drawing that fails hands back
     // none): its memory is not zeroed first, and its pages are first touched by the threads that
@@ -1895,18 +2116,54 @@ LayersResult<media::Image> compose(const Scene& scene, ComposeOptions options) {
     const std::int64_t w = scene.width;
     constexpr std::uint32_t kBand = 8;
     const std::uint32_t bands = (scene.height + kBand - 1) / kBand;
-    detail::in_parallel_with(bands, n, [&] {
-      return [&, drawer = RowDrawer(w, options.quick, by_rows), acc = std::vector<float>(static_cast<std::size_t>(w) * 4)](std::size_t band) mutable {
-        if (by_rows.failed) return;
-        const std::uint32_t y1 = std::min(scene.height, (static_cast<std::uint32_t>(band) + 1) * kBand);
-        for (std::uint32_t y = static_cast<std::uint32_t>(band) * kBand; y < y1; ++y) {
-          std::fill(acc.begin(), acc.end(), 0.0F);
-          drawer.items(items, y, acc.data(), 0, w);
-          if (scene.space) scene.space->to_srgb(acc.data(), out.row(y), w);
-          else detail::to_straight_bytes(acc.data(), out.row(y), w);
+    // The threads' drawers, kept from one run of bands to the next (where they read on).
+    std::vector<std::unique_ptr<RowDrawer>> drawers;
+    std::mutex drawers_lock;
+    const auto draw_bands = [&](std::uint32_t first, std::uint32_t end) {
+      struct Lent {
+        std::vector<std::unique_ptr<RowDrawer>>& pool;
+        std::mutex& lock;
+        std::unique_ptr<RowDrawer> drawer;
+        Lent(std::vector<std::unique_ptr<RowDrawer>>& p, std::mutex& l, std::int64_t width, bool quick, ByRows& br) : pool(p), lock(l) {
+          const std::lock_guard<std::mutex> hold(lock);
+          if (pool.empty()) drawer = std::make_unique<RowDrawer>(width, quick, br);
+          else drawer = std::move(pool.back()), pool.pop_back();
+        }
+        Lent(Lent&& o) noexcept : pool(o.pool), lock(o.lock), drawer(std::move(o.drawer)) {}
+        ~Lent() {
+          if (!drawer) return;
+          const std::lock_guard<std::mutex> hold(lock);
+          pool.push_back(std::move(drawer));
         }
       };
-    });
+      detail::in_parallel_with(end - first, n, [&] {
+        return [&, lent = Lent(drawers, drawers_lock, w, options.quick, by_rows),
+                acc = std::vector<float>(static_cast<std::size_t>(w) * 4)](std::size_t job) mutable {
+          if (by_rows.failed) return;
+          const auto band = static_cast<std::uint32_t>(first + job);
+          const std::uint32_t y1 = std::min(scene.height, (band + 1) * kBand);
+          for (std::uint32_t y = band * kBand; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0F);
+            lent.drawer->items(items, y, acc.data(), 0, w);
+            if (scene.space) scene.space->to_srgb(acc.data(), out.row(y), w);
+            else detail::to_straight_bytes(acc.data(), out.row(y), w);
+          }
+        };
+      });
+    };
+    if (by_rows.banded.empty()) {
+      draw_bands(0, bands);
+    } else {
+      // The effects of fills drawn a band at a time, over a run of rows at a time, then those rows.
+      const auto sweep = static_cast<std::uint32_t>(by_rows.sweep / kBand);
+      for (std::uint32_t b = 0; b < bands && !by_rows.failed; b += sweep) {
+        const std::uint32_t end = std::min(bands, b + sweep);
+        draw_effect_rows(by_rows, std::int64_t{b} * kBand, std::min<std::int64_t>(scene.height, std::int64_t{end} * kBand),
+                         scene.width, scene.height, n);
+        draw_bands(b, end);
+      }
+      for (SlotPicture& s : by_rows.slots) s = {};
+    }
     // A row that could not be read leaves no picture.
     if (by_rows.failed) return core::unexpected(invalid(*by_rows.error));
     return out;

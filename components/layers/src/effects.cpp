@@ -154,7 +154,7 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(unit(v) * 255.0
 // under a vector mask, whose path gives its edges) reaches past the canvas farther than its effects
 // read, so that its shadow cast from past the canvas falls on it, as a layer's pixels past it do.
 Box source_box(const EffectSource& in, const Box& canvas) {
-  if (!in.pieces.empty()) return {in.box.x0, in.box.y0, in.box.x1, in.box.y1};
+  if (!in.pieces.empty() || in.fill) return {in.box.x0, in.box.y0, in.box.x1, in.box.y1};
   if (!in.image) return in.vmask ? canvas.grow(kFillReach) : canvas;
   return {in.left, in.top, in.left + std::int64_t{in.image->width()}, in.top + std::int64_t{in.image->height()}};
 }
@@ -234,6 +234,11 @@ class ShapeReader {
         std::fill(out + (f - x0), out + (l - x0), 1.0F);
         if (l < pb) read_alpha(*p.image, p.left, p.top, y, l, pb, out + (l - x0));
       }
+    } else if (in_.fill) {
+      fill_.resize(static_cast<std::size_t>(n) * 4);
+      (*in_.fill)(a, y, static_cast<std::uint32_t>(n), 1, fill_.data(), fill_.size());
+      const auto& t = kByteValues;
+      for (std::int64_t i = 0; i < n; ++i) o[i] = t[fill_[static_cast<std::size_t>(i) * 4 + 3]];
     } else if (!in_.image) {
       std::fill(o, o + n, 1.0F);
     } else {
@@ -251,7 +256,7 @@ class ShapeReader {
   // empty where it is 0 throughout. Without masks, from the pixels' alpha (alpha_span); `line` is
   // the row's scratch otherwise.
   std::pair<std::int64_t, std::int64_t> span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::vector<float>& line) {
-    if (in_.mask || in_.vmask) {
+    if (in_.mask || in_.vmask || in_.fill) {
       line.resize(static_cast<std::size_t>(x1 - x0));
       row(y, x0, x1, line.data());
       std::int64_t first = x0, last = x1;
@@ -280,6 +285,7 @@ class ShapeReader {
   const EffectSource& in_;
   Box src_;
   std::vector<float> rgba_;
+  std::vector<std::uint8_t> fill_;  // a row of a fill drawn from its settings
 };
 
 // f(lo, hi) over runs of 0 .. n - 1, one run on each of up to `threads` threads (runs of at least
@@ -1374,6 +1380,29 @@ Node overlay_node(const char* name, BlendMode mode, double opacity) {
   return n;
 }
 
+// A picture of one colour with alpha `a` as one node over its box (nothing where it is empty);
+// the alpha of the tiles `known` marks as one is read from there.
+Node one_piece(const char* name, const Alpha& a, const Tiles<std::uint8_t>* known, const Rgb& c, BlendMode mode,
+               double opacity) {
+  Node n = overlay_node(name, mode, opacity);
+  if (a.box.empty()) return n;
+  const std::uint32_t colour = std::uint32_t{to_byte(c[0])} | std::uint32_t{to_byte(c[1])} << 8 |
+                               std::uint32_t{to_byte(c[2])} << 16;
+  const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
+  media::Image img = media::Image::unfilled(w, h, 4);
+  std::vector<std::uint8_t> line(known ? w : 0);
+  for (std::int64_t y = a.box.y0; y < a.box.y1; ++y) {
+    const std::uint8_t* from = a.row(y);
+    if (known) {
+      copy_row(a, known, y, a.box.x0, a.box.x1, line.data());
+      from = line.data();
+    }
+    paint_row(img.row(static_cast<std::uint32_t>(y - a.box.y0)), from, colour, a.box.w());
+  }
+  n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
+  return n;
+}
+
 }  // namespace
 
 PatternFill overlay_pattern(const PatternOverlay& p) {
@@ -1389,9 +1418,10 @@ PatternFill overlay_pattern(const PatternOverlay& p) {
 
 namespace {
 
-Node gradient_node(const GradientOverlay& g, const Plane& s, const Box& bounds, const Box& canvas) {
+// A gradient overlay over the part `over` of the shape's box.
+Node gradient_node(const GradientOverlay& g, const Box& over, const Box& bounds, const Box& canvas) {
   Node n = overlay_node("gradient overlay", g.mode, g.opacity);
-  const Box out = s.box.cut(canvas).cut(bounds);
+  const Box out = over.cut(canvas).cut(bounds);
   if (out.empty()) return n;
   const Box box = g.align ? bounds : canvas;
   const GradientFill f = as_fill(g);
@@ -1413,10 +1443,10 @@ media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const B
   return render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()));
 }
 
-// A pattern overlay over the shape's box.
-Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas) {
+// A pattern overlay over the shape's box (its rows among `rows`).
+Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& rows) {
   Node n = overlay_node("pattern overlay", p.mode, p.opacity);
-  const Box out = bounds.cut(canvas);
+  const Box out = bounds.cut(canvas).cut(rows);
   if (out.empty() || !p.tile || p.tile->empty()) return n;
   n.pixels = Placed{out.x0, out.y0, pattern_picture(p, bounds, canvas, out)};
   return n;
@@ -1624,6 +1654,12 @@ Box shape_read_box(const Box& masked, const Box& canvas, std::int64_t reach) { r
 // The box the effects of a shape within `bounds` are drawn over: their planes, mattes and blurs.
 Box working_box(const Box& bounds, std::int64_t reach) { return bounds.grow(reach + 1); }
 
+// Shadows, glows beneath and strokes read the shape and its distances through their tiles, which
+// are then held alone (not the tiles of one value); the other effects read them whole.
+bool read_by_tiles(const LayerEffects& fx) {
+  return fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
+}
+
 // One layer's effects while they are drawn: its shape and distances over the box its effects
 // reach, shared by the effects, each of which is drawn by a task of its own.
 struct Layer {
@@ -1638,15 +1674,24 @@ struct Layer {
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
 
-  void prepare(unsigned threads) {
+  // With `band`, the shape's bounds and box are known: its planes are read over the rows of the box
+  // the effects of rows y0 .. y1 read (none where y0 == y1).
+  void prepare(unsigned threads, const EffectBands* band = nullptr, std::int64_t y0 = 0, std::int64_t y1 = 0) {
     const LayerEffects& fx = in->node->effects;
-    // Shadows, glows beneath and strokes read the shape and its distances through their tiles,
-    // which are then held alone (not the tiles of one value); the other effects read them whole.
-    const bool by_tiles = fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
-    if (!read_shape(reach_of(fx), threads, by_tiles)) return;
+    const bool by_tiles = read_by_tiles(fx);
+    if (band) {
+      if (band->empty()) return;
+      bounds = {band->bounds.x0, band->bounds.y0, band->bounds.x1, band->bounds.y1};
+      const Box all{band->work.x0, band->work.y0, band->work.x1, band->work.y1};
+      work = y0 < y1 ? all.cut(Box{all.x0, y0 - band->margin, all.x1, y1 + band->margin}) : Box{};
+      if (work.empty()) work = Box{all.x0, all.y0, all.x0, all.y0};
+      read_planes(threads, by_tiles);
+    } else if (!read_shape(reach_of(fx), threads, by_tiles)) {
+      return;
+    }
     const DistanceNeed need = distance_need(fx);
     if (!by_tiles) fill_shape(threads);
-    if (need.outside || need.inside) {
+    if ((need.outside || need.inside) && !work.empty()) {
       const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
       const auto whole_shape = [&] { fill_shape(threads); };
       if (by_tiles) {
@@ -1669,8 +1714,18 @@ struct Layer {
   // rather than held whole between the two. Runs of rows are read on several threads, each with a
   // reader of its own.
   bool read_shape(std::int64_t reach, unsigned threads, bool by_tiles) {
+    const Box b = shape_bounds(reach, threads);
+    if (b.empty()) return false;
+    bounds = b;
+    work = working_box(bounds, reach);
+    read_planes(threads, by_tiles);
+    return true;
+  }
+
+  // The bounds of the shape (its first pass): empty where it is.
+  Box shape_bounds(std::int64_t reach, unsigned threads) const {
     const Box src = shape_read_box(masked_box(*in, canvas), canvas, reach);
-    if (src.empty()) return false;
+    if (src.empty()) return {};
     Box b{src.x1, src.y1, src.x0, src.y0};
     std::mutex joined;
     spread(src.h(), threads, [&](std::int64_t r0, std::int64_t r1) {
@@ -1685,9 +1740,11 @@ struct Layer {
       const std::lock_guard<std::mutex> hold(joined);
       b = {std::min(b.x0, part.x0), std::min(b.y0, part.y0), std::max(b.x1, part.x1), std::max(b.y1, part.y1)};
     });
-    if (b.empty()) return false;
-    bounds = b;
-    work = working_box(bounds, reach);
+    return b.empty() ? Box{} : b;
+  }
+
+  // The shape's plane over `work` and its tiles (see read_shape).
+  void read_planes(unsigned threads, bool by_tiles) {
     if (by_tiles) s.box = work;
     else s = Plane(work, Unset{});
     // A row of tiles at a time, read into a strip of the thread's own and looked at there while its
@@ -1732,7 +1789,6 @@ struct Layer {
         }
       };
     });
-    return true;
   }
 
   // The tiles of the shape that hold one value written into its plane, for the readers that read
@@ -1838,10 +1894,15 @@ struct Task {
   std::size_t index = 0;
   std::vector<Node> out;
   std::vector<Node> under;  // beneath the layer (the part of a bevel outside the shape)
+  // The rows of the canvas drawn (all of them unless the effects are drawn a band at a time), and
+  // whether each picture is made one node over its box rather than in pieces.
+  Box only{kAll.x0, kAll.y0, kAll.x1, kAll.y1};
+  bool whole = false;
+  static constexpr Box kAll{-(std::int64_t{1} << 40), -(std::int64_t{1} << 40), std::int64_t{1} << 40, std::int64_t{1} << 40};
 
   void run(const Layer& l, unsigned threads) {
     const LayerEffects& fx = l.in->node->effects;
-    const Box inside = l.bounds.cut(l.canvas);
+    const Box inside = l.bounds.cut(l.canvas).cut(only);
     constexpr float k = 1.0F / static_cast<float>(kOne);
     // The shape and a matte, moved by (dx, dy), along a row.
     auto rows = [&](const Matte& m, std::int64_t dx, std::int64_t dy, float outside) {
@@ -1859,6 +1920,7 @@ struct Task {
     };
     auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded,
                    const Tiles<std::uint8_t>* known = nullptr) {
+      if (whole) return std::vector<Node>{one_piece(name, a, known, c, mode, opacity)};
       return pieces(name, a, known, c, mode, opacity, banded, threads);
     };
     // The alpha's tiles of one value, for the effects cut into pieces: those left unwritten.
@@ -1875,7 +1937,7 @@ struct Task {
                   &wanted);
         const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(
-            l.work.shift(o.dx, o.dy).cut(l.canvas), threads, known_rows(m, mt, o.dx, o.dy),
+            l.work.shift(o.dx, o.dy).cut(l.canvas).cut(only), threads, known_rows(m, mt, o.dx, o.dy),
             [&](const RowScratch& t, std::size_t i) {
               const float v = curve(t.value[i]);
               return e.knocks_out ? v * (1.0F - t.shape[i]) : v * l.beneath(t.shape[i]);
@@ -1896,7 +1958,7 @@ struct Task {
         const float r = 1.0F / ranged_span(e.range);
         const ContourCurve curve(e.contour);
         const Alpha a = alpha_over(
-            l.work.cut(l.canvas), threads, known_rows(m, mt, 0, 0),
+            l.work.cut(l.canvas).cut(only), threads, known_rows(m, mt, 0, 0),
             [&](const RowScratch& t, std::size_t i) { return curve(std::min(1.0F, t.value[i] * r)) * l.beneath(t.shape[i]); },
             [&](const Box& b) { return l.settled(b, mt, 0, 0, hides); },
             e.gradient ? nullptr : &at);
@@ -1905,10 +1967,10 @@ struct Task {
         break;
       }
       case Kind::Gradient:
-        out.push_back(gradient_node(fx.gradient_overlays[index], l.s, l.bounds, l.canvas));
+        out.push_back(gradient_node(fx.gradient_overlays[index], l.s.box.cut(only), l.bounds, l.canvas));
         break;
       case Kind::Pattern:
-        out.push_back(pattern_node(fx.pattern_overlays[index], l.bounds, l.canvas));
+        out.push_back(pattern_node(fx.pattern_overlays[index], l.bounds, l.canvas, only));
         break;
       case Kind::Satin: {
         const Satin& e = fx.satins[index];
@@ -1936,7 +1998,7 @@ struct Task {
         for (const bool lit : {false, true}) {
           const Plane& p = lit ? sh.highlight : sh.shadow;
           const Alpha a = alpha_over(
-              l.work.cut(l.canvas), threads,
+              l.work.cut(l.canvas).cut(only), threads,
               [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
                 read_row(l.sd, y, x0, n, kFar, 1.0F, t.there.data());
                 read_row(p, y, x0, n, 0.0F, 1.0F, t.value.data());
@@ -1945,7 +2007,7 @@ struct Task {
           const char* name = lit ? "bevel highlight" : "bevel shadow";
           auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
                            lit ? e.highlight_opacity : e.shadow_opacity, true);
-          if (!parts.empty()) out.push_back(piece_group(name, std::move(parts)));
+          if (!parts.empty() || whole) out.push_back(piece_group(name, std::move(parts)));
         }
         break;
       }
@@ -1955,7 +2017,7 @@ struct Task {
         // Inside the shape, clipped to it; outside it, beneath the layer.
         for (const bool in : {true, false}) {
           if (!in && e.style == BevelStyle::Inner) continue;
-          const Box box = in ? inside : l.work.cut(l.canvas);
+          const Box box = in ? inside : l.work.cut(l.canvas).cut(only);
           for (const bool lit : {false, true}) {
             const Plane& p = lit ? sh.highlight : sh.shadow;
             const Alpha a = alpha_over(
@@ -1972,7 +2034,7 @@ struct Task {
             auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
                              lit ? e.highlight_opacity : e.shadow_opacity, !in);
             if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
-            else if (!parts.empty()) under.push_back(piece_group(name, std::move(parts)));
+            else if (!parts.empty() || whole) under.push_back(piece_group(name, std::move(parts)));
           }
         }
         break;
@@ -2007,7 +2069,7 @@ struct Task {
         const Stroke& e = fx.strokes[index];
         const Band band = stroke_band(e);
         const Alpha a = alpha_over(
-            l.work.cut(l.canvas), threads,
+            l.work.cut(l.canvas).cut(only), threads,
             [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
               l.read_distances(y, x0, n, t.value.data());
             },
@@ -2074,8 +2136,12 @@ TaskCost task_cost(Kind kind, const LayerEffects& fx, std::size_t j, const Box& 
   const Box around = work.cut(canvas);
   switch (kind) {
     case Kind::DropShadow: {
-      const Offset o = away_from_light(fx.drop_shadows[j].angle, fx.drop_shadows[j].distance);
-      return {blurred, 4 * area(work.shift(o.dx, o.dy).cut(canvas))};
+      // Its matte over the working box, blurred only where, moved, it can land on the canvas.
+      const Shadow& e = fx.drop_shadows[j];
+      const Offset o = away_from_light(e.angle, e.distance);
+      const auto blurred_reach = static_cast<std::int64_t>(std::ceil(blur_reach(e.size)));
+      const Box seen = work.cut(canvas.shift(-o.dx, -o.dy).grow(blurred_reach + 1));
+      return {2 * area(work) + 4 * area(seen), 4 * area(work.shift(o.dx, o.dy).cut(canvas))};
     }
     case Kind::OuterGlow: return {blurred, 4 * area(around)};
     case Kind::Satin:
@@ -2166,10 +2232,15 @@ EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w
     const int sides = int{need.outside} + int{need.inside};
     // The shape (and its signed distances) as floats; while it is read, the rows it is read from,
     // and while the distances are measured, a byte a pixel of inside or out, the first side's
-    // distances, and two planes for the side being measured.
-    shapes_held += 4 * area(work);
+    // distances, and two planes for the side being measured. A shape read through its tiles, whose
+    // distances are not measured, holds only those that hold more than one value: none past what
+    // is read of it. Besides, what is known of each tile of the working box (a few bytes each).
+    shapes_held += 4 * area(read_by_tiles(fx) && sides == 0 ? work.cut(src.grow(kTile)) : work) + area(work) / 16;
     distances_held += sides > 0 ? 4 * area(work) : 0;
-    reading.push_back(std::max(4 * area(src), sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 8) * area(work) : 0));
+    // The shape is read a row of tiles at a time on each thread, into a strip across the working box.
+    const std::uint64_t strips = std::min<std::uint64_t>(threads, static_cast<std::uint64_t>((work.h() + kTile - 1) / kTile)) *
+                                 4 * kTile * static_cast<std::uint64_t>(work.w());
+    reading.push_back(std::max({4 * area(src), strips, sides > 0 ? std::uint64_t(1 + 4 * (sides - 1) + 8) * area(work) : 0}));
     for (const auto& [kind, j] : planned(fx)) {
       const TaskCost c = task_cost(kind, fx, j, work, inside, canvas);
       const bool early = reads_distances(kind, fx, j);
@@ -2186,8 +2257,12 @@ EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w
   return {peak, kept};
 }
 
-std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
-                                      unsigned threads) {
+namespace {
+
+// draw_effects, or with `bands` draw_effects_in_rows over rows y0 .. y1.
+std::vector<EffectNodes> draw_all(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
+                                  unsigned threads, const std::vector<EffectBands>* bands = nullptr, std::int64_t y0 = 0,
+                                  std::int64_t y1 = 0) {
   const Box canvas{0, 0, w, h};
   std::vector<Layer> layers(sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -2209,13 +2284,19 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
   };
   in_parallel(layers.size(), threads, [&](std::size_t i) {
     Layer& l = layers[order[i]];
-    l.prepare(share(masked_box(*l.in, canvas).cut(canvas), layers.size()));
+    if (bands) l.prepare(share(l.canvas.cut(Box{0, y0, w, y1}), layers.size()), &(*bands)[order[i]], y0, y1);
+    else l.prepare(share(masked_box(*l.in, canvas).cut(canvas), layers.size()));
   });
 
   std::vector<Task> tasks;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (!layers[i].drawn) continue;
-    for (const auto& [kind, j] : planned(sources[i].node->effects)) tasks.push_back(Task{i, kind, j, {}, {}});
+    for (const auto& [kind, j] : planned(sources[i].node->effects)) {
+      tasks.push_back(Task{i, kind, j, {}, {}});
+      if (!bands) continue;
+      tasks.back().only = Box{Task::kAll.x0, y0, Task::kAll.x1, y1};
+      tasks.back().whole = true;
+    }
   }
   std::vector<std::size_t> by_size(tasks.size());
   for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
@@ -2271,7 +2352,83 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
     out[i].took_overlay = true;
     ++out[i].interior;
   }
+  if (bands) {
+    // Each picture one node: a group of its one piece is that piece, as the group draws it.
+    for (EffectNodes& e : out)
+      for (auto* list : {&e.below, &e.inside, &e.above})
+        for (Node& n : *list)
+          while (n.kind == NodeKind::Group && n.children.size() == 1) n = Node(std::move(n.children.front()));
+  }
   return out;
+}
+
+}  // namespace
+
+std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
+                                      unsigned threads) {
+  return draw_all(sources, w, h, threads);
+}
+
+std::vector<EffectNodes> draw_effects_in_rows(const std::vector<EffectSource>& sources, const std::vector<EffectBands>& bands,
+                                              std::uint32_t w, std::uint32_t h, std::int64_t y0, std::int64_t y1,
+                                              unsigned threads) {
+  return draw_all(sources, w, h, threads, &bands, y0, std::max(y0, y1));
+}
+
+std::optional<std::int64_t> band_margin(const LayerEffects& fx) {
+  if (!fx.pattern_overlays.empty()) return std::nullopt;
+  for (const Stroke& s : fx.strokes)
+    if (s.pattern) return std::nullopt;
+  const DistanceNeed need = distance_need(fx);
+  const bool measured = need.outside || need.inside;
+  const auto limit = static_cast<std::int64_t>(std::ceil(need.limit + 1));
+  // Farther than that the distances are measured over the whole columns of their planes.
+  if (measured && limit > 48) return std::nullopt;
+  // The distances of a row are measured from the rows within their limit; a blur reads as far as
+  // its three boxes together; a matte moved by an offset, that far again.
+  const std::int64_t sd = measured ? limit + 2 : 0;
+  const auto blurred = [](double sigma) -> std::int64_t {
+    if (!(sigma > 0)) return 0;
+    const auto r = box_radii(sigma);
+    return r[0] + r[1] + r[2];
+  };
+  std::int64_t m = sd;
+  const auto matte = [&](double size, double spread, std::int64_t moved, bool grown) {
+    m = std::max(m, moved + blurred(blur_sigma(size, spread)) + (grown ? sd : 0));
+  };
+  for (const auto* list : {&fx.drop_shadows, &fx.inner_shadows})
+    for (const Shadow& e : *list)
+      matte(length(e.size), unit(e.spread), std::llabs(away_from_light(e.angle, e.distance).dy), grown_by_spread(e));
+  for (const auto* list : {&fx.outer_glows, &fx.inner_glows})
+    for (const Glow& e : *list) matte(length(e.size), unit(e.spread), 0, grown_by_spread(e));
+  for (const Satin& e : fx.satins) matte(length(e.size), 0, std::llabs(away_from_light(e.angle, e.distance).dy), false);
+  for (const Bevel& e : fx.bevels) {
+    const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
+    // The relief's slope reads a pixel either side.
+    m = std::max(m, sd + blurred(soften) + 1);
+  }
+  return m + 2;
+}
+
+EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t h, unsigned threads) {
+  Layer l;
+  l.in = &src;
+  l.canvas = Box{0, 0, w, h};
+  const LayerEffects& fx = src.node->effects;
+  const std::int64_t reach = reach_of(fx);
+  const Box b = l.shape_bounds(reach, threads);
+  if (b.empty()) return {};
+  const Box work = working_box(b, reach);
+  return {{b.x0, b.y0, b.x1, b.y1}, {work.x0, work.y0, work.x1, work.y1}, band_margin(fx).value_or(0)};
+}
+
+EffectsCost band_cost(const LayerEffects& fx, const EffectBox& shape, std::int64_t rows, std::uint32_t w, std::uint32_t h,
+                      unsigned threads) {
+  // The planes of a band's rows and its margins, the effects' pictures over as many.
+  const std::int64_t tall = rows + 2 * band_margin(fx).value_or(0);
+  EffectBox strip = shape;
+  strip.y1 = std::min(shape.y1, shape.y0 + tall);
+  return effects_cost({{&fx, strip}}, w, h, threads);
 }
 
 }  // namespace layers::detail

@@ -6,6 +6,8 @@
 // picture is empty, or hidden under an opaque layer, it leaves no node at all.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,11 @@ struct EffectPiece {
 // The longest run of full alpha on each row of a picture, found on up to `threads` threads.
 OpaqueRuns opaque_runs(const media::Image& img, unsigned threads);
 
+// Pixels left .. left + width of rows top .. top + height of a fill drawn from its settings, as
+// 8-bit straight RGBA, the rows `stride` bytes apart.
+using FillRows = std::function<void(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                                    std::uint8_t* out, std::size_t stride)>;
+
 struct EffectSource {
   const Node* node = nullptr;
   const media::Image* image = nullptr;
@@ -58,6 +65,9 @@ struct EffectSource {
   // `image` is not read.
   std::vector<EffectPiece> pieces;
   EffectBox box;
+  // A fill drawn from its settings over `box` (its part of the canvas), read as it is drawn: its
+  // shape is its alpha there under the masks, and `image` is not read.
+  const FillRows* fill = nullptr;
 };
 
 // The part of a w × h canvas the source's effects can touch at most, known before they are drawn.
@@ -77,6 +87,25 @@ std::int64_t effects_read_reach(const LayerEffects& fx);
 std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, std::uint32_t w, std::uint32_t h,
                                       unsigned threads);
 
+// A fill's effects drawn a band of rows at a time, as the drawing composites it: the shape's
+// bounds (read once, over the whole fill) and the box its effects' planes cover, as draw_effects
+// finds them, and how many rows of the shape around a band its effects read.
+struct EffectBands {
+  EffectBox bounds, work;
+  std::int64_t margin = 0;
+  bool empty() const { return bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1; }
+};
+// The rows of the shape around a band that effects `fx` read to draw the band as draw_effects draws
+// it whole; none where they cannot be drawn so (a pattern's, laid out from the whole box, and
+// distances measured farther than a band's margin measures them alike).
+std::optional<std::int64_t> band_margin(const LayerEffects& fx);
+EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t h, unsigned threads);
+// The effects of each source (a fill, with its bands) over rows y0 .. y1 of the canvas alone, each
+// picture of draw_effects one node of pixels there (its pieces together): the same nodes for any
+// rows, so that y0 == y1 gives them without pixels.
+std::vector<EffectNodes> draw_effects_in_rows(const std::vector<EffectSource>& sources, const std::vector<EffectBands>& bands,
+                                              std::uint32_t w, std::uint32_t h, std::int64_t y0, std::int64_t y1,
+                                              unsigned threads);
 // What one draw_effects call over shapes within the given boxes (their masks applied) takes at
 // most, in bytes, known before anything is drawn: `peak`, the most it holds at once (the shapes'
 // planes and distances, the mattes and blurs of the effects drawn at the same time, the pictures
@@ -89,6 +118,10 @@ struct EffectsCost {
   std::uint64_t peak = 0, kept = 0;
 };
 EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w, std::uint32_t h, unsigned threads);
+// What drawing one band of `rows` rows of a fill's effects holds at most while they are drawn
+// (`peak`) and the pictures it leaves (`kept`), for a shape within `shape`.
+EffectsCost band_cost(const LayerEffects& fx, const EffectBox& shape, std::int64_t rows, std::uint32_t w, std::uint32_t h,
+                      unsigned threads);
 
 // The pattern an overlay (or a stroke of a pattern) draws, its phase left at the tile's corner: its
 // scale within the file's range at the drawing's resolution.

@@ -500,7 +500,7 @@ struct KeyHash {
 
 }  // namespace
 
-std::optional<VectorMask> region_outline(const VectorMask& m) {
+std::optional<VectorMask> region_outline(const VectorMask& m, std::uint64_t* held) {
   const ShapeProgram program(m);
   const std::vector<std::uint32_t> shape = shape_of_subpaths(m);
   std::vector<std::vector<PathPoint>> rings;
@@ -533,6 +533,16 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
   // Where the lines meet: within each strip, the pairs whose spans across overlap, each pair once
   // (in the first strip both reach).
   std::vector<std::vector<Split>> splits(segs.size());
+  // What the lines, their strips and the points where they meet hold now (and `more` besides),
+  // kept where it is the most so far.
+  const auto note = [&](std::uint64_t more = 0) {
+    if (!held) return;
+    std::uint64_t n = more + segs.capacity() * sizeof(Seg) + (strips.first.capacity() + strips.lines.capacity()) * 4 +
+                      splits.capacity() * sizeof(std::vector<Split>);
+    for (const auto& r : rings) n += r.capacity() * sizeof(PathPoint);
+    for (const auto& s : splits) n += s.capacity() * sizeof(Split);
+    *held = std::max(*held, n);
+  };
   {
     std::vector<std::uint32_t> order, open;
     const auto lo_x = [&](std::uint32_t i) { return std::min(segs[i].a.x, segs[i].b.x); };
@@ -545,7 +555,7 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
       for (const std::uint32_t i : order) {
         std::erase_if(open, [&](std::uint32_t j) { return hi_x(j) < lo_x(i); });
         work += kPairWork * open.size();
-        if (work > kMostWork) return std::nullopt;
+        if (work > kMostWork) return note(), std::nullopt;
         for (const std::uint32_t j : open) {
           if (std::max(first_strip(i), first_strip(j)) != k) continue;
           const Seg& s = segs[i];
@@ -557,7 +567,7 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
           const std::size_t before = splits[i].size() + splits[j].size();
           meet(s, t, splits[i], splits[j]);
           crossings += splits[i].size() + splits[j].size() - before;
-          if (crossings > 2 * kMostCrossings) return std::nullopt;
+          if (crossings > 2 * kMostCrossings) return note(), std::nullopt;
         }
         open.push_back(i);
       }
@@ -570,7 +580,13 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
     PathPoint a, b;
     std::int8_t side;  // 0 not kept, 1 the region on its left as it runs, -1 on its right
   };
+  note();
   std::vector<std::vector<Piece>> pieces(rings.size());
+  const auto pieces_held = [&] {
+    std::uint64_t n = pieces.capacity() * sizeof(std::vector<Piece>);
+    for (const auto& p : pieces) n += p.capacity() * sizeof(Piece);
+    return n;
+  };
   // Whether the region holds a point: the windings of the shapes whose lines cross the line to its
   // left (the strip's lines looked at), folded with the others' functions far from their paths:
   // every shape in turn, or where few shapes' windings change among many, those alone in the
@@ -622,7 +638,7 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
         const double e = std::min(1e-4, len / 4) / len;
         const double mx = (from.x + to.x) / 2, my = (from.y + to.y) / 2;
         const bool left = holds(mx - dy * e, my + dx * e), right = holds(mx + dy * e, my - dx * e);
-        if (work > kMostWork) return std::nullopt;
+        if (work > kMostWork) return note(pieces_held()), std::nullopt;
         pieces[s.ring].push_back({from, to, static_cast<std::int8_t>(left == right ? 0 : left ? 1 : -1)});
       }
       from = to;
@@ -685,6 +701,8 @@ std::optional<VectorMask> region_outline(const VectorMask& m) {
         j += len;
       }
     }
+    // The runs, about as many points as the pieces kept, and the sides seen (a node each).
+    note(2 * pieces_held() + seen.size() * 64 + starts.size() * 64);
   }
   // Each run's end joined to a run that starts there: the one the outline turns to most sharply
   // keeping the region on its left, where several do.

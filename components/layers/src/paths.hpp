@@ -184,7 +184,8 @@ class EdgesTally {
 // have the region on one side only, joined where they meet into closed subpaths (the region on
 // their left), and open ones where the joining is not clear. None where the work or what it holds
 // would pass a bound (paths whose lines cross each other hundreds of thousands of times, or of
-// hundreds of thousands of points), found in a few tenths of a second at most.
-std::optional<VectorMask> region_outline(const VectorMask& m);
+// hundreds of thousands of points), found in a few tenths of a second at most. With `held`, the
+// most looking for it held at once, in bytes (found or not), at least what is there already.
+std::optional<VectorMask> region_outline(const VectorMask& m, std::uint64_t* held = nullptr);
 
 }  // namespace layers::detail

@@ -131,11 +131,11 @@ void add_cap(Out& out, Vec end, Vec outward, double half, StrokeCap cap, int sid
 
 }  // namespace
 
-bool strokable(const VectorMask& paths, RegionOutline* found) {
+bool strokable(const VectorMask& paths, RegionOutline* found, std::uint64_t* looking) {
   std::size_t n = 0;
   if (ShapeProgram(paths).shapes() > 1) {
     // Several shapes are stroked along the outline of the region they make.
-    std::optional<VectorMask> outline = region_outline(paths);
+    std::optional<VectorMask> outline = region_outline(paths, looking);
     if (!outline) return false;
     for (const Subpath& sp : outline->paths)
       if ((n += sp.knots.size()) > kMostPoints) return false;

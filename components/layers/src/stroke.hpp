@@ -47,8 +47,8 @@ using RegionOutline = std::shared_ptr<const VectorMask>;
 // more points than the drawing strokes (a hundred thousand: the outline takes some ten times as
 // many edges), and where that is the outline of several shapes, finding it takes a bounded time
 // and memory. That outline, found, is given to `outline` where asked for, for the drawing to
-// follow without finding it again.
-bool strokable(const VectorMask& paths, RegionOutline* outline = nullptr);
+// follow without finding it again; with `looking`, what looking for it held at most, in bytes.
+bool strokable(const VectorMask& paths, RegionOutline* outline = nullptr, std::uint64_t* looking = nullptr);
 
 // The area a line of `half` on each side of the paths covers, as closed polygons to fill with the
 // non-zero rule: a band along each segment, the corners joined and open ends capped as `style` says.

@@ -250,6 +250,13 @@ Scene turned_fills(std::uint32_t w, std::uint32_t h) {
 
 std::vector<Case> cases() {
   std::vector<Case> out;
+  {
+    // A small disc whose shadow is moved 1000 px away, past a canvas of 64 x 64: its shape is
+    // read through its tiles, and its matte blurred only where, moved, it lands on the canvas.
+    Node n = pixel("disc", disc(12, 200), 10, 10);
+    n.effects.drop_shadows.push_back(Shadow{{0, 0, 0}, BlendMode::Multiply, 0.7, 120, 1000, 0, 8, true, {}});
+    out.push_back({"a small disc's shadow moved far past its canvas", Scene{64, 64, {pixel("backdrop", solid(64, 64, {230, 230, 230, 255})), std::move(n)}}});
+  }
   out.push_back({"seven gradient fills over the canvas", canvas_fills(1400, 1000, 0)});
   out.push_back({"seven gradient shapes whose path is the canvas", canvas_fills(1400, 1000, 1)});
   out.push_back({"seven gradient shapes whose path is inverted", canvas_fills(1400, 1000, 2)});

@@ -386,8 +386,15 @@ static core::Result<Document, Error> read_document_unguarded(SourcePtr bytes, co
   if (doc.channels < 1 || doc.channels > 56) return fail(ErrorCode::Damaged, "channel count " + std::to_string(doc.channels) + " out of range", 12);
   const std::uint32_t side = std::min(limits.max_side, doc.psb ? 300'000U : 30'000U);
   if (doc.width == 0 || doc.height == 0) return fail(ErrorCode::Damaged, "empty canvas", 14);
-  if (doc.width > side || doc.height > side || std::uint64_t{doc.width} * doc.height > limits.max_pixels)
-    return fail(ErrorCode::TooLarge, "canvas of " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " pixels is over the limit", 14);
+  // Said in one sentence naming the limit the canvas meets, in what it counts.
+  const std::string canvas = "the canvas of " + std::to_string(doc.width) + " x " + std::to_string(doc.height) + " pixels ";
+  if (doc.width > side || doc.height > side)
+    return fail(ErrorCode::TooLarge, canvas + "is " + std::to_string(std::max(doc.width, doc.height)) + " pixels " +
+                                         (doc.width > side ? "wide" : "tall") + ", over the limit of " + std::to_string(side) +
+                                         " pixels a side", 14);
+  if (std::uint64_t{doc.width} * doc.height > limits.max_pixels)
+    return fail(ErrorCode::TooLarge, canvas + "holds " + std::to_string(std::uint64_t{doc.width} * doc.height) +
+                                         " pixels, over the limit of " + std::to_string(limits.max_pixels) + " pixels", 14);
   if (doc.depth != 1 && doc.depth != 8 && doc.depth != 16 && doc.depth != 32)
     return fail(ErrorCode::Unsupported, "depth " + std::to_string(doc.depth) + " bits", 22);
   switch (mode) {

@@ -74,6 +74,12 @@ class PixelSource {
     (void)readers;
     return 0;
   }
+  // What reading it whole on up to `threads` threads holds besides its picture while it is read
+  // (its readers, let go once it is). None unless a source tells.
+  virtual std::uint64_t loading_bytes(unsigned threads) const noexcept {
+    (void)threads;
+    return 0;
+  }
 
  private:
   std::uint32_t width_, height_;

@@ -424,6 +424,8 @@ struct Mapper {
 
     const detail::StrokePlan stroke = stroke_plan(l, doc.width, doc.height);
     if (auto w = detail::stroke_warning(l, stroke)) warnings.push_back(std::move(*w));
+    // Looking for the outline its stroke follows is done once the scene is made.
+    making = std::max(making, stroke.looking);
     switch (l.kind) {
       case psd::LayerKind::Group: {
         n.kind = NodeKind::Group;

@@ -166,20 +166,15 @@ class Stored final : public PixelSource {
                        [](const psd::ChannelInfo* c) { return psd::ChannelRows::starts_anywhere(c->compression); });
   }
 
-  // The picture where it is read whole, and what each reader holds: a row of each channel at the
-  // file's depth (kept ahead, a lane of rows on a thread of its own, for channels read from their
-  // top), a ZIP channel's inflating, and the rows the colours are joined and converted through.
+  // The picture where it is read whole (its readers are let go once it is: loading_bytes), or
+  // what the readers drawing its rows hold.
   std::uint64_t reading_bytes(bool whole, unsigned readers) const noexcept override {
-    constexpr std::uint64_t kInflating = 48 << 10, kLane = 64 << 10;
-    const bool ahead = channels_.size() > 1 && !starts_anywhere();
-    const std::uint64_t sample_row = std::uint64_t{width()} * (doc_->depth / 8U);
-    std::uint64_t reader = 3 * std::uint64_t{row_bytes()};
-    for (const psd::ChannelInfo* c : channels_) {
-      const bool zip = !psd::ChannelRows::starts_anywhere(c->compression);
-      reader += (ahead ? std::uint64_t{RowsAhead::kAhead} * sample_row + kLane : sample_row) + (zip ? kInflating : 0);
-    }
-    const std::uint64_t picture = whole ? std::uint64_t{row_bytes()} * height() : 0;
-    return picture + std::uint64_t{std::max(1U, readers)} * reader;
+    if (whole) return std::uint64_t{row_bytes()} * height();
+    return held_by_readers(std::max(1U, readers));
+  }
+  // Read whole, as PixelSource::read reads it: in one pass from its top, or in bands on the threads.
+  std::uint64_t loading_bytes(unsigned threads) const noexcept override {
+    return held_by_readers(starts_anywhere() ? std::max(1U, threads) : 1U);
   }
 
   core::Result<std::unique_ptr<Rows>, std::string> rows(std::uint32_t first) const override {
@@ -208,6 +203,31 @@ class Stored final : public PixelSource {
   }
 
  private:
+  // What one reader holds: a row of each channel at the file's depth (kept ahead, a lane of rows on
+  // a thread of its own, for channels read from their top), a ZIP channel's inflating, and the rows
+  // the colours are joined and converted through.
+  std::uint64_t reader_bytes() const noexcept {
+    constexpr std::uint64_t kInflating = 48 << 10, kLane = 64 << 10;
+    const bool ahead = channels_.size() > 1 && !starts_anywhere();
+    const std::uint64_t sample_row = std::uint64_t{width()} * (doc_->depth / 8U);
+    std::uint64_t reader = 3 * std::uint64_t{row_bytes()};
+    for (const psd::ChannelInfo* c : channels_) {
+      const bool zip = !psd::ChannelRows::starts_anywhere(c->compression);
+      reader += (ahead ? std::uint64_t{RowsAhead::kAhead} * sample_row + kLane : sample_row) + (zip ? kInflating : 0);
+    }
+    return reader;
+  }
+  // What `readers` reading it at once hold: each its rows, and the file's pages read of each channel
+  // and not yet given back, which psd::ChannelRows gives back a whole mebibyte at a time as its
+  // readers pass them: the mebibyte the rows drawn now lie in and the one before, shared by the
+  // readers of those rows, at most the channels' stored bytes.
+  std::uint64_t held_by_readers(unsigned readers) const noexcept {
+    constexpr std::uint64_t kUnreleased = std::uint64_t{2} << 20;
+    std::uint64_t stored = 0;
+    for (const psd::ChannelInfo* c : channels_) stored += c->length;
+    return readers * reader_bytes() + std::min(stored, channels_.size() * kUnreleased);
+  }
+
   std::shared_ptr<const psd::Document> doc_;
   const psd::Layer* layer_;
   std::vector<const psd::ChannelInfo*> channels_;

@@ -48,7 +48,8 @@ StrokePlan stroke_plan(const psd::Layer& l, bool stored, std::uint32_t canvas_w,
   p.why = not_drawn(l, *s);
   p.road = p.why.empty() ? StrokeRoad::Drawn : stored ? StrokeRoad::Stored : StrokeRoad::Left;
   if (p.road == StrokeRoad::Drawn && s->stroke_enabled && canvas_w > 0 &&
-      !strokable(vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, canvas_w, canvas_h), &p.outline)) {
+      !strokable(vector_mask_from_records(l.vector_mask->records, l.vector_mask->flags, canvas_w, canvas_h), &p.outline,
+                 &p.looking)) {
     p.road = StrokeRoad::Left;
     p.why = "a path too long to stroke";
   }

@@ -26,8 +26,9 @@ struct StrokePlan {
   // The stored pixels hold the stroke beyond the path: the vector mask is not applied over them.
   bool path_in_pixels = false;
   // Drawn along the outline of the region a path of several shapes makes: that outline, found
-  // while the path was judged (where the canvas's size was given).
+  // while the path was judged (where the canvas's size was given), and what looking for it held.
   RegionOutline outline;
+  std::uint64_t looking = 0;
 };
 
 // `stored`: the layer has stored pixels that still show it (it was not changed since). Given the

@@ -1,0 +1,141 @@
+// Writes with ag-psd prints and posters whose gradient and pattern fills are kept only in their
+// settings (no stored pixels, no composite) and carry layer effects, over a paper of one colour:
+//   node effect_fills.js washes <file> <width> <height> <count> <effect> [<size>]
+//     <count> canvas-wide gradient washes at 50 % opacity (shapes whose path is the canvas's
+//     rectangle), each with <effect> of <size> px (3 unless given):
+//       none                         no effect (the same print without its effects)
+//       inside, centre, outside      a stroke of that position
+//       shadow                       a drop shadow <size> px away at 135 degrees, of <size> px
+//       outer-glow, inner-glow       a glow of <size> px
+//       bevel, satin                 an inner bevel, a satin of <size> px
+//       patterns                     no effect: fills of a 64 x 48 tile at 30 % turned 33 degrees
+//   node effect_fills.js panels <file> <side> <count> [plain]
+//     <count> panels of 90 % of the canvas's side (a gradient under a rectangle vector mask, each
+//     moved a little from the one before), each with a drop shadow of 40 px at 60 px (with plain,
+//     none)
+//   node effect_fills.js edges <folder>
+//     small cases of each effect on a fill that crosses rows and columns: edges-<effect>.psd at
+//     240 x 200, a gradient with a transparent end under a rounded rectangle
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { writePsd } = require('ag-psd');
+const { rect, roundRect } = require('./knots');
+
+const rgb = (r, g, b) => ({ r, g, b });
+const px = (value) => ({ value, units: 'Pixels' });
+const colours = [[rgb(250, 200, 40), rgb(30, 60, 200)], [rgb(220, 40, 90), rgb(20, 200, 170)], [rgb(255, 255, 255), rgb(10, 10, 30)],
+                 [rgb(120, 30, 160), rgb(250, 230, 120)], [rgb(0, 120, 60), rgb(240, 120, 40)]];
+const styles = ['linear', 'radial', 'reflected', 'diamond', 'angle'];
+
+function gradient(i, fade = i % 3 === 2 ? 0.3 : 1) {
+  const [a, b] = colours[i % colours.length];
+  return { type: 'solid', name: 'g', style: styles[i % styles.length], angle: (15 + 37 * i) % 180, scale: 1, align: true, reverse: i % 2 === 1,
+           colorStops: [{ color: a, location: 0, midpoint: 0.5 }, { color: b, location: 1, midpoint: 0.5 }],
+           opacityStops: [{ opacity: 1, location: 0, midpoint: 0.5 }, { opacity: fade, location: 1, midpoint: 0.5 }] };
+}
+
+// A tile of soft checks with a thin line, opaque.
+function tile() {
+  const w = 64, h = 48, data = new Uint8ClampedArray(w * h * 4);
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      const i = (y * w + x) * 4, on = ((x >> 3) + (y >> 3)) % 2 === 0, line = x % 16 === 5;
+      data[i] = line ? 250 : on ? 200 : 40; data[i + 1] = on ? 90 : 150; data[i + 2] = line ? 20 : on ? 60 : 210; data[i + 3] = 255;
+    }
+  return { name: 'Checks', id: 'checks-64', x: 0, y: 0, bounds: { x: 0, y: 0, w, h }, data };
+}
+
+const vectorStroke = () => ({ strokeEnabled: false, fillEnabled: true, lineWidth: { value: 1, units: 'Pixels' },
+  lineDashOffset: { value: 0, units: 'Points' }, miterLimit: 100, lineCapType: 'butt', lineJoinType: 'miter',
+  lineAlignment: 'center', scaleLock: false, strokeAdjust: false, lineDashSet: [], blendMode: 'normal', opacity: 1, resolution: 72,
+  content: { type: 'color', color: rgb(0, 0, 0) } });
+
+// The effects of a fill: `kind` of `size` px, the colours turning with the fill's number.
+function effects(kind, size, i) {
+  const ink = [rgb(20, 30, 160), rgb(200, 30, 40), rgb(30, 140, 60)][i % 3];
+  switch (kind) {
+    case 'inside': case 'centre': case 'outside':
+      return { stroke: [{ enabled: true, position: kind === 'centre' ? 'center' : kind, fillType: 'color', size: px(size), color: ink,
+                          opacity: 1, blendMode: 'normal' }] };
+    case 'shadow':
+      return { dropShadow: [{ enabled: true, color: rgb(0, 0, 0), opacity: 0.6, blendMode: 'multiply', angle: 135, useGlobalLight: false,
+                              distance: px(size), size: px(size), choke: px(0) }] };
+    case 'outer-glow': case 'inner-glow':
+      return { [kind === 'outer-glow' ? 'outerGlow' : 'innerGlow']: { enabled: true, color: rgb(255, 230, 60), opacity: 0.8,
+               blendMode: 'normal', technique: 'softer', size: px(size), choke: px(0), range: 0.5,
+               ...(kind === 'inner-glow' ? { source: 'edge' } : {}) } };
+    case 'bevel':
+      return { bevel: { enabled: true, style: 'inner bevel', technique: 'smooth', strength: 1, direction: 'up', size: px(size),
+                        soften: px(0), angle: 120, altitude: 30, useGlobalLight: false, highlightBlendMode: 'screen',
+                        highlightColor: rgb(255, 255, 255), highlightOpacity: 0.75, shadowBlendMode: 'multiply',
+                        shadowColor: rgb(0, 0, 0), shadowOpacity: 0.75 } };
+    case 'satin':
+      return { satin: { enabled: true, blendMode: 'multiply', color: ink, opacity: 0.5, angle: 19, distance: px(size),
+                        size: px(size), invert: true } };
+    default: return undefined;
+  }
+}
+
+const paper = () => ({ name: 'paper', vectorFill: { type: 'color', color: rgb(246, 242, 232) } });
+
+function washes(width, height, count, kind, size) {
+  const children = [paper()];
+  for (let i = 0; i < count; i++) {
+    const name = 'wash ' + (i + 1);
+    if (kind === 'patterns') {
+      children.push({ name, opacity: 0.4, vectorFill: { type: 'pattern', name: 'Checks', id: 'checks-64', scale: 0.3, angle: 33,
+                                                         phase: { x: 3 * i, y: 5 * i } } });
+      continue;
+    }
+    const layer = { name, opacity: 0.5, vectorFill: gradient(i), vectorStroke: vectorStroke(),
+                    vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: rect(0, 0, width, height) }] } };
+    const fx = effects(kind, size, i);
+    if (fx) layer.effects = fx;
+    children.push(layer);
+  }
+  const psd = { width, height, children };
+  if (kind === 'patterns') psd.patterns = [tile()];
+  return psd;
+}
+
+function panels(side, count, plain) {
+  const children = [paper()];
+  const w = Math.round(side * 0.9), step = Math.max(1, Math.round(side * 0.01));
+  for (let i = 0; i < count; i++) {
+    const x0 = Math.round(side * 0.05) - Math.floor(count / 2) * step + i * step, y0 = x0;
+    const layer = { name: 'panel ' + (i + 1), vectorFill: gradient(i, 1), vectorStroke: vectorStroke(),
+                    vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: rect(x0, y0, x0 + w, y0 + w) }] } };
+    if (!plain) layer.effects = effects('shadow', 40, i);
+    if (!plain) layer.effects.dropShadow[0].distance = px(60);
+    children.push(layer);
+  }
+  return { width: side, height: side, children };
+}
+
+// A gradient that fades to nothing at one end under a rounded rectangle, with one effect.
+function edge(kind) {
+  const g = gradient(1, 0);
+  const layer = { name: 'fill', vectorFill: g, vectorStroke: vectorStroke(), effects: effects(kind, 9, 1),
+                  vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: roundRect(30, 24, 212, 170, 26) }] } };
+  return { width: 240, height: 200, children: [paper(), layer] };
+}
+
+const save = (file, psd) => fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));
+
+const [, , mode, ...rest] = process.argv;
+if (mode === 'washes' && rest.length >= 5) {
+  const [file, w, h, count, kind, size] = rest;
+  save(file, washes(Number(w), Number(h), Number(count), kind, Number(size || 3)));
+} else if (mode === 'panels' && rest.length >= 3) {
+  const [file, side, count] = rest;
+  save(file, panels(Number(side), Number(count), rest.includes('plain')));
+} else if (mode === 'edges' && rest.length === 1) {
+  fs.mkdirSync(rest[0], { recursive: true });
+  for (const kind of ['inside', 'centre', 'outside', 'shadow', 'outer-glow', 'inner-glow', 'bevel', 'satin'])
+    save(path.join(rest[0], 'edges-' + kind + '.psd'), edge(kind));
+} else {
+  process.stderr.write('usage: effect_fills.js washes <file> <width> <height> <count> <effect> [<size>] | ' +
+    'panels <file> <side> <count> [plain] | edges <folder>\n');
+  process.exit(2);
+}
