@@ -239,7 +239,8 @@ std::string Road::cut_report(const gui::CallCut& e, const std::string& script) {
   const std::string_view trimmed = std::string_view(script).substr(std::min(script.size(), script.find_first_not_of(" \n")));
   std::string head(core::truncate_scalars(trimmed, 120));
   if (head.size() < trimmed.size()) head += "…";
-  std::string report = std::string(e.what()) + "\n  the road's step: after «" + step_ + "»\n  the call: " + head;
+  const std::string after = step_.empty() ? "before the road's first picture" : "after the road's step «" + step_ + "»";
+  std::string report = std::string(e.what()) + "\n  " + after + ", the call: " + head;
   // What the page shows now, asked with a short limit of its own: a page that did not answer the
   // call may not answer this either.
   try {
@@ -253,8 +254,9 @@ std::string Road::cut_report(const gui::CallCut& e, const std::string& script) {
     report += "\n  the page did not show what it holds either: " + std::string(again.what());
   }
   try {
-    driver_->screenshot(session_, fs::path(artefacts_) / (name_ + "-cut-after-" + step_ + ".png"), gui::paced(std::chrono::seconds(20)));
-    report += "\n  its picture: " + name_ + "-cut-after-" + step_ + ".png";
+    const std::string picture = name_ + "-cut-after-" + (step_.empty() ? "start" : step_) + ".png";
+    driver_->screenshot(session_, fs::path(artefacts_) / picture, gui::paced(std::chrono::seconds(20)));
+    report += "\n  its picture: " + picture;
   } catch (const std::exception&) {
   }
   return report;

@@ -256,7 +256,7 @@ class Road : public ::testing::Test {
   std::filesystem::path home() const { return home_->path(); }
 
   std::string studio_, artefacts_, session_;
-  std::string step_ = "the start";  // the road's last step: its last picture
+  std::string step_;  // the road's last step: the name of its last picture
   bool fresh_setup_ = false;  // the road starts on a workspace that was never set up
   std::unique_ptr<gui::WebDriver> driver_;
 

@@ -59,6 +59,25 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
   EXPECT_EQ(last, json({{"tenant_id", "t1"}, {"brand_id", "b2"}}));
 }
 
+// A call the driver cuts at its limit says after which step of the road it came and what the page
+// showed then, and leaves the page's picture beside the road's.
+TEST_F(SignInRoad, ACallCutByItsLimitNamesTheStepAndWhatThePageShowed) {
+  open_studio();
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=username]')")) << main_text();
+  shot("1-sign-in");
+  driver_->set_script_limit(session_, std::chrono::milliseconds(500));
+  std::string what;
+  try {
+    page_async("/* never calls back */ return;");
+  } catch (const std::exception& e) {
+    what = e.what();
+  }
+  for (const char* said : {"the script did not call back within", "after the road's step «1-sign-in», the call: /* never calls back */",
+                           "the page showed: /login «ورود به پلمورا»", "its picture: signin-road-cut-after-1-sign-in.png"})
+    EXPECT_NE(what.find(said), std::string::npos) << said << " in:\n" << what;
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(artefacts_) / "signin-road-cut-after-1-sign-in.png"));
+}
+
 }  // namespace
 
 namespace {

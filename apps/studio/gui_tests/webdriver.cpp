@@ -210,7 +210,7 @@ std::string WebDriver::new_session(const std::string& binary, const std::vector<
       {"capabilities",
        {{"alwaysMatch",
          {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all_args}}},
-          {"timeouts", {{"script", script_limit_.count()}, {"pageLoad", paced(kCallLimit).count()}}}}}}}};
+          {"timeouts", {{"script", script_limit_.count()}, {"pageLoad", paced(kSessionLimit).count()}}}}}}}};
   // The driver hands the program a port of its own choosing for its inspector; on a busy machine
   // another process may take that port first, and the program then waits for a driver that never
   // reaches it. Such a start is ended and made again.
@@ -244,6 +244,14 @@ std::string WebDriver::new_session(const std::string& binary, const std::vector<
 }
 
 void WebDriver::delete_session(const std::string& session) { request("DELETE", "/session/" + session, nullptr); }
+
+void WebDriver::set_script_limit(const std::string& session, std::chrono::milliseconds limit) {
+  const nlohmann::json body = {{"script", limit.count()}};
+  const auto res = request("POST", "/session/" + session + "/timeouts", &body);
+  if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
+    throw std::runtime_error("timeouts: " + pjson::value_to_text(res));
+  script_limit_ = limit;
+}
 
 void WebDriver::navigate(const std::string& session, const std::string& url) {
   const nlohmann::json body = {{"url", url}};

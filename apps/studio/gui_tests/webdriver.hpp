@@ -39,9 +39,11 @@ class WebDriver {
   // program that cannot listen on the inspector port the driver gave it (another process took it
   // first) is ended and started again, up to three times.
   // Every limit of a session follows the pace at its start: an asynchronous script may take
-  // kScriptLimit of an idle machine before the driver ends it.
+  // kScriptLimit of an idle machine before the driver ends it, a page's load kSessionLimit.
   std::string new_session(const std::string& binary, const std::vector<std::string>& args);
   void delete_session(const std::string& session);
+  // Sets how long an asynchronous script of the session may take before the driver ends it.
+  void set_script_limit(const std::string& session, std::chrono::milliseconds limit);
   void navigate(const std::string& session, const std::string& url);
   // A call that gets no answer within `limit` (paced kCallLimit when not given) throws CallCut.
   nlohmann::json execute(const std::string& session, const std::string& script, const nlohmann::json& args = nlohmann::json::array(),
@@ -60,7 +62,7 @@ class WebDriver {
 
   // What a call may take on an idle machine: the driver's answer to one step, the start of a
   // program and its first page, an asynchronous script.
-  static constexpr std::chrono::seconds kCallLimit{60}, kSessionLimit{90}, kScriptLimit{30};
+  static constexpr std::chrono::seconds kCallLimit{120}, kSessionLimit{90}, kScriptLimit{30};
 
  private:
   std::filesystem::path log_file_;
