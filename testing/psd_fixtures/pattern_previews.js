@@ -18,6 +18,13 @@
 //     plaid (lines a texel wide every third texel) at 3, 8, 20, 50, 100 and 250 % turned 15 to 60
 //     degrees, fills of one-pixel stripes at 100 % (one straight, one turned), and a card with a
 //     pattern overlay of the plaid at 30 % turned 30 degrees
+//   node pattern_previews.js deep <folder>   writes documents 600 high whose previews are an eighth,
+//     a tenth, 1/11.7 and a sixteenth of them (8192, 10240, 12000 and 16384 wide): in each, small
+//     gradient shapes of every style (150 and 90 px, and radial ones at 50 and 150 %, each laid
+//     further off the preview's pixels than the last) and fills of a
+//     4 x 4 tile of a line across and one down at 50, 75, 99.9 and 100 % turned a right angle either
+//     way, three right angles and a hair off one, and a card with a pattern overlay of it at 100 %
+//     turned 90 degrees (each such case names its pattern's scale, angle and phase)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -52,6 +59,12 @@ const plaid = {
 const stripes = {
   name: 'Stripes', id: 'stripes-3', x: 0, y: 0, bounds: { x: 0, y: 0, w: 3, h: 3 },
   data: pixels(3, 3, (x) => (x === 0 ? [255, 255, 255, 255] : [0, 0, 0, 255])).data,
+};
+
+// A line a texel wide down the second column and across the third row, red on white.
+const cross = {
+  name: 'Cross', id: 'cross-4', x: 0, y: 0, bounds: { x: 0, y: 0, w: 4, h: 4 },
+  data: pixels(4, 4, (x, y) => (x === 1 || y === 2 ? [230, 20, 30, 255] : [255, 255, 255, 255])).data,
 };
 
 const patternFill = (p, scale, angle = 0, phase = { x: 0, y: 0 }) => ({ type: 'pattern', name: p.name, id: p.id, scale: scale / 100, angle, phase });
@@ -167,11 +180,53 @@ function turned(folder) {
   fs.writeFileSync(path.join(folder, 'cases.json'), JSON.stringify(cases, null, 1));
 }
 
+function deep(folder) {
+  const cases = {};
+  const styles = ['linear', 'radial', 'reflected', 'angle', 'diamond'];
+  const fills = [[50, 90], [75, -90], [99.9, 90], [100, 90], [100, -90], [100, 270], [100, 89.99]];
+  // [style, side, the gradient's scale (percent), angle]: every style at 150 and 90 px, and radial
+  // gradients of 150 px scaled to half and half again, each shape a few pixels further off the
+  // preview's pixels than the last.
+  const shapes = [];
+  styles.forEach((style, i) => shapes.push([style, 150, 100, 30 * i], [style, 90, 100, 30 * i]));
+  [50, 150, 100, 100].forEach((scale) => shapes.push(['radial', 150, scale, 0]));
+  for (const width of [8192, 10240, 12000, 16384]) {
+    const children = [paper()], list = [];
+    let x = 203;
+    shapes.forEach(([style, side, scale, angle], i) => {
+      const y0 = 61 + (i % 3) * 170 + (i % 4) * 5;
+      const box = [x, y0, x + side, y0 + side];
+      x += side + 171 + (i % 5) * 3;
+      const g = gradient(style, angle, rgb(250, 220, 40), rgb(20, 40, 180));
+      g.scale = scale / 100;
+      children.push({ name: style + ' ' + side, vectorFill: g, vectorStroke: vectorStroke(), vectorMask: mask(box) });
+      list.push({ name: style + ' gradient of ' + side + ' px at ' + scale + ' % (' + i + ')', box });
+    });
+    const cell = Math.floor((width - x - 200) / (fills.length + 1));
+    fills.forEach(([scale, angle], i) => {
+      const box = [x + i * cell + 37, 40, x + (i + 1) * cell - 37, 560];
+      children.push({ name: 'cross', vectorFill: patternFill(cross, scale, angle), vectorMask: mask(box) });
+      list.push({ name: 'cross at ' + scale + ' % turned ' + angle, box, pattern: { scale, angle, phase: [0, 0] } });
+    });
+    const box = [x + fills.length * cell + 37, 40, x + (fills.length + 1) * cell - 37, 560];
+    children.push({ name: 'card', vectorFill: { type: 'color', color: rgb(240, 230, 200) }, vectorStroke: vectorStroke(), vectorMask: mask(box),
+      effects: { patternOverlay: { enabled: true, blendMode: 'normal', opacity: 1, scale: 1, angle: 90,
+        pattern: { name: cross.name, id: cross.id }, phase: { x: 0, y: 0 }, align: true } } });
+    list.push({ name: 'overlay of the cross at 100 % turned 90', box, pattern: { scale: 100, angle: 90, phase: [box[0], box[1]] } });
+    const file = 'deep-' + width + '.psd';
+    fs.writeFileSync(path.join(folder, file), Buffer.from(writePsd({ width, height: 600, patterns: [cross], children },
+      { noBackground: true })));
+    cases[file] = list;
+  }
+  fs.writeFileSync(path.join(folder, 'cases.json'), JSON.stringify(cases, null, 1));
+}
+
+const verbs = { drift, turned, deep };
 const [, , mode, folder] = process.argv;
-if ((mode === 'drift' || mode === 'turned') && folder) {
+if (verbs[mode] && folder) {
   fs.mkdirSync(folder, { recursive: true });
-  (mode === 'drift' ? drift : turned)(folder);
+  verbs[mode](folder);
 } else {
-  process.stderr.write('usage: pattern_previews.js drift|turned <folder>\n');
+  process.stderr.write('usage: pattern_previews.js drift|turned|deep <folder>\n');
   process.exit(2);
 }

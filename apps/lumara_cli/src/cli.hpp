@@ -9,10 +9,12 @@ namespace lumara_cli {
 // The version the driver is pinned to stays the same from build to build. What the engine draws,
 // how it names what it leaves out or draws otherwise, and the boxes it tells of layers are told by
 // the drawing version beside it: raise it with every change to any of them, so that what was
-// curated from the engine's answers before is curated again.
-inline constexpr int kDrawingVersion = 1;
+// curated from the engine's answers before is curated again. tests/drawing_digests/digests.json
+// keeps what this version draws of a set of documents; drawing_version_test fails where that
+// changes while the version stays, and says how to record it anew.
+inline constexpr int kDrawingVersion = 2;
 
-// "lumara-cli 0.8.2 (drawing 1)"
+// "lumara-cli 0.8.2 (drawing 2)"
 std::string version_line();
 
 // `ending`: what follows a command. When the process ends with it, what the command read (the

@@ -103,10 +103,13 @@ inline std::string zipped_zeros(std::uint64_t bytes) {
 
 class EngineRun : public ::testing::Test {
  protected:
+  // `env`: entries added to this process's environment, each in place of one of its name.
   ProgramRun run(const std::vector<std::string>& args, const std::string& input = {}, std::vector<std::string> env = {}) {
     std::vector<std::string> argv{"lumara-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto e = testing_support::environment_without({"LD_PRELOAD"});
+    std::vector<std::string> replaced{"LD_PRELOAD"};
+    for (const std::string& entry : env) replaced.push_back(entry.substr(0, entry.find('=')));
+    auto e = testing_support::environment_without(replaced);
     e.insert(e.end(), env.begin(), env.end());
     return testing_support::run_program(testing_support::tree_path(LUMARA_CLI), argv, e, dir.path(), input);
   }

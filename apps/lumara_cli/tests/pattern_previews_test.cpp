@@ -7,7 +7,9 @@
 // shapes whose paths the file keeps a hair short of whole pixels, a document pixel early across or
 // down: 0.033 to 0.074), and previews a half, an eighth,
 // 1/8.2, a tenth and a sixteenth of documents filled with turned patterns at 3 to 250 % and of
-// stripes a pixel wide at 100 % (0.010 to 0.038 apart below an eighth).
+// stripes a pixel wide at 100 % (0.010 to 0.038 apart below an eighth); and previews an eighth to a
+// sixteenth of documents of small gradient shapes of every style and of lines a texel wide turned
+// right angles, within 0.008, the lines' save itself each pixel's turned square's mean within 0.005.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 
 #include "engine_run.hpp"
 #include "testing/shrunk_pictures.hpp"
+#include "testing/turned_patterns.hpp"
 
 namespace {
 
@@ -26,8 +29,9 @@ using namespace lumara_cli_test;
 
 class PatternPreviews : public EngineRun {
  protected:
-  // Writes the documents of `verb`, draws each both ways and holds every box of cases.json.
-  void holds_every_box(const std::string& verb, double limit) {
+  // Writes the documents of `verb`, draws each both ways and holds every box of cases.json; in the
+  // boxes of a pattern of `tile` the case names, the save is held against its turned squares' means.
+  void holds_every_box(const std::string& verb, double limit, const media::Image* tile = nullptr) {
     node("pattern_previews.js", verb + " '" + dir.path().string() + "'");
     std::ifstream in(dir.path() / "cases.json");
     const json cases = json::parse(in, nullptr, false);
@@ -60,6 +64,21 @@ class PatternPreviews : public EngineRun {
         const auto a = testing_support::agreement(shrunk, preview, 16, from(box[0], fx), from(box[1], fy), to(box[2], fx), to(box[3], fy));
         std::printf("%s at %.3f, %s: %.4f (worst tile %.4f)\n", file.c_str(), fx, name.c_str(), a.mean, a.worst);
         EXPECT_LE(a.mean, limit) << "the tile at " << a.worst_x << ", " << a.worst_y;
+        if (!tile || !c.contains("pattern")) continue;
+        const json& p = c.at("pattern");
+        const auto phase = p.at("phase").get<std::array<double, 2>>();
+        const double scale = p.at("scale").get<double>() / 100, angle = p.at("angle").get<double>();
+        const auto x0 = static_cast<std::uint32_t>(std::ceil(box[0])), y0 = static_cast<std::uint32_t>(std::ceil(box[1]));
+        const auto x1 = static_cast<std::uint32_t>(box[2]), y1 = static_cast<std::uint32_t>(box[3]);
+        std::vector<double> want(std::size_t{whole.width()} * whole.height() * 4, 0.0);
+        for (std::uint32_t y = y0; y < y1; ++y)
+          for (std::uint32_t x = x0; x < x1; ++x) {
+            const auto q = testing_support::turned_pixel(*tile, scale, angle, phase[0], phase[1], x, y);
+            std::copy(q.begin(), q.end(), &want[(std::size_t{y} * whole.width() + x) * 4]);
+          }
+        const auto saved = testing_support::agreement(want, whole, 16, x0, y0, x1, y1);
+        std::printf("%s, %s saved: %.4f (worst tile %.4f)\n", file.c_str(), name.c_str(), saved.mean, saved.worst);
+        EXPECT_LE(saved.mean, 0.005) << "saved, the tile at " << saved.worst_x << ", " << saved.worst_y;
       }
     }
   }
@@ -68,5 +87,18 @@ class PatternPreviews : public EngineRun {
 TEST_F(PatternPreviews, APreviewAtItsOwnScaleIsTheSaveShrunkInEveryBox) { holds_every_box("drift", 0.005); }
 
 TEST_F(PatternPreviews, ATurnedPatternsPreviewIsTheSaveShrunkAtAnyScale) { holds_every_box("turned", 0.005); }
+
+// The tile of pattern_previews.js deep: a line a texel wide down the second column and across the
+// third row, red on white.
+TEST_F(PatternPreviews, SmallShapesAndRightAnglesInTheDeepestPreviewsAreTheSaveShrunk) {
+  media::Image cross(4, 4, 3);
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      const bool line = x == 1 || y == 2;
+      std::uint8_t* q = cross.at(x, y);
+      q[0] = line ? 230 : 255, q[1] = line ? 20 : 255, q[2] = line ? 30 : 255;
+    }
+  holds_every_box("deep", 0.008, &cross);
+}
 
 }  // namespace

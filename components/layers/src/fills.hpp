@@ -19,15 +19,22 @@ class GradientDrawing {
   // box lies where the document's does, to a fraction of its pixels).
   GradientDrawing(const GradientFill& g, double box_left, double box_top, double box_width, double box_height);
   // Pixels left .. left + width of rows top .. top + height as 8-bit straight RGBA, the rows
-  // `stride` bytes apart.
+  // `stride` bytes apart: the gradient at each pixel's centre, or in a drawing smaller than the
+  // document its mean over the pixel (where the gradient bends within it, from places spread evenly
+  // over it, as many across as the document pixels it spans up to kMostSamples).
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
             std::size_t stride) const;
   // What it holds.
   static std::uint64_t bytes() noexcept;
 
  private:
+  static constexpr int kMostSamples = 8;
+  // How far (in levels) the mean of a pixel's corners' colours may lie from its centre's for that to
+  // be the pixel's mean.
+  static constexpr float kBent = 1.5F;
   GradientStyle style_;
   bool reverse_;
+  int samples_ = 1;  // places a pixel across and down
   double dx_, dy_, cx_, cy_, half_;
   std::shared_ptr<const std::uint8_t[]> table_;  // the colours at each step, rounded to bytes
 };

@@ -25,7 +25,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -287,6 +286,23 @@ media::Image averaged(const media::Image& tile, std::int64_t k) {
 
 // ---- A turned pattern: the tile's mean over each pixel's footprint as the turn lays it ----
 
+// Where the line at height h enters and leaves the convex quadrilateral (u, v) (corners in order
+// round it); a > b where it misses it.
+std::pair<double, double> crossing(const std::array<double, 4>& u, const std::array<double, 4>& v, double h) {
+  double a = std::numeric_limits<double>::infinity(), b = -a;
+  for (int k = 0; k < 4; ++k) {
+    const int m = (k + 1) % 4;
+    if ((h - v[k]) * (h - v[m]) > 0) continue;
+    if (v[k] == v[m]) {
+      a = std::min({a, u[k], u[m]}), b = std::max({b, u[k], u[m]});
+      continue;
+    }
+    const double x = u[k] + (h - v[k]) / (v[m] - v[k]) * (u[m] - u[k]);
+    a = std::min(a, x), b = std::max(b, x);
+  }
+  return {a, b};
+}
+
 // A pixel's footprint in the tile's frame, about its centre: the pixel's rectangle turned, four
 // corners in order round it, in texels.
 struct Footprint {
@@ -312,21 +328,8 @@ struct Footprint {
   }
   // Where the line at height d (about the centre) enters and leaves it.
   std::pair<double, double> span(double d) const {
-    d = std::clamp(d, top, bottom);
-    double a = std::numeric_limits<double>::infinity(), b = -a;
-    for (int k = 0; k < 4; ++k) {
-      const int n = (k + 1) % 4;
-      const double v0 = v[k], v1 = v[n];
-      if ((d - v0) * (d - v1) > 0) continue;
-      if (v0 == v1) {
-        a = std::min({a, u[k], u[n]}), b = std::max({b, u[k], u[n]});
-        continue;
-      }
-      const double x = u[k] + (d - v0) / (v1 - v0) * (u[n] - u[k]);
-      a = std::min(a, x), b = std::max(b, x);
-    }
-    if (!(a <= b)) a = b = 0;
-    return {a, b};
+    const auto [a, b] = crossing(u, v, std::clamp(d, top, bottom));
+    return a <= b ? std::pair{a, b} : std::pair{0.0, 0.0};
   }
   // The parts of the heights d0 .. d1 between corners: on each, where the footprint enters and
   // leaves moves linearly. `f(d0, d1, a0, a1, b0, b1)` for each.
@@ -512,7 +515,7 @@ typedef float f4 __attribute__((vector_size(16)));
 // The area of the convex quadrilateral (u, v) (corners in order round it) within [i, i + 1) x
 // [j, j + 1): the integral down the texel of the length of each line across it the quadrilateral
 // covers, which is linear between the heights of the corners and those where an edge crosses a
-// side of the texel, summed between those as trapezoids.
+// side of the texel.
 double area_in_texel(const std::array<double, 4>& u, const std::array<double, 4>& v, double i, double j) {
   std::array<double, 16> at{};
   std::size_t n = 0;
@@ -529,22 +532,15 @@ double area_in_texel(const std::array<double, 4>& u, const std::array<double, 4>
   std::sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(n));
   // The length covered of the line across the texel at height h.
   const auto covered = [&](double h) {
-    double a = std::numeric_limits<double>::infinity(), b = -a;
-    for (int k = 0; k < 4; ++k) {
-      const int m = (k + 1) % 4;
-      if ((h - v[k]) * (h - v[m]) > 0) continue;
-      if (v[k] == v[m]) {
-        a = std::min({a, u[k], u[m]}), b = std::max({b, u[k], u[m]});
-        continue;
-      }
-      const double x = u[k] + (h - v[k]) / (v[m] - v[k]) * (u[m] - u[k]);
-      a = std::min(a, x), b = std::max(b, x);
-    }
+    const auto [a, b] = crossing(u, v, h);
     return std::max(0.0, std::min(b, i + 1) - std::max(a, i));
   };
+  // Between those heights the length is linear, so its value halfway is its mean there. (Not the
+  // mean of its ends: at a side of the quadrilateral that lies along a row it steps from the
+  // side's whole length to nothing.)
   double area = 0;
   for (std::size_t k = 0; k + 1 < n; ++k)
-    if (at[k + 1] > at[k]) area += (at[k + 1] - at[k]) * (covered(at[k]) + covered(at[k + 1])) / 2;
+    if (at[k + 1] > at[k]) area += (at[k + 1] - at[k]) * covered((at[k] + at[k + 1]) / 2);
   return area;
 }
 
@@ -650,9 +646,9 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   // The scale in the document, from the smallest a file holds (1 %) up.
   const double full_scale = p.scale / (pl.rx / 2 + pl.ry / 2);
   pl.scale = std::isfinite(full_scale) && full_scale > 0 ? std::max(full_scale, 1.0) / 100 : 1;
-  const double a = detail::within_turn(p.angle, 0) * std::numbers::pi / 180;
-  pl.ca = std::cos(a), pl.sa = std::sin(a);
-  pl.turned = a != 0;
+  const detail::Turn turn = detail::turn_of(p.angle, 0);
+  pl.ca = turn.cos, pl.sa = turn.sin;
+  pl.turned = turn.degrees != 0;
   // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
   // a whole number an int64 holds; one a preview's scale left a hair off a whole pixel is that pixel.
   const auto phase = [](double v, double r) {

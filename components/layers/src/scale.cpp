@@ -392,7 +392,7 @@ class Scaler {
   // A member added to Node must be copied above (and scaled in `node` when it holds lengths in
   // pixels, as an effect's size or distance does). The effects are copied whole, and each kind's
   // lengths scaled by its own `scale` below.
-  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1128, "a member of Node is not copied by the scene scaler");
+  static_assert(sizeof(Node) - sizeof(LayerEffects) == 1144, "a member of Node is not copied by the scene scaler");
 
   // An effect's sizes, distances and phases in pixels, times f.
   static void scale(Shadow& sh, double f) {
@@ -437,6 +437,8 @@ class Scaler {
       auto& b = *o.gradient->box;
       b = {b[0] * fx_, b[1] * fy_, b[2] * fx_, b[3] * fy_};
     }
+    // Each of its pixels then the gradient's mean over the document pixels it covers.
+    if (o.gradient) o.gradient->resolution = {o.gradient->resolution[0] * fx_, o.gradient->resolution[1] * fy_};
     // A pattern's tile is laid out in document pixels: it shrinks with the canvas.
     if (o.pattern) {
       o.pattern->scale *= (fx_ + fy_) / 2;

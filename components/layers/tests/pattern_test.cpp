@@ -19,6 +19,7 @@
 #include "layers/compose.hpp"
 #include "stroke.hpp"
 #include "testing/shrunk_pictures.hpp"
+#include "testing/turned_patterns.hpp"
 
 namespace layers {
 namespace {
@@ -98,6 +99,8 @@ Apart apart(const media::Image& drawn, std::int64_t left, std::int64_t top, cons
   return a;
 }
 
+using testing_support::turned_pixel;
+
 Node rectangle(const char* name) {
   Node n;
   n.name = name;
@@ -107,18 +110,20 @@ Node rectangle(const char* name) {
   return n;
 }
 
-PatternOverlay overlay(double scale, double px, double py) {
+PatternOverlay overlay(double scale, double px, double py, double degrees = 0, std::shared_ptr<const media::Image> t = tile()) {
   PatternOverlay o;
-  o.tile = tile();
+  o.tile = std::move(t);
+  o.angle = degrees;
   o.scale = scale;
   o.phase_x = px, o.phase_y = py;
   o.align = false;  // from the canvas's corner
   return o;
 }
 
-// The drawing of each road at `scale` (1 = the tile's own size), tiled from (px, py).
+// The drawing of each road at `scale` (1 = the tile's own size), tiled from (px, py), turned
+// `degrees` (of the tile above where none is given).
 enum class Road { FillLayer, ShapeFill, Overlay, Stroke };
-media::Image drawn(Road road, double scale, double px, double py) {
+media::Image drawn(Road road, double scale, double px, double py, double degrees = 0, std::shared_ptr<const media::Image> t = tile()) {
   Scene s;
   s.width = kW, s.height = kH;
   switch (road) {
@@ -126,7 +131,7 @@ media::Image drawn(Road road, double scale, double px, double py) {
       Node n;
       n.name = "fill";
       n.kind = NodeKind::Fill;
-      n.pattern = PatternFill{tile(), scale * 100, 0, px, py};
+      n.pattern = PatternFill{t, scale * 100, degrees, px, py};
       s.nodes.push_back(std::move(n));
       break;
     }
@@ -140,7 +145,7 @@ media::Image drawn(Road road, double scale, double px, double py) {
       VectorMask path;
       path.paths.push_back(std::move(sp));
       detail::ShapeFill fill;
-      fill.pattern = PatternFill{tile(), scale * 100, 0, px, py};
+      fill.pattern = PatternFill{t, scale * 100, degrees, px, py};
       detail::StrokeStyle off;
       off.width = 0;
       const Placed p = detail::draw_shape(path, fill, off, kW, kH);
@@ -152,7 +157,7 @@ media::Image drawn(Road road, double scale, double px, double py) {
     }
     case Road::Overlay: {
       Node n = rectangle("overlaid");
-      n.effects.pattern_overlays.push_back(overlay(scale, px, py));
+      n.effects.pattern_overlays.push_back(overlay(scale, px, py, degrees, t));
       s.nodes.push_back(std::move(n));
       break;
     }
@@ -162,7 +167,7 @@ media::Image drawn(Road road, double scale, double px, double py) {
       Stroke st;
       st.position = StrokePosition::Inside;
       st.size = 40;
-      st.pattern = overlay(scale, px, py);
+      st.pattern = overlay(scale, px, py, degrees, t);
       n.effects.strokes.push_back(st);
       s.nodes.push_back(std::move(n));
       break;
@@ -193,6 +198,44 @@ TEST(Pattern, EveryRoadDrawsTheTilesMeanBelowItsSizeAndTheTileMixedAboveIt) {
         // The drawing's rounding to bytes, and the float sums of the tile's means.
         EXPECT_LE(a.mean, 0.002);
         EXPECT_LE(a.most, 1.5 / 255);
+      }
+}
+
+// Tiles of a line a texel wide down their second column and across their third row, red on
+// white: n x n texels.
+std::shared_ptr<const media::Image> cross_tile(std::uint32_t n) {
+  auto t = std::make_shared<media::Image>(n, n, 3);
+  for (std::uint32_t y = 0; y < n; ++y)
+    for (std::uint32_t x = 0; x < n; ++x) {
+      const bool line = x == 1 || y == 2;
+      std::uint8_t* q = t->at(x, y);
+      q[0] = 230, q[1] = line ? 20 : 255, q[2] = line ? 30 : 255;
+    }
+  return t;
+}
+
+// Every road turns a pattern alike: lines a texel wide turned a right angle either way, three
+// right angles and a hair off one, at 50 to 100 %, are each pixel's turned square's mean of the
+// tile over the whole rectangle (the rounding to bytes and an effect's own blending aside).
+TEST(Pattern, EveryRoadTurnsLinesATexelWideOntoTheirPixels) {
+  const auto t = cross_tile(4);
+  const struct {
+    Road road;
+    const char* name;
+  } roads[] = {{Road::FillLayer, "a fill layer"}, {Road::ShapeFill, "a shape's fill"}, {Road::Overlay, "an overlay"},
+               {Road::Stroke, "a stroke"}};
+  for (const auto& r : roads)
+    for (const double degrees : {90.0, -90.0, 270.0, 89.99})
+      for (const double scale : {0.5, 0.75, 0.999, 1.0}) {
+        const media::Image d = drawn(r.road, scale, 3, 1, degrees, t);
+        double apart = 0;
+        for (std::int64_t y = kY0; y < kY1; ++y)
+          for (std::int64_t x = kX0; x < kX1; ++x) {
+            const auto want = turned_pixel(*t, scale, degrees, 3, 1, x, y);
+            const std::uint8_t* p = d.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            for (int k = 0; k < 3; ++k) apart += std::fabs(p[k] / 255.0 - want[k]) / (3.0 * (kX1 - kX0) * (kY1 - kY0));
+          }
+        EXPECT_LE(apart, 0.003) << r.name << " at " << scale * 100 << " % turned " << degrees;
       }
 }
 
@@ -269,103 +312,6 @@ TEST(Pattern, ATurnedPatternTakesTheTilesMeanToo) {
 }
 
 // ---- Turned patterns against the tile's exact mean over each pixel's turned square ----
-
-using Point = std::array<double, 2>;
-
-// The part of the convex quadrilateral within the texel [i, i + 1) x [j, j + 1), clipped side by
-// side (each cut adds a corner at most).
-double clipped_area(const std::vector<Point>& quad, double i, double j) {
-  std::array<Point, 8> poly{}, next{};
-  std::size_t n = quad.size();
-  std::copy(quad.begin(), quad.end(), poly.begin());
-  const auto clip = [&](int axis, double at, bool below) {
-    std::size_t m = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const Point a = poly[k], b = poly[(k + 1) % n];
-      const bool ia = below ? a[axis] <= at : a[axis] >= at, ib = below ? b[axis] <= at : b[axis] >= at;
-      if (ia) next[m++] = a;
-      if (ia != ib) {
-        const double t = (at - a[axis]) / (b[axis] - a[axis]);
-        next[m++] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
-      }
-    }
-    poly = next, n = m;
-  };
-  clip(0, i, false), clip(0, i + 1, true), clip(1, j, false), clip(1, j + 1, true);
-  double twice = 0;
-  for (std::size_t k = 0; k < n; ++k) twice += poly[k][0] * poly[(k + 1) % n][1] - poly[(k + 1) % n][0] * poly[k][1];
-  return std::fabs(twice) / 2;
-}
-
-// Premultiplied 0..1 (colours times alpha, and alpha) of a texel within the repeated tile.
-std::array<double, 4> texel_of(const media::Image& t, std::int64_t i, std::int64_t j) {
-  const std::int64_t w = t.width(), h = t.height();
-  const std::uint8_t* q = t.at(static_cast<std::uint32_t>((i % w + w) % w), static_cast<std::uint32_t>((j % h + h) % h));
-  const int ch = t.channels();
-  const double a = ch == 4 ? q[3] / 255.0 : ch == 2 ? q[1] / 255.0 : 1.0;
-  const double r = q[0] / 255.0, g = ch >= 3 ? q[1] / 255.0 : r, b = ch >= 3 ? q[2] / 255.0 : r;
-  return {a * r, a * g, a * b, a};
-}
-
-// The full-size pixel (x, y) of a pattern at `scale` (1: the tile's size) turned `degrees` and laid
-// from (px, py), premultiplied 0..1: the tile's mean over the pixel's square turned into its frame,
-// each texel weighed by the area of it the square covers, found by clipping the square to it (a
-// texel wholly inside taken whole); larger than the tile, the tile mixed bilinearly at the pixel's
-// centre.
-std::array<double, 4> turned_pixel(const media::Image& t, double scale, double degrees, double px, double py, std::int64_t x,
-                                   std::int64_t y) {
-  const double a = degrees * std::numbers::pi / 180, ca = std::cos(a), sa = std::sin(a);
-  const auto frame = [&](double X, double Y) { return Point{((X - px) * ca - (Y - py) * sa) / scale, ((X - px) * sa + (Y - py) * ca) / scale}; };
-  std::array<double, 4> out{0, 0, 0, 0};
-  if (scale > 1 + 1e-9) {
-    const Point c = frame(x + 0.5, y + 0.5);
-    const double u = c[0] - 0.5, v = c[1] - 0.5, fu = u - std::floor(u), fv = v - std::floor(v);
-    const auto i = static_cast<std::int64_t>(std::floor(u)), j = static_cast<std::int64_t>(std::floor(v));
-    const double w[4] = {(1 - fu) * (1 - fv), fu * (1 - fv), (1 - fu) * fv, fu * fv};
-    const std::array<double, 4> q[4] = {texel_of(t, i, j), texel_of(t, i + 1, j), texel_of(t, i, j + 1), texel_of(t, i + 1, j + 1)};
-    for (int k = 0; k < 4; ++k)
-      for (int c2 = 0; c2 < 4; ++c2) out[c2] += w[k] * q[k][c2];
-    return out;
-  }
-  const std::vector<Point> square = {frame(x, y), frame(x + 1, y), frame(x + 1, y + 1), frame(x, y + 1)};
-  double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
-  for (const Point& q : square) u0 = std::min(u0, q[0]), u1 = std::max(u1, q[0]), v0 = std::min(v0, q[1]), v1 = std::max(v1, q[1]);
-  // Where a line across the square at height v enters and leaves it.
-  const auto across = [&](double v) {
-    double a = 1e300, b = -1e300;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const Point& p = square[k];
-      const Point& q = square[(k + 1) % 4];
-      if ((v - p[1]) * (v - q[1]) > 0 || p[1] == q[1]) continue;
-      const double u = p[0] + (v - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
-      a = std::min(a, u), b = std::max(b, u);
-    }
-    return std::pair{a, b};
-  };
-  double total = 0;
-  for (auto j = static_cast<std::int64_t>(std::floor(v0)); j < v1; ++j) {
-    // The texels of the row the square covers whole: those between where it enters and leaves
-    // at both of the row's edges (the square is convex); the rest are clipped.
-    double whole0 = 1e300, whole1 = -1e300;
-    const double top = std::max(v0, double(j)), bottom = std::min(v1, double(j + 1));
-    const auto [a0, b0] = across(top);
-    const auto [a1, b1] = across(bottom);
-    if (double(j) >= v0 && double(j + 1) <= v1) whole0 = std::ceil(std::max(a0, a1)), whole1 = std::floor(std::min(b0, b1));
-    // And where within the row it reaches at most: its corners there, and its edges at the row's.
-    double reach0 = std::min(a0, a1), reach1 = std::max(b0, b1);
-    for (const Point& q : square)
-      if (q[1] >= top && q[1] <= bottom) reach0 = std::min(reach0, q[0]), reach1 = std::max(reach1, q[0]);
-    for (auto i = static_cast<std::int64_t>(std::floor(reach0)); i < reach1; ++i) {
-      const double w = double(i) >= whole0 && double(i + 1) <= whole1 ? 1.0 : clipped_area(square, double(i), double(j));
-      if (w <= 0) continue;
-      const auto q = texel_of(t, i, j);
-      for (int c = 0; c < 4; ++c) out[c] += w * q[c];
-      total += w;
-    }
-  }
-  for (double& v : out) v /= total;
-  return out;
-}
 
 // Tiles of fine detail: hashed colours with rows half transparent, a plaid of lines a texel wide
 // every third texel, and stripes a texel wide every third.
@@ -482,6 +428,88 @@ TEST(Pattern, ATurnedPatternIsTheTilesMeanOverEachPixelsTurnedSquareAtEveryScale
       std::printf("stripes at 100 %% turned %2.0f, drawing at %.4f: %.4f\n", degrees, d, apart);
       EXPECT_LE(apart, 0.008) << "stripes turned " << degrees << ", drawing at " << d;
     }
+}
+
+// Over the whole turn and past it either way (-360 to 720 degrees every 5, every quarter turn and a
+// hundredth of a degree either side of each), lines a texel wide at 12.5 to 150 % are each pixel's
+// turned square's mean of the tile within 0.005 at full size, drawn from what a small drawing makes
+// of the tile and what a large one does; in drawings a half, an eighth and a sixteenth of the
+// document, the full size shrunk by area within 0.008. (Before, a quarter turn laid the footprint a
+// hair off the texels' rows and columns, and the weights of the texels about a footprint whose side
+// lay along a row counted the row past it too: a line came out smeared over two pixels, 0.08 off at
+// 100 % turned 90 degrees, 0.10 at 99.9 % turned -90 and at 180.)
+TEST(Pattern, LinesATexelWideAreEachPixelsTurnedSquareAtEveryTurn) {
+  std::vector<double> angles;
+  for (int a = -360; a <= 720; a += 5) angles.push_back(a);
+  for (int q = -4; q <= 8; ++q)
+    for (const double off : {-0.01, 0.01}) angles.push_back(90 * q + off);
+  const double scales[] = {0.125, 0.5, 0.75, 0.999, 1.0, 1.5};
+  const struct {
+    const char* name;
+    std::shared_ptr<const media::Image> tile;
+  } tiles[] = {{"4 x 4", cross_tile(4)}, {"48 x 48", cross_tile(48)}};
+  // Full size: a box about the tile's corner, where the 48 x 48 tile's lines are at any turn.
+  constexpr std::int64_t kLeft = 0, kTop = 0;
+  constexpr std::uint32_t kSide = 16;
+  double worst = 0;
+  for (const auto& t : tiles)
+    for (std::size_t i = 0; i < angles.size(); ++i)
+      for (const double scale : scales) {
+        const double degrees = angles[i], px = i % 2 ? 10.5 : 8, py = i % 2 ? 9.25 : 8;
+        const PatternFill p{t.tile, scale * 100, degrees, px, py};
+        const double small = apart_from_exact(drawn_within(p, 0, kLeft, kTop, kSide, kSide), *t.tile, scale, degrees, px, py, kLeft, kTop, 1);
+        const double large = apart_from_exact(drawn_within(p, 4000, kLeft, kTop, kSide, kSide), *t.tile, scale, degrees, px, py, kLeft, kTop, 1);
+        worst = std::max({worst, small, large});
+        EXPECT_LE(std::max(small, large), 0.005) << t.name << " at " << scale * 100 << " % turned " << degrees << ": " << small << " over a small area, "
+                                                  << large << " over a large one";
+      }
+  std::printf("full size: at most %.4f\n", worst);
+  // Smaller: the drawing's pixels over the document's first 64 x 64 (the tile laid from its
+  // middle), at every quarter turn and a hair off each, and a few turns between.
+  std::vector<double> few(angles.end() - 26, angles.end());
+  for (int q = -4; q <= 8; ++q) few.push_back(90 * q);
+  for (const double a : {-317.5, -45.0, 17.5, 45.0, 132.5, 300.0, 585.0}) few.push_back(a);
+  constexpr std::uint32_t kArea = 64;
+  double worst_smaller = 0;
+  for (const auto& t : tiles)
+    for (const double degrees : few)
+      for (const double scale : scales) {
+        std::vector<std::array<double, 4>> full(kArea * kArea);
+        for (std::uint32_t y = 0; y < kArea; ++y)
+          for (std::uint32_t x = 0; x < kArea; ++x) full[y * kArea + x] = turned_pixel(*t.tile, scale, degrees, 32, 32, x, y);
+        for (const std::uint32_t k : {2U, 8U, 16U}) {
+          // The full size shrunk by area: each of the drawing's pixels the mean of the k x k it covers.
+          const std::uint32_t side = kArea / k;
+          std::vector<double> want(std::size_t{side} * side * 4, 0.0);
+          for (std::uint32_t y = 0; y < kArea; ++y)
+            for (std::uint32_t x = 0; x < kArea; ++x)
+              for (int c = 0; c < 4; ++c) want[(std::size_t{y / k} * side + x / k) * 4 + c] += full[y * kArea + x][c] / (k * k);
+          const double d = 1.0 / k;
+          const PatternFill p{t.tile, scale * 100 * d, degrees, 32 * d, 32 * d, {d, d}};
+          const double apart = testing_support::agreement(want, render_pattern(p, 0, 0, side, side)).mean;
+          worst_smaller = std::max(worst_smaller, apart);
+          EXPECT_LE(apart, 0.008) << t.name << " at " << scale * 100 << " % turned " << degrees << ", drawing at 1/" << k;
+        }
+      }
+  std::printf("smaller: at most %.4f\n", worst_smaller);
+}
+
+// Angles equal modulo a whole turn draw the same pixels, at full size and smaller, each scale
+// down its own road.
+TEST(Pattern, AnglesAWholeTurnApartDrawTheSamePixels) {
+  const auto t = hashed_tile();
+  const std::pair<double, double> same[] = {{90, -270}, {270, -90}, {90, 450}, {180, -180}, {0, 360}, {0, -720},
+                                            {30, -330}, {30, 390}, {1, -359}, {-0.01, 359.99}};
+  for (const double scale : {0.03, 0.125, 0.5, 1.0, 1.5})
+    for (const double d : {1.0, 0.5, 0.125})
+      for (const auto& [a, b] : same) {
+        const auto drawn = [&](double degrees) {
+          return render_pattern(PatternFill{t, scale * 100 * d, degrees, 2.5 * d, 1.25 * d, {d, d}}, 3, 5, 20, 20);
+        };
+        const media::Image x = drawn(a), y = drawn(b);
+        EXPECT_TRUE(std::equal(x.data(), x.data() + x.size_bytes(), y.data()))
+            << a << " and " << b << " degrees at " << scale * 100 << " %, drawing at " << d;
+      }
 }
 
 // A tile too large to hold again with its edges wrapped is read where it is, in each of its

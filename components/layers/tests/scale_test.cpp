@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -251,6 +252,55 @@ TEST(Preview, SettingsInDocumentPixelsAreLaidOutAtThePreviewsScale) {
     const auto a = testing_support::agreement(testing_support::area_averaged(whole, preview.width(), preview.height()), preview);
     EXPECT_LE(a.mean, 0.002);
     EXPECT_LE(a.worst, 0.02) << "the tile at " << a.worst_x << ", " << a.worst_y;
+  }
+}
+
+// Small gradient shapes of every style, plain, reversed and scaled within their shape, and fading
+// to a third by an opacity stop, in previews an eighth, 1/11.7 and a sixteenth of their document:
+// within each shape, the preview is the save shrunk by area. (Each preview pixel was the gradient
+// at its centre: at a radial's or a diamond's middle, an angle's seam and where a gradient ends
+// within its shape, 0.004 to 0.03 off a shape at a sixteenth.)
+TEST(Preview, SmallGradientShapesInTheDeepestPreviewsAreTheirSaveShrunk) {
+  Gradient ramp;
+  ramp.colors = {{0, 0.5, {0.98F, 0.86F, 0.16F}}, {0.6, 0.3, {0.8F, 0.1F, 0.3F}}, {1, 0.5, {0.08F, 0.16F, 0.7F}}};
+  Gradient faded = ramp;
+  faded.opacities = {{0, 0.5, 1}, {1, 0.5, 0.3}};
+  Scene s{2400, 600, {test::fill("paper", {235, 230, 220})}};
+  struct Shape {
+    double x0, y0, side;
+  };
+  std::vector<Shape> shapes;
+  const GradientStyle styles[] = {GradientStyle::Linear, GradientStyle::Radial, GradientStyle::Angle, GradientStyle::Reflected,
+                                  GradientStyle::Diamond};
+  for (int i = 0; i < 15; ++i) {
+    const int variant = i / 5;
+    const Shape sh{37 + 157.0 * i + (i % 4) * 0.3, 41 + 173.0 * (i % 3) + i % 5, i % 2 ? 150.0 : 90.0};
+    Node g = test::fill("gradient", {0, 0, 0});
+    g.gradient = GradientFill{variant == 2 ? faded : ramp, styles[i % 5], 30.0 * i, variant == 1 ? 60.0 : 100.0, variant == 1, 0, 0,
+                              std::array<double, 4>{sh.x0, sh.y0, sh.side, sh.side}};
+    g.vector_mask = VectorMask{{test::rect_path(sh.x0, sh.y0, sh.x0 + sh.side, sh.y0 + sh.side)}, FillRule::NonZero, false, 1.0, 0.0, true};
+    s.nodes.push_back(std::move(g));
+    shapes.push_back(sh);
+  }
+  const media::Image whole = compose(s).value();
+  for (const double ratio : {8.0, 11.7, 16.0}) {
+    const auto long_side = static_cast<std::uint32_t>(std::lround(2400 / ratio));
+    ASSERT_FALSE(preview_uses_full_drawing(s, long_side));
+    const media::Image preview = compose_preview(s, long_side).value();
+    const std::vector<double> shrunk = testing_support::area_averaged(whole, preview.width(), preview.height());
+    const double fx = double(preview.width()) / whole.width(), fy = double(preview.height()) / whole.height();
+    double worst = 0;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      // The preview's pixels wholly within the shape.
+      const Shape& sh = shapes[i];
+      const auto a = testing_support::agreement(shrunk, preview, 16, static_cast<std::uint32_t>(std::ceil(sh.x0 * fx)),
+                                                static_cast<std::uint32_t>(std::ceil(sh.y0 * fy)),
+                                                static_cast<std::uint32_t>((sh.x0 + sh.side) * fx),
+                                                static_cast<std::uint32_t>((sh.y0 + sh.side) * fy));
+      EXPECT_LE(a.mean, 0.008) << "shape " << i << " at 1/" << ratio;
+      worst = std::max(worst, a.mean);
+    }
+    std::printf("gradient shapes at 1/%.1f: at most %.4f\n", ratio, worst);
   }
 }
 

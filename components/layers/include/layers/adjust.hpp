@@ -148,6 +148,10 @@ struct GradientFill {
   // The box a fill layer's gradient spans (left, top, width, height, to a fraction of a pixel where
   // a smaller drawing lays the document's out); the canvas when absent.
   std::optional<std::array<double, 4>> box;
+  // Of a drawing smaller than the document: its pixels to a document pixel across and down (as
+  // PatternFill's). Each of its pixels is then the mean of the gradient over the pixel, as the
+  // full-size drawing shrunk is, not the gradient at its centre.
+  std::array<double, 2> resolution{1, 1};
 };
 
 // A pattern tiled from the document's origin moved by its phase, scaled (percent, 1 % and up) and
