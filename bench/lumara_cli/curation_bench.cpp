@@ -16,6 +16,7 @@
 // closes it; and against the same requests two files at a time, as the curator runs its two engines
 // beside each other. The three take turns pass by pass; each ratio is that of the medians, of the
 // wall time and of the processor time (user and system of every process the pass waited for).
+// And two curators started at once into one workspace against one alone, by processor time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -361,10 +363,12 @@ void make_workspace(const fs::path& root) {
   fs::create_symlink(testing_support::tree_path(LUMARA_CLI), root / "tools/lumara/lumara-cli");
 }
 
-// One shelvane run over the set into a new workspace: its time and its standard output.
-std::pair<double, std::string> run_shelvane(PosterSet& p) {
-  const fs::path ws = p.dir / ("workspace-" + std::to_string(p.passes++));
-  make_workspace(ws);
+// shelvane started over the set into the workspace `ws`, its standard output on a pipe.
+struct Curator {
+  pid_t pid = 0;
+  int out = -1;
+};
+Curator start_shelvane(const PosterSet& p, const fs::path& ws) {
   const std::string program = testing_support::tree_path(PELMORA_SHELVANE).string();
   const std::vector<std::string> args = {program, "--folder", p.library.string(), "--workspace", ws.string()};
   int out[2];
@@ -377,22 +381,41 @@ std::pair<double, std::string> run_shelvane(PosterSet& p) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const auto t0 = Clock::now();
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  Curator c;
+  const int rc = posix_spawn(&c.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (rc != 0) throw std::runtime_error("cannot start shelvane");
+  c.out = out[0];
+  return c;
+}
+
+// What the curator said, read until it ended, once it has been reaped; a failed run's status first.
+std::string finish_shelvane(const Curator& c) {
   std::string said;
   char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
+  for (ssize_t n; (n = ::read(c.out, buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(c.out);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(c.pid, &status, 0) < 0) {
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said = "exit status " + std::to_string(status) + "\n" + said;
+  return said;
+}
+
+fs::path new_workspace(PosterSet& p) {
+  const fs::path ws = p.dir / ("workspace-" + std::to_string(p.passes++));
+  make_workspace(ws);
+  return ws;
+}
+
+// One shelvane run over the set into a new workspace: its time and its standard output.
+std::pair<double, std::string> run_shelvane(PosterSet& p) {
+  const fs::path ws = new_workspace(p);
+  const auto t0 = Clock::now();
+  std::string said = finish_shelvane(start_shelvane(p, ws));
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   fs::remove_all(ws);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said = "exit status " + std::to_string(status) + "\n" + said;
   return {ms, said};
 }
 
@@ -478,12 +501,75 @@ void shelvane_side_by_side(benchmark::State& state) {
   state.counters["cpu_shelvane_over_info_and_save"] = rc > 0 ? oc / rc : 0.0;
   state.counters["cpu_shelvane_over_two_at_a_time"] = tc > 0 ? oc / tc : 0.0;
 }
+
+// The installs a summary counts ("done: 50 files; installed N, ..."); -1 without a summary.
+int installs_counted(const std::string& said) {
+  const auto at = said.find("done: ");
+  int files = 0, installed = -1;
+  if (at == std::string::npos || std::sscanf(said.c_str() + at, "done: %d files; installed %d", &files, &installed) != 2)
+    return -1;
+  return installed;
+}
+
+// Two curators started at once over the set into one workspace, against one alone into another:
+// the processor time of each (user and system of every process the pass waited for, the engines'
+// included) and the pair's over the one's, by the medians; and the installs the pair's two
+// summaries count together, which are the set's 50 when each run counts only what it put in.
+void shelvane_two_at_once(benchmark::State& state) {
+  auto& p = PosterSet::get();
+  std::vector<double> one_cpu, two_cpu, one_wall, two_wall;
+  int counted_min = std::numeric_limits<int>::max(), counted_max = 0;
+  bool alone_first = true;
+  const auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, auto&& pass) {
+    const double c0 = children_cpu_ms();
+    const auto t0 = Clock::now();
+    pass();
+    wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    cpu.push_back(children_cpu_ms() - c0);
+  };
+  const auto alone = [&] {
+    const fs::path ws = new_workspace(p);
+    timed(one_wall, one_cpu, [&] {
+      const std::string said = finish_shelvane(start_shelvane(p, ws));
+      if (!all_installed(said)) state.SkipWithError(said.c_str());
+    });
+    fs::remove_all(ws);
+  };
+  const auto pair = [&] {
+    const fs::path ws = new_workspace(p);
+    timed(two_wall, two_cpu, [&] {
+      const Curator first = start_shelvane(p, ws), second = start_shelvane(p, ws);
+      const std::string said[2] = {finish_shelvane(first), finish_shelvane(second)};
+      int counted = 0;
+      for (const std::string& s : said) {
+        if (installs_counted(s) < 0) state.SkipWithError(s.c_str());
+        counted += std::max(installs_counted(s), 0);
+      }
+      counted_min = std::min(counted_min, counted);
+      counted_max = std::max(counted_max, counted);
+    });
+    fs::remove_all(ws);
+  };
+  for (auto _ : state) {
+    if (alone_first) alone(), pair();
+    else pair(), alone();
+    alone_first = !alone_first;
+  }
+  state.counters["one_wall_s"] = median(one_wall) / 1000;
+  state.counters["one_cpu_s"] = median(one_cpu) / 1000;
+  state.counters["two_at_once_cpu_s"] = median(two_cpu) / 1000;
+  state.counters["cpu_two_at_once_over_one"] = median(one_cpu) > 0 ? median(two_cpu) / median(one_cpu) : 0.0;
+  state.counters["wall_two_at_once_over_one"] = median(one_wall) > 0 ? median(two_wall) / median(one_wall) : 0.0;
+  state.counters["installs_counted_by_the_two_min"] = counted_min;
+  state.counters["installs_counted_by_the_two_max"] = counted_max;
+}
 #endif
 
 }  // namespace
 
 #ifdef PELMORA_SHELVANE
 BENCHMARK(shelvane_alone)->Name("shelvane_curation_50_posters/ours_shelvane")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(shelvane_two_at_once)->Name("shelvane_curation_50_posters_two_at_once/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(shelvane_side_by_side)->Name("shelvane_curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 #endif
 BENCHMARK(curation_processes)->Name("curation_50_posters/ours_a_process_a_run")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -9,9 +9,15 @@ namespace platform {
 // Whether this build honours the automation switch at all.
 bool automation_switch_built() noexcept;
 
-// The file PELMORA_TEST_HOLD_AT_END names when `automation` is on and the build honours the switch,
-// else null: the program, having let go of its name on the bus, waits for that file before it ends
-// (a test starts another studio meanwhile).
-const char* end_hold_file(bool automation) noexcept;
+// The steps of the program's end that a test may hold it at, as PELMORA_TEST_HOLD_STEP names them:
+// an ending signal caught and not yet acted on, the loop ended with the name on the bus and the
+// workspace still held ("name-held"), the workspace let go with the name still held
+// ("workspace-released"), and the name let go ("name-let-go", also when the variable is unset).
+enum class EndStep { SignalCaught, NameHeld, WorkspaceReleased, NameLetGo };
+
+// The file PELMORA_TEST_HOLD_AT_END names when `automation` is on, the build honours the switch and
+// PELMORA_TEST_HOLD_STEP names `step`, else null: the program waits at that step of its end until
+// that file exists (a test starts another studio meanwhile).
+const char* end_hold_file(bool automation, EndStep step) noexcept;
 
 }  // namespace platform

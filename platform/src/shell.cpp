@@ -2,13 +2,16 @@
 
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +100,7 @@ bool on_app_origin(const char* uri) {
 // What a studio that is ending answers a start handed to it: come up on your own (once this one has
 // let go of its name). The program's own command-line handler answers nothing else but 0.
 constexpr int kStartOnYourOwn = 75;
+constexpr std::string_view kStartRefused = "a second start came while this studio was ending: it starts on its own";
 
 // The page's web process that ends again this soon after the page was loaded again is not loaded a
 // third time.
@@ -114,6 +118,20 @@ std::chrono::steady_clock::time_point shell_now() {
 
 bool outward_scheme(std::string_view uri) {
   return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") || starts_with(uri, "tel:");
+}
+
+// How long a test's hold in the program's end lasts at most, its file or not.
+constexpr auto kEndHoldLimit = std::chrono::minutes(2);
+
+// In a build made for tests, started with --automation and PELMORA_TEST_HOLD_AT_END naming a file
+// (PELMORA_TEST_HOLD_STEP naming `step`): the program waits at that step of its end, `what` told in
+// the log, until that file exists.
+void hold_in_the_end(bool automation, EndStep step, std::string_view what) {
+  const char* file = end_hold_file(automation, step);
+  if (file == nullptr) return;
+  core::log::info(kTarget, "held {} until {} exists", what, core::log::outside(file));
+  const auto deadline = std::chrono::steady_clock::now() + kEndHoldLimit;
+  while (!g_file_test(file, G_FILE_TEST_EXISTS) && std::chrono::steady_clock::now() < deadline) g_usleep(10 * 1000);
 }
 
 }  // namespace
@@ -228,21 +246,47 @@ namespace {
 struct EndingSignal {
   int number;
   const char* name;
-  guint watch = 0;
+  bool taken = false;  // the loop has acted on it once
 };
 std::array<EndingSignal, 3> ending_signals{{{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}}};
 bool signals_watched = false;
+// Set where an ending signal is caught, before the loop reads it: from then on the program is
+// ending, whether or not its loop has acted on the signal yet, and takes no other start.
+std::atomic<bool> ending_signal_caught{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// What the catching tells the loop: each signal's number, a byte each.
+int signal_pipe[2] = {-1, -1};
 // The shell whose loop takes an ending signal; an ending signal that came when none ran.
 std::atomic<Shell::Impl*> running_shell{nullptr};
 const char* signal_without_shell = nullptr;
 
 void take_ending_signal(const char* name);
 
-gboolean on_ending_signal(gpointer data) {
-  auto* signal = static_cast<EndingSignal*>(data);
-  signal->watch = 0;
-  take_ending_signal(signal->name);
-  return G_SOURCE_REMOVE;
+extern "C" void catch_ending_signal(int number) {
+  const int saved = errno;
+  ending_signal_caught.store(true);
+  const auto byte = static_cast<unsigned char>(number);
+  // A pipe that is full holds bytes the loop has yet to read: the signal's is among them or not
+  // needed (the loop takes each signal once).
+  (void)!::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Main thread: the loop acts on what was caught. A signal acted on ends the program by its default
+// action when it comes again.
+gboolean on_ending_signals(gint fd, GIOCondition, gpointer) {
+  unsigned char numbers[16];
+  ssize_t n = 0;
+  while ((n = ::read(fd, numbers, sizeof numbers)) > 0) {
+    for (ssize_t i = 0; i < n; ++i)
+      for (EndingSignal& signal : ending_signals) {
+        if (signal.number != numbers[i] || signal.taken) continue;
+        signal.taken = true;
+        ::signal(signal.number, SIG_DFL);
+        take_ending_signal(signal.name);
+      }
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -250,13 +294,22 @@ gboolean on_ending_signal(gpointer data) {
 void watch_ending_signals() {
   if (signals_watched) return;
   signals_watched = true;
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    core::log::error(kTarget, "no pipe for the ending signals: they end the program by their default action");
+    return;
+  }
   for (EndingSignal& signal : ending_signals) {
     // A signal the program was started with ignored (by `nohup`, or as a shell's background job)
     // stays ignored.
     struct sigaction current {};
     if (sigaction(signal.number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    signal.watch = g_unix_signal_add(signal.number, &on_ending_signal, &signal);
+    struct sigaction caught {};
+    caught.sa_handler = &catch_ending_signal;
+    caught.sa_flags = SA_RESTART;
+    sigemptyset(&caught.sa_mask);
+    sigaction(signal.number, &caught, nullptr);
   }
+  g_unix_fd_add(signal_pipe[0], G_IO_IN, &on_ending_signals, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,6 +333,15 @@ struct Shell::Impl {
   // The program is ending: a signal came, or the window "main" closed, or the start was refused. A
   // start handed to it now is told to start on its own.
   bool ending = false;
+  // The starts handed to this one whose window has been brought forward: each is answered once the
+  // window shows it (its link then delivered), or told to come up on its own when this one ends
+  // first. `confirm_starts` is the idle that answers them.
+  struct HandedStart {
+    GApplicationCommandLine* line;
+    std::optional<std::string> link;
+  };
+  std::vector<HandedStart> handed_starts;
+  guint confirm_starts = 0;
   // The idle that closes the window after an ending signal came.
   guint close_after_signal = 0;
   std::function<void()> end_hook;
@@ -297,8 +359,11 @@ struct Shell::Impl {
   void create_main_window();
   void set_default_icon() const;
   GtkApplication* new_application(GApplicationFlags flags);
-  int on_command_line(const std::vector<std::string>& args);
+  int on_command_line(GApplicationCommandLine* line, const std::vector<std::string>& args);
+  bool takes_starts() const;
+  void answer_handed_starts();
   void end_on_signal(const char* name);
+  void act_on_signal(const char* name);
   void on_page_ended(WebKitWebProcessTerminationReason reason);
   void say_above_page(const char* text, const char* button, bool closes);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -314,6 +379,8 @@ Shell::~Shell() {
   if (running_shell.load() == impl_.get()) running_shell.store(nullptr);
   if (impl_->close_after_signal != 0) g_source_remove(impl_->close_after_signal);
   impl_->close_after_signal = 0;
+  impl_->ending = true;
+  impl_->answer_handed_starts();
   if (impl_->app != nullptr) g_object_unref(impl_->app);
 }
 
@@ -643,6 +710,7 @@ void Shell::Impl::create_main_window() {
                      impl->page_notice = nullptr;
                      impl->window_alive = false;
                      impl->ending = true;
+                     impl->answer_handed_starts();
                      // The program's other windows (the cloud panel) close with it, so that the
                      // loop ends as it does when the last window closes.
                      GList* others = g_list_copy(gtk_application_get_windows(impl->app));
@@ -842,16 +910,6 @@ void let_go_of_name(GApplication* app, GDBusConnection* bus, const std::string& 
   core::log::info(kTarget, "the application's name on the bus was let go");
 }
 
-// In a build made for tests, started with --automation and PELMORA_TEST_HOLD_AT_END naming a file:
-// the program waits here, after letting go of its name and before it ends, until that file exists.
-void hold_before_the_end(bool automation) {
-  const char* file = end_hold_file(automation);
-  if (file == nullptr) return;
-  core::log::info(kTarget, "held before the end until {} exists", core::log::outside(file));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!g_file_test(file, G_FILE_TEST_EXISTS) && std::chrono::steady_clock::now() < deadline) g_usleep(10 * 1000);
-}
-
 }  // namespace
 
 GtkApplication* Shell::Impl::new_application(GApplicationFlags flags) {
@@ -865,14 +923,19 @@ GtkApplication* Shell::Impl::new_application(GApplicationFlags flags) {
                      gchar** raw = g_application_command_line_get_arguments(cmd, &n);
                      std::vector<std::string> a(raw, raw + n);
                      g_strfreev(raw);
-                     return static_cast<Impl*>(self)->on_command_line(a);
+                     return static_cast<Impl*>(self)->on_command_line(cmd, a);
                    }),
                    this);
   // What the next start needs of this one is let go in the order it needs it: what the end hook
-  // lets go (the workspace) as the loop ends, before the application lets go of its name.
+  // lets go (the workspace) as the loop ends, before the application lets go of its name. A start
+  // handed to this one and not answered yet comes up on its own.
   g_signal_connect(made, "shutdown", as_callback(+[](GApplication*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
+                     impl->ending = true;
+                     impl->answer_handed_starts();
+                     hold_in_the_end(impl->automation, EndStep::NameHeld, "with the name and the workspace");
                      if (auto hook = std::exchange(impl->end_hook, nullptr)) hook();
+                     hold_in_the_end(impl->automation, EndStep::WorkspaceReleased, "with the name, the workspace let go");
                    }),
                    this);
   // The program's windows find the application as the default one.
@@ -912,10 +975,11 @@ int Shell::run(int argc, char** argv) {
   g_set_prgname(impl_->options.app_id.c_str());  // the window class, matched by the desktop entry
   g_set_application_name(impl_->options.name.c_str());
   int status = 0;
-  // A start that finds a studio running hands its start to it, which brings its window forward.
-  // One that is ending answers that this start is to come up on its own (or goes without
-  // answering): this start then waits until that studio has let go of its name and registers
-  // again, as the primary one once the name is free.
+  // A start that finds a studio running hands its start to it, which brings its window forward
+  // and answers once the window shows it. One that is ending, or ends before its window has shown
+  // the start, answers that this start is to come up on its own (or goes without answering): this
+  // start then waits until that studio has let go of its name and registers again, as the primary
+  // one once the name is free. Only a start that was shown ends here with status 0.
   constexpr int kHandOvers = 20;
   bool primary = false;
   for (int round = 1;; ++round) {
@@ -927,6 +991,7 @@ int Shell::run(int argc, char** argv) {
       status = g_application_run(app, argc, argv);
       break;
     }
+    core::log::info(kTarget, "this start is handed to the studio running on this session");
     HandOver handed = hand_over(app, argc, argv);
     const bool again = handed.status == kStartOnYourOwn || !handed.error.empty();
     if (again && round < kHandOvers) {
@@ -953,7 +1018,7 @@ int Shell::run(int argc, char** argv) {
   // rather than asking this one, which answers no more, and finds the workspace free.
   if (primary) {
     let_go_of_name(G_APPLICATION(impl_->app), bus, impl_->options.app_id);
-    hold_before_the_end(impl_->automation);
+    hold_in_the_end(impl_->automation, EndStep::NameLetGo, "before the end");
   }
   if (bus != nullptr) g_object_unref(bus);
   const int exit_status = impl_->exit_status != 0 ? impl_->exit_status : status;
@@ -962,8 +1027,35 @@ int Shell::run(int argc, char** argv) {
 }
 
 void Shell::Impl::end_on_signal(const char* name) {
+  if (const char* file = end_hold_file(automation, EndStep::SignalCaught);
+      file != nullptr && !g_file_test(file, G_FILE_TEST_EXISTS)) {
+    // The loop runs on meanwhile, as it does between the signal and the loop's turn to act on it.
+    core::log::info(kTarget, "{}: held before it is acted on until {} exists", name, core::log::outside(file));
+    struct Held {
+      Impl* impl;
+      const char* name;
+      std::chrono::steady_clock::time_point until;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        +[](gpointer data) -> gboolean {
+          auto* held = static_cast<Held*>(data);
+          const char* file = end_hold_file(held->impl->automation, EndStep::SignalCaught);
+          if (!g_file_test(file, G_FILE_TEST_EXISTS) && std::chrono::steady_clock::now() < held->until) return G_SOURCE_CONTINUE;
+          held->impl->act_on_signal(held->name);
+          return G_SOURCE_REMOVE;
+        },
+        new Held{this, name, std::chrono::steady_clock::now() + kEndHoldLimit},
+        +[](gpointer data) { delete static_cast<Held*>(data); });
+    return;
+  }
+  act_on_signal(name);
+}
+
+void Shell::Impl::act_on_signal(const char* name) {
   core::log::info(kTarget, "{}: closing the windows", name);
   ending = true;
+  answer_handed_starts();
   // Open dialogs first, as if the person closed each: one that runs a loop of its own (the page's
   // alert, a blocking message box) returns to its caller, the file dialogs answer "cancelled".
   GList* windows = gtk_window_list_toplevels();
@@ -994,21 +1086,52 @@ void take_ending_signal(const char* name) {
 }
 }  // namespace
 
-int Shell::Impl::on_command_line(const std::vector<std::string>& args) {
+// Whether a start handed to this studio now is this one's to show: not once it is ending, from the
+// moment an ending signal was caught (before the loop acts on it) or its window went.
+bool Shell::Impl::takes_starts() const { return !ending && !ending_signal_caught.load() && window != nullptr; }
+
+// Answers the starts handed to this studio: shown (their links delivered) while it takes starts,
+// else told to come up on their own.
+void Shell::Impl::answer_handed_starts() {
+  if (confirm_starts != 0) g_source_remove(confirm_starts);
+  confirm_starts = 0;
+  const bool shown = takes_starts() && gtk_widget_get_visible(window);
+  for (HandedStart& start : std::exchange(handed_starts, {})) {
+    if (shown && start.link && links) links({*start.link});
+    if (!shown) core::log::info(kTarget, "{}", kStartRefused);
+    g_application_command_line_set_exit_status(start.line, shown ? 0 : kStartOnYourOwn);
+    // The start's answer goes as its last reference does.
+    g_object_unref(start.line);
+  }
+}
+
+int Shell::Impl::on_command_line(GApplicationCommandLine* line, const std::vector<std::string>& args) {
   const auto link = link_from_args(args, options.link_scheme);
   if (started) {
     // A start that comes while this program ends is not taken: that start comes up on its own once
     // this one has let go of its name.
-    if (ending) {
-      core::log::info(kTarget, "a second start came while this studio was ending: it starts on its own");
+    if (!takes_starts()) {
+      core::log::info(kTarget, "{}", kStartRefused);
       return kStartOnYourOwn;
     }
-    // A second start: its link (if any) is delivered, then the window "main" is brought forward.
-    if (link && links) links({*link});
-    if (window != nullptr) {
-      gtk_window_present(GTK_WINDOW(window));
+    // A second start: the window "main" is brought forward, and the start answered once the window
+    // shows it, after what the display sent before (a close the person asked for) has been read;
+    // its link (if any) is delivered then. This studio may end in between: the start then comes
+    // up on its own.
+    handed_starts.push_back({G_APPLICATION_COMMAND_LINE(g_object_ref(line)), link});
+    gtk_window_present(GTK_WINDOW(window));
+    if (confirm_starts == 0) {
+      gdk_display_sync(gtk_widget_get_display(window));
+      confirm_starts = g_idle_add(
+          +[](gpointer self) -> gboolean {
+            auto* impl = static_cast<Impl*>(self);
+            impl->confirm_starts = 0;
+            impl->answer_handed_starts();
+            return G_SOURCE_REMOVE;
+          },
+          this);
     }
-    return 0;
+    return kStartOnYourOwn;  // until it is answered
   }
   started = true;
   startup_trace::mark("gtk");

@@ -26,6 +26,10 @@
 //                                                      layered document of that size
 //   node bare_frames.js embed <picture> <out.psd>      writes the plain post embedding the picture
 //                                                      file (PNG, JPEG or WebP) as the frame's contents
+//   node bare_frames.js frame <picture> <out.psd> <left> <top> <width> <height> <degrees> [<side>]
+//                                                      the same on a frame of that box turned by the
+//                                                      degrees (clockwise) about its centre, on a
+//                                                      square post of <side> (1080 unless given)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -224,12 +228,12 @@ const warpBounds = { top: { units: 'Pixels', value: 0 }, left: { units: 'Pixels'
 
 // A post whose frame has no stored pixels: `placed` adds to the frame's placement, `file` is the
 // embedded file (name, type, bytes).
-function post(placed, file, size = [CW, CH]) {
+function post(placed, file, size = [CW, CH], side = W) {
   return {
-    width: W, height: H,
-    imageData: pixels(W, H, () => BACKDROP),
+    width: side, height: side,
+    imageData: pixels(side, side, () => BACKDROP),
     children: [
-      { id: 1, name: 'Backdrop', top: 0, left: 0, imageData: pixels(W, H, () => BACKDROP) },
+      { id: 1, name: 'Backdrop', top: 0, left: 0, imageData: pixels(side, side, () => BACKDROP) },
       { id: 5, name: 'Photo', placedLayer: { id: ID, type: 'raster', transform: PLAIN, width: size[0], height: size[1], ...placed } },
     ],
     linkedFiles: [{ id: ID, creator: '8BIM', ...file }],
@@ -307,7 +311,16 @@ if (verb === 'write' && args[0]) {
   const type = bytes[0] === 0xff ? 'JPEG' : bytes[0] === 0x89 ? 'png ' : 'WEBP';
   const file = { name: path.basename(args[0]), type, data: new Uint8Array(bytes) };
   fs.writeFileSync(args[1], Buffer.from(writePsd(post({}, file, pictureSize(bytes)))));
+} else if (verb === 'frame' && (args.length === 7 || args.length === 8)) {
+  const bytes = fs.readFileSync(args[0]);
+  const type = bytes[0] === 0xff ? 'JPEG' : bytes[0] === 0x89 ? 'png ' : 'WEBP';
+  const file = { name: path.basename(args[0]), type, data: new Uint8Array(bytes) };
+  const [left, top, width, height, degrees] = args.slice(2, 7).map(Number);
+  const box = [left, top, left + width, top, left + width, top + height, left, top + height];
+  const transform = turn(box, degrees, left + width / 2, top + height / 2);
+  const side = args.length === 8 ? Number(args[7]) : W;
+  fs.writeFileSync(args[1], Buffer.from(writePsd(post({ transform }, file, pictureSize(bytes), side))));
 } else {
-  process.stderr.write('usage: bare_frames.js write <folder> | png|jpeg <file> <width> <height> | layered <out.psd> <width> <height> | embed <picture> <out.psd>\n');
+  process.stderr.write('usage: bare_frames.js write <folder> | png|jpeg <file> <width> <height> | layered <out.psd> <width> <height> | embed <picture> <out.psd> | frame <picture> <out.psd> <left> <top> <width> <height> <degrees> [<side>]\n');
   process.exit(2);
 }

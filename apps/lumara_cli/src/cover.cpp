@@ -13,11 +13,11 @@ namespace lumara_cli {
 
 namespace {
 
-// The `width` x `height` window at (left, top) of the 8-bit RGB or RGBA picture as RGBA, in one
-// pass over it: the bytes media::convert gives for that window.
+// The `width` x `height` window at (left, top) of the RGB or RGBA picture as RGBA, in one pass
+// over it: the bytes media::convert gives for that window (RGBA of 16 bits as it is).
 media::Image window_as_rgba(const media::Image& src, std::uint64_t left, std::uint64_t top, std::uint32_t width,
                             std::uint32_t height) {
-  media::Image out(width, height, 4);
+  media::Image out(width, height, 4, src.depth());
   const auto x0 = static_cast<std::uint32_t>(left), y0 = static_cast<std::uint32_t>(top);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* s = src.at(x0, y0 + y);
@@ -81,10 +81,10 @@ core::Result<media::Image, std::string> cover(media::Image picture, std::uint32_
                                               CoverWork* work) {
   if (picture.empty() || width == 0 || height == 0) return core::unexpected(std::string("the picture or its box is empty"));
   if (work) work->intermediate_pixels = 0;
-  // 8-bit RGB and RGBA are read as they are; other layouts are made 8-bit RGBA first.
-  const bool as_is = picture.depth() == 8 && picture.channels() >= 3;
+  // 8-bit RGB and RGBA, and 16-bit RGBA, are read as they are; other layouts are made 8-bit RGBA
+  // first.
+  const bool as_is = (picture.depth() == 8 && picture.channels() >= 3) || picture.channels() == 4;
   media::Image src = as_is ? std::move(picture) : media::convert(std::move(picture), 4);
-  if (src.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
   const std::uint32_t pw = src.width(), ph = src.height();
   const double scale = std::max(double(width) / pw, double(height) / ph);
   // The scaled picture's size, and where the box sits in it.

@@ -17,9 +17,9 @@ struct CoverWork {
   std::uint64_t intermediate_pixels = 0;
 };
 
-// `picture` (any layout, 8-bit) scaled with Lanczos 3 to cover `width` x `height`, centred, as
-// 8-bit RGBA; `work`, when given, tells what the filtering held. A picture passed in to be given up
-// is taken over, not copied, where the box is its own pixels.
+// `picture` (any layout of 8 bits, or RGBA of 16) scaled with Lanczos 3 to cover `width` x `height`,
+// centred, as RGBA of its depth; `work`, when given, tells what the filtering held. A picture passed
+// in to be given up is taken over, not copied, where the box is its own pixels.
 core::Result<media::Image, std::string> cover(media::Image picture, std::uint32_t width, std::uint32_t height,
                                               CoverWork* work = nullptr);
 

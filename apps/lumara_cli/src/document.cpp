@@ -915,19 +915,17 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   const double scale = std::max(double(width()) / picture.width(), double(height()) / picture.height());
   const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.width() * scale)));
   const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(picture.height() * scale)));
-  if (picture.depth() != 8) return core::unexpected(std::string("only 8-bit pictures can be placed"));
-  // The layer holds the picture at its placed size, in the document's colours; it is made from the
-  // picture as RGBA, held beside it while it is resized, and beside that while it is taken into a
-  // 16-bit document's colours.
-  const unsigned sample = scene_.scene.space ? scene_.scene.space->bytes_per_sample() : 1;
-  const std::uint64_t rgba_bytes = std::uint64_t{w} * h * 4, placed = rgba_bytes * sample,
-                      given = std::uint64_t{picture.width()} * picture.height() * 4;
+  const media::PictureSpace into = pictures();
+  if (picture.depth() != into.depth || (picture.depth() == 16 && picture.channels() != 4))
+    return core::unexpected(std::string("the picture is not in the document's colours"));
+  // The layer holds the picture at its placed size, already in the document's colours; it is held
+  // beside the picture while it is resized.
+  const std::uint64_t sample = into.depth / 8U;
+  const std::uint64_t placed = std::uint64_t{w} * h * 4 * sample, given = std::uint64_t{picture.width()} * picture.height() * 4 * sample;
   const bool resized = w != picture.width() || h != picture.height();
-  const std::uint64_t passing = std::max(resized ? given : 0, sample > 1 ? rgba_bytes : 0);
-  PELMORA_TRY(fits({.held = placed, .freed = 0, .rasters = {}, .passing = passing}));
-  media::Image rgba = media::convert(picture, 4);
-  if (w != rgba.width() || h != rgba.height()) rgba = media::resize(rgba, w, h, media::Filter::Lanczos3);
-  if (scene_.scene.space) rgba = scene_.scene.space->from_srgb(std::move(rgba));
+  PELMORA_TRY(fits({.held = placed, .freed = 0, .rasters = {}, .passing = resized ? given : 0}));
+  media::Image rgba = picture.channels() == 4 ? picture : media::convert(picture, 4);
+  if (resized) rgba = media::resize(rgba, w, h, media::Filter::Lanczos3);
   auto m = std::make_unique<Made>();
   m->id = next_id();
   m->name = name;

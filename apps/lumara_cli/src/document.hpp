@@ -148,7 +148,11 @@ class OpenDocument {
   Outcome<std::vector<std::string>> set_style(const typeset::FontLibrary& fonts, std::uint64_t id, const std::optional<std::string>& font,
                           std::optional<double> size);
   Outcome<std::uint64_t> create_text(const typeset::FontLibrary& fonts, const std::string& name, const psd::TextData& text);
+  // A picture placed over the canvas, covering it: `picture` is in the colours pictures are taken
+  // into (pictures(), where it was decoded): RGBA of their depth, or of 8 bits any layout.
   Outcome<std::uint64_t> place(const std::string& name, const media::Image& picture);
+  // The colours and depth a picture placed in the document is decoded into: its layers' own.
+  media::PictureSpace pictures() const { return scene_.scene.space ? scene_.scene.space->pictures() : media::PictureSpace{}; }
   // Refused with the budget's sentence where holding `passing` bytes besides (a picture being
   // decoded) would take the document over kDecodedBudget.
   Outcome<void> fits_beside(std::uint64_t passing) const { return fits({.held = 0, .freed = 0, .rasters = {}, .passing = passing}); }

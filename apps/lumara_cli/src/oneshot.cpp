@@ -30,6 +30,7 @@
 #include "layers/warp.hpp"
 #include "libraries.hpp"
 #include "media/codec.hpp"
+#include "media/color.hpp"
 #include "params.hpp"
 #include "paths.hpp"
 #include "psd/facts.hpp"
@@ -78,13 +79,22 @@ void by_bands_of_rows(const media::Image& picture, F f) {
   });
 }
 
-// Channel `c` of the 8-bit RGBA picture as stored samples of `depth` bits (8 or 16).
+// Channel `c` of the RGBA picture (8 or 16 bits) as stored samples of `depth` bits (8 or 16).
 std::vector<std::uint8_t> plane_of(const media::Image& rgba, int c, std::uint16_t depth) {
   const std::size_t bytes = depth / 8;
   std::vector<std::uint8_t> out(std::size_t{rgba.width()} * rgba.height() * bytes);
   by_bands_of_rows(rgba, [&](std::uint32_t first, std::uint32_t last) {
     std::size_t at = std::size_t{first} * rgba.width() * bytes;
     for (std::uint32_t y = first; y < last; ++y) {
+      if (rgba.depth() == 16) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(rgba.row(y));
+        for (std::uint32_t x = 0; x < rgba.width(); ++x) {
+          const std::uint16_t v = row[x * 4 + c];
+          if (bytes == 2) out[at++] = static_cast<std::uint8_t>(v >> 8);  // big-endian
+          out[at++] = bytes == 2 ? static_cast<std::uint8_t>(v) : media::narrow16(v);
+        }
+        continue;
+      }
       const std::uint8_t* row = rgba.row(y);
       for (std::uint32_t x = 0; x < rgba.width(); ++x) {
         const std::uint8_t v = row[x * 4 + c];
@@ -124,14 +134,21 @@ Outcome<std::vector<std::vector<std::uint8_t>>> colour_planes(const psd::Documen
   return std::move(*planes);
 }
 
-// New stored pixels for a layer: `placed` (8-bit RGBA, sRGB) becomes its colour channels, in the
-// document's colours, its transparency and its rectangle; its masks are kept as they are.
+// The colours pictures placed in the document are decoded into: its layers' own.
+media::PictureSpace pictures_of(const psd::Document& doc) {
+  const auto space = layers::document_space(doc);
+  return space ? space->pictures() : media::PictureSpace{};
+}
+
+// New stored pixels for a layer: `placed` (RGBA in the document's colours, pictures_of) becomes
+// its colour channels (a grey document's one), its transparency and its rectangle; its masks are
+// kept as they are.
 Outcome<void> set_pixels(const psd::Document& doc, psd::Layer& l, const layers::Placed& placed) {
   PELMORA_TRY(can_take_pictures(doc));
   std::vector<psd::Layer::NewChannel> planes;
-  auto colours = PELMORA_TRY(colour_planes(doc, placed.image));
-  for (std::size_t c = 0; c < colours.size(); ++c)
-    planes.push_back(psd::Layer::NewChannel{static_cast<std::int16_t>(c), std::move(colours[c])});
+  const int colours = doc.mode == psd::ColorMode::Grayscale ? 1 : 3;
+  for (int c = 0; c < colours; ++c)
+    planes.push_back(psd::Layer::NewChannel{static_cast<std::int16_t>(c), plane_of(placed.image, c, doc.depth)});
   planes.push_back(psd::Layer::NewChannel{psd::kTransparency, plane_of(placed.image, 3, doc.depth)});
   for (const auto& stored : l.channels) {
     if (stored.id != psd::kUserMask && stored.id != psd::kRealUserMask) continue;
@@ -314,12 +331,14 @@ std::optional<WholeFrame> whole_frame(const layers::Landing& at, const layers::W
   return f;
 }
 
-// The picture of `bytes` decoded shrunk by `shrink`, once what decoding and placing it holds
-// (`placing`) is found to fit beside the document's drawing.
-Outcome<media::Decoded> decode_placed(const psd::Document& doc, const Placing& state, const std::string& path,
-                                      std::string_view bytes, std::uint32_t shrink, std::uint64_t placing) {
+// The picture of `bytes` decoded shrunk by `shrink` into the document's colours (as RGBA of
+// `into`'s depth), once what decoding and placing it holds (`placing`) is found to fit beside the
+// document's drawing.
+Outcome<media::Image> decode_placed(const psd::Document& doc, const Placing& state, const std::string& path,
+                                    std::string_view bytes, std::uint32_t shrink, const media::PictureSpace& into,
+                                    std::uint64_t placing) {
   PELMORA_TRY(fits_beside(doc, state.drawing, placing));
-  auto decoded = media::decode_picture_shrunk(bytes, shrink);
+  auto decoded = media::decode_picture_in(bytes, shrink, into);
   if (!decoded) return core::unexpected(not_decoded(path, decoded.error()));
   return std::move(*decoded);
 }
@@ -361,6 +380,8 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
     return core::unexpected("\"" + *p.path + "\" is not a picture: the picture is " + std::to_string(header->width) + " x " +
                             std::to_string(header->height) + " pixels, beyond the decoder's size limit");
 
+  const media::PictureSpace into = pictures_of(doc);
+  const unsigned sample = into.depth / 8U;
   if (pixels) {
     // A pixel layer converted in this run takes the picture into its own box.
     if (l->rect.empty()) return core::unexpected("layer \"" + l->name + "\" has no pixels to frame the picture");
@@ -374,13 +395,16 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
     const double scale = std::max(double(w) / header->width, double(h) / header->height);
     const std::uint32_t shrink = media::shrink_within(header->width, header->height, header->width * scale, header->height * scale);
     const media::PixelRect decoded_size = media::shrunk_size(*header, shrink);
-    const std::uint64_t samples = std::uint64_t{decoded_size.width} * decoded_size.height * header->channels * (header->depth / 8U);
-    const std::uint64_t framed = std::uint64_t{w} * h * 4;
-    const std::uint64_t placing =
-        std::max(media::decoding_bytes(*header, shrink), samples + framed) + placed_planes_bytes(doc, *l, w, h);
-    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, placing));
+    const std::uint64_t samples = std::uint64_t{decoded_size.width} * decoded_size.height *
+                                  (header->by_codec_library ? 4U : header->channels) * (header->depth / 8U);
+    // Decoded, taken into the document's colours beside its samples, and framed beside that.
+    const std::uint64_t converted = std::uint64_t{decoded_size.width} * decoded_size.height * 4 * sample;
+    const std::uint64_t framed = std::uint64_t{w} * h * 4 * sample;
+    const std::uint64_t placing = std::max({media::decoding_bytes(*header, shrink), samples + converted, converted + framed}) +
+                                  placed_planes_bytes(doc, *l, w, h);
+    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, into, placing));
     // The decoded picture is not needed after framing: it is handed over, not copied.
-    auto cover_of = PELMORA_TRY(cover(std::move(decoded.image), w, h));
+    auto cover_of = PELMORA_TRY(cover(std::move(decoded), w, h));
     PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(cover_of)}));
     state.changed = true;
     return {};
@@ -403,7 +427,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   if (!at) return core::unexpected("smart object \"" + l->name + "\" has no area on the canvas");
   const std::uint32_t shrink = media::shrink_within(header->width, header->height, at->across, at->down);
   const auto placing_on = [&](const layers::Landing& on) {
-    return layers::picture_laying_bytes(*header, shrink, on) + placed_planes_bytes(doc, *l, on.width, on.height);
+    return layers::picture_laying_bytes(*header, shrink, on, sample) + placed_planes_bytes(doc, *l, on.width, on.height);
   };
   // The layer keeps the whole of its frame, the part past the canvas too, as stored pixels do; only
   // the canvas's part where the whole would not fit beside the document.
@@ -414,8 +438,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   const std::uint32_t laid_w = whole ? whole->at.width : doc.width, laid_h = whole ? whole->at.height : doc.height;
   layers::Placed warped;
   {
-    auto decoded = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, placing_on(on)));
-    const media::Image picture = media::convert(std::move(decoded.image), 4);
+    const media::Image picture = PELMORA_TRY(decode_placed(doc, state, *p.path, bytes, shrink, into, placing_on(on)));
     if (warp.mesh) warped = layers::warp_into_mesh(picture, *warp.mesh, laid, laid_w, laid_h);
     if (warped.image.empty()) warped = layers::warp_into_quad(picture, laid, laid_w, laid_h);
   }

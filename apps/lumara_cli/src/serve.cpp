@@ -20,6 +20,7 @@
 #include "json/value.hpp"
 #include "libraries.hpp"
 #include "media/codec.hpp"
+#include "media/color.hpp"
 #include "params.hpp"
 #include "paths.hpp"
 #include "psd/phrases.hpp"
@@ -208,10 +209,15 @@ class Session {
     if (auto loaded = media::load_decoder(header->format); !loaded) return core::unexpected(loaded.error().detail);
     const double scale = std::max(double(d->width()) / header->width, double(d->height()) / header->height);
     const std::uint32_t shrink = media::shrink_within(header->width, header->height, header->width * scale, header->height * scale);
-    PELMORA_TRY(d->fits_beside(media::decoding_bytes(*header, shrink)));
-    auto pic = media::decode_picture_shrunk(bytes, shrink);
+    // Decoded, and taken into the document's colours beside its samples.
+    const media::PictureSpace into = d->pictures();
+    const media::PixelRect decoded = media::shrunk_size(*header, shrink);
+    const std::uint64_t taking = std::uint64_t{decoded.width} * decoded.height *
+                                 ((header->by_codec_library ? 4U : header->channels) * (header->depth / 8U) + 4U * (into.depth / 8U));
+    PELMORA_TRY(d->fits_beside(std::max(media::decoding_bytes(*header, shrink), taking)));
+    auto pic = media::decode_picture_in(bytes, shrink, into);
     if (!pic) return core::unexpected(not_decoded(p.path, pic.error()));
-    auto id = PELMORA_TRY(d->place(std::filesystem::path(p.path).stem().string(), pic->image));
+    auto id = PELMORA_TRY(d->place(std::filesystem::path(p.path).stem().string(), *pic));
     return json{{"layer", id}};
   }
 

@@ -39,7 +39,7 @@ TEST(ReadingLibraries, EveryFunctionTheReaderAndTheDrawingCallIsLookedUp) {
 // Every picture library the engine loads, damaged each way it can be, on every door: `info`, a
 // session's doc.open, doc.save and doc.place, and `run … replaceContents`, over posts whose frame
 // embeds a PNG (and one of stored blocks), a JPEG, a WebP and a CMYK JPEG (the codec library's to
-// read), and a CMYK document.
+// read, the colour library's to take into the document's colours), and a CMYK document.
 // The engine ended by SIGABRT at the first picture of a damaged libpng or libjpeg, at the first
 // picture the codec library reads where it or any library of its tree was damaged, at the first
 // CMYK document of a damaged colour library (`info` too), and at the first save of a zlib or a
@@ -84,7 +84,7 @@ TEST_F(EngineRun, ADamagedPictureLibraryFailsOnlyWhatNeedsIt) {
       {.library = "libwebpdemux.so.2", .pictures = {"webp"}, .through_codec = {"cmyk"}},
       {.library = "libdeflate.so.0", .through_codec = {"cmyk"}, .writing = true},
       {.library = "libz.so.1", .writing = true, .reading = true},
-      {.library = "liblcms2.so.2", .through_codec = {"cmyk"}, .colours = true},
+      {.library = "liblcms2.so.2", .pictures = {"cmyk"}, .through_codec = {"cmyk"}, .colours = true},
       {.library = "libvips.so.42", .pictures = {"cmyk"}},
       {.library = "libtiff.so.6", .through_codec = {"cmyk"}, .loaded_by_engine = false},
   };
@@ -111,12 +111,14 @@ TEST_F(EngineRun, ADamagedPictureLibraryFailsOnlyWhatNeedsIt) {
       SCOPED_TRACE(library + (damage == Damage::NotALibrary  ? ": a file of its name that is not a library"
                               : damage == Damage::NoFunctions ? ": a library of its name without its functions"
                                                               : ": missing"));
-      // What a picture's failure says: this library's sentence, or the codec library's where it
-      // needs this one (a library the codec library loads itself is never missing alone).
+      // What a picture's failure says: the codec library's where it reads the picture and needs
+      // this one (a library the codec library loads itself is never missing alone), else this
+      // library's sentence where the picture needs it (the CMYK picture's inks are taken into the
+      // document's colours through the colour library once read).
       const auto picture_said = [&](const std::string& key) -> std::optional<std::string> {
-        if (c.pictures.count(key)) return said;
         if (c.through_codec.count(key) && damage != Damage::Missing)
           return std::string(kNotLoaded) + "libvips.so.42 cannot be loaded: ";
+        if (c.pictures.count(key)) return said;
         return std::nullopt;
       };
 

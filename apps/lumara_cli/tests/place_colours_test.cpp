@@ -21,6 +21,7 @@
 #include "psd/facts.hpp"
 #include "psd/phrases.hpp"
 #include "psd/reader.hpp"
+#include "profiled_documents.hpp"
 #include "testing/icc_profiles.hpp"
 
 namespace {
@@ -29,30 +30,15 @@ using namespace lumara_cli_test;
 
 // ---- profiles, built with lcms2 ----
 
+using testing_support::adobe_rgb_profile;
+using testing_support::display_p3_profile;
+using testing_support::kSrgbPrimaries;
+using testing_support::rgb_profile;
 using testing_support::saved_profile;
 
-cmsToneCurve* srgb_curve() {
-  const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  return cmsBuildParametricToneCurve(nullptr, 4, params);
-}
-
-// An RGB profile of `primaries` (x, y of red, green, blue) under D65, every channel on `curve`.
-std::string rgb_profile(std::array<double, 6> primaries, cmsToneCurve* curve) {
-  const cmsCIExyY white{0.3127, 0.3290, 1};
-  const cmsCIExyYTRIPLE p{{primaries[0], primaries[1], 1}, {primaries[2], primaries[3], 1}, {primaries[4], primaries[5], 1}};
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  std::string out = saved_profile(cmsCreateRGBProfile(&white, &p, curves));
-  cmsFreeToneCurve(curve);
-  return out;
-}
-
-constexpr std::array<double, 6> kSrgbPrimaries{0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
-constexpr std::array<double, 6> kAdobePrimaries{0.64, 0.33, 0.21, 0.71, 0.15, 0.06};
-constexpr std::array<double, 6> kP3Primaries{0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
-
 std::string linear_rgb() { return rgb_profile(kSrgbPrimaries, cmsBuildGamma(nullptr, 1.0)); }
-std::string adobe_rgb() { return rgb_profile(kAdobePrimaries, cmsBuildGamma(nullptr, 563.0 / 256)); }
-std::string p3_rgb() { return rgb_profile(kP3Primaries, srgb_curve()); }
+std::string adobe_rgb() { return adobe_rgb_profile(); }
+std::string p3_rgb() { return display_p3_profile(); }
 std::string srgb() { return saved_profile(cmsCreate_sRGBProfile()); }
 std::string linear_grey() { return testing_support::grey_gamma_profile(1.0); }
 
@@ -61,53 +47,6 @@ std::string linear_grey() { return testing_support::grey_gamma_profile(1.0); }
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t be32(const std::string& s, std::size_t at) {
-  return std::uint32_t{static_cast<unsigned char>(s[at])} << 24 | std::uint32_t{static_cast<unsigned char>(s[at + 1])} << 16 |
-         std::uint32_t{static_cast<unsigned char>(s[at + 2])} << 8 | static_cast<unsigned char>(s[at + 3]);
-}
-
-// The layered file with its ICC profile resource taken out and, when `icc` is given, that one in
-// its place; the rest of the file as it was.
-std::string with_profile(const std::string& file, const std::optional<std::string>& icc) {
-  const std::size_t section = 26 + 4 + be32(file, 26);
-  const std::size_t length = be32(file, section), begin = section + 4, end = begin + length;
-  std::string blocks;
-  for (std::size_t at = begin; at + 12 <= end;) {
-    const auto id = static_cast<std::uint16_t>(static_cast<unsigned char>(file[at + 4]) << 8 | static_cast<unsigned char>(file[at + 5]));
-    std::size_t name = 1 + static_cast<unsigned char>(file[at + 6]);
-    name += name % 2;
-    std::size_t size = be32(file, at + 6 + name);
-    const std::size_t next = at + 6 + name + 4 + size + size % 2;
-    if (id != 1039) blocks += file.substr(at, next - at);
-    at = next;
-  }
-  if (icc) blocks += testing_support::psd_resource_block(1039, *icc);
-  std::string out = file.substr(0, section);
-  be(out, blocks.size(), 4);
-  return out + blocks + file.substr(end);
-}
-
-// A document of one opaque mid-grey pixel layer over the whole canvas, RGB or grey, carrying `icc`.
-std::string one_layer_document(std::uint32_t w, std::uint32_t h, bool grey, std::uint16_t depth, const std::optional<std::string>& icc) {
-  testing_support::PsdFile f;
-  f.width = w;
-  f.height = h;
-  f.depth = depth;
-  f.color_mode = grey ? 1 : 3;
-  f.channels = grey ? 1 : 3;
-  const unsigned bytes = depth / 8;
-  if (icc) f.resources = testing_support::psd_resource_block(1039, *icc);
-  const std::string grey_plane = testing_support::flat_plane(w, h, depth == 16 ? 0x8080 : 0x80, bytes);
-  const std::string raw = std::string(2, '\0');
-  std::vector<std::pair<std::int16_t, std::string>> channels{{-1, raw + testing_support::flat_plane(w, h, depth == 16 ? 0xFFFF : 0xFF, bytes)}};
-  for (int c = 0; c < f.channels; ++c) {
-    channels.emplace_back(static_cast<std::int16_t>(c), raw + grey_plane);
-    f.planes.push_back(grey_plane);
-  }
-  f.layer_info = one_layer({0, 0, std::int32_t(h), std::int32_t(w)}, channels);
-  return testing_support::psd_bytes(f);
 }
 
 // ---- pictures ----
@@ -358,11 +297,22 @@ TEST(OwnProfileDrawing, MatchesTheExactTransform) {
 // Smart objects and pixel frames of the fixture template with a wide-gamut profile put in, and
 // Krita's linear 16-bit and float files: the picture each layer takes draws as it does in the same
 // document in sRGB, and the composite stored is the layers drawn in the document's own colours.
+// The picture is smooth, of colours well inside sRGB's gamut: it is taken into the document's
+// colours before it is resampled into its frame, and a picture of sharp changes (every level beside
+// another) resampled in other colours mixes into other means. Resampled in an 8-bit document's
+// colours, it is rounded to them once more than it was resampled in sRGB's.
 TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) {
   const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PSD_FIXTURES_SCRIPT).string() +
                           "' write '" + dir.path().string() + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const media::Image pic = test_picture(64, 48);
+  media::Image pic(64, 48, 3);
+  for (std::uint32_t y = 0; y < pic.height(); ++y)
+    for (std::uint32_t x = 0; x < pic.width(); ++x) {
+      std::uint8_t* p = pic.at(x, y);
+      p[0] = static_cast<std::uint8_t>(60 + 2 * x);
+      p[1] = static_cast<std::uint8_t>(200 - 2 * y);
+      p[2] = static_cast<std::uint8_t>(80 + x + y);
+    }
   dir.write("pic.png", *media::encode_png(pic));
   dir.write("wide.psd", with_profile(dir.read("template.psd"), adobe_rgb()));
   for (const char* name : {"krita-16bit", "krita-float"}) {
@@ -379,8 +329,8 @@ TEST_F(PlaceColours, SmartObjectsAndFramesOfWideAndLinearFilesDrawAsThePicture) 
     Difference tolerance;
   };
   const Case cases[] = {
-      {"wide.psd", "template.psd", 5, false, {3, 0.2}},
-      {"wide.psd", "template.psd", 3, true, {3, 0.2}},
+      {"wide.psd", "template.psd", 5, false, {3, 0.25}},
+      {"wide.psd", "template.psd", 3, true, {3, 0.25}},
       {"krita-16bit.psd", "krita-16bit-srgb.psd", 0, true, {1, 0.05}},
       {"krita-float.psd", "krita-float-srgb.psd", 0, true, {1, 0.05}},
   };

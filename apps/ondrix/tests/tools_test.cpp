@@ -277,6 +277,10 @@ TEST(OndrixToolErrorResult, FillsTheCataloguesMessage) {
             "auth.brand_unavailable: این برند در فهرست برند‌های شما نیست. دوباره وارد شوید و برند را از فهرست انتخاب کنید.");
   EXPECT_EQ(tool_error_result(ipc::IpcError::AssistantToolUnavailable)["content"][0]["text"],
             "assistant.tool_unavailable: این کار از این راه ممکن نیست. آن را از صفحهٔ خودش در استودیو انجام دهید.");
+  // A template whose review waits: the sentence of the templates page, not the bare code's.
+  EXPECT_EQ(tool_error_result(ipc::IpcError::TemplateReviewWaits)["content"][0]["text"],
+            "template.review_waits: نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ "
+            "تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.");
   EXPECT_EQ(tool_error_result(ipc::IpcError::image_ai_gpu_busy(10, 20))["content"][0]["text"].get<std::string>().find("{"),
             std::string::npos);
 

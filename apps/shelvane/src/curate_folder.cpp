@@ -143,9 +143,12 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
   };
   switch (result.kind) {
     case Result::Finished: {
+      // A finish that lost to another program's install of the same file is told and counted as
+      // skipped (this run put nothing in), and recorded as what went in.
+      const std::string told = result.taken_over ? "skipped" : result.label;
       // Copied to the other brands once it is whole (its library record may be what is missing).
-      if (whole()) return {result.label, result.finished->template_id, result.into, result.label};
-      return {result.label, {}, {}, {}};
+      if (whole()) return {told, result.finished->template_id, result.into, result.label};
+      return {told, {}, {}, {}};
     }
     case Result::Review:
       if (result.error) line("  kept for review: " + code_of(*result.error));
@@ -245,6 +248,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
       true};
   studio::LibraryRunHooks hooks;
   hooks.settle = [&] { before.wait(); };
+  hooks.waiting = [&] { line("waiting for another run on this workspace to finish the files it is deciding"); };
   hooks.handled = [&](std::size_t n, const studio::CurationFile& file, const studio::LibraryFileOutcome& outcome) {
     Curated curated = curated_of(outcome, line);
     const std::string fingerprint = studio::curation_fingerprint(file);
@@ -257,7 +261,8 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
     // studio) keeps out of the brands someone took its template out of; one a run cut short
     // before it was recorded goes to every brand that lacks it.
     const bool give_back = !recorded.contains(fingerprint);
-    auto end = [&, n, fingerprint, curated, entry, give_back] {
+    // The run's turn is held until the file is recorded.
+    auto end = [&, n, fingerprint, curated, entry, give_back, turn = outcome.turn]() mutable {
       // The other brands, from the one the template is in: each that holds it brought to its
       // revision, each that lacks it given it. A brand that met a passing failure (a full disk, a
       // busy database) holds the file's record back: the next run finds the template without a
@@ -274,6 +279,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
         }
       }
       if (entry && !copies_left) (void)studio::record_curated_file(ws, *selected, fingerprint, *entry);
+      turn.reset();
       ++counts[curated.status];
       line(fmt::format("[{}/{}] {} {}", n + 1, total, curated.status, files[n].rel_path));
     };

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "commands/templates/curate_library_commands.hpp"
@@ -22,24 +26,44 @@
 #include "shelvane.hpp"
 #include "studio_job.hpp"
 #include "template/cache.hpp"
+#include "testing/wait.hpp"
 
 namespace shelvane::test {
 namespace {
 
+// The line a curator prints as it starts waiting for another run's turn on the workspace.
+constexpr std::string_view kWaitingLine = "waiting for another run on this workspace to finish the files it is deciding";
+
 struct CuratorRun {
   core::Result<std::string, std::string> summary{std::string()};
   std::vector<std::string> lines;
+  // The lines, without the one that says the run waited for another's turn (only ever the first).
+  std::vector<std::string> file_lines() const {
+    std::vector<std::string> out = lines;
+    if (!out.empty() && out.front() == kWaitingLine) out.erase(out.begin());
+    return out;
+  }
+  // The installs the summary counts ("…; installed N, …"); -1 without one.
+  int installed() const {
+    int files = 0, n = -1;
+    if (!summary || std::sscanf(summary->c_str(), "done: %d files; installed %d", &files, &n) != 2) return -1;
+    return n;
+  }
 };
 
-CuratorRun run_curator(const fs::path& root, const fs::path& library) {
+// A curator on a connection of its own; `said` sees each line as it is printed (on the run's thread).
+CuratorRun run_curator(const fs::path& root, const fs::path& library,
+                       const std::function<void(std::string_view)>& said = {}) {
   CuratorRun run;
   auto own = workspace::Workspace::open(root);
   if (!own) {
     run.summary = core::unexpected(std::string("no workspace"));
     return run;
   }
-  run.summary = curate_folder(*own, CurateOptions{library.string(), 0.02, 0},
-                              [&](std::string_view l) { run.lines.emplace_back(l); });
+  run.summary = curate_folder(*own, CurateOptions{library.string(), 0.02, 0}, [&](std::string_view l) {
+    run.lines.emplace_back(l);
+    if (said) said(l);
+  });
   return run;
 }
 
@@ -109,8 +133,8 @@ class BesideTest : public ::testing::Test {
   // A curator's lines: each file installed or skipped, nothing kept, failed or left uncopied.
   static void expect_clean(const CuratorRun& run) {
     ASSERT_TRUE(run.summary.has_value()) << run.summary.error();
-    ASSERT_EQ(run.lines.size(), 2u) << ::testing::PrintToString(run.lines);
-    for (const std::string& line : run.lines)
+    ASSERT_EQ(run.file_lines().size(), 2u) << ::testing::PrintToString(run.lines);
+    for (const std::string& line : run.file_lines())
       EXPECT_TRUE(line.starts_with("[1/2] installed ") || line.starts_with("[1/2] skipped ") ||
                   line.starts_with("[2/2] installed ") || line.starts_with("[2/2] skipped "))
           << line;
@@ -145,8 +169,53 @@ TEST_F(BesideTest, TwoCuratorsAtOnce) {
             [&] { second = run_curator(round.root, round.library); });
     expect_clean(first);
     expect_clean(second);
+    // Each run counts what it put in: the two posters, once.
+    EXPECT_EQ(first.installed() + second.installed(), 2) << *first.summary << "\n" << *second.summary;
     expect_whole(round.place, round.library);
   }
+}
+
+// One curator held inside the turn, at the engine's work on the first file (the engine waits for a
+// file before it answers), while a second curator starts on the same folder: the second waits for
+// the turn, and once the first is done finds each file decided and passes it over, so that the
+// engine works each file once, as for one curator alone, and only the first counts installs.
+TEST_F(BesideTest, ASecondCuratorWaitsForTheTurnAndFindsTheFilesDecided) {
+  // The documents the engine opens, for the files' drafts; as many for the folder as one curator
+  // alone makes it open.
+  const auto opened = [&] { return engine.requests("doc.open").size(); };
+  std::size_t alone = 0;
+  {
+    Round round(engine);
+    engine.clear_journal();
+    expect_clean(run_curator(round.root, round.library));
+    alone = opened();
+  }
+  ASSERT_GT(alone, 0u);
+  Round round(engine);
+  const fs::path release = round.dir / "release";
+  engine.set_scenario({{"serve", {{{"method", "doc.inspect"}, {"do", "wait"}, {"until", release.string()}}}}});
+  engine.clear_journal();
+  CuratorRun first, second;
+  std::thread held([&] { first = run_curator(round.root, round.library); });
+  ASSERT_TRUE(testing_support::wait_until([&] { return !engine.requests("doc.inspect").empty(); }))
+      << "the first curator did not reach the engine";
+  std::atomic<bool> waits{false};
+  std::thread beside([&] {
+    second = run_curator(round.root, round.library, [&](std::string_view l) { waits = waits || l == kWaitingLine; });
+  });
+  const bool waited = testing_support::wait_until([&] { return waits.load(); }, std::chrono::seconds(60));
+  EXPECT_TRUE(waited) << "the second curator did not wait for the first one's turn";
+  std::ofstream(release).put('\n');
+  held.join();
+  beside.join();
+  expect_clean(first);
+  expect_clean(second);
+  EXPECT_EQ(second.lines, (std::vector<std::string>{std::string(kWaitingLine), "[1/2] skipped a-poster.psd",
+                                                    "[2/2] skipped b-poster.psd"}));
+  EXPECT_EQ(first.installed(), 2) << *first.summary;
+  EXPECT_EQ(second.installed(), 0) << *second.summary;
+  EXPECT_EQ(opened(), alone) << "the engine worked a file twice";
+  expect_whole(round.place, round.library);
 }
 
 TEST_F(BesideTest, ACuratorBesideTheLibraryJob) {
@@ -164,6 +233,7 @@ TEST_F(BesideTest, ACuratorBesideTheLibraryJob) {
     EXPECT_EQ(job["review"], 0) << job;
     EXPECT_EQ(job["failed"], 0) << job;
     EXPECT_EQ(job["installed"].get<int>() + job["skipped"].get<int>(), 2) << job;
+    EXPECT_EQ(job["installed"].get<int>() + curator.installed(), 2) << job << "\n" << *curator.summary;
     expect_whole(round.place, round.library);
   }
 }
@@ -179,7 +249,7 @@ TEST_F(BesideTest, AFileWaitsForReviewInOneDraft) {
             [&] { second = run_curator(round.root, round.library); });
     for (const CuratorRun* run : {&first, &second}) {
       ASSERT_TRUE(run->summary.has_value()) << run->summary.error();
-      EXPECT_EQ(run->lines, (std::vector<std::string>{"[1/2] review a-poster.psd", "[2/2] review b-poster.psd"}));
+      EXPECT_EQ(run->file_lines(), (std::vector<std::string>{"[1/2] review a-poster.psd", "[2/2] review b-poster.psd"}));
     }
     expect_one_draft_each(round.place);
   }
@@ -239,8 +309,10 @@ TEST_F(BesideTest, AnUpgradedFolderGetsOneRevisionWhoeverDecidesIt) {
       if (with_job) {
         EXPECT_EQ(job["state"], "done") << job;
         EXPECT_EQ(job["installed"].get<int>() + job["skipped"].get<int>(), 2) << job;
+        EXPECT_EQ(job["installed"].get<int>() + first.installed(), 2) << job << "\n" << *first.summary;
       } else {
         expect_clean(second);
+        EXPECT_EQ(first.installed() + second.installed(), 2) << *first.summary << "\n" << *second.summary;
       }
       expect_one_revision(round.place, round.library);
     }

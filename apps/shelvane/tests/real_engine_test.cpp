@@ -621,7 +621,7 @@ TEST_F(CurateWithTheRealEngine, ThroughTheFolderInstallARevisionLackingAPhotoPla
     for (const auto& [rel, id] : ids) {
       const auto refused = studio::create_template_project(b1, engine, id, {}, "frame");
       ASSERT_FALSE(refused.has_value()) << rel;
-      EXPECT_EQ(ipc::ipc_error_code(refused.error()), "template.unusable");
+      EXPECT_EQ(ipc::ipc_error_code(refused.error()), "template.review_waits");
     }
     const auto opened = studio::load_template_project(b1, made->project_id);
     ASSERT_TRUE(opened.has_value());

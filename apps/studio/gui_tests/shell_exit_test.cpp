@@ -1,7 +1,8 @@
 // How the program ends when it is asked to by a signal (a logout, `kill`, the terminal it was
 // started from closing, Ctrl+C in it) or by its window's close button: with exit status 0 whatever
 // the moment, whether or not a dialog is open; how a studio started as another ends comes up on its
-// own; and the file dialog that the page opens carries the title the page gives it.
+// own, at every step of that end; and the file dialog that the page opens carries the title the
+// page gives it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -251,32 +252,143 @@ TEST_F(ShellExit, EveryEndingSignalAndAClosedWindowEndTheProgramWithStatusZeroAt
   std::cout << "ended with status 0 and the log's closing line: " << ended_well << " of " << started << "\n";
 }
 
-// A studio started while the one before is between letting go of its name on the bus and ending
-// (held there by the test seam) comes up as the primary one, on the same workspace, while that one
-// still runs; that one then ends as it would have.
-TEST_F(ShellExit, AStartWhileTheOneBeforeIsEndingComesUpOnItsOwn) {
+// The method calls the session bus routes to the studio's name, as a monitor of the bus sees them:
+// a start's question for the running studio's actions as it registers, and its hand-over.
+class CallsToTheStudio {
+ public:
+  CallsToTheStudio() {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (address == nullptr) return;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    if (bus_ == nullptr) return;
+    g_dbus_connection_add_filter(bus_, &seen, this, nullptr);
+    const gchar* rules[] = {"type='method_call',destination='com.pelmora.studio'", nullptr};
+    GVariant* became = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                                                   g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                   5000, nullptr, nullptr);
+    watching_ = became != nullptr;
+    if (became != nullptr) g_variant_unref(became);
+  }
+  ~CallsToTheStudio() {
+    if (bus_ == nullptr) return;
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  CallsToTheStudio(const CallsToTheStudio&) = delete;
+  CallsToTheStudio& operator=(const CallsToTheStudio&) = delete;
+
+  bool watching() const { return watching_; }
+  std::size_t seen_so_far() const { return calls_.load(); }
+
+ private:
+  // A monitor sends nothing: the calls it sees are counted and dropped, not answered.
+  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    if (g_strcmp0(g_dbus_message_get_destination(message), "com.pelmora.studio") == 0)
+      ++static_cast<CallsToTheStudio*>(self)->calls_;
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  bool watching_ = false;
+  std::atomic<std::size_t> calls_{0};
+};
+
+// A studio started while the one before is held (by the test seam) at each step of its end after
+// SIGINT: the signal caught and not yet acted on (its loop still running), its loop ended with its
+// name on the bus and the workspace held, the workspace let go with the name still held, and the
+// name let go. The start is never taken by the one that is ending: it comes up on its own, in its
+// own window on the same workspace, while the one before is still held once that one has let go of
+// its name, else once it is let go; the one before ends with status 0 as it would have.
+TEST_F(ShellExit, AStartAtEachStepOfAnEndComesUpOnItsOwn) {
   Display* x = open_display();
   ASSERT_NE(x, nullptr) << "no X display";
-  const fs::path release = home_->path() / "release";
+  enum class Reaches { Refused, Waits, Primary };
+  struct Step {
+    const char* name;  // as PELMORA_TEST_HOLD_STEP names it
+    const char* held;  // the first studio's line as it is held there
+    // How the start meets the held studio: refused by its loop, waiting on it (its calls routed to
+    // a studio whose loop has ended) or finding the name free.
+    Reaches reaches;
+  };
+  const Step steps[] = {
+      {"signal-caught", "SIGINT: held before it is acted on until", Reaches::Refused},
+      {"name-held", "held with the name and the workspace until", Reaches::Waits},
+      {"workspace-released", "held with the name, the workspace let go until", Reaches::Waits},
+      {"name-let-go", "held before the end until", Reaches::Primary},
+  };
   const auto limit = std::chrono::seconds(60);
-  const pid_t first = spawn({"--automation"}, {"PELMORA_TEST_HOLD_AT_END=" + release.string()}, home_->path() / "first.err");
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(poll_until([&] { return main_window_of(x, first) != 0 && logged("workspace ready"); }, limit)) << read_text(log());
-  kill(first, SIGHUP);
-  ASSERT_TRUE(poll_until([&] { return logged("held before the end until"); }, limit)) << read_text(log());
-  EXPECT_TRUE(logged("the application's name on the bus was let go")) << read_text(log());
+  CallsToTheStudio calls;
+  ASSERT_TRUE(calls.watching()) << "the session bus takes no monitor";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // Each step's studios write a log of their own.
+    fs::remove_all(home_->path() / "state");
+    const auto log_text = [&] { return read_text(log()); };
+    const auto in_log = [&](const std::string& text, std::size_t times = 1) { return count_of(log_text(), text) >= times; };
+    const fs::path release = home_->path() / (std::string("release-") + step.name);
+    const fs::path first_err = home_->path() / (std::string(step.name) + "-first.err");
+    const fs::path second_err = home_->path() / (std::string(step.name) + "-second.err");
+    const pid_t first = spawn(
+        {"--automation"}, {"PELMORA_TEST_HOLD_AT_END=" + release.string(), std::string("PELMORA_TEST_HOLD_STEP=") + step.name},
+        first_err);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(poll_until([&] { return main_window_of(x, first) != 0 && in_log("workspace ready"); }, limit)) << log_text();
+    kill(first, SIGINT);
+    ASSERT_TRUE(poll_until([&] { return in_log(step.held); }, limit)) << log_text();
+    const std::size_t calls_before = calls.seen_so_far();
 
-  const pid_t second = spawn({}, {}, home_->path() / "second.err");
-  ASSERT_GT(second, 0);
-  EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && times_logged("Pelmora Studio started") == 2; }, limit))
-      << read_text(log()) << read_text(home_->path() / "second.err");
-  EXPECT_EQ(kill(first, 0), 0) << "the first studio is no longer held";
-  EXPECT_EQ(times_logged("the studio is already open on this workspace"), 0u) << read_text(log());
-  std::ofstream(release).put('\n');
-  EXPECT_EQ(road::ended_with(first, limit), 0) << read_text(home_->path() / "first.err");
-  EXPECT_NE(main_window_of(x, second), 0u) << "the second studio went with the first";
-  kill(second, SIGTERM);
-  EXPECT_EQ(road::ended_with(second, limit), 0) << read_text(home_->path() / "second.err");
+    const pid_t second = spawn({}, {}, second_err);
+    ASSERT_GT(second, 0);
+    int status = 0;
+    bool reaped = false;
+    const auto second_ended = [&] {
+      reaped = reaped || waitpid(second, &status, WNOHANG) == second;
+      return reaped;
+    };
+    switch (step.reaches) {
+      case Reaches::Refused:
+        EXPECT_TRUE(poll_until([&] { return in_log("the studio this start was handed to is ending") || second_ended(); }, limit))
+            << log_text();
+        EXPECT_TRUE(in_log("a second start came while this studio was ending")) << log_text();
+        break;
+      case Reaches::Waits:
+        EXPECT_TRUE(poll_until([&] { return calls.seen_so_far() > calls_before || second_ended(); }, limit)) << log_text();
+        break;
+      case Reaches::Primary:
+        EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && in_log("Pelmora Studio started", 2); }, limit))
+            << log_text() << read_text(second_err);
+        EXPECT_TRUE(in_log("the application's name on the bus was let go")) << log_text();
+        EXPECT_EQ(kill(first, 0), 0) << "the first studio is no longer held";
+        break;
+    }
+    if (step.reaches != Reaches::Primary) {
+      EXPECT_EQ(main_window_of(x, second), 0u) << "the start came up while the name was held";
+      const bool gone = second_ended();
+      EXPECT_FALSE(gone) << "the start ended while the studio before it was held, with status "
+                         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n" << read_text(second_err);
+      if (gone) {
+        kill(first, SIGKILL);
+        road::ended_with(first, limit);
+        break;
+      }
+    }
+    std::ofstream(release).put('\n');
+    EXPECT_EQ(road::ended_with(first, limit), 0) << read_text(first_err);
+    EXPECT_TRUE(poll_until([&] { return main_window_of(x, second) != 0 && in_log("Pelmora Studio started", 2); }, limit))
+        << log_text() << read_text(second_err);
+    EXPECT_EQ(count_of(log_text(), "the studio is already open on this workspace"), 0u) << log_text();
+    EXPECT_EQ(read_text(second_err).find("GDBus"), std::string::npos) << read_text(second_err);
+    kill(second, SIGTERM);
+    EXPECT_EQ(road::ended_with(second, limit), 0) << read_text(second_err);
+  }
   XCloseDisplay(x);
 }
 

@@ -128,7 +128,8 @@ struct pjson::Describe<workspace::ProductInput> {
   static constexpr auto desc = pjson::record<R>(
       "ProductInput", pjson::Unknown::Skip, pjson::fld<&R::name>("name"), pjson::fld<&R::category>("category"),
       pjson::fld<&R::colors>("colors"), pjson::fld<&R::details>("details"), pjson::fld<&R::folder>("folder"),
-      pjson::fld<&R::photos>("photos"), pjson::fld<&R::note>("note", pjson::defaulted));
+      pjson::fld<&R::photos>("photos"), pjson::fld<&R::note>("note", pjson::defaulted),
+      pjson::fld<&R::read_photos>("read_photos", pjson::optional_default));
 };
 
 template <>

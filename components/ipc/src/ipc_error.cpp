@@ -12,7 +12,7 @@ constexpr std::size_t kTableLines = 0
 #define IPC_ERROR(index, name, code) +1
 #include "ipc/error_table.inc"
     ;
-static_assert(kTableLines == kIpcErrorCount, "the table holds exactly 330 variants");
+static_assert(kTableLines == kIpcErrorCount, "the table holds exactly 331 variants");
 
 constexpr bool indices_contiguous() {
   for (std::size_t i = 0; i < kIpcErrorCount; ++i)
@@ -80,7 +80,7 @@ static_assert(IpcError::photo_carousel_size(1, 2).params().size() == 2);
 
 // ---- Lookup by code ------------------------------------------------------------------------------
 
-// An open-addressing table over all 330 codes, built at compile time. The hash reads the length
+// An open-addressing table over all 331 codes, built at compile time. The hash reads the length
 // and five bytes, so a lookup costs a few loads and one comparison with a single candidate.
 constexpr std::size_t kSlots = 1024;
 constexpr std::uint16_t kEmpty = 0xFFFF;
@@ -122,7 +122,7 @@ static_assert(kCodeIndex.longest_probe <= 8, "the code hash spreads the codes we
 
 namespace {
 
-// The variant number of a code among all 330, or -1.
+// The variant number of a code among all 331, or -1.
 inline int lookup(std::string_view code) noexcept {
   if (code.size() < kMinCodeLength || code.size() > kMaxCodeLength) return -1;
   std::size_t slot = code_hash(code) & (kSlots - 1);

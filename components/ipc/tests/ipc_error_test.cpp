@@ -48,7 +48,7 @@ TEST(IpcErrorTable, AnchorsOfTheOrder) {
     EXPECT_EQ(ipc::kIpcErrorCodes[a.index], a.code);
     EXPECT_EQ(ipc::kIpcErrorNames[a.index], a.name);
   }
-  EXPECT_FALSE(ipc::ipc_error_variant_at(330).has_value());
+  EXPECT_FALSE(ipc::ipc_error_variant_at(331).has_value());
   EXPECT_EQ(ipc::ipc_error_variant_at(329), IpcErrorVariant::SupportFileUnreadable);
 }
 
@@ -201,7 +201,7 @@ TEST(IpcErrorFromCode, TextsThatAreNoCodeOfAVariantWithoutFields) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ipc::ipc_error_from_code(c.text).variant(), c.expected);
   }
-  // The lookup over all 330 codes still finds the variants with fields.
+  // The lookup over all 331 codes still finds the variants with fields.
   EXPECT_EQ(ipc::find_ipc_error_variant("photo.carousel_size"), IpcErrorVariant::PhotoCarouselSize);
   EXPECT_EQ(ipc::find_ipc_error_variant("Send.busy"), std::nullopt);
 }

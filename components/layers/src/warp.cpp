@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/parallel_for.hpp"
+#include "paths.hpp"
 
 namespace layers {
 
@@ -40,10 +41,11 @@ std::array<double, 9> inverse(const std::array<double, 9>& m) {
           c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
 }
 
-// The picture as 8-bit RGBA at its landing size: `picture` itself where it is such a picture
-// already and not shrunk, else one made into `made`.
+// The picture as RGBA at its landing size, of its own depth (8 or 16 bits) where it is RGBA and of 8
+// bits otherwise: `picture` itself where it is such a picture already and not shrunk, else one made
+// into `made`.
 const media::Image& landing_picture(const media::Image& picture, double qw, double qh, media::Image& made) {
-  const bool rgba = picture.channels() == 4 && picture.depth() == 8;
+  const bool rgba = picture.channels() == 4;
   const media::PixelRect size = landing_size(picture.width(), picture.height(), qw, qh);
   if (size.width == picture.width() && size.height == picture.height()) {
     if (rgba) return picture;
@@ -54,46 +56,56 @@ const media::Image& landing_picture(const media::Image& picture, double qw, doub
   return made;
 }
 
-// Bilinear samples of an RGBA picture at (u, v), 0 to 1 across and down, weighted by alpha; the
-// texels past its edges count as transparent, which softens the edges.
+// Bilinear samples of an RGBA picture of 8- or 16-bit samples (T) at (u, v), 0 to 1 across and
+// down, colours weighted by alpha. A point between the picture's edge and its outermost texel
+// centres takes the edge texels' colours, as if they reached on past the picture: a picture drawn
+// larger than it is keeps its colours out to its frame's edge. The sample's alpha is then taken
+// by `cover`, the part of the canvas pixel the frame covers, so that only the frame's own edge is
+// smoothed.
+template <class T>
 class Sampler {
  public:
   explicit Sampler(const media::Image& src)
       : src_(src), w_(static_cast<int>(src_.width())), h_(static_cast<int>(src_.height())) {}
 
-  void operator()(double u, double v, std::uint8_t* px) const {
-    const double sx = u * w_ - 0.5, sy = v * h_ - 0.5;
-    const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+  void operator()(double u, double v, float cover, T* px) const {
+    constexpr float kTop = sizeof(T) == 1 ? 255.0F : 65535.0F;
+    const double sx = std::clamp(u * w_ - 0.5, 0.0, double(w_ - 1)), sy = std::clamp(v * h_ - 0.5, 0.0, double(h_ - 1));
+    const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
+    const int jx = std::min(ix + 1, w_ - 1), jy = std::min(iy + 1, h_ - 1);
     const auto fx = static_cast<float>(sx - ix), fy = static_cast<float>(sy - iy);
-    // Four opaque texels inside the picture (most of a photo): weighted by alpha or not, the same.
-    if (ix >= 0 && iy >= 0 && ix + 1 < w_ && iy + 1 < h_) {
-      const std::uint8_t* a = src_.at(static_cast<std::uint32_t>(ix), static_cast<std::uint32_t>(iy));
-      const std::uint8_t* b = src_.at(static_cast<std::uint32_t>(ix), static_cast<std::uint32_t>(iy + 1));
-      if ((a[3] & a[7] & b[3] & b[7]) == 255) {
-        for (int c = 0; c < 3; ++c) {
-          const float top = a[c] + (a[c + 4] - a[c]) * fx, bottom = b[c] + (b[c + 4] - b[c]) * fx;
-          px[c] = static_cast<std::uint8_t>(std::clamp(top + (bottom - top) * fy, 0.0F, 255.0F) + 0.5F);
-        }
-        px[3] = 255;
-        return;
+    const T* a = texel(ix, iy);
+    const T* b = texel(jx, iy);
+    const T* c = texel(ix, jy);
+    const T* d = texel(jx, jy);
+    const auto round = [&](float x) { return static_cast<T>(std::clamp(x, 0.0F, kTop) + 0.5F); };
+    // Four opaque texels (most of a photo): weighted by alpha or not, the same.
+    if (a[3] == T(kTop) && b[3] == T(kTop) && c[3] == T(kTop) && d[3] == T(kTop)) {
+      for (int k = 0; k < 3; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (d[k] - c[k]) * fx;
+        px[k] = round(top + (bottom - top) * fy);
       }
+      px[3] = round(kTop * cover);
+      return;
     }
     float acc[4] = {0, 0, 0, 0};
-    texel(ix, iy, acc, (1 - fx) * (1 - fy));
-    texel(ix + 1, iy, acc, fx * (1 - fy));
-    texel(ix, iy + 1, acc, (1 - fx) * fy);
-    texel(ix + 1, iy + 1, acc, fx * fy);
-    if (acc[3] <= 0.0F) return;
-    px[0] = media::round_channel(acc[0] / acc[3]);
-    px[1] = media::round_channel(acc[1] / acc[3]);
-    px[2] = media::round_channel(acc[2] / acc[3]);
-    px[3] = media::round_channel(acc[3]);
+    add(a, (1 - fx) * (1 - fy), acc);
+    add(b, fx * (1 - fy), acc);
+    add(c, (1 - fx) * fy, acc);
+    add(d, fx * fy, acc);
+    if (acc[3] <= 0.0F) {
+      px[0] = px[1] = px[2] = px[3] = 0;
+      return;
+    }
+    for (int k = 0; k < 3; ++k) px[k] = round(acc[k] / acc[3]);
+    px[3] = round(acc[3] * cover);
   }
 
  private:
-  void texel(int x, int y, float* acc, float wgt) const {
-    if (x < 0 || y < 0 || x >= w_ || y >= h_ || wgt <= 0.0F) return;
-    const std::uint8_t* p = src_.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  const T* texel(int x, int y) const {
+    return reinterpret_cast<const T*>(src_.row(static_cast<std::uint32_t>(y))) + std::size_t{4} * static_cast<std::uint32_t>(x);
+  }
+  static void add(const T* p, float wgt, float* acc) {
     const float a = p[3] * wgt;
     acc[0] += p[0] * a;
     acc[1] += p[1] * a;
@@ -103,6 +115,76 @@ class Sampler {
 
   const media::Image& src_;
   int w_, h_;
+};
+
+// The part of each canvas pixel a convex quad covers, exactly: all of a pixel whose centre lies at
+// least half its diagonal inside every side, none of one as far outside a side, and otherwise the
+// area of the pixel's square cut by the sides it reaches.
+class QuadCover {
+ public:
+  explicit QuadCover(const Quad& q) {
+    const std::array<PathPoint, 4> c{q.tl, q.tr, q.br, q.bl};
+    const double turn = quad_area(q) > 0 ? 1 : -1;  // the corners run clockwise on the canvas, or not
+    for (int i = 0; i < 4; ++i) {
+      const PathPoint& p = c[i];
+      const PathPoint& n = c[(i + 1) % 4];
+      const double len = std::hypot(n.x - p.x, n.y - p.y);
+      Side& s = sides_[i];
+      if (!(len > 0)) {
+        s = {0, 0, 1};  // a side of no length cuts nothing
+        continue;
+      }
+      // Inside is to the side's right as the canvas shows it (y down) for clockwise corners.
+      s.a = -(n.y - p.y) / len * turn;
+      s.b = (n.x - p.x) / len * turn;
+      s.c = -(s.a * p.x + s.b * p.y);
+    }
+  }
+
+  float operator()(double px, double py) const {
+    constexpr double kHalfDiagonal = 0.7071067811865476;
+    double d[4];
+    bool cut = false;
+    for (int i = 0; i < 4; ++i) {
+      d[i] = sides_[i].a * px + sides_[i].b * py + sides_[i].c;
+      if (d[i] <= -kHalfDiagonal) return 0;
+      cut = cut || d[i] < kHalfDiagonal;
+    }
+    if (!cut) return 1;
+    // The pixel's square, cut by each side it reaches, about its centre.
+    std::array<std::array<double, 2>, 8> poly{{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}}}, next{};
+    std::size_t n = 4;
+    for (int i = 0; i < 4 && n > 0; ++i) {
+      if (d[i] >= kHalfDiagonal) continue;
+      const Side& s = sides_[i];
+      std::size_t m = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto& p = poly[k];
+        const auto& q = poly[(k + 1) % n];
+        const double sp = s.a * p[0] + s.b * p[1] + d[i], sq = s.a * q[0] + s.b * q[1] + d[i];
+        if (sp >= 0) next[m++] = p;
+        if ((sp >= 0) != (sq >= 0) && m < next.size()) {
+          const double t = sp / (sp - sq);
+          next[m++] = {p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t};
+        }
+      }
+      poly = next;
+      n = m;
+    }
+    double area = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto& p = poly[k];
+      const auto& q = poly[(k + 1) % n];
+      area += p[0] * q[1] - q[0] * p[1];
+    }
+    return static_cast<float>(std::clamp(std::abs(area) / 2, 0.0, 1.0));
+  }
+
+ private:
+  struct Side {
+    double a, b, c;  // a x + b y + c: the distance inside the side, (a, b) of unit length
+  };
+  std::array<Side, 4> sides_{};
 };
 
 // The whole pixels of the canvas that a box of canvas coordinates touches (an edge within a
@@ -195,28 +277,36 @@ std::optional<Landing> quad_landing(const Quad& q, std::uint32_t canvas_w, std::
 Placed warp_into_quad(const media::Image& picture, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
   const WarpKind kind = classify_quad(q, picture.width(), picture.height());
   if (kind == WarpKind::Degenerate) return {};
-  if (kind == WarpKind::Copy) return {static_cast<std::int64_t>(std::lround(q.tl.x)),
-                                      static_cast<std::int64_t>(std::lround(q.tl.y)), media::convert(picture, 4)};
+  if (kind == WarpKind::Copy)
+    return {static_cast<std::int64_t>(std::lround(q.tl.x)), static_cast<std::int64_t>(std::lround(q.tl.y)),
+            picture.channels() == 4 ? picture : media::convert(picture, 4)};
   const auto landing = quad_landing(q, canvas_w, canvas_h);
   if (!landing) return {};
   media::Image made;
-  const Sampler sample(landing_picture(picture, landing->across, landing->down, made));
+  const media::Image& laid = landing_picture(picture, landing->across, landing->down, made);
   const CanvasBox box = box_of(*landing);
-
   const auto inv = inverse(square_to_quad(q));
-  media::Image out(box.width(), box.height(), 4);
-  for (std::int64_t y = box.y0; y < box.y1; ++y) {
-    std::uint8_t* row = out.row(static_cast<std::uint32_t>(y - box.y0));
-    for (std::int64_t x = box.x0; x < box.x1; ++x, row += 4) {
-      const double px = x + 0.5, py = y + 0.5;
-      const double wz = inv[6] * px + inv[7] * py + inv[8];
-      if (std::fabs(wz) < 1e-12) continue;
-      const double u = (inv[0] * px + inv[1] * py + inv[2]) / wz;
-      const double v = (inv[3] * px + inv[4] * py + inv[5]) / wz;
-      if (!(u > -0.01 && u < 1.01 && v > -0.01 && v < 1.01)) continue;
-      sample(u, v, row);
+  const QuadCover cover(q);
+  media::Image out(box.width(), box.height(), 4, laid.depth());
+  const auto draw = [&]<class T>(const Sampler<T>& sample) {
+    for (std::int64_t y = box.y0; y < box.y1; ++y) {
+      T* row = reinterpret_cast<T*>(out.row(static_cast<std::uint32_t>(y - box.y0)));
+      for (std::int64_t x = box.x0; x < box.x1; ++x, row += 4) {
+        const double px = x + 0.5, py = y + 0.5;
+        const float part = cover(px, py);
+        if (part <= 0.0F) continue;
+        const double wz = inv[6] * px + inv[7] * py + inv[8];
+        if (std::fabs(wz) < 1e-12) continue;
+        const double u = (inv[0] * px + inv[1] * py + inv[2]) / wz;
+        const double v = (inv[3] * px + inv[4] * py + inv[5]) / wz;
+        if (!std::isfinite(u) || !std::isfinite(v)) continue;
+        // A pixel the frame's edge crosses whose centre lies past it takes the picture's edge.
+        sample(std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0), part, row);
+      }
     }
-  }
+  };
+  if (laid.depth() == 16) draw(Sampler<std::uint16_t>(laid));
+  else draw(Sampler<std::uint8_t>(laid));
   return {box.x0, box.y0, std::move(out)};
 }
 
@@ -375,6 +465,7 @@ struct MeshPlan {
     bool flat;
   };
   std::vector<std::vector<Corner>> corners;  // of each patch's grid of cells
+  std::vector<std::uint32_t> across;         // the cells across each patch's grid
   std::vector<Cell> order;
   CanvasBox box;
   PixelBox whole{};  // the box not cut to the canvas
@@ -433,6 +524,7 @@ bool plan_mesh(const MeshMap& map, const WarpMesh& mesh, const Quad& q, std::uin
         minx = std::min(minx, p.x), maxx = std::max(maxx, p.x), miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
       }
     out.corners.push_back(std::move(c));
+    out.across.push_back(g.across);
   }
   out.whole = whole_box(minx, miny, maxx, maxy);
   const CanvasBox box = cut_to_canvas(out.whole, canvas_w, canvas_h);
@@ -469,6 +561,38 @@ bool plan_mesh(const MeshMap& map, const WarpMesh& mesh, const Quad& q, std::uin
   return reach <= kMostReach * (double(box.width()) * box.height()) + double(1 << 20);
 }
 
+// The outline of a mesh's warp: the corners of the cells along the picture's edges, round from its
+// top left corner along its top, right, bottom and left edges.
+std::vector<const MeshPlan::Corner*> outline(const MeshPlan& plan, const WarpMesh& mesh) {
+  std::vector<const MeshPlan::Corner*> ring;
+  // The patches' grids of cells, in the order plan_mesh made them (row by row); the corners of
+  // each are (across + 1) x (down + 1), row by row.
+  const auto grid = [&](std::uint32_t i, std::uint32_t j) -> const std::vector<MeshPlan::Corner>& {
+    return plan.corners[std::size_t{j} * mesh.columns + i];
+  };
+  const auto across = [&](std::uint32_t i, std::uint32_t j) { return plan.across[std::size_t{j} * mesh.columns + i]; };
+  for (std::uint32_t i = 0; i < mesh.columns; ++i) {
+    const auto& g = grid(i, 0);
+    for (std::uint32_t a = 0; a < across(i, 0); ++a) ring.push_back(&g[a]);
+  }
+  for (std::uint32_t j = 0; j < mesh.rows; ++j) {
+    const auto& g = grid(mesh.columns - 1, j);
+    const std::uint32_t w = across(mesh.columns - 1, j) + 1, down = static_cast<std::uint32_t>(g.size() / w) - 1;
+    for (std::uint32_t b = 0; b < down; ++b) ring.push_back(&g[std::size_t{b} * w + w - 1]);
+  }
+  for (std::uint32_t i = mesh.columns; i-- > 0;) {
+    const auto& g = grid(i, mesh.rows - 1);
+    const std::uint32_t w = across(i, mesh.rows - 1) + 1, down = static_cast<std::uint32_t>(g.size() / w) - 1;
+    for (std::uint32_t a = w - 1; a > 0; --a) ring.push_back(&g[std::size_t{down} * w + a]);
+  }
+  for (std::uint32_t j = mesh.rows; j-- > 0;) {
+    const auto& g = grid(0, j);
+    const std::uint32_t w = across(0, j) + 1, down = static_cast<std::uint32_t>(g.size() / w) - 1;
+    for (std::uint32_t b = down; b > 0; --b) ring.push_back(&g[std::size_t{b} * w]);
+  }
+  return ring;
+}
+
 }  // namespace
 
 std::optional<Landing> mesh_landing(const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h) {
@@ -488,55 +612,113 @@ Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Q
   const CanvasBox box = plan.box;
   using Corner = MeshPlan::Corner;
   media::Image made;
-  const Sampler sample(landing_picture(picture, plan.widest, plan.tallest, made));
-  media::Image out(box.width(), box.height(), 4);
+  const media::Image& laid = landing_picture(picture, plan.widest, plan.tallest, made);
+  media::Image out(box.width(), box.height(), 4, laid.depth());
+  const std::vector<const Corner*> ring = outline(plan, mesh);
+  // The part of each pixel the warped picture's outline covers.
+  const detail::PathCoverage cover(
+      [&](const detail::PathCoverage::RingSink& sink) {
+        std::vector<PathPoint> points;
+        points.reserve(ring.size());
+        for (const Corner* c : ring) points.push_back({c->x, c->y});
+        sink(points);
+      },
+      FillRule::NonZero);
 
-  // Each cell as two triangles; each canvas pixel of the rows [y_from, y_to) whose centre a
-  // triangle holds takes the picture's point the triangle puts there, found again on the surface
-  // where the cell is not flat.
-  const auto triangle = [&](const Corner& a, const Corner& b, const Corner& c, bool flat, std::int64_t y_from,
-                            std::int64_t y_to) {
-    const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-    if (std::fabs(area) < 1e-12) return;
-    const auto first = [](double v, std::int64_t from) { return std::max<std::int64_t>(from, static_cast<std::int64_t>(std::floor(v - 0.5))); };
-    const auto past = [](double v, std::int64_t to) { return std::min<std::int64_t>(to, static_cast<std::int64_t>(std::ceil(v - 0.5)) + 1); };
-    const std::int64_t x0 = first(std::min({a.x, b.x, c.x}), box.x0), x1 = past(std::max({a.x, b.x, c.x}), box.x1);
-    const std::int64_t y0 = first(std::min({a.y, b.y, c.y}), y_from), y1 = past(std::max({a.y, b.y, c.y}), y_to);
-    constexpr double kOn = -1e-9;  // a centre on an edge is held by both triangles
-    // The weights of a and b at (px, py), each a plane over the canvas.
-    const double inv = 1 / area;
-    const double ax = (b.y - c.y) * inv, ay = (c.x - b.x) * inv, a0 = (b.x * c.y - c.x * b.y) * inv;
-    const double bx = (c.y - a.y) * inv, by = (a.x - c.x) * inv, b0 = (c.x * a.y - a.x * c.y) * inv;
-    for (std::int64_t y = y0; y < y1; ++y) {
-      const double py = y + 0.5;
-      std::uint8_t* row = out.row(static_cast<std::uint32_t>(y - box.y0));
-      for (std::int64_t x = x0; x < x1; ++x) {
-        const double px = x + 0.5;
-        const double wa = ax * px + ay * py + a0, wb = bx * px + by * py + b0, wc = 1 - wa - wb;
-        if (wa < kOn || wb < kOn || wc < kOn) continue;
-        double u = wa * a.u + wb * b.u + wc * c.u, v = wa * a.v + wb * b.v + wc * c.v;
-        if (!flat && !map.invert(px, py, u, v)) continue;
-        std::uint8_t* px_out = row + 4 * (x - box.x0);
-        px_out[0] = px_out[1] = px_out[2] = px_out[3] = 0;
-        sample(std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0), px_out);
+  const auto draw = [&]<class T>(const Sampler<T>& sample) {
+    // Each cell as two triangles; each canvas pixel of the rows [y_from, y_to) whose centre a
+    // triangle holds takes the picture's point the triangle puts there, found again on the surface
+    // where the cell is not flat. `drawn` marks those pixels of the rows.
+    const auto triangle = [&](const Corner& a, const Corner& b, const Corner& c, bool flat, std::int64_t y_from,
+                              std::int64_t y_to, std::uint8_t* drawn) {
+      const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+      if (std::fabs(area) < 1e-12) return;
+      const auto first = [](double v, std::int64_t from) { return std::max<std::int64_t>(from, static_cast<std::int64_t>(std::floor(v - 0.5))); };
+      const auto past = [](double v, std::int64_t to) { return std::min<std::int64_t>(to, static_cast<std::int64_t>(std::ceil(v - 0.5)) + 1); };
+      const std::int64_t x0 = first(std::min({a.x, b.x, c.x}), box.x0), x1 = past(std::max({a.x, b.x, c.x}), box.x1);
+      const std::int64_t y0 = first(std::min({a.y, b.y, c.y}), y_from), y1 = past(std::max({a.y, b.y, c.y}), y_to);
+      constexpr double kOn = -1e-9;  // a centre on an edge is held by both triangles
+      // The weights of a and b at (px, py), each a plane over the canvas.
+      const double inv = 1 / area;
+      const double ax = (b.y - c.y) * inv, ay = (c.x - b.x) * inv, a0 = (b.x * c.y - c.x * b.y) * inv;
+      const double bx = (c.y - a.y) * inv, by = (a.x - c.x) * inv, b0 = (c.x * a.y - a.x * c.y) * inv;
+      for (std::int64_t y = y0; y < y1; ++y) {
+        const double py = y + 0.5;
+        T* row = reinterpret_cast<T*>(out.row(static_cast<std::uint32_t>(y - box.y0)));
+        std::uint8_t* marks = drawn + (y - y_from) * std::int64_t{box.width()} - box.x0;
+        for (std::int64_t x = x0; x < x1; ++x) {
+          const double px = x + 0.5;
+          const double wa = ax * px + ay * py + a0, wb = bx * px + by * py + b0, wc = 1 - wa - wb;
+          if (wa < kOn || wb < kOn || wc < kOn) continue;
+          double u = wa * a.u + wb * b.u + wc * c.u, v = wa * a.v + wb * b.v + wc * c.v;
+          if (!flat && !map.invert(px, py, u, v)) continue;
+          sample(std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0), 1.0F, row + 4 * (x - box.x0));
+          marks[x] = 1;
+        }
       }
-    }
+    };
+    // The pixels of rows [y_from, y_to) the outline crosses: those drawn keep the part of them it
+    // covers; those whose centre lies past it take the picture's edge where the outline passes
+    // nearest, by the part of them it covers. (Where the surface folds over its own outline, what
+    // the outline covers is not the surface: pixels it covers wholly or not at all are left.)
+    const auto edge = [&](std::int64_t y_from, std::int64_t y_to, const std::uint8_t* drawn) {
+      std::vector<std::size_t> near;  // the outline's sides that reach the rows
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Corner& a = *ring[k];
+        const Corner& b = *ring[(k + 1) % ring.size()];
+        if (std::min(a.y, b.y) - 1 < double(y_to) && std::max(a.y, b.y) + 1 > double(y_from)) near.push_back(k);
+      }
+      detail::PathCoverage::Rows rows(cover, box.x0, box.width(), y_from);
+      for (std::int64_t y = y_from; y < y_to; ++y) {
+        const float* part = rows.next();
+        T* row = reinterpret_cast<T*>(out.row(static_cast<std::uint32_t>(y - box.y0)));
+        const std::uint8_t* marks = drawn + (y - y_from) * std::int64_t{box.width()};
+        for (std::uint32_t i = 0; i < box.width(); ++i) {
+          const float p = part[i];
+          if (!(p > 0.0F) || p >= 1.0F) continue;
+          T* px = row + 4 * std::size_t{i};
+          if (marks[i]) {
+            px[3] = static_cast<T>(px[3] * p + 0.5F);
+            continue;
+          }
+          const double cx = double(box.x0) + i + 0.5, cy = y + 0.5;
+          double best = 2.25, u = 0, v = 0;  // within a pixel and a half
+          for (const std::size_t k : near) {
+            const Corner& a = *ring[k];
+            const Corner& b = *ring[(k + 1) % ring.size()];
+            const double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+            const double t = len > 0 ? std::clamp(((cx - a.x) * dx + (cy - a.y) * dy) / len, 0.0, 1.0) : 0.0;
+            const double ex = a.x + dx * t - cx, ey = a.y + dy * t - cy, off = ex * ex + ey * ey;
+            if (off >= best) continue;
+            best = off;
+            u = a.u + (b.u - a.u) * t;
+            v = a.v + (b.v - a.v) * t;
+          }
+          if (best < 2.25) sample(std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0), p, px);
+        }
+      }
+    };
+    // A large picture is drawn in bands of rows on several threads, each band drawing the cells
+    // that reach it in the same order, so that the pixels are the same on any number.
+    constexpr std::int64_t kBandRows = 64;
+    const std::int64_t rows = box.y1 - box.y0;
+    const std::size_t bands = std::uint64_t{box.width()} * box.height() < (std::uint64_t{1} << 20)
+                                  ? 1
+                                  : static_cast<std::size_t>((rows + kBandRows - 1) / kBandRows);
+    core::in_parallel(bands, 0, [&](std::size_t band) {
+      const std::int64_t from = bands == 1 ? box.y0 : box.y0 + static_cast<std::int64_t>(band) * kBandRows;
+      const std::int64_t to = bands == 1 ? box.y1 : std::min(box.y1, from + kBandRows);
+      std::vector<std::uint8_t> drawn(static_cast<std::size_t>(to - from) * box.width(), 0);
+      for (const MeshPlan::Cell& c : plan.order) {
+        if (c.bottom <= from || c.top >= to) continue;
+        triangle(*c.tl, *c.tr, *c.br, c.flat, from, to, drawn.data());
+        triangle(*c.tl, *c.br, *c.bl, c.flat, from, to, drawn.data());
+      }
+      edge(from, to, drawn.data());
+    });
   };
-  // A large picture is drawn in bands of rows on several threads, each band drawing the cells that
-  // reach it in the same order, so that the pixels are the same on any number.
-  constexpr std::int64_t kBandRows = 64;
-  const std::int64_t rows = box.y1 - box.y0;
-  const std::size_t bands =
-      std::uint64_t{box.width()} * box.height() < (std::uint64_t{1} << 20) ? 1 : static_cast<std::size_t>((rows + kBandRows - 1) / kBandRows);
-  core::in_parallel(bands, 0, [&](std::size_t band) {
-    const std::int64_t from = bands == 1 ? box.y0 : box.y0 + static_cast<std::int64_t>(band) * kBandRows;
-    const std::int64_t to = bands == 1 ? box.y1 : std::min(box.y1, from + kBandRows);
-    for (const MeshPlan::Cell& c : plan.order) {
-      if (c.bottom <= from || c.top >= to) continue;
-      triangle(*c.tl, *c.tr, *c.br, c.flat, from, to);
-      triangle(*c.tl, *c.br, *c.bl, c.flat, from, to);
-    }
-  });
+  if (laid.depth() == 16) draw(Sampler<std::uint16_t>(laid));
+  else draw(Sampler<std::uint8_t>(laid));
   return {box.x0, box.y0, std::move(out)};
 }
 

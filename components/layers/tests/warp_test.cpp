@@ -9,6 +9,7 @@
 #include "layers/compose.hpp"
 #include "layers/warp.hpp"
 #include "scenes.hpp"
+#include "testing/framed_pictures.hpp"
 #include "testing/mesh_warp_reference.hpp"
 
 namespace layers {
@@ -270,6 +271,86 @@ TEST(WarpMesh, BentMeshesDrawAsTheirPatchesEvaluatedDirectly) {
     // The reference tells the bend apart from the picture laid flat in the frame.
     EXPECT_GT(testing_support::mean_difference_over(flat, reference, {90, 90, 100}), 8 * difference) << r.what;
   }
+}
+
+// A picture drawn larger or smaller than it is keeps its edge texels' colours out to its frame's
+// edge, and only the frame's own edge is smoothed: each pixel's alpha is the part of it the frame
+// covers (exactly, through a quad; through a mesh, its outline a sixteenth of a row at a time), its
+// colour the picture's by a plain formula where the pixel's centre lands, the edge texels' past
+// them. The pictures and frames of testing/framed_pictures.hpp, each of 8 and of 16 bits.
+TEST(Warp, APictureKeepsItsEdgeTexelsColoursOutToItsFramesEdge) {
+  namespace fr = testing_support::framed;
+  constexpr std::uint32_t kCanvas = 1100;
+  for (const fr::FramedCase& c : fr::kFramedCases)
+    for (const bool wide : {false, true})
+      for (const bool meshed : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (wide ? ", 16 bits" : ", 8 bits") + (meshed ? ", through a mesh" : ""));
+        media::Image pic = fr::picture_of(c.w, c.h, c.across);
+        if (wide) {
+          media::Image w16(c.w, c.h, 4, 16);
+          for (std::uint32_t y = 0; y < c.h; ++y)
+            for (std::uint32_t x = 0; x < c.w; ++x) {
+              auto* o = reinterpret_cast<std::uint16_t*>(w16.row(y)) + 4 * x;
+              for (int k = 0; k < 3; ++k) o[k] = static_cast<std::uint16_t>(pic.at(x, y)[k] * 257);
+              o[3] = 65535;
+            }
+          pic = std::move(w16);
+        }
+        const auto corners = fr::frame_corners(c.frame);
+        const Quad q{{corners[0][0], corners[0][1]}, {corners[1][0], corners[1][1]}, {corners[2][0], corners[2][1]},
+                     {corners[3][0], corners[3][1]}};
+        const Placed p = meshed ? warp_into_mesh(pic, straight(), q, kCanvas, kCanvas) : warp_into_quad(pic, q, kCanvas, kCanvas);
+        ASSERT_FALSE(p.image.empty());
+        ASSERT_EQ(p.image.depth(), wide ? 16 : 8);
+        const auto sample = [&](std::int64_t x, std::int64_t y, int k) -> int {
+          if (x < p.left || y < p.top || x >= p.left + p.image.width() || y >= p.top + p.image.height()) return 0;
+          const auto px = static_cast<std::uint32_t>(x - p.left), py = static_cast<std::uint32_t>(y - p.top);
+          return wide ? media::narrow16(reinterpret_cast<const std::uint16_t*>(p.image.row(py))[4 * px + k]) : p.image.at(px, py)[k];
+        };
+        double most_alpha = 0, most_colour = 0;
+        double x0 = kCanvas, y0 = kCanvas, x1 = 0, y1 = 0;
+        for (const auto& k : corners) x0 = std::min(x0, k[0]), y0 = std::min(y0, k[1]), x1 = std::max(x1, k[0]), y1 = std::max(y1, k[1]);
+        for (auto y = static_cast<std::int64_t>(y0) - 2; y < static_cast<std::int64_t>(y1) + 3; ++y)
+          for (auto x = static_cast<std::int64_t>(x0) - 2; x < static_cast<std::int64_t>(x1) + 3; ++x) {
+            const double cover = fr::coverage(c.frame, x, y, x + 1, y + 1);
+            const int alpha = sample(x, y, 3);
+            if (cover == 0 && alpha == 0) continue;
+            most_alpha = std::max(most_alpha, std::abs(alpha - 255 * cover));
+            if (alpha == 0) continue;
+            const auto [u, v] = fr::frame_point(c.frame, x + 0.5, y + 0.5);
+            const auto want = fr::expected_colour(c.w, c.h, u, v, c.across);
+            for (int k = 0; k < 3; ++k) most_colour = std::max(most_colour, std::abs(sample(x, y, k) - want[k]));
+          }
+        EXPECT_LE(most_alpha, meshed ? 9.0 : 1.0);
+        EXPECT_LE(most_colour, 2.0);
+      }
+}
+
+// Through a bent mesh a picture of one texel is one colour wherever it is drawn, and opaque but
+// at the outline: no pixel fades that lies more than a pixel inside it.
+TEST(WarpMesh, APictureOfOneTexelIsOneOpaqueColourAcrossABentMesh) {
+  media::Image pic(1, 1, 3);
+  pic.at(0, 0)[0] = 30, pic.at(0, 0)[1] = 140, pic.at(0, 0)[2] = 220;
+  const WarpMesh bulge = grid_mesh(1, 1, {0, 1}, {0, 1}, [](double u, double v) {
+    const bool inner_u = u > 0 && u < 1, inner_v = v > 0 && v < 1;
+    return std::pair{inner_v ? (u < 0.5 ? -0.15 : 0.15) : 0.0, inner_u ? (v < 0.5 ? -0.15 : 0.15) : 0.0};
+  });
+  const media::Image bent = on_canvas(warp_into_mesh(pic, bulge, rect_quad(50.5, 50.25, 190, 170), 240, 240), 240, 240);
+  std::size_t drawn = 0;
+  for (std::uint32_t y = 0; y < 240; ++y)
+    for (std::uint32_t x = 0; x < 240; ++x) {
+      const std::uint8_t* px = bent.at(x, y);
+      if (px[3] == 0) continue;
+      ++drawn;
+      EXPECT_EQ((Px{px[0], px[1], px[2], 255}), (Px{30, 140, 220, 255})) << x << "," << y;
+      if (px[3] == 255) continue;
+      bool by_outside = false;  // a pixel nothing covers within a pixel and a half
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          by_outside = by_outside || (dx * dx + dy * dy <= 2 && bent.at(x + dx, y + dy)[3] == 0);
+      EXPECT_TRUE(by_outside) << x << "," << y << " fades inside the picture";
+    }
+  EXPECT_GT(drawn, 15000U);
 }
 
 }  // namespace

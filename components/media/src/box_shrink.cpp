@@ -6,9 +6,9 @@
 namespace media::detail {
 
 BoxShrink::BoxShrink(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth,
-                     std::uint32_t factor, bool in_order)
+                     std::uint32_t factor, bool in_order, bool alpha)
     : width_(width), height_(height), factor_(std::max<std::uint32_t>(1, factor)), channels_(channels), depth_(depth),
-      in_order_(in_order), alpha_(channels == 2 || channels == 4) {
+      in_order_(in_order), alpha_(alpha && (channels == 2 || channels == 4)) {
   const std::uint32_t w = shrunk(width_, factor_), h = shrunk(height_, factor_);
   const std::size_t pixels = std::size_t{w} * (in_order_ ? 1 : h);
   sums_.assign(pixels * channels_, 0);

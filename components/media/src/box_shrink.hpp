@@ -14,10 +14,11 @@ namespace media::detail {
 
 class BoxShrink {
  public:
-  // A picture of `width` × `height`, `channels` samples of `depth` bits (8 or 16) a pixel. With
-  // `in_order`, rows come from the top, each whole.
+  // A picture of `width` × `height`, `channels` samples of `depth` bits (8 or 16) a pixel, the last
+  // of two or four its alpha unless `alpha` is false (CMYK). With `in_order`, rows come from the
+  // top, each whole.
   BoxShrink(std::uint32_t width, std::uint32_t height, std::uint8_t channels, std::uint8_t depth, std::uint32_t factor,
-            bool in_order);
+            bool in_order, bool alpha = true);
 
   // The size of the result of a side of `side` pixels.
   static std::uint32_t shrunk(std::uint32_t side, std::uint32_t factor) noexcept { return (side + factor - 1) / factor; }

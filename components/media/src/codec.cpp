@@ -8,6 +8,7 @@
 #include "box_shrink.hpp"
 #include "core/try.hpp"
 #include "direct_decode.hpp"
+#include "media/color.hpp"
 #include "webp_frame.hpp"
 #include "fd.hpp"
 #include "media/files.hpp"
@@ -135,10 +136,15 @@ MediaResult<void> check_limits(std::uint64_t w, std::uint64_t h, std::uint64_t b
   return {};
 }
 
-MediaResult<void> check_header(const Header& h, DecodeLimits limits) {
+// Whether a CMYK picture is read in sRGB (the codec library's own conversion) or as it is.
+enum class Cmyk : bool { InSrgb, AsItIs };
+
+bool is_cmyk(const VipsImage* img) { return img->Bands == 4 && img->Type == VIPS_INTERPRETATION_CMYK; }
+
+MediaResult<void> check_header(const Header& h, DecodeLimits limits, Cmyk cmyk = Cmyk::InSrgb) {
   VipsImage* img = h.img.get();
   std::uint64_t bands = static_cast<std::uint64_t>(img->Bands);
-  if (bands == 4 && img->Type == VIPS_INTERPRETATION_CMYK) bands = 3;
+  if (is_cmyk(img) && cmyk == Cmyk::InSrgb) bands = 3;
   return check_limits(static_cast<std::uint64_t>(img->Xsize), static_cast<std::uint64_t>(img->Ysize), bands,
                       sample_bytes(img->BandFmt), limits);
 }
@@ -165,10 +171,10 @@ MediaResult<int> orientation_of(const std::optional<std::string>& exif) {
 // The orientation of a loaded header.
 MediaResult<int> header_orientation(VipsImage* img) { return orientation_of(blob(img, VIPS_META_EXIF_NAME)); }
 
-// A checked header's pixels as they are read out: CMYK turned into sRGB, samples other than 8 or 16
-// bits made 8, 1 to 4 channels.
-MediaResult<ImagePtr> as_read(ImagePtr img) {
-  if (img->Bands == 4 && img->Type == VIPS_INTERPRETATION_CMYK) {
+// A checked header's pixels as they are read out: CMYK turned into sRGB (unless read as it is),
+// samples other than 8 or 16 bits made 8, 1 to 4 channels.
+MediaResult<ImagePtr> as_read(ImagePtr img, Cmyk cmyk = Cmyk::InSrgb) {
+  if (is_cmyk(img.get()) && cmyk == Cmyk::InSrgb) {
     VipsImage* rgb = nullptr;
     if (vips_colourspace(img.get(), &rgb, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
       return core::unexpected(MediaError::decode(vips::take_error("the CMYK picture could not be converted")));
@@ -186,8 +192,8 @@ MediaResult<ImagePtr> as_read(ImagePtr img) {
 }
 
 // Reads the pixels of a checked header into an Image of 1 to 4 channels at 8 or 16 bits.
-MediaResult<Image> read_pixels(ImagePtr read) {
-  auto img = PELMORA_TRY(as_read(std::move(read)));
+MediaResult<Image> read_pixels(ImagePtr read, Cmyk cmyk = Cmyk::InSrgb) {
+  auto img = PELMORA_TRY(as_read(std::move(read), cmyk));
   const auto w = static_cast<std::uint32_t>(img->Xsize);
   const auto h = static_cast<std::uint32_t>(img->Ysize);
   const auto ch = static_cast<std::uint8_t>(img->Bands);
@@ -230,7 +236,7 @@ PixelRect chosen_region(const Chooser& choose, std::uint32_t width, std::uint32_
 }
 
 MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
-                                  const Chooser* choose = nullptr) {
+                                  const Chooser* choose = nullptr, Cmyk cmyk = Cmyk::InSrgb) {
   PELMORA_TRY(load_decoder(format));
   // A whole PNG or JPEG in a plain layout is read without starting the codec library.
   if (shrink == 1 && choose == nullptr)
@@ -251,9 +257,10 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
       return Decoded{crop(upright, r), std::move(raw->icc)};
     }
   auto header = PELMORA_TRY(open_header(bytes, format));
-  PELMORA_TRY(check_header(header, limits));
+  PELMORA_TRY(check_header(header, limits, cmyk));
   auto orientation = PELMORA_TRY(header_orientation(header.img.get()));
   std::optional<std::string> icc = blob(header.img.get(), VIPS_META_ICC_NAME);
+  const bool as_cmyk = cmyk == Cmyk::AsItIs && is_cmyk(header.img.get());
   if (shrink > 1) header = PELMORA_TRY(open_header(bytes, format, shrink));
   if (choose != nullptr) {
     const auto w = static_cast<std::uint32_t>(header.img->Xsize);
@@ -269,8 +276,8 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
       header.img.reset(part);
     }
   }
-  auto pixels = PELMORA_TRY(read_pixels(std::move(header.img)));
-  return Decoded{apply_orientation(std::move(pixels), orientation), std::move(icc)};
+  auto pixels = PELMORA_TRY(read_pixels(std::move(header.img), cmyk));
+  return Decoded{apply_orientation(std::move(pixels), orientation), std::move(icc), as_cmyk};
 }
 
 // The rest of an open file for decoding, at most `limits.max_bytes` (else 1 GiB).
@@ -422,7 +429,8 @@ namespace {
 
 // The picture the codec library reads, shrunk from its rows as they come (a JPEG scaled by its
 // decoder first): what the direct readers decline.
-MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, std::uint32_t factor, DecodeLimits limits) {
+MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, std::uint32_t factor, DecodeLimits limits,
+                                       Cmyk cmyk) {
   auto header = PELMORA_TRY(open_header(bytes, format));
   // A JPEG is scaled by its decoder by a power of two.
   const unsigned scale = format == Format::Jpeg ? direct::codec_jpeg_scale(factor, static_cast<std::uint32_t>(header.img->Xsize),
@@ -433,14 +441,15 @@ MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, st
   auto orientation = PELMORA_TRY(header_orientation(header.img.get()));
   std::optional<std::string> icc = blob(header.img.get(), VIPS_META_ICC_NAME);
   if (scale > 1) header = PELMORA_TRY(open_header(bytes, format, static_cast<int>(scale)));
-  const ImagePtr img = PELMORA_TRY(as_read(std::move(header.img)));
+  const bool as_cmyk = cmyk == Cmyk::AsItIs && is_cmyk(header.img.get());
+  const ImagePtr img = PELMORA_TRY(as_read(std::move(header.img), cmyk));
   const auto w = static_cast<std::uint32_t>(img->Xsize), h = static_cast<std::uint32_t>(img->Ysize);
   const auto channels = static_cast<std::uint8_t>(img->Bands);
   const std::uint8_t depth = img->BandFmt == VIPS_FORMAT_USHORT ? 16 : 8;
   const std::uint32_t rest = std::max<std::uint32_t>(1, factor / scale);
   PELMORA_TRY(check_limits(detail::BoxShrink::shrunk(w, rest), detail::BoxShrink::shrunk(h, rest), channels, depth / 8U,
                            {0, 0, limits.max_bytes}));
-  detail::BoxShrink shrink(w, h, channels, depth, rest, true);
+  detail::BoxShrink shrink(w, h, channels, depth, rest, true, /*alpha=*/!as_cmyk);
   std::unique_ptr<VipsRegion, void (*)(VipsRegion*)> region(vips_region_new(img.get()), [](VipsRegion* r) { g_object_unref(r); });
   if (!region) return core::unexpected(MediaError::decode(vips::take_error("the picture could not be read")));
   constexpr std::uint32_t kStrip = 16;
@@ -451,12 +460,10 @@ MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, st
     for (int r = 0; r < strip.height; ++r)
       shrink.add(y + r, reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region.get(), 0, strip.top + r)), 0, 1, w);
   }
-  return Decoded{apply_orientation(shrink.finish(), orientation), std::move(icc)};
+  return Decoded{apply_orientation(shrink.finish(), orientation), std::move(icc), as_cmyk};
 }
 
-}  // namespace
-
-MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
+MediaResult<Decoded> decode_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits, Cmyk cmyk) {
   const auto format = sniff_format(bytes);
   // A WebP by libwebp at the size wanted: a still one scaled as it is decoded, an animated one's
   // first frame on its canvas shrunk alike (the codec library lays every frame on the whole
@@ -467,8 +474,8 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
     auto orientation = PELMORA_TRY(orientation_of(raw.exif));
     return Decoded{apply_orientation(std::move(raw.image), orientation), std::move(raw.icc)};
   }
-  if (factor <= 1) return decode_picture_bytes(bytes, limits);
   if (!format) return core::unexpected(MediaError::unsupported_format());
+  if (factor <= 1) return decode_known(bytes, *format, limits, 1, nullptr, cmyk);
   PELMORA_TRY(load_decoder(*format));
   if (*format == Format::Png && direct::png_chunks(bytes) == direct::PngChunks::Overruns)
     return core::unexpected(MediaError::decode("the PNG file is damaged: a chunk runs past the end of the file"));
@@ -476,7 +483,18 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
     auto orientation = PELMORA_TRY(orientation_of(raw->exif));
     return Decoded{apply_orientation(std::move(raw->image), orientation), std::move(raw->icc)};
   }
-  return shrink_with_codec(bytes, *format, factor, limits);
+  return shrink_with_codec(bytes, *format, factor, limits, cmyk);
+}
+
+}  // namespace
+
+MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
+  return decode_shrunk(bytes, factor, limits, Cmyk::InSrgb);
+}
+
+MediaResult<Image> decode_picture_in(std::string_view bytes, std::uint32_t factor, const PictureSpace& space,
+                                     DecodeLimits limits) {
+  return picture_in_space(PELMORA_TRY(decode_shrunk(bytes, factor, limits, Cmyk::AsItIs)), space);
 }
 
 MediaResult<void> load_decoder(Format format) {

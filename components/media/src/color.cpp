@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/parallel_for.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "media/codec.hpp"
@@ -128,6 +129,139 @@ ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc)
   if (!xf) return ColorHandling::ProfileIgnored;
   for (std::uint32_t y = 0; y < rgb.height(); ++y) cmsDoTransform(xf.get(), rgb.row(y), rgb.row(y), rgb.width());
   return ColorHandling::ConvertedToSrgb;
+}
+
+void* srgb_grey_profile() {
+  const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+  if (!curve) return nullptr;
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
+namespace {
+
+using Profile = std::unique_ptr<void, ProfileClose>;
+
+// The grey a picture without a profile is in.
+Profile srgb_grey() { return Profile(srgb_grey_profile()); }
+
+Profile open_profile(std::string_view icc) {
+  return Profile(icc.empty() ? nullptr : cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+}
+
+// The picture's samples as RGBA of `depth` bits, its colours as they are (a grey repeated).
+Image rgba_of(Image img, std::uint8_t depth) {
+  if (depth == 8) return convert(std::move(img), 4);
+  if (img.channels() == 4 && img.depth() == 16) return img;
+  const std::uint8_t ch = img.channels();
+  const bool wide = img.depth() == 16, alpha = img.has_alpha();
+  Image out = Image::unfilled(img.width(), img.height(), 4, 16);
+  for (std::uint32_t y = 0; y < img.height(); ++y) {
+    const std::uint8_t* in = img.row(y);
+    auto* o = reinterpret_cast<std::uint16_t*>(out.row(y));
+    for (std::uint32_t x = 0; x < img.width(); ++x, o += 4) {
+      std::uint16_t s[4] = {0, 0, 0, 0};
+      for (std::uint8_t c = 0; c < ch; ++c) {
+        if (wide) std::memcpy(&s[c], in + (std::size_t{x} * ch + c) * 2, 2);
+        else s[c] = static_cast<std::uint16_t>(in[std::size_t{x} * ch + c] * 257);
+      }
+      const std::uint8_t colours = alpha ? ch - 1 : ch;
+      for (int c = 0; c < 3; ++c) o[c] = s[colours == 1 ? 0 : c];
+      o[3] = alpha ? s[ch - 1] : 65535;
+    }
+  }
+  return out;
+}
+
+cmsUInt32Number picture_format(std::uint8_t channels, bool cmyk, bool wide) {
+  if (cmyk) return wide ? TYPE_CMYK_16 : TYPE_CMYK_8;
+  switch (channels) {
+    case 1: return wide ? TYPE_GRAY_16 : TYPE_GRAY_8;
+    case 2: return wide ? TYPE_GRAYA_16 : TYPE_GRAYA_8;
+    case 3: return wide ? TYPE_RGB_16 : TYPE_RGB_8;
+    default: return wide ? TYPE_RGBA_16 : TYPE_RGBA_8;
+  }
+}
+
+}  // namespace
+
+MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) {
+  Image img = std::move(decoded.image);
+  const std::uint8_t depth = space.depth == 16 ? 16 : 8;
+  const std::uint8_t ch = img.channels();
+  const bool cmyk = decoded.cmyk && ch == 4, grey = !cmyk && ch <= 2, alpha = !cmyk && img.has_alpha();
+  // A picture of no profile of its own already in the space takes only its layout.
+  const bool own_space = space.kind == PictureSpace::Kind::Srgb || (grey && space.kind == PictureSpace::Kind::SrgbGrey);
+  const bool tagged = decoded.icc && !decoded.icc->empty();
+  if (img.empty() || (!tagged && !cmyk && own_space)) return rgba_of(std::move(img), depth);
+  if (auto loaded = detail::loaded({detail::Library::Colour}); !loaded) return core::unexpected(loaded.error());
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(&silent);
+    return true;
+  }();
+  (void)quiet;
+  // Its own profile where it is one of its colours; a profile of other colours (or none that
+  // reads) is as good as none.
+  const cmsColorSpaceSignature kind = cmyk ? cmsSigCmykData : grey ? cmsSigGrayData : cmsSigRgbData;
+  Profile in = tagged ? open_profile(*decoded.icc) : nullptr;
+  if (in && cmsGetColorSpace(in.get()) != kind) in.reset();
+  if (!in && !cmyk && own_space) return rgba_of(std::move(img), depth);
+  if (!in) in = Profile(cmyk ? cmsOpenProfileFromFile(kDefaultCmykProfile, "r") : grey ? srgb_grey().release() : cmsCreate_sRGBProfile());
+  if (!in) return core::unexpected(MediaError::decode("the CMYK picture has no CMYK profile the engine can read"));
+  Profile out(space.kind == PictureSpace::Kind::Srgb       ? cmsCreate_sRGBProfile()
+              : space.kind == PictureSpace::Kind::SrgbGrey ? srgb_grey().release()
+                                                           : open_profile(space.icc).release());
+  const cmsColorSpaceSignature out_kind = out ? cmsGetColorSpace(out.get()) : cmsSigRgbData;
+  const bool grey_out = out_kind == cmsSigGrayData;
+  if (!out || (!grey_out && out_kind != cmsSigRgbData))
+    return core::unexpected(MediaError::decode("the picture's colours cannot be converted: the profile they go to cannot be read"));
+  const bool wide_in = img.depth() == 16, wide_out = depth == 16;
+  // Straight into RGBA, or into grey levels that are then repeated.
+  const cmsUInt32Number out_format = grey_out ? (wide_out ? (alpha ? TYPE_GRAYA_16 : TYPE_GRAY_16) : (alpha ? TYPE_GRAYA_8 : TYPE_GRAY_8))
+                                              : (wide_out ? (alpha ? TYPE_RGBA_16 : TYPE_RGB_16) : (alpha ? TYPE_RGBA_8 : TYPE_RGB_8));
+  // lcms2's exact pipeline where a side has 16 bits (its optimised 16-bit tables stray by levels);
+  // from 8 bits to 8 its optimised one, within a level of it.
+  const cmsUInt32Number flags =
+      cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0) | (wide_in || wide_out ? cmsFLAGS_NOOPTIMIZE : 0);
+  std::unique_ptr<void, TransformClose> xf(
+      cmsCreateTransform(in.get(), picture_format(ch, cmyk, wide_in), out.get(), out_format, INTENT_PERCEPTUAL, flags));
+  if (!xf) return core::unexpected(MediaError::decode("the picture's colours cannot be converted into the colours it is drawn in"));
+
+  const std::uint32_t w = img.width(), h = img.height();
+  const std::size_t sample = depth / 8U, out_channels = (grey_out ? 1 : 3) + (alpha ? 1 : 0);
+  const bool direct = !grey_out && alpha;  // the transform writes RGBA itself
+  // Where that is the picture's own layout, in the picture's own memory.
+  const bool in_place = direct && ch == 4 && img.depth() == depth;
+  Image result = in_place ? Image() : Image::unfilled(w, h, 4, depth);
+  Image& into = in_place ? img : result;
+  // Bands of rows over a few threads for a large picture: the transform keeps no cache.
+  constexpr std::uint32_t kBandRows = 32;
+  const std::size_t bands = std::uint64_t{w} * h < (1U << 18) ? 1 : (h + kBandRows - 1) / kBandRows;
+  core::in_parallel(bands, 0, [&](std::size_t band) {
+    const auto y0 = static_cast<std::uint32_t>(bands == 1 ? 0 : band * kBandRows);
+    const std::uint32_t y1 = bands == 1 ? h : std::min(h, y0 + kBandRows);
+    std::vector<std::uint8_t> converted(direct ? 0 : std::size_t{w} * out_channels * sample);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      if (direct) {
+        cmsDoTransform(xf.get(), img.row(y), into.row(y), w);
+        continue;
+      }
+      cmsDoTransform(xf.get(), img.row(y), converted.data(), w);
+      const auto spread = [&]<class T>(T* o, const T* c, T opaque) {
+        for (std::uint32_t x = 0; x < w; ++x, o += 4, c += out_channels) {
+          if (grey_out) o[0] = o[1] = o[2] = c[0];
+          else o[0] = c[0], o[1] = c[1], o[2] = c[2];
+          o[3] = alpha ? c[out_channels - 1] : opaque;
+        }
+      };
+      if (wide_out) spread(reinterpret_cast<std::uint16_t*>(result.row(y)), reinterpret_cast<const std::uint16_t*>(converted.data()),
+                           std::uint16_t{65535});
+      else spread(result.row(y), converted.data(), std::uint8_t{255});
+    }
+  });
+  return in_place ? img : result;
 }
 
 std::string hex_color(Rgb c) {

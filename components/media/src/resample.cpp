@@ -1,6 +1,7 @@
 // Separable resampling on four float lanes a pixel: the vertical pass first (each row is converted
 // to floats once and added into the sums of the few output rows that need it), then the
-// horizontal pass straight into the 8-bit output row. Alpha is premultiplied in the float rows.
+// horizontal pass straight into the output row. Alpha is premultiplied in the float rows, whose
+// samples run from 0 to 255 whatever the picture's depth (a 16-bit sample is taken over 257).
 
 // Vectors of eight floats pass between inline helpers; their ABI note does not concern us.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -79,7 +80,9 @@ double kernel(Filter f, double x) {
 }
 
 // The taps of outputs first .. first + count - 1 of `in` samples resampled to `out`: output i's
-// centre lies at (i + 0.5) × in / out on the source.
+// centre lies at (i + 0.5) × in / out on the source. Enlarged, the samples past the picture's edges
+// are its edge samples (an output near the edge keeps the edge's colour rather than reaching past
+// it); shrunk, an output near the edge is the mean of the samples its filter finds inside.
 Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::uint32_t count, Filter f) {
   const double scale = static_cast<double>(in) / static_cast<double>(out);
   const double fscale = std::max(1.0, scale);
@@ -99,6 +102,7 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
   t.count.resize(count);
   t.weights.assign(std::size_t{count} * t.max, 0.0F);
   std::vector<double> w(t.max);
+  const bool enlarged = scale < 1.0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const double centre = (static_cast<double>(first + i) + 0.5) * scale;
     const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(centre - support)));
@@ -109,6 +113,17 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
       w[n] = kernel(f, (static_cast<double>(j) + 0.5 - centre) / fscale);
       total += w[n];
       ++n;
+    }
+    if (enlarged && n > 0) {
+      // The taps past either edge, on the edge sample.
+      for (auto j = static_cast<std::int64_t>(std::floor(centre - support)); j < lo; ++j) {
+        const double k = kernel(f, (static_cast<double>(j) + 0.5 - centre) / fscale);
+        w[0] += k, total += k;
+      }
+      for (std::int64_t j = hi, last = static_cast<std::int64_t>(std::ceil(centre + support)); j < last; ++j) {
+        const double k = kernel(f, (static_cast<double>(j) + 0.5 - centre) / fscale);
+        w[n - 1] += k, total += k;
+      }
     }
     // Drop zero weights at both ends so the loops stay short.
     std::uint32_t first = 0;
@@ -131,12 +146,25 @@ Taps make_taps(std::uint32_t in, std::uint64_t out, std::uint64_t first, std::ui
 
 // Pixels x0 .. x1 - 1 of one source row of the region as floats, `channels` a pixel, colour
 // premultiplied by alpha.
+template <class T>
 inline void load_row(const Image& img, PixelRect region, std::uint32_t y, float* out, std::uint32_t x0,
                      std::uint32_t x1) {
   const std::uint8_t ch = img.channels();
-  const std::uint8_t* src = img.at(region.x, region.y + y);
+  const T* src = reinterpret_cast<const T*>(img.at(region.x, region.y + y));
   const std::size_t n = std::size_t{x1} * ch;
   constexpr float k = 1.0F / 255.0F;
+  if constexpr (sizeof(T) == 2) {
+    // On the 8-bit picture's scale.
+    constexpr float s = 1.0F / 257.0F;
+    const bool alpha = ch == 2 || ch == 4;
+    const std::size_t colours = alpha ? ch - 1U : ch;
+    for (std::size_t i = std::size_t{x0} * ch; i < n; i += ch) {
+      const float a = alpha ? src[i + ch - 1] * s : 255.0F;
+      for (std::size_t c = 0; c < colours; ++c) out[i + c] = src[i + c] * s * (a * k);
+      if (alpha) out[i + ch - 1] = a;
+    }
+    return;
+  }
   if (ch == 2) {
     for (std::size_t i = std::size_t{x0} * ch; i < n; i += 2) {
       const float a = src[i + 1];
@@ -166,7 +194,7 @@ struct Span {
 // widened to whole eights of pixels (so that the eight-float loops below start and end where they
 // would over the whole row); empty for a row of zeros (a transparent part of a picture).
 inline Span nonzero_pixels(const Image& img, PixelRect region, std::uint32_t y) {
-  const std::uint8_t ch = img.channels();
+  const std::size_t ch = img.pixel_bytes();
   const std::uint8_t* src = img.at(region.x, region.y + y);
   const std::size_t n = std::size_t{region.width} * ch;
   // Thirty-two bytes a step, as four words ORed, then byte by byte.
@@ -218,6 +246,29 @@ inline void store_pixel(v4 s, std::uint8_t ch, std::uint8_t* d) {
       }
     }
   }
+}
+
+// The same for a 16-bit pixel.
+inline std::uint16_t to16(float v) {
+  if (!(v > 0.0F)) return 0;
+  if (v >= 255.0F) return 65535;
+  return static_cast<std::uint16_t>(v * 257.0F + 0.5F);
+}
+
+inline void store_pixel16(v4 s, std::uint8_t ch, std::uint16_t* d) {
+  if (ch == 1 || ch == 3) {
+    for (std::uint8_t c = 0; c < ch; ++c) d[c] = to16(s[c]);
+    return;
+  }
+  const std::uint8_t last = ch - 1;
+  const float a = s[last];
+  const std::uint16_t alpha = to16(a);
+  if (alpha == 0) {
+    for (std::uint8_t c = 0; c < ch; ++c) d[c] = 0;
+    return;
+  }
+  for (std::uint8_t c = 0; c < last; ++c) d[c] = to16(s[c] * 255.0F / a);
+  d[last] = alpha;
 }
 
 // to8 on eight lanes: the same bytes (a value not above zero or not a number is 0, one from 255 on
@@ -310,7 +361,10 @@ void resample_rows(const Image& img, PixelRect region, const Taps& tv, const Tap
   for (std::uint32_t sy = tv.start[first], begun = first, done = first; done < last; ++sy) {
     while (begun < last && tv.start[begun] <= sy) ++begun;
     const Span span = nonzero_pixels(img, region, sy);
-    if (!span.empty()) load_row(img, region, sy, row_floats, span.lo, span.hi);
+    if (!span.empty()) {
+      if (img.depth() == 16) load_row<std::uint16_t>(img, region, sy, row_floats, span.lo, span.hi);
+      else load_row<std::uint8_t>(img, region, sy, row_floats, span.lo, span.hi);
+    }
     const float* r = row;
     const std::size_t lo = std::size_t{span.lo} * ch, hi = std::size_t{span.hi} * ch;
     for (std::uint32_t oy = done; oy < begun; ++oy) {
@@ -353,6 +407,24 @@ void resample_rows(const Image& img, PixelRect region, const Taps& tv, const Tap
     for (; done < begun && tv.start[done] + tv.count[done] <= sy + 1; ++done) {
       const float* a = &sums[std::size_t{done % ring} * stride];
       std::uint8_t* dst = out.row(done);
+      if (out.depth() == 16) {
+        // A pixel at a time.
+        const Span had = reached[done % ring];
+        auto* d16 = reinterpret_cast<std::uint16_t*>(dst);
+        for (std::uint32_t ox = 0; ox < width; ++ox) {
+          v4 sum = {0, 0, 0, 0};
+          if (th.identity) {
+            sum = load4(a + std::size_t{ox} * ch);
+          } else if (th.start[ox] < had.hi && th.start[ox] + th.count[ox] > had.lo) {
+            const float* p = a + std::size_t{th.start[ox]} * ch;
+            const float* hw = &th.weights[std::size_t{ox} * th.max];
+            const std::uint32_t m = th.count[ox];
+            sum = ch == 4 ? tap_sum<4>(p, hw, m) : ch == 3 ? tap_sum<3>(p, hw, m) : ch == 2 ? tap_sum<2>(p, hw, m) : tap_sum<1>(p, hw, m);
+          }
+          store_pixel16(sum, ch, d16 + std::size_t{ox} * ch);
+        }
+        continue;
+      }
       if (th.identity) {
         for (std::uint32_t x = 0; x < width; ++x) store_pixel(load4(a + std::size_t{x} * ch), ch, dst + std::size_t{x} * ch);
         continue;
@@ -441,8 +513,8 @@ Image resize_region(const Image& img, PixelRect region, std::uint32_t width, std
                     unsigned threads) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
-  if (region.width == 0 || region.height == 0) return Image(width, height, img.channels());
-  Image out = Image::unfilled(width, height, img.channels());
+  if (region.width == 0 || region.height == 0) return Image(width, height, img.channels(), img.depth());
+  Image out = Image::unfilled(width, height, img.channels(), img.depth());
   if (region.width == width && region.height == height) {
     for (std::uint32_t y = 0; y < height; ++y) std::memcpy(out.row(y), img.at(region.x, region.y + y), out.row_bytes());
     return out;
@@ -477,8 +549,8 @@ Image resize_window(const Image& img, const ScaledWindow& window, Filter filter,
   const std::uint64_t left = std::min(window.left, sw), top = std::min(window.top, sh);
   const auto width = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.width, sw - left));
   const auto height = static_cast<std::uint32_t>(std::min<std::uint64_t>(window.height, sh - top));
-  if (width == 0 || height == 0) return Image(width, height, img.channels());
-  Image out = Image::unfilled(width, height, img.channels());
+  if (width == 0 || height == 0) return Image(width, height, img.channels(), img.depth());
+  Image out = Image::unfilled(width, height, img.channels(), img.depth());
   Taps tv = make_taps(img.height(), sh, top, height, filter);
   Taps th = make_taps(img.width(), sw, left, width, filter);
   // Only the source rows and columns the window's taps reach are read.

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "box_shrink.hpp"
 #include "media/files.hpp"
 #include "pictures.hpp"
 #include "testing/temp_dir.hpp"
@@ -127,4 +132,190 @@ TEST(Color, ProfilesToSrgb) {
   auto d = media::decode_picture_bytes(with_profile(grey, embedded));
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->icc, embedded);
+}
+
+namespace {
+
+// `n` pixels of `ch` channels (8 or 16 bits) from `from` into `to` by lcms2's exact pipeline in
+// floating point, as the engine's own colours would be taken: each pixel's colour, 0..1.
+std::vector<std::array<double, 3>> lcms_reference(const media::Image& img, const std::string& from, bool grey_in,
+                                                  cmsHPROFILE to, bool grey_out) {
+  cmsHPROFILE in = from.empty() ? cmsCreate_sRGBProfile() : cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
+  cmsHTRANSFORM xf = cmsCreateTransform(in, grey_in ? TYPE_GRAY_DBL : TYPE_RGB_DBL, to, grey_out ? TYPE_GRAY_DBL : TYPE_RGB_DBL,
+                                        INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+  EXPECT_NE(xf, nullptr);
+  std::vector<std::array<double, 3>> out;
+  const unsigned ch = img.channels(), colours = img.has_alpha() ? ch - 1 : ch;
+  for (std::uint32_t y = 0; y < img.height(); ++y)
+    for (std::uint32_t x = 0; x < img.width(); ++x) {
+      double in_px[3] = {0, 0, 0}, o[3] = {0, 0, 0};
+      for (unsigned c = 0; c < colours; ++c)
+        in_px[c] = img.depth() == 16 ? reinterpret_cast<const std::uint16_t*>(img.row(y))[x * ch + c] / 65535.0
+                                     : img.at(x, y)[c] / 255.0;
+      cmsDoTransform(xf, in_px, o, 1);
+      if (grey_out) o[1] = o[2] = o[0];
+      out.push_back({std::clamp(o[0], 0.0, 1.0), std::clamp(o[1], 0.0, 1.0), std::clamp(o[2], 0.0, 1.0)});
+    }
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(in);
+  return out;
+}
+
+// A picture of `ch` channels of `depth` bits whose colours and alpha change from pixel to pixel,
+// saturated ones among them.
+media::Image varied(std::uint8_t ch, std::uint8_t depth) {
+  media::Image img(24, 16, ch, depth);
+  for (std::uint32_t y = 0; y < img.height(); ++y)
+    for (std::uint32_t x = 0; x < img.width(); ++x)
+      for (std::uint8_t c = 0; c < ch; ++c) {
+        const bool alpha = img.has_alpha() && c == ch - 1;
+        const std::uint32_t v8 = alpha ? 30 + (x * 9 + y) % 226 : (c == 0 ? x * 11 : c == 1 ? y * 17 : (x * y * 7) % 256) % 256;
+        const std::uint32_t v16 = std::min<std::uint32_t>(65535, v8 * 257 + (x * 31 + y * 7 + c) % 200);
+        if (depth == 16) reinterpret_cast<std::uint16_t*>(img.row(y))[x * ch + c] = static_cast<std::uint16_t>(v16);
+        else img.at(x, y)[c] = static_cast<std::uint8_t>(v8);
+      }
+  return img;
+}
+
+}  // namespace
+
+// A picture is taken from its own profile (where that is one of its colours) into the colours it
+// is drawn in, as lcms2 converts each pixel's numbers, its alpha kept: grey and RGB pictures, with
+// and without alpha, of 8 and 16 bits, into sRGB, an RGB profile's colours and greys, at 8 and 16
+// bits. A picture with no profile, or one of other colours or none that reads, is taken as sRGB's
+// (sRGB's grey for a grey one).
+TEST(PictureInSpace, IsTheColourLibrarysConversionOfItsNumbers) {
+  const std::string adobe = testing_support::adobe_rgb_profile(), p3 = testing_support::display_p3_profile();
+  const std::string gamma = grey_profile();
+  using Kind = media::PictureSpace::Kind;
+  struct Case {
+    const char* what;
+    std::uint8_t ch, depth;
+    std::optional<std::string> icc;
+    std::string from;  // the profile the picture is read through: its own where it counts, else sRGB's
+    media::PictureSpace into;
+  };
+  const Case cases[] = {
+      {"Adobe RGB into sRGB", 3, 8, adobe, adobe, {}},
+      {"Adobe RGB with alpha into sRGB", 4, 8, adobe, adobe, {}},
+      {"Adobe RGB of 16 bits into Display P3 of 16", 3, 16, adobe, adobe, {Kind::Profile, p3, 16}},
+      {"Adobe RGB of 16 bits with alpha into sRGB", 4, 16, adobe, adobe, {}},
+      {"Display P3 into Adobe RGB", 4, 8, p3, p3, {Kind::Profile, adobe, 8}},
+      {"a grey of gamma 2.2 into sRGB", 1, 8, gamma, gamma, {}},
+      {"a grey of gamma 2.2 with alpha into sRGB's grey of 16 bits", 2, 16, gamma, gamma, {Kind::SrgbGrey, {}, 16}},
+      {"a grey of gamma 2.2 into Display P3", 1, 16, gamma, gamma, {Kind::Profile, p3, 8}},
+      {"sRGB into a grey of gamma 2.2", 3, 8, std::nullopt, "", {Kind::Profile, gamma, 8}},
+      {"a grey profile on an RGB picture, into Adobe RGB", 3, 8, gamma, "", {Kind::Profile, adobe, 16}},
+      {"a damaged profile, into Adobe RGB", 4, 8, std::string("not a profile"), "", {Kind::Profile, adobe, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const media::Image pic = varied(c.ch, c.depth);
+    auto got = media::picture_in_space(media::Decoded{pic, c.icc, false}, c.into);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->channels(), 4);
+    ASSERT_EQ(got->depth(), c.into.depth);
+    const bool grey_in = c.ch <= 2 && (c.from == gamma || c.from.empty());
+    const std::string& to_icc = c.into.kind == Kind::Profile ? c.into.icc : std::string();
+    cmsHPROFILE to = c.into.kind == Kind::SrgbGrey ? static_cast<cmsHPROFILE>(media::srgb_grey_profile())
+                     : to_icc.empty()             ? cmsCreate_sRGBProfile()
+                                                  : cmsOpenProfileFromMem(to_icc.data(), static_cast<cmsUInt32Number>(to_icc.size()));
+    const bool grey_out = cmsGetColorSpace(to) == cmsSigGrayData;
+    // A grey picture without a profile of its own is read as sRGB's grey.
+    std::string from = c.from;
+    if (grey_in && from.empty()) from = testing_support::saved_profile(static_cast<cmsHPROFILE>(media::srgb_grey_profile()));
+    const auto want = lcms_reference(pic, from, grey_in, to, grey_out);
+    cmsCloseProfile(to);
+    double most = 0;
+    std::size_t i = 0;
+    const double top = c.into.depth == 16 ? 65535 : 255;
+    for (std::uint32_t y = 0; y < pic.height(); ++y)
+      for (std::uint32_t x = 0; x < pic.width(); ++x, ++i) {
+        const auto sample = [&](const media::Image& img, unsigned k) -> double {
+          return img.depth() == 16 ? reinterpret_cast<const std::uint16_t*>(img.row(y))[x * img.channels() + k]
+                                   : img.at(x, y)[k];
+        };
+        for (unsigned k = 0; k < 3; ++k) most = std::max(most, std::abs(sample(*got, k) / top - want[i][k]) * 255);
+        // The alpha as it was, at the picture's depth.
+        const double alpha = pic.has_alpha() ? sample(pic, pic.channels() - 1) / (pic.depth() == 16 ? 65535.0 : 255.0) : 1.0;
+        EXPECT_NEAR(sample(*got, 3) / top, alpha, 0.5 / 255) << x << "," << y;
+      }
+    EXPECT_LE(most, 0.75);  // in 8-bit levels
+  }
+}
+
+// A picture without a profile of its own already in the colours it is drawn in is taken as it is,
+// without the colour library: its samples in RGBA of the depth drawn.
+TEST(PictureInSpace, APictureWithoutAProfileInItsOwnColoursIsTakenAsItIs) {
+  const media::Image rgb = varied(3, 8);
+  auto same = media::picture_in_space(media::Decoded{rgb, std::nullopt, false}, {});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(0, std::memcmp(same->data(), media::convert(rgb, 4).data(), same->size_bytes()));
+  const media::Image grey = varied(2, 16);
+  auto levels = media::picture_in_space(media::Decoded{grey, std::nullopt, false}, {media::PictureSpace::Kind::SrgbGrey, {}, 16});
+  ASSERT_TRUE(levels);
+  for (std::uint32_t y = 0; y < grey.height(); ++y)
+    for (std::uint32_t x = 0; x < grey.width(); ++x) {
+      const auto* g = reinterpret_cast<const std::uint16_t*>(grey.row(y)) + 2 * x;
+      const auto* o = reinterpret_cast<const std::uint16_t*>(levels->row(y)) + 4 * x;
+      EXPECT_EQ((std::array<std::uint16_t, 4>{o[0], o[1], o[2], o[3]}), (std::array<std::uint16_t, 4>{g[0], g[0], g[0], g[1]}));
+    }
+}
+
+// A CMYK picture is read as its inks and taken through its own CMYK profile, or without one the
+// system's (as CMYK documents are), into the colours it is drawn in; shrunk as it is decoded, its
+// fourth ink is not taken for alpha. Other decoders still give it in sRGB.
+TEST(PictureInSpace, ACmykPictureIsReadThroughItsProfileOrTheSystems) {
+  if (std::string(MEDIA_CONVERT).empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  testing_support::TempDir dir;
+  const std::string own_profile = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+  struct Case {
+    const char* what;
+    std::string profile;  // embedded; empty: none
+    std::string read_through;
+  };
+  const Case cases[] = {
+      {"without a profile", "", media::kDefaultCmykProfile},
+      {"with its own profile", own_profile, own_profile},
+  };
+  const std::array<double, 4> inks{0.10, 0.60, 0.80, 0.05};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto out = dir / "cmyk.jpg";
+    const std::string cmd = std::string("'") + MEDIA_CONVERT + "' -size 32x32 'xc:cmyk(10%,60%,80%,5%)' -colorspace CMYK " +
+                            (c.profile.empty() ? std::string() : "-profile '" + c.profile + "' ") + "-quality 100 '" + out.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string bytes = dir.read("cmyk.jpg");
+    cmsHPROFILE in = cmsOpenProfileFromFile(c.read_through.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM xf = cmsCreateTransform(in, TYPE_CMYK_DBL, srgb, TYPE_RGB_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(xf, nullptr);
+    const double percent[4] = {inks[0] * 100, inks[1] * 100, inks[2] * 100, inks[3] * 100};  // lcms2's CMYK doubles run to 100
+    double want[3] = {0, 0, 0};
+    cmsDoTransform(xf, percent, want, 1);
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(in);
+    cmsCloseProfile(srgb);
+    for (const std::uint32_t factor : {1U, 2U}) {
+      auto got = media::decode_picture_in(bytes, factor, {});
+      ASSERT_TRUE(got) << got.error().message();
+      ASSERT_EQ(got->width(), 32 / factor);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(got->at(3, 3)[k], std::clamp(want[k], 0.0, 1.0) * 255, 2.5) << "factor " << factor << ", channel " << k;
+      EXPECT_EQ(got->at(3, 3)[3], 255);
+    }
+    auto srgb_decoded = media::decode_picture_bytes(bytes);
+    ASSERT_TRUE(srgb_decoded);
+    EXPECT_EQ(srgb_decoded->image.channels(), 3);
+    EXPECT_FALSE(srgb_decoded->cmyk);
+  }
+  // Shrunk as they are read, four inks are each a plain mean; colours and alpha, colours weighted
+  // by alpha.
+  const std::uint8_t pixels[8] = {10, 20, 30, 0, 30, 40, 50, 255};
+  media::detail::BoxShrink four_inks(2, 1, 4, 8, 2, true, /*alpha=*/false), rgba(2, 1, 4, 8, 2, true);
+  four_inks.add(0, pixels, 0, 1, 2);
+  rgba.add(0, pixels, 0, 1, 2);
+  EXPECT_EQ(px(four_inks.finish(), 0, 0), (std::array<std::uint8_t, 4>{20, 30, 40, 128}));
+  EXPECT_EQ(px(rgba.finish(), 0, 0), (std::array<std::uint8_t, 4>{30, 40, 50, 128}));
 }

@@ -144,7 +144,8 @@ TEST(Resize, IsTheSameOnAnyNumberOfThreads) {
 namespace {
 
 // Lanczos-3 resampling written out plainly in doubles: each output sample the normalised kernel's
-// weights over the source (premultiplied by alpha), as `resize` defines it.
+// weights over the source (premultiplied by alpha), as `resize` defines it: enlarged, the kernel's
+// weights past the picture's edges fall on its edge samples.
 Image lanczos_by_hand(const Image& pic, std::uint32_t w, std::uint32_t h) {
   const auto weights = [](std::uint32_t in, std::uint32_t out, std::uint32_t i) {
     const double scale = double(in) / out, f = std::max(1.0, scale);
@@ -152,10 +153,14 @@ Image lanczos_by_hand(const Image& pic, std::uint32_t w, std::uint32_t h) {
     const auto sinc = [](double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); };
     std::vector<double> wt(in, 0.0);
     double total = 0;
-    for (std::uint32_t j = 0; j < in; ++j) {
+    // Enlarged, the samples past the edges are the edge samples; shrunk, only those inside count.
+    const int reach = scale < 1 ? 4 : 0;
+    for (int j = -reach; j < static_cast<int>(in) + reach; ++j) {
       const double x = std::fabs((j + 0.5 - centre) / f);
       if (x >= 3) continue;
-      total += wt[j] = sinc(x) * sinc(x / 3);
+      const double k = sinc(x) * sinc(x / 3);
+      wt[static_cast<std::size_t>(std::clamp(j, 0, static_cast<int>(in) - 1))] += k;
+      total += k;
     }
     for (double& v : wt) v /= total;
     return wt;
@@ -265,3 +270,43 @@ TEST(Resample, MemoryRunningOutOnTheKeptThreadsReachesTheCaller) {
 }
 
 }  // namespace
+
+// A picture of 16-bit samples is resampled as the same picture of 8 bits is, to a level, on either
+// filter and at every channel count, whole or as a window; its finer levels are kept, not rounded
+// to the 8-bit ones.
+TEST(Resize, SixteenBitSamplesAreResampledAsEightBitOnesAndKeepTheirFinerLevels) {
+  for (const std::uint8_t ch : {1, 2, 3, 4})
+    for (const Filter f : {Filter::Lanczos3, Filter::Triangle})
+      for (const auto& [w, h] : {std::pair{17U, 9U}, {96U, 70U}, {5U, 300U}}) {
+        SCOPED_TRACE(std::to_string(ch) + " channels to " + std::to_string(w) + " x " + std::to_string(h));
+        const Image eight = busy(40, 30, ch);
+        Image wide(40, 30, ch, 16);
+        for (std::uint32_t y = 0; y < 30; ++y)
+          for (std::uint32_t x = 0; x < 40; ++x)
+            for (std::uint8_t c = 0; c < ch; ++c)
+              reinterpret_cast<std::uint16_t*>(wide.row(y))[x * ch + c] = static_cast<std::uint16_t>(eight.at(x, y)[c] * 257);
+        const Image a = media::resize(eight, w, h, f), b = media::resize(wide, w, h, f);
+        ASSERT_EQ(b.depth(), 16);
+        int most = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+          for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint8_t c = 0; c < ch; ++c) {
+              const std::uint16_t v = reinterpret_cast<const std::uint16_t*>(b.row(y))[x * ch + c];
+              // A pixel of no alpha has no colour to compare.
+              if (ch % 2 == 0 && c + 1 < ch && a.at(x, y)[ch - 1] < 8) continue;
+              most = std::max(most, std::abs(int(media::narrow16(v)) - int(a.at(x, y)[c])));
+            }
+        EXPECT_LE(most, 1);
+        const PixelRect cut{w / 3, h / 4, w / 2 + 1, h / 2 + 1};
+        const Image part = media::resize_window(wide, {w, h, cut.x, cut.y, cut.width, cut.height}, f);
+        EXPECT_EQ(0, std::memcmp(part.data(), media::crop(b, cut).data(), part.size_bytes()));
+      }
+  // Enlarged, a ramp of 16-bit levels 1 apart stays a ramp of such levels.
+  Image ramp(256, 1, 1, 16);
+  for (std::uint32_t x = 0; x < 256; ++x) reinterpret_cast<std::uint16_t*>(ramp.row(0))[x] = static_cast<std::uint16_t>(30000 + x);
+  const Image up = media::resize(ramp, 1024, 1, Filter::Triangle);
+  for (std::uint32_t x = 8; x < 1016; ++x) {
+    const int v = reinterpret_cast<const std::uint16_t*>(up.row(0))[x];
+    EXPECT_NEAR(v, 30000 + (x + 0.5) / 4 - 0.5, 1.0) << x;
+  }
+}

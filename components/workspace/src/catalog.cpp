@@ -86,6 +86,13 @@ constexpr std::string_view kDeleteOwnPhotos = "DELETE FROM product_photos WHERE 
 // A product folded into another hands it the photos it holds from other folders.
 constexpr std::string_view kHandOverPhotosElsewhere =
     "UPDATE OR IGNORE product_photos SET product_id = ?2 WHERE product_id = ?1 AND folder != ''";
+// A product merged into another of its folder hands it every photo it holds, their places moved
+// on by ?3 (after the other's).
+constexpr std::string_view kHandOverPhotos =
+    "UPDATE OR IGNORE product_photos SET product_id = ?2, position = position + ?3 WHERE product_id = ?1";
+constexpr std::string_view kNextPosition = "SELECT IFNULL(MAX(position) + 1, 0) FROM product_photos WHERE product_id = ?1";
+constexpr std::string_view kSetPosition =
+    "UPDATE product_photos SET position = ?4 WHERE product_id = ?1 AND folder = ?2 AND rel_path = ?3";
 constexpr std::string_view kProductFolder = "SELECT folder FROM products WHERE scope_key = ?1 AND id = ?2";
 // The photos the scope's other products hold: product, the folder kept with the photo, its path, the
 // product's folder.
@@ -141,6 +148,14 @@ StoredProduct read_product(detail::Row& r) {
   p.in_stock = stock(r.opt_i64(12));
   p.last_posted_at = r.opt_i64(13);
   return s;
+}
+
+ProductPhoto read_photo(detail::Row& r) { return ProductPhoto{r.text(0), r.text(1), r.u32(2), r.text(3)}; }
+
+// `photos` numbered from `next` on, in their order.
+std::vector<ProductPhoto> numbered(std::vector<ProductPhoto> photos, std::uint32_t next = 0) {
+  for (ProductPhoto& p : photos) p.position = next++;
+  return photos;
 }
 
 // Decodes the colours and reads the photos (a lock of their own).
@@ -255,8 +270,45 @@ WsResult<void> take_from_others(Conn& c, std::string_view scope_key, std::string
   return {};
 }
 
+// A photo of a product of `product_folder` as one photo: the folder it lies in and its path.
+std::pair<std::string_view, std::string_view> photo_key(std::string_view product_folder, const ProductPhoto& photo) {
+  return {photo.folder.empty() ? product_folder : std::string_view(photo.folder), photo.rel_path};
+}
+
+// What a save leaves a product of `folder` with, which now holds `now`: with no list it was made
+// from, the saved list whole (every photo of it added); else the saved photos in their order but
+// those it had read that the product has lost since, then the product's photos that the save neither
+// names nor took away, in their order (those it gained since the read), all numbered anew. `added`:
+// the photos the save brings in.
+struct SavedPhotos {
+  std::vector<ProductPhoto> photos;
+  std::vector<ProductPhoto> added;
+};
+SavedPhotos saved_photos(std::string_view folder, const ProductInput& input, const std::vector<ProductPhoto>& now) {
+  if (!input.read_photos) return {input.photos, input.photos};
+  using Key = std::pair<std::string_view, std::string_view>;
+  std::set<Key> read, has, named;
+  for (const ProductPhoto& p : *input.read_photos) read.insert(photo_key(folder, p));
+  for (const ProductPhoto& p : now) has.insert(photo_key(folder, p));
+  SavedPhotos out;
+  for (const ProductPhoto& p : input.photos) {
+    const Key key = photo_key(folder, p);
+    if (!named.insert(key).second) continue;
+    const bool adds = !read.contains(key);
+    if (!adds && !has.contains(key)) continue;
+    out.photos.push_back(p);
+    if (adds) out.added.push_back(p);
+  }
+  for (const ProductPhoto& p : now) {
+    const Key key = photo_key(folder, p);
+    if (!named.contains(key) && !read.contains(key)) out.photos.push_back(p);
+  }
+  out.photos = numbered(std::move(out.photos));
+  return out;
+}
+
 // Steps 2 to 4 of an update, inside the caller's transaction; false when there is no such product.
-// `by_person`: the texts that change are marked as the person's. The product's photos that other
+// `by_person`: the texts that change are marked as the person's. The photos the save adds that other
 // products hold leave them.
 WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view id, const ProductInput& input,
                            std::string_view colors, std::int64_t now, bool by_person) {
@@ -267,9 +319,12 @@ WsResult<bool> apply_input(Conn& c, std::string_view scope_key, std::string_view
   auto stored = detail::query_one(c, kProductFolder, detail::first_text, scope_key, id);
   if (!stored) return fail(std::move(stored).error());
   const std::string folder = stored->value_or("");
-  if (auto r = take_from_others(c, scope_key, id, folder, input.photos); !r) return fail(std::move(r).error());
+  auto has = detail::query_all(c, kPhotos, read_photo, id);
+  if (!has) return fail(std::move(has).error());
+  const SavedPhotos saved = saved_photos(folder, input, *has);
+  if (auto r = take_from_others(c, scope_key, id, folder, saved.added); !r) return fail(std::move(r).error());
   if (auto r = c.execute(kDeletePhotos, id); !r) return fail(std::move(r).error());
-  if (auto r = insert_photos(c, id, folder, input.photos); !r) return fail(std::move(r).error());
+  if (auto r = insert_photos(c, id, folder, saved.photos); !r) return fail(std::move(r).error());
   return true;
 }
 
@@ -326,10 +381,7 @@ WsResult<std::optional<Product>> get_product(const Workspace& ws, std::string_vi
 }
 
 WsResult<std::vector<ProductPhoto>> list_product_photos(const Workspace& ws, std::string_view product_id) {
-  return ws.with_conn([&](Conn& c) {
-    return detail::query_all(
-        c, kPhotos, [](detail::Row& r) { return ProductPhoto{r.text(0), r.text(1), r.u32(2), r.text(3)}; }, product_id);
-  });
+  return ws.with_conn([&](Conn& c) { return detail::query_all(c, kPhotos, read_photo, product_id); });
 }
 
 WsResult<bool> product_has_photos(const Workspace& ws, std::string_view product_id) {
@@ -410,12 +462,6 @@ class Leaving {
   bool whole_;
   std::unordered_set<std::string_view> sections_, pictures_;
 };
-
-// `photos` numbered from `next` on, in their order.
-std::vector<ProductPhoto> numbered(std::vector<ProductPhoto> photos, std::uint32_t next = 0) {
-  for (ProductPhoto& p : photos) p.position = next++;
-  return photos;
-}
 
 // What a new description comes to beside the earlier products: for each new product, the photos
 // it takes (those no product of the person holds; a photo named by two new products goes to the
@@ -757,8 +803,18 @@ WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, s
       }
       auto kept = apply_input(c, scope_key, keep_id, input, *colors, now, false);
       if (!kept || !*kept) return kept;
-      for (const auto& id : merged_ids)
+      // The photos each merged product has now go with it, after the kept one's, all numbered anew.
+      for (const auto& id : merged_ids) {
+        auto next = detail::query_one(c, kNextPosition, detail::first_i64, keep_id);
+        if (!next) return fail(std::move(next).error());
+        if (auto r = c.execute(kHandOverPhotos, id, keep_id, next->value_or(0)); !r) return fail(std::move(r).error());
         if (auto r = fold_into(c, scope_key, id, keep_id); !r) return fail(std::move(r).error());
+      }
+      auto photos = detail::query_all(c, kPhotos, read_photo, keep_id);
+      if (!photos) return fail(std::move(photos).error());
+      for (std::uint32_t at = 0; at < photos->size(); ++at)
+        if (auto r = c.execute(kSetPosition, keep_id, (*photos)[at].folder, (*photos)[at].rel_path, at); !r)
+          return fail(std::move(r).error());
       if (auto r = hold(c, keep_id); !r) return fail(std::move(r).error());
       return true;
     });

@@ -20,6 +20,8 @@ WsResult<std::uint32_t> step_inside(sqlite3* db, std::uint32_t target) {
   const std::uint32_t n = *v + 1;
   const std::string script(migration_script(n));
   if (auto ran = exec_script(db, script.c_str()); !ran) return fail(std::move(ran).error());
+  if (n == kPhotoFoldersMigration)
+    if (auto mended = mend_photo_folders(db); !mended) return fail(std::move(mended).error());
   if (auto set = exec_script(db, fmt::format("PRAGMA user_version = {}", n).c_str()); !set) return fail(std::move(set).error());
   return n;
 }

@@ -10,10 +10,18 @@ struct sqlite3;
 
 namespace workspace::detail {
 
-inline constexpr std::uint32_t kSchemaVersion = 26;
+inline constexpr std::uint32_t kSchemaVersion = 27;
 
 // The SQL script of migration n (1-based); empty for a number outside 1..kSchemaVersion.
 std::string_view migration_script(std::uint32_t n) noexcept;
+
+// The migration that mends the folders of photos that migration 26 recorded in their product's
+// folder while their files lie in another: no SQL of its own, only `mend_photo_folders`.
+inline constexpr std::uint32_t kPhotoFoldersMigration = 27;
+
+// Gives each photo row of a product kept in the product's folder whose file lies in another of the
+// catalogue's folders that folder (photo_folders_mend.cpp); inside the migration's transaction.
+WsResult<void> mend_photo_folders(sqlite3* db);
 
 WsResult<std::uint32_t> read_user_version(sqlite3* db);
 

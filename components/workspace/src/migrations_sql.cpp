@@ -507,12 +507,16 @@ INSERT INTO product_photos (product_id, rel_path, color, position, held)
 DROP TABLE product_photos_before;
 )sql";
 
+// The photos of migration 26 whose files lie in another folder than their product's are given that
+// folder by `mend_photo_folders`, which this step runs after its (empty) script.
+constexpr std::string_view kMigration27 = "";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kMigration1,  kMigration2,  kMigration3,  kMigration4,  kMigration5,  kMigration6,
     kMigration7,  kMigration8,  kMigration9,  kMigration10, kMigration11, kMigration12,
     kMigration13, kMigration14, kMigration15, kMigration16, kMigration17, kMigration18,
     kMigration19, kMigration20, kMigration21, kMigration22, kMigration23, kMigration24,
-    kMigration25, kMigration26,
+    kMigration25, kMigration26, kMigration27,
 };
 
 }  // namespace

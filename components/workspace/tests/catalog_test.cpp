@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "migrations_internal.hpp"
 #include "store_fixture.hpp"
+#include "testing/temp_dir.hpp"
 #include "workspace/queue.hpp"
 
 namespace {
@@ -84,6 +86,21 @@ std::vector<ProductPhoto> then(std::vector<ProductPhoto> a, const std::vector<Pr
   a.insert(a.end(), b.begin(), b.end());
   for (std::size_t i = 0; i < a.size(); ++i) a[i].position = static_cast<std::uint32_t>(i);
   return a;
+}
+
+// `seen` cut in its order into products of `folder` ("group 0", "group 1", ...) of 1 to `most` photos
+// each, the sizes drawn by `pick`.
+template <class Pick>
+std::vector<ProductInput> groups_of(const std::vector<std::string>& seen, Pick& pick, std::size_t most, const std::string& folder) {
+  std::vector<ProductInput> groups;
+  for (std::size_t at = 0; at < seen.size();) {
+    const std::size_t size = std::min(seen.size() - at, 1 + pick(most));
+    std::vector<ProductPhoto> photos;
+    for (std::size_t i = 0; i < size; ++i) photos.push_back({seen[at + i], "", static_cast<std::uint32_t>(i)});
+    groups.push_back(input("group " + std::to_string(groups.size()), std::move(photos), folder));
+    at += size;
+  }
+  return groups;
 }
 
 std::vector<std::string> paths(const std::vector<ProductPhoto>& photos) {
@@ -392,6 +409,188 @@ TEST_F(CatalogTest, APhotoMovedAcrossFoldersStaysInTheOneProductItWasMovedTo) {
   EXPECT_EQ(holders_of("/shop|p3.jpg"), std::vector<std::string>{"other-pc"});
 }
 
+// A catalogue of two folders as an earlier studio left it: the shop's a2.jpg moved by the person into
+// the big folder's product, where its row kept no folder (schema 25) or, after the migration that gave
+// photos their folder, the product's (schema 26; also with a product of the shop's that a description
+// made of it since, or with the photo moved into that product again since). Opened now, the photo lies
+// in the shop, once, and stays in the product the person moved it to through descriptions of both
+// folders, in that product alone; the product made of it since goes.
+// A photo whose file is in its product's folder stays there (the shop has a c.jpg too), one whose file
+// lies in no folder shows as missing from its product's, and a product whose folder cannot be looked
+// into (a drive not plugged in) keeps its photo though the shop has a file of that name.
+TEST(CatalogUpgrade, APhotoAnEarlierStudioMovedAcrossFoldersStaysWhereThePersonPutIt) {
+  struct Case {
+    const char* name;
+    std::uint32_t left_at;
+    bool shop_described;  // a description of the shop made a product of the photo since
+    bool moved_again;     // the person moved it into the big product again since
+  };
+  for (const Case& k : {Case{"schema 25", 25, false, false}, Case{"schema 26", 26, false, false},
+                        Case{"schema 26, shop described", 26, true, false}, Case{"schema 26, moved again", 26, false, true}}) {
+    SCOPED_TRACE(k.name);
+    testing_support::TempDir dir;
+    const std::string shop = (dir / "shop").string(), big = (dir / "650").string(), drive = (dir / "drive").string();
+    for (const char* rel : {"a1.jpg", "a2.jpg", "c.jpg"}) dir.write(std::filesystem::path("shop") / rel, "jpg");
+    for (const char* rel : {"b1.jpg", "c.jpg"}) dir.write(std::filesystem::path("650") / rel, "jpg");
+    const auto root = dir / "ws";
+    std::filesystem::create_directories(root);
+    {
+      wstest::RawDb db(root / "studio.db");
+      ASSERT_TRUE(detail::run_migrations(db.get(), 25));
+      // The rows the earlier studio wrote: both products the person's, holding their photos, the
+      // moved photo named by its path alone.
+      db.exec("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at, made) VALUES "
+              "('shop', '" + kScope + "', 'شال', '" + shop + "', 5, 9, 1), ('big', '" + kScope + "', 'شال ۶۵۰', '" + big +
+              "', 5, 9, 1), ('drive', '" + kScope + "', 'کیف', '" + drive + "', 5, 5, 0);"
+              "INSERT INTO product_photos (product_id, rel_path, position, held) VALUES ('shop', 'a1.jpg', 0, 1), "
+              "('big', 'b1.jpg', 0, 1), ('big', 'c.jpg', 1, 1), ('big', 'a2.jpg', 2, 1), ('big', 'gone.jpg', 3, 1), "
+              "('drive', 'a1.jpg', 0, 0)");
+      if (k.left_at == 26) {
+        ASSERT_TRUE(detail::run_migrations(db.get(), 26));
+      }
+      if (k.shop_described)
+        db.exec("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at) VALUES ('again', '" + kScope +
+                "', 'تک', '" + shop + "', 6, 6); INSERT INTO product_photos (product_id, rel_path) VALUES ('again', 'a2.jpg')");
+      if (k.moved_again)
+        db.exec("INSERT INTO product_photos (product_id, folder, rel_path, position, held) VALUES ('big', '" + shop + "', 'a2.jpg', 4, 1)");
+    }
+    auto opened = Workspace::open(root);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    const Workspace& ws = *opened;
+    const auto places_of = [&](const std::string& id) {
+      const auto p = ok(get_product(ws, kScope, id));
+      if (!p) return std::set<std::string>{};
+      const std::vector<std::string> at = places(*p);
+      return std::set<std::string>(at.begin(), at.end());
+    };
+    const auto holders_of = [&](const std::string& place) {
+      std::vector<std::string> out;
+      for (const auto& p : ok(list_products(ws, kScope)))
+        for (const auto& at : places(p))
+          if (at == place) out.push_back(p.id);
+      return out;
+    };
+    EXPECT_EQ(places_of("big"), (std::set<std::string>{big + "|b1.jpg", big + "|c.jpg", shop + "|a2.jpg", big + "|gone.jpg"}));
+    EXPECT_EQ(places_of("shop"), std::set<std::string>{shop + "|a1.jpg"});
+    EXPECT_EQ(places_of("drive"), std::set<std::string>{drive + "|a1.jpg"});
+    EXPECT_FALSE(ok(get_product(ws, kScope, "again")));
+
+    const auto photo = [](const char* rel, std::uint32_t at) { return ProductPhoto{rel, "", at}; };
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      ok(store_folder_description(ws, kScope, shop, FolderListing{true, {}, {"a1.jpg", "a2.jpg", "c.jpg"}},
+                                  {input("شال", {photo("a1.jpg", 0), photo("a2.jpg", 1), photo("c.jpg", 2)}, shop)}));
+      ok(store_folder_description(ws, kScope, big, FolderListing{true, {}, {"b1.jpg", "c.jpg"}},
+                                  {input("شال ۶۵۰", {photo("b1.jpg", 0), photo("c.jpg", 1)}, big)}));
+      EXPECT_EQ(holders_of(shop + "|a2.jpg"), std::vector<std::string>{"big"});
+      EXPECT_EQ(places_of("big"), (std::set<std::string>{big + "|b1.jpg", big + "|c.jpg", shop + "|a2.jpg"}));
+      EXPECT_EQ(holders_of(shop + "|a1.jpg"), std::vector<std::string>{"shop"});
+      EXPECT_EQ(holders_of(shop + "|c.jpg").size(), 1u);
+    }
+  }
+}
+
+// A save built from the products as the page read them and written after a description of their
+// folder ran: the move list's move (the product the photo goes to saved first, then the one it
+// leaves, each with the photos it had when read), a merge of two, or the card's plain save of a
+// rename. Over rounds of
+// random descriptions of a folder that gains photos between the read and the write, every photo of
+// the folder is in exactly one product afterwards, the moved photo in the product it was moved to,
+// and each of the person's products holds the photos it held (with the move's photo, or without it).
+TEST_F(CatalogTest, ASaveReadBeforeADescriptionChangesOnlyWhatThePersonChanged) {
+  int raced = 0;
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    raw().exec("DELETE FROM product_photos; DELETE FROM products");
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<std::string> in_folder;
+    for (int i = 0; i < 10; ++i) in_folder.push_back("p" + std::to_string(i) + ".jpg");
+    const auto describe = [&] {
+      std::vector<std::string> seen = in_folder;
+      std::shuffle(seen.begin(), seen.end(), rng);
+      ok(store_folder_description(ws(), kScope, "/shop", FolderListing{true, {}, in_folder}, groups_of(seen, pick, 4, "/shop")));
+    };
+    describe();
+    // The person makes some of the products theirs.
+    for (const Product& p : ok(list_products(ws(), kScope)))
+      if (pick(2) == 0) {
+        ProductInput renamed = edit_of(p);
+        renamed.name += " من";
+        ASSERT_TRUE(ok(update_product(ws(), kScope, p.id, renamed)));
+      }
+    const std::vector<Product> read = ok(list_products(ws(), kScope));
+    std::map<std::string, std::set<std::string>> held;
+    for (const auto& row : raw().rows("SELECT product_id || '|' || rel_path FROM product_photos WHERE held = 1"))
+      held[row.substr(0, row.find('|'))].insert(row.substr(row.find('|') + 1));
+    // The folder gains two photos and is described again before the save is written.
+    in_folder.push_back("new-a.jpg");
+    in_folder.push_back("new-b.jpg");
+    describe();
+    const auto saved_from = [](const Product& p) {
+      ProductInput edit = edit_of(p);
+      edit.read_photos = p.photos;
+      return edit;
+    };
+    const Product* saved = nullptr;
+    std::optional<std::string> moved;
+    const std::size_t act = read.size() >= 2 ? pick(3) : 2;
+    // Two products of the read list: the one saved and another.
+    const std::size_t at = pick(read.size());
+    const Product* to = &read[at];
+    const Product& from = read.size() >= 2 ? read[(at + 1 + pick(read.size() - 1)) % read.size()] : *to;
+    if (act == 0) {
+      ASSERT_FALSE(from.photos.empty());
+      const ProductPhoto photo = from.photos[pick(from.photos.size())];
+      ProductInput into = saved_from(*to);
+      into.photos.push_back({photo.rel_path, photo.color, static_cast<std::uint32_t>(into.photos.size()), "/shop"});
+      saved = to;
+      if (ok(update_product(ws(), kScope, to->id, into))) {
+        moved = photo.rel_path;
+        ProductInput rest = saved_from(from);
+        std::erase_if(rest.photos, [&](const ProductPhoto& p) { return p.rel_path == photo.rel_path; });
+        ok(update_product(ws(), kScope, from.id, rest));
+        held[to->id].insert(photo.rel_path);
+        held[from.id].erase(photo.rel_path);
+      }
+    } else if (act == 1) {
+      // The merge of `from` into `to` as the studio writes it: `to` as read with the photos of both,
+      // read so.
+      ProductInput into = saved_from(*to);
+      for (const ProductPhoto& p : from.photos) into.photos.push_back({p.rel_path, p.color, static_cast<std::uint32_t>(into.photos.size())});
+      into.read_photos = into.photos;
+      saved = to;
+      if (ok(merge_products(ws(), kScope, to->id, into, {from.id}))) {
+        held[to->id].insert(held[from.id].begin(), held[from.id].end());
+        held.erase(from.id);
+      }
+    } else {
+      saved = to;
+      ProductInput renamed = saved_from(*saved);
+      renamed.name += " ۲";
+      ok(update_product(ws(), kScope, saved->id, renamed));
+    }
+    std::map<std::string, std::vector<std::string>> holders;
+    std::map<std::string, std::set<std::string>> now;
+    for (const Product& p : ok(list_products(ws(), kScope)))
+      for (const ProductPhoto& photo : p.photos) {
+        holders[photo.rel_path].push_back(p.id);
+        now[p.id].insert(photo.rel_path);
+      }
+    const std::vector<std::string> read_paths = paths(saved->photos);
+    if (const auto it = now.find(saved->id);
+        it != now.end() && it->second != std::set<std::string>(read_paths.begin(), read_paths.end()))
+      ++raced;
+    for (const std::string& rel : in_folder) EXPECT_EQ(holders[rel].size(), 1u) << rel << " is in " << holders[rel].size() << " products";
+    if (moved) {
+      EXPECT_EQ(holders[*moved], std::vector<std::string>{saved->id});
+    }
+    for (const auto& [id, photos] : held)
+      for (const std::string& rel : photos) EXPECT_TRUE(now[id].contains(rel)) << id << " lost " << rel;
+  }
+  EXPECT_GT(raced, 12) << "rounds whose description changed the saved product's photos between the read and the write";
+}
+
 // A photo given to a product leaves the one that held it, and both are the person's, holding the
 // photos they have then; the product left with no photo goes when the person said so, else it
 // stays; the photo keeps its colour and goes last. A merge keeps the photos its products hold from
@@ -653,14 +852,7 @@ TEST_F(CatalogTest, RunsOverTwoFoldersKeepEachMovedPhotoInOneProduct) {
       }
       listing.pictures = seen;
       std::shuffle(seen.begin(), seen.end(), rng);
-      std::vector<ProductInput> groups;
-      for (std::size_t at = 0; at < seen.size();) {
-        const std::size_t size = std::min(seen.size() - at, 1 + pick(5));
-        std::vector<ProductPhoto> photos;
-        for (std::size_t i = 0; i < size; ++i) photos.push_back({seen[at + i], "", static_cast<std::uint32_t>(i)});
-        groups.push_back(input("group " + std::to_string(groups.size()), std::move(photos), f));
-        at += size;
-      }
+      const std::vector<ProductInput> groups = groups_of(seen, pick, 5, f);
       ok(store_folder_description(ws(), kScope, f, listing, groups));
       ++runs;
       std::map<std::string, std::vector<std::string>> holders;
@@ -904,7 +1096,8 @@ TEST_F(CatalogTest, UpdateMergeDelete) {
   ASSERT_TRUE(ok(link_post_to_product(ws(), "post", ids[2], "")));
   EXPECT_TRUE(ok(merge_products(ws(), kScope, ids[0], input("M", {{"m.jpg", "", 0}}), {ids[1], ids[2]})));
   EXPECT_EQ(names(), std::vector<std::string>{"M"});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM product_photos"), 1);
+  // The photos of the merged products that the input does not name come after its own.
+  EXPECT_EQ(paths(ok(get_product(ws(), kScope, ids[0]))->photos), (std::vector<std::string>{"m.jpg", "2.jpg", "3.jpg"}));
   EXPECT_EQ(one("SELECT product_id FROM post_queue"), ids[0]) << "a merged product's post follows it";
 
   EXPECT_FALSE(ok(delete_product(ws(), kOtherScope, ids[0])));

@@ -132,13 +132,13 @@ TEST(Open, NewerRollbackJournalFileIsRefusedByteForByteUnchanged) {
   {
     RawDb db(root / "studio.db");
     EXPECT_EQ(db.one("PRAGMA journal_mode"), "delete");
-    db.exec("CREATE TABLE later (x TEXT); INSERT INTO later VALUES ('kept'); PRAGMA user_version = 27");
+    db.exec("CREATE TABLE later (x TEXT); INSERT INTO later VALUES ('kept'); PRAGMA user_version = 28");
   }
   const std::string before = bytes_of(root / "studio.db");
 
   auto ws = Workspace::open(root);
   ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(27, workspace::SCHEMA_VERSION));
+  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(28, workspace::SCHEMA_VERSION));
   EXPECT_EQ(bytes_of(root / "studio.db"), before);
   EXPECT_FALSE(fs::exists(root / "studio.db-wal"));
   EXPECT_FALSE(fs::exists(root / "studio.db-journal"));

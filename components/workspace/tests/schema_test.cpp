@@ -735,16 +735,16 @@ TEST(Schema, NewerFileIsRefusedAndLeftAlone) {
   testing_support::TempDir dir;
   const auto root = dir / "ws";
   std::filesystem::create_directories(root);
-  RawDb(root / "studio.db").exec("PRAGMA user_version = 27");
+  RawDb(root / "studio.db").exec("PRAGMA user_version = 28");
 
   auto ws = Workspace::open(root);
   ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(27, 26));
+  EXPECT_EQ(ws.error(), WorkspaceError::newer_schema(28, 27));
   EXPECT_EQ(ws.error().code(), "workspace.newer_schema");
-  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 27, supported 26)");
-  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 27, supported: 26 }");
+  EXPECT_EQ(ws.error().message(), "the database was written by a newer studio (schema 28, supported 27)");
+  EXPECT_EQ(ws.error().debug(), "NewerSchema { found: 28, supported: 27 }");
   RawDb db(root / "studio.db");
-  EXPECT_EQ(db.one("PRAGMA user_version"), "27");
+  EXPECT_EQ(db.one("PRAGMA user_version"), "28");
   EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master"), "0");
 }
 

@@ -133,10 +133,13 @@ class Shell {
   // Runs the application; returns the process's exit status. `argv` as given to main. SIGTERM,
   // SIGHUP and SIGINT (`watch_ending_signals`) are each taken once: one that came before the loop
   // or during it ends the loop as closing the window does; after the loop has ended one changes
-  // nothing. A start handed to a studio that is ending waits until that one has let go of its name
-  // and comes up as the primary one. When the page's web process ends, the page is loaded again on
-  // the address it was on and a bar above it says so; when it ends again within 10 s of that
-  // (`set_shell_clock`), the bar says so and offers to close the program.
+  // nothing. A start handed to this studio is answered once the window "main" shows it (its link
+  // delivered then); from the moment an ending signal is caught, before the loop acts on it, or the
+  // window closes, it is refused. A start handed to a studio that refuses it, or that goes without
+  // answering, waits until that one has let go of its name and comes up as the primary one. When
+  // the page's web process ends, the page is loaded again on the address it was on and a bar above
+  // it says so; when it ends again within 10 s of that (`set_shell_clock`), the bar says so and
+  // offers to close the program.
   int run(int argc, char** argv);
 
   // Any thread.

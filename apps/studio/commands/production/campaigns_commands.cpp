@@ -19,10 +19,10 @@ core::Result<std::string, CommandError> campaign_run(AppHandle& app, workspace::
                                                      const CampaignInput& input) {
   auto cloud = PELMORA_TRY(current_cloud_context(ws));
   auto scope = PELMORA_TRY(context_scope_key(cloud));
-  auto request = PELMORA_TRY(plan_campaign_request(ws, scope, input));
+  auto planned = PELMORA_TRY(plan_campaign_request(ws, scope, input));
   auto shared = app.state().try_get_shared<workspace::Workspace>();
   if (!shared) return refusal(CommandError());
-  return plan_make_job(app, std::move(shared), jobs, cloud, std::move(request), std::nullopt);
+  return plan_make_job(app, std::move(shared), jobs, cloud, std::move(planned.request), std::nullopt);
 }
 
 void register_campaigns_commands(CommandTable& t) {

@@ -84,7 +84,8 @@ LibraryFileRules job_file_rules(const LibraryJob& job) {
 LibraryOutcome outcome_of(const LibraryFileResult& result) {
   using Kind = LibraryFileResult::Kind;
   switch (result.kind) {
-    case Kind::Finished: return LibraryOutcome::Installed;
+    // A finish that lost to another program's install of the same file installed nothing itself.
+    case Kind::Finished: return result.taken_over ? LibraryOutcome::Skipped : LibraryOutcome::Installed;
     case Kind::Review:
       if (result.error) core::log::warn(kTarget, "library template kept for review: {}", ipc::ipc_error_code(*result.error));
       return LibraryOutcome::Review;
@@ -217,7 +218,8 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
     const LibraryFileResult& result = handled.result;
     const bool curated = handled.kind == Kind::Curated;
     if (curated && outcome == LibraryOutcome::Review) value = "review";
-    if (curated && !result.incomplete && (outcome == LibraryOutcome::Installed || result.same_source)) value = "installed";
+    if (curated && !result.incomplete && (outcome == LibraryOutcome::Installed || result.same_source || result.taken_over))
+      value = "installed";
     if (curated && result.kept_out) value = handled.recorded == "approved" ? "approved" : "installed";
     if (curated && result.left_behind) {
       value.reset();

@@ -22,6 +22,7 @@
 #include "ipc/ipc_error_json.hpp"
 #include "json/engine.hpp"
 #include "pelmora/org_records.hpp"
+#include "records/campaign.hpp"
 #include "records/catalog_records.hpp"
 #include "records/copy_records.hpp"
 #include "records/library_records.hpp"
@@ -281,8 +282,10 @@ struct BatchStartedResult {
 struct MakeStatusResult {
   nlohmann::json run;
 };
+// A make started; a campaign's names the products it left out for having no photo.
 struct MakeStartedResult {
   std::string job_id;
+  std::vector<PlanProduct> without_photo{};
 };
 struct LibraryStartedResult {
   std::string job_id;
@@ -807,7 +810,8 @@ template <>
 struct pjson::Describe<studio::MakeStartedResult> {
   using T = studio::MakeStartedResult;
   static constexpr auto desc =
-      pjson::record<T>("MakeStartedResult", pjson::Unknown::Skip, pjson::fld<&T::job_id>("job_id"));
+      pjson::record<T>("MakeStartedResult", pjson::Unknown::Skip, pjson::fld<&T::job_id>("job_id"),
+                       pjson::fld<&T::without_photo>("without_photo", pjson::defaulted, pjson::skip_if_empty));
 };
 template <>
 struct pjson::Describe<studio::LibraryStartedResult> {

@@ -37,11 +37,12 @@ StepOutcome catalog_folders_step(StepFrame& f) {
 }
 
 // The given members over the stored product: a member left out keeps its value, colours are
-// replaced as a whole list, photos and the rest stay.
+// replaced as a whole list, photos (as the product holds them when the change is written) and the
+// rest stay.
 StepOutcome catalog_update(StepFrame& f, const agent::CatalogUpdateArgs& a) {
   auto product = PELMORA_TRY(stored_product(f, a.product_id));
-  workspace::ProductInput edit{product.name,    product.category, product.colors, product.details,
-                               product.folder,  product.photos,   product.note};
+  workspace::ProductInput edit{product.name,   product.category, product.colors, product.details,
+                               product.folder, product.photos,   product.note,   product.photos};
   if (a.name) edit.name = *a.name;
   if (a.category) edit.category = *a.category;
   if (a.colors) edit.colors = *a.colors;

@@ -38,10 +38,12 @@ StepOutcome campaign_plan(StepFrame& f, const agent::CampaignArgs& a) {
   return make_result<ResultKind::CampaignPlan>(CampaignPlanResult{pjson::to_value(plan)});
 }
 
+// The run names the products it leaves out for having no photo, as the campaigns page does before
+// the start.
 StepOutcome campaign_run(StepFrame& f, const agent::CampaignArgs& a) {
-  auto request = PELMORA_TRY(plan_campaign_request(f.ctx.ws, f.scope.scope_key, campaign_input_from_args(a)));
-  auto job = PELMORA_TRY(f.ctx.host.start_catalog_make(f.ctx.cloud, std::move(request)));
-  return make_result<ResultKind::MakeStarted>(MakeStartedResult{std::move(job)});
+  auto planned = PELMORA_TRY(plan_campaign_request(f.ctx.ws, f.scope.scope_key, campaign_input_from_args(a)));
+  auto job = PELMORA_TRY(f.ctx.host.start_catalog_make(f.ctx.cloud, std::move(planned.request)));
+  return make_result<ResultKind::MakeStarted>(MakeStartedResult{std::move(job), std::move(planned.without_photo)});
 }
 
 StepOutcome recipe_list(StepFrame& f) {

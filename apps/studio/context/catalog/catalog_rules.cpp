@@ -10,6 +10,7 @@
 #include "context/common/clean_text.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/unicode.hpp"
 #include "production/colour_words.hpp"
 
@@ -435,14 +436,20 @@ core::Result<ProductInput, Ipc> check_product_input(const ProductInput& input) {
   ProductInput out;
   out.name = clean_text(input.name, kProductNameChars);
   if (out.name.empty()) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNameRequired));
-  if (input.photos.size() > kProductPhotos) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
-  out.photos.reserve(input.photos.size());
-  for (std::size_t i = 0; i < input.photos.size(); ++i) {
-    const ProductPhoto& p = input.photos[i];
-    if (!core::validate_relative_path(p.rel_path) || !photo_folder_valid(p.folder))
-      return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
-    out.photos.push_back({p.rel_path, clean_text(p.color, kColourChars), static_cast<std::uint32_t>(i), p.folder});
-  }
+  const auto photos = [](const std::vector<ProductPhoto>& given) -> core::Result<std::vector<ProductPhoto>, Ipc> {
+    if (given.size() > kProductPhotos) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
+    std::vector<ProductPhoto> checked;
+    checked.reserve(given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      const ProductPhoto& p = given[i];
+      if (!core::validate_relative_path(p.rel_path) || !photo_folder_valid(p.folder))
+        return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogInvalid));
+      checked.push_back({p.rel_path, clean_text(p.color, kColourChars), static_cast<std::uint32_t>(i), p.folder});
+    }
+    return checked;
+  };
+  out.photos = PELMORA_TRY(photos(input.photos));
+  if (input.read_photos) out.read_photos = PELMORA_TRY(photos(*input.read_photos));
   out.category = clean_text(input.category, kCategoryChars);
   for (const std::string& c : input.colors) {
     if (out.colors.size() == kProductColours) break;

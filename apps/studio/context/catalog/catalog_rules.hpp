@@ -156,8 +156,9 @@ std::vector<workspace::ProductInput> tidy_product_groups(std::vector<workspace::
 bool photo_folder_valid(std::string_view folder);
 
 // The product cleaned and bounded: "catalog.name_required" for an empty name, "catalog.invalid" for
-// more than 5000 photos or an unsafe photo path or folder. Positions become the photos' places in the list
-// (the store keeps the first photo of a repeated path).
+// more than 5000 photos or an unsafe photo path or folder, in the list or in the list it was read
+// from. Positions become the photos' places in the list (the store keeps the first photo of a
+// repeated path).
 core::Result<workspace::ProductInput, ipc::IpcError> check_product_input(const workspace::ProductInput& input);
 
 }  // namespace studio

@@ -77,6 +77,10 @@ core::Result<Product, Ipc> merge_products(const workspace::Workspace& ws, std::s
   }
   ProductInput merged{target.name, target.category, std::move(colours), target.details,
                       target.folder, std::move(photos),  target.note};
+  // The list as read changes nothing of the photos the products have when the merge is written:
+  // the target keeps its own (those a description gave it meanwhile too) and takes each merged
+  // product's as it has them then.
+  merged.read_photos = merged.photos;
   auto checked = PELMORA_TRY(check_product_input(merged));
   auto written = workspace::merge_products(ws, scope_key, into, checked, ids);
   if (!written) return core::unexpected(workspace_error_to_ipc(std::move(written).error()));

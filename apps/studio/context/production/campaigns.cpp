@@ -275,11 +275,11 @@ MakeRequest campaign_make_request(const CampaignPlan& plan, const CampaignInput&
   return request;
 }
 
-core::Result<MakeRequest, CommandError> plan_campaign_request(const workspace::Workspace& ws,
-                                                              std::string_view scope_key, const CampaignInput& input) {
+core::Result<CampaignRequest, CommandError> plan_campaign_request(const workspace::Workspace& ws,
+                                                                  std::string_view scope_key, const CampaignInput& input) {
   auto plan = PELMORA_TRY(plan_campaign(ws, scope_key, input));
   if (!plan.ready) return refusal(CommandError::CampaignNotReady);
-  return campaign_make_request(plan, input);
+  return CampaignRequest{campaign_make_request(plan, input), std::move(plan.without_photo)};
 }
 
 }  // namespace studio

@@ -83,8 +83,13 @@ core::Result<CampaignPlan, CommandError> plan_campaign(const workspace::Workspac
 // The production request of a ready plan: its products, the input's kinds, notes, consent,
 // scenario and backdrop, every output's instant in `times` and origin "campaign".
 MakeRequest campaign_make_request(const CampaignPlan& plan, const CampaignInput& input);
+// A ready campaign's request, and the products it leaves out for having no photo (the plan's).
+struct CampaignRequest {
+  MakeRequest request;
+  std::vector<PlanProduct> without_photo;
+};
 // Plans and answers the request; "campaign.not_ready" for a plan that is not ready.
-core::Result<MakeRequest, CommandError> plan_campaign_request(const workspace::Workspace& ws,
-                                                              std::string_view scope_key, const CampaignInput& input);
+core::Result<CampaignRequest, CommandError> plan_campaign_request(const workspace::Workspace& ws,
+                                                                  std::string_view scope_key, const CampaignInput& input);
 
 }  // namespace studio

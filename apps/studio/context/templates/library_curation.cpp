@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 #include "context/templates/library_templates.hpp"
@@ -265,19 +268,61 @@ std::uint64_t next_revision(const workspace::Workspace& ws, const tmpl::CacheSco
   return revision_after(installed, newest && *newest ? **newest : 0);
 }
 
-// The turn of the runs deciding over installed templates, across threads and programs (the
-// kernel's lock on "curation.lock" in the workspace's cache), from reading what was decided before
-// to remembering the revision made: invalid when the file cannot be opened or locked (the run then
-// decides beside the others, as before there were turns).
-core::UniqueFd decision_turn(const workspace::Workspace& ws) {
-  core::UniqueFd fd(::open((ws.cache_dir() / "curation.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return {};
-  int rc;
-  do rc = ::flock(fd.get(), LOCK_EX);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return {};
-  return fd;
-}
+// The turn of the runs deciding the files of a workspace, across threads and programs: the kernel's
+// lock on "curation.lock" in the workspace's cache. A run takes it before a file's engine work and
+// keeps it until the file is handled (its entry recorded); the files it has in hand at once (one
+// finishing beside the next one's draft) share its hold. Another run waits for it, then reads the
+// file's entry again and finds what was decided.
+class CurationTurn {
+ public:
+  explicit CurationTurn(const workspace::Workspace& ws) : state_(std::make_shared<State>()) {
+    state_->file = ws.cache_dir() / "curation.lock";
+  }
+
+  struct Taken {
+    std::shared_ptr<const void> hold;  // none without a turn: the file cannot be opened or locked
+    bool stopped = false;              // `stop` ended the wait
+  };
+  // A share of the run's hold, once the run has the turn. While another run has it, `waiting` is
+  // called once and `stop` asked every little while: true gives up (stopped). A file that cannot be
+  // opened or locked gives no turn: the run decides beside the others, as before there were turns.
+  Taken take(const std::function<void()>& waiting, const std::function<bool()>& stop) {
+    const std::lock_guard guard(state_->mutex);
+    if (state_->shares > 0) return {share()};
+    if (!state_->fd.valid())
+      state_->fd = core::UniqueFd(::open(state_->file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!state_->fd.valid()) return {};
+    for (bool told = false;;) {
+      if (::flock(state_->fd.get(), LOCK_EX | LOCK_NB) == 0) return {share()};
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return {};
+      if (!told) {
+        told = true;
+        core::log::info(kLibraryCurationTarget, "another run is deciding files of this workspace: waiting for its turn");
+        if (waiting) waiting();
+      }
+      if (stop && stop()) return {nullptr, true};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    fs::path file;
+    core::UniqueFd fd;
+    std::size_t shares = 0;
+  };
+  // With the mutex held, the turn held.
+  std::shared_ptr<const void> share() {
+    ++state_->shares;
+    return {state_.get(), [state = state_](const void*) {
+              const std::lock_guard guard(state->mutex);
+              if (--state->shares == 0) (void)::flock(state->fd.get(), LOCK_UN);
+            }};
+  }
+  std::shared_ptr<State> state_;
+};
 
 // What the file's entry says now: another run of this engine and these rules may have decided the
 // file since this run read the record. Installed or approved by them, nothing is left to decide
@@ -424,8 +469,7 @@ struct JudgedDraft {
   // The brand it goes into: the run's, or the other brand it was decided in.
   tmpl::CacheScope scope{};
   std::string rel_path{};
-  KeptOver kept{};       // where it waits if its finish is refused
-  core::UniqueFd turn{};  // the decision's, over an installed template: let go once it is finished
+  KeptOver kept{};  // where it waits if its finish is refused
   std::optional<std::string> engine{};
 };
 
@@ -452,14 +496,9 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
     return failed;
   }
   if (before_brand) before_brand();
-  // Over an installed template, decided in the turn of the runs that do so, over what is decided
-  // and installed now.
-  core::UniqueFd turn;
+  // Over an installed template, over what is decided and installed now (in the caller's turn).
   std::optional<OverInstalled> over_now = over_installed;
-  if (over_now) {
-    turn = decision_turn(ws);
-    over_now = still_over(ws, rules.scope, *over_now);
-  }
+  if (over_now) over_now = still_over(ws, rules.scope, *over_now);
   tmpl::CacheScope where = rules.scope;
   std::optional<tmpl::CacheHead> head = brand_head(ws, rules.scope, draft->template_id);
   if (head && !installed_head(head) && over_installed) {
@@ -529,18 +568,13 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
     case DraftVerdict::Kind::Finish: break;
   }
   return JudgedDraft{std::move(*draft), std::move(verdict.license), std::move(verdict.label), std::move(hold),
-                     FinishOver{head}, over, std::move(where), std::string(rel_path), kept, std::move(turn),
+                     FinishOver{head}, over, std::move(where), std::string(rel_path), kept,
                      over_now ? over_now->engine : std::nullopt};
 }
 
 LibraryFileResult finish_library_file(const workspace::Workspace& ws, JudgedDraft& judged,
                                       const LibraryFileRules& rules) {
   using Kind = LibraryFileResult::Kind;
-  // The decision's turn is let go once the finish is done, whichever way it went.
-  struct LetGo {
-    core::UniqueFd& turn;
-    ~LetGo() { turn = core::UniqueFd{}; }
-  } let_go{judged.turn};
   // A person who opened or checked the draft since it was made has it in hand: it is theirs to
   // finish, and stands for the file.
   if (auto folder = draft_folder(ws, judged.draft.draft_id); folder) {
@@ -614,15 +648,50 @@ std::optional<std::string> installed_from_file(const workspace::Workspace& ws, c
   return id;
 }
 
+// What a run does with a file by the record's entry of it (none: not recorded): passed over as its
+// status says (true) when this engine and these rules decided it (every recorded file without an
+// engine), but for a file that was not found and, where the rules say so, one kept for review;
+// decided again otherwise, over the template a run installed from it.
+bool consider_entry(const CuratedFile* entry, const std::string& fingerprint,
+                    const std::optional<std::string>& mark, bool with_engine, const LibraryRunRules& rules,
+                    LibraryFileOutcome& outcome, std::optional<OverInstalled>& over_installed) {
+  if (entry == nullptr) return false;
+  outcome.recorded = entry->status;
+  outcome.entry = *entry;
+  const bool current = !with_engine || (mark && entry->engine == mark && entry->rules == kCurationRulesVersion);
+  const OverInstalled over_entry{std::nullopt, fingerprint, mark};
+  if (!current) {
+    if (entry->status == "installed" || entry->status == "approved" || entry->over) over_installed = over_entry;
+    return false;
+  }
+  if (rules.review_again && entry->status == "review") {
+    if (entry->over) {
+      over_installed = over_entry;
+      over_installed->only_at = entry->over;
+    }
+    return false;
+  }
+  return !(with_engine && entry->status == "failed" && entry->cause == "not_found");
+}
+
+// One file curated in the caller's turn, when it needs one.
+LibraryFileResult curate_in_turn(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
+                                 const fs::path& source, std::string_view rel_path, const LibraryFileRules& rules,
+                                 const std::optional<OverInstalled>& over_installed) {
+  auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr, over_installed);
+  if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules);
+  return std::move(std::get<LibraryFileResult>(checked));
+}
 }  // namespace
 
 LibraryFileResult curate_one_library_file(const workspace::Workspace& ws, const lumara::EngineSettings& engine,
                                           const fs::path& source, std::string_view rel_path,
                                           const LibraryFileRules& rules,
                                           const std::optional<OverInstalled>& over_installed) {
-  auto checked = check_library_file(ws, engine, source, rel_path, rules, nullptr, over_installed);
-  if (auto* judged = std::get_if<JudgedDraft>(&checked)) return finish_library_file(ws, *judged, rules);
-  return std::move(std::get<LibraryFileResult>(checked));
+  // Over an installed template, decided in the runs' turn.
+  CurationTurn turn(ws);
+  const auto held = over_installed ? turn.take({}, {}).hold : nullptr;
+  return curate_in_turn(ws, engine, source, rel_path, rules, over_installed);
 }
 
 bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSettings* engine, const fs::path& root,
@@ -663,6 +732,7 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     settle();
     return rules.file.judge(draft);
   };
+  CurationTurn turn(ws);
   for (std::size_t n = 0; n < files.size(); ++n) {
     if (hooks.stop && hooks.stop()) {
       finished_before();
@@ -673,27 +743,28 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
     const std::string name = fs::path(file.rel_path).filename().string();
     LibraryFileOutcome outcome;
     outcome.engine = mark;
-    // What the record holds of the file: passed over as its status says when this engine and these
-    // rules decided it (every recorded file without an engine), but for a file that was not found;
-    // decided again otherwise, over the template a run installed from it.
-    bool passed_over = false;
+    const std::string fingerprint = curation_fingerprint(file);
+    // What the record holds of the file, as the run found it and, for a file it decides, in its
+    // turn before the engine's work: another run may have decided the file since, or be deciding
+    // it, which this one waits for.
+    const auto seen = recorded.find(fingerprint);
+    const CuratedFile* entry = seen != recorded.end() ? &seen->second : nullptr;
     std::optional<OverInstalled> over_installed;
-    if (const auto seen = recorded.find(curation_fingerprint(file)); seen != recorded.end()) {
-      const CuratedFile& entry = seen->second;
-      outcome.recorded = entry.status;
-      outcome.entry = entry;
-      const bool current = !engine || (mark && entry.engine == mark && entry.rules == kCurationRulesVersion);
-      const OverInstalled over_entry{std::nullopt, seen->first, mark};
-      if (!current) {
-        if (entry.status == "installed" || entry.status == "approved" || entry.over) over_installed = over_entry;
-      } else if (rules.review_again && entry.status == "review") {
-        if (entry.over) {
-          over_installed = over_entry;
-          over_installed->only_at = entry.over;
-        }
-      } else if (!(engine && entry.status == "failed" && entry.cause == "not_found")) {
-        passed_over = true;
+    bool passed_over = consider_entry(entry, fingerprint, mark, engine != nullptr, rules, outcome, over_installed);
+    if (!passed_over && engine) {
+      CurationTurn::Taken taken = turn.take(hooks.waiting, hooks.stop);
+      if (taken.stopped) {
+        finished_before();
+        return true;
       }
+      outcome.turn = std::move(taken.hold);
+      const CuratedFiles now = read_curated_files(ws, rules.file.scope);
+      const auto found = now.find(fingerprint);
+      outcome.recorded.clear();
+      outcome.entry.reset();
+      over_installed.reset();
+      passed_over = consider_entry(found != now.end() ? &found->second : nullptr, fingerprint, mark, true, rules, outcome,
+                                   over_installed);
     }
     if (passed_over) {
       outcome.kind = Kind::Recorded;
@@ -748,7 +819,7 @@ bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSetti
           }
           outcome.result = std::move(std::get<LibraryFileResult>(checked));
         } else if (engine) {
-          outcome.result = curate_one_library_file(ws, *engine, *source, file.rel_path, file_rules, over_installed);
+          outcome.result = curate_in_turn(ws, *engine, *source, file.rel_path, file_rules, over_installed);
         }
         // A file that failed because it went meanwhile was not found.
         if (engine && outcome.result.kind == LibraryFileResult::Kind::Failed && !still_there(file)) {

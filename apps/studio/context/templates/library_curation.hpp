@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -137,12 +138,12 @@ struct LibraryFileResult {
 // rules), a template the brand has from this file's bytes does not leave the file out: it is judged
 // again, and a finish installs the template's next revision over the brand's head; a brand that no
 // longer has the template (a person took it out) does not get it back (Skipped, `kept_out`).
-// The decision is taken in the turn of every run over installed templates, after the file's entry
-// (`fingerprint` in the run's brand's record) is read again: one that this engine (`engine`) and
-// these rules wrote since is what was decided. A revision this engine and these rules made of the
-// template (in any brand) is not decided over again: a brand behind it is brought up to it. A
-// brand the template was taken out of is decided in the first other brand that holds the
-// template a run installed from this file's bytes.
+// The decision is taken in the turn of the runs on the workspace (the run's, or taken here), after
+// the file's entry (`fingerprint` in the run's brand's record) is read again: one that this engine
+// (`engine`) and these rules wrote since is what was decided. A revision this engine and these
+// rules made of the template (in any brand) is not decided over again: a brand behind it is
+// brought up to it. A brand the template was taken out of is decided in the first other brand that
+// holds the template a run installed from this file's bytes.
 struct OverInstalled {
   // The version the brand's template must still be at: the one a review was kept over before. At
   // another (a person finished that review since), the file is the brand's as it stands.
@@ -200,6 +201,10 @@ struct LibraryFileOutcome {
   std::optional<CuratedFile> entry{};
   // The engine of the run, as the record names it (`curation_engine_mark`).
   std::optional<std::string> engine{};
+  // The run's share of the turn of the runs deciding the workspace's files, while this file is in
+  // hand: whoever handles the outcome keeps it until the file is recorded (a copy of the outcome
+  // keeps it too), so that another run finds the file decided when its turn comes.
+  std::shared_ptr<const void> turn{};
 };
 
 // The rules of a library run over a folder's files: each file's own, and the two policies in which
@@ -236,6 +241,9 @@ struct LibraryRunHooks {
   // caller's: the job and the curator each keep their own rule. With `finish_beside_next` it may be
   // called on another thread, while the next file's draft is made (never beside another call).
   std::function<void(std::size_t, const CurationFile&, const LibraryFileOutcome&)> handled;
+  // Called once as the run starts waiting for the turn another run on the workspace holds (`stop`
+  // is asked while it waits).
+  std::function<void()> waiting;
 };
 
 // Runs the files of `root` in order, reading the handled-files record of the rules' brand once
@@ -246,6 +254,9 @@ struct LibraryRunHooks {
 // names neither is earlier) is curated again, over its installed template when a run installed it or
 // decided over it (`over_installed`). A file that cannot be found under `root` when its turn comes,
 // or that went from there while it was curated, is NotFound, whatever its check came to.
+// Every file the run does not pass over is decided in the turn of the runs on the workspace
+// (across threads and programs), from before its engine work until it is handled: in the turn its
+// entry is read again, and one that another run wrote since is passed over as above.
 bool run_library_files(const workspace::Workspace& ws, const lumara::EngineSettings* engine,
                        const std::filesystem::path& root, const std::vector<CurationFile>& files,
                        const LibraryRunRules& rules, const LibraryRunHooks& hooks);

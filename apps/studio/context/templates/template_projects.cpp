@@ -483,9 +483,13 @@ Res<TemplateProjectView> create_template_project(const ProjectContext& ctx, cons
   auto package = tmpl::verified_package_dir(*cache, template_id);
   if (!package) return refusal(cache_error_to_ipc(package.error()));
   if (!*package) return refusal(Ipc::TemplateUnavailable);
-  // A revision a newer check found lacking (a photo place) makes no new project until its review
-  // is finished.
-  if (revisions_waiting_for_review(ctx.ws).contains((*package)->version_key)) return refusal(Ipc::TemplateUnusable);
+  // A revision a newer check found lacking places makes no new project until its review is finished;
+  // one without its photo place says so, and where the review waits.
+  if (const auto waits = revisions_waiting_for_review(ctx.ws); waits.contains((*package)->version_key)) {
+    const auto& lacks = waits.at((*package)->version_key);
+    const bool photo = std::find(lacks.begin(), lacks.end(), "photo") != lacks.end();
+    return refusal(photo ? Ipc::TemplateReviewWaits : Ipc::TemplateUnusable);
+  }
   if (auto fonts = check_template_fonts(ctx.ws, engine, (*package)->manifest); !fonts) return refusal(fonts.error());
   count_template_use(ctx.ws, ctx.scope.scope_key, template_id);
 

@@ -228,8 +228,8 @@ core::Result<TemplateProjectView, CommandError> read_template_project_view(const
                                                                            std::string_view title);
 
 // A new project of an installed template, its recipe seeded with the brand's colours and contact;
-// "template.unusable" for a revision a newer check found lacking places, while that check waits
-// for review.
+// while the review of a newer check that found the installed revision lacking places waits,
+// "template.review_waits" where it lacks its photo place, else "template.unusable".
 core::Result<TemplateProjectView, CommandError> create_template_project(const ProjectContext& ctx,
                                                                         const lumara::EngineSettings& engine,
                                                                         std::string_view template_id,

@@ -212,6 +212,35 @@ TEST_F(AssistantFillSteps, PhotoInTemplateTakesTheSessionsLastAttempt) {
   for (const auto& c : cases) EXPECT_EQ(one(c.step), c.code) << c.name;
 }
 
+// While a newer check's review waits over the installed revision of a template, every step that
+// makes something of it (a fill, a project, a photo-studio picture in it) and the page's own
+// command refuse; one that lacks its photo place says so and where the review waits, a revision
+// lacking only another place is unusable as before, and one over which nothing waits is used.
+TEST_F(AssistantFillSteps, ARevisionWhoseReviewWaitsIsRefusedSayingWhy) {
+  grant_photos();
+  const std::string id(test::kTemplateId);
+  const json steps[] = {fill({{"folder", photos.string()}, {"photo", "shop/cup.png"}}),
+                        plan_step("s1", "template.project.create", {{"template_id", id}})};
+  struct Case {
+    const char* name;
+    std::vector<tmpl::SlotRole> lacks;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"no photo place", {tmpl::SlotRole::Photo}, "template.review_waits"},
+      {"no photo or logo place", {tmpl::SlotRole::Logo, tmpl::SlotRole::Photo}, "template.review_waits"},
+      {"no logo place", {tmpl::SlotRole::Logo}, "template.unusable"},
+      {"nothing waits", {}, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(curation_root(*ws));
+    if (!c.lacks.empty()) test::hold_for_review(*ws, scope, id, c.lacks);
+    for (const json& step : steps) EXPECT_EQ(one(step), c.code == "ok" ? "done" : c.code) << step["tool"];
+    EXPECT_EQ(code(call("template_project_create", {{"templateId", id}})), c.code);
+  }
+}
+
 TEST_F(AssistantFillSteps, BackdropPromptsComeFromThePhotoStudiosWriter) {
   testing_support::FakeModelServer models;
   use_model_server(models);

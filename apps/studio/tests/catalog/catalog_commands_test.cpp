@@ -330,6 +330,50 @@ TEST_F(Catalog, APhotoMovesToAProductOfAnotherFolder) {
   EXPECT_EQ(listed(shop[0])["photos"].size(), 1u) << "the shop's b.jpg is another photo";
 }
 
+// The page's saves carry the photos each product had when the page read it: a rename or a move
+// written after a description of the folder gave the products more photos changes only what the
+// page changed, and the others stay where the description put them. A list read with an unsafe path
+// is refused as the saved list is.
+TEST_F(Catalog, ASaveOfWhatThePageReadKeepsWhatADescriptionGaveSince) {
+  const auto ids = workspace::replace_folder_products(*ws, scope, "/f", {input("a", {{"1.jpg", "", 0}}), input("b", {{"2.jpg", "", 0}})})
+                       .value();
+  const json read = call("catalog_products").value;
+  const auto as_read = [&](const std::string& id) {
+    for (const json& p : read)
+      if (p["id"] == id) return p;
+    return json();
+  };
+  ASSERT_TRUE(workspace::replace_folder_products(
+      *ws, scope, "/f", {input("a", {{"1.jpg", "", 0}, {"3.jpg", "", 1}}), input("b", {{"2.jpg", "", 0}, {"4.jpg", "", 1}})}));
+  const auto paths_of = [&](const std::string& id) {
+    const workspace::Product product = workspace::get_product(*ws, scope, id).value().value();
+    std::vector<std::string> out;
+    for (const auto& photo : product.photos) out.push_back(photo.rel_path);
+    return out;
+  };
+  ASSERT_EQ(paths_of(ids[0]), (std::vector<std::string>{"1.jpg", "3.jpg"}));
+
+  // The rename of «a», then the move of 2.jpg from «b» to «a», each from what the page read.
+  json renamed = as_read(ids[0]);
+  renamed["name"] = "a2";
+  renamed["read_photos"] = renamed["photos"];
+  ASSERT_TRUE(call("catalog_update", {{"id", ids[0]}, {"product", renamed}}).ok);
+  EXPECT_EQ(paths_of(ids[0]), (std::vector<std::string>{"1.jpg", "3.jpg"}));
+  json to = renamed;
+  to["photos"].push_back({{"rel_path", "2.jpg"}, {"color", ""}, {"position", 1}, {"folder", "/f"}});
+  ASSERT_TRUE(call("catalog_update", {{"id", ids[0]}, {"product", to}}).ok);
+  json from = as_read(ids[1]);
+  from["read_photos"] = from["photos"];
+  from["photos"] = json::array();
+  ASSERT_TRUE(call("catalog_update", {{"id", ids[1]}, {"product", from}}).ok);
+  EXPECT_EQ(paths_of(ids[0]), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+  EXPECT_EQ(paths_of(ids[1]), std::vector<std::string>{"4.jpg"});
+
+  json unsafe = renamed;
+  unsafe["read_photos"][0]["rel_path"] = "../1.jpg";
+  EXPECT_EQ(code(call("catalog_update", {{"id", ids[0]}, {"product", unsafe}})), "catalog.invalid");
+}
+
 TEST_F(Catalog, SalesFactsAreCheckedThenStored) {
   const std::string id = workspace::replace_folder_products(*ws, scope, "/f", {input("a", {})}).value().front();
   const auto facts = [](std::optional<std::string> price, std::optional<std::string> old_price = std::nullopt,

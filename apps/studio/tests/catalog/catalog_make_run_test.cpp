@@ -655,6 +655,36 @@ TEST_F(CatalogMakeTemplateFills, ATemplateThePersonChoseIsNotPassedOver) {
   EXPECT_TRUE(bag->notes.empty());
 }
 
+// A template the person chose whose installed revision lacks its photo place while a newer check's
+// review of it waits: the output fails saying so (the code, kept as the item's), naming the
+// template; taken by the job itself, the template is passed over for the next.
+TEST_F(CatalogMakeTemplateFills, AChosenTemplateWhoseReviewWaitsFailsSayingWhy) {
+  use_engines(false);
+  for (const char* id : {"tpl.a", "tpl.b"}) install(id);
+  test::hold_for_review(*ws, cache, "tpl.a", {tmpl::SlotRole::Photo});
+  const auto ids = products({{"bag", 1}});
+  script_place_texts(1, {}, true);
+  const auto chosen = run({{"product_ids", ids}, {"kinds", {"post"}}, {"templates", {{"post", {"tpl.a"}}}}});
+  const auto* bag = result(chosen, ids[0], "post");
+  ASSERT_EQ(code_of(bag), "template.review_waits");
+  ASSERT_TRUE(bag->failure);
+  EXPECT_EQ(bag->failure->template_id, "tpl.a");
+  EXPECT_TRUE(bag->failure->chosen);
+  const auto job = workspace::read_production_job(*ws, scope, chosen.job_id).value().value();
+  ASSERT_EQ(job.items.size(), 1u);
+  EXPECT_EQ(job.items[0].error_code, "template.review_waits");
+
+  // The writer's answer, then the texts of the template taken next.
+  const json places = {{"title", "حراج بهاره"}, {"headline", "تا پایان هفته"}};
+  const json writer = {{"captions", {{"post", kWrittenCaption}}}, {"places", {{"post", places}}}};
+  models_server.chat().script("local-m", {testing_support::ModelReply::text(writer.dump()), testing_support::ModelReply::text(places.dump())});
+  const auto own = run({{"product_ids", ids}, {"kinds", {"post"}}});
+  const auto* again = result(own, ids[0], "post");
+  ASSERT_EQ(code_of(again), "queued");
+  EXPECT_EQ(template_of(again), "tpl.b");
+  EXPECT_EQ(again->notes, std::vector<std::string>{passed_note("tpl.a")});
+}
+
 TEST_F(CatalogMakeTemplateFills, AWrittenPlaceTextOverItsCapLeavesThatPicturesTextsToItsStep) {
   use_engines(false);
   install("tpl.a");

@@ -207,7 +207,7 @@ TEST(SignInRecords, BrandListReading) {
             ipc::IpcError::batch_too_large(1, 2, 3));
   for (const std::string bad : {R"(42)", R"({"code":"server.failed"})", R"({"code":"server.failed","params":{"x":1}})",
                                 R"({"code":"server.failed","params":{},"extra":1})", R"({"code":"no.such","params":{}})",
-                                R"([330,{}])"})
+                                R"([331,{}])"})
     EXPECT_FALSE(read(base + R"(,"accounts_error":)" + bad + "}")) << bad;
   EXPECT_FALSE(read(R"({"id":"b","tenant_id":"t","name":"n","tenant_name":"tn","role":"r"})"));
 

@@ -4,16 +4,21 @@
 // job runs. The scenario list and resolution through their commands.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <unicode/simpletz.h>
 
 #include "commands/production/campaigns_commands.hpp"
 #include "commands/production/production_commands.hpp"
 #include "commands/production/scenarios_commands.hpp"
+#include "context/assistant/desktop_host.hpp"
 #include "context/brand/brand_book.hpp"
 #include "context/production/campaigns.hpp"
 #include "context/production/brand_occasions.hpp"
 #include "context/catalog/catalog_make_runner.hpp"
 #include "context/catalog/catalog_make_steps.hpp"
+#include "testing/wait.hpp"
+#include "tests/support/assistant_plans.hpp"
 #include "tests/support/signin_fixture.hpp"
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
@@ -284,6 +289,47 @@ TEST_F(Campaigns, ProductsWithoutAPhotoAreLeftOutAndNamed) {
   ASSERT_TRUE(run.ok) << run.text;
   const auto job = workspace::read_production_job(*ws, scope, run.value.get<std::string>()).value().value();
   EXPECT_EQ(pjson::from_text<MakeRequest>(job.spec).value().product_ids, std::vector<std::string>{ids[1]});
+}
+
+// The assistant's run of a campaign names the products it leaves out for having no photo, as the
+// page's plan does before the start, and makes the others; a run that leaves nothing out names none.
+TEST_F(Campaigns, TheAssistantsRunNamesTheProductsItLeavesOut) {
+  ASSERT_TRUE(workspace::upsert_shared_product(*ws, scope, "other-pc", {"شال سبز", "", {}, "", "", "", "", "", {}}).value());
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> started;  // each job's products
+  jobs->set_runner([&](AppHandle&, std::shared_ptr<MakeJob> job) {
+    std::lock_guard lock(mutex);
+    started.push_back(job->request.product_ids);
+  });
+  const auto jobs_started = [&] {
+    std::lock_guard lock(mutex);
+    return started.size();
+  };
+  Secrets secrets(store);
+  const CloudContext cloud_ctx = current_cloud_context(*ws).value();
+  DesktopHost desktop(app, table, *ws, secrets);
+  StepContext context{*ws, secrets, cloud_ctx, desktop, [] {
+                        return std::optional<std::vector<std::string>>(
+                            {{"assistant.use", "content.read", "content.create", "calendar.manage"}});
+                      }};
+  const auto run_step = [&](const json& product_ids) {
+    const std::size_t before = jobs_started();
+    PlanRun run = test::plan_run({test::plan_step("s1", "campaign.run", input({{"product_ids", product_ids}}))}, scope);
+    execute_plan(run, context, "s1", std::nullopt);
+    const auto* done = std::get_if<DoneStep>(&run.states.at(0));
+    EXPECT_TRUE(done) << pjson::to_text(plan_step_views(run));
+    EXPECT_TRUE(testing_support::wait_until([&] { return jobs_started() > before; })) << "the job did not start";
+    if (auto id = jobs->running()) jobs->finish(*id);
+    return done ? pjson::to_value(done->result) : json();
+  };
+  const json left_out = run_step({ids[1], "other-pc"});
+  EXPECT_EQ(left_out["kind"], "make_started");
+  EXPECT_EQ(left_out["without_photo"], json::array({{{"id", "other-pc"}, {"name", "شال سبز"}}}));
+  const json whole = run_step({ids[0]});
+  EXPECT_EQ(whole["kind"], "make_started");
+  EXPECT_FALSE(whole.contains("without_photo")) << whole;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{ids[1]}, {ids[0]}}));
 }
 
 TEST_F(Campaigns, ThePlanIsWrittenInItsOrderAndTheArrayFormReadsTheSame) {

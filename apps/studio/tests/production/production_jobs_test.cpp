@@ -216,8 +216,9 @@ TEST_F(ProductionJobs, ACampaignJobKilledPartWayIsOfferedAndResumedWithoutRemaki
   const CampaignInput input{"تابستان", std::nullopt, {}, {"post", "story"}, production::format_date(today),
                             production::format_date(production::add_days(today, 9)),
                             ids, std::nullopt, std::nullopt, "", false};
-  const auto request = plan_campaign_request(*ws, scope, input);
-  ASSERT_TRUE(request) << ipc::ipc_error_code(request.error());
+  const auto planned = plan_campaign_request(*ws, scope, input);
+  ASSERT_TRUE(planned) << ipc::ipc_error_code(planned.error());
+  const MakeRequest* request = &planned->request;
   test::kill_make_child_at(dir / "", dir / "ws", pjson::to_value(*request), "before:4", stored_token().value_or(""));
   set_campaign_clock({});
 

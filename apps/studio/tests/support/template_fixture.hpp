@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "commands/brand/identity_commands.hpp"
 #include "context/common/cloud_context.hpp"
+#include "context/templates/curation.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "context/localai/image_engines.hpp"
 #include "context/models/routing_host.hpp"
 #include "core/asset_scope.hpp"
+#include "core/text.hpp"
 #include "commands/localai/media_commands.hpp"
 #include "commands/templates/template_commands.hpp"
 #include "commands/templates/template_projects_commands.hpp"
@@ -51,6 +54,31 @@ inline void install_design(const workspace::Workspace& ws, const tmpl::CacheScop
   auto head = tmpl::cache_head(cache, id).value();
   auto installed = tmpl::install_template_files(cache, manifest.dump(), folder / "source.psd", folder / "reference.png", head);
   ASSERT_TRUE(installed.has_value()) << installed.error().code();
+}
+
+// A library run's draft kept for review over the installed revision of template `id` in `where`, as
+// when a newer check of its file finds places that revision lacks: the draft has a place of each
+// role of `lacks` (a picture place, so that a photo one counts), the revision none of them.
+inline void hold_for_review(const workspace::Workspace& ws, const tmpl::CacheScope& where, const std::string& id,
+                            const std::vector<tmpl::SlotRole>& lacks) {
+  auto cache = tmpl::open_template_cache(where, ws).value();
+  const auto head = tmpl::cache_head(cache, id).value();
+  ASSERT_TRUE(head && head->version_key) << id << " is not installed";
+  StoredDraft stored;
+  stored.draft.draft_id = core::uuid_v4();
+  stored.draft.template_id = id;
+  for (const tmpl::SlotRole role : lacks) {
+    tmpl::Slot slot;
+    slot.id = "kept-" + std::to_string(stored.draft.proposal.slots.size());
+    slot.role = role;
+    slot.kind = tmpl::SlotKind::Pixel;
+    stored.draft.proposal.slots.push_back(std::move(slot));
+  }
+  stored.kept_by_run = true;
+  stored.over_installed = InstalledRevision{*head->version_key, 1, {}};
+  const std::filesystem::path folder = curation_root(ws) / stored.draft.draft_id;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "draft.json", std::ios::binary) << pjson::to_text(stored);
 }
 
 class ProjectFixture : public SignInFixture {

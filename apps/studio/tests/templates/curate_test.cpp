@@ -1386,7 +1386,7 @@ TEST_F(CurateTest, ARevisionAReviewWaitsOverIsToldWhereverItIsUsed) {
   EXPECT_EQ(drafts.value[0]["reasons"], json::array({"drawing"}));
   EXPECT_EQ(drafts.value[0]["installed_lacks"], json::array({"photo"}));
   EXPECT_EQ(row()["review_waits"], json::array({"photo"}));
-  EXPECT_EQ(code(call("template_project_create", {{"templateId", id}})), "template.unusable");
+  EXPECT_EQ(code(call("template_project_create", {{"templateId", id}})), "template.review_waits");
   EXPECT_EQ(call("template_project", {{"projectId", project.value["project_id"]}}).value["review_waits"], json::array({"photo"}));
   // Opened from the page, whichever folder it shows now: the draft names the folder it came from.
   const Answer loaded = call("curate_load", {{"draftId", drafts.value[0]["draft_id"]}});

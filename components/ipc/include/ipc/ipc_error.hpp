@@ -1,5 +1,5 @@
 #pragma once
-// IpcError: the one error of every native command. A value is one of 330 variants, each named
+// IpcError: the one error of every native command. A value is one of 331 variants, each named
 // outside by a dotted code ("send.busy", "batch.too_large"), plus at most three unsigned 32-bit
 // fields for the seven variants that carry numbers. It owns nothing and is copied freely.
 //
@@ -16,7 +16,7 @@
 
 namespace ipc {
 
-inline constexpr std::size_t kIpcErrorCount = 330;
+inline constexpr std::size_t kIpcErrorCount = 331;
 inline constexpr std::size_t kMaxErrorFields = 3;
 // Bounds of a code's length in bytes.
 inline constexpr std::size_t kMinCodeLength = 7;
@@ -65,12 +65,12 @@ constexpr const IpcErrorInfo& ipc_error_info(IpcErrorVariant v) noexcept {
 constexpr std::string_view ipc_error_code(IpcErrorVariant v) noexcept { return ipc_error_info(v).code; }
 constexpr std::string_view ipc_error_name(IpcErrorVariant v) noexcept { return ipc_error_info(v).name; }
 constexpr bool ipc_error_has_fields(IpcErrorVariant v) noexcept { return ipc_error_info(v).field_count != 0; }
-// The field names of a variant in declaration order (empty for the 323 without fields).
+// The field names of a variant in declaration order (empty for the 324 without fields).
 constexpr std::span<const std::string_view> ipc_error_field_names(IpcErrorVariant v) noexcept {
   const IpcErrorInfo& info = ipc_error_info(v);
   return std::span<const std::string_view>(info.fields.data(), info.field_count);
 }
-// The variant of a number, when it is below 330.
+// The variant of a number, when it is below 331.
 constexpr std::optional<IpcErrorVariant> ipc_error_variant_at(std::uint64_t index) noexcept {
   if (index >= kIpcErrorCount) return std::nullopt;
   return static_cast<IpcErrorVariant>(index);
@@ -193,7 +193,7 @@ IpcError ipc_error_from_code(std::string_view code) noexcept;
 // The same function under the name that the stored-row readers use.
 inline IpcError deserialize_ipc_error_variant(std::string_view code) noexcept { return ipc_error_from_code(code); }
 
-// The variant whose code equals the text, among all 330 (with fields included), or nothing.
+// The variant whose code equals the text, among all 331 (with fields included), or nothing.
 std::optional<IpcErrorVariant> find_ipc_error_variant(std::string_view code) noexcept;
 
 // The debug form for log lines: `SendBusy`, `BatchTooLarge { rows: 500, columns: 64, chars: 500 }`.

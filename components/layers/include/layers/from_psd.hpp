@@ -175,9 +175,11 @@ struct ContentsCost {
 };
 ContentsCost contents_cost(const psd::Document& doc, const psd::Layer& l);
 // The most decoding a picture (by its header, shrunk by `shrink` as it is decoded) and laying it
-// onto the canvas at `at` holds at once: the decode, its samples taken as 8-bit RGBA, and that
-// picture with its copy shrunk to the landing size (where it is much larger) and the picture laid.
-std::uint64_t picture_laying_bytes(const media::PictureHeader& header, std::uint32_t shrink, const Landing& at);
+// onto the canvas at `at` holds at once: the decode, its samples taken into the drawing's colours
+// as RGBA of `sample_bytes` a sample, and that picture with its copy shrunk to the landing size
+// (where it is much larger) and the picture laid.
+std::uint64_t picture_laying_bytes(const media::PictureHeader& header, std::uint32_t shrink, const Landing& at,
+                                   unsigned sample_bytes = 1);
 
 // The words for a mesh warp_into_mesh does not draw on the canvas (folded over itself, or off the
 // canvas while its quad is on it): the picture is then laid as the quad puts it. `from_contents`:

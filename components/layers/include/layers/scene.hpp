@@ -16,6 +16,7 @@
 #include "layers/blend.hpp"
 #include "layers/effects.hpp"
 #include "media/image.hpp"
+#include "media/picture_space.hpp"
 
 namespace layers {
 
@@ -242,6 +243,10 @@ class ColourSpace {
   virtual media::Image from_srgb(media::Image picture) const = 0;
   // The bytes of a sample of the pictures `from_srgb` gives.
   virtual unsigned bytes_per_sample() const noexcept = 0;
+  // The colours, and the depth, a picture given to the scene (a smart object's, a request's) is
+  // taken into where it is decoded (media::picture_in_space), before it is resampled: the nodes'
+  // own, as from_srgb gives them.
+  virtual media::PictureSpace pictures() const = 0;
   // An RGB colour as the document's file stores it (a fill's, an effect's, a text's) in the space,
   // and what the file stores for a colour given in sRGB. An RGB document's file holds colours of
   // its own space, as they are; a grey document's holds sRGB colours, which it draws in grey.

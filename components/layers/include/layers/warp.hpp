@@ -1,8 +1,10 @@
 #pragma once
 // A smart object's new picture placed into its transform quad: a quad that is the picture's own
 // size and axis-aligned at whole pixels is a copy; any other quad is an affine map (when its
-// corners form a parallelogram) or a perspective one, sampled bilinearly, with soft edges. A smart
-// object with a warp of its own bends the picture by the warp's mesh first.
+// corners form a parallelogram) or a perspective one, sampled bilinearly. However much larger or
+// smaller than the picture its frame is, the picture's edge texels reach the frame's edge, and only
+// the frame's own edge is smoothed: a pixel the edge crosses keeps the part of it the frame covers.
+// A smart object with a warp of its own bends the picture by the warp's mesh first.
 
 #include <array>
 #include <cstdint>
@@ -19,9 +21,10 @@ enum class WarpKind : std::uint8_t { Copy, Affine, Perspective, Degenerate };
 // How `quad` maps a picture of `width` × `height`.
 WarpKind classify_quad(const Quad& quad, std::uint32_t width, std::uint32_t height) noexcept;
 
-// The picture (any channel count, 8 or 16 bits) warped into `quad` as 8-bit RGBA, cut to the
-// canvas `canvas_w` × `canvas_h`; placed at the covered pixels' top-left corner. A degenerate quad
-// (no area, or corners not finite) gives an empty picture.
+// The picture (any channel count, 8 or 16 bits) warped into `quad` as RGBA, cut to the canvas
+// `canvas_w` × `canvas_h`; placed at the covered pixels' top-left corner. An RGBA picture keeps its
+// depth, any other is drawn at 8 bits. A degenerate quad (no area, or corners not finite) gives an
+// empty picture.
 Placed warp_into_quad(const media::Image& picture, const Quad& quad, std::uint32_t canvas_w, std::uint32_t canvas_h);
 
 // A warp of a picture by a grid of bicubic Bézier patches: the picture's point (u, v) (0 to 1 across
@@ -39,9 +42,10 @@ struct WarpMesh {
 // Whether the mesh's counts agree, its edges rise from 0 to 1 and its points are finite.
 bool mesh_is_whole(const WarpMesh& mesh) noexcept;
 
-// The picture bent by `mesh` and put through `quad`, as 8-bit RGBA cut to the canvas, sampled
-// bilinearly where each canvas pixel's centre falls on the warped picture (where patches fold over
-// each other, the later patch, row by row, shows). Empty for a mesh that is not whole, a degenerate
+// The picture bent by `mesh` and put through `quad`, as RGBA cut to the canvas (of warp_into_quad's
+// depth), sampled bilinearly where each canvas pixel's centre falls on the warped picture (where
+// patches fold over each other, the later patch, row by row, shows); the pixels its outline crosses
+// keep the part of them it covers, a sixteenth of a row at a time. Empty for a mesh that is not whole, a degenerate
 // quad, a warp with no area on the canvas, or a mesh folded over itself so often that drawing it
 // would cost the canvas many times over.
 Placed warp_into_mesh(const media::Image& picture, const WarpMesh& mesh, const Quad& quad, std::uint32_t canvas_w,

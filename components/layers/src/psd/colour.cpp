@@ -15,6 +15,7 @@
 #include "compose_fast.hpp"
 #include "core/parallel_for.hpp"
 #include "core/try.hpp"
+#include "media/color.hpp"
 #include "psd/phrases.hpp"
 #include "reading.hpp"
 
@@ -75,7 +76,7 @@ std::optional<Shaper> shaper_for(cmsHPROFILE in, cmsHPROFILE srgb) {
   return s;
 }
 
-constexpr const char* kSystemCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+constexpr const char* kSystemCmykProfile = media::kDefaultCmykProfile;
 constexpr std::uint16_t kIccResource = 1039;
 
 void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
@@ -88,16 +89,21 @@ void quiet_lcms_once() {
   (void)quiet;
 }
 
-// The file's own profile (its first one) when it is one of `space`'s colours, or null.
-cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) {
+// The bytes of the file's own profile (its first one); empty where it has none.
+std::string_view own_icc(const psd::Document& doc) {
   for (const auto& r : doc.resources)
-    if (r.id == kIccResource && !r.data.empty()) {
-      quiet_lcms_once();
-      cmsHPROFILE p = cmsOpenProfileFromMem(r.data.data(), static_cast<cmsUInt32Number>(r.data.size()));
-      if (p && cmsGetColorSpace(p) == space) return p;
-      if (p) cmsCloseProfile(p);
-      return nullptr;
-    }
+    if (r.id == kIccResource && !r.data.empty()) return r.data;
+  return {};
+}
+
+// The file's own profile when it is one of `space`'s colours, or null.
+cmsHPROFILE own_profile(const psd::Document& doc, cmsColorSpaceSignature space) {
+  const std::string_view icc = own_icc(doc);
+  if (icc.empty()) return nullptr;
+  quiet_lcms_once();
+  cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  if (p && cmsGetColorSpace(p) == space) return p;
+  if (p) cmsCloseProfile(p);
   return nullptr;
 }
 
@@ -167,14 +173,7 @@ std::unique_ptr<Converter> own_converter_for(const psd::Document& doc, bool wide
 
 // A grey profile with sRGB's tone curve: the grey of a document drawn as it is, whose sample v is
 // drawn as sRGB's (v, v, v).
-cmsHPROFILE srgb_grey_profile() {
-  const cmsFloat64Number params[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
-  if (!curve) return nullptr;
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  return p;
-}
+cmsHPROFILE srgb_grey_profile() { return media::srgb_grey_profile(); }
 
 std::uint8_t alpha_byte(float a) { return static_cast<std::uint8_t>(std::min(std::max(a * 255.0F + 0.5F, 0.0F), 255.0F)); }
 
@@ -205,10 +204,11 @@ void in_bands(std::uint32_t width, std::uint32_t height, std::size_t room, const
 class ProfileSpace final : public ColourSpace {
  public:
   // `in_rgb` and `in_rgba`: 8-bit sRGB into the space at the document's depth, `wide` for 16 bits.
+  // `icc`: the profile's bytes.
   ProfileSpace(std::optional<Shaper> shaper, Transform out16, Transform in_colour, Transform in_rgb, Transform in_rgba,
-               bool wide)
+               bool wide, std::string icc)
       : shaper_(std::move(shaper)), out16_(std::move(out16)), in_colour_(std::move(in_colour)), in_rgb_(std::move(in_rgb)),
-        in_rgba_(std::move(in_rgba)), wide_(wide) {
+        in_rgba_(std::move(in_rgba)), wide_(wide), icc_(std::move(icc)) {
     if (!shaper_) return;
     // sRGB's encoded samples as bytes; each curve at kCurveSteps + 1 points from the shaper's
     // samples in 65535 steps, between which it is drawn straight.
@@ -261,6 +261,10 @@ class ProfileSpace final : public ColourSpace {
   }
 
   unsigned bytes_per_sample() const noexcept override { return wide_ ? 2 : 1; }
+
+  media::PictureSpace pictures() const override {
+    return {media::PictureSpace::Kind::Profile, icc_, static_cast<std::uint8_t>(wide_ ? 16 : 8)};
+  }
 
  private:
   // Each pixel once: its colour unpremultiplied, each channel through its curve (interpolated
@@ -336,6 +340,7 @@ class ProfileSpace final : public ColourSpace {
   std::array<std::vector<float>, 3> curves_;  // each channel's curve at kCurveSteps + 1 points
   Transform out16_, in_colour_, in_rgb_, in_rgba_;
   bool wide_;
+  std::string icc_;
 };
 
 // A grey document's own space: its levels blended as they are, each held as r = g = b. What the
@@ -366,8 +371,10 @@ class GreySpace final : public ColourSpace {
   }
 
   // `srgb`: the sRGB of each of the document's levels, three samples of its depth a level (native
-  // byte order), and `in`, into its own profile; neither for a document drawn as it is.
-  GreySpace(std::vector<std::uint8_t> srgb, Into in, bool wide) : srgb_(std::move(srgb)), in_(std::move(in)), wide_(wide) {}
+  // byte order), `in`, into its own profile, and `icc`, that profile's bytes; none of them for a
+  // document drawn as it is.
+  GreySpace(std::vector<std::uint8_t> srgb, Into in, bool wide, std::string icc = {})
+      : srgb_(std::move(srgb)), in_(std::move(in)), wide_(wide), icc_(std::move(icc)) {}
 
   void to_srgb(const float* p, std::uint8_t* o, std::int64_t n) const noexcept override {
     if (srgb_.empty()) {
@@ -410,6 +417,12 @@ class GreySpace final : public ColourSpace {
   media::Image from_file(media::Image tile) const override { return levels_of(std::move(tile), false); }
 
   unsigned bytes_per_sample() const noexcept override { return wide_ ? 2 : 1; }
+
+  media::PictureSpace pictures() const override {
+    const auto depth = static_cast<std::uint8_t>(wide_ ? 16 : 8);
+    if (icc_.empty()) return {media::PictureSpace::Kind::SrgbGrey, {}, depth};
+    return {media::PictureSpace::Kind::Profile, icc_, depth};
+  }
 
  private:
   static bool neutral(const float* p) noexcept {
@@ -483,6 +496,7 @@ class GreySpace final : public ColourSpace {
   mutable std::once_flag in_made_;
   mutable Into in_;
   bool wide_;
+  std::string icc_;
 };
 
 OwnSpace grey_space(const psd::Document& doc) {
@@ -495,7 +509,7 @@ OwnSpace grey_space(const psd::Document& doc) {
   GreySpace::Into in = GreySpace::into(grey, wide);
   cmsCloseProfile(grey);
   if (!in.in8) return {};
-  return {std::make_shared<GreySpace>(std::move(conv->grey), std::move(in), wide), conv->profile};
+  return {std::make_shared<GreySpace>(std::move(conv->grey), std::move(in), wide, std::string(own_icc(doc))), conv->profile};
 }
 
 }  // namespace
@@ -523,7 +537,7 @@ OwnSpace own_space(const psd::Document& doc) {
   cmsCloseProfile(srgb);
   if ((!shaper && !out16) || !in_colour || !in_rgb || !in_rgba) return {};
   return {std::make_shared<ProfileSpace>(std::move(shaper), std::move(out16), std::move(in_colour), std::move(in_rgb),
-                                         std::move(in_rgba), wide),
+                                         std::move(in_rgba), wide, std::string(own_icc(doc))),
           conv->profile};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "media/codec.hpp"
+#include "media/color.hpp"
 #include "psd/reader.hpp"
 #include "reading.hpp"
 
@@ -49,12 +50,14 @@ std::optional<LayeredHeader> layered_header(std::string_view b) {
   return h;
 }
 
-// What laying a picture of `w` x `h` (8-bit RGBA, held) onto the landing takes: the picture, its
-// copy shrunk to the landing size where it is much larger, and the picture warped.
-std::uint64_t laying_bytes(std::uint32_t w, std::uint32_t h, const Landing& at) {
+// What laying a picture of `w` x `h` (RGBA of `sample_bytes` a sample, held) onto the landing
+// takes: the picture, its copy shrunk to the landing size where it is much larger, and the picture
+// warped, of the same samples.
+std::uint64_t laying_bytes(std::uint32_t w, std::uint32_t h, const Landing& at, unsigned sample_bytes) {
   const media::PixelRect sampled = landing_size(w, h, at.across, at.down);
   const bool shrunk = sampled.width != w || sampled.height != h;
-  return rgba_bytes(w, h) + (shrunk ? rgba_bytes(sampled.width, sampled.height) : 0) + rgba_bytes(at.width, at.height);
+  return (rgba_bytes(w, h) + (shrunk ? rgba_bytes(sampled.width, sampled.height) : 0) + rgba_bytes(at.width, at.height)) *
+         sample_bytes;
 }
 
 // A picture standing for the contents in a scene made only to count: of the landing's size, held
@@ -96,8 +99,6 @@ ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, con
   }
   const Landing& at = *c.landing;
   const std::uint64_t kept = rgba_bytes(at.width, at.height) * sample_bytes;
-  // Turned into the scene's space, a picture of 16-bit samples is made beside the 8-bit one.
-  const std::uint64_t spaced = sample_bytes > 1 ? rgba_bytes(at.width, at.height) + kept : 0;
   if (const auto layered = layered_header(c.bytes)) {
     const psd::Limits limits;
     const std::uint32_t side = layered->psb ? limits.max_side : 30000;
@@ -108,11 +109,14 @@ ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, con
       return c;
     }
     c.layered = true;
-    // The file copied out to be read, its composite's planes, those joined and as 8-bit RGBA.
+    // The file copied out to be read, its composite's planes, those joined and as 8-bit RGBA, which
+    // a scene of 16-bit samples takes into its space beside itself.
     const std::uint64_t pixels = std::uint64_t{layered->width} * layered->height;
     const std::uint64_t planes = pixels * layered->channels * std::max<std::uint16_t>(1, layered->depth / 8);
-    const std::uint64_t decoding = c.bytes.size() + 2 * planes + rgba_bytes(layered->width, layered->height);
-    c.cost = {kept, std::max({decoding, laying_bytes(layered->width, layered->height, at), spaced})};
+    const std::uint64_t composite = rgba_bytes(layered->width, layered->height);
+    const std::uint64_t decoding = c.bytes.size() + 2 * planes + composite;
+    const std::uint64_t spacing = sample_bytes > 1 ? composite * (1 + sample_bytes) : 0;
+    c.cost = {kept, std::max({decoding, spacing, laying_bytes(layered->width, layered->height, at, sample_bytes)})};
     return c;
   }
   auto header = media::read_picture_header(c.bytes);
@@ -130,13 +134,16 @@ ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, con
                   std::to_string(header->height) + " pixels, larger than the engine draws";
     return c;
   }
-  c.cost = {kept, std::max(picture_laying_bytes(*header, c.shrink, at), spaced)};
+  c.cost = {kept, picture_laying_bytes(*header, c.shrink, at, sample_bytes)};
   return c;
 }
 
 core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const Quad& quad, std::uint32_t canvas_w,
-                                                std::uint32_t canvas_h) {
+                                                std::uint32_t canvas_h, const media::PictureSpace& into) {
   media::Image picture;
+  // A picture library that could not be loaded (the colour library among them) is named as such,
+  // not the picture.
+  constexpr std::string_view kUnloaded = "the picture libraries cannot be loaded";
   if (c.layered) {
     psd::Limits flat;
     flat.layers = false;
@@ -146,15 +153,16 @@ core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const 
       return core::unexpected(file_words("file", c.name) + "is a layered document that holds no stored composite");
     auto composite = stored_composite(*inner);
     if (!composite) return core::unexpected(file_words("file", c.name) + "is a layered document whose composite cannot be read (" + composite.error().message() + ")");
-    picture = std::move(*composite);
+    // Its composite is in sRGB, as the drawing leaves it.
+    auto spaced = media::picture_in_space(media::Decoded{std::move(*composite), std::nullopt, false}, into);
+    if (!spaced) return core::unexpected(file_words("file", c.name) + "is not drawn: " + spaced.error().detail);
+    picture = std::move(*spaced);
   } else {
-    auto decoded = media::decode_picture_shrunk(c.bytes, c.shrink);
-    // A picture library that could not be loaded is named as such, not the picture.
-    constexpr std::string_view kUnloaded = "the picture libraries cannot be loaded";
+    auto decoded = media::decode_picture_in(c.bytes, c.shrink, into);
     if (!decoded && decoded.error().detail.starts_with(kUnloaded))
       return core::unexpected(file_words("file", c.name) + "is not drawn: " + decoded.error().detail);
     if (!decoded) return core::unexpected(file_words("file", c.name) + "is not a picture the engine reads");
-    picture = media::convert(std::move(decoded->image), 4);
+    picture = std::move(*decoded);
   }
   Placed warped;
   if (c.mesh) warped = warp_into_mesh(picture, *c.mesh, quad, canvas_w, canvas_h);
@@ -168,14 +176,18 @@ std::shared_ptr<const PixelSource> counted_contents(const Landing& at, std::uint
 
 }  // namespace psd_scene
 
-std::uint64_t picture_laying_bytes(const media::PictureHeader& header, std::uint32_t shrink, const Landing& at) {
-  // Decoded, then taken as 8-bit RGBA beside the decoded samples (unless they are such already),
+std::uint64_t picture_laying_bytes(const media::PictureHeader& header, std::uint32_t shrink, const Landing& at,
+                                   unsigned sample_bytes) {
+  // Decoded (a CMYK picture as its four inks), then taken into the drawing's colours as RGBA of
+  // its samples beside the decoded samples (unless they are such already, converted in place),
   // and laid onto the canvas.
   const media::PixelRect decoded = media::shrunk_size(header, shrink);
-  const std::uint64_t samples = std::uint64_t{decoded.width} * decoded.height * header.channels * (header.depth / 8U);
-  const bool rgba = header.channels == 4 && header.depth == 8;
-  const std::uint64_t taking = rgba ? 0 : samples + psd_scene::rgba_bytes(decoded.width, decoded.height);
-  return std::max({media::decoding_bytes(header, shrink), taking, psd_scene::laying_bytes(decoded.width, decoded.height, at)});
+  const unsigned channels = header.by_codec_library ? 4 : header.channels;
+  const std::uint64_t samples = std::uint64_t{decoded.width} * decoded.height * channels * (header.depth / 8U);
+  const bool rgba = header.channels == 4 && header.depth == 8 * sample_bytes;
+  const std::uint64_t taking = rgba ? 0 : samples + psd_scene::rgba_bytes(decoded.width, decoded.height) * sample_bytes;
+  return std::max({media::decoding_bytes(header, shrink), taking,
+                   psd_scene::laying_bytes(decoded.width, decoded.height, at, sample_bytes)});
 }
 
 ContentsCost contents_cost(const psd::Document& doc, const psd::Layer& l) {

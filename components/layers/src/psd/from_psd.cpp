@@ -669,10 +669,9 @@ struct Mapper {
       n.pixels = Placed{c.landing->left, c.landing->top, {}, counted_contents(*c.landing, c.cost.kept)};
       return;
     }
-    auto drawn = draw_contents(c, n.smart.quad, doc.width, doc.height);
+    auto drawn = draw_contents(c, n.smart.quad, doc.width, doc.height, space ? space->pictures() : media::PictureSpace{});
     if (!drawn) return not_drawn(drawn.error());
     if (drawn->image.empty()) return;
-    if (space) drawn->image = space->from_srgb(std::move(drawn->image));
     n.pixels = std::move(*drawn);
   }
 

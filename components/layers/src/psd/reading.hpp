@@ -165,10 +165,10 @@ struct ContentsReading {
 };
 ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, const psd::LinkedFile& file,
                               unsigned sample_bytes);
-// The contents decoded and laid onto a canvas of `canvas_w` x `canvas_h` as 8-bit sRGB RGBA, or the
-// words for why they are not drawn.
+// The contents decoded into the colours `into` (the scene's own) and laid onto a canvas of
+// `canvas_w` x `canvas_h` as RGBA of its depth, or the words for why they are not drawn.
 core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const Quad& quad, std::uint32_t canvas_w,
-                                                std::uint32_t canvas_h);
+                                                std::uint32_t canvas_h, const media::PictureSpace& into);
 // What stands for the contents' picture in a scene made only to count: of the landing's size,
 // holding `bytes` once read, never drawn.
 std::shared_ptr<const PixelSource> counted_contents(const Landing& at, std::uint64_t bytes);

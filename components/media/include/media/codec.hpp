@@ -41,6 +41,9 @@ inline constexpr DecodeLimits kRgbaLimits{0, 0, 536870912};
 struct Decoded {
   Image image;                     // 1 to 4 channels, 8 or 16 bits, upright
   std::optional<std::string> icc;  // the embedded colour profile
+  // The four channels are CMYK (0 no ink), not RGBA: only where the caller asks to read CMYK as
+  // it is (decode_picture_in); the other decoders give a CMYK picture in sRGB.
+  bool cmyk = false;
 };
 
 // Reads the file (Io when it cannot be opened or read; a FIFO or device is Path NotAFile), tells its

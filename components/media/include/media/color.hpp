@@ -1,6 +1,7 @@
 #pragma once
-// Colour: embedded profiles converted to sRGB (lcms2), the text form #rrggbb, WCAG luminance and
-// contrast, HSL, lightness matching, dominant and changed colours, and colour grades.
+// Colour: embedded profiles converted to sRGB or to the colours a picture is drawn in (lcms2), the
+// text form #rrggbb, WCAG luminance and contrast, HSL, lightness matching, dominant and changed
+// colours, and colour grades.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +11,10 @@
 
 #include "core/color_grade.hpp"
 #include "json/describe.hpp"
+#include "media/codec.hpp"
 #include "media/error.hpp"
 #include "media/image.hpp"
+#include "media/picture_space.hpp"
 
 namespace media {
 
@@ -28,6 +31,29 @@ ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc)
 // and a grey profile: each of the 256 levels through lcms2's exact pipeline once, each pixel by its
 // first channel. A profile that is not grey, or gives no transform: ProfileIgnored.
 ColorHandling convert_grey_to_srgb(Image& rgb, const std::optional<std::string>& icc);
+
+// A new colour library profile (an lcms2 cmsHPROFILE, which its taker closes) of a grey of sRGB's
+// tone curve, its white D50's: the grey whose level v is sRGB's (v, v, v), that grey pictures and
+// documents without a profile of their own are in. Null where it cannot be made. For a caller that
+// has loaded the colour library.
+void* srgb_grey_profile();
+// The CMYK profile a CMYK picture without one of its own is read through, as CMYK documents are.
+inline constexpr const char* kDefaultCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// A decoded picture (1 to 4 channels of 8 or 16 bits, or four of CMYK) in `space`, as RGBA of the
+// space's depth (a grey space's levels held as r = g = b), its alpha kept. Its colours are read
+// through its own profile where it carries one of its colours (grey for one or two channels, RGB
+// for three or four, CMYK for CMYK), else through the profile their kind is taken in without one
+// (sRGB, sRGB's grey, kDefaultCmykProfile), and converted by lcms2, perceptually. A picture of no
+// profile of its own in its kind's own space (sRGB, or a grey one in sRGB's grey or sRGB) only
+// takes the space's layout, without the colour library. Decode where the colour library cannot be
+// loaded (load_library's sentence), where a CMYK picture has no usable profile, or where the space's
+// profile gives no transform.
+MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space);
+// decode_picture_shrunk's picture (a CMYK one read as CMYK) in `space`: converted where it is
+// decoded, before anything resamples it.
+MediaResult<Image> decode_picture_in(std::string_view bytes, std::uint32_t factor, const PictureSpace& space,
+                                     DecodeLimits limits = kPictureLimits);
 
 // "#rrggbb" in lower case.
 std::string hex_color(Rgb c);

@@ -95,7 +95,7 @@ Image rgb_over_white(Image img);
 // The rectangle `r` of the picture (clipped to it).
 Image crop(const Image& img, PixelRect r);
 
-// ---- resampling (8-bit pictures of any channel count) ----
+// ---- resampling (pictures of any channel count; resize takes 8 or 16 bits, the others 8) ----
 
 enum class Filter : std::uint8_t { Lanczos3, Triangle };
 

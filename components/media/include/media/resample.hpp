@@ -16,8 +16,8 @@ struct ScaledWindow {
   std::uint32_t width = 0, height = 0;
 };
 
-// The window (clipped to the scaled size) of the 8-bit picture `img` resampled to the scaled size:
-// the same samples as `resize` to that size and then `crop`, from only the source pixels the
+// The window (clipped to the scaled size) of the 8- or 16-bit picture `img` resampled to the scaled
+// size: the same samples as `resize` to that size and then `crop`, from only the source pixels the
 // window's filter reaches. `held`, when given, is set to the pixels of the float rows the
 // filtering kept. An empty picture gives an empty one.
 Image resize_window(const Image& img, const ScaledWindow& window, Filter filter, std::uint64_t* held = nullptr);

@@ -59,6 +59,9 @@ struct ProductInput {
   std::string folder{};
   std::vector<ProductPhoto> photos{};
   std::string note{};
+  // The photos the product had when `photos` was made from them (the list its maker read): a save
+  // changes only what differs between the two. None: `photos` is the whole list.
+  std::optional<std::vector<ProductPhoto>> read_photos{};
 };
 
 // A change of sales facts; absent members stay as stored.
@@ -150,15 +153,20 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
 
 // Changes name, category, colours, details, note and photos, and marks the texts that change as the
 // person's and the photos it now has as held by it; false (nothing changed) when there is no such
-// product. A photo is in one product: one of `input`'s (the same path where it lies, in the folder
-// it keeps or the product's) that another product of the scope holds leaves that product in the same
+// product. The photos change as the save changed them against the list it was made from
+// (`read_photos`), applied to the product as it is in the same transaction: the photos it adds come
+// in, in their places, and those it takes away go; the photos the product gained since (a new
+// description of its folder) stay, after the others, and those it lost since do not come back. A
+// photo is one path where it lies, in the folder it keeps or the product's. A photo is in one
+// product: one the save adds that another product of the scope holds leaves that product in the same
 // transaction, and that product holds the photos it has left; one left with none stays.
 WsResult<bool> update_product(const Workspace& ws, std::string_view scope_key, std::string_view id,
                               const ProductInput& input);
 
-// Applies `input` to the kept product (its texts not marked as the person's) and folds the merged
-// ones into it: what links to them moves to the kept id, and they are deleted; false (nothing
-// changed) when any of them is missing.
+// Applies `input` to the kept product (its texts not marked as the person's, its photos as a save's)
+// and folds the merged ones into it: what links to them moves to the kept id, the photos they hold
+// then that `input` does not name come last, and they are deleted; false (nothing changed) when any
+// of them is missing.
 WsResult<bool> merge_products(const Workspace& ws, std::string_view scope_key, std::string_view keep_id,
                               const ProductInput& input, const std::vector<std::string>& merged_ids);
 

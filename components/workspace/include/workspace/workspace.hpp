@@ -27,7 +27,7 @@
 namespace workspace {
 
 // The schema version that `Workspace::open` brings the database to (the number of migrations).
-inline constexpr std::uint32_t SCHEMA_VERSION = 26;
+inline constexpr std::uint32_t SCHEMA_VERSION = 27;
 
 // The brand the person works in: the single row of `selected_brand`, or a process's override.
 struct SelectedBrand {

@@ -246,6 +246,12 @@ describe('step result texts', () => {
     expect(screen.getByRole('button', { name: 'فایل‌های برند در صفحهٔ خودش' })).toBeInTheDocument();
   });
 
+  it('a campaign started names the products it left out for having no photo, as the campaigns page does', () => {
+    const { container } = show({ kind: 'make_started', job_id: 'j', without_photo: [{ id: 'p3', name: 'شال سبز' }, { id: 'p4', name: 'کلاه' }] });
+    expect(text(container)).toContain('۲ محصول عکسی ندارند («شال سبز»، «کلاه»)؛ اول عکسی به آن‌ها بدهید. در این ساخت نمی‌آیند.');
+    expect(text(show({ kind: 'make_started', job_id: 'j' }).container)).not.toContain('عکسی ندار');
+  });
+
   it.each<[ResultRecord, string, string]>([
     [{ kind: 'queued', post_id: 'x' }, 'مشاهدهٔ صف', '/queue null'],
     [{ kind: 'make_started', job_id: 'j' }, 'پیشرفت در کار گروهی', '/catalog null'],

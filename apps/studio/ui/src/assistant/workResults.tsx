@@ -1,5 +1,6 @@
 // Step results about templates, posts and pictures, and about batches, the catalogue and
 // production runs.
+import { photolessLine } from '../pages/catalog/making';
 import { captionIssueText, isBlockingIssue, type CaptionIssue } from '../widgets/post/formats';
 import { persianDay, toPersianDigits } from '../widgets/format';
 import {
@@ -196,7 +197,16 @@ export const productionViews: Record<string, ResultView> = {
   ),
   product: productView(false),
   product_changed: productView(true),
-  make_started: () => <WithLink text="ساخت محتوا برای محصولات شروع شد." to="/catalog" label="پیشرفت در کار گروهی" />,
+  // A campaign's run names the products it left out for having no photo, as the campaigns page does.
+  make_started: (r) => {
+    const photoless = photolessLine(recs(r.without_photo).map((p) => str(p.name)));
+    return (
+      <>
+        <WithLink text="ساخت محتوا برای محصولات شروع شد." to="/catalog" label="پیشرفت در کار گروهی" />
+        {photoless && <p>{photoless}</p>}
+      </>
+    );
+  },
   production_jobs: (r) => (
     <Lines
       items={recs(r.items).map(

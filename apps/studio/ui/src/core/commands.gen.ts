@@ -2514,7 +2514,8 @@ export type IpcError =
   | { code: 'web.no_facts'; params: WebNoFacts }
   | { code: 'support.file_type'; params: SupportFileType }
   | { code: 'support.file_size'; params: SupportFileSize }
-  | { code: 'support.file_unreadable'; params: SupportFileUnreadable };
+  | { code: 'support.file_unreadable'; params: SupportFileUnreadable }
+  | { code: 'template.review_waits'; params: TemplateReviewWaits };
 
 export interface ItemView {
   id: string;
@@ -2931,6 +2932,7 @@ export interface MakeRequestIn {
 
 export interface MakeStartedResult {
   job_id: string;
+  without_photo?: PlanProduct[];
 }
 
 export interface MakeStatusResult {
@@ -3912,6 +3914,7 @@ export interface ProductInputIn {
   folder: string;
   photos: ProductPhotoIn[];
   note?: string;
+  read_photos?: ProductPhotoIn[] | null;
 }
 
 export interface ProductPhoto {
@@ -5553,6 +5556,8 @@ export interface TemplateQuery {
 export type TemplateRecipeInvalid = Record<string, never>;
 
 export type TemplateRenderUnavailable = Record<string, never>;
+
+export type TemplateReviewWaits = Record<string, never>;
 
 export interface TemplateRow {
   id: string;

@@ -5,9 +5,9 @@ import { errorRows } from './errorRows';
 const UNKNOWN = errorMessages['app.unknown']!.message;
 
 describe('error table', () => {
-  it('holds 330 distinct codes, seven of them with parameters', () => {
+  it('holds 331 distinct codes, seven of them with parameters', () => {
     const codes = errorRows.map(([c]) => c);
-    expect(new Set(codes).size).toBe(330);
+    expect(new Set(codes).size).toBe(331);
     expect(codes.every((c) => /^[a-z]+(_[a-z]+)*\.[a-z]+(_[a-z]+)*$/.test(c))).toBe(true);
     expect(errorRows.filter(([, r]) => r.params).map(([c]) => c).sort()).toEqual(
       [

@@ -117,25 +117,30 @@ describe('catalogue rules', () => {
     expect(earlierProducts(products, FOLDER, scan, [])).toBe(0);
   });
 
-  it('sends positions as the photos\u2019 places and an empty note for none', () => {
+  it('sends positions as the photos\u2019 places, an empty note for none and the photos as read', () => {
     const p = product('p1', 'کیف', {
       photos: [
         { rel_path: 'b.jpg', color: '', position: 7, folder: '' },
         { rel_path: 'a.jpg', color: 'سیاه', position: 2, folder: '/elsewhere' },
       ],
     });
+    const read = [
+      { rel_path: 'b.jpg', color: '', position: 0, folder: '' },
+      { rel_path: 'a.jpg', color: 'سیاه', position: 1, folder: '/elsewhere' },
+    ];
     expect(productRecord(p)).toEqual({
       name: 'کیف',
       category: 'مانتو',
       colors: ['بژ'],
       details: '',
       folder: FOLDER,
-      photos: [
-        { rel_path: 'b.jpg', color: '', position: 0, folder: '' },
-        { rel_path: 'a.jpg', color: 'سیاه', position: 1, folder: '/elsewhere' },
-      ],
+      photos: read,
       note: '',
+      read_photos: read,
     });
+    // A move's save: the list with the photo it gains, beside the list it was made from.
+    const moved = { rel_path: 'c.jpg', color: '', position: 0, folder: '/third' };
+    expect(productRecord(p, [...p.photos, moved])).toMatchObject({ photos: [...read, { ...moved, position: 2 }], read_photos: read });
   });
 
   it('selects only products without a note and merges into the first in catalogue order', () => {

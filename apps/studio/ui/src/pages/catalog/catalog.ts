@@ -44,8 +44,13 @@ export const PRICE_LIMIT = 60;
 export const RUNNING_STATES: ReadonlySet<string> = new Set(['describe', 'group']);
 export const isRunning = (p: CatalogProgress | null): boolean => p !== null && RUNNING_STATES.has(p.state);
 
+const photoRecords = (photos: readonly ProductPhoto[]) =>
+  photos.map((p, i) => ({ rel_path: p.rel_path, color: p.color, position: i, folder: p.folder ?? '' }));
+
 /** The record `catalog_update` takes: positions are the photos' places in the list; a photo moved in
- * from another folder keeps its folder. */
+ * from another folder keeps its folder. The product's photos as the page read them go with it, so
+ * that the save changes only the photos the page added or took away, whatever a description of the
+ * folder gave the product meanwhile. */
 export function productRecord(product: Product | (Product & ProductEdit), photos: readonly ProductPhoto[] = product.photos) {
   return {
     name: product.name,
@@ -53,8 +58,9 @@ export function productRecord(product: Product | (Product & ProductEdit), photos
     colors: product.colors,
     details: product.details,
     folder: product.folder,
-    photos: photos.map((p, i) => ({ rel_path: p.rel_path, color: p.color, position: i, folder: p.folder ?? '' })),
+    photos: photoRecords(photos),
     note: product.note ?? '',
+    read_photos: photoRecords(product.photos),
   };
 }
 

@@ -12,6 +12,7 @@ import {
   resultFailureLines,
   resultKindLabel,
   resultNoteText,
+  resultStateText,
   startedStatus,
   stepLines,
   templatesForKind,
@@ -19,6 +20,7 @@ import {
   type MakeTemplate,
 } from './making';
 import type { IpcError } from '../../core/commands.gen';
+import { reviewWaitsText } from '../template-project/project';
 import { storeRow } from '../../testing/frameCatalogSetup';
 import { held, result } from './testMaking';
 
@@ -252,6 +254,15 @@ describe('a failed output', () => {
     ],
     ['an article whose writer failed', failed('article', { step: 'odd' }, { code: 'model.unreachable', params: {} }), { where: 'مرحلهٔ «ساخت» بدون قالب انجام نشد.', next: '', engine: false }],
   ])('%s', (_, r, lines) => expect(resultFailureLines(r)).toEqual(lines));
+
+  it('a chosen template whose review waits says so, in the sentence of the templates page', () => {
+    const r = failed('post', { step: 'picture', template_id: 'tpl.a', template_title: 'پاییزه', chosen: true }, { code: 'template.review_waits', params: {} });
+    expect(resultStateText(r)).toBe(
+      'نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.',
+    );
+    expect(resultStateText(r)).toBe(reviewWaitsText(['photo']));
+    expect(resultFailureLines(r)?.where).toBe('مرحلهٔ «چیدن عکس و متن در قالب و ساخت تصویر روی همین رایانه» با قالب «پاییزه» انجام نشد.');
+  });
 
   it('says nothing without a failure the native side placed', () => {
     expect(resultFailureLines(result('p', 'post'))).toBeNull();

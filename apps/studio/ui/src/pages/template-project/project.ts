@@ -7,6 +7,7 @@ import type {
   SlotView as Slot,
   TemplateProjectView as ProjectView,
 } from '../../core/commands.gen';
+import { errorText } from '../../core/errors';
 import { formatCount, toPersianDigits } from '../../widgets/format';
 
 export type {
@@ -48,9 +49,13 @@ export function placesText(places: readonly string[]): string {
 export const installedLacksText = (places: readonly string[]) =>
   `نسخهٔ نصب‌شده ${placesText(places)} ندارد؛ بررسی را تمام کنید تا نسخهٔ تازه با ${placesText(places)} نصب شود.`;
 
-/** A card's line for an installed revision that a newer check's review waits over: why no project is made from it. */
+/**
+ * A card's line for an installed revision that a newer check's review waits over: why no project is
+ * made from it. The sentence is the one every other door that makes something of the template answers
+ * with ("template.review_waits", which names the photo place), here naming the places this revision lacks.
+ */
 export const reviewWaitsText = (places: readonly string[]) =>
-  `نسخهٔ نصب‌شدهٔ این قالب ${placesText(places)} ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.`;
+  errorText({ code: 'template.review_waits', params: {} }).replace(placesText(['photo']), placesText(places));
 
 /** A project's template-state line when the revision it was made from lacks places a newer check found. */
 export const projectReviewWaitsText = (places: readonly string[]) =>

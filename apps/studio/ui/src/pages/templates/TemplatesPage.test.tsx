@@ -341,6 +341,16 @@ describe('templates page', () => {
     expect(n.callsOf('template_project_create')).toEqual([{ templateId: 't2' }]);
   });
 
+  it('the card of a revision lacking several places names them all in that sentence', async () => {
+    await open(native([item('t1', { local: true, state: 'installed', review_waits: ['photo', 'logo'] })]));
+    const card = screen.getByRole('heading', { name: 'قالب t1' }).closest('li')!;
+    expect(
+      within(card).getByText(
+        'نسخهٔ نصب‌شدهٔ این قالب جای عکس و جای لوگو ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.',
+      ),
+    ).toBeInTheDocument();
+  });
+
   it.each([
     [['photo'], 'جای عکس'],
     [['photo', 'logo'], 'جای عکس و جای لوگو'],
