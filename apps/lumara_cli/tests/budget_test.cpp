@@ -906,8 +906,11 @@ TEST_F(EngineRun, ARequestPastTheDriversLimitEndsThere) {
 // Posts whose photo frame keeps no stored pixels, only the picture it embeds (bare_frames.js): a
 // 12000 x 12000 PNG of 1 MB, a JPEG of that size, and a layered document of 3000 x 3000 drawn from
 // its stored composite. `info` decodes none of them (it took seconds and the whole decoded picture,
-// 2.08 GB at 16000 x 16000, answering 35 MB), and what it answers lies within half and twice what a
-// session opening and saving each holds, the pictures decoded no larger than the frame needs them.
+// 2.08 GB at 16000 x 16000, answering 35 MB), and what it answers lies within half and two and a
+// half times what a session opening and saving each holds, the pictures decoded no larger than the
+// frame needs them. The figure counts the drawing's threads at their most; a session whose drawing
+// ran on one thread (one core, or a machine too busy to run its helpers at once) holds one thread's
+// scratch, and the PNG post's figure is then 2.2 times its peak.
 // A layered document that declares a composite past the budget is refused up front in the
 // budget's sentence.
 TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
@@ -922,7 +925,7 @@ TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
     double info_cpu = 0;
     const std::uint64_t answered = told(doc, &info_peak, &info_cpu), peak = saved_peak(doc);
     EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
-    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 5 * peak / 2) << answered << " told, " << peak << " at the peak";
     // Decoding a picture of 12000 x 12000 takes 432 MB and a second or more of processor time.
     EXPECT_LT(info_peak, std::uint64_t{64} << 20) << "info held " << info_peak;
     EXPECT_LT(info_cpu, 0.5) << "info took " << info_cpu << " s";

@@ -27,8 +27,7 @@ TEST_F(AiConnectionsRoad, AssistantsConnectionAndFixMemory) {
   open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
-  go_to("/settings#comfy-mcp");
-  ASSERT_TRUE(wait_page("document.getElementById('comfy-mcp') !== null")) << main_text();
+  ASSERT_TRUE(go_to("/settings#comfy-mcp", "document.getElementById('comfy-mcp') !== null")) << main_text();
   EXPECT_EQ(page("return document.querySelector('[role=tab][aria-selected=true]')?.id;"), "settings-tab-ai");
   const std::string connection = box_text("comfy-mcp");
   EXPECT_NE(connection.find("اتصال دستیار‌ها به ComfyUI استودیو"), std::string::npos) << connection;
@@ -44,10 +43,11 @@ TEST_F(AiConnectionsRoad, AssistantsConnectionAndFixMemory) {
   ASSERT_TRUE(wait_page("document.querySelector('#fix-memory input[type=checkbox]') !== null")) << main_text();
   EXPECT_NE(box_text("fix-memory").find("در حافظهٔ این رایانه:"), std::string::npos);
   shot_at("6-fix-memory", "#fix-memory");
-  if (page("return document.querySelector('#fix-memory input[type=checkbox]').checked;") == true)
-    page("document.querySelector('#fix-memory input[type=checkbox]').click(); return true;");
+  ASSERT_TRUE(act("const b = document.querySelector('#fix-memory input[type=checkbox]'); if (!b || b.disabled) return false;"
+                  "if (b.checked) b.click(); return true;"))
+      << box_text("fix-memory");
   ASSERT_TRUE(wait_text("همگام‌سازی خاموش است؛ حافظه فقط روی همین رایانه است.")) << box_text("fix-memory");
-  EXPECT_EQ(page("return document.querySelector('#fix-memory input[type=checkbox]').checked;"), false);
+  EXPECT_EQ(until("return document.querySelector('#fix-memory input[type=checkbox]')?.checked ?? null;", false), false);
   EXPECT_EQ(page("return document.querySelectorAll('#fix-memory [role=alert]').length;"), 0);
   shot_at("7-fix-memory-off", "#fix-memory");
 }

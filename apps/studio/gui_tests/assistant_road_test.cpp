@@ -83,10 +83,11 @@ class AssistantRoad : public EngineRoad {
   json dock_steps() {
     return page("return [...document.querySelectorAll('aside[aria-label=\"دستیار\"] section ol > li')].map((li) => li.innerText);");
   }
+  // Clicks the dock's enabled button holding `text`, once the dock shows it.
   bool click_in_dock(const std::string& text) {
-    return page("const b = [...document.querySelectorAll('aside[aria-label=\"دستیار\"] button')]"
-                ".find((x) => x.textContent.includes(arguments[0]) && !x.disabled); if (!b) return false; b.click(); return true;",
-                json::array({text})) == true;
+    return act("const b = [...document.querySelectorAll('aside[aria-label=\"دستیار\"] button')]"
+               ".find((x) => x.textContent.includes(arguments[0]) && !x.disabled); if (!b) return false; b.click(); return true;",
+               json::array({text}));
   }
 };
 
@@ -126,11 +127,11 @@ TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
   shot("5-dock");
   ASSERT_TRUE(click_in_dock("باز کردن صفحهٔ کامل"));
   ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'دستیار'")) << main_text();
-  EXPECT_EQ(page("return !!document.querySelector('aside[aria-label=\"دستیار\"]');"), false);
+  EXPECT_EQ(until("return !!document.querySelector('aside[aria-label=\"دستیار\"]');", false), false);
   shot("6-assistant-page");
 
   // The request, and its plan of three steps, none run yet.
-  ASSERT_EQ(page(road::kType, json::array({"main textarea", kRequest})), true);
+  ASSERT_TRUE(type("main textarea", kRequest)) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('main button')].some((b) => b.textContent === 'ساخت برنامه' && !b.disabled)"));
   shot("7-request");
   ASSERT_TRUE(click_button("ساخت برنامه"));
@@ -209,8 +210,7 @@ TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
                  json::array({post["image_path"]})),
             true);
   ASSERT_TRUE(wait_page("!!document.querySelector('#post-caption')", 60s)) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"#post-caption", kTyped})), true);
-  ASSERT_TRUE(wait_page("document.querySelector('#post-caption').value === " + pjson::value_to_text(json(kTyped))));
+  ASSERT_TRUE(type("#post-caption", kTyped)) << main_text();
   shot_at("12-direct-post", "#post-caption");
 
   // The dock opens on the secretary's tab after the day's first briefing; the person turns to the
@@ -222,8 +222,7 @@ TEST_F(AssistantRoad, PlanConfirmAndQueueThenFillAndUndoInTheDock) {
   shot("12b-dock-secretary-tab");
   ASSERT_TRUE(click_in_dock("دستور"));
   ASSERT_TRUE(wait_text("روی صفحهٔ «پست مستقیم» هستید")) << page("return document.body.innerText;");
-  ASSERT_EQ(page(road::kType, json::array({"aside[aria-label=\"دستیار\"] textarea", "کپشن حراج پاییز را بنویس و در کپشن بگذار"})),
-            true);
+  ASSERT_TRUE(type("aside[aria-label=\"دستیار\"] textarea", "کپشن حراج پاییز را بنویس و در کپشن بگذار")) << main_text();
   shot("13-dock-request");
   ASSERT_TRUE(click_in_dock("ساخت برنامه"));
   ASSERT_TRUE(wait_page("document.querySelectorAll('aside[aria-label=\"دستیار\"] section ol > li').length === 2", 90s))

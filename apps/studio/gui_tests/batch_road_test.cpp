@@ -47,15 +47,14 @@ TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
   ASSERT_FALSE(project_id.empty());
 
   // The table tab of the group making page.
-  go_to("/batch");
+  ASSERT_TRUE(go_to("/batch", heading_is("ساخت گروهی"))) << main_text();
   ASSERT_TRUE(wait_text("هنوز دسته‌ای نساخته‌اید.")) << main_text();
   shot("5-batch-page");
 
   // Paste: a header and two products; the batch is built from it.
   ASSERT_TRUE(click_button("دستهٔ تازه از جدول"));
-  ASSERT_TRUE(wait_page("!!document.querySelector('#batch-table')"));
-  ASSERT_EQ(page(road::kType, json::array({"#batch-name", "کفش‌های بهار"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"#batch-table", "نام\tقیمت\nکفش چرم\t۵۰۰ هزار\nکیف دستی\t۳۰۰ هزار\n"})), true);
+  ASSERT_TRUE(type("#batch-name", "کفش‌های بهار")) << main_text();
+  ASSERT_TRUE(type("#batch-table", "نام\tقیمت\nکفش چرم\t۵۰۰ هزار\nکیف دستی\t۳۰۰ هزار\n")) << main_text();
   ASSERT_TRUE(wait_text("۲ کالا با ستون‌های نام، قیمت")) << main_text();
   shot_at("6-pasted", "#batch-table");
   ASSERT_TRUE(click_button("ساخت دسته"));
@@ -67,8 +66,8 @@ TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
   ASSERT_TRUE(choose("#batch-project", project_id)) << main_text();
   ASSERT_TRUE(wait_page("!!document.querySelector('#batch-format') && !!document.querySelector('#batch-slot-title')")) << main_text();
   ASSERT_TRUE(choose("#batch-format", "instagram/post")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"#batch-slot-title", "{name}"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"#batch-caption", "{name} فقط {قیمت}"})), true);
+  ASSERT_TRUE(type("#batch-slot-title", "{name}")) << main_text();
+  ASSERT_TRUE(type("#batch-caption", "{name} فقط {قیمت}")) << main_text();
   ASSERT_TRUE(wait_text("نمونه برای «کفش چرم»: کفش چرم فقط ۵۰۰ هزار")) << main_text();
   shot_at("8-project-chosen", "#batch-caption");
   ASSERT_TRUE(click_button("ذخیرهٔ دستور"));
@@ -88,9 +87,7 @@ TEST_F(BatchRoad, PasteBuildRecipeRunAndQueue) {
 
   // Queue: the results go to the local post queue for the chosen account.
   ASSERT_TRUE(wait_text("انتشار در کدام حساب‌ها؟")) << main_text();
-  ASSERT_EQ(page("const l = [...document.querySelectorAll('label')].find((x) => x.textContent.includes('@shop'));"
-                 "l.querySelector('input').click(); return true;"),
-            true);
+  ASSERT_TRUE(act(road::kChooseAccount, json::array({"@shop"}))) << main_text();
   ASSERT_TRUE(click_button("افزودن ۲ نتیجه به صف"));
   ASSERT_TRUE(wait_text("۲ کالا به صف محلی اضافه شد.")) << main_text();
   const json queue = invoke("get_queue", {{"brandId", "b1"}});

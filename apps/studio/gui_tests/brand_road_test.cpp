@@ -49,14 +49,13 @@ TEST_F(BrandRoad, PersonaSavedAndSyncedThenIdentity) {
   if (HasFatalFailure()) return;
 
   // The brand book, on its voice tab.
-  ASSERT_TRUE(click_nav("/brand-book")) << main_text();
-  ASSERT_TRUE(wait_page("!!document.querySelector('#persona')")) << main_text();
+  ASSERT_TRUE(click_nav("/brand-book", "!!document.querySelector('#persona')")) << main_text();
   EXPECT_EQ(h1(), "دفتر برند");
   EXPECT_EQ(page("return document.querySelector('[role=tab][aria-selected=true]')?.id;"), "tab-voice");
   shot("5-brand-book");
 
   const std::string persona = "کافه‌ای کوچک در محله که قهوهٔ تازه و نان خانگی را با لبخند سرو می‌کند.";
-  ASSERT_EQ(page(road::kType, json::array({"#persona", persona})), true);
+  ASSERT_TRUE(type("#persona", persona)) << main_text();
   ASSERT_TRUE(wait_text("تغییر ذخیره‌نشده دارید.")) << main_text();
   shot_at("6-persona-edited", "#persona");
 
@@ -90,14 +89,15 @@ TEST_F(BrandRoad, PersonaSavedAndSyncedThenIdentity) {
 
   // A phone entry added on the sales tab and left empty: the save is refused; the sales tab opens
   // again with the keyboard on that entry, and the answer stands by the save button.
-  ASSERT_EQ(page("document.getElementById('tab-commerce').click(); return true;"), true);
+  ASSERT_TRUE(act("const tab = document.getElementById('tab-commerce'); if (!tab) return false; tab.click(); return true;"));
   ASSERT_TRUE(wait_page("!!document.querySelector('[aria-label=\"شمارهٔ تلفن\"]') || "
                         "[...document.querySelectorAll('fieldset legend')].some((l) => l.textContent === 'شمارهٔ تلفن')"))
       << main_text();
-  ASSERT_EQ(page("const box = [...document.querySelectorAll('fieldset')].find((f) => f.querySelector('legend')?.textContent === 'شمارهٔ تلفن');"
-                 "const add = [...box.querySelectorAll('button')].find((b) => b.textContent === 'افزودن'); add.click(); return true;"),
-            true);
-  ASSERT_EQ(page("document.getElementById('tab-voice').click(); return true;"), true);
+  ASSERT_TRUE(act("const box = [...document.querySelectorAll('fieldset')].find((f) => f.querySelector('legend')?.textContent === 'شمارهٔ تلفن');"
+                  "const add = [...(box?.querySelectorAll('button') ?? [])].find((b) => b.textContent === 'افزودن' && !b.disabled);"
+                  "if (!add) return false; add.click(); return true;"));
+  ASSERT_TRUE(wait_page("!!document.getElementById('phone-0')")) << main_text();
+  ASSERT_TRUE(act("const tab = document.getElementById('tab-voice'); if (!tab) return false; tab.click(); return true;"));
   ASSERT_TRUE(wait_page("!!document.querySelector('#persona')")) << main_text();
   ASSERT_TRUE(click_button("ذخیره"));
   ASSERT_TRUE(wait_page("document.activeElement?.id === 'phone-0'")) << main_text();
@@ -110,9 +110,7 @@ TEST_F(BrandRoad, PersonaSavedAndSyncedThenIdentity) {
   ASSERT_TRUE(click_button("برگرداندن تغییر"));
 
   // The brand identity page.
-  ASSERT_TRUE(click_nav("/brand-identity")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'هویت برند' && !document.querySelector('main [role=status]')"))
-      << main_text();
+  ASSERT_TRUE(click_nav("/brand-identity", heading_is("هویت برند") + " && !document.querySelector('main [role=status]')")) << main_text();
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
   EXPECT_TRUE(window_named("هویت برند")) << page("return document.title;");
   shot_at("9-brand-identity", "h1");
@@ -120,9 +118,8 @@ TEST_F(BrandRoad, PersonaSavedAndSyncedThenIdentity) {
   // An address pasted from a table carries a tab: refused, the keyboard on the address, the answer
   // beside the save button.
   const std::string address_field = "[...document.querySelectorAll('label')].find((l) => l.textContent.startsWith('نشانی'))?.querySelector('input')";
-  ASSERT_EQ(page("const f = " + address_field + "; if (!f) return false; f.id = 'road-address'; return true;"), true);
-  ASSERT_EQ(page(road::kType, json::array({"#road-address", "تهران\tخیابان انقلاب"})), true);
-  ASSERT_TRUE(click_button("ذخیرهٔ هویت"));
+  ASSERT_TRUE(act("const f = " + address_field + "; if (!f) return false; f.id = 'road-address'; return true;")) << main_text();
+  ASSERT_TRUE(type_and_press("#road-address", "تهران\tخیابان انقلاب", "ذخیرهٔ هویت")) << main_text();
   ASSERT_TRUE(wait_page("document.activeElement?.id === 'road-address'")) << main_text();
   EXPECT_EQ(page("const alert = document.querySelector('[role=alert]');"
                  "return !!alert && [...alert.parentElement.querySelectorAll('button')].some((b) => b.textContent === 'ذخیرهٔ هویت');"),
@@ -131,8 +128,8 @@ TEST_F(BrandRoad, PersonaSavedAndSyncedThenIdentity) {
   shot("10-identity-refused");
 
   // A colour of three digits: the explanation keeps its codes left to right, "#" in front.
-  ASSERT_EQ(page(road::kType, json::array({"#road-address", "تهران، خیابان انقلاب"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"#identity-color-0", "#abc"})), true);
+  ASSERT_TRUE(type("#road-address", "تهران، خیابان انقلاب")) << main_text();
+  ASSERT_TRUE(type("#identity-color-0", "#abc")) << main_text();
   ASSERT_TRUE(wait_text("رنگ را به شکل #rrggbb بنویسید")) << main_text();
   EXPECT_EQ(page("return [...document.querySelectorAll('bdi[dir=ltr]')].map((b) => b.textContent);"), json::array({"#rrggbb", "#6b3fa0"}));
   EXPECT_EQ(page(kColourCodesMisdrawn), json::array()) << main_text();

@@ -91,8 +91,7 @@ class CampaignsRoad : public road::Road {
     ASSERT_EQ(routed[0], "ok") << routed;
 
     // The page plans on its own: a week from tomorrow, posts and stories, the studio's products.
-    ASSERT_TRUE(click_nav("/campaigns")) << main_text();
-    ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'کمپین‌ها'")) << main_text();
+    ASSERT_TRUE(click_nav("/campaigns", heading_is("کمپین‌ها"))) << main_text();
     ASSERT_TRUE(wait_page("document.querySelectorAll(\"" + timeline + " li\").length === 4", std::chrono::seconds(60)))
         << main_text();
     EXPECT_TRUE(wait_text("۴ خروجی برای ۲ محصول روی")) << main_text();
@@ -111,6 +110,10 @@ class CampaignsRoad : public road::Road {
   }
 
   const std::string timeline = "section[aria-label='خط زمانی کمپین']";
+  // Ticks the box of that accessible name once it is there.
+  static constexpr const char* kTick =
+      "const box = document.querySelector(`input[aria-label='${arguments[0]}']`); if (!box || box.disabled) return false;"
+      "if (!box.checked) box.click(); return box.checked;";
   bool with_photoless = false;
   testing_support::FakeCloud cloud;
   testing_support::FakeSignIn signin{cloud};
@@ -161,11 +164,10 @@ TEST_F(CampaignsRoad, AProductWithoutAPhotoIsNamedAndLeftOut) {
   EXPECT_TRUE(wait_text(line)) << main_text();
   shot("p1-named-in-the-plan");
 
-  ASSERT_EQ(page("[...document.querySelectorAll('label')].find((l) => l.textContent.includes('خودم انتخاب می‌کنم')).querySelector('input').click();"
-                 "return true;"),
-            true);
-  ASSERT_TRUE(wait_page("!!document.querySelector(\"input[aria-label='انتخاب شال سبز']\")")) << main_text();
-  page("document.querySelector(\"input[aria-label='انتخاب شال سبز']\").click(); return true;");
+  ASSERT_TRUE(act("const r = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('خودم انتخاب می‌کنم'))?.querySelector('input');"
+                  "if (!r || r.disabled) return false; r.click(); return true;"))
+      << main_text();
+  ASSERT_TRUE(act(kTick, json::array({"انتخاب شال سبز"}))) << main_text();
   EXPECT_TRUE(wait_page("[...document.querySelectorAll('[role=status]')].some((p) => p.textContent === " + pjson::value_to_text(json(line)) + ")"))
       << main_text();
   EXPECT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'تأیید برنامه و ساخت' && b.disabled)"))
@@ -173,7 +175,7 @@ TEST_F(CampaignsRoad, AProductWithoutAPhotoIsNamedAndLeftOut) {
   page("document.querySelector('main, body').scrollIntoView(); window.scrollTo(0, 0); document.querySelector('h1').scrollIntoView(); return true;");
   shot("p2-only-the-photoless-chosen");
 
-  page("document.querySelector(\"input[aria-label='انتخاب کیف چرمی']\").click(); return true;");
+  ASSERT_TRUE(act(kTick, json::array({"انتخاب کیف چرمی"}))) << main_text();
   ASSERT_TRUE(wait_text("۲ خروجی برای ۱ محصول روی")) << main_text();
   EXPECT_TRUE(wait_text(line)) << main_text();
   shot_at("p3-one-with-a-photo-beside-it", "section[aria-label='برنامه']");

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_signin.hpp"
@@ -28,6 +29,11 @@ class CapabilityRoad : public road::Road {
     return page("const h = document.getElementById(arguments[0]); return h ? h.parentElement.textContent : null;",
                 json::array({heading_id}));
   }
+  // Waits until the section under that heading holds `text` (its parts are measured apart).
+  bool section_holds(const std::string& heading_id, const std::string& text) {
+    return wait_page("(document.getElementById(" + pjson::value_to_text(json(heading_id)) + ")?.parentElement.textContent ?? '').includes(" +
+                     pjson::value_to_text(json(text)) + ")");
+  }
 };
 
 TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
@@ -36,32 +42,25 @@ TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
   open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(click_nav("/capability")) << main_text();
-  ASSERT_TRUE(wait_page("document.getElementById('cap-features') !== null")) << main_text();
-  EXPECT_EQ(h1(), "توان این رایانه");
+  ASSERT_TRUE(click_nav("/capability", heading_is("توان این رایانه") + " && document.getElementById('cap-features') !== null")) << main_text();
   shot("5-capability");
 
-  const json features = section_text("cap-features");
-  ASSERT_TRUE(features.is_string());
-  const std::string listed = features.get<std::string>();
-  EXPECT_NE(listed.find("خود برنامه"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("دستیار متن (مدل زبانی)"), std::string::npos) << listed;
+  EXPECT_TRUE(section_holds("cap-features", "خود برنامه")) << section_text("cap-features");
+  EXPECT_TRUE(section_holds("cap-features", "دستیار متن (مدل زبانی)")) << section_text("cap-features");
+  const std::string listed = section_text("cap-features").get<std::string>();
   // The documents feature is still being made, and so are the two that run from downloaded files
   // while this build pins none of their files (the settings page says the same): never listed.
   for (const char* unmade : {"خواندن سند و جدول محصول", "حذف پس‌زمینه روی همین رایانه", "توصیف عکس محصول روی همین رایانه"})
     EXPECT_EQ(listed.find(unmade), std::string::npos) << listed;
-  EXPECT_EQ(page("return document.querySelectorAll('#cap-features ~ ul .status').length;"), 5);
+  EXPECT_EQ(until("return document.querySelectorAll('#cap-features ~ ul .status').length;", 5), 5);
 
-  const std::string hardware = section_text("cap-hardware").get<std::string>();
-  EXPECT_NE(hardware.find("هسته"), std::string::npos) << hardware;
-  EXPECT_NE(hardware.find("نسخهٔ لینوکس سنجیده نشد"), std::string::npos) << hardware;
   // The window program registers its web view's version.
-  EXPECT_NE(hardware.find("WebKitGTK: 2."), std::string::npos) << hardware;
+  for (const char* part : {"هسته", "نسخهٔ لینوکس سنجیده نشد", "WebKitGTK: 2."})
+    EXPECT_TRUE(section_holds("cap-hardware", part)) << part << " in " << section_text("cap-hardware");
   shot_at("6-hardware", "#cap-hardware");
 
-  const std::string engines = section_text("cap-engines").get<std::string>();
-  EXPECT_NE(engines.find("Lumara (موتور قالب)"), std::string::npos) << engines;
-  EXPECT_NE(engines.find("ComfyUI (هوش تصویر)"), std::string::npos) << engines;
+  for (const char* engine : {"Lumara (موتور قالب)", "ComfyUI (هوش تصویر)"})
+    EXPECT_TRUE(section_holds("cap-engines", engine)) << engine << " in " << section_text("cap-engines");
   shot_at("7-engines", "#cap-engines");
 
   ASSERT_TRUE(click_button("سنجش دوباره"));
@@ -72,26 +71,26 @@ TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
   // The catalogue's fonts, with Bebas Neue not yet in this home's fonts folder.
   const std::filesystem::path installed = home() / "data" / "fonts" / "BebasNeue-Regular.ttf";
   ASSERT_FALSE(std::filesystem::exists(installed));
-  ASSERT_TRUE(wait_page("document.querySelectorAll('#fonts li').length > 0")) << section_text("cap-fonts");
-  const std::string fonts = section_text("cap-fonts").get<std::string>();
-  EXPECT_NE(fonts.find("Bebas Neue — "), std::string::npos) << fonts;
-  EXPECT_NE(fonts.find("Lalezar — "), std::string::npos) << fonts;
+  for (const char* family : {"Bebas Neue — ", "Lalezar — "})
+    EXPECT_TRUE(section_holds("cap-fonts", family)) << family << " in " << section_text("cap-fonts");
+  ASSERT_TRUE(wait_page("([...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '))"
+                        "?.textContent ?? '').includes('نصب نیست')"))
+      << section_text("cap-fonts");
   const json before = font_row("Bebas Neue");
-  ASSERT_TRUE(before.is_string()) << fonts;
-  EXPECT_NE(before.get<std::string>().find("نصب نیست"), std::string::npos) << before;
   shot_at("9-fonts", "#cap-fonts");
 
-  ASSERT_TRUE(page("const li = [...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '));"
-                   "const b = li && [...li.querySelectorAll('button')].find((x) => x.textContent === 'نصب' && !x.disabled);"
-                   "if (!b) return false; b.click(); return true;") == true)
+  ASSERT_TRUE(act("const li = [...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '));"
+                  "const b = li && [...li.querySelectorAll('button')].find((x) => x.textContent === 'نصب' && !x.disabled);"
+                  "if (!b) return false; b.click(); return true;"))
       << before;
   ASSERT_TRUE(wait_page("([...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '))"
                         "?.textContent ?? '').includes('برای این کاربر نصب است')"))
       << font_row("Bebas Neue");
   const std::string after = font_row("Bebas Neue").get<std::string>();
   EXPECT_EQ(after.find("نصب نیست"), std::string::npos) << after;
-  EXPECT_EQ(page("return [...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '))"
-                 ".querySelectorAll('button').length;"),
+  EXPECT_EQ(until("return [...document.querySelectorAll('#fonts li')].find((l) => l.textContent.startsWith('Bebas Neue — '))"
+                  "?.querySelectorAll('button').length ?? null;",
+                  0),
             0);
   EXPECT_EQ(page("return [...document.querySelectorAll('#fonts [role=alert]')].map((e) => e.textContent);"), json::array());
   EXPECT_TRUE(std::filesystem::is_regular_file(installed));
@@ -105,16 +104,14 @@ TEST_F(CapabilityRoad, ThisPcMeasuredFeatureByFeature) {
       "[...document.querySelectorAll('#fonts li button')].filter((x) => x.textContent === 'نصب')";
   for (int left = page(std::string("return ") + kInstallButtons + ".length;").get<int>(); left > 0; --left) {
     // The buttons wait while an install runs.
-    ASSERT_TRUE(wait_page(std::string(kInstallButtons) + ".some((x) => !x.disabled)")) << section_text("cap-fonts");
-    ASSERT_EQ(page(std::string("const b = ") + kInstallButtons + ".find((x) => !x.disabled); if (!b) return false; b.click(); return true;"),
-              true)
+    ASSERT_TRUE(act(std::string("const b = ") + kInstallButtons + ".find((x) => !x.disabled); if (!b) return false; b.click(); return true;"))
         << section_text("cap-fonts");
     ASSERT_TRUE(wait_page(std::string(kInstallButtons) + ".length < " + std::to_string(left), std::chrono::seconds(60)))
         << section_text("cap-fonts");
   }
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('#fonts li')].every((l) => l.textContent.includes('برای این کاربر نصب است'))"))
       << section_text("cap-fonts");
-  EXPECT_EQ(page("return document.querySelectorAll('#fonts li').length;"), 6);
+  EXPECT_EQ(until("return document.querySelectorAll('#fonts li').length;", 6), 6);
   EXPECT_EQ(page("return [...document.querySelectorAll('#fonts [role=alert]')].map((e) => e.textContent);"), json::array());
   shot_at("11-all-fonts-installed", "#cap-fonts");
 }

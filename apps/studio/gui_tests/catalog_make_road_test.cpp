@@ -81,9 +81,11 @@ class CatalogMakeRoad : public road::CatalogCardRoad {
                   json::array({label, on})) == true;
     }, std::chrono::seconds(30));
   }
-  // The results' lines, as the page writes them.
-  json result_lines() {
-    return page("return [...document.querySelectorAll('ul[aria-label=\"نتیجه‌های ساخت\"] > li')].map((l) => l.innerText.trim());");
+  // The results' lines, as the page writes them, once there are `count` of them.
+  json result_lines(std::size_t count) {
+    const std::string lines = "[...document.querySelectorAll('ul[aria-label=\"نتیجه‌های ساخت\"] > li')]";
+    wait_page(lines + ".length === " + std::to_string(count));
+    return page("return " + lines + ".map((l) => l.innerText.trim());");
   }
 
   template_road::EngineOnPath engine_;
@@ -146,16 +148,16 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   shot("4-home");
 
   // The store's template, installed on this PC.
-  go_to("/templates");
   const std::string download = std::string("button[aria-label=\"دریافت قالب ") + template_road::kTitle + "\"]";
-  ASSERT_TRUE(wait_page("!!document.querySelector('" + download + "')")) << main_text();
-  page("document.querySelector(arguments[0]).click(); return true;", json::array({download}));
+  ASSERT_TRUE(go_to("/templates", "!!document.querySelector('" + download + "')")) << main_text();
+  ASSERT_TRUE(act("const b = document.querySelector(arguments[0]); if (!b || b.disabled) return false; b.click(); return true;",
+                  json::array({download})))
+      << main_text();
   ASSERT_TRUE(wait_text("قالب نصب شد و روی این دستگاه آماده است.", std::chrono::seconds(60))) << main_text();
   shot("5-template-installed");
 
   // The products, both selected, and the kinds: a post with the template, a carousel, an article.
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 2")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی") + " && document.querySelectorAll('article').length === 2")) << main_text();
   ASSERT_TRUE(wait_page("!!document.getElementById('catalog-step-3')")) << main_text();
   ASSERT_TRUE(check(std::string("انتخاب ") + kBag + " برای ساخت")) << main_text();
   ASSERT_TRUE(check(std::string("انتخاب ") + kHat + " برای ساخت")) << main_text();
@@ -172,9 +174,9 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   shot_at("6-products-and-kinds", "#catalog-step-3");
 
   // Make: the progress names each stage while it runs.
-  ASSERT_EQ(page("const b = [...document.querySelector('section[aria-labelledby=\"catalog-step-3\"]').querySelectorAll('button')]"
-                 ".find((x) => x.textContent.startsWith('ساخت') && !x.disabled); if (!b) return false; b.click(); return true;"),
-            true);
+  ASSERT_TRUE(act("const b = [...(document.querySelector('section[aria-labelledby=\"catalog-step-3\"]')?.querySelectorAll('button') ?? [])]"
+                  ".find((x) => x.textContent.startsWith('ساخت') && !x.disabled); if (!b) return false; b.click(); return true;"))
+      << main_text();
   bool writing_seen = false;
   ASSERT_TRUE(road::wait_for(
       [&] {
@@ -194,7 +196,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   shot_at("8-results", "ul[aria-label='نتیجه‌های ساخت']");
 
   // The results: the template post and the article queued, the carousel failed with its sentence.
-  const json lines = result_lines();
+  const json lines = result_lines(6);
   ASSERT_EQ(lines.size(), 6u) << lines;
   const auto line_of = [&](const std::string& product, const std::string& kind) {
     for (const json& l : lines)
@@ -258,9 +260,8 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   // The person renames and prices the bag, then has the folder described again: the describer
   // calls the bag photos «مانتو» and the hat «کلاه لبه‌دار». The bag keeps the person's name and
   // price, the hat takes the new name, and both keep their ids and so their queued posts.
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
   const std::string renamed = "کیف چرمی قهوه‌ای";
-  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + card(kBag) + "\")")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی") + " && !!document.querySelector(\"" + card(kBag) + "\")")) << main_text();
   ASSERT_TRUE(rename_card(kBag, renamed)) << main_text();
   ASSERT_TRUE(price_card(renamed, "۲۵۰٬۰۰۰ تومان")) << main_text();
   models.chat().respond_when("image_url", ModelReply::text(pjson::value_to_text(json{{"product", "مانتو"},
@@ -276,16 +277,16 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
                        {{"name", "کلاه لبه‌دار"}, {"category", "کلاه"}, {"photos", {2, 3}}, {"photo_colors", {{"2", "کرم"}, {"3", "کرم"}}}}}}})));
   ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
   ASSERT_TRUE(wait_text("۲ محصولِ این بخش‌ها از قبل در کاتالوگ است و دسته‌بندی دوباره آن‌ها را با محصول تازه عوض نمی‌کند")) << main_text();
-  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
-       "if (box && !box.checked) box.click(); return true;");
+  page(kConsent);
   shot_at("11-describe-again", "section[aria-labelledby='catalog-step-1']");
   ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
   ASSERT_TRUE(wait_text("محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(120))) << main_text();
   ASSERT_TRUE(wait_page("!!document.querySelector(\"article[aria-label='کلاه لبه‌دار']\")")) << main_text();
-  EXPECT_EQ(page("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));"),
-            json::array({"کیف چرمی قهوه‌ای", "کلاه لبه‌دار"}))
+  const json described_again = json::array({"کیف چرمی قهوه‌ای", "کلاه لبه‌دار"});
+  EXPECT_EQ(until("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));", described_again),
+            described_again)
       << main_text();
-  EXPECT_EQ(card_price(renamed), "۲۵۰٬۰۰۰ تومان");
+  EXPECT_EQ(card_price(renamed, "۲۵۰٬۰۰۰ تومان"), "۲۵۰٬۰۰۰ تومان");
   const json again = invoke("catalog_products");
   ASSERT_EQ(again[0], "ok") << again;
   std::vector<std::string> ids;
@@ -295,8 +296,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   shot_at("12-described-again", card(renamed));
 
   // The queue: every post still names its product, under the names the catalogue now gives.
-  ASSERT_TRUE(click_nav("/queue"));
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  ASSERT_TRUE(click_nav("/queue", heading_is("صف ارسال"))) << main_text();
   ASSERT_TRUE(wait_text("محصول: کیف چرمی قهوه‌ای")) << main_text();
   ASSERT_TRUE(wait_text("محصول: کلاه لبه‌دار")) << main_text();
   EXPECT_EQ(main_text().find("حذف‌شده از کاتالوگ"), std::string::npos) << main_text();
@@ -306,9 +306,8 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   // the bag and the hat for colour variants of one product and puts all four photos in one group.
   // Both are the person's (named, priced, posted), so neither is folded into the other: each keeps
   // its id, name, price and photos, the results of the make still name each, and so does the queue.
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
   const std::string hat = "کلاه لبه‌دار";
-  ASSERT_TRUE(wait_page("!!document.querySelector(\"" + card(hat) + "\")")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی") + " && !!document.querySelector(\"" + card(hat) + "\")")) << main_text();
   ASSERT_TRUE(price_card(hat, "۹۵٬۰۰۰ تومان")) << main_text();
   models.chat().respond_when(
       "گروه کن", ModelReply::text(pjson::value_to_text(json{
@@ -318,8 +317,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
                         {"photos", {0, 1, 2, 3}},
                         {"photo_colors", {{"0", "قهوه‌ای"}, {"1", "قهوه‌ای"}, {"2", "کرم"}, {"3", "کرم"}}}}}}})));
   ASSERT_TRUE(wait_text("محصول‌هایی که خودتان نام، قیمت یا پستی برایشان گذاشته‌اید جدا می‌مانند")) << main_text();
-  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
-       "if (box && !box.checked) box.click(); return true;");
+  page(kConsent);
   shot_at("14-describe-joined", "section[aria-labelledby='catalog-step-1']");
   ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
   ASSERT_TRUE(wait_text("۲ محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(120))) << main_text();
@@ -329,8 +327,8 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   };
   ASSERT_TRUE(road::wait_for([&] { return photo_counts() == json{{renamed, 2}, {hat, 2}}; }, std::chrono::seconds(30)))
       << photo_counts() << "\n" << main_text();
-  EXPECT_EQ(card_price(renamed), "۲۵۰٬۰۰۰ تومان");
-  EXPECT_EQ(card_price(hat), "۹۵٬۰۰۰ تومان");
+  EXPECT_EQ(card_price(renamed, "۲۵۰٬۰۰۰ تومان"), "۲۵۰٬۰۰۰ تومان");
+  EXPECT_EQ(card_price(hat, "۹۵٬۰۰۰ تومان"), "۹۵٬۰۰۰ تومان");
   const json joined = invoke("catalog_products");
   ASSERT_EQ(joined[0], "ok") << joined;
   ids.clear();
@@ -339,7 +337,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   EXPECT_EQ(ids, linked) << "neither product is folded into the other";
   shot_at("15-described-joined", "section[aria-labelledby='catalog-step-2']");
   // The make's results, still on the page, name each product.
-  const json after_lines = result_lines();
+  const json after_lines = result_lines(6);
   ASSERT_EQ(after_lines.size(), 6u) << after_lines;
   for (const json& l : after_lines) {
     const std::string line = l.get<std::string>();
@@ -347,8 +345,7 @@ TEST_F(CatalogMakeRoad, ProductsAndKindsMadeQueuedAndReported) {
   }
   shot_at("16-results-after-join", "ul[aria-label='نتیجه‌های ساخت']");
 
-  ASSERT_TRUE(click_nav("/queue"));
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  ASSERT_TRUE(click_nav("/queue", heading_is("صف ارسال"))) << main_text();
   ASSERT_TRUE(wait_text("محصول: کیف چرمی قهوه‌ای")) << main_text();
   ASSERT_TRUE(wait_text("محصول: کلاه لبه‌دار")) << main_text();
   EXPECT_EQ(main_text().find("حذف‌شده از کاتالوگ"), std::string::npos) << main_text();

@@ -63,23 +63,25 @@ std::string described(const std::string& product, const std::string& colour, con
 class CatalogRoad : public road::CatalogCardRoad {
  protected:
   CatalogRoad() : CatalogCardRoad("catalog-road") {}
-  // The product cards' names, in page order.
-  json card_names() { return page("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));"); }
-  // Picks, in the move list under `photo`, the product whose entry begins with `entry`.
-  json move_photo(const std::string& photo, const std::string& entry) {
-    return page("const [photo, entry] = arguments; const s = document.querySelector(`select[aria-label='انتقال ${photo}']`);"
-                "const o = [...s.options].find((x) => x.textContent.startsWith(entry)); if (!o) return false;"
-                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
-                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
-                json::array({photo, entry}));
+  // The product cards' names, in page order, once they are `want` (what they are otherwise).
+  json card_names(const json& want) {
+    return until("return [...document.querySelectorAll('article')].map((a) => a.getAttribute('aria-label'));", want);
   }
-  // Chooses the folder whose path the folder list names.
-  json choose_folder(const fs::path& folder) {
-    return page("const [path] = arguments; const s = [...document.querySelectorAll('select')].find((x) => "
-                "[...x.options].some((o) => o.value === path)); if (!s) return false;"
-                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, path);"
-                "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
-                json::array({folder.string()}));
+  // Picks, in the move list under `photo` (once it offers it), the product whose entry begins with `entry`.
+  bool move_photo(const std::string& photo, const std::string& entry) {
+    return act("const [photo, entry] = arguments; const s = document.querySelector(`select[aria-label='انتقال ${photo}']`);"
+               "const o = [...(s?.options ?? [])].find((x) => x.textContent.startsWith(entry)); if (!o || s.disabled) return false;"
+               "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
+               "s.dispatchEvent(new Event('change', { bubbles: true })); return true;",
+               json::array({photo, entry}));
+  }
+  // Chooses the folder whose path the folder list names, once the list offers it, and waits for
+  // that folder's scan ("<n> عکس توصیف می‌شود").
+  bool choose_folder(const fs::path& folder, const std::string& scanned) {
+    const std::string list = "[...document.querySelectorAll('section[aria-labelledby=catalog-step-1] select')]"
+                             ".find((x) => [...x.options].some((o) => o.value === " + pjson::value_to_text(json(folder.string())) + "))";
+    return choose_until(list, folder.string(), "(" + list + ")?.value === " + pjson::value_to_text(json(folder.string()))) &&
+           wait_text(scanned);
   }
   // Runs the description of the chosen folder to its end: the page's own listener of the job's
   // events counts the runs that ended done.
@@ -139,8 +141,7 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   shot("4-home");
 
   // The side navigation's "ساخت گروهی" (home's own step points here once the brand has templates).
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'ساخت گروهی'")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی"))) << main_text();
   EXPECT_TRUE(window_named("ساخت گروهی"));
   shot("5-catalog");
 
@@ -150,15 +151,14 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
 
   // The photos are described on this PC; sending them on to a cloud model needs the consent.
   ASSERT_TRUE(wait_text("عکس‌ها روی همین رایانه توصیف می‌شوند و از آن بیرون نمی‌روند.")) << main_text();
-  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
-       "if (box) box.click(); return true;");
+  page(kConsent);
   shot("7-consent");
 
   // Analyse: the model describes the photos, then groups them.
   ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
   ASSERT_TRUE(wait_text("محصول پیدا شد؛ بازبینی و اصلاح کنید.", std::chrono::seconds(90))) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelectorAll('article').length >= 2")) << main_text();
-  EXPECT_EQ(card_names(), json::array({"مانتو کتان بژ", "مانتو کتان مشکی", "دامن پلیسه"})) << main_text();
+  const json analysed = json::array({"مانتو کتان بژ", "مانتو کتان مشکی", "دامن پلیسه"});
+  EXPECT_EQ(card_names(analysed), analysed) << main_text();
   shot("8-analysed");
 
   // Rename the beige coat.
@@ -171,13 +171,13 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
 
   // Move the close-up to the black coat (the move list names each product, then where it is).
   const auto move = [&](const std::string& photo, const std::string& to) { return move_photo(photo, "\u2068" + to + "\u2069 — "); };
-  ASSERT_EQ(move("02.jpg", "مانتو کتان مشکی"), true);
+  ASSERT_TRUE(move("02.jpg", "مانتو کتان مشکی")) << main_text();
   ASSERT_TRUE(wait_page("document.querySelectorAll(\"article[aria-label='مانتو کتان مشکی'] img\").length === 2")) << main_text();
   shot_at("11-moved", "article[aria-label='مانتو کتان مشکی']");
 
   // Moving the renamed, priced coat's last photo asks first, naming what goes with it; cancelled,
   // everything stays.
-  ASSERT_EQ(move("01.jpg", "دامن پلیسه"), true);
+  ASSERT_TRUE(move("01.jpg", "دامن پلیسه")) << main_text();
   ASSERT_TRUE(wait_text("با انتقال آخرین عکس، محصول «مانتو کتان کرم» با نام و قیمت از کاتالوگ حذف می‌شود.")) << main_text();
   EXPECT_TRUE(wait_page("[...document.querySelectorAll('[role=alertdialog] button')].map((b) => b.textContent).join('|') === "
                         "'انتقال و حذف|انصراف'"))
@@ -187,7 +187,7 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   ASSERT_TRUE(wait_page("!document.querySelector('[role=alertdialog]')")) << main_text();
   EXPECT_EQ(page("return document.querySelectorAll(\"article[aria-label='مانتو کتان کرم'] img\").length;"), 1);
   EXPECT_EQ(page("return document.querySelectorAll(\"article[aria-label='دامن پلیسه'] img\").length;"), 1);
-  EXPECT_EQ(card_price("مانتو کتان کرم"), "۱٬۲۰۰٬۰۰۰ تومان");
+  EXPECT_EQ(card_price("مانتو کتان کرم", "۱٬۲۰۰٬۰۰۰ تومان"), "۱٬۲۰۰٬۰۰۰ تومان");
   const json kept = invoke("catalog_products");
   ASSERT_EQ(kept[0], "ok") << kept;
   EXPECT_EQ(kept[1].size(), 3u) << kept;
@@ -199,23 +199,26 @@ TEST_F(CatalogRoad, FolderToProductsReviewedAndTidied) {
   shot_at("11b-move-cancelled", card("مانتو کتان کرم") + " ul");
 
   // Merge the two coats.
-  ASSERT_EQ(page("document.querySelector(\"input[aria-label='انتخاب مانتو کتان کرم برای ساخت']\").click();"
-                 "document.querySelector(\"input[aria-label='انتخاب مانتو کتان مشکی برای ساخت']\").click(); return true;"),
-            true);
+  for (const char* name : {"مانتو کتان کرم", "مانتو کتان مشکی"})
+    ASSERT_TRUE(act("const box = document.querySelector(`input[aria-label='انتخاب ${arguments[0]} برای ساخت']`);"
+                    "if (!box || box.disabled) return false; if (!box.checked) box.click(); return box.checked;",
+                    json::array({name})))
+        << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('یکی کردن'))")) << main_text();
   ASSERT_TRUE(click_button("یکی کردن"));
   ASSERT_TRUE(wait_text("یکی می‌شوند")) << main_text();
   shot_at("12-merge-confirm", "[role=alertdialog]");
   ASSERT_TRUE(click_button("یکی کن"));
   ASSERT_TRUE(wait_page("document.querySelectorAll('article').length === 2")) << main_text();
-  EXPECT_EQ(card_names(), json::array({"مانتو کتان کرم", "دامن پلیسه"}));
+  const json merged = json::array({"مانتو کتان کرم", "دامن پلیسه"});
+  EXPECT_EQ(card_names(merged), merged);
   EXPECT_TRUE(wait_page("document.querySelectorAll(\"article[aria-label='مانتو کتان کرم'] img\").length === 3")) << main_text();
   shot("13-merged");
 
   // Delete the skirt; its photo stays on disk.
-  ASSERT_EQ(page("const b = [...document.querySelector(\"article[aria-label='دامن پلیسه']\").querySelectorAll('button')]"
-                 ".find((x) => x.textContent === 'حذف'); b.click(); return true;"),
-            true);
+  ASSERT_TRUE(act("const b = [...(document.querySelector(\"article[aria-label='دامن پلیسه']\")?.querySelectorAll('button') ?? [])]"
+                  ".find((x) => x.textContent === 'حذف' && !x.disabled); if (!b) return false; b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_text("از کاتالوگ برداشته شود؟")) << main_text();
   shot_at("14-delete-confirm", "[role=alertdialog]");
   ASSERT_TRUE(click_button("بله، حذف شود"));
@@ -254,7 +257,7 @@ TEST_F(CatalogRoad, APhotoMovedAcrossFoldersStaysInTheProductItWasMovedTo) {
   open_studio();
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی"))) << main_text();
   const auto holders = [&](const fs::path& folder, const std::string& rel) {
     const json listed = invoke("catalog_products");
     json out = json::array();
@@ -265,10 +268,8 @@ TEST_F(CatalogRoad, APhotoMovedAcrossFoldersStaysInTheProductItWasMovedTo) {
     return out;
   };
   for (const fs::path& folder : {shop, big}) {
-    ASSERT_EQ(choose_folder(folder), true) << main_text();
-    ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
-    page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
-         "if (box && !box.checked) box.click(); return true;");
+    ASSERT_TRUE(choose_folder(folder, "۴ عکس توصیف می‌شود")) << main_text();
+    page(kConsent);
     describe_folder();
     if (HasFatalFailure()) return;
   }
@@ -282,7 +283,7 @@ TEST_F(CatalogRoad, APhotoMovedAcrossFoldersStaysInTheProductItWasMovedTo) {
                            "\u2068کیف\u2069 — پوشهٔ \u2068650\u2069"});
   want = page("return arguments[0].sort();", json::array({want}));
   EXPECT_EQ(entries, want) << entries;
-  ASSERT_EQ(move_photo("s1.jpg", "\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069"), true);
+  ASSERT_TRUE(move_photo("s1.jpg", "\u2068شال سبز\u2069 — پوشهٔ \u2068650\u2069")) << main_text();
   const std::string moved_in = "img[src$='/shop/s1.jpg']";
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('article')].some((a) => a.querySelector(\"" + moved_in +
                         "\") && a.querySelector(\"img[src$='/650/b1.jpg']\"))"))
@@ -296,8 +297,7 @@ TEST_F(CatalogRoad, APhotoMovedAcrossFoldersStaysInTheProductItWasMovedTo) {
 
   // Two more descriptions of the shop, one of the other folder.
   for (const fs::path& folder : {shop, shop, big}) {
-    ASSERT_EQ(choose_folder(folder), true) << main_text();
-    ASSERT_TRUE(wait_text("۴ عکس توصیف می‌شود")) << main_text();
+    ASSERT_TRUE(choose_folder(folder, "۴ عکس توصیف می‌شود")) << main_text();
     describe_folder();
     if (HasFatalFailure()) return;
     EXPECT_EQ(holders(shop, "s1.jpg"), json::array({big.string() + " شال سبز"})) << folder;
@@ -353,7 +353,7 @@ TEST_F(CatalogRoad, ALargeFolderIsWholeAfterTwoRunsAndKeepsThePersonsProduct) {
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی"))) << main_text();
   ASSERT_TRUE(wait_text("۳۰۰ عکس توصیف می‌شود؛ اول عکس‌هایی که هنوز در هیچ محصولی نیستند")) << main_text();
   ASSERT_TRUE(wait_text("۱۲۲ عکسِ بخش‌های انتخاب‌شده که هنوز در هیچ محصولی نیستند این بار بررسی نمی‌شوند. بعد از این بار، همین "
                         "بخش‌ها را دوباره دسته‌بندی کنید"))
@@ -410,7 +410,7 @@ TEST_F(CatalogRoad, ALargeFolderIsWholeAfterTwoRunsAndKeepsThePersonsProduct) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('article')].some((a) => a.querySelectorAll('img').length === 300)")) << main_text();
   EXPECT_EQ(cards(), (json{{"کیف بهاره", 100}, {"کلاه تابستانی", 22}, {mine, 300}})) << main_text();
-  EXPECT_EQ(card_price(mine), "۲۵۰٬۰۰۰ تومان");
+  EXPECT_EQ(card_price(mine, "۲۵۰٬۰۰۰ تومان"), "۲۵۰٬۰۰۰ تومان");
   const json after = invoke("catalog_products");
   for (const json& p : after[1])
     if (p["name"] == mine) {
@@ -420,8 +420,7 @@ TEST_F(CatalogRoad, ALargeFolderIsWholeAfterTwoRunsAndKeepsThePersonsProduct) {
   shot_at("s5-kept-product", card(mine) + " fieldset");
 
   // The queue: both posts still name the person's product.
-  ASSERT_TRUE(click_nav("/queue"));
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << main_text();
+  ASSERT_TRUE(click_nav("/queue", heading_is("صف ارسال"))) << main_text();
   ASSERT_TRUE(wait_page("document.querySelectorAll('ul[aria-label=\"پست‌های صف\"] article').length === 2")) << main_text();
   const json lines = page("return [...document.querySelectorAll('ul[aria-label=\"پست‌های صف\"] article')].map((a) => a.innerText);");
   ASSERT_EQ(lines.size(), 2u) << lines;
@@ -453,10 +452,9 @@ TEST_F(CatalogRoad, ADescriptionCutShortByClosingTheWindowIsToldOnce) {
   open_studio();
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی"))) << main_text();
   ASSERT_TRUE(wait_text("۲۰ عکس توصیف می‌شود")) << main_text();
-  page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('می‌پذیرم'))?.querySelector('input');"
-       "if (box) box.click(); return true;");
+  page(kConsent);
   ASSERT_TRUE(click_button("دسته‌بندی عکس‌ها به محصول"));
   ASSERT_TRUE(wait_page("document.querySelector('progress[aria-label=\"پیشرفت دسته‌بندی\"]')?.value >= 4", std::chrono::seconds(60)))
       << main_text();
@@ -467,7 +465,7 @@ TEST_F(CatalogRoad, ADescriptionCutShortByClosingTheWindowIsToldOnce) {
   session_.clear();
   open_studio();
   ASSERT_TRUE(wait_page("!!document.querySelector('nav a[href=\"/catalog\"]')", std::chrono::seconds(60))) << main_text();
-  ASSERT_TRUE(click_nav("/catalog")) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی"))) << main_text();
   ASSERT_TRUE(wait_text("با بسته شدن برنامه نیمه‌تمام ماند", std::chrono::seconds(60))) << main_text();
   const std::string line = page("return [...document.querySelectorAll('p')].find((p) => p.textContent.includes('نیمه‌تمام ماند'))?.textContent;");
   EXPECT_NE(line.find("دسته‌بندی عکس‌های پوشهٔ \u2066" + shop.string() + "\u2069 با بسته شدن برنامه نیمه‌تمام ماند: "), std::string::npos) << line;
@@ -479,9 +477,8 @@ TEST_F(CatalogRoad, ADescriptionCutShortByClosingTheWindowIsToldOnce) {
   shot("17-cut-short-told");
 
   // Told once: the page opened again says nothing of it.
-  ASSERT_TRUE(click_nav("/queue"));
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent !== 'ساخت گروهی'")) << main_text();
-  ASSERT_TRUE(click_nav("/catalog"));
+  ASSERT_TRUE(click_nav("/queue", heading_is("صف ارسال"))) << main_text();
+  ASSERT_TRUE(click_nav("/catalog", heading_is("ساخت گروهی"))) << main_text();
   ASSERT_TRUE(wait_text("۲۰ عکس توصیف می‌شود")) << main_text();
   EXPECT_EQ(main_text().find("نیمه‌تمام ماند"), std::string::npos) << main_text();
   shot("18-told-once");

@@ -39,7 +39,7 @@ class ComfyRoad : public road::Road {
   // Chooses the person's ComfyUI at `comfy` in the settings page's ComfyUI panel, with a screenshot
   // of each step named after `step_prefix`.
   void adopt(const fs::path& comfy, const std::string& step_prefix) {
-    go_to("/settings#comfy");
+    ASSERT_TRUE(go_to("/settings#comfy", "!!document.getElementById('comfy-title')")) << main_text();
     ASSERT_TRUE(wait_panel("استودیو هنوز از ComfyUI این رایانه استفاده نمی‌کند")) << main_text();
     shot_at(step_prefix + "1-settings-comfy", "#comfy-title");
 
@@ -50,17 +50,15 @@ class ComfyRoad : public road::Road {
     ASSERT_TRUE(wait_page("!!document.querySelector('ul[aria-label=\"ComfyUIهای پیدا شده\"] li')")) << panel_text();
     ASSERT_EQ(portal.asked().size(), 1u);
     EXPECT_EQ(portal.asked()[0].title, "پوشهٔ ComfyUI یا پوشه‌ای که ComfyUI در آن است");
-    const std::string found = panel_text();
-    EXPECT_NE(found.find(comfy.string()), std::string::npos) << found;
-    EXPECT_NE(found.find("۳ مدل؛ شناخته‌شده: birefnet، realesrgan-x2، ae"), std::string::npos) << found;
+    EXPECT_TRUE(wait_panel(comfy.string())) << panel_text();
+    EXPECT_TRUE(wait_panel("۳ مدل؛ شناخته‌شده: birefnet، realesrgan-x2، ae")) << panel_text();
     shot_at(step_prefix + "2-found", "#comfy-title");
 
     ASSERT_TRUE(click_button("استفاده از این ComfyUI"));
     ASSERT_TRUE(wait_panel("نصب دستی")) << panel_text();
     ASSERT_TRUE(wait_panel("خاموش است.")) << panel_text();
-    const std::string adopted = panel_text();
-    EXPECT_NE(adopted.find("گردش‌کار‌های آماده: ۲ از ۸ (از پوشه‌های مدل خوانده شد"), std::string::npos) << adopted;
-    EXPECT_NE(adopted.find("این ComfyUI مال خود شماست"), std::string::npos) << adopted;
+    EXPECT_TRUE(wait_panel("گردش‌کار‌های آماده: ۲ از ۸ (از پوشه‌های مدل خوانده شد")) << panel_text();
+    EXPECT_TRUE(wait_panel("این ComfyUI مال خود شماست")) << panel_text();
     shot_at(step_prefix + "3-adopted", "#comfy-title");
   }
   // The owner signed in, with their ComfyUI made under the road's home and chosen.
@@ -133,11 +131,10 @@ TEST_F(ComfyRoad, AdoptStartSeeRunningStop) {
   ASSERT_TRUE(wait_page("(" + cutout_item + "?.textContent ?? '').includes('الان: ComfyUI همین رایانه')", std::chrono::seconds(60)))
       << page("return document.getElementById('local-ai')?.textContent ?? '';");
   const std::string item = page("return " + cutout_item + ".textContent;");
-  const std::string chooser = page("return document.querySelector('#image-route input[name=route-cutout]')"
-                                   "?.closest('fieldset')?.textContent ?? '';");
+  const std::string chooser = "(document.querySelector('#image-route input[name=route-cutout]')?.closest('fieldset')?.textContent ?? '')";
   const std::string now = "الان: ComfyUI همین رایانه؛ اگر خاموش باشد، استودیو برای همین کار روشنش می‌کند.";
   EXPECT_NE(item.find(now), std::string::npos) << item;
-  EXPECT_NE(chooser.find(now), std::string::npos) << chooser;
+  EXPECT_TRUE(wait_page(chooser + ".includes(" + pjson::value_to_text(json(now)) + ")")) << page("return " + chooser + ";");
   EXPECT_NE(item.find("آماده است؛ پس‌زمینه با ComfyUI همین رایانه جدا می‌شود."), std::string::npos) << item;
   EXPECT_EQ(item.find("هنوز آماده نیست؛ در حال ساخت است."), std::string::npos) << item;
   EXPECT_EQ(item.find("سرویس ابری با رضایت شما"), std::string::npos) << item;
@@ -145,10 +142,7 @@ TEST_F(ComfyRoad, AdoptStartSeeRunningStop) {
 
   ASSERT_TRUE(click_button("روشن کردن ComfyUI"));
   ASSERT_TRUE(wait_panel("روشن است و استودیو روشنش کرده؛ با بستن استودیو خاموش می‌شود. (درگاه ")) << panel_text();
-  const std::string running = panel_text();
-  EXPECT_NE(running.find("(از ComfyUI روشن خوانده شد)"), std::string::npos) << running;
-  const auto port_at = running.find("(درگاه ");
-  ASSERT_NE(port_at, std::string::npos);
+  EXPECT_TRUE(wait_panel("(از ComfyUI روشن خوانده شد)")) << panel_text();
   shot_at("4-running", "#comfy-title");
 
   ASSERT_TRUE(click_button("خاموش کردن"));
@@ -168,7 +162,9 @@ TEST_F(ComfyRoad, PlanOfAModelSet) {
   // The download dialog offers the sets the panel found models missing for, all chosen, each with
   // its size and, where the brand's licence questions are unanswered, that mark.
   ASSERT_TRUE(click_button("دانلود مدل‌ها"));
-  ASSERT_TRUE(wait_page("document.getElementById('comfy-install-title') !== null")) << panel_text();
+  ASSERT_TRUE(wait_page("document.getElementById('comfy-install-title') !== null && "
+                        "document.querySelectorAll('[role=dialog] fieldset label').length > 0"))
+      << panel_text();
   EXPECT_NE(dialog_text().find("دانلود مدل‌ها برای ComfyUI"), std::string::npos) << dialog_text();
   const json view = invoke("image_engines_view");
   ASSERT_EQ(view[0], "ok") << view;
@@ -209,11 +205,11 @@ TEST_F(ComfyRoad, PlanOfAModelSet) {
 
   // One small set alone: its plan drops the other sets' sizes and questions. Nothing is started.
   const std::string small = "zimage-union-lite";
-  ASSERT_TRUE(page("const [keep] = arguments;"
-                   "for (const l of document.querySelectorAll('[role=dialog] fieldset label')) {"
-                   "  const input = l.querySelector('input'); if (input.checked !== l.textContent.startsWith(keep + ' (')) input.click(); }"
-                   "return true;",
-                   json::array({title_of(view[1], small)})) == true);
+  ASSERT_TRUE(act("const [keep] = arguments;"
+                  "for (const l of document.querySelectorAll('[role=dialog] fieldset label')) {"
+                  "  const input = l.querySelector('input'); if (input.checked !== l.textContent.startsWith(keep + ' (')) input.click(); }"
+                  "return true;",
+                  json::array({title_of(view[1], small)})));
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('[role=dialog] fieldset input')].filter((i) => i.checked).length === 1")) << dialog_text();
   ASSERT_TRUE(click_button("بررسی حجم و شرط‌ها"));
   ASSERT_TRUE(wait_page("(document.querySelector('[role=dialog]')?.textContent ?? '').includes('دانلود: ')")) << dialog_text();

@@ -33,6 +33,8 @@ using nlohmann::json;
 using namespace template_road;
 
 constexpr const char* kWordsHeading = "گفتهٔ موتور، لایه\u200cبه\u200cلایه";
+// The curation page's own element: its heading.
+const std::string kCuration = road::Road::heading_is("افزودن قالب");
 
 class CurationRoad : public road::Road {
  protected:
@@ -129,17 +131,14 @@ TEST_F(CurationRoad, TheEnginesWordsReachTheReviewAndAMistypedFolderIsNotGranted
   EXPECT_EQ(allowed_folders(), json::array({designs.string()}));
 
   // The settings page, read afresh, lists the one folder.
-  page("location.reload(); return true;");
-  ASSERT_TRUE(wait_page("!!document.querySelector('nav a[href=\"/settings\"]')", std::chrono::seconds(60))) << main_text();
-  go_to("/settings#folders");
-  ASSERT_TRUE(wait_page("!!document.querySelector('#folders bdi')")) << main_text();
-  EXPECT_EQ(page("return [...document.querySelectorAll('#folders bdi')].map((b) => b.textContent);"),
+  ASSERT_TRUE(reload("!!document.querySelector('nav a[href=\"/settings\"]')")) << main_text();
+  ASSERT_TRUE(go_to("/settings#folders", "!!document.querySelector('#folders bdi')")) << main_text();
+  EXPECT_EQ(until("return [...document.querySelectorAll('#folders bdi')].map((b) => b.textContent);", json::array({designs.string()})),
             json::array({designs.string()}));
   shot_at("5-allowed-folders", "#folders");
 
   // The curation page: the file waiting for review, and why.
-  go_to("/curation");
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'افزودن قالب'")) << main_text();
+  ASSERT_TRUE(go_to("/curation", kCuration)) << main_text();
   ASSERT_TRUE(wait_text("منتظر بررسی (۱)")) << main_text();
   const std::string card = page("return document.querySelector('section[aria-labelledby=curation-pending] li')?.innerText ?? '';");
   EXPECT_NE(card.find("موتور بخشی از طرح را نکشید"), std::string::npos) << card;
@@ -211,7 +210,7 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
   }
   const std::string reason = "نصب انجام نشد: جای لایهٔ «\u2068" + layer + "\u2069» پذیرفته نشد";
 
-  go_to("/curation");
+  ASSERT_TRUE(go_to("/curation", kCuration)) << main_text();
   ASSERT_TRUE(wait_text("منتظر بررسی (۱)")) << main_text();
   ASSERT_TRUE(click_button("بررسی"));
   ASSERT_TRUE(wait_page("!!document.querySelector('#curation-finish')", std::chrono::seconds(60))) << main_text();
@@ -230,9 +229,8 @@ TEST_F(CurationRoad, ARefusedInstallIsToldWhereThePersonActsAndAFolderOfHandledF
 
   // Left and come back to: the card tells the same, not that the draft is ready.
   // Home is waited for: two moves at once may be drawn as one, and the review would stay open.
-  go_to("/dashboard");
-  ASSERT_TRUE(road::wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
-  go_to("/curation");
+  ASSERT_TRUE(go_to("/dashboard", heading_is("خانه"))) << h1();
+  ASSERT_TRUE(go_to("/curation", kCuration)) << main_text();
   ASSERT_TRUE(wait_text("منتظر بررسی (۱)")) << main_text();
   const std::string card = page("return document.querySelector('section[aria-labelledby=curation-pending] li')?.innerText ?? '';");
   EXPECT_NE(card.find(reason), std::string::npos) << card;
@@ -281,7 +279,7 @@ TEST_F(CurationRoad, WhatWillDifferIsSaidAndAFileThatWaitsCountsAsWaiting) {
                      "brands copied to: 0\n");
   if (HasFatalFailure()) return;
 
-  go_to("/curation");
+  ASSERT_TRUE(go_to("/curation", kCuration)) << main_text();
   ASSERT_TRUE(wait_text("منتظر بررسی (۲)")) << main_text();
   const std::string cards = page("return document.querySelector('section[aria-labelledby=curation-pending]')?.innerText ?? '';");
   EXPECT_NE(cards.find("عکس تازه در قاب پیچانده نمی\u200cشود"), std::string::npos) << cards;
@@ -304,9 +302,8 @@ TEST_F(CurationRoad, WhatWillDifferIsSaidAndAFileThatWaitsCountsAsWaiting) {
   shot_at("13-frame-review", "#curation-checks");
 
   // The title opened: its stand-in's missing face, among the checks and on the font's line.
-  go_to("/dashboard");
-  ASSERT_TRUE(road::wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
-  go_to("/curation");
+  ASSERT_TRUE(go_to("/dashboard", heading_is("خانه"))) << h1();
+  ASSERT_TRUE(go_to("/curation", kCuration)) << main_text();
   ASSERT_TRUE(wait_text("منتظر بررسی (۲)")) << main_text();
   ASSERT_TRUE(review("nowhere"));
   ASSERT_TRUE(wait_page("!!document.querySelector('#curation-checks')", std::chrono::seconds(60))) << main_text();
@@ -339,7 +336,7 @@ TEST_F(CurationRoad, AFolderInstallNamesEachFileItCouldNotTakeWithItsReason) {
   EXPECT_NE(run.out.find("installed poster.psd"), std::string::npos) << run.out << run.err;
   fs::copy_file(designs / "cmyk.psd", designs / "cmyk-new.psd");
 
-  go_to("/curation");
+  ASSERT_TRUE(go_to("/curation", kCuration)) << main_text();
   ASSERT_TRUE(click_button("نصب همهٔ قالب\u200cهای پوشه")) << main_text();
   ASSERT_TRUE(wait_text("۴ از ۴ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۱، ناموفق ۳ (تمام شد)", std::chrono::seconds(120)))
       << main_text();
@@ -383,7 +380,7 @@ TEST_F(CurationRoad, AFrameWithoutStoredPixelsIsThePhotoPlaceTheExportWaitsFor) 
   // The turned one is installed by the studio's folder install.
   write_one("fixtures.js", "write-bare-frame", "bare-frame-turned.psd", designs);
   if (HasFailure()) return;
-  go_to("/curation");
+  ASSERT_TRUE(go_to("/curation", kCuration)) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('ul button')].some((b) => b.textContent.includes('bare-frame-turned.psd'))",
                         std::chrono::seconds(60)))
       << main_text();
@@ -413,11 +410,10 @@ TEST_F(CurationRoad, AFrameWithoutStoredPixelsIsThePhotoPlaceTheExportWaitsFor) 
   // The person's project of the poster: the final picture waits for their own photo. The folder of
   // product photos is granted, and the program read afresh.
   ASSERT_EQ(invoke("add_allowed_folder", {{"path", photos.string()}, {"name", "photos"}})[0], "ok");
-  page("location.reload(); return true;");
-  ASSERT_TRUE(wait_page("!!document.querySelector('nav a[href=\"/templates\"]')", std::chrono::seconds(60))) << main_text();
+  ASSERT_TRUE(reload("!!document.querySelector('nav a[href=\"/templates\"]')")) << main_text();
   // Both posters are the brand's own templates, each named by its kind, as the templates page
   // shows them; the straight one is taken into a project, as its card's button does.
-  go_to("/templates");
+  ASSERT_TRUE(go_to("/templates", heading_is("قالب‌ها"))) << main_text();
   ASSERT_TRUE(wait_text("قالب (۲)", std::chrono::seconds(60))) << main_text();
   shot("19-templates");
   const json listed = invoke("desktop_templates");
@@ -431,7 +427,7 @@ TEST_F(CurationRoad, AFrameWithoutStoredPixelsIsThePhotoPlaceTheExportWaitsFor) 
   const json made = invoke("template_project_create", {{"templateId", straight}});
   ASSERT_EQ(made[0], "ok") << made;
   const std::string project = made[1]["project_id"];
-  go_to("/templates/projects/" + project);
+  ASSERT_TRUE(go_to("/templates/projects/" + project, "!!document.querySelector('section[aria-label=\"پیش‌نمایش\"]')")) << main_text();
   ASSERT_TRUE(wait_page(editor_preview_at(0), std::chrono::seconds(120))) << main_text();
   const json view = invoke("template_project", {{"projectId", project}});
   ASSERT_EQ(view[0], "ok") << view;
@@ -443,7 +439,7 @@ TEST_F(CurationRoad, AFrameWithoutStoredPixelsIsThePhotoPlaceTheExportWaitsFor) 
   const std::string make_disabled =
       "[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر نهایی' && b.disabled)";
   EXPECT_TRUE(wait_page(make_disabled)) << main_text();
-  page("document.querySelector('#photos-title').scrollIntoView({ block: 'start' }); return true;");
+  page("document.querySelector('#photos-title')?.scrollIntoView({ block: 'start' }); return true;");
   shot("20-sample-photo-stop");
   const json refused = invoke("template_project_export", {{"projectId", project}, {"counter", 1}, {"network", "instagram"}, {"format", "post"}});
   EXPECT_EQ(refused[0], "err") << refused;

@@ -35,10 +35,10 @@ constexpr const char* kCheckedInGroup = R"JS(
 class EnginesRoad : public road::Road {
  protected:
   EnginesRoad() : Road("engines-road") {}
-  bool choose(const std::string& legend, const std::string& label) {
-    return page(kChooseInGroup, json::array({legend, label})) == true;
-  }
-  json checked(const std::string& legend) { return page(kCheckedInGroup, json::array({legend})); }
+  // Takes the choice of that label in the group of that legend, once the group offers it enabled.
+  bool choose(const std::string& legend, const std::string& label) { return act(kChooseInGroup, json::array({legend, label})); }
+  // The checked choice of the group, once it is `want` (what it is otherwise).
+  json checked(const std::string& legend, const std::string& want) { return until(kCheckedInGroup, want, json::array({legend})); }
   // Whether every choice of the group can be taken (none while an answer is being saved).
   bool enabled(const std::string& legend) {
     return page("const [legend] = arguments;"
@@ -55,7 +55,7 @@ TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
   open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
-  go_to("/settings#image-engines");
+  ASSERT_TRUE(go_to("/settings#image-engines", "!!document.getElementById('image-engines')")) << main_text();
   ASSERT_TRUE(wait_text("ساخت و ویرایش تصویر روی همین رایانه")) << main_text();
   ASSERT_TRUE(wait_page("document.querySelector('#image-engines #image-route') !== null")) << main_text();
   ASSERT_TRUE(wait_text("وضعیت کار شما برای مجوز مدل‌ها")) << main_text();
@@ -67,7 +67,8 @@ TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
   // save is back, the choices enabled): a save that failed or was lost fails here, with the page's
   // words, rather than after the reload.
   const auto answered = [&](const std::string& legend, const std::string& label) {
-    return road::wait_for([&] { return checked(legend) == label && enabled(legend); }, std::chrono::seconds(30));
+    return road::wait_for([&] { return page(kCheckedInGroup, json::array({legend})) == label && enabled(legend); },
+                          std::chrono::seconds(30));
   };
   ASSERT_TRUE(choose("تجاری است؟", "بله"));
   ASSERT_TRUE(wait_text(notice)) << main_text();
@@ -90,15 +91,16 @@ TEST_F(EnginesRoad, LicenceAnswersAndRoutesAreKept) {
   EXPECT_EQ(stored[1]["choice"], (json{{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "local"}}));
 
   // A reload shows both as they were left.
-  page("location.reload(); return true;");
-  ASSERT_TRUE(wait_text("وضعیت کار شما برای مجوز مدل‌ها", std::chrono::seconds(60))) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('input[name=route-generate]:checked') !== null")) << main_text();
-  EXPECT_EQ(checked("تجاری است؟"), "بله");
-  EXPECT_EQ(checked("تحریم جامع"), "نه");
-  EXPECT_EQ(checked("۵ میلیون دلار"), "بله");
-  EXPECT_EQ(page("return document.querySelector('input[name=route-generate]:checked').value;"), "cloud");
-  EXPECT_EQ(page("return document.querySelector('input[name=route-cutout]:checked').value;"), "local");
-  EXPECT_EQ(page("return document.querySelector('input[name=route-edit]:checked').value;"), "auto");
+  ASSERT_TRUE(reload("document.body.innerText.includes('وضعیت کار شما برای مجوز مدل‌ها') && "
+                     "document.querySelector('input[name=route-generate]:checked') !== null"))
+      << main_text();
+  EXPECT_EQ(checked("تجاری است؟", "بله"), "بله");
+  EXPECT_EQ(checked("تحریم جامع", "نه"), "نه");
+  EXPECT_EQ(checked("۵ میلیون دلار", "بله"), "بله");
+  for (const auto& [route, want] : {std::pair{"generate", "cloud"}, {"cutout", "local"}, {"edit", "auto"}})
+    EXPECT_EQ(until("return document.querySelector(`input[name=route-${arguments[0]}]:checked`)?.value ?? null;", want, json::array({route})),
+              want)
+        << route;
   shot_at("8-kept-after-reload", "#image-route");
 }
 

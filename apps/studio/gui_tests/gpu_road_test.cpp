@@ -61,8 +61,9 @@ TEST_F(GpuRoad, FreeTheCardAndLoadTheModelBack) {
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
 
-  go_to("/settings#gpu-title");
-  ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === 'settings-tab-ai'"));
+  ASSERT_TRUE(go_to("/settings#gpu-title", "document.querySelector('[role=tab][aria-selected=true]')?.id === 'settings-tab-ai' && "
+                                           "!!document.getElementById('gpu-title')"))
+      << main_text();
   ASSERT_TRUE(wait_text("مدل متنی «qwen-7b» روی کارت گرافیک است و بیکار است.")) << gpu_box();
   shot_at("5-gpu-idle-model", "#gpu-title");
 
@@ -73,13 +74,13 @@ TEST_F(GpuRoad, FreeTheCardAndLoadTheModelBack) {
 
   ASSERT_TRUE(click_button("مدل متنی را الان برگردان"));
   ASSERT_TRUE(road::wait_for([&] { return router_.count("POST", "/models/load") == 1; }, std::chrono::seconds(30)));
-  ASSERT_TRUE(wait_page("!document.getElementById('gpu-title').parentElement.innerText.includes('بیرون رفته')")) << gpu_box();
+  ASSERT_TRUE(wait_page("!document.getElementById('gpu-title')?.parentElement.innerText.includes('بیرون رفته')")) << gpu_box();
   shot_at("7-gpu-restored", "#gpu-title");
 
-  ASSERT_EQ(page("const b = document.getElementById('gpu-title').parentElement.querySelector('input[type=checkbox]');"
-                 "if (!b || b.checked) return false; b.click(); return true;"),
-            true);
-  ASSERT_TRUE(wait_page("document.getElementById('gpu-title').parentElement.querySelector('input[type=checkbox]').checked"));
+  ASSERT_TRUE(act("const b = document.getElementById('gpu-title')?.parentElement.querySelector('input[type=checkbox]');"
+                  "if (!b || b.disabled) return false; if (!b.checked) b.click(); return true;"))
+      << gpu_box();
+  ASSERT_TRUE(wait_page("document.getElementById('gpu-title')?.parentElement.querySelector('input[type=checkbox]')?.checked === true"));
   const json status = invoke("gpu_status");
   ASSERT_EQ(status[0], "ok") << status;
   EXPECT_EQ(status[1]["auto_switch"], true);

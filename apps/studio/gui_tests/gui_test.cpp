@@ -284,10 +284,13 @@ TEST_F(StudioGui, DeepLinkAtStartAndOnSecondStart) {
   EXPECT_TRUE(wait_for([&] { return page("return window.__fixture.events;") == json::array({"/wallet?order=A-17"}); },
                          std::chrono::seconds(30)))
       << pjson::value_to_text(page("return window.__fixture.events;"));
-  // A link beside another argument only brings the window forward.
+  // A link beside another argument only brings the window forward. The running studio takes the
+  // starts in their order: once the link of a start after it has come, that one brought none.
   EXPECT_EQ(run_program(program_, {"pelmora://tasks", "extra"}, {}, err), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(page("return window.__fixture.events;"), json::array({"/wallet?order=A-17"}));
+  EXPECT_EQ(run_program(program_, {"pelmora://orders/B-2"}, {}, err), 0);
+  const json both = json::array({"/wallet?order=A-17", "/wallet?order=B-2"});
+  EXPECT_TRUE(wait_for([&] { return page("return window.__fixture.events;").size() >= 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(page("return window.__fixture.events;"), both);
 }
 
 TEST_F(StudioGui, LocalStorageSurvivesRestart) {

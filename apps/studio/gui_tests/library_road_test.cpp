@@ -114,9 +114,8 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
   signed_in_with(owner, shop);
   if (HasFatalFailure()) return;
 
-  go_to("/library");
+  ASSERT_TRUE(go_to("/library", heading_is("کتابخانهٔ کار"))) << main_text();
   ASSERT_TRUE(wait_text("کتابخانه هنوز خالی است")) << main_text();
-  EXPECT_EQ(h1(), "کتابخانهٔ کار");
   shot("5-library-empty");
 
   ASSERT_TRUE(click_button("افزودن به کتابخانه")) << main_text();
@@ -125,38 +124,34 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
   shot("6-shoot-added");
 
   // K on the first photo keeps it.
-  ASSERT_EQ(page(kKeyOnTile, json::array({"01.jpg", "K"})), true);
+  ASSERT_TRUE(act(kKeyOnTile, json::array({"01.jpg", "K"}))) << main_text();
   ASSERT_TRUE(wait_text("نگه‌داشته (۱)")) << main_text();
   shot("7-kept-with-k");
 
   // X on a selection of the other two puts both aside.
-  ASSERT_EQ(page(kClickTile, json::array({"02.jpg"})), true);
-  ASSERT_EQ(page(kClickTile, json::array({"03.jpg"})), true);
+  ASSERT_TRUE(act(kClickTile, json::array({"02.jpg"}))) << main_text();
+  ASSERT_TRUE(act(kClickTile, json::array({"03.jpg"}))) << main_text();
   ASSERT_TRUE(wait_text("۲ عکس انتخاب شده از ۳")) << main_text();
-  ASSERT_EQ(page(kKeyOnTile, json::array({"02.jpg", "x"})), true);
+  ASSERT_TRUE(act(kKeyOnTile, json::array({"02.jpg", "x"}))) << main_text();
   ASSERT_TRUE(wait_text("کنار گذاشته (۲)")) << main_text();
   shot("7b-put-aside-with-x");
 
   // The kept photo gets a product and a tag.
   ASSERT_TRUE(click_button("پاک کردن انتخاب"));
-  ASSERT_EQ(page(kClickTile, json::array({"01.jpg"})), true);
+  ASSERT_TRUE(act(kClickTile, json::array({"01.jpg"}))) << main_text();
   ASSERT_TRUE(wait_text("۱ عکس انتخاب شده از ۳")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"input[list=library-bulk-products]", "کیف چرمی"})), true);
-  ASSERT_TRUE(click_button("ثبت محصول"));
+  ASSERT_TRUE(type_and_press("input[list=library-bulk-products]", "کیف چرمی", "ثبت محصول")) << main_text();
   ASSERT_TRUE(wait_text("محصول ثبت شد (۱ عکس)")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-label]')].some((b) => b.getAttribute('aria-label') === "
                         "'01.jpg؛ نگه‌داشته؛ کیف چرمی')"))
       << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"input[maxlength=\"30\"]", "ویترین"})), true);
-  ASSERT_TRUE(click_button("افزودن برچسب"));
+  ASSERT_TRUE(type_and_press("input[maxlength=\"30\"]", "ویترین", "افزودن برچسب")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('option')].some((o) => o.textContent === 'ویترین (۱)')")) << main_text();
   shot("7c-product-and-tag");
 
   // The shoot gets a note.
   ASSERT_TRUE(click_button("ویرایش کار"));
-  ASSERT_TRUE(wait_page("!!document.querySelector('input[maxlength=\"500\"]')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"input[maxlength=\"500\"]", "ویترین بهار"})), true);
-  ASSERT_TRUE(click_button("ذخیرهٔ کار"));
+  ASSERT_TRUE(type_and_press("input[maxlength=\"500\"]", "ویترین بهار", "ذخیرهٔ کار")) << main_text();
   ASSERT_TRUE(wait_text(" · ویترین بهار")) << main_text();
   shot("7d-shoot-note");
 
@@ -171,12 +166,12 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
       invoke("image_route_save", {{"choice", {{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "cloud"}}}});
   ASSERT_EQ(routed[0], "ok") << routed;
   ASSERT_TRUE(wait_text("اجرا می‌شود: هنوز موتوری برای این مرحله آماده نیست")) << main_text();
-  ASSERT_EQ(page(kScrollToText, json::array({"برای این مرحله هنوز موتوری آماده نیست."})), true) << main_text();
+  ASSERT_TRUE(act(kScrollToText, json::array({"برای این مرحله هنوز موتوری آماده نیست."}))) << main_text();
   shot("7f-making-panel-no-engine");
 
   // The big view of the kept photo.
-  ASSERT_EQ(page("const b = document.querySelector('button[aria-label=\"دیدن بزرگ 01.jpg\"]'); if (!b) return false; b.click(); return true;"),
-            true);
+  ASSERT_TRUE(act("const b = document.querySelector('button[aria-label=\"دیدن بزرگ 01.jpg\"]'); if (!b) return false; b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_page("document.querySelector('[role=dialog] img') !== null && document.querySelector('[role=dialog] img').complete"))
       << main_text();
   shot("8-big-view");
@@ -190,7 +185,7 @@ TEST_F(LibraryRoad, FolderAddedSortedAndRescanned) {
   shot("9-missing-after-rescan");
 
   // The direct post's photo step offers the library's kept photo, and not the ones put aside.
-  go_to("/direct-post");
+  ASSERT_TRUE(go_to("/direct-post", heading_is("پست مستقیم"))) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('کیف چرمی'))"))
       << main_text();
   EXPECT_EQ(page("return [...document.querySelectorAll('button[aria-pressed]')].some((b) => "
@@ -233,7 +228,7 @@ TEST_F(LibraryRoad, KeptPhotosCutOutThroughThePersonsComfy) {
   const json routed = invoke("image_route_save", {{"choice", {{"generate", "cloud"}, {"edit", "auto"}, {"cutout", "local"}}}});
   ASSERT_EQ(routed[0], "ok") << routed;
 
-  go_to("/library");
+  ASSERT_TRUE(go_to("/library", heading_is("کتابخانهٔ کار"))) << main_text();
   ASSERT_TRUE(wait_text("کتابخانه هنوز خالی است")) << main_text();
   ASSERT_TRUE(click_button("افزودن به کتابخانه")) << main_text();
   ASSERT_TRUE(wait_text("۳ عکس تازه آمد")) << main_text();
@@ -295,7 +290,7 @@ TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
 
   // Each time runs from the step's start: the move to the page, the click on the chip.
   const auto opened = std::chrono::steady_clock::now();
-  go_to("/library");
+  ASSERT_TRUE(go_to("/library", heading_is("کتابخانهٔ کار"))) << main_text();
   const long long overview_ms = time_until("document.body.innerText.includes('نگه‌داشته (۲۵٬')", opened);
   ASSERT_GE(overview_ms, 0) << main_text();
   const long long page_ms = time_until(first_page_shown(""), opened);
@@ -309,8 +304,7 @@ TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
 
   // The same steps again, timed by the page's clock: from another page, the library's first page
   // painted, then another chip's filter painted.
-  go_to("/dashboard");
-  ASSERT_TRUE(wait_page("!document.querySelector('button[aria-label^=\"part\"]')")) << main_text();
+  ASSERT_TRUE(go_to("/dashboard", heading_is("خانه") + " && !document.querySelector('button[aria-label^=\"part\"]')")) << main_text();
   const long long painted_page_ms = painted_after(
       "history.pushState({}, '', '/library'); dispatchEvent(new PopStateEvent('popstate'))",
       "document.body.innerText.includes('نگه‌داشته (۲۵٬') && " + first_page_shown(""));
@@ -331,8 +325,10 @@ TEST_F(LibraryRoad, AHundredThousandItemsPaint) {
   std::ofstream(fs::path(artefacts_) / "library-road-100k-times.txt")
       << "overview_ms " << overview_ms << "\nfirst_page_ms " << page_ms << "\nchip_filter_ms " << chip_ms
       << "\npainted_first_page_ms " << painted_page_ms << "\npainted_chip_filter_ms " << painted_chip_ms << "\n";
-  EXPECT_LT(page_ms, 10000);
-  EXPECT_LT(chip_ms, 10000);
+  // Within seconds on an idle machine; a busy one is given its pace.
+  const long long seconds = gui::paced(std::chrono::seconds(10)).count();
+  EXPECT_LT(page_ms, seconds);
+  EXPECT_LT(chip_ms, seconds);
 }
 
 }  // namespace

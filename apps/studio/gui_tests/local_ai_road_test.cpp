@@ -23,18 +23,17 @@ TEST_F(LocalAiRoad, BothFeaturesShownAndKeptOffWithoutPinnedFiles) {
   open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
-  go_to("/settings#local-ai");
-  ASSERT_TRUE(wait_page("document.querySelectorAll('#local-ai [role=switch]').length === 2")) << main_text();
+  ASSERT_TRUE(go_to("/settings#local-ai", "document.querySelectorAll('#local-ai [role=switch]').length === 2")) << main_text();
   shot("5-local-ai");
 
-  const std::string box = page("return document.getElementById('local-ai').textContent;").get<std::string>();
-  EXPECT_NE(box.find("هوش روی همین رایانه"), std::string::npos) << box;
-  EXPECT_NE(box.find("Qwen3-VL 2B (llama.cpp)"), std::string::npos) << box;
-  EXPECT_NE(box.find("ormbg (ONNX Runtime)"), std::string::npos) << box;
-  EXPECT_NE(box.find("MIT (ONNX Runtime)، Apache-2.0 (ormbg)"), std::string::npos) << box;
-  EXPECT_NE(box.find("توان این رایانه: غیرفعال"), std::string::npos) << box;
+  const char* box = "(document.getElementById('local-ai')?.textContent ?? '')";
+  for (const char* part : {"هوش روی همین رایانه", "Qwen3-VL 2B (llama.cpp)", "ormbg (ONNX Runtime)", "MIT (ONNX Runtime)، Apache-2.0 (ormbg)",
+                           "توان این رایانه: غیرفعال"})
+    EXPECT_TRUE(wait_page(std::string(box) + ".includes(" + pjson::value_to_text(json(part)) + ")")) << part << " in "
+                                                                                                     << page(std::string("return ") + box + ";");
   // Unavailable and off: neither switch can be turned on.
-  EXPECT_EQ(page("return [...document.querySelectorAll('#local-ai [role=switch]')].map((s) => s.disabled && !s.checked);"),
+  EXPECT_EQ(until("return [...document.querySelectorAll('#local-ai [role=switch]')].map((s) => s.disabled && !s.checked);",
+                  json::array({true, true})),
             json::array({true, true}));
   EXPECT_EQ(page("return [...document.querySelectorAll('#local-ai [role=alert]')].length;"), 0);
 

@@ -90,11 +90,10 @@ TEST_F(OccasionRoad, OwnOccasionReachesHomeAndTemplatesShowTheirOccasion) {
   if (off.empty()) off.push_back(ahead[0]);
 
   // The brand book on its plan tab: the ready occasions, each ticked, with its next date.
-  ASSERT_TRUE(click_nav("/brand-book")) << main_text();
-  ASSERT_TRUE(wait_page("!!document.getElementById('tab-plan')")) << main_text();
-  ASSERT_EQ(page("document.getElementById('tab-plan').click(); return true;"), true);
+  ASSERT_TRUE(click_nav("/brand-book", "!!document.getElementById('tab-plan')")) << main_text();
+  ASSERT_TRUE(act("const tab = document.getElementById('tab-plan'); if (!tab) return false; tab.click(); return true;"));
   ASSERT_TRUE(wait_page("(" + fieldset(kReadyLegend) + ")?.querySelectorAll('input[type=checkbox]').length > 0")) << main_text();
-  ASSERT_EQ(page("const f = " + fieldset(kReadyLegend) + "; f.id = 'road-ready'; return true;"), true);
+  ASSERT_TRUE(act("const f = " + fieldset(kReadyLegend) + "; if (!f) return false; f.id = 'road-ready'; return true;")) << main_text();
   EXPECT_EQ(page("return document.querySelector('#road-ready > p')?.textContent.startsWith("
                  "'مناسبت‌های ناحیهٔ برند (و جهانی‌ها) خودکار می‌آیند؛');"),
             true);
@@ -112,11 +111,10 @@ TEST_F(OccasionRoad, OwnOccasionReachesHomeAndTemplatesShowTheirOccasion) {
 
   for (const json& item : off) {
     const std::string title = item["title_fa"];
-    ASSERT_EQ(page("const box = [...document.querySelectorAll('#road-ready label')]"
-                   ".find((l) => l.textContent.startsWith(arguments[0] + ' — '))?.querySelector('input');"
-                   "if (!box || !box.checked) return false; box.click(); return true;",
-                   json::array({title})),
-              true)
+    ASSERT_TRUE(act("const box = [...document.querySelectorAll('#road-ready label')]"
+                    ".find((l) => l.textContent.startsWith(arguments[0] + ' — '))?.querySelector('input');"
+                    "if (!box || !box.checked || box.disabled) return false; box.click(); return true;",
+                    json::array({title})))
         << title;
     ASSERT_TRUE(wait_page("![...document.querySelectorAll('#road-ready label')].find((l) => l.textContent.startsWith(" +
                           pjson::value_to_text(json(title + " — ")) + "))?.querySelector('input').checked"))
@@ -132,8 +130,8 @@ TEST_F(OccasionRoad, OwnOccasionReachesHomeAndTemplatesShowTheirOccasion) {
     return page("return document.querySelector(arguments[0])?.value ?? null;", json::array({selector}));
   };
   ASSERT_TRUE(road::wait_for([&] { return value_of(name_box).is_string(); }, std::chrono::seconds(30))) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({name_box, kOwnTitle})), true);
-  ASSERT_EQ(page(road::kType, json::array({date_box, own_day})), true);
+  ASSERT_TRUE(type(name_box, kOwnTitle)) << main_text();
+  ASSERT_TRUE(type(date_box, own_day)) << main_text();
   ASSERT_TRUE(road::wait_for([&] { return value_of(date_box) == own_day && value_of(name_box) == kOwnTitle; },
                              std::chrono::seconds(30)))
       << value_of(name_box) << " " << value_of(date_box);
@@ -162,8 +160,8 @@ TEST_F(OccasionRoad, OwnOccasionReachesHomeAndTemplatesShowTheirOccasion) {
   EXPECT_TRUE(own_listed) << upcoming;
 
   // Home: the coming occasions, the brand's own first, with its Solar Hijri day and month.
-  ASSERT_TRUE(click_nav("/dashboard")) << main_text();
-  ASSERT_TRUE(wait_page("document.getElementById('occasions')?.textContent === 'مناسبت‌های نزدیک'")) << main_text();
+  ASSERT_TRUE(click_nav("/dashboard", heading_is("خانه") + " && document.getElementById('occasions')?.textContent === 'مناسبت‌های نزدیک'"))
+      << main_text();
   const json lines = home_occasions();
   ASSERT_TRUE(lines.is_array() && !lines.empty()) << lines;
   EXPECT_LE(lines.size(), 3u);
@@ -178,10 +176,11 @@ TEST_F(OccasionRoad, OwnOccasionReachesHomeAndTemplatesShowTheirOccasion) {
   shot("9-home-occasions");
 
   // The templates page: the store's Yalda template carries its occasion's tag.
-  ASSERT_TRUE(click_nav("/templates")) << main_text();
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('h3')].some((h) => h.textContent === 'یلدا')")) << main_text();
-  EXPECT_EQ(page("const card = [...document.querySelectorAll('h3')].find((h) => h.textContent === 'یلدا').closest('li');"
-                 "return [...(card.querySelector('ul[aria-label=\"موضوع‌ها\"]')?.children ?? [])].map((c) => c.textContent);"),
+  ASSERT_TRUE(click_nav("/templates", heading_is("قالب‌ها") + " && [...document.querySelectorAll('h3')].some((h) => h.textContent === 'یلدا')"))
+      << main_text();
+  EXPECT_EQ(until("const card = [...document.querySelectorAll('h3')].find((h) => h.textContent === 'یلدا')?.closest('li');"
+                  "return [...(card?.querySelector('ul[aria-label=\"موضوع‌ها\"]')?.children ?? [])].map((c) => c.textContent);",
+                  json::array({"یلدا"})),
             json::array({"یلدا"}));
   shot_at("10-template-occasion-tag", "ul[aria-label=\"موضوع‌ها\"]");
 }

@@ -53,19 +53,16 @@ TEST_F(OfflineStartRoad, TheKeptSessionOpensTheStudioAndIsRestoredWhenTheCloudRe
                         std::chrono::seconds(60)))
       << h1() << " " << path();
   EXPECT_EQ(path(), "/dashboard");
-  EXPECT_NE(top_bar().find("Brand One"), std::string::npos) << top_bar();
+  EXPECT_TRUE(wait_page("(document.querySelector('header')?.textContent ?? '').includes('Brand One')")) << top_bar();
   EXPECT_EQ(page("return !!document.querySelector('input[autocomplete=username]');"), false);
   shot("5-away-home");
 
   // The person's local work opens: the queue, and the brand book, where an edit is kept.
-  ASSERT_TRUE(click_nav("/queue")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'صف ارسال'")) << h1();
+  ASSERT_TRUE(click_nav("/queue", heading_is("صف ارسال"))) << main_text();
   shot("6-away-queue");
-  ASSERT_TRUE(click_nav("/brand-book")) << main_text();
-  ASSERT_TRUE(wait_page("!!document.querySelector('#persona')")) << main_text();
+  ASSERT_TRUE(click_nav("/brand-book", "!!document.querySelector('#persona')")) << main_text();
   const std::string persona = "نانوایی محله که هر صبح نان سنگک تازه را با خوش‌رویی به دست مشتری می‌دهد.";
-  ASSERT_EQ(page(road::kType, json::array({"#persona", persona})), true);
-  ASSERT_TRUE(click_button("ذخیره"));
+  ASSERT_TRUE(type_and_press("#persona", persona, "ذخیره")) << main_text();
   ASSERT_TRUE(wait_text("دفتر برند ذخیره شد")) << main_text();
   ASSERT_TRUE(wait_text("هنوز فرستاده نشده است")) << main_text();
   EXPECT_TRUE(docs.get(BrandDoc::Book, "t1", "b1").second.is_null());
@@ -107,8 +104,7 @@ TEST_F(OfflineStartRoad, ASessionTheCloudNoLongerKnowsStillEndsOnTheSignInPage) 
   EXPECT_EQ(h1(), "ورود به پلمورا");
   // The refused token is gone: nothing is kept for a start without the cloud either.
   EXPECT_EQ(invoke("stored_session", {{"serverUrl", owner.cloud.origin()}}), json::array({"ok", nullptr}));
-  go_to("/dashboard");
-  ASSERT_TRUE(wait_page("location.pathname === '/login'")) << path();
+  ASSERT_TRUE(go_to("/dashboard", "location.pathname === '/login' && !!document.querySelector('input[autocomplete=username]')")) << path();
   shot("5-refused-sign-in");
 }
 

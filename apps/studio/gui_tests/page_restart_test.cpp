@@ -3,6 +3,7 @@
 // when it ends again soon after, the window says that and offers to close the program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -157,12 +158,26 @@ TEST_F(PageRestart, APageWhoseWebProcessEndsComesBackOnItsRouteAndSaysSo) {
     XGetInputFocus(x, &focused, &revert);
     return focused == window;
   }, limit));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Enter, and again every two seconds while the program runs: a press that comes before the
+  // toolkit has given the bar's button the keyboard is not the person's press on it.
   const KeyCode enter = XKeysymToKeycode(x, XK_Return);
-  XTestFakeKeyEvent(x, enter, True, 0);
-  XTestFakeKeyEvent(x, enter, False, 0);
-  XFlush(x);
-  EXPECT_EQ(road::ended_with(program, limit), 0) << log();
+  int polls = 0, status = 0;
+  const bool ended = wait_for(
+      [&] {
+        if (waitpid(program, &status, WNOHANG) == program) return true;
+        if (polls++ % 20 == 0) {
+          XTestFakeKeyEvent(x, enter, True, 0);
+          XTestFakeKeyEvent(x, enter, False, 0);
+          XFlush(x);
+        }
+        return false;
+      },
+      limit);
+  if (!ended) {
+    kill(program, SIGKILL);
+    waitpid(program, &status, 0);
+  }
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
   XCloseDisplay(x);
   EXPECT_EQ(logged("the window is closed from the bar above the page"), 1u) << log();
   EXPECT_EQ(logged("the event loop ended (exit status 0)"), 2u) << log();  // the second start's and its own

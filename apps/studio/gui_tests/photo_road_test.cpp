@@ -83,12 +83,13 @@ class PhotoRoad : public road::Road {
   // The save dialog goes to the desktop's portal, which a road serves.
   PhotoRoad() : Road("photo-road") { setenv("GTK_USE_PORTAL", "1", 1); }
   ~PhotoRoad() override { unsetenv("GTK_USE_PORTAL"); }
-  // Clicks the button of the page whose text or accessible name is exactly `name`.
+  // Clicks the button of the page whose text or accessible name is exactly `name`, once it is there
+  // and enabled.
   bool press(const std::string& name) {
-    return page("const [name] = arguments; const b = [...document.querySelectorAll('button')].find((x) =>"
-                " !x.disabled && (x.textContent.trim() === name || x.getAttribute('aria-label') === name));"
-                "if (!b) return false; b.click(); return true;",
-                json::array({name})) == true;
+    return act("const [name] = arguments; const b = [...document.querySelectorAll('button')].find((x) =>"
+               " !x.disabled && (x.textContent.trim() === name || x.getAttribute('aria-label') === name));"
+               "if (!b) return false; b.click(); return true;",
+               json::array({name}));
   }
   // A screenshot with the made pictures drawn small, so that one picture shows beside its controls.
   void shot_small(const std::string& step, const std::string& selector) {
@@ -116,15 +117,16 @@ class PhotoRoad : public road::Road {
     // The person's ComfyUI, chosen; cut-outs run on this PC.
     const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut_out(600, 750)).value(), edits);
     ASSERT_EQ(invoke("comfy_adopt", {{"comfyDir", comfy.string()}})[0], "ok");
-    go_to("/settings#comfy");
+    ASSERT_TRUE(go_to("/settings#comfy", "!!document.getElementById('comfy-title')")) << main_text();
     ASSERT_TRUE(wait_text("خاموش است.", std::chrono::seconds(60))) << main_text();
-    ASSERT_TRUE(wait_page("!!document.querySelector('input[name=route-cutout][value=local]')")) << main_text();
-    page("document.querySelector('input[name=route-cutout][value=local]').click(); return true;");
+    ASSERT_TRUE(act("const r = document.querySelector('input[name=route-cutout][value=local]'); if (!r || r.disabled) return false;"
+                    "r.click(); return true;"))
+        << main_text();
     ASSERT_TRUE(wait_text("ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.")) << main_text();
     shot_at(prefix + "1-cutout-on-this-pc", "#image-route");
 
     // A colour picture of the bag: ComfyUI starts, cuts the product out, and it sits on the colour.
-    go_to("/photo-studio");
+    ASSERT_TRUE(go_to("/photo-studio", heading_is("استودیوی عکس"))) << main_text();
     pick_photo(photos, "bag.jpg");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر' && !b.disabled)")) << main_text();
@@ -162,6 +164,7 @@ class PhotoRoad : public road::Road {
   // Drags the mouse over the picture to be marked, from one point to another given as fractions of
   // its width and height, the way a person draws a box on it.
   void drag_on_marks(double x0, double y0, double x1, double y1) {
+    ASSERT_TRUE(wait_page("!!document.querySelector('[data-testid=mark-canvas]')")) << main_text();
     const json box = page("const a = document.querySelector('[data-testid=mark-canvas]'); a.scrollIntoView({ block: 'center' });"
                           "const r = a.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
     ASSERT_TRUE(box.is_array()) << box;
@@ -195,8 +198,7 @@ TEST_F(PhotoRoad, WithoutAnEngineThePageSaysWhyItCannotMake) {
   open_signed_in(cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(click_nav("/photo-studio")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'استودیوی عکس'")) << main_text();
+  ASSERT_TRUE(click_nav("/photo-studio", heading_is("استودیوی عکس"))) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('section')].some((s) => s.getAttribute('aria-label') === "
                         "'سرویس ساخت تصویر' && s.querySelector('[role=status]') !== null)"))
       << main_text();
@@ -223,8 +225,7 @@ TEST_F(PhotoRoad, AFolderShelvaneAllowsWhileTheStudioIsOpenIsOfferedByThePicker)
   const fs::path folder = home() / "عکس‌ها" / "پاییز";
   fs::create_directories(folder);
   std::ofstream(folder / "حراج بهاره.jpg", std::ios::binary) << media::encode_jpeg(made_picture(600, 750), 85).value();
-  ASSERT_TRUE(click_nav("/photo-studio")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'استودیوی عکس'")) << main_text();
+  ASSERT_TRUE(click_nav("/photo-studio", heading_is("استودیوی عکس"))) << main_text();
   ASSERT_TRUE(wait_text("هنوز پوشه‌ای اجازه نگرفته است")) << main_text();
   shot_at("5-no-folder-yet", "section[aria-label='عکس محصول را انتخاب کنید']");
 
@@ -232,9 +233,8 @@ TEST_F(PhotoRoad, AFolderShelvaneAllowsWhileTheStudioIsOpenIsOfferedByThePicker)
   const std::string run = road::command_output("'" + testing_support::tree_path(ROAD_SHELVANE).string() + "' --workspace '" +
                                                workspace_dir().string() + "' --folder '" + folder.string() + "' 2>&1");
   // Away from the page and back, as a person would: the picker opens anew.
-  go_to("/dashboard");
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent !== 'استودیوی عکس'")) << main_text();
-  go_to("/photo-studio");
+  ASSERT_TRUE(go_to("/dashboard", heading_is("خانه"))) << main_text();
+  ASSERT_TRUE(go_to("/photo-studio", heading_is("استودیوی عکس"))) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('select option')].some((o) => o.value === " +
                         pjson::value_to_text(json(folder.string())) + ")"))
       << run << "\n" << main_text();
@@ -249,8 +249,7 @@ TEST_F(PhotoRoad, AFolderShelvaneAllowsWhileTheStudioIsOpenIsOfferedByThePicker)
   shot_at("6-offered-by-the-picker", "section[aria-label='عکس محصول را انتخاب کنید']");
 
   // The settings list it too, the folder's Persian names in their order.
-  go_to("/settings#folders");
-  ASSERT_TRUE(wait_page("!!document.querySelector('#folders li')")) << main_text();
+  ASSERT_TRUE(go_to("/settings#folders", "!!document.querySelector('#folders li')")) << main_text();
   EXPECT_EQ(page(road::kDrawnLeftOf, json::array({"#folders li", "عکس‌ها", "پاییز"})), true) << main_text();
   EXPECT_EQ(page(road::kDrawnLeftOf, json::array({"#folders li", "/", "عکس‌ها"})), true) << main_text();
   shot_at("7-settings-folders", "#folders");
@@ -317,7 +316,7 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   if (HasFatalFailure()) return;
   shot("4-home");
 
-  go_to("/photo-studio?session=" + session_id);
+  ASSERT_TRUE(go_to("/photo-studio?session=" + session_id, heading_is("استودیوی عکس"))) << main_text();
   ASSERT_TRUE(wait_text("ایراد دارد؟")) << main_text();
   shot("7-session");
 
@@ -326,7 +325,7 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   ASSERT_TRUE(wait_text("کجای عکس ایراد دارد؟")) << main_text();
   ASSERT_TRUE(click_button("افزودن کادر وسط عکس"));
   ASSERT_TRUE(wait_page("!!document.querySelector(\"ol[aria-label='علامت‌ها'] input\")")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"ol[aria-label='علامت‌ها'] input", "رنگ دیوار با برند نمی‌خواند"})), true);
+  ASSERT_TRUE(type("ol[aria-label='علامت‌ها'] input", "رنگ دیوار با برند نمی‌خواند")) << main_text();
   shot_at("8-marked", "[data-testid=mark-canvas]");
 
   // The diagnosis: the plan, the action and its cost.
@@ -344,8 +343,7 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   EXPECT_TRUE(asked) << "the diagnosis was asked with the marked box";
 
   // The plain colour of the plan behind the product: no model is asked.
-  ASSERT_EQ(page(road::kType, json::array({"[aria-label='برنامهٔ اصلاح'] input", "#7a4e2d"})), true);
-  ASSERT_TRUE(click_button("ساخت دوباره با این اصلاح"));
+  ASSERT_TRUE(type_and_press("[aria-label='برنامهٔ اصلاح'] input", "#7a4e2d", "ساخت دوباره با این اصلاح")) << main_text();
   ASSERT_TRUE(wait_text("پیش و پس از اصلاح", std::chrono::seconds(90))) << main_text();
   EXPECT_TRUE(wait_page("[...document.querySelectorAll('[aria-label=\\'مقایسه\\'] img')].every((i) => i.complete && i.naturalWidth > 0)"))
       << main_text();
@@ -353,8 +351,7 @@ TEST_F(PhotoRoad, AMarkedPictureIsDiagnosedRemadeComparedAndJudged) {
   shot_at("10-compared", "[aria-label='مقایسه']");
 
   // The verdict, with a few words; the lesson is kept for the brand's next fixes.
-  ASSERT_EQ(page(road::kType, json::array({"[aria-label='مقایسه'] textarea", "بهتر شد"})), true);
-  ASSERT_TRUE(click_button("بهتر شد"));
+  ASSERT_TRUE(type_and_press("[aria-label='مقایسه'] textarea", "بهتر شد", "بهتر شد")) << main_text();
   ASSERT_TRUE(wait_text("این اصلاح جواب داد")) << main_text();
   shot_at("11-judged", "[aria-label='مقایسه']");
   const json memory = invoke("photo_fix_memory");
@@ -387,7 +384,7 @@ TEST_F(PhotoRoad, WithoutItsOwnCutoutTheHintLeadsToThePersonsComfyWhichMakesTheP
   ASSERT_EQ(local[1]["features"][1]["feature"], "cutout") << pjson::value_to_text(local);
   ASSERT_EQ(local[1]["features"][1]["verdict"]["status"], "unavailable") << pjson::value_to_text(local);
 
-  ASSERT_TRUE(click_nav("/photo-studio")) << main_text();
+  ASSERT_TRUE(click_nav("/photo-studio", heading_is("استودیوی عکس"))) << main_text();
   pick_photo(photos, "bag.jpg");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_page("document.querySelector('.why')?.textContent.includes('ComfyUI خودتان')")) << main_text();
@@ -398,9 +395,9 @@ TEST_F(PhotoRoad, WithoutItsOwnCutoutTheHintLeadsToThePersonsComfyWhichMakesTheP
   shot_at("h1-hint-names-comfy", "section[aria-label='ساخت تصویر']");
 
   // The hint's link opens the ComfyUI section of the settings.
-  ASSERT_EQ(page("const a = [...document.querySelectorAll('main a')].find((x) => x.textContent === 'رفتن به ComfyUI در تنظیمات');"
-                 "if (!a) return false; a.click(); return true;"),
-            true);
+  ASSERT_TRUE(act("const a = [...document.querySelectorAll('main a')].find((x) => x.textContent === 'رفتن به ComfyUI در تنظیمات');"
+                  "if (!a) return false; a.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_page("location.hash === '#comfy' && !!document.querySelector('#comfy')")) << main_text();
   const fs::path comfy = road::make_person_comfy(home() / "ai", media::encode_png(cut_out(600, 750)).value());
   road::FilePortal portal;
@@ -419,7 +416,7 @@ TEST_F(PhotoRoad, WithoutItsOwnCutoutTheHintLeadsToThePersonsComfyWhichMakesTheP
   EXPECT_EQ(route[1]["route"]["cutout"]["engine"], "comfy") << pjson::value_to_text(route);
 
   // Back in the photo studio the picture is made on it.
-  ASSERT_TRUE(click_nav("/photo-studio")) << main_text();
+  ASSERT_TRUE(click_nav("/photo-studio", heading_is("استودیوی عکس"))) << main_text();
   pick_photo(photos, "bag.jpg");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'ساخت تصویر' && !b.disabled)", std::chrono::seconds(60)))
@@ -449,13 +446,14 @@ TEST_F(PhotoRoad, ThePersonsComfyMakesAColourPictureAndACarousel) {
   shot("c5-saved");
 
   // A carousel of both photos on one colour.
-  ASSERT_EQ(page("const r = document.querySelector('input[name=photo-mode]:not(:checked)'); if (!r) return false; r.click(); return true;"), true);
+  ASSERT_TRUE(act("const r = document.querySelector('input[name=photo-mode]:not(:checked)'); if (!r) return false; r.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_page("!!document.querySelector('[aria-label=\"عکس‌های پوشه برای کاروسل\"] button')")) << main_text();
   for (const char* name : {"bag.jpg", "hat.jpg"})
-    ASSERT_EQ(page("const [n] = arguments; const b = [...document.querySelectorAll('[aria-label=\"عکس‌های پوشه برای کاروسل\"] button')]"
-                   ".find((x) => x.textContent.trim() === n); if (!b) return false; b.click(); return true;",
-                   json::array({name})),
-              true);
+    ASSERT_TRUE(act("const [n] = arguments; const b = [...document.querySelectorAll('[aria-label=\"عکس‌های پوشه برای کاروسل\"] button')]"
+                    ".find((x) => x.textContent.trim() === n && !x.disabled); if (!b) return false; b.click(); return true;",
+                    json::array({name})))
+        << main_text();
   ASSERT_TRUE(wait_text("اسلاید 2 — hat.jpg")) << main_text();
   shot("c6-carousel-chosen");
   ASSERT_TRUE(press("ساخت تصویر"));
@@ -483,7 +481,7 @@ TEST_F(PhotoRoad, ThePersonsComfyRemakesAMarkedPictureByAnEditAndHarmonizesIt) {
   // Drawn on the wall at the picture's left edge, beside the product.
   drag_on_marks(0.02, 0.3, 0.12, 0.6);
   ASSERT_TRUE(wait_page("!!document.querySelector(\"ol[aria-label='علامت‌ها'] input\")")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"ol[aria-label='علامت‌ها'] input", "نور پشت کیف تخت است"})), true);
+  ASSERT_TRUE(type("ol[aria-label='علامت‌ها'] input", "نور پشت کیف تخت است")) << main_text();
   shot_at("e5-marked", "[data-testid=mark-canvas]");
   ASSERT_TRUE(click_button("تشخیص ایراد"));
   ASSERT_TRUE(wait_text("راه اصلاح: اصلاح همان بخش پس‌زمینه", std::chrono::seconds(60))) << main_text();
@@ -506,9 +504,9 @@ TEST_F(PhotoRoad, ThePersonsComfyRemakesAMarkedPictureByAnEditAndHarmonizesIt) {
   EXPECT_EQ(memory[1][0]["outcome"], "kept");
 
   // Harmonized on the person's ComfyUI: the third attempt.
-  ASSERT_EQ(page("const d = [...document.querySelectorAll('details')].find((x) => x.querySelector('summary')?.textContent.startsWith('یکپارچه‌سازی'));"
-                 "if (!d) return false; d.open = true; return true;"),
-            true);
+  ASSERT_TRUE(act("const d = [...document.querySelectorAll('details')].find((x) => x.querySelector('summary')?.textContent.startsWith('یکپارچه‌سازی'));"
+                  "if (!d) return false; d.open = true; return true;"))
+      << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'یکپارچه‌سازی' && !b.disabled)")) << main_text();
   shot_small("e9-harmonize", "details[open]");
   ASSERT_TRUE(click_button("یکپارچه‌سازی"));

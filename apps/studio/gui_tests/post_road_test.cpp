@@ -131,7 +131,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   shot("4-home");
 
   // Direct post, step 1: the photo of the granted folder.
-  ASSERT_EQ(page("document.querySelector('nav a[href=\"/direct-post\"]').click(); return true;"), true);
+  ASSERT_TRUE(click_nav("/direct-post", heading_is("پست مستقیم"))) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('shop.jpg'))"))
       << main_text();
   EXPECT_TRUE(window_named("پست مستقیم")) << page("return document.title;");
@@ -144,12 +144,13 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   // Step 2: the format and the crop, the focus set by a click left of the middle.
   ASSERT_TRUE(wait_page("document.body.innerText.includes('اندازه‌ها از جدول مشخصات پلمورا آمده‌اند')")) << main_text();
   ASSERT_TRUE(wait_page("(document.querySelector('[data-testid=focus-box] img')?.naturalWidth ?? 0) > 0")) << main_text();
-  ASSERT_EQ(page(R"JS(
+  ASSERT_TRUE(act(R"JS(
     const box = document.querySelector('[data-testid=focus-box]');
+    if (!box) return false;
     const r = box.getBoundingClientRect();
     box.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * 0.35, clientY: r.top + r.height / 2 }));
-    return true;)JS"),
-            true);
+    return true;)JS"))
+      << main_text();
   ASSERT_TRUE(wait_page("(document.querySelector('img[alt=\"پیش‌نمایش برش\"]')?.naturalWidth ?? 0) > 0 && "
                         "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
       << main_text();
@@ -159,8 +160,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   // Step 3: the assistant writes three variants from a brief; a word the brand bans, typed in, is
   // refused by the check; the chosen variant passes it.
   ASSERT_TRUE(wait_page("!!document.querySelector('#post-brief')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"#post-brief", "قهوهٔ تازهٔ صبح با دانهٔ برشتهٔ امروز"})), true);
-  ASSERT_TRUE(click_button("نوشتن با دستیار"));
+  ASSERT_TRUE(type_and_press("#post-brief", "قهوهٔ تازهٔ صبح با دانهٔ برشتهٔ امروز", "نوشتن با دستیار")) << main_text();
   ASSERT_TRUE(wait_page("document.querySelectorAll('input[name=caption-variant]').length === 3 && "
                         "document.querySelector('#post-caption').value.startsWith('قهوهٔ تازه، هر صبح')"))
       << main_text();
@@ -171,20 +171,23 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   // window answers at once, the brand's check of them included.
   const std::string pasted(10 * 1024 * 1024, 'a');
   const auto pasting = std::chrono::steady_clock::now();
-  ASSERT_EQ(page(kPaste, json::array({"#post-caption", pasted})), true);
+  ASSERT_TRUE(act(kPaste, json::array({"#post-caption", pasted}))) << main_text();
   ASSERT_TRUE(wait_page("document.querySelector('#post-caption').value.length === 2200 && "
                         "document.body.innerText.includes('۲٬۲۰۰ از ۲٬۲۰۰ نویسه') && "
                         "!document.body.innerText.includes('در حال بررسی متن با سیاست برند')"))
       << main_text();
   const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pasting);
-  EXPECT_LT(answered.count(), 10000);
+  EXPECT_LT(answered.count(), gui::paced(std::chrono::seconds(10)).count());  // at once, at the machine's pace
   RecordProperty("caption_paste_10mb_ms", static_cast<int>(answered.count()));
   shot_at("7b-caption-pasted", "#post-caption");
-  ASSERT_EQ(page(road::kType, json::array({"#post-caption", "قهوهٔ ارزان برای صبح"})), true);
+  ASSERT_TRUE(type("#post-caption", "قهوهٔ ارزان برای صبح")) << main_text();
   ASSERT_TRUE(wait_page("document.body.innerText.includes('عبارت «ارزان» در سیاست نوشتن این برند ممنوع است.')")) << main_text();
-  EXPECT_EQ(page("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'مرحلهٔ بعد').disabled;"), true);
+  EXPECT_EQ(until("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'مرحلهٔ بعد')?.disabled ?? null;", true),
+            true);
   shot_at("8-caption-refused", "[role=alert]");
-  ASSERT_EQ(page("document.querySelectorAll('input[name=caption-variant]')[1].click(); return true;"), true);
+  ASSERT_TRUE(act("const v = document.querySelectorAll('input[name=caption-variant]')[1]; if (!v || v.disabled) return false;"
+                  "v.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_page("!document.body.innerText.includes('ممنوع است') && "
                         "document.querySelector('#post-caption').value.startsWith('قهوهٔ امروز از کجا آمده؟') && "
                         "[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
@@ -194,14 +197,12 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
 
   // Step 4: the account, a title and a suggested time; then into the queue.
   ASSERT_TRUE(wait_page("!!document.querySelector('#post-title')")) << main_text();
-  ASSERT_EQ(page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('@cafe.one'))?.querySelector('input');"
-                 "if (!box) return false; box.click(); return true;"),
-            true);
+  ASSERT_TRUE(act(road::kChooseAccount, json::array({"@cafe.one"}))) << main_text();
   // A title of 250 characters: the length error at the field, beside the hint that keeps the queue
   // closed.
   std::string long_title;
   for (int i = 0; i < 50; ++i) long_title += "قهوه ";
-  ASSERT_EQ(page(road::kType, json::array({"#post-title", long_title})), true);
+  ASSERT_TRUE(type("#post-title", long_title)) << main_text();
   ASSERT_TRUE(wait_page("!!document.getElementById('post-title-error')")) << main_text();
   EXPECT_EQ(page("return document.getElementById('post-title-error').textContent;"),
             "عنوان ۲۴۹ نویسه است؛ حداکثر ۲۰۰ نویسه می‌پذیرد. آن را کوتاه‌تر کنید.");
@@ -209,11 +210,12 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   EXPECT_EQ(page("return [...document.querySelectorAll('button')].find((b) => b.textContent === 'افزودن به صف')?.disabled;"), true);
   EXPECT_TRUE(wait_text("حساب و عنوان را کامل کنید.")) << main_text();
   shot_at("9b-title-too-long", "#post-title");
-  ASSERT_EQ(page(road::kType, json::array({"#post-title", "قهوهٔ صبح"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"input[type=datetime-local]", "2030-01-02T10:30"})), true);
+  ASSERT_TRUE(type("#post-title", "قهوهٔ صبح")) << main_text();
+  ASSERT_TRUE(type("input[type=datetime-local]", "2030-01-02T10:30")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن به صف' && !b.disabled)"))
       << main_text();
   // The Gregorian field left to right in the right-to-left page, the Solar Hijri date on its row.
+  ASSERT_TRUE(wait_page("!!document.getElementById('post-scheduled-persian')")) << main_text();
   const json when = page(R"JS(
     const field = document.querySelector('input[type=datetime-local]');
     const persian = document.getElementById('post-scheduled-persian');
@@ -245,7 +247,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   EXPECT_EQ(work["outputs"][0]["fields"]["scheduled_at"].is_string(), true) << work;
 
   // Home counts the draft: numbers, no "—".
-  ASSERT_EQ(page("document.querySelector('nav a[href=\"/dashboard\"]').click(); return true;"), true);
+  ASSERT_TRUE(click_nav("/dashboard", heading_is("خانه"))) << main_text();
   ASSERT_TRUE(wait_page("document.querySelector('[aria-label=\"وضعیت برند\"]')?.getAttribute('aria-busy') === 'false'"))
       << main_text();
   const json cards = metrics();
@@ -266,7 +268,7 @@ TEST_F(PostRoad, PickCropCaptionQueueAndSendToAReadyDraft) {
   shot_at("14-home-account", "#account-status");
 
   // Back in the queue, the next step still points at the draft waiting in the cloud.
-  ASSERT_EQ(page("document.querySelector('nav a[href=\"/queue\"]').click(); return true;"), true);
+  ASSERT_TRUE(click_nav("/queue", heading_is("صف ارسال"))) << main_text();
   ASSERT_TRUE(wait_page("document.querySelector('[aria-label=\"قدم بعدی\"]') !== null")) << main_text();
   const std::string step = page("return document.querySelector('[aria-label=\"قدم بعدی\"]').innerText;").get<std::string>();
   EXPECT_NE(step.find("قدم بعدی: ۱ پیش‌نویس منتظر تأیید شماست"), std::string::npos) << step;
@@ -300,20 +302,18 @@ TEST_F(ArticleRoad, ByHandWithItsCoverToTheQueue) {
   sign_in(user, "Brand One");
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(click_nav("/article")) << main_text();
-  ASSERT_TRUE(wait_page("!!document.querySelector('#article-title')")) << main_text();
+  ASSERT_TRUE(click_nav("/article", "!!document.querySelector('#article-title')")) << main_text();
   EXPECT_EQ(h1(), "مطلب سایت");
   EXPECT_TRUE(window_named("مطلب سایت")) << page("return document.title;");
   // Seventy characters of title, each an emoji of two UTF-16 units: all of them are kept, no more.
   std::string emoji;
   for (int i = 0; i < 72; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600
-  ASSERT_EQ(page(road::kType, json::array({"#article-title", emoji})), true);
-  EXPECT_EQ(page("return [...document.querySelector('#article-title').value].length;"), 70);
+  ASSERT_TRUE(act(road::kType, json::array({"#article-title", emoji}))) << main_text();
+  EXPECT_EQ(until("return [...(document.querySelector('#article-title')?.value ?? '')].length;", 70), 70);
   shot_at("4-emoji-title", "#article-title");
-  ASSERT_EQ(page(road::kType, json::array({"#article-title", "قهوهٔ دمی در خانه"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"#article-summary", "سه راه ساده برای دم کردن قهوه با ابزار خانه."})), true);
-  ASSERT_EQ(page(road::kType, json::array({"#article-body", "آب را تا نود و دو درجه گرم کنید، قهوه را درشت آسیاب کنید و چهار دقیقه صبر کنید."})),
-            true);
+  ASSERT_TRUE(type("#article-title", "قهوهٔ دمی در خانه")) << main_text();
+  ASSERT_TRUE(type("#article-summary", "سه راه ساده برای دم کردن قهوه با ابزار خانه.")) << main_text();
+  ASSERT_TRUE(type("#article-body", "آب را تا نود و دو درجه گرم کنید، قهوه را درشت آسیاب کنید و چهار دقیقه صبر کنید.")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button[aria-pressed]')].some((b) => b.textContent.includes('cover.jpg'))"))
       << main_text();
   ASSERT_TRUE(click_button("cover.jpg"));

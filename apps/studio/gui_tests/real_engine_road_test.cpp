@@ -129,16 +129,13 @@ class RealEngineRoad : public road::Road {
     if (HasFatalFailure()) return;
 
     // The capability page: the photo engine, the program's own bundled copy, installed by the studio.
-    ASSERT_TRUE(click_nav("/capability")) << main_text();
-    ASSERT_TRUE(wait_page("[...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].some((li) => li.textContent.startsWith('Lumara'))"))
-        << main_text();
-    if (engine_row().find("نصب‌شده توسط استودیو") == std::string::npos) {
-      ASSERT_EQ(page("const li = [...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].find((l) => l.textContent.startsWith('Lumara'));"
-                     "const b = li && [...li.querySelectorAll('button')].find((x) => x.textContent === 'نصب' && !x.disabled);"
-                     "if (!b) return false; b.click(); return true;"),
-                true)
-          << engine_row();
-    }
+    ASSERT_TRUE(click_nav("/capability", heading_is("توان این رایانه"))) << main_text();
+    // Installed by the studio already, or installed now with the row's button once it offers it.
+    ASSERT_TRUE(act("const li = [...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].find((l) => l.textContent.startsWith('Lumara'));"
+                    "if (!li) return false; if (li.textContent.includes('نصب‌شده توسط استودیو')) return true;"
+                    "const b = [...li.querySelectorAll('button')].find((x) => x.textContent === 'نصب' && !x.disabled);"
+                    "if (!b) return false; b.click(); return true;"))
+        << engine_row();
     ASSERT_TRUE(wait_page("([...document.querySelectorAll('section[aria-labelledby=cap-tools] li')].find((l) => l.textContent.startsWith('Lumara'))"
                           "?.textContent ?? '').includes('نصب‌شده توسط استودیو، نسخهٔ 0.8.2')",
                           std::chrono::seconds(60)))
@@ -152,11 +149,14 @@ class RealEngineRoad : public road::Road {
     shot_at("5-engine-installed", "#cap-tools");
 
     // The store: the template downloaded and installed, then taken into a project.
-    ASSERT_TRUE(click_nav("/templates")) << main_text();
     const std::string download = std::string("دریافت قالب ") + kTitle;
-    ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label=\"" + download + "\"]')")) << main_text();
+    ASSERT_TRUE(click_nav("/templates", heading_is("قالب‌ها") + " && !!document.querySelector('button[aria-label=\"" + download + "\"]')"))
+        << main_text();
     shot("6-store");
-    ASSERT_EQ(page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;", json::array({download})), true);
+    ASSERT_TRUE(act("const b = document.querySelector(`button[aria-label=\"${arguments[0]}\"]`); if (!b || b.disabled) return false;"
+                    "b.click(); return true;",
+                    json::array({download})))
+        << main_text();
     ASSERT_TRUE(wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
                           "!!document.querySelector('button[aria-label=\"استفاده از قالب " + std::string(kTitle) + "\"]')",
                           std::chrono::seconds(60)))
@@ -171,11 +171,9 @@ class RealEngineRoad : public road::Road {
     shot("8-editor");
 
     // The long Persian title (and the subtitle when there is one), typed and applied.
-    ASSERT_EQ(page(road::kType, json::array({"#slot-title", kLongTitle})), true);
-    if (subtitle) {
-      ASSERT_EQ(page(road::kType, json::array({"#slot-subtitle", subtitle})), true);
-    }
-    ASSERT_TRUE(click_button("اعمال متن‌ها"));
+    Fields texts = {{"#slot-title", kLongTitle}};
+    if (subtitle) texts.emplace_back("#slot-subtitle", subtitle);
+    ASSERT_TRUE(fill_and_press(texts, road::kClickButtonWithText, json::array({"اعمال متن‌ها"}))) << main_text();
     ASSERT_TRUE(preview_at(1)) << main_text();
     EXPECT_EQ(alerts(), json::array());
     shot("9-title");
@@ -194,10 +192,12 @@ class RealEngineRoad : public road::Road {
 
     // The brand's colour on the band.
     const std::string swatch = "button[aria-label$=\": #1f6f5c\"]";
-    ASSERT_TRUE(wait_page("!!document.querySelector('" + swatch + "')")) << main_text();
-    ASSERT_EQ(page("document.querySelector(arguments[0]).click(); return true;", json::array({swatch})), true);
+    ASSERT_TRUE(act("const b = document.querySelector(arguments[0]); if (!b || b.disabled) return false; b.click(); return true;",
+                    json::array({swatch})))
+        << main_text();
     ASSERT_TRUE(preview_at(3)) << main_text();
-    EXPECT_EQ(page("return document.querySelector(arguments[0]).getAttribute('aria-pressed');", json::array({swatch})), "true");
+    EXPECT_EQ(until("return document.querySelector(arguments[0])?.getAttribute('aria-pressed') ?? null;", "true", json::array({swatch})),
+              "true");
     page(std::string("document.querySelector('") + kPreview + "').scrollIntoView({ block: 'center' }); return true;");
     shot("12-brand-colour");
 
@@ -256,17 +256,15 @@ TEST_F(RealEngineRoad, StoreTemplateTitlePhotoBrandColourPostAndQueue) {
   // Into the send queue through the direct-post page, at its caption step.
   ASSERT_TRUE(click_button("ارسال به صف پست مستقیم"));
   ASSERT_TRUE(wait_page("!!document.querySelector('#post-caption')", std::chrono::seconds(60))) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"#post-caption", "حراج پاییزه شروع شد؛ تا پنجاه درصد تخفیف روی همه‌ی محصولات."})), true);
+  ASSERT_TRUE(type("#post-caption", "حراج پاییزه شروع شد؛ تا پنجاه درصد تخفیف روی همه‌ی محصولات.")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'مرحلهٔ بعد' && !b.disabled)"))
       << main_text();
   shot_at("14-caption", "#post-caption");
   ASSERT_TRUE(click_button("مرحلهٔ بعد"));
   ASSERT_TRUE(wait_page("!!document.querySelector('#post-title')")) << main_text();
-  ASSERT_EQ(page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('@cafe.one'))?.querySelector('input');"
-                 "if (!box) return false; box.click(); return true;"),
-            true);
-  ASSERT_EQ(page(road::kType, json::array({"#post-title", "حراج پاییزه"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"input[type=datetime-local]", "2030-01-02T10:30"})), true);
+  ASSERT_TRUE(act(road::kChooseAccount, json::array({"@cafe.one"}))) << main_text();
+  ASSERT_TRUE(type("#post-title", "حراج پاییزه")) << main_text();
+  ASSERT_TRUE(type("input[type=datetime-local]", "2030-01-02T10:30")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'افزودن به صف' && !b.disabled)"))
       << main_text();
   shot_at("15-account-and-time", "#post-title");

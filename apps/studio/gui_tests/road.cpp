@@ -1,5 +1,6 @@
 #include "road.hpp"
 
+#include "core/text.hpp"
 #include "json/value.hpp"
 #include "workspace/selected_brand.hpp"
 #include "workspace/settings.hpp"
@@ -9,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,7 +74,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
 
 int ended_with(pid_t pid, std::chrono::seconds limit) {
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + gui::paced(limit);
   while (waitpid(pid, &status, WNOHANG) != pid) {
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
@@ -186,19 +188,24 @@ void Road::start_keyring() {
   const char* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
   ASSERT_EQ(posix_spawnp(&keyring_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(std::system("gdbus wait --session --timeout 60 org.freedesktop.secrets"), 0);
+  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(gui::paced(std::chrono::seconds(60)));
+  ASSERT_EQ(std::system(("gdbus wait --session --timeout " + std::to_string(limit.count()) + " org.freedesktop.secrets").c_str()), 0);
 }
 
 // The window's picture follows the page a frame or two behind: let it paint first.
 void Road::shot(const std::string& step) {
+  step_ = step;
   try {
-    driver_->execute_async(session_,
-                           "const done = arguments[0];"
-                           "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
+    page_async("const done = arguments[0];"
+               "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
   } catch (const std::exception& e) {
     if (!script_cut_off(e)) throw;  // the picture is taken all the same
   }
-  driver_->screenshot(session_, fs::path(artefacts_) / (name_ + "-" + step + ".png"));
+  try {
+    driver_->screenshot(session_, fs::path(artefacts_) / (name_ + "-" + step + ".png"));
+  } catch (const gui::CallCut& e) {
+    throw std::runtime_error(cut_report(e, "the window's picture"));
+  }
 }
 
 void Road::shot_at(const std::string& step, const std::string& selector) {
@@ -210,6 +217,66 @@ bool script_cut_off(const std::exception& e) {
   const std::string_view what = e.what();
   return what.find("no such frame") != std::string_view::npos ||
          what.find("Could not parse script result") != std::string_view::npos;
+}
+
+json Road::page(const std::string& script, const json& args) {
+  try {
+    return driver_->execute(session_, script, args);
+  } catch (const gui::CallCut& e) {
+    throw std::runtime_error(cut_report(e, script));
+  }
+}
+
+json Road::page_async(const std::string& script, const json& args) {
+  try {
+    return driver_->execute_async(session_, script, args);
+  } catch (const gui::CallCut& e) {
+    throw std::runtime_error(cut_report(e, script));
+  }
+}
+
+std::string Road::cut_report(const gui::CallCut& e, const std::string& script) {
+  const std::string_view trimmed = std::string_view(script).substr(std::min(script.size(), script.find_first_not_of(" \n")));
+  std::string head(core::truncate_scalars(trimmed, 120));
+  if (head.size() < trimmed.size()) head += "…";
+  const std::string after = step_.empty() ? "before the road's first picture" : "after the road's step «" + step_ + "»";
+  std::string report = std::string(e.what()) + "\n  " + after + ", the call: " + head;
+  // What the page shows now, asked with a short limit of its own: a page that did not answer the
+  // call may not answer this either.
+  try {
+    const json seen = driver_->execute(session_,
+                                       "return [location.pathname + location.search + location.hash,"
+                                       " document.querySelector('h1')?.textContent ?? '',"
+                                       " (document.querySelector('main') ?? document.body)?.innerText.slice(0, 600) ?? ''];",
+                                       json::array(), gui::paced(std::chrono::seconds(10)));
+    report += "\n  the page showed: " + seen[0].get<std::string>() + " «" + seen[1].get<std::string>() + "»\n" + seen[2].get<std::string>();
+  } catch (const std::exception& again) {
+    report += "\n  the page did not show what it holds either: " + std::string(again.what());
+  }
+  try {
+    const std::string picture = name_ + "-cut-after-" + (step_.empty() ? "start" : step_) + ".png";
+    driver_->screenshot(session_, fs::path(artefacts_) / picture, gui::paced(std::chrono::seconds(20)));
+    report += "\n  its picture: " + picture;
+  } catch (const std::exception&) {
+  }
+  return report;
+}
+
+bool Road::type(const std::string& selector, const std::string& text, std::chrono::seconds limit) {
+  const json field = json::array({selector, text});
+  return wait_for(
+      [&] {
+        if (page("return document.querySelector(arguments[0])?.value === arguments[1];", field) == true) return true;
+        page(kType, field);
+        return false;
+      },
+      limit);
+}
+
+json Road::until(const std::string& script, const json& want, const json& args, std::chrono::seconds limit) {
+  json seen;
+  wait_for([&] { return (seen = page(script, args)) == want; }, limit);
+  return seen;
 }
 
 bool Road::wait_page(const std::string& condition, std::chrono::seconds limit) {
@@ -241,16 +308,17 @@ bool Road::choose_until(const std::string& list, const std::string& value, const
       limit);
 }
 
-bool Road::type_and_press(const std::string& selector, const std::string& text, const std::string& button,
-                          std::chrono::seconds limit) {
-  const json field = json::array({selector, text});
+bool Road::fill_and_press(const Fields& fields, const std::string& press, const json& press_args, std::chrono::seconds limit) {
   return wait_for(
       [&] {
-        if (page("return document.querySelector(arguments[0])?.value === arguments[1];", field) != true) {
+        bool whole = true;
+        for (const auto& [selector, text] : fields) {
+          const json field = json::array({selector, text});
+          if (page("return document.querySelector(arguments[0])?.value === arguments[1];", field) == true) continue;
           page(kType, field);
-          return false;
+          whole = false;
         }
-        return page(kClickButtonWithText, json::array({button})) == true;
+        return whole && page(press, press_args) == true;
       },
       limit);
 }
@@ -287,20 +355,39 @@ bool Road::window_named(const std::string& heading) {
 
 std::string Road::main_text() { return page("return document.querySelector('main')?.innerText ?? '';"); }
 
-bool Road::click_nav(const std::string& path) {
-  return page("const a = document.querySelector(`nav a[href=\"${arguments[0]}\"]`); if (!a) return false; a.click(); return true;",
-              json::array({path})) == true;
+std::string Road::heading_is(const std::string& text) {
+  return "document.querySelector('h1')?.textContent === " + pjson::value_to_text(json(text));
+}
+
+bool Road::click_nav(const std::string& path, const std::string& ready) {
+  // At the path with its element: there. Elsewhere: the link is clicked once it is there, and
+  // again while the page stays elsewhere (a click that lands while the page draws can be lost).
+  const std::string step = R"JS(
+    const [path] = arguments;
+    if (location.pathname === path) return ()JS" + ready + R"JS() ? 'there' : 'drawing';
+    const a = document.querySelector(`nav a[href="${path}"]`);
+    if (!a) return 'no link';
+    a.click();
+    return 'clicked';
+  )JS";
+  return wait_for([&] { return page(step, json::array({path})) == "there"; }, std::chrono::seconds(30));
 }
 
 json Road::invoke(const std::string& command, const json& args) {
-  return driver_->execute_async(session_,
-                                "const [c, a, done] = arguments;"
-                                "window.__pelmora.invoke(c, a).then((v) => done(['ok', v]), (e) => done(['err', e]));",
-                                json::array({command, args}));
+  return page_async("const [c, a, done] = arguments;"
+                    "window.__pelmora.invoke(c, a).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+                    json::array({command, args}));
 }
 
-void Road::go_to(const std::string& path) {
+bool Road::go_to(const std::string& path, const std::string& ready) {
   page("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;", json::array({path}));
+  return wait_page(ready);
+}
+
+bool Road::reload(const std::string& ready, std::chrono::seconds limit) {
+  // The mark goes with the page it is set on: the page loaded again has none.
+  page("window.__roadLeaving = true; setTimeout(() => location.reload(), 0); return true;");
+  return wait_page("!window.__roadLeaving && (" + ready + ")", limit);
 }
 
 void Road::store_finished_setup(int version_seen) {
@@ -325,13 +412,12 @@ void Road::sign_in(const testing_support::FakeUser& user, const std::string& bra
   };
   ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=username]')")) << h1();
   step("1-sign-in");
-  ASSERT_EQ(page(kType, json::array({"input[autocomplete=username]", user.username})), true);
-  ASSERT_EQ(page(kType, json::array({"input[autocomplete=current-password]", user.password})), true);
-  ASSERT_EQ(page("document.querySelector('form button[type=submit]').click(); return true;"), true);
-  ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=one-time-code]')"));
+  ASSERT_TRUE(fill_and_press({{"input[autocomplete=username]", user.username}, {"input[autocomplete=current-password]", user.password}},
+                             kSubmit))
+      << main_text();
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=one-time-code]')")) << main_text();
   step("2-second-step");
-  ASSERT_EQ(page(kType, json::array({"input[autocomplete=one-time-code]", user.otp.value_or("")})), true);
-  ASSERT_EQ(page("document.querySelector('form button[type=submit]').click(); return true;"), true);
+  ASSERT_TRUE(fill_and_press({{"input[autocomplete=one-time-code]", user.otp.value_or("")}}, kSubmit)) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes(" + pjson::value_to_text(json(brand)) +
                         "))"))
       << h1();
@@ -345,8 +431,7 @@ void Road::sign_in(const testing_support::FakeUser& user, const std::string& bra
   ASSERT_TRUE(wait_for([&] { return invoke("onboarding_view")[1].value("offer", true) == false; }, std::chrono::seconds(30)));
   ASSERT_TRUE(wait_for([&] { return h1() == kWelcomeHeading; }, std::chrono::seconds(30))) << h1();
   if (stay_on_welcome) return;
-  go_to("/dashboard");
-  ASSERT_TRUE(wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
+  ASSERT_TRUE(go_to("/dashboard", heading_is("خانه"))) << h1();
 }
 
 void Road::open_signed_in(const std::string& origin, const testing_support::FakeUser& user) {
@@ -357,5 +442,20 @@ void Road::open_signed_in(const std::string& origin, const testing_support::Fake
   if (HasFatalFailure()) return;
   shot("4-home");
 }
+
+// Every test of the program starts by measuring the machine's pace, which the driver's limits and
+// every bounded wait follow; the log names it.
+namespace {
+class PaceAtEachStart : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    const double pace = gui::measure_pace();
+    std::fprintf(stderr, "the machine's pace at the start: %.1f (limits are stretched by it)\n", pace);
+  }
+};
+[[maybe_unused]] const bool kPaceListened = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new PaceAtEachStart);
+  return true;
+}();
+}  // namespace
 
 }  // namespace road

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/fake_cloud.hpp"
@@ -40,7 +41,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
             const std::filesystem::path& err);
 
 // Waits for the child `pid` to end: its exit status, or -1 when it ended by a signal or had to be
-// killed after `limit`.
+// killed after `limit` (of an idle machine, stretched by the machine's pace).
 int ended_with(pid_t pid, std::chrono::seconds limit);
 
 // The number the variable `name` holds, or `otherwise` when it is not set.
@@ -76,10 +77,11 @@ struct OwnerCloud {
 // answer in one piece. A read that may simply be made again.
 bool script_cut_off(const std::exception& e);
 
-// Asks until `ready` holds or the limit passes; a read cut off on its way counts as not yet.
+// Asks until `ready` holds or the limit passes; a read cut off on its way counts as not yet. The
+// limit is what an idle machine needs, stretched by the machine's pace.
 template <class F>
 bool wait_for(F ready, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + gui::paced(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     try {
       if (ready()) return true;
@@ -107,6 +109,23 @@ inline constexpr const char* kClickButtonWithText = R"JS(
   const [text] = arguments;
   const button = [...document.querySelectorAll('button')].find((b) => b.textContent.includes(text) && !b.disabled);
   if (!button) return false;
+  button.click();
+  return true;
+)JS";
+
+// Ticks the post's account whose label holds the given text, once the list offers it.
+inline constexpr const char* kChooseAccount = R"JS(
+  const [label] = arguments;
+  const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes(label))?.querySelector('input');
+  if (!box || box.disabled) return false;
+  if (!box.checked) box.click();
+  return box.checked;
+)JS";
+
+// Presses the form's submit button once it is there and enabled.
+inline constexpr const char* kSubmit = R"JS(
+  const button = document.querySelector('form button[type=submit]');
+  if (!button || button.disabled) return false;
   button.click();
   return true;
 )JS";
@@ -139,6 +158,10 @@ inline constexpr const char* kDrawnLeftOf = R"JS(
 inline constexpr const char* kWelcomeHeading = "آشنایی با شما";
 
 class Road : public ::testing::Test {
+ public:
+  // The condition that the page's first-level heading reads `text`.
+  static std::string heading_is(const std::string& text);
+
  protected:
   explicit Road(std::string name) : name_(std::move(name)) {}
   void SetUp() override;
@@ -148,10 +171,24 @@ class Road : public ::testing::Test {
   void shot(const std::string& step);
   // The same, with the first element matching `selector` scrolled into view first.
   void shot_at(const std::string& step, const std::string& selector);
-  nlohmann::json page(const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
-    return driver_->execute(session_, script, args);
-  }
+  // Runs `script` in the page. A call cut by its limit throws, naming the road's last step and
+  // what the page showed then.
+  nlohmann::json page(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  // The same for a script that gets a callback as its last argument and calls it with its result.
+  nlohmann::json page_async(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
   bool wait_page(const std::string& condition, std::chrono::seconds limit = std::chrono::seconds(30));
+  // Runs the page script `act` until it answers true: it answers false while what it acts on is
+  // not there (or not enabled) yet, and acts once it is.
+  bool act(const std::string& script, const nlohmann::json& args = nlohmann::json::array(),
+           std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return wait_for([&] { return page(script, args) == true; }, limit);
+  }
+  // Types `text` into the field `selector` the way typing does, once the field is there, and again
+  // while the field does not hold it (a form drawn again as the text arrives can lose it).
+  bool type(const std::string& selector, const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
+  // Waits until the script's answer is `want`; the answer last read otherwise, for the message.
+  nlohmann::json until(const std::string& script, const nlohmann::json& want, const nlohmann::json& args = nlohmann::json::array(),
+                       std::chrono::seconds limit = std::chrono::seconds(30));
   std::string h1();
   // Waits until the window is named after the page's heading ("<heading> — استودیوی پلمورا").
   bool window_named(const std::string& heading);
@@ -173,13 +210,25 @@ class Road : public ::testing::Test {
   // holding `button`. A form drawn again as the text arrives can lose it, leaving its button
   // disabled: the text is written again while the field does not hold it, until the press.
   bool type_and_press(const std::string& selector, const std::string& text, const std::string& button,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return fill_and_press({{selector, text}}, kClickButtonWithText, nlohmann::json::array({button}), limit);
+  }
+  // The same for a form of several fields (selector, text), pressed by the page script `press`
+  // (true once it pressed) when every field holds its text.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  bool fill_and_press(const Fields& fields, const std::string& press, const nlohmann::json& press_args = nlohmann::json::array(),
                       std::chrono::seconds limit = std::chrono::seconds(60));
-  // Follows the side navigation's link to `path`; false when the navigation has none.
-  bool click_nav(const std::string& path);
+  // Follows the side navigation's link to `path` once it is there, and waits until the page at
+  // that path shows `ready`, a condition on the route's own element (`heading_is` for most pages).
+  // A click that the page dropped (still on another path) is made again.
+  bool click_nav(const std::string& path, const std::string& ready);
   // The native command through the page's bridge: ["ok", value] or ["err", value].
   nlohmann::json invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
-  // Moves the front end to `path` the way a link inside the program does.
-  void go_to(const std::string& path);
+  // Moves the front end to `path` the way a link inside the program does, and waits until the page
+  // at that path shows `ready`, a condition on the route's own element.
+  bool go_to(const std::string& path, const std::string& ready);
+  // Loads the page again and waits until the new page shows `ready`.
+  bool reload(const std::string& ready, std::chrono::seconds limit = std::chrono::seconds(60));
   // The workspace's settings point the program at the fake cloud at `origin`, in Persian.
   void point_at_cloud(const std::string& origin);
   // The same, with the language model at `model_endpoint` and the folders granted (each named
@@ -207,11 +256,14 @@ class Road : public ::testing::Test {
   std::filesystem::path home() const { return home_->path(); }
 
   std::string studio_, artefacts_, session_;
+  std::string step_;  // the road's last step: the name of its last picture
   bool fresh_setup_ = false;  // the road starts on a workspace that was never set up
   std::unique_ptr<gui::WebDriver> driver_;
 
  private:
   void start_keyring();
+  // What a call cut by its limit says: the call, the road's last step and what the page shows now.
+  std::string cut_report(const gui::CallCut& e, const std::string& script);
   std::string name_;
   pid_t keyring_ = -1;
   std::unique_ptr<testing_support::TempDir> home_;

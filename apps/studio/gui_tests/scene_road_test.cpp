@@ -4,6 +4,7 @@
 // in the cloud. A screenshot of each step is kept.
 #include <gtest/gtest.h>
 
+#include "json/value.hpp"
 #include "road.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_scene.hpp"
@@ -43,9 +44,9 @@ TEST_F(SceneRoad, ThePanelOpensAMomentIsTakenAndTheCompanionMoves) {
   EXPECT_EQ(page("return document.querySelector('aside[aria-label]').getAttribute('aria-label');"), "صبح بخیر");
   EXPECT_TRUE(road::wait_for([&] { return marked(scene, "m-1", "shown"); }, std::chrono::seconds(10)));
   EXPECT_FALSE(marked(scene, "m-2", "shown"));
-  const json panel = page("return document.querySelector('aside[aria-label]').textContent;");
-  EXPECT_NE(panel.get<std::string>().find("۶ روز نبودید"), std::string::npos) << panel;
-  EXPECT_NE(panel.get<std::string>().find("Starter · ۱۲ روز مانده · ۴۰٪ از اشتراک مصرف شده"), std::string::npos) << panel;
+  for (const char* line : {"۶ روز نبودید", "Starter · ۱۲ روز مانده · ۴۰٪ از اشتراک مصرف شده"})
+    EXPECT_TRUE(wait_page("(document.querySelector('aside[aria-label]')?.textContent ?? '').includes(" + pjson::value_to_text(json(line)) + ")"))
+        << page("return document.querySelector('aside[aria-label]')?.textContent ?? null;");
   shot("5-scene-panel");
 
   ASSERT_TRUE(click_button("برویم"));
@@ -57,16 +58,17 @@ TEST_F(SceneRoad, ThePanelOpensAMomentIsTakenAndTheCompanionMoves) {
                         "document.querySelector('[data-corner] img').naturalWidth > 0"));
   shot("6-moment-taken");
 
-  ASSERT_TRUE(page("const b = document.querySelector('button[aria-label=\"رفتن به گوشهٔ بعدی\"]'); "
-                   "if (!b) return false; b.click(); return true;") == true);
+  ASSERT_TRUE(act("const b = document.querySelector('button[aria-label=\"رفتن به گوشهٔ بعدی\"]'); "
+                  "if (!b) return false; b.click(); return true;"));
   ASSERT_TRUE(wait_page("document.querySelector('[data-corner=\"bottom-end\"]') !== null"));
   EXPECT_TRUE(road::wait_for([&] { return scene.pet()["corner"] == "bottom-end"; }, std::chrono::seconds(10)));
   shot("7-companion-moved");
 
   // The companion's picture opens the panel again; Escape closes it.
-  ASSERT_TRUE(page("document.querySelector('button[aria-label$=\"باز کردن پیام‌های امروز\"]').click(); return true;") == true);
+  ASSERT_TRUE(act("const b = document.querySelector('button[aria-label$=\"باز کردن پیام‌های امروز\"]'); if (!b) return false;"
+                  "b.click(); return true;"));
   ASSERT_TRUE(wait_page("document.querySelector('aside[aria-label]') !== null"));
-  EXPECT_EQ(page("return document.querySelectorAll('aside[aria-label] button').length > 0;"), true);
+  EXPECT_EQ(until("return document.querySelectorAll('aside[aria-label] button').length > 0;", true), true);
   shot("8-panel-again");
 }
 

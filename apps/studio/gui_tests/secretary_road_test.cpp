@@ -34,8 +34,7 @@ TEST_F(SecretaryRoad, TheFrameAnnouncesAndHomeFinishesAReminder) {
   open_signed_in(cloud.origin(), user);
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(click_nav("/dashboard")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('#studio-content h1')?.textContent === 'خانه'")) << main_text();
+  ASSERT_TRUE(click_nav("/dashboard", "document.querySelector('#studio-content h1')?.textContent === 'خانه'")) << main_text();
   ASSERT_TRUE(wait_page("!document.querySelector('" + std::string(kSlot) + "')")) << main_text();
   // What lies under a fixed point of the page (the middle of home's heading), and the slot's line.
   const char* kUnderPoint =
@@ -75,10 +74,10 @@ TEST_F(SecretaryRoad, TheFrameAnnouncesAndHomeFinishesAReminder) {
   EXPECT_NEAR(after["slot_top"].get<double>(), after["bar"].get<double>(), 1.0) << after;
   EXPECT_EQ(page("return document.querySelector(arguments[0]).getBoundingClientRect().top;", json::array({kSlot})), after["slot_top"]);
 
-  ASSERT_EQ(page("const b = [...document.querySelectorAll(arguments[0] + ' button')].find((x) => x.textContent === 'متوجه شدم');"
-                 "if (!b) return false; b.click(); return true;",
-                 json::array({kSlot})),
-            true);
+  ASSERT_TRUE(act("const b = [...document.querySelectorAll(arguments[0] + ' button')].find((x) => x.textContent === 'متوجه شدم');"
+                  "if (!b) return false; b.click(); return true;",
+                  json::array({kSlot})))
+      << main_text();
   ASSERT_TRUE(wait_page("!document.querySelector('" + std::string(kSlot) + "')?.textContent.includes(" +
                         pjson::value_to_text(json(kReminder)) + ")"))
       << main_text();
@@ -89,17 +88,17 @@ TEST_F(SecretaryRoad, TheFrameAnnouncesAndHomeFinishesAReminder) {
   ASSERT_TRUE(wait_page("!!" + today + "?.textContent.includes(" + pjson::value_to_text(json(kReminder)) + ")"))
       << main_text();
   shot_at("7-today-items", "#today-items");
-  ASSERT_EQ(page("const b = " + today + "?.querySelector('button[aria-label=\"' + arguments[0] + '\"]');"
-                 "if (!b) return false; b.click(); return true;",
-                 json::array({std::string("انجام شد: ") + kReminder})),
-            true);
+  ASSERT_TRUE(act("const b = " + today + "?.querySelector('button[aria-label=\"' + arguments[0] + '\"]');"
+                  "if (!b) return false; b.click(); return true;",
+                  json::array({std::string("انجام شد: ") + kReminder})))
+      << main_text();
   ASSERT_TRUE(wait_page("!document.getElementById('today-items')")) << main_text();
   shot("8-reminder-done");
 
   // The secretary's list on home still holds the suggestion.
-  ASSERT_EQ(page("const d = document.getElementById('secretary'); if (!d) return false; d.open = true; "
-                 "d.scrollIntoView(); return true;"),
-            true);
+  ASSERT_TRUE(act("const d = document.getElementById('secretary'); if (!d) return false; d.open = true; "
+                  "d.scrollIntoView(); return true;"))
+      << main_text();
   EXPECT_TRUE(wait_text(suggestion)) << main_text();
   shot_at("9-secretary-list", "#secretary");
 }

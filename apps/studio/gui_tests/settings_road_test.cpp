@@ -86,8 +86,7 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   ASSERT_TRUE(wait_text("پرسش ۱ از ۸")) << main_text();
   shot("4-welcome");
   // The brand's own site: stored as the answer, then read from this PC and its facts offered.
-  ASSERT_EQ(page(road::kType, json::array({"main li input", "brand.test"})), true);
-  ASSERT_TRUE(click_button("ثبت و خواندن سایت"));
+  ASSERT_TRUE(type_and_press("main li input", "brand.test", "ثبت و خواندن سایت")) << main_text();
   ASSERT_TRUE(wait_text("اطلاعات پیدا‌شده از سایت", std::chrono::seconds(60))) << main_text();
   EXPECT_GE(site_.count("brand.test", "/"), 1u);
   shot("5-site-facts");
@@ -100,7 +99,9 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   shot("6-role-skipped");
   // The rest are skipped, down to the next steps.
   for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(road::wait_for([&] { return click_button("نمی‌خواهم بگویم") || click_button("الان نه"); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(act("const b = [...document.querySelectorAll('button')].find((x) => !x.disabled &&"
+                    " (x.textContent.includes('نمی‌خواهم بگویم') || x.textContent.includes('الان نه')));"
+                    "if (!b) return false; b.click(); return true;"))
         << main_text();
     ASSERT_TRUE(wait_page("!document.querySelector('[aria-busy=true]')"));
   }
@@ -117,37 +118,36 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   ASSERT_TRUE(road::wait_for([&] { return h1() == "آموزش"; }, std::chrono::seconds(20))) << h1();
   ASSERT_TRUE(wait_text("۰ از ۳۲ درس انجام شده است")) << main_text();
   shot("8-learn");
-  ASSERT_EQ(page("const b = document.querySelector('button[aria-label=\"شروع درس ارائه‌دهنده‌های ابری\"]'); if (!b) return false; b.click(); return true;"),
-            true);
+  ASSERT_TRUE(act("const b = document.querySelector('button[aria-label=\"شروع درس ارائه‌دهنده‌های ابری\"]'); if (!b) return false; b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(road::wait_for([&] { return h1() == "تنظیمات"; }, std::chrono::seconds(20))) << h1();
   ASSERT_TRUE(wait_text("گام ۱ از ۲")) << main_text();
-  EXPECT_EQ(page("return document.querySelector('[role=tab][aria-selected=true]')?.id;"), "settings-tab-ai");
+  EXPECT_EQ(until("return document.querySelector('[role=tab][aria-selected=true]')?.id ?? null;", "settings-tab-ai"), "settings-tab-ai");
   shot("9-tour-step-1");
   ASSERT_TRUE(click_button("گام بعد"));
   ASSERT_TRUE(wait_text("گام ۲ از ۲"));
   ASSERT_TRUE(click_button("کوچک کردن"));
-  page("location.reload(); return true;");
-  ASSERT_TRUE(wait_page("!!document.querySelector('button[aria-label^=\"نمایش درس\"]')")) << main_text();
+  ASSERT_TRUE(reload("!!document.querySelector('button[aria-label^=\"نمایش درس\"]')")) << main_text();
   shot("10-tour-after-reload");
-  page("document.querySelector('button[aria-label^=\"نمایش درس\"]').click(); return true;");
+  ASSERT_TRUE(act("const b = document.querySelector('button[aria-label^=\"نمایش درس\"]'); if (!b) return false; b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(click_button("پایان درس"));
   ASSERT_TRUE(wait_page("!document.body.innerText.includes('پایان درس')"));
 
   // The settings tabs by their addresses.
   for (const auto& [hash, tab] : std::vector<std::pair<std::string, std::string>>{
            {"#about", "settings-tab-computer"}, {"#toast-title", "settings-tab-account"}, {"#web-search", "settings-tab-ai"}}) {
-    go_to("/settings" + hash);
-    ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === '" + tab + "'")) << hash;
+    ASSERT_TRUE(go_to("/settings" + hash, "document.querySelector('[role=tab][aria-selected=true]')?.id === '" + tab + "'")) << hash;
     shot("11-settings-" + hash.substr(1));
   }
   // The fake cloud keeps no team, sessions or shared model list for this brand: each section whose
   // reading failed names itself, and no alert of the page is the bare sentence.
   const std::string refused = "پلمورا پاسخ داد ولی این کار را انجام نداد";
-  go_to("/settings#team-title");
+  ASSERT_TRUE(go_to("/settings#team-title", heading_is("تنظیمات"))) << main_text();
   ASSERT_TRUE(wait_text("فهرست تیم برند خوانده نشد: " + refused)) << main_text();
   ASSERT_TRUE(wait_text("وضعیت امنیت حساب خوانده نشد: " + refused)) << main_text();
   shot_at("11a-settings-team-unread", "#team-title");
-  go_to("/settings#sync");
+  ASSERT_TRUE(go_to("/settings#sync", heading_is("تنظیمات"))) << main_text();
   ASSERT_TRUE(wait_text("همگام‌سازی با پلمورا انجام نشد: " + refused)) << main_text();
   shot_at("11b-settings-sync-unread", "#sync-title");
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].filter((a) => a.textContent.startsWith(arguments[0])).length;",
@@ -156,8 +156,12 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
 
   // The side navigation, every group open: each label on one line inside its link, and the chain
   // symbol of "اتصال حساب‌های شبکه" drawn from the page's own symbol font.
-  page("document.querySelectorAll('nav[aria-label=\"پیمایش اصلی\"] button[aria-expanded=false]').forEach((b) => b.click()); return true;");
-  ASSERT_TRUE(wait_page("!document.querySelector('nav[aria-label=\"پیمایش اصلی\"] button[aria-expanded=false]')"));
+  ASSERT_TRUE(act("const closed = [...document.querySelectorAll('nav[aria-label=\"پیمایش اصلی\"] button[aria-expanded=false]')];"
+                  "closed.forEach((b) => b.click()); return closed.length === 0;"))
+      << main_text();
+  // Measured once the page's own symbol font is in: the labels' lines follow its glyphs.
+  ASSERT_TRUE(wait_page("[...document.fonts].some((f) => f.family.includes('Pelmora Symbols') && f.status === 'loaded')"))
+      << page("return [...document.fonts].map((f) => f.family + ' ' + f.status);");
   const json wrapped = page(R"JS(
     return [...document.querySelectorAll('nav[aria-label="پیمایش اصلی"] a')].filter((a) => {
       const label = a.lastElementChild.getBoundingClientRect();
@@ -168,26 +172,25 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
   )JS");
   EXPECT_EQ(wrapped, json::array()) << wrapped;
   EXPECT_EQ(page("return document.querySelector('nav a[href=\"/connections\"]')?.textContent;"), "⛓اتصال حساب‌های شبکه");
-  ASSERT_TRUE(wait_page("[...document.fonts].some((f) => f.family.includes('Pelmora Symbols') && f.status === 'loaded')"))
-      << page("return [...document.fonts].map((f) => f.family + ' ' + f.status);");
   shot_at("11c-navigation-open", "nav a[href='/connections']");
 
-  go_to("/settings#folders");
+  ASSERT_TRUE(go_to("/settings#folders", heading_is("تنظیمات"))) << main_text();
   ASSERT_TRUE(wait_text("هنوز پوشه‌ای اضافه نشده"));
   ASSERT_TRUE(click_button("ذخیره تنظیمات"));
   ASSERT_TRUE(wait_text("تنظیمات ذخیره شد ✓"));
   shot("12-settings-saved");
 
   // What's new: the welcome entry in the notifications menu, dismissed by following it.
-  ASSERT_EQ(page("const b = document.querySelector('header button[aria-label^=\"اعلان\"]'); if (!b) return false; b.click(); return true;"),
-            true);
-  ASSERT_TRUE(wait_text("به استودیو خوش آمدید") || wait_text("تازه‌های این نسخه")) << main_text();
+  ASSERT_TRUE(act("const b = document.querySelector('header button[aria-label^=\"اعلان\"]'); if (!b) return false; b.click(); return true;"))
+      << main_text();
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('به استودیو خوش آمدید') || document.body.innerText.includes('تازه‌های این نسخه')"))
+      << main_text();
   shot("13-whats-new");
   ASSERT_TRUE(click_button("دیدن درس‌ها"));
   ASSERT_TRUE(road::wait_for([&] { return invoke("whats_new_view")[1].is_null(); }, std::chrono::seconds(20)));
 
   // The panel from the all-features page.
-  ASSERT_TRUE(click_nav("/features")) << main_text();
+  ASSERT_TRUE(click_nav("/features", heading_is("همهٔ امکانات و پنل"))) << main_text();
   ASSERT_TRUE(wait_text("تقویم و زمان‌بندی")) << main_text();
   shot("14-features");
   ASSERT_TRUE(click_button("باز کردن «تقویم و زمان‌بندی» در پنل"));
@@ -226,8 +229,8 @@ TEST_F(SettingsRoad, WelcomeLessonsSettingsAndThePanel) {
                  true);
   point_at_cloud(releases.origin());
   if (HasFatalFailure()) return;
-  go_to("/settings#about");
-  ASSERT_TRUE(wait_page("document.querySelector('[role=tab][aria-selected=true]')?.id === 'settings-tab-computer'"));
+  ASSERT_TRUE(go_to("/settings#about", "document.querySelector('[role=tab][aria-selected=true]')?.id === 'settings-tab-computer'"))
+      << main_text();
   ASSERT_TRUE(click_button("بررسی نسخهٔ تازه"));
   ASSERT_TRUE(wait_text("نسخهٔ تازهٔ ۰.۷.۰ آماده است.")) << main_text();
   shot_at("16-update-found", "#about");

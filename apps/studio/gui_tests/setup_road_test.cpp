@@ -47,26 +47,26 @@ TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
   EXPECT_EQ(path(), "/setup");
   EXPECT_TRUE(window_named(kSetupHeading));
   // Before sign-in the brand comes after it, and the frame is not there yet.
-  EXPECT_EQ(page("return document.getElementById('brand')?.dataset.status ?? null;"), "after_sign_in");
+  EXPECT_EQ(until("return document.getElementById('brand')?.dataset.status ?? null;", "after_sign_in"), "after_sign_in");
   EXPECT_EQ(page("return document.querySelector('nav[aria-label=\"پیمایش اصلی\"]') === null;"), true);
   shot("1-before-sign-in");
 
   ASSERT_TRUE(click_button("قدم بعد"));
   ASSERT_TRUE(road::wait_for([&] { return stage_heading().rfind("قدم ۲ از ۳", 0) == 0; }, std::chrono::seconds(10))) << stage_heading();
-  EXPECT_EQ(page("return !!document.getElementById('fonts');"), true);
+  EXPECT_EQ(until("return !!document.getElementById('fonts');", true), true);
   shot("2-photos");
 
   ASSERT_TRUE(click_button("قدم بعد"));
   ASSERT_TRUE(road::wait_for([&] { return stage_heading().rfind("قدم ۳ از ۳", 0) == 0; }, std::chrono::seconds(10))) << stage_heading();
-  ASSERT_EQ(page("const r = document.querySelector('input[name=scenario-pictures][value=all_cloud]');"
-                 "if (!r) return false; r.click(); return r.checked;"),
-            true);
+  ASSERT_TRUE(act("const r = document.querySelector('input[name=scenario-pictures][value=all_cloud]');"
+                  "if (!r || r.disabled) return false; if (!r.checked) r.click(); return r.checked;"))
+      << text();
   EXPECT_TRUE(wait_text("این رایانه: "));
   shot("3-scenario");
 
   ASSERT_TRUE(click_button("جمع‌بندی"));
   ASSERT_TRUE(wait_text("انتخاب‌های شما"));
-  EXPECT_NE(text().find("انتخاب شما: "), std::string::npos) << text();
+  EXPECT_TRUE(wait_text("انتخاب شما: ")) << text();
   shot("4-summary");
 
   ASSERT_TRUE(click_button("آماده‌سازی و ادامه"));
@@ -96,15 +96,13 @@ TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
   shot("6-home");
 
   // Signed in with the brand selected, the setup page follows the checklist: sign-in and brand done.
-  go_to("/setup");
-  ASSERT_TRUE(road::wait_for([&] { return h1() == kSetupHeading; }, std::chrono::seconds(30))) << h1();
+  ASSERT_TRUE(go_to("/setup", heading_is(kSetupHeading))) << h1();
   ASSERT_TRUE(wait_page("document.getElementById('sign_in')?.dataset.status === 'done' && "
                         "document.getElementById('brand')?.dataset.status === 'done'"))
       << page("return ['sign_in', 'brand'].map((id) => document.getElementById(id)?.dataset.status);");
   EXPECT_EQ(text().find("پس از ورود"), std::string::npos) << text();
   shot_at("6b-setup-signed-in", "#sign_in");
-  go_to("/dashboard");
-  ASSERT_TRUE(road::wait_for([&] { return h1() == "خانه"; }, std::chrono::seconds(30))) << h1();
+  ASSERT_TRUE(go_to("/dashboard", heading_is("خانه"))) << h1();
 
   // A checklist newer than the one last seen: its new items wait in the frame's notifications.
   store_finished_setup(1);
@@ -118,7 +116,7 @@ TEST_F(SetupRoad, AFreshWorkspaceIsSetUpBeforeSignIn) {
   ASSERT_TRUE(click_button("دیدن و انتخاب"));
   ASSERT_TRUE(road::wait_for([&] { return h1() == kSetupHeading; }, std::chrono::seconds(30))) << h1();
   EXPECT_TRUE(wait_text("گزینهٔ تازه اضافه شده است؛ با نشان «تازه» مشخص‌اند."));
-  EXPECT_EQ(page("return !!document.querySelector('nav[aria-label=\"پیمایش اصلی\"]');"), true);
+  EXPECT_EQ(until("return !!document.querySelector('nav[aria-label=\"پیمایش اصلی\"]');", true), true);
   shot("8-setup-new-items");
 }
 
@@ -132,15 +130,13 @@ TEST_F(SetupRoad, TheAdvancedImagesStageAdoptsAComfyUI) {
   testing_support::make_fake_comfy_folder(comfy, {.version = "0.3.60"});
   testing_support::make_model_file(comfy, "background_removal", "birefnet.safetensors", 444473596);
 
-  go_to("/setup/advanced");
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('nav button')].some((b) => b.textContent.includes('ساختن و ویرایش تصویر'))"))
+  ASSERT_TRUE(go_to("/setup/advanced", heading_is("تنظیمات پیشرفته"))) << text();
+  ASSERT_TRUE(act("const b = [...document.querySelectorAll('nav button')].find((b) => b.textContent.includes('ساختن و ویرایش تصویر'));"
+                  "if (!b || b.disabled) return false; b.click(); return true;"))
       << text();
-  ASSERT_EQ(page("const b = [...document.querySelectorAll('nav button')].find((b) => b.textContent.includes('ساختن و ویرایش تصویر'));"
-                 "b.click(); return true;"),
-            true);
-  ASSERT_TRUE(wait_page("!!document.querySelector('input[name=scenario-images][value=adopt]')")) << text();
-  ASSERT_EQ(page("const r = document.querySelector('input[name=scenario-images][value=adopt]'); r.click(); return r.checked;"),
-            true);
+  ASSERT_TRUE(act("const r = document.querySelector('input[name=scenario-images][value=adopt]');"
+                  "if (!r || r.disabled) return false; if (!r.checked) r.click(); return r.checked;"))
+      << text();
   ASSERT_TRUE(wait_page("!!document.getElementById('comfy-title')", std::chrono::seconds(60))) << text();
   shot_at("9-images-adopt", "#comfy-title");
 

@@ -46,7 +46,7 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
   shot("4-home");
   EXPECT_EQ(page("return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent);"), json::array());
   EXPECT_EQ(page("return document.querySelectorAll('[role=status]').length;"), 0);
-  EXPECT_EQ(page("return document.querySelector('main').textContent.includes('مصرف امروز');"), true);
+  EXPECT_EQ(until("return document.querySelector('main')?.textContent.includes('مصرف امروز') ?? null;", true), true);
   const std::string top = page("return document.querySelector('header').textContent;");
   EXPECT_EQ(top.find("در دسترس نیست"), std::string::npos) << top;
   EXPECT_EQ(top.find("تمام شده"), std::string::npos) << top;
@@ -55,10 +55,27 @@ TEST_F(SignInRoad, PasswordAndSecondStepToBrandsToHome) {
   std::size_t logins = 0;
   for (const auto& r : cloud.journal()) logins += r.path == "/api/login";
   EXPECT_EQ(logins, 2u);
-  const json last = driver_->execute_async(
-      session_,
-      "const done = arguments[0]; window.__pelmora.invoke('last_brand').then(done, (e) => done({ err: e }));");
+  const json last = page_async("const done = arguments[0]; window.__pelmora.invoke('last_brand').then(done, (e) => done({ err: e }));");
   EXPECT_EQ(last, json({{"tenant_id", "t1"}, {"brand_id", "b2"}}));
+}
+
+// A call the driver cuts at its limit says after which step of the road it came and what the page
+// showed then, and leaves the page's picture beside the road's.
+TEST_F(SignInRoad, ACallCutByItsLimitNamesTheStepAndWhatThePageShowed) {
+  open_studio();
+  ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=username]')")) << main_text();
+  shot("1-sign-in");
+  driver_->set_script_limit(session_, std::chrono::milliseconds(500));
+  std::string what;
+  try {
+    page_async("/* never calls back */ return;");
+  } catch (const std::exception& e) {
+    what = e.what();
+  }
+  for (const char* said : {"the script did not call back within", "after the road's step «1-sign-in», the call: /* never calls back */",
+                           "the page showed: /login «ورود به پلمورا»", "its picture: signin-road-cut-after-1-sign-in.png"})
+    EXPECT_NE(what.find(said), std::string::npos) << said << " in:\n" << what;
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(artefacts_) / "signin-road-cut-after-1-sign-in.png"));
 }
 
 }  // namespace
@@ -96,8 +113,7 @@ TEST_F(DeveloperSignInRoad, TheSignInPageTakesTheServerAddress) {
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('label')].some((l) => l.textContent.includes('آدرس سرور پلمورا'))"))
       << main_text();
   const std::string field = "[id=" + pjson::value_to_text(page(field_id)) + "]";
-  ASSERT_EQ(page(road::kType, json::array({field, cloud.origin()})), true);
-  ASSERT_TRUE(click_button("استفاده از این نشانی"));
+  ASSERT_TRUE(type_and_press(field, cloud.origin(), "استفاده از این نشانی")) << main_text();
   ASSERT_TRUE(wait_text("نشانی ذخیره شد")) << main_text();
   shot_at("0-address", "[role=status]");
   EXPECT_EQ(invoke("get_settings")[1].value("server_url", ""), cloud.origin());
@@ -108,9 +124,8 @@ TEST_F(DeveloperSignInRoad, TheSignInPageTakesTheServerAddress) {
   for (const auto& r : cloud.journal()) logins += r.path == "/api/login";
   EXPECT_EQ(logins, 2u);
   // Once signed in, the settings page holds the same address, still open to change.
-  go_to("/settings");
-  ASSERT_TRUE(wait_page("[...document.querySelectorAll('label')].some((l) => l.textContent.includes('آدرس سرور پلمورا') && "
-                        "document.getElementById(l.htmlFor)?.value === " + pjson::value_to_text(json(cloud.origin())) + ")"))
+  ASSERT_TRUE(go_to("/settings", "[...document.querySelectorAll('label')].some((l) => l.textContent.includes('آدرس سرور پلمورا') && "
+                                 "document.getElementById(l.htmlFor)?.value === " + pjson::value_to_text(json(cloud.origin())) + ")"))
       << main_text();
   shot_at("5-settings", "[dir=ltr][placeholder^=http]");
 }

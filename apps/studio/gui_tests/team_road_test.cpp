@@ -39,18 +39,20 @@ class TeamRoad : public road::Road {
         << "[Default Applications]\nx-scheme-handler/http=road-browser.desktop\nx-scheme-handler/https=road-browser.desktop\n";
   }
   std::string browser_log() { return road::read_text(home() / "browser.log"); }
-  // Types into the n-th field that the selector finds, as typing does.
+  // Types into the n-th field that the selector finds, as typing does, once it is there and
+  // again while it does not hold the text.
   bool type_at(const std::string& selector, int n, const std::string& text) {
-    return page(R"JS(
+    return act(R"JS(
       const [selector, n, text] = arguments;
       const field = document.querySelectorAll(selector)[n];
       if (!field) return false;
+      if (field.value === text) return true;
       const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
       Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, text);
       field.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
+      return false;
     )JS",
-                json::array({selector, n, text})) == true;
+               json::array({selector, n, text}));
   }
   bool page_has(const std::string& text) {
     return page("return document.body.innerText.includes(arguments[0]);", json::array({text})) == true;
@@ -92,7 +94,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   if (HasFatalFailure()) return;
 
   // A task, its status and a comment.
-  ASSERT_TRUE(click_nav("/tasks")) << main_text();
+  ASSERT_TRUE(click_nav("/tasks", heading_is("کار‌ها"))) << main_text();
   ASSERT_TRUE(wait_text("کاری با این فیلتر نیست.")) << main_text();
   ASSERT_TRUE(click_button("همهٔ کار‌ها"));
   ASSERT_TRUE(wait_page("!!document.querySelector('input[required]')")) << main_text();
@@ -107,19 +109,16 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   shot("6-task-doing");
   ASSERT_TRUE(click_button("گفت‌وگو دربارهٔ «نوشتن متن پست نوروزی»"));
   ASSERT_TRUE(wait_text("هنوز نظری نوشته نشده است.")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"textarea", "متن را تا فردا می‌نویسم."})), true);
-  ASSERT_TRUE(click_button("فرستادن نظر"));
+  ASSERT_TRUE(type_and_press("textarea", "متن را تا فردا می‌نویسم.", "فرستادن نظر")) << main_text();
   ASSERT_TRUE(wait_text("متن را تا فردا می‌نویسم.")) << main_text();
   shot("7-commented");
 
   // A workflow template, started and cancelled.
   ASSERT_TRUE(click_button("گردش کار"));
   ASSERT_TRUE(wait_text("هنوز الگویی ساخته نشده است.")) << main_text();
-  ASSERT_EQ(page("const f = [...document.querySelectorAll('input[required]')]; return f.length;"), 2);
-  ASSERT_EQ(page("const f = [...document.querySelectorAll('input[required]')]; f[0].id = 'tpl-name'; f[1].id = 'tpl-step'; return true;"),
-            true);
-  ASSERT_EQ(page(road::kType, json::array({"#tpl-name", "تأیید پست"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"#tpl-step", "بازبینی متن"})), true);
+  ASSERT_TRUE(type_at("input[required]", 0, "تأیید پست")) << main_text();
+  ASSERT_TRUE(type_at("input[required]", 1, "بازبینی متن")) << main_text();
+  ASSERT_EQ(page("return document.querySelectorAll('input[required]').length;"), 2);
   ASSERT_TRUE(click_button("ذخیرهٔ الگو"));
   ASSERT_TRUE(wait_text("شروع «تأیید پست»")) << main_text();
   ASSERT_TRUE(click_button("شروع «تأیید پست»"));
@@ -136,7 +135,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   collab.push_change("comment", "comment-x", "created");
   ASSERT_TRUE(road::wait_for([&] { return notices_button() != before; }, std::chrono::seconds(30))) << before;
   const std::string raised = notices_button();
-  go_to("/tasks?tab=notices");
+  ASSERT_TRUE(go_to("/tasks?tab=notices", heading_is("کار‌ها"))) << main_text();
   ASSERT_TRUE(wait_text("سارا شما را در نظری نام برد")) << main_text();
   ASSERT_TRUE(wait_text("همه را خواندم")) << main_text();
   shot("10-notices");
@@ -152,7 +151,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   shot("12-colleague-product");
 
   // Instagram, connected through the browser.
-  ASSERT_TRUE(click_nav("/connections")) << main_text();
+  ASSERT_TRUE(click_nav("/connections", heading_is("اتصال حساب‌های شبکه"))) << main_text();
   ASSERT_TRUE(wait_text("هنوز حسابی وصل نیست.")) << main_text();
   ASSERT_TRUE(click_button("وصل کردن اینستاگرام"));
   ASSERT_TRUE(wait_text("صفحهٔ اتصال در مرورگر سیستم باز شد")) << main_text();
@@ -162,27 +161,30 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   shot("14-connected");
 
   // The inbox, filtered to the important ones.
-  ASSERT_TRUE(click_nav("/inbox")) << main_text();
+  ASSERT_TRUE(click_nav("/inbox", heading_is("صندوق پیام‌ها"))) << main_text();
   ASSERT_TRUE(wait_text("۲ پیام")) << main_text();
-  ASSERT_EQ(page("const box = document.querySelector('form input[type=checkbox]'); box.click(); return true;"), true);
+  ASSERT_TRUE(act("const box = document.querySelector('form input[type=checkbox]'); if (!box || box.disabled) return false;"
+                  "if (!box.checked) box.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_text("۱ پیام")) << main_text();
-  EXPECT_EQ(page("return document.body.innerText.includes('عالی بود')"), false);
+  EXPECT_EQ(until("return document.body.innerText.includes('عالی بود')", false), false);
   shot("15-inbox-important");
 
   // The brand console's counts.
-  ASSERT_TRUE(click_nav("/brand-console")) << main_text();
+  ASSERT_TRUE(click_nav("/brand-console", heading_is("مدیریت برند «Brand One»"))) << main_text();
   ASSERT_TRUE(wait_text("۱ نفر عضو برند")) << main_text();
-  ASSERT_TRUE(wait_text("۱ گردش در جریان") || wait_text("۰ گردش در جریان")) << main_text();
+  ASSERT_TRUE(wait_page("document.body.innerText.includes('۱ گردش در جریان') || document.body.innerText.includes('۰ گردش در جریان')"))
+      << main_text();
   shot("16-console");
 
   // Settings, account tab: an invitation whose code is shown once.
-  go_to("/settings");
+  ASSERT_TRUE(go_to("/settings", heading_is("تنظیمات"))) << main_text();
   ASSERT_TRUE(wait_text("ساخت دعوت‌نامه")) << main_text();
   ASSERT_TRUE(click_button("ساخت دعوت‌نامه"));
   ASSERT_TRUE(wait_text("این کد فقط همین یک بار نشان داده می‌شود.")) << main_text();
   ASSERT_EQ(team.invitations().size(), 1u);
   const std::string token = team.invitations()[0]["token"];
-  EXPECT_EQ(page("return document.querySelector('code[aria-label=\"کد دعوت‌نامه\"]')?.textContent ?? '';"), token);
+  EXPECT_EQ(until("return document.querySelector('code[aria-label=\"کد دعوت‌نامه\"]')?.textContent ?? '';", token), token);
   shot_at("17-invitation-code", "code[aria-label=\"کد دعوت‌نامه\"]");
   ASSERT_TRUE(click_button("کد را ذخیره کردم"));
   ASSERT_TRUE(road::wait_for([&] { return !page_has(token); }, std::chrono::seconds(10))) << "the code is shown once";
@@ -194,7 +196,7 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   shot_at("18-member-added", "table[aria-label=\"افراد این برند\"]");
   ASSERT_TRUE(click_button("برداشتن sara"));
   ASSERT_TRUE(wait_text("فرد از برند برداشته شد.")) << main_text();
-  EXPECT_FALSE(page_has("برداشتن sara"));
+  EXPECT_TRUE(road::wait_for([&] { return !page_has("برداشتن sara"); }, std::chrono::seconds(10)));
   shot_at("19-member-removed", "table[aria-label=\"افراد این برند\"]");
 
   // A support person may look for a while.
@@ -209,7 +211,9 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_TRUE(click_button("نقش سفارشی تازه"));
   ASSERT_TRUE(wait_page("!!document.querySelector('form[aria-label=\"نقش سفارشی\"] input[type=checkbox]')")) << main_text();
   ASSERT_TRUE(type_at("form[aria-label=\"نقش سفارشی\"] input[required]", 0, "نویسندهٔ متن"));
-  ASSERT_EQ(page("document.querySelector('form[aria-label=\"نقش سفارشی\"] input[type=checkbox]').click(); return true;"), true);
+  ASSERT_TRUE(act("const box = document.querySelector('form[aria-label=\"نقش سفارشی\"] input[type=checkbox]');"
+                  "if (!box || box.disabled) return false; if (!box.checked) box.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(click_button("ذخیرهٔ نقش"));
   ASSERT_TRUE(wait_text("نقش ذخیره شد.")) << main_text();
   ASSERT_TRUE(wait_text("کنار گذاشتن نویسندهٔ متن")) << main_text();
@@ -221,9 +225,8 @@ TEST_F(TeamRoad, TasksNoticesSyncConnectionsInboxAndConsole) {
   ASSERT_TRUE(type_at("input[autocomplete=current-password]", 0, old_password));
   ASSERT_TRUE(type_at("input[autocomplete=new-password]", 0, "a new long password"));
   ASSERT_TRUE(type_at("input[autocomplete=new-password]", 1, "a new long password"));
-  ASSERT_EQ(page("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'تغییر رمز' && !b.disabled);"
-                 "if (!b) return false; b.click(); return true;"),
-            true)
+  ASSERT_TRUE(act("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'تغییر رمز' && !b.disabled);"
+                  "if (!b) return false; b.click(); return true;"))
       << main_text();
   ASSERT_TRUE(wait_text("رمز تغییر کرد")) << main_text();
   EXPECT_EQ(team.password(), "a new long password");

@@ -47,6 +47,8 @@ class TemplatesRoad : public EngineRoad {
                      "return !!i && i.getAttribute('src').endsWith('?v=" +
                      std::to_string(counter) + "') && i.complete && i.naturalWidth > 0; })()");
   }
+  // The project editor's own element: its preview.
+  static constexpr const char* kEditor = "!!document.querySelector('section[aria-label=\"پیش‌نمایش\"]')";
   // The final picture: the one beside the line that tells its size.
   static constexpr const char* kFinal =
       "[...document.querySelectorAll('p[role=status]')].find((p) => p.textContent.startsWith('تصویر نهایی'))"
@@ -56,13 +58,12 @@ class TemplatesRoad : public EngineRoad {
   // The store's list with the template to download.
   static std::string download_label() { return std::string("دریافت قالب ") + kTitle; }
   bool open_store() {
-    if (!click_nav("/templates")) return false;
-    if (!wait_page("!!document.querySelector('button[aria-label=\"" + download_label() + "\"]')")) return false;
-    return h1() == "قالب‌ها";
+    return click_nav("/templates", heading_is("قالب‌ها") + " && !!document.querySelector('button[aria-label=\"" + download_label() + "\"]')");
   }
   bool click_download() {
-    return page("document.querySelector(`button[aria-label=\"${arguments[0]}\"]`).click(); return true;",
-                json::array({download_label()})) == true;
+    return act("const b = document.querySelector(`button[aria-label=\"${arguments[0]}\"]`); if (!b || b.disabled) return false;"
+               "b.click(); return true;",
+               json::array({download_label()}));
   }
   bool installed() {
     return wait_page("document.body.innerText.includes('قالب نصب شد و روی این دستگاه آماده است.') && "
@@ -111,14 +112,13 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
 
   // A title, applied: the native side renders the next preview.
   const std::string first = "حراج بهاره؛ تا سی درصد";
-  ASSERT_EQ(page(road::kType, json::array({"#slot-title", first})), true);
-  ASSERT_TRUE(click_button("اعمال متن‌ها"));
+  ASSERT_TRUE(type_and_press("#slot-title", first, "اعمال متن‌ها")) << main_text();
   ASSERT_TRUE(preview_at(1)) << main_text();
   shot("9-first-text");
 
   // The title changed and applied again.
   const std::string second = "حراج تابستانه؛ تا پنجاه درصد";
-  ASSERT_EQ(page(road::kType, json::array({"#slot-title", second})), true);
+  ASSERT_TRUE(type("#slot-title", second)) << main_text();
   ASSERT_TRUE(wait_text("اول متن‌های تازه را اعمال کنید.")) << main_text();
   shot_at("10-text-changed", "#slot-title");
   ASSERT_TRUE(click_button("اعمال متن‌ها"));
@@ -161,8 +161,7 @@ TEST_F(TemplatesRoad, ProjectTextsUndoFinalPictureAndCuration) {
   EXPECT_NE(output.find(project_id), std::string::npos) << output;
 
   // The curation page.
-  ASSERT_TRUE(click_nav("/curation")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'افزودن قالب'")) << main_text();
+  ASSERT_TRUE(click_nav("/curation", heading_is("افزودن قالب"))) << main_text();
   shot("15-curation");
 }
 
@@ -217,7 +216,7 @@ TEST_F(TemplatesRoad, ARevisionAReviewWaitsOverIsToldWhereItIsUsed) {
   // This version's engine says the title's shadow is not drawn: the folder install keeps the file
   // for review.
   engine_.engine().set_scenario({{"serve", json::array({{{"method", "doc.open"}, {"warnings", json::array({"layer \"Title\" (10): the drop shadow effect is not drawn"})}}})}});
-  go_to("/curation");
+  ASSERT_TRUE(go_to("/curation", heading_is("افزودن قالب"))) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('ul button')].some((b) => b.textContent.includes('posters/frame.psd'))",
                         std::chrono::seconds(60)))
       << main_text();
@@ -227,18 +226,19 @@ TEST_F(TemplatesRoad, ARevisionAReviewWaitsOverIsToldWhereItIsUsed) {
   shot_at("w1-review-waits-over-the-installed", "section[aria-labelledby=curation-pending]");
   ASSERT_TRUE(click_button("بررسی")) << main_text();
   ASSERT_TRUE(wait_text("✗ " + lacks, std::chrono::seconds(60))) << main_text();
-  EXPECT_NE(page("return document.querySelector('footer')?.textContent ?? '';").get<std::string>().find((designs / "posters" / "frame.psd").string()),
-            std::string::npos);
+  EXPECT_TRUE(wait_page("(document.querySelector('footer')?.textContent ?? '').includes(" +
+                        pjson::value_to_text(json((designs / "posters" / "frame.psd").string())) + ")"))
+      << page("return document.querySelector('footer')?.textContent ?? '';");
   shot_at("w2-the-draft-says-what-the-revision-lacks", "section[aria-labelledby=curation-checks]");
   shot_at("w3-the-draft-names-its-folder", "footer");
 
   // The templates page: the revision waits, and makes no project.
-  go_to("/templates");
+  ASSERT_TRUE(go_to("/templates", heading_is("قالب‌ها"))) << main_text();
   const std::string waits = "نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست";
   ASSERT_TRUE(wait_text(waits, std::chrono::seconds(60))) << main_text();
-  EXPECT_EQ(page("return [...document.querySelectorAll('li')].find((li) => li.innerText.includes(arguments[0]))"
-                 "?.querySelector('button[aria-label^=\"استفاده از قالب\"]')?.disabled ?? null;",
-                 json::array({waits})),
+  EXPECT_EQ(until("return [...document.querySelectorAll('li')].find((li) => li.innerText.includes(arguments[0]))"
+                  "?.querySelector('button[aria-label^=\"استفاده از قالب\"]')?.disabled ?? null;",
+                  true, json::array({waits})),
             true);
   page("[...document.querySelectorAll('li')].find((li) => li.innerText.includes(arguments[0]))?.scrollIntoView({ block: 'center' });"
        " return true;",
@@ -247,11 +247,11 @@ TEST_F(TemplatesRoad, ARevisionAReviewWaitsOverIsToldWhereItIsUsed) {
   EXPECT_EQ(invoke("template_project_create", {{"templateId", id}})[0], "err");
 
   // The project made before: told on its template line and before its final picture.
-  go_to("/templates/projects/" + project[1]["project_id"].get<std::string>());
+  ASSERT_TRUE(go_to("/templates/projects/" + project[1]["project_id"].get<std::string>(), kEditor)) << main_text();
   ASSERT_TRUE(wait_text("نسخهٔ قالبی که این طرح از آن ساخته شده جای عکس ندارد", std::chrono::seconds(60))) << main_text();
   ASSERT_TRUE(wait_text("قالب این طرح جای عکس را که بررسی تازهٔ قالب پیدا کرده است ندارد")) << main_text();
   shot("w5-project-template-line");
-  page("document.querySelector('#final-title').scrollIntoView({ block: 'start' }); return true;");
+  page("document.querySelector('#final-title')?.scrollIntoView({ block: 'start' }); return true;");
   shot("w6-project-before-export");
 }
 
@@ -266,14 +266,15 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
   const fs::path comfy = road::make_person_comfy(home() / "ai", cut);
   const json adopted = invoke("comfy_adopt", {{"comfyDir", comfy.string()}});
   ASSERT_EQ(adopted[0], "ok") << adopted;
-  go_to("/settings#comfy");
+  ASSERT_TRUE(go_to("/settings#comfy", "!!document.getElementById('comfy-title')")) << main_text();
   ASSERT_TRUE(wait_text("حذف پس‌زمینه با BiRefNet", std::chrono::seconds(60))) << main_text();
   ASSERT_TRUE(wait_text("خاموش است.")) << main_text();
   shot_at("c1-comfy-adopted", "#comfy-title");
 
   // Cut-outs run on this PC.
-  ASSERT_TRUE(wait_page("!!document.querySelector('input[name=route-cutout][value=local]')")) << main_text();
-  page("document.querySelector('input[name=route-cutout][value=local]').click(); return true;");
+  ASSERT_TRUE(act("const r = document.querySelector('input[name=route-cutout][value=local]'); if (!r || r.disabled) return false;"
+                  "r.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_text("ثبت شد؛ از کار بعدی همین‌طور انجام می‌شود.")) << main_text();
   ASSERT_TRUE(wait_text("الان: ComfyUI همین رایانه؛ اگر خاموش باشد، استودیو برای همین کار روشنش می‌کند.")) << main_text();
   shot_at("c2-cutout-on-this-pc", "#image-route");
@@ -303,7 +304,7 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
   EXPECT_TRUE(fs::is_regular_file(cut_file)) << "the product went in as ComfyUI cut it out";
 
   // The project, its preview made with the cut-out.
-  go_to("/templates/projects/" + project_id);
+  ASSERT_TRUE(go_to("/templates/projects/" + project_id, kEditor)) << main_text();
   ASSERT_TRUE(wait_page("(() => { const i = document.querySelector('section[aria-label=\"پیش‌نمایش\"] img');"
                         "return !!i && i.complete && i.naturalWidth > 0; })()",
                         std::chrono::seconds(60)))
@@ -316,8 +317,8 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
   const std::string long_title = "حراج بزرگ فنجان‌های دست‌ساز سفالی، فقط تا آخر این هفته";
   const std::string subtitle = "ارسال رایگان در تهران";
   const int before = page("return Number(document.querySelector('section[aria-label=\"پیش‌نمایش\"] img').getAttribute('src').split('?v=')[1]);");
-  ASSERT_EQ(page(road::kType, json::array({"#slot-title", long_title})), true);
-  ASSERT_EQ(page(road::kType, json::array({"#slot-subtitle", subtitle})), true);
+  ASSERT_TRUE(type("#slot-title", long_title)) << main_text();
+  ASSERT_TRUE(type("#slot-subtitle", subtitle)) << main_text();
   ASSERT_TRUE(wait_text("حداکثر ۴۰ نویسه مجاز است.")) << main_text();
   ASSERT_TRUE(click_button("انتخاب عکس"));
   const std::string picker = "document.querySelector('section[aria-label^=\"انتخاب عکس برای\"]')";
@@ -325,16 +326,17 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
   ASSERT_TRUE(choose_until(picker + ".querySelector('select')", photos.string(),
                            "[..." + picker + ".querySelectorAll('button')].some((b) => b.textContent.includes('cup.png'))"))
       << main_text();
-  ASSERT_EQ(page("[..." + picker + ".querySelectorAll('button')].find((b) => b.textContent.includes('cup.png')).click(); return true;"), true);
+  ASSERT_TRUE(act("const b = [...(" + picker + "?.querySelectorAll('button') ?? [])].find((b) => b.textContent.includes('cup.png') && !b.disabled);"
+                  "if (!b) return false; b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(preview_at(before + 1)) << main_text();
   EXPECT_EQ(title_value(), long_title);
-  EXPECT_EQ(page("return document.querySelector('#slot-subtitle').value;"), subtitle);
+  EXPECT_EQ(until("return document.querySelector('#slot-subtitle')?.value ?? null;", subtitle), subtitle);
   EXPECT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent === 'اعمال متن‌ها' && b.disabled)")) << main_text();
   shot_at("c4b-typed-texts-kept", "#slot-title");
 
   // Shortened, the title applies with the subtitle.
-  ASSERT_EQ(page(road::kType, json::array({"#slot-title", "حراج فنجان سفالی"})), true);
-  ASSERT_TRUE(click_button("اعمال متن‌ها"));
+  ASSERT_TRUE(type_and_press("#slot-title", "حراج فنجان سفالی", "اعمال متن‌ها")) << main_text();
   ASSERT_TRUE(preview_at(before + 2)) << main_text();
   const json project = invoke("template_project", {{"projectId", project_id}});
   ASSERT_EQ(project[0], "ok") << project;
@@ -342,7 +344,7 @@ TEST_F(TemplatesRoad, AFillCutsOutThroughThePersonsComfy) {
   shot_at("c4c-texts-applied", "#slot-title");
 
   // ComfyUI runs now, started by the studio for the cut-out.
-  go_to("/settings#comfy");
+  ASSERT_TRUE(go_to("/settings#comfy", "!!document.getElementById('comfy-title')")) << main_text();
   ASSERT_TRUE(wait_text("روشن است و استودیو روشنش کرده؛ با بستن استودیو خاموش می‌شود.", std::chrono::seconds(60))) << main_text();
   shot_at("c5-comfy-running", "#comfy-title");
 }

@@ -14,7 +14,6 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "json/value.hpp"
 #include "file_portal.hpp"
@@ -89,22 +88,25 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(wait_text("اعتبار برند رو به پایان است")) << main_text();
   shot("5-critical-notice");
   ASSERT_TRUE(wait_page("!!document.querySelector('section[data-kind=money]')")) << main_text();
-  ASSERT_EQ(page(R"JS(
+  ASSERT_TRUE(act(R"JS(
     const go = [...document.querySelectorAll('section[data-kind=money] a, section[data-kind=money] button')]
       .find((e) => e.textContent.includes('رسیدگی'));
     if (!go) return false;
     go.click();
     return true;
-  )JS"), true);
+  )JS")) << main_text();
   ASSERT_TRUE(window_named("کیف پول و برند‌های من")) << main_text();
   ASSERT_TRUE(wait_text("کیف پول من")) << main_text();
   shot("6-wallet");
 
   // A top-up request, then its cancel.
-  page("document.querySelectorAll('details').forEach((d) => { if (d.textContent.includes('شارژ کیف پول')) d.open = true; });");
-  ASSERT_EQ(page(road::kType, json::array({"form[aria-label='شارژ کیف پول'] input[inputmode=decimal]", "500000"})), true);
-  ASSERT_EQ(page(road::kType, json::array({"form[aria-label='شارژ کیف پول'] input[maxlength='100']", "TR-42"})), true);
-  ASSERT_TRUE(click_button("فرستادن درخواست شارژ"));
+  ASSERT_TRUE(act("const d = [...document.querySelectorAll('details')].find((d) => d.textContent.includes('شارژ کیف پول'));"
+                  "if (!d) return false; d.open = true; return !!document.querySelector(\"form[aria-label='شارژ کیف پول']\");"))
+      << main_text();
+  ASSERT_TRUE(fill_and_press({{"form[aria-label='شارژ کیف پول'] input[inputmode=decimal]", "500000"},
+                              {"form[aria-label='شارژ کیف پول'] input[maxlength='100']", "TR-42"}},
+                             road::kClickButtonWithText, json::array({"فرستادن درخواست شارژ"})))
+      << main_text();
   ASSERT_TRUE(wait_text("درخواست شارژ فرستاده شد")) << main_text();
   shot("7-topup-requested");
   // The wallet's history is read again after the request: opened once it lists the request.
@@ -123,9 +125,7 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(wait_text("خریده شد و از کیف پول شما کم شد")) << main_text();
   shot("9-plan-bought");
   ASSERT_TRUE(click_button("دادن اعتبار به این برند"));
-  ASSERT_TRUE(wait_page("!!document.querySelector('section[aria-label^=\"اعتبار هوش مصنوعی برای\"] input')"));
-  ASSERT_EQ(page(road::kType, json::array({"section[aria-label^='اعتبار هوش مصنوعی برای'] input", "2.5"})), true);
-  ASSERT_TRUE(click_button("تأیید و دادن اعتبار"));
+  ASSERT_TRUE(type_and_press("section[aria-label^='اعتبار هوش مصنوعی برای'] input", "2.5", "تأیید و دادن اعتبار")) << main_text();
   ASSERT_TRUE(wait_text("اعتبار هوش مصنوعی برند «Brand One» اضافه شد.")) << main_text();
   shot("10-credit-given");
 
@@ -134,8 +134,7 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   ASSERT_TRUE(choose_until("[...document.querySelectorAll('select')].find((s) => s.closest('section')?.textContent.includes('سبد خرید'))",
                            "wallet_topup", "!!document.querySelector('section[aria-labelledby=cart-title] input[inputmode=decimal]')"))
       << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"section[aria-labelledby=cart-title] input[inputmode=decimal]", "20"})), true);
-  ASSERT_TRUE(click_button("افزودن به سبد"));
+  ASSERT_TRUE(type_and_press("section[aria-labelledby=cart-title] input[inputmode=decimal]", "20", "افزودن به سبد")) << main_text();
   ASSERT_TRUE(click_button("ساخت پیش‌فاکتور"));
   ASSERT_TRUE(wait_text("پیش‌فاکتور ساخته شد")) << main_text();
   shot_at("11-quoted", "[data-testid^=order-]");
@@ -152,10 +151,10 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   shot_at("12-order-fulfilled", "[data-testid=order-" + order + "]");
 
   // Usage and costs.
-  ASSERT_TRUE(click_nav("/usage"));
+  ASSERT_TRUE(click_nav("/usage", heading_is("مصرف و هزینه"))) << main_text();
   ASSERT_TRUE(wait_text("مصرف بر پایهٔ")) << main_text();
   shot("13-usage");
-  ASSERT_TRUE(click_nav("/costs"));
+  ASSERT_TRUE(click_nav("/costs", heading_is("هزینه و کار‌ها"))) << main_text();
   ASSERT_TRUE(wait_page("!!document.querySelector('svg[aria-label=\"نمودار هزینهٔ هر روز\"]')")) << main_text();
   shot("14-costs");
   // The CSV export: the save dialog proposes the report's name and the road answers it.
@@ -174,41 +173,31 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   shot("14b-costs-exported");
 
   // Notices read and an e-mail confirmed.
-  ASSERT_TRUE(click_nav("/notices"));
+  ASSERT_TRUE(click_nav("/notices", heading_is("هشدار‌ها و پیام‌ها"))) << main_text();
   // The notice is in the frame's banner too: the list's own button shows the page has it.
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('خواندم:'))")) << main_text();
   ASSERT_TRUE(click_button("خواندم:"));
   ASSERT_TRUE(road::wait_for([&] { return care.notice_read("n-low"); }, std::chrono::seconds(30)));
   shot("15-notice-read");
-  page("document.querySelector('details').open = true;");
+  ASSERT_TRUE(act("const d = document.querySelector('details'); if (!d) return false; d.open = true; return true;")) << main_text();
   ASSERT_TRUE(wait_text("ارسال کد تأیید")) << main_text();
   ASSERT_TRUE(click_button("ارسال کد تأیید"));
+  // The code field comes with the service's answer, once it has sent the code.
   ASSERT_TRUE(wait_page("!!document.querySelector('input[autocomplete=one-time-code]')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"input[autocomplete=one-time-code]", care.email_code()})), true);
-  ASSERT_EQ(page("const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'تأیید');"
-                 "if (!b) return false; b.click(); return true;"),
-            true);
+  ASSERT_TRUE(fill_and_press({{"input[autocomplete=one-time-code]", care.email_code()}},
+                             "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'تأیید' && !e.disabled);"
+                             "if (!b) return false; b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_text("ایمیل شما تأیید شد.")) << main_text();
   shot_at("16-email-confirmed", "input[type=email]");
 
   // Help searched and voted on; a ticket sent, answered, closed and rated.
-  ASSERT_TRUE(click_nav("/support"));
-  ASSERT_TRUE(wait_page("!!document.querySelector('form[role=search] input')")) << main_text();
-  // Text typed into a field, typed again until the form holds it.
-  const auto type_in = [&](const std::string& selector, const std::string& text) {
-    return road::wait_for(
-        [&] {
-          page(road::kType, json::array({selector, text}));
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          return page("return document.querySelector(arguments[0])?.value;", json::array({selector})) == json(text);
-        },
-        std::chrono::seconds(10));
-  };
+  ASSERT_TRUE(click_nav("/support", heading_is("پشتیبانی پلمورا") + " && !!document.querySelector('form[role=search] input')")) << main_text();
   // The search asked with the words the field holds; asked again while its answer is not shown and
   // the field lost them (the help page drawn afresh under the typing).
   ASSERT_TRUE(road::wait_for(
       [&] {
-        if (!type_in("form[role=search] input", "شارژ") || !click_button("جست‌وجو")) return false;
+        if (!type_and_press("form[role=search] input", "شارژ", "جست‌وجو", std::chrono::seconds(10))) return false;
         return wait_text("پاسخ «شارژ»", std::chrono::seconds(10));
       },
       std::chrono::seconds(40)))
@@ -236,10 +225,15 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   EXPECT_EQ(care.staged_count(), 1u);
   EXPECT_EQ(portal.asked().back().method, "OpenFile");
   // The subject and the text, typed until the form holds them.
-  ASSERT_TRUE(type_in("form[aria-label] input[maxlength='150']", "شارژ نشد")) << main_text();
-  ASSERT_TRUE(type_in("form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد.")) << main_text();
+  ASSERT_TRUE(type("form[aria-label] input[maxlength='150']", "شارژ نشد")) << main_text();
+  ASSERT_TRUE(type("form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد.")) << main_text();
   shot("18-request");
-  ASSERT_TRUE(click_button("فرستادن مستقیم برای پشتیبانی") || click_button("فرستادن تیکت"));
+  // Sent straight to support, or as a ticket, whichever the form offers.
+  ASSERT_TRUE(fill_and_press({{"form[aria-label] input[maxlength='150']", "شارژ نشد"}, {"form[aria-label] textarea", "کیف پول پس از پرداخت شارژ نشد."}},
+                             "const b = [...document.querySelectorAll('button')].find((x) => !x.disabled &&"
+                             " (x.textContent.includes('فرستادن مستقیم برای پشتیبانی') || x.textContent.includes('فرستادن تیکت')));"
+                             "if (!b) return false; b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_text("فرستاده شد؛ وقتی پشتیبانی پاسخ بدهد")) << main_text();
   // The ticket carries the staged screenshot.
   ASSERT_EQ(care.ticket_ids().size(), 1u);
@@ -248,19 +242,20 @@ TEST_F(WalletRoad, MoneyAndSupport) {
   EXPECT_EQ(sent["messages"][0]["files"].size(), 1u) << pjson::value_to_text(sent);
   EXPECT_EQ(sent["messages"][0]["files"][0].value("name", ""), "screen.png") << pjson::value_to_text(sent);
   shot("19-ticket-sent");
-  ASSERT_EQ(page(road::kType, json::array({"form[aria-label='پاسخ شما'] textarea", "شماره پیگیری TR-42 است."})), true);
-  ASSERT_TRUE(click_button("فرستادن پاسخ"));
+  ASSERT_TRUE(type_and_press("form[aria-label='پاسخ شما'] textarea", "شماره پیگیری TR-42 است.", "فرستادن پاسخ")) << main_text();
   ASSERT_TRUE(wait_text("پیام شما رسید؛ بررسی می‌کنیم.")) << main_text();
   shot("20-reply");
   ASSERT_TRUE(click_button("بستن تیکت"));
   ASSERT_TRUE(wait_text("این تیکت بسته است")) << main_text();
-  page("document.querySelectorAll('[role=radiogroup] input')[4].click();");
+  ASSERT_TRUE(act("const star = document.querySelectorAll('[role=radiogroup] input')[4]; if (!star || star.disabled) return false;"
+                  "if (!star.checked) star.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(click_button("ثبت امتیاز"));
   ASSERT_TRUE(wait_text("ممنون؛ امتیاز شما ثبت شد.")) << main_text();
   shot("21-rated");
 
   // A model chosen for a task and a brand default as owner.
-  ASSERT_TRUE(click_nav("/ai-models"));
+  ASSERT_TRUE(click_nav("/ai-models", heading_is("مدل‌های هوش مصنوعی"))) << main_text();
   ASSERT_TRUE(wait_text("مدل هر کار")) << main_text();
   // The list of a task's field, once the list read after the last choice has landed and nothing is
   // being saved; its options arrive with the models list.

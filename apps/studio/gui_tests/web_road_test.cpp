@@ -20,7 +20,7 @@ namespace {
 using nlohmann::json;
 
 // Presses the enabled submit button of the form that holds the field `selector`.
-constexpr const char* kSubmit = R"JS(
+constexpr const char* kSubmitOf = R"JS(
   const button = document.querySelector(arguments[0])?.form?.querySelector('button[type=submit]');
   if (!button || button.disabled) return false;
   button.click();
@@ -62,35 +62,32 @@ TEST_F(WebRoad, BrandBookReadsTheOwnSiteAndSearchReadsTheWeb) {
   if (HasFatalFailure()) return;
 
   // The brand book's sales tab: the site address, the brand's own site, read.
-  ASSERT_TRUE(click_nav("/brand-book")) << main_text();
-  ASSERT_TRUE(wait_page("!!document.getElementById('tab-commerce')")) << main_text();
-  ASSERT_EQ(page("document.getElementById('tab-commerce').click(); return true;"), true);
-  ASSERT_TRUE(wait_page("!!document.querySelector('input[placeholder=\"https://example.ir\"]')")) << main_text();
-  ASSERT_EQ(page(road::kType, json::array({"input[placeholder=\"https://example.ir\"]", "https://brand.test/"})), true);
-  ASSERT_EQ(page("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('مال خود برند'))"
-                 "?.querySelector('input'); if (!box) return false; box.click(); return box.checked;"),
-            true);
+  ASSERT_TRUE(click_nav("/brand-book", "!!document.getElementById('tab-commerce')")) << main_text();
+  ASSERT_TRUE(act("const tab = document.getElementById('tab-commerce'); if (!tab) return false; tab.click(); return true;"));
+  ASSERT_TRUE(type("input[placeholder=\"https://example.ir\"]", "https://brand.test/")) << main_text();
+  ASSERT_TRUE(act("const box = [...document.querySelectorAll('label')].find((l) => l.textContent.includes('مال خود برند'))"
+                  "?.querySelector('input'); if (!box || box.disabled) return false; if (!box.checked) box.click(); return box.checked;"))
+      << main_text();
   shot_at("4-site-address", "input[placeholder=\"https://example.ir\"]");
   ASSERT_TRUE(click_button("پر کردن از سایت"));
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('button')].some((b) => b.textContent.startsWith('ذخیره در دفتر برند'))"))
       << main_text();
-  EXPECT_TRUE(wait_text("۰۲۱۸۸۷۷۶۶۵۵") || wait_text("02188776655")) << main_text();
+  EXPECT_TRUE(wait_page("document.body.innerText.includes('۰۲۱۸۸۷۷۶۶۵۵') || document.body.innerText.includes('02188776655')"))
+      << main_text();
   EXPECT_EQ(site.count("brand.test", "/robots.txt"), 0u);
-  EXPECT_EQ(page("return !!document.querySelector('img[src^=\"data:image/png;base64,\"]');"), true);
+  EXPECT_EQ(until("return !!document.querySelector('img[src^=\"data:image/png;base64,\"]');", true), true);
   shot("5-site-rows");
 
   // The rows as they start ticked are applied: the phone reaches the book, the logo the identity.
-  ASSERT_EQ(page("const b = [...document.querySelectorAll('button')].find((x) => x.textContent.startsWith('ذخیره در دفتر برند'));"
-                 "b.scrollIntoView({ block: 'center' }); b.click(); return true;"),
-            true);
+  ASSERT_TRUE(act("const b = [...document.querySelectorAll('button')].find((x) => x.textContent.startsWith('ذخیره در دفتر برند') && !x.disabled);"
+                  "if (!b) return false; b.scrollIntoView({ block: 'center' }); b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_text("آنچه تیک زدید ذخیره شد.")) << main_text();
   EXPECT_TRUE(wait_text("لوگو هم برای برند گذاشته شد.")) << main_text();
   ASSERT_TRUE(wait_page("[...document.querySelectorAll('input')].some((i) => i.value === '02188776655')")) << main_text();
   shot("6-applied");
 
-  ASSERT_TRUE(click_nav("/brand-identity")) << main_text();
-  ASSERT_TRUE(wait_page("document.querySelector('h1')?.textContent === 'هویت برند' && !!document.querySelector('main img')"))
-      << main_text();
+  ASSERT_TRUE(click_nav("/brand-identity", heading_is("هویت برند") + " && !!document.querySelector('main img')")) << main_text();
   shot_at("7-identity-logo", "main img");
 
   // The person's search key, kept through the bridge (the settings panel has its own tests).
@@ -105,28 +102,28 @@ TEST_F(WebRoad, BrandBookReadsTheOwnSiteAndSearchReadsTheWeb) {
   EXPECT_EQ(contact.value("title", ""), "تماس | کافه نمونه") << contact;
 
   // The research page: the brand's findings, competitors and account figures from the cloud.
-  ASSERT_TRUE(click_nav("/research")) << main_text();
+  ASSERT_TRUE(click_nav("/research", "!!document.getElementById('research-query')")) << main_text();
   ASSERT_TRUE(wait_text("ارزان‌تر است")) << main_text();
   EXPECT_TRUE(wait_text("مخاطب")) << main_text();
   shot("8-research");
 
   // A web search from the page; the first result read as a page and used as the new finding's source.
-  ASSERT_EQ(page(road::kType, json::array({"#research-query", "کافه تهران"})), true);
-  ASSERT_EQ(page(kSubmit, json::array({"#research-query"})), true);
+  ASSERT_TRUE(fill_and_press({{"#research-query", "کافه تهران"}}, kSubmitOf, json::array({"#research-query"}))) << main_text();
   ASSERT_TRUE(wait_page("document.querySelectorAll('ol[aria-label=\"نتیجه‌های جست‌وجو\"] > li').length > 0")) << main_text();
   EXPECT_EQ(site.count_prefix("api.search.brave.com", "/res/v1/web/search"), 1u);
   shot_at("9-search-results", "ol[aria-label=\"نتیجه‌های جست‌وجو\"]");
   ASSERT_TRUE(click_button("خواندن صفحه"));
   ASSERT_TRUE(wait_page("document.querySelector('article[aria-label=\"صفحهٔ خوانده‌شده\"] h3')?.textContent === 'نتیجهٔ یک'"))
       << main_text();
-  ASSERT_EQ(page("document.querySelector('article[aria-label=\"صفحهٔ خوانده‌شده\"] button').click(); return true;"), true);
+  ASSERT_TRUE(act("const b = document.querySelector('article[aria-label=\"صفحهٔ خوانده‌شده\"] button'); if (!b || b.disabled) return false;"
+                  "b.click(); return true;"))
+      << main_text();
   ASSERT_TRUE(wait_page("document.getElementById('finding-source')?.value === 'https://brand.test/r1'"))
       << main_text();
   shot_at("10-page-read", "article[aria-label=\"صفحهٔ خوانده‌شده\"]");
 
   // A public channel read.
-  ASSERT_EQ(page(road::kType, json::array({"#research-who", "cafe_channel"})), true);
-  ASSERT_EQ(page(kSubmit, json::array({"#research-who"})), true);
+  ASSERT_TRUE(fill_and_press({{"#research-who", "cafe_channel"}}, kSubmitOf, json::array({"#research-who"}))) << main_text();
   ASSERT_TRUE(wait_page("document.querySelectorAll('article[aria-label=\"کانال خوانده‌شده\"] li').length > 0")) << main_text();
   EXPECT_EQ(site.count("t.me", "/s/cafe_channel"), 1u);
   shot_at("11-channel-read", "article[aria-label=\"کانال خوانده‌شده\"]");
@@ -138,22 +135,15 @@ TEST_F(WebRoad, BrandBookReadsTheOwnSiteAndSearchReadsTheWeb) {
       if (r.method == "POST" && r.path == "/api/t/t1/workspace/v1/" + suffix) return pjson::parse_value(r.body).value_or(json());
     return json();
   };
-  ASSERT_EQ(page(road::kType, json::array({"#rival-name", "رقیب تازه"})), true);
-  ASSERT_TRUE(click_button("افزودن رقیب"));
+  ASSERT_TRUE(type_and_press("#rival-name", "رقیب تازه", "افزودن رقیب")) << main_text();
   ASSERT_TRUE(road::wait_for([&] { return !posted("research/competitors").is_null(); }, std::chrono::seconds(20)));
   EXPECT_EQ(posted("research/competitors").value("name", ""), "رقیب تازه");
   // The competitor's answer reloads the overview; the finding is written once that has settled, and
   // typed again should the reload have caught the first keystrokes.
   ASSERT_TRUE(wait_page("document.querySelector('#rival-name').value === ''")) << main_text();
-  ASSERT_TRUE(road::wait_for(
-      [&] {
-        page(road::kType, json::array({"#finding-summary", "منوی صبحانه دارند"}));
-        return wait_page("document.querySelector('#finding-summary').value === 'منوی صبحانه دارند'", std::chrono::seconds(2));
-      },
-      std::chrono::seconds(30)))
-      << main_text();
+  ASSERT_TRUE(type("#finding-summary", "منوی صبحانه دارند")) << main_text();
   shot_at("12-new-finding", "#finding-summary");
-  ASSERT_TRUE(click_button("نگه داشتن یافته"));
+  ASSERT_TRUE(type_and_press("#finding-summary", "منوی صبحانه دارند", "نگه داشتن یافته")) << main_text();
   ASSERT_TRUE(road::wait_for([&] { return !posted("research/evidence").is_null(); }, std::chrono::seconds(20)));
   const json evidence = posted("research/evidence");
   EXPECT_EQ(evidence.value("summary", ""), "منوی صبحانه دارند") << evidence;

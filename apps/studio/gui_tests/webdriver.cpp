@@ -12,8 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -24,6 +28,21 @@ extern char** environ;
 
 namespace gui {
 namespace {
+
+std::atomic<double> g_pace{1.0};
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// "212 s (the machine's pace 3.5)".
+std::string limit_text(std::chrono::milliseconds limit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f s (the machine's pace %.1f)", static_cast<double>(limit.count()) / 1000, pace());
+  return text;
+}
 
 int free_port() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -95,6 +114,27 @@ int give_up_when_asked(void* give_up, curl_off_t, curl_off_t, curl_off_t, curl_o
 
 }  // namespace
 
+double pace() { return g_pace.load(); }
+
+double measure_pace() {
+  // A tenth of a second of this thread's processor time, spent on arithmetic: the wall time it
+  // takes tells what share of a core the machine gives a thread now.
+  const auto wall = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
+  std::uint64_t x = 1;
+  double spent = 0;
+  while ((spent = thread_seconds() - start) < 0.1)
+    for (int i = 0; i < 20000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+  [[maybe_unused]] volatile std::uint64_t sink = x;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  g_pace = std::clamp(elapsed / spent, 1.0, 10.0);
+  return g_pace;
+}
+
+std::chrono::milliseconds paced(std::chrono::milliseconds limit) {
+  return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(limit.count()) * pace()));
+}
+
 WebDriver::WebDriver(const std::filesystem::path& log_file) : log_file_(log_file) {
   port_ = free_port();
   const std::string port_arg = "--port=" + std::to_string(port_);
@@ -106,7 +146,7 @@ WebDriver::WebDriver(const std::filesystem::path& log_file) : log_file_(log_file
   const int rc = posix_spawnp(&pid_, "WebKitWebDriver", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start WebKitWebDriver");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + paced(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < deadline) {
     try {
       if (request("GET", "/status", nullptr).value("value", nlohmann::json::object()).value("ready", false)) return;
@@ -130,7 +170,8 @@ WebDriver::~WebDriver() {
 }
 
 nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json* body,
-                                  const std::function<bool()>& give_up) {
+                                  const std::function<bool()>& give_up, std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) limit = paced(kCallLimit);
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw std::runtime_error("curl");
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -143,7 +184,7 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, path == "/session" ? 90L : 120L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (give_up) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_when_asked);
@@ -153,6 +194,8 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   const CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  if (rc == CURLE_OPERATION_TIMEDOUT)
+    throw CallCut(method + " " + path + ": no answer within " + limit_text(limit));
   if (rc != CURLE_OK) throw std::runtime_error(method + " " + path + ": " + curl_easy_strerror(rc));
   auto value = pjson::parse_value(out);
   if (!value) throw std::runtime_error(method + " " + path + ": the answer is not JSON");
@@ -162,8 +205,12 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
 std::string WebDriver::new_session(const std::string& binary, const std::vector<std::string>& args) {
   nlohmann::json all_args = nlohmann::json::array({"--automation"});
   for (const auto& a : args) all_args.push_back(a);
+  script_limit_ = paced(kScriptLimit);
   const nlohmann::json body = {
-      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all_args}}}}}}}};
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all_args}}},
+          {"timeouts", {{"script", script_limit_.count()}, {"pageLoad", paced(kSessionLimit).count()}}}}}}}};
   // The driver hands the program a port of its own choosing for its inspector; on a busy machine
   // another process may take that port first, and the program then waits for a driver that never
   // reaches it. Such a start is ended and made again.
@@ -183,7 +230,7 @@ std::string WebDriver::new_session(const std::string& binary, const std::vector<
       return ended;
     };
     try {
-      res = request("POST", "/session", &body, give_up);
+      res = request("POST", "/session", &body, give_up, paced(kSessionLimit));
       if (!ended) break;
     } catch (const std::exception&) {
       if (!ended || attempt == 3) throw;
@@ -198,6 +245,14 @@ std::string WebDriver::new_session(const std::string& binary, const std::vector<
 
 void WebDriver::delete_session(const std::string& session) { request("DELETE", "/session/" + session, nullptr); }
 
+void WebDriver::set_script_limit(const std::string& session, std::chrono::milliseconds limit) {
+  const nlohmann::json body = {{"script", limit.count()}};
+  const auto res = request("POST", "/session/" + session + "/timeouts", &body);
+  if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
+    throw std::runtime_error("timeouts: " + pjson::value_to_text(res));
+  script_limit_ = limit;
+}
+
 void WebDriver::navigate(const std::string& session, const std::string& url) {
   const nlohmann::json body = {{"url", url}};
   const auto res = request("POST", "/session/" + session + "/url", &body);
@@ -205,9 +260,10 @@ void WebDriver::navigate(const std::string& session, const std::string& url) {
     throw std::runtime_error("navigate: " + pjson::value_to_text(res));
 }
 
-nlohmann::json WebDriver::execute(const std::string& session, const std::string& script, const nlohmann::json& args) {
+nlohmann::json WebDriver::execute(const std::string& session, const std::string& script, const nlohmann::json& args,
+                                  std::chrono::milliseconds limit) {
   const nlohmann::json body = {{"script", script}, {"args", args}};
-  const auto res = request("POST", "/session/" + session + "/execute/sync", &body);
+  const auto res = request("POST", "/session/" + session + "/execute/sync", &body, {}, limit);
   if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
     throw std::runtime_error("execute: " + pjson::value_to_text(res));
   return res.value("value", nlohmann::json());
@@ -215,14 +271,18 @@ nlohmann::json WebDriver::execute(const std::string& session, const std::string&
 
 nlohmann::json WebDriver::execute_async(const std::string& session, const std::string& script, const nlohmann::json& args) {
   const nlohmann::json body = {{"script", script}, {"args", args}};
-  const auto res = request("POST", "/session/" + session + "/execute/async", &body);
-  if (res.value("value", nlohmann::json()).is_object() && res["value"].contains("error"))
-    throw std::runtime_error("execute_async: " + pjson::value_to_text(res));
-  return res.value("value", nlohmann::json());
+  // The driver ends a script that has not called back within the session's script limit, and
+  // answers so; the call's own limit leaves room for that answer.
+  const auto res = request("POST", "/session/" + session + "/execute/async", &body, {}, script_limit_ + paced(kCallLimit));
+  const nlohmann::json value = res.value("value", nlohmann::json());
+  if (value.is_object() && value.value("error", "") == "script timeout")
+    throw CallCut("POST /session/" + session + "/execute/async: the script did not call back within " + limit_text(script_limit_));
+  if (value.is_object() && value.contains("error")) throw std::runtime_error("execute_async: " + pjson::value_to_text(res));
+  return value;
 }
 
-void WebDriver::screenshot(const std::string& session, const std::filesystem::path& file) {
-  const auto res = request("GET", "/session/" + session + "/screenshot", nullptr);
+void WebDriver::screenshot(const std::string& session, const std::filesystem::path& file, std::chrono::milliseconds limit) {
+  const auto res = request("GET", "/session/" + session + "/screenshot", nullptr, {}, limit);
   if (!res.value("value", nlohmann::json()).is_string()) return;
   std::ofstream(file, std::ios::binary) << base64_decode(res["value"].get<std::string>());
 }

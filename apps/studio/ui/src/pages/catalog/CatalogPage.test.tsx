@@ -315,6 +315,23 @@ describe('group making page', () => {
     expect(analyse).toBeEnabled();
   });
 
+  it('shows no counts of the folder chosen before while the new one is scanned', async () => {
+    const user = userEvent.setup();
+    const other = '/home/sara/winter';
+    let answer: (scan: FolderScan) => void = () => {};
+    const n = native([])
+      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: [FOLDER, other] })
+      .on('catalog_scan', (args) => (args.folder === FOLDER ? scanOf() : new Promise<FolderScan>((resolve) => (answer = resolve))));
+    await open(n);
+    await screen.findByText(/^۳ عکس توصیف می‌شود/);
+    await user.selectOptions(screen.getByRole('combobox', { name: /پوشه/ }), other);
+    await waitFor(() => expect(n.callsOf('catalog_scan').at(-1)).toEqual({ folder: other, parts: null, withLeftOut: false }));
+    expect(screen.queryByText(/^۳ عکس توصیف می‌شود/)).toBeNull();
+    expect(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' })).toBeDisabled();
+    act(() => answer(scanOf({ parts: [part('', { photos: 7, described: 7 })], described: 7 })));
+    expect(await screen.findByText(/^۷ عکس توصیف می‌شود/)).toBeInTheDocument();
+  });
+
   it('sends the chosen parts from the shown selection', async () => {
     const user = userEvent.setup();
     const n = await open(native([], scanOf({ parts: [part('A'), part('B'), part('C', { chosen: false, described: 0 })] })));

@@ -127,6 +127,8 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   }, [folder, folders]);
 
   const chooseFolder = (next: string) => {
+    // The counts shown until the new folder's scan answers would be the last folder's.
+    if (next !== folder) setScan(null);
     setFolder(next);
     setChosenParts(null);
     setWithLeftOut(false);
