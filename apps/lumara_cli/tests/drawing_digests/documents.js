@@ -184,6 +184,10 @@ function effects() {
     { stroke: [stroke('center', { opacity: 0.6, blendMode: 'multiply', size: px(12) })], dropShadow: [shadow({ angle: 45 })] },
   ];
   const children = [picture('backdrop', 0, 0, pixels(2400, 1600, (x, y) => [120 + (x >> 4), 150 + (y >> 4) % 90, 230 - (x >> 4), 255]))];
+  // A tall gradient fill whose effects are drawn a band of rows at a time, under the rest, and a
+  // layer dissolved over it.
+  children.push(shape('tall wash', rect(40.5, 40, 2360, 1560.5), gradient('linear', 80), { opacity: 0.85, effects: {
+    stroke: [stroke('inside', { size: px(10) })], dropShadow: [shadow({ distance: px(18) })], outerGlow: glow({ size: px(14) }) } }));
   list.forEach((fx, i) => {
     const x = 80 + (i % 6) * 380, y = 80 + Math.floor(i / 6) * 420;
     if (i % 2) children.push(shape('shape ' + i, roundRect(x, y, x + 300, y + 300, 36), colour(200, 60, 40), { effects: fx }));
@@ -201,6 +205,7 @@ function effects() {
     }) } });
   children.push(masked, picture('clipped', 1250, 1350, pixels(500, 120, (x) => [255, (x * 2) % 255, 80, 255]),
     { clipping: true, blendMode: 'multiply' }));
+  children.push(picture('dissolved', 2000, 1000, disc(320, [40, 90, 200]), { blendMode: 'dissolve', opacity: 0.6 }));
   write('effects.psd', { width: 2400, height: 1600, children });
 }
 
