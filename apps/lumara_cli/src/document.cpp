@@ -934,7 +934,9 @@ Outcome<std::uint64_t> OpenDocument::place(const std::string& name, const media:
   const bool resized = w != picture.width() || h != picture.height();
   PELMORA_TRY(fits({.held = placed, .freed = 0, .rasters = {}, .passing = resized ? given : 0}));
   media::Image rgba = picture.channels() == 4 ? picture : media::convert(picture, 4);
-  if (resized) rgba = media::resize(rgba, w, h, media::Filter::Lanczos3);
+  // Enlarged, the picture is stretched between its texels' centres, its edge texels held out to the
+  // canvas's edges, as a frame draws a picture larger than it is; shrunk, it is filtered.
+  if (resized) rgba = media::resize(rgba, w, h, scale > 1 ? media::Filter::Triangle : media::Filter::Lanczos3);
   auto m = std::make_unique<Made>();
   m->id = next_id();
   m->name = name;

@@ -96,16 +96,15 @@ class FramedPictures : public EngineRun, public ::testing::WithParamInterface<Ca
   }
 };
 
-// Drawn through the frames' bilinear sampling, the pictures are the formula to a level or two; a
-// picture placed by a session is enlarged through Lanczos 3, which rings a few levels about its
-// texels between their centres (`interpolated`) but keeps its edge texels' colours to its edges.
-void expect_drawn(const Measure& m, const std::string& road, bool interpolated = false) {
+// Drawn through the frames' bilinear sampling, or placed by a session and stretched the same way,
+// the pictures are the formula to a level or two.
+void expect_drawn(const Measure& m, const std::string& road) {
   std::printf("[ figure ] %s: inside %.4f (largest %d, %zu pixels), about the frame %.4f (largest %d)\n", road.c_str(),
               m.inside, m.largest_inside, m.pixels, m.about, m.largest_about);
-  EXPECT_LE(m.inside, interpolated ? 0.02 : 0.002) << road;
-  EXPECT_LE(m.largest_inside, interpolated ? 12 : 2) << road;
-  EXPECT_LE(m.about, interpolated ? 0.02 : 0.002) << road;
-  EXPECT_LE(m.largest_about, interpolated ? 12 : 3) << road;
+  EXPECT_LE(m.inside, 0.002) << road;
+  EXPECT_LE(m.largest_inside, 2) << road;
+  EXPECT_LE(m.about, 0.002) << road;
+  EXPECT_LE(m.largest_about, 3) << road;
 }
 
 TEST_P(FramedPictures, TheInsideOfTheFrameIsThePicture) {
@@ -158,9 +157,61 @@ TEST_P(FramedPictures, TheInsideOfTheFrameIsThePicture) {
   ASSERT_TRUE(png);
   const double s = std::max(double(cw) / c.w, double(ch) / c.h);
   const Frame covering{(cw - c.w * s) / 2, (ch - c.h * s) / 2, c.w * s, c.h * s, 0};
-  const bool interpolated = (c.w > 1 && covering.width > 2 * c.w) || (c.h > 1 && covering.height > 2 * c.h);
-  expect_drawn(measure(media::convert(std::move(png->image), 4), 1, covering, c.w, c.h, c.across), "placed by a session",
-               interpolated);
+  expect_drawn(measure(media::convert(std::move(png->image), 4), 1, covering, c.w, c.h, c.across), "placed by a session");
+}
+
+// A few texels of colours far apart, placed over a canvas two hundred times their size: each pixel
+// is the two texels about its centre mixed by its distance from theirs, the edge texels' colours
+// held out to the canvas's edges, never a colour outside the two it lies between.
+TEST_F(EngineRun, APlacedPictureOfFewTexelsIsStretchedBetweenTheirCentres) {
+  struct Placing {
+    std::uint32_t pw, ph, cw, ch;
+  };
+  const std::uint8_t colours[][3] = {{250, 0, 0}, {255, 230, 0}, {0, 200, 40}, {20, 20, 255}, {255, 0, 255}, {240, 240, 240}, {30, 30, 30}};
+  for (const Placing p : {Placing{7, 1, 1400, 200}, Placing{1, 5, 200, 1000}, Placing{2, 2, 400, 400}}) {
+    const std::string on = std::to_string(p.pw) + "x" + std::to_string(p.ph) + " over " + std::to_string(p.cw) + "x" + std::to_string(p.ch);
+    media::Image pic(p.pw, p.ph, 3);
+    for (std::uint32_t i = 0; i < p.pw * p.ph; ++i) std::copy_n(colours[i % 7], 3, pic.at(i % p.pw, i / p.pw));
+    dir.write("pic.png", *media::encode_png(pic));
+    dir.write("canvas.psd", one_layer_document(p.cw, p.ch, false, 8, std::nullopt));
+    const auto a = serve({{{"id", 1}, {"method", "doc.open"}, {"params", {{"path", "canvas.psd"}}}},
+                          {{"id", 2}, {"method", "doc.place"}, {"params", {{"path", "pic.png"}}}},
+                          {{"id", 3}, {"method", "doc.save"}, {"params", {{"path", "drawn.png"}}}}});
+    ASSERT_EQ(a.size(), 3U) << on;
+    for (const auto& answer : a) ASSERT_TRUE(answer.value("ok", false)) << answer.dump();
+    auto png = media::decode_picture_bytes(dir.read("drawn.png"));
+    ASSERT_TRUE(png) << on;
+    const media::Image drawn = media::convert(std::move(png->image), 4);
+    ASSERT_EQ(drawn.width(), p.cw);
+    const double s = double(p.cw) / p.pw;  // the same down: each case covers the canvas exactly
+    // Where a canvas coordinate lands between texel centres: the lower texel and the weight of the next.
+    const auto between = [s](std::uint32_t x, std::uint32_t n) {
+      const double t = std::clamp((x + 0.5) / s - 0.5, 0.0, n - 1.0);
+      const auto i = std::min<std::uint32_t>(static_cast<std::uint32_t>(t), n - 1);
+      return std::pair{i, t - i};
+    };
+    double sum = 0;
+    int largest = 0;
+    for (std::uint32_t y = 0; y < p.ch; ++y)
+      for (std::uint32_t x = 0; x < p.cw; ++x) {
+        const auto [i, fx] = between(x, p.pw);
+        const auto [j, fy] = between(y, p.ph);
+        const auto texel = [&](std::uint32_t u, std::uint32_t v, int k) {
+          return double(pic.at(std::min(u, p.pw - 1), std::min(v, p.ph - 1))[k]);
+        };
+        for (int k = 0; k < 3; ++k) {
+          const double e = (texel(i, j, k) * (1 - fx) + texel(i + 1, j, k) * fx) * (1 - fy) +
+                           (texel(i, j + 1, k) * (1 - fx) + texel(i + 1, j + 1, k) * fx) * fy;
+          const double d = std::abs(drawn.at(x, y)[k] - e);
+          sum += d;
+          largest = std::max(largest, static_cast<int>(std::lround(d)));
+        }
+      }
+    const double mean = sum / (3.0 * p.cw * p.ch * 255);
+    std::printf("[ figure ] placed %s: %.4f (largest %d levels)\n", on.c_str(), mean, largest);
+    EXPECT_LE(mean, 0.002) << on;
+    EXPECT_LE(largest, 2) << on;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FramedPictures, ::testing::ValuesIn(kFramedCases));
