@@ -937,6 +937,18 @@ TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
   EXPECT_GT(told("layered-giant.psd"), lumara_cli::kDecodedBudget);
 }
 
+// A frame whose mesh folds its surface over the canvas again and again is drawn flat, its mesh
+// refused before the cells it would be cut into are held (they took 30 MB that the figure did not
+// count: a session saving it held 51 MB against 23 MB answered). A session saving it holds about
+// what one saving the frame unwarped holds, and what `info` answers lies within half and twice it.
+TEST_F(HeavyFiles, AFoldedMeshIsRefusedBeforeItsCellsAreHeld) {
+  node("bare_frames.js", "write '" + dir.path().string() + "'");
+  const std::uint64_t folded = saved_peak("folded.psd"), plain = saved_peak("plain.psd"), answered = told("folded.psd");
+  EXPECT_LE(folded, plain + (std::uint64_t{4} << 20)) << folded << " held, " << plain << " by the frame unwarped";
+  EXPECT_GE(answered, folded / 2) << answered << " told, " << folded << " at the peak";
+  EXPECT_LE(answered, 2 * folded) << answered << " told, " << folded << " at the peak";
+}
+
 // Pictures of 4000 x 4000 that their decoders hold more of than the picture given (ImageMagick's):
 // an animated WebP whose second frame is smaller than its canvas, a lossless WebP, a lossy one with
 // a graded alpha, a progressive JPEG and an interlaced PNG. Embedded in a frame, what `info`

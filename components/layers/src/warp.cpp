@@ -472,15 +472,59 @@ struct MeshPlan {
   double widest = 0, tallest = 0;
 };
 
+// The cells of a patch's grid: the patch, and its cells across and down.
+struct Grid {
+  std::uint32_t i, j, across, down;
+  // The picture's point at the cells' corner (a, b).
+  std::array<double, 2> point(const WarpMesh& mesh, std::uint32_t a, std::uint32_t b) const {
+    return {mesh.xs[i] + (mesh.xs[i + 1] - mesh.xs[i]) * a / across, mesh.ys[j] + (mesh.ys[j + 1] - mesh.ys[j]) * b / down};
+  }
+};
+
+// The cells' corners of each grid as landed on the canvas, a row of corners at a time (nothing
+// held but two rows): whether every corner lies before the quad's horizon, the extent of them
+// all, and the canvas pixels the cells' boxes cover, summed (each box cut to the canvas, as to the
+// extent's part of it: no cell lies past the extent).
+struct Reach {
+  bool ok = false;
+  double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+  double pixels = 0;
+};
+Reach reach_of(const MeshMap& map, const WarpMesh& mesh, const std::vector<Grid>& grids, std::uint32_t canvas_w,
+               std::uint32_t canvas_h) {
+  Reach r;
+  std::vector<std::array<double, 2>> above, row;
+  for (const Grid& g : grids) {
+    for (std::uint32_t b = 0; b <= g.down; ++b) {
+      row.clear();
+      for (std::uint32_t a = 0; a <= g.across; ++a) {
+        const auto [u, v] = g.point(mesh, a, b);
+        const MeshPoint p = map.at(u, v, g.i, g.j);
+        if (!p.ok) return r;
+        row.push_back({p.x, p.y});
+        r.minx = std::min(r.minx, p.x), r.maxx = std::max(r.maxx, p.x), r.miny = std::min(r.miny, p.y), r.maxy = std::max(r.maxy, p.y);
+      }
+      for (std::uint32_t a = 0; b > 0 && a < g.across; ++a) {
+        const double left = std::min({above[a][0], above[a + 1][0], row[a][0], row[a + 1][0]});
+        const double right = std::max({above[a][0], above[a + 1][0], row[a][0], row[a + 1][0]});
+        const double lo = std::min({above[a][1], above[a + 1][1], row[a][1], row[a + 1][1]});
+        const double hi = std::max({above[a][1], above[a + 1][1], row[a][1], row[a + 1][1]});
+        r.pixels += std::max(0.0, std::min(right, double(canvas_w)) - std::max(left, 0.0) + 1) *
+                    std::max(0.0, std::min(hi, double(canvas_h)) - std::max(lo, 0.0) + 1);
+      }
+      std::swap(above, row);
+    }
+  }
+  r.ok = true;
+  return r;
+}
+
 // False where the mesh is not drawn: not whole, a quad of no area, a point past the quad's horizon,
 // no area on the canvas, or folded over itself so often that drawing it would cost the canvas many
-// times over.
+// times over. The last three are found before the cells are held.
 bool plan_mesh(const MeshMap& map, const WarpMesh& mesh, const Quad& q, std::uint32_t canvas_w, std::uint32_t canvas_h,
                MeshPlan& out) {
   if (!mesh_is_whole(mesh) || classify_quad(q, 1, 1) == WarpKind::Degenerate) return false;
-  struct Grid {
-    std::uint32_t i, j, across, down;
-  };
   std::vector<Grid> grids;
   double cells = 0;
   std::vector<double> row_length(3 * mesh.rows + 1, 0), column_length(3 * mesh.columns + 1, 0);
@@ -500,45 +544,46 @@ bool plan_mesh(const MeshMap& map, const WarpMesh& mesh, const Quad& q, std::uin
                        static_cast<std::uint32_t>(std::clamp(std::ceil(down / kCellPixels), 1.0, 4096.0))});
       cells += double(grids.back().across) * grids.back().down;
     }
-  for (const double r : row_length) out.widest = std::max(out.widest, r);
-  for (const double c : column_length) out.tallest = std::max(out.tallest, c);
   if (cells > kMostCells) {
     const double shrink = std::sqrt(kMostCells / cells);
+    cells = 0;
     for (Grid& g : grids) {
       g.across = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(g.across * shrink));
       g.down = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(g.down * shrink));
+      cells += double(g.across) * g.down;
     }
   }
 
-  double minx = 1e300, miny = 1e300, maxx = -1e300, maxy = -1e300;
+  const Reach reach = reach_of(map, mesh, grids, canvas_w, canvas_h);
+  if (!reach.ok) return false;
+  const PixelBox whole = whole_box(reach.minx, reach.miny, reach.maxx, reach.maxy);
+  const CanvasBox box = cut_to_canvas(whole, canvas_w, canvas_h);
+  if (box.empty()) return false;
+  // A mesh folded over itself again and again (its cells each across much of the canvas) would
+  // cost the canvas's pixels many times over: it is not drawn.
+  if (reach.pixels > kMostReach * (double(box.width()) * box.height()) + double(1 << 20)) return false;
+  out.whole = whole, out.box = box;
+  for (const double r : row_length) out.widest = std::max(out.widest, r);
+  for (const double c : column_length) out.tallest = std::max(out.tallest, c);
+
+  out.order.reserve(static_cast<std::size_t>(cells));
   for (const Grid& g : grids) {
     std::vector<MeshPlan::Corner> c;
     c.reserve(std::size_t{g.across + 1} * (g.down + 1));
     for (std::uint32_t b = 0; b <= g.down; ++b)
       for (std::uint32_t a = 0; a <= g.across; ++a) {
-        const double u = mesh.xs[g.i] + (mesh.xs[g.i + 1] - mesh.xs[g.i]) * a / g.across;
-        const double v = mesh.ys[g.j] + (mesh.ys[g.j + 1] - mesh.ys[g.j]) * b / g.down;
+        const auto [u, v] = g.point(mesh, a, b);
         const MeshPoint p = map.at(u, v, g.i, g.j);
-        if (!p.ok) return false;
         c.push_back({p.x, p.y, u, v});
-        minx = std::min(minx, p.x), maxx = std::max(maxx, p.x), miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
       }
     out.corners.push_back(std::move(c));
     out.across.push_back(g.across);
-  }
-  out.whole = whole_box(minx, miny, maxx, maxy);
-  const CanvasBox box = cut_to_canvas(out.whole, canvas_w, canvas_h);
-  if (box.empty()) return false;
-  out.box = box;
-
-  double reach = 0;  // the canvas pixels the cells' boxes cover, summed
-  for (std::size_t k = 0; k < grids.size(); ++k) {
-    const Grid& g = grids[k];
-    const auto& c = out.corners[k];
+    const auto& placed = out.corners.back();
     const std::size_t w = g.across + 1;
     for (std::uint32_t b = 0; b < g.down; ++b)
       for (std::uint32_t a = 0; a < g.across; ++a) {
-        MeshPlan::Cell cell{&c[b * w + a], &c[b * w + a + 1], &c[(b + 1) * w + a], &c[(b + 1) * w + a + 1], 0, 0, false};
+        const MeshPlan::Corner* at = &placed[b * w + a];
+        MeshPlan::Cell cell{at, at + 1, at + w, at + w + 1, 0, 0, false};
         const auto off = [&](const MeshPlan::Corner& p, const MeshPlan::Corner& q) {
           const MeshPoint m = map.at((p.u + q.u) / 2, (p.v + q.v) / 2, g.i, g.j);
           return m.ok ? std::hypot(m.x - (p.x + q.x) / 2, m.y - (p.y + q.y) / 2) : 1e300;
@@ -549,16 +594,10 @@ bool plan_mesh(const MeshMap& map, const WarpMesh& mesh, const Quad& q, std::uin
         const double hi = std::max({cell.tl->y, cell.tr->y, cell.bl->y, cell.br->y});
         cell.top = static_cast<std::int64_t>(std::floor(lo - 0.5));
         cell.bottom = static_cast<std::int64_t>(std::ceil(hi - 0.5)) + 1;
-        const double left = std::min({cell.tl->x, cell.tr->x, cell.bl->x, cell.br->x});
-        const double right = std::max({cell.tl->x, cell.tr->x, cell.bl->x, cell.br->x});
-        reach += std::max(0.0, std::min(right, double(box.x1)) - std::max(left, double(box.x0)) + 1) *
-                 std::max(0.0, std::min(hi, double(box.y1)) - std::max(lo, double(box.y0)) + 1);
         out.order.push_back(cell);
       }
   }
-  // A mesh folded over itself again and again (its cells each across much of the canvas) would
-  // cost the canvas's pixels many times over: it is not drawn.
-  return reach <= kMostReach * (double(box.width()) * box.height()) + double(1 << 20);
+  return true;
 }
 
 // The outline of a mesh's warp: the corners of the cells along the picture's edges, round from its

@@ -13,6 +13,7 @@
 #include "core/parallel_for.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
+#include "matrix_shaper.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
 #include "picture_libraries.hpp"
@@ -218,20 +219,23 @@ MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) 
   if (!out || (!grey_out && out_kind != cmsSigRgbData))
     return core::unexpected(MediaError::decode("the picture's colours cannot be converted: the profile they go to cannot be read"));
   const bool wide_in = img.depth() == 16, wide_out = depth == 16;
+  // Profiles of matrices and curves (most pictures' and documents') are converted by the engine's
+  // own arithmetic, within a hundredth of a level of lcms2's exact pipeline and quicker than its
+  // optimised transforms (whose 16-bit one strays by levels across the gamut's edge); others by
+  // lcms2: its exact pipeline where a side has 16 bits, from 8 bits to 8 its optimised transform.
+  auto shaper = detail::MatrixShaper::between(in.get(), out.get(), img.depth(), depth);
   // Straight into RGBA, or into grey levels that are then repeated.
   const cmsUInt32Number out_format = grey_out ? (wide_out ? (alpha ? TYPE_GRAYA_16 : TYPE_GRAY_16) : (alpha ? TYPE_GRAYA_8 : TYPE_GRAY_8))
                                               : (wide_out ? (alpha ? TYPE_RGBA_16 : TYPE_RGB_16) : (alpha ? TYPE_RGBA_8 : TYPE_RGB_8));
-  // lcms2's exact pipeline where a side has 16 bits (its optimised 16-bit tables stray by levels);
-  // from 8 bits to 8 its optimised one, within a level of it.
   const cmsUInt32Number flags =
       cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0) | (wide_in || wide_out ? cmsFLAGS_NOOPTIMIZE : 0);
   std::unique_ptr<void, TransformClose> xf(
-      cmsCreateTransform(in.get(), picture_format(ch, cmyk, wide_in), out.get(), out_format, INTENT_PERCEPTUAL, flags));
-  if (!xf) return core::unexpected(MediaError::decode("the picture's colours cannot be converted into the colours it is drawn in"));
+      shaper ? nullptr : cmsCreateTransform(in.get(), picture_format(ch, cmyk, wide_in), out.get(), out_format, INTENT_PERCEPTUAL, flags));
+  if (!shaper && !xf) return core::unexpected(MediaError::decode("the picture's colours cannot be converted into the colours it is drawn in"));
 
   const std::uint32_t w = img.width(), h = img.height();
   const std::size_t sample = depth / 8U, out_channels = (grey_out ? 1 : 3) + (alpha ? 1 : 0);
-  const bool direct = !grey_out && alpha;  // the transform writes RGBA itself
+  const bool direct = shaper || (!grey_out && alpha);  // the conversion writes RGBA itself
   // Where that is the picture's own layout, in the picture's own memory.
   const bool in_place = direct && ch == 4 && img.depth() == depth;
   Image result = in_place ? Image() : Image::unfilled(w, h, 4, depth);
@@ -244,6 +248,10 @@ MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) 
     const std::uint32_t y1 = bands == 1 ? h : std::min(h, y0 + kBandRows);
     std::vector<std::uint8_t> converted(direct ? 0 : std::size_t{w} * out_channels * sample);
     for (std::uint32_t y = y0; y < y1; ++y) {
+      if (shaper) {
+        shaper->convert(img.row(y), ch, into.row(y), w);
+        continue;
+      }
       if (direct) {
         cmsDoTransform(xf.get(), img.row(y), into.row(y), w);
         continue;

@@ -54,11 +54,13 @@ constexpr const char* kDeflate[] = {"libdeflate_adler32", "libdeflate_alloc_comp
                                     "libdeflate_free_compressor"};
 constexpr const char* kZlib[] = {"adler32_combine", "deflate",        "deflateEnd",           "deflateInit2_",
                                  "deflateParams",   "deflateReset",   "deflateSetDictionary", "deflateTune"};
-constexpr const char* kColour[] = {"cmsBuildParametricToneCurve", "cmsCloseProfile",       "cmsCreateGrayProfile",
-                                   "cmsCreateTransform",          "cmsCreate_sRGBProfile", "cmsD50_xyY",
-                                   "cmsDeleteTransform",          "cmsDoTransform",        "cmsFreeToneCurve",
-                                   "cmsGetColorSpace",            "cmsOpenProfileFromFile", "cmsOpenProfileFromMem",
-                                   "cmsSetLogErrorHandler"};
+constexpr const char* kColour[] = {"cmsBuildParametricToneCurve", "cmsCloseProfile", "cmsCreateGrayProfile",
+                                   "cmsCreateTransform", "cmsCreate_sRGBProfile", "cmsD50_XYZ", "cmsD50_xyY",
+                                   "cmsDeleteTransform", "cmsDoTransform", "cmsEvalToneCurveFloat", "cmsFreeToneCurve",
+                                   "cmsGetColorSpace", "cmsGetPCS", "cmsGetToneCurveEstimatedTable",
+                                   "cmsGetToneCurveEstimatedTableEntries", "cmsGetToneCurveParametricType",
+                                   "cmsGetToneCurveParams", "cmsIsCLUT", "cmsIsMatrixShaper", "cmsOpenProfileFromFile",
+                                   "cmsOpenProfileFromMem", "cmsReadTag", "cmsReverseToneCurve", "cmsSetLogErrorHandler"};
 constexpr const char* kCodec[] = {
     "vips_block_untrusted_set", "vips_cache_set_max", "vips_cast", "vips_colourspace", "vips_concurrency_set", "vips_crop",
     "vips_error", "vips_error_buffer_copy", "vips_error_clear", "vips_format_sizeof_unsafe", "vips_image_get_blob",

@@ -244,6 +244,51 @@ TEST(PictureInSpace, IsTheColourLibrarysConversionOfItsNumbers) {
   }
 }
 
+// Of 16 bits into 16, a picture follows lcms2's exact conversion over the whole cube: each channel
+// at levels between the nodes of lcms2's own grids, a few near black where the curves are
+// steepest, every mix of them; across the gamut's edge, where a wide space's colours are cut to a
+// narrower one's (lcms2's optimised 16-bit transform strays there by up to 16 levels), and into a
+// wider space, where none is cut.
+TEST(PictureInSpace, SixteenBitColoursFollowTheExactConversionAcrossTheGamutsEdge) {
+  const std::string adobe = testing_support::adobe_rgb_profile(), p3 = testing_support::display_p3_profile();
+  using Kind = media::PictureSpace::Kind;
+  struct Case {
+    const char* what;
+    std::optional<std::string> icc;
+    media::PictureSpace into;
+  };
+  const Case cases[] = {
+      {"Adobe RGB into sRGB", adobe, {Kind::Srgb, {}, 16}},
+      {"Display P3 into sRGB", p3, {Kind::Srgb, {}, 16}},
+      {"Adobe RGB into Display P3", adobe, {Kind::Profile, p3, 16}},
+      {"sRGB into Adobe RGB", std::nullopt, {Kind::Profile, adobe, 16}},
+  };
+  std::vector<std::uint16_t> levels{1, 64, 300};
+  for (std::uint32_t k = 0; k <= 45; ++k) levels.push_back(static_cast<std::uint16_t>(k * 65535 / 45));
+  const auto n = static_cast<std::uint32_t>(levels.size());
+  media::Image pic(n * n, n, 3, 16);
+  for (std::uint32_t b = 0; b < n; ++b)
+    for (std::uint32_t x = 0; x < n * n; ++x) {
+      auto* px = reinterpret_cast<std::uint16_t*>(pic.row(b)) + 3 * x;
+      px[0] = levels[x % n], px[1] = levels[x / n], px[2] = levels[b];
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = media::picture_in_space(media::Decoded{pic, c.icc, false}, c.into);
+    ASSERT_TRUE(got) << got.error().message();
+    cmsHPROFILE to = c.into.kind == Kind::Srgb ? cmsCreate_sRGBProfile()
+                                               : cmsOpenProfileFromMem(c.into.icc.data(), static_cast<cmsUInt32Number>(c.into.icc.size()));
+    const auto want = lcms_reference(pic, c.icc.value_or(""), false, to, false);
+    cmsCloseProfile(to);
+    double most = 0;
+    for (std::uint32_t y = 0, i = 0; y < pic.height(); ++y)
+      for (std::uint32_t x = 0; x < pic.width(); ++x, ++i)
+        for (unsigned k = 0; k < 3; ++k)
+          most = std::max(most, std::abs(reinterpret_cast<const std::uint16_t*>(got->row(y))[4 * x + k] / 65535.0 - want[i][k]) * 255);
+    EXPECT_LE(most, 0.05);  // in 8-bit levels
+  }
+}
+
 // A picture without a profile of its own already in the colours it is drawn in is taken as it is,
 // without the colour library: its samples in RGBA of the depth drawn.
 TEST(PictureInSpace, APictureWithoutAProfileInItsOwnColoursIsTakenAsItIs) {
