@@ -5,9 +5,13 @@
 // tile, and at 12 and 33 % for it); a 4096 x 4096 tile at 7 % turned 33 degrees (a poster's fill);
 // the 256 x 256 tile at 100 % in a preview half its document and the large one at 50 % in a preview
 // a quarter of it (each pixel the mean of the full-size pixels it covers); and a 64 x 48 tile at 8 %
-// turned 30 degrees in previews a tenth and a sixteenth of their document. The process is kept to
-// one core, so that each time is the processor time the drawing takes (what is made of the tile
-// once, then every pixel drawn).
+// turned 30 degrees in previews a tenth and a sixteenth of their document. Each on one core, so
+// that its time is the processor time the drawing takes (what is made of the tile once, then every
+// pixel drawn), and on all the process's cores (the groups named "..._on_all_cores", whose CPU
+// column is the processor time of all the threads). Then seven fills of one tile over a canvas of
+// 3000 x 3000 drawn together (a print's washes: each at its own phase, at 40 % opacity over a
+// paper), turned 33 degrees against upright, of the 64 x 48 tile and of the 2048 x 2048 one at
+// 30 %, on one core and on all.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "layers/adjust.hpp"
+#include "layers/compose.hpp"
 
 namespace {
 
@@ -36,16 +41,52 @@ const std::shared_ptr<const media::Image>& tile_of(std::uint32_t side) {
   return side == 64 ? small : side == 256 ? medium : side == 2048 ? large : poster;
 }
 
-void draw(benchmark::State& state, std::uint32_t tile_side, double scale, double angle, double resolution, std::uint32_t side) {
-  // One core: the drawing's threads are the process's cores.
+// The cores this process may run on, as it started.
+const cpu_set_t g_all = [] {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  sched_getaffinity(0, sizeof all, &all);
+  return all;
+}();
+
+// On one core, or on all the process started with: the drawing's threads are the process's cores.
+void run_on(bool one_core) {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  sched_setaffinity(0, sizeof one, one_core ? &one : &g_all);
+}
+
+void draw(benchmark::State& state, std::uint32_t tile_side, double scale, double angle, double resolution, std::uint32_t side,
+          bool one_core) {
+  run_on(one_core);
   const layers::PatternFill p{tile_of(tile_side), scale * resolution, angle, 3, 5, {resolution, resolution}};
   for (auto _ : state) {
     media::Image img = layers::render_pattern(p, 0, 0, side, side);
     benchmark::DoNotOptimize(img.data());
+  }
+}
+
+// Seven fills of the tile at `scale` turned `angle` over a paper of 3000 x 3000, drawn together.
+void print(benchmark::State& state, std::uint32_t tile_side, double scale, double angle, bool one_core) {
+  run_on(one_core);
+  constexpr std::uint32_t kPrint = 3000;
+  layers::Node paper;
+  paper.name = "paper";
+  paper.kind = layers::NodeKind::Fill;
+  paper.fill_color = {246, 242, 232};
+  layers::Scene scene{kPrint, kPrint, {paper}};
+  for (int i = 0; i < 7; ++i) {
+    layers::Node n;
+    n.name = "wash " + std::to_string(i + 1);
+    n.kind = layers::NodeKind::Fill;
+    n.opacity = 0.4;
+    n.pattern = layers::PatternFill{tile_of(tile_side), scale, angle, 3.0 * i, 5.0 * i};
+    scene.nodes.push_back(std::move(n));
+  }
+  for (auto _ : state) {
+    auto drawn = layers::compose(scene, {});
+    benchmark::DoNotOptimize(drawn->data());
   }
 }
 
@@ -75,17 +116,25 @@ std::string name_of(const Case& c) {
 }
 
 const bool registered = [] {
-  for (const Case& c : kCases) {
-    const std::string group = name_of(c);
-    benchmark::RegisterBenchmark((group + "/ours_turned_" + std::to_string(static_cast<int>(c.angle))).c_str(),
-                                 [c](benchmark::State& s) { draw(s, c.tile, c.scale, c.angle, c.resolution, c.side); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((group + "/baseline_unturned").c_str(),
-                                 [c](benchmark::State& s) { draw(s, c.tile, c.scale, 0, c.resolution, c.side); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  const auto add = [](const std::string& name, auto run) {
+    benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+  };
+  for (const bool one_core : {true, false}) {
+    const std::string on = one_core ? "" : "_on_all_cores";
+    for (const Case& c : kCases) {
+      const std::string group = name_of(c) + on;
+      add(group + "/ours_turned_" + std::to_string(static_cast<int>(c.angle)),
+          [c, one_core](benchmark::State& s) { draw(s, c.tile, c.scale, c.angle, c.resolution, c.side, one_core); });
+      add(group + "/baseline_unturned", [c, one_core](benchmark::State& s) { draw(s, c.tile, c.scale, 0, c.resolution, c.side, one_core); });
+    }
   }
+  for (const bool one_core : {true, false})
+    for (const std::uint32_t tile : {64U, 2048U}) {
+      const std::string group = "seven_fills_of_the_" + std::string(tile == 64 ? "64x48" : "2048") + "_tile_at_30_percent" +
+                                (one_core ? "" : "_on_all_cores");
+      add(group + "/ours_turned_33", [tile, one_core](benchmark::State& s) { print(s, tile, 30, 33, one_core); });
+      add(group + "/baseline_unturned", [tile, one_core](benchmark::State& s) { print(s, tile, 30, 0, one_core); });
+    }
   return true;
 }();
 

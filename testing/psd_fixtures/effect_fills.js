@@ -9,6 +9,16 @@
 //       outer-glow, inner-glow       a glow of <size> px
 //       bevel, satin                 an inner bevel, a satin of <size> px
 //       patterns                     no effect: fills of a 64 x 48 tile at 30 % turned 33 degrees
+//                                    (node effect_fills.js patterns ... 33)
+//   node effect_fills.js patterns <file> <width> <height> <count> <angle> [<side> <percent>] [<how>]
+//     <count> canvas-wide pattern fills at 40 % opacity (fill layers without a mask), each turned
+//     <angle> degrees from a phase of its own, of the 64 x 48 tile of checks at 30 % or of a tile of
+//     <side> x <side> texels of hashed colours at <percent>; <how>:
+//       mixed      each fill of a tile of its own (hashed from its number, its side less by 16
+//                  texels each), at a scale 5 % more each and (turned) 7 degrees more each
+//       overlay    instead, canvas-wide gradient washes (as washes ... none) each with a pattern
+//                  overlay of the tile at that scale and angle
+//       stroke     the same washes each with a 20 px inside stroke of the pattern
 //   node effect_fills.js panels <file> <side> <count> [plain]
 //     <count> panels of 90 % of the canvas's side (a gradient under a rectangle vector mask, each
 //     moved a little from the one before), each with a drop shadow of 40 px at 60 px (with plain,
@@ -83,20 +93,52 @@ function washes(width, height, count, kind, size) {
   const children = [paper()];
   for (let i = 0; i < count; i++) {
     const name = 'wash ' + (i + 1);
-    if (kind === 'patterns') {
-      children.push({ name, opacity: 0.4, vectorFill: { type: 'pattern', name: 'Checks', id: 'checks-64', scale: 0.3, angle: 33,
-                                                         phase: { x: 3 * i, y: 5 * i } } });
-      continue;
-    }
     const layer = { name, opacity: 0.5, vectorFill: gradient(i), vectorStroke: vectorStroke(),
                     vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: rect(0, 0, width, height) }] } };
     const fx = effects(kind, size, i);
     if (fx) layer.effects = fx;
     children.push(layer);
   }
-  const psd = { width, height, children };
-  if (kind === 'patterns') psd.patterns = [tile()];
-  return psd;
+  return { width, height, children };
+}
+
+// A tile of side x side texels of colours hashed from `seed`, opaque.
+function hashed(side, seed) {
+  const data = new Uint8ClampedArray(side * side * 4);
+  for (let i = 0; i < side * side; i++) {
+    const h = Math.imul(i + Math.imul(seed, 40503), 2654435761) >>> 0;
+    data[i * 4] = h >>> 24; data[i * 4 + 1] = (h >>> 16) & 255; data[i * 4 + 2] = (h >>> 8) & 255; data[i * 4 + 3] = 255;
+  }
+  const id = 'hashed-' + side + '-' + seed;
+  return { name: 'Hashed ' + seed, id, x: 0, y: 0, bounds: { x: 0, y: 0, w: side, h: side }, data };
+}
+
+function patterns(width, height, count, angle, side, percent, how) {
+  const tiles = [], children = [paper()];
+  const tileOf = (i) => {
+    const t = side ? hashed(how === 'mixed' ? Math.max(8, side - 16 * i) : side, how === 'mixed' ? i : 0) : tile();
+    if (!tiles.some((u) => u.id === t.id)) tiles.push(t);
+    return { name: t.name, id: t.id };
+  };
+  for (let i = 0; i < count; i++) {
+    const name = 'wash ' + (i + 1), ref = tileOf(i);
+    const mixed = how === 'mixed' ? i : 0;
+    const scale = (side ? percent / 100 : 0.3) * (1 + 0.05 * mixed), turn = angle === 0 ? 0 : angle + 7 * mixed;
+    const phase = { x: 3 * i, y: 5 * i };
+    if (how === 'overlay' || how === 'stroke') {
+      const layer = { name, opacity: 0.5, vectorFill: gradient(i), vectorStroke: vectorStroke(),
+                      vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: rect(0, 0, width, height) }] } };
+      layer.effects = how === 'overlay'
+        ? { patternOverlay: { enabled: true, blendMode: 'normal', opacity: 0.6, scale, angle: turn, pattern: ref, phase,
+                              align: true } }
+        : { stroke: [{ enabled: true, position: 'inside', fillType: 'pattern', size: px(20), opacity: 1, blendMode: 'normal',
+                       pattern: { ...ref, scale, angle: turn, phase, align: true } }] };
+      children.push(layer);
+      continue;
+    }
+    children.push({ name, opacity: 0.4, vectorFill: { type: 'pattern', ...ref, scale, angle: turn, phase } });
+  }
+  return { width, height, children, patterns: tiles };
 }
 
 function panels(side, count, plain) {
@@ -124,9 +166,17 @@ function edge(kind) {
 const save = (file, psd) => fs.writeFileSync(file, Buffer.from(writePsd(psd, { noBackground: true })));
 
 const [, , mode, ...rest] = process.argv;
-if (mode === 'washes' && rest.length >= 5) {
+if (mode === 'washes' && rest.length >= 5 && rest[4] === 'patterns') {
+  const [file, w, h, count] = rest;
+  save(file, patterns(Number(w), Number(h), Number(count), 33));
+} else if (mode === 'washes' && rest.length >= 5) {
   const [file, w, h, count, kind, size] = rest;
   save(file, washes(Number(w), Number(h), Number(count), kind, Number(size || 3)));
+} else if (mode === 'patterns' && rest.length >= 5) {
+  const [file, w, h, count, angle, ...more] = rest;
+  const how = ['mixed', 'overlay', 'stroke'].find((k) => more.includes(k));
+  const numbers = more.filter((k) => k !== how).map(Number);
+  save(file, patterns(Number(w), Number(h), Number(count), Number(angle), numbers[0], numbers[1], how));
 } else if (mode === 'panels' && rest.length >= 3) {
   const [file, side, count] = rest;
   save(file, panels(Number(side), Number(count), rest.includes('plain')));
@@ -136,6 +186,6 @@ if (mode === 'washes' && rest.length >= 5) {
     save(path.join(rest[0], 'edges-' + kind + '.psd'), edge(kind));
 } else {
   process.stderr.write('usage: effect_fills.js washes <file> <width> <height> <count> <effect> [<size>] | ' +
-    'panels <file> <side> <count> [plain] | edges <folder>\n');
+    'patterns <file> <width> <height> <count> <angle> [<side> <percent>] [mixed|overlay|stroke] | panels <file> <side> <count> [plain] | edges <folder>\n');
   process.exit(2);
 }

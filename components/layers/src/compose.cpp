@@ -1751,13 +1751,18 @@ struct Planner {
   std::vector<const PixelSource*> read_whole_first;  // of those, the ones read whole
   std::uint64_t feathering = 0;  // the most a mask holds while it is rasterised or feathered
   // What a pattern is drawn from (its sums, its means over a footprint), made while the drawing is
-  // made ready for a fill drawn whole there, and while the effects are drawn for an overlay or a
-  // stroke of a pattern: the most of the one, and each of the other.
+  // made ready for a fill drawn whole there (and what making the tables of any takes besides them),
+  // and while the effects are drawn for an overlay or a stroke of a pattern: the most of the one,
+  // and each of the other. A pattern's tables are shared by every drawing of its tile laid out
+  // alike: those of the fills drawn a band at a time, held all the drawing, are `tables_held`.
   std::uint64_t making = 0;
-  std::vector<std::uint64_t> effect_patterns;
+  std::vector<detail::PatternCost> effect_patterns;
+  std::set<detail::PatternTables> tables_held;
   // What the patterns are drawn from in this drawing and in a preview of it drawn at its own
-  // scale (the preview's, each pattern at that scale over its part of the smaller canvas).
+  // scale (the preview's, each pattern at that scale over its part of the smaller canvas), each
+  // table counted once.
   std::uint64_t patterns_here = 0, patterns_in_preview = 0;
+  std::set<detail::PatternTables> tables_here, tables_in_preview;
   double fx = 1, fy = 1;  // the preview's scale
   std::vector<detail::EffectShape> leaves;
   // The fills whose effects are drawn a band at a time (their shapes), and the rows of a band.
@@ -1897,7 +1902,8 @@ struct Planner {
     // thread a band at a time, and what it is drawn from, held while the drawing lasts.
     if (generated_fill(n) && !p.extent.empty()) {
       const auto ew = static_cast<std::uint32_t>(p.extent.x1 - p.extent.x0), eh = static_cast<std::uint32_t>(p.extent.y1 - p.extent.y0);
-      const std::uint64_t made = n.gradient ? detail::GradientDrawing::bytes() : pattern_made(*n.pattern, ew, eh);
+      const detail::PatternCost made =
+          n.gradient ? detail::PatternCost{{}, 0, detail::GradientDrawing::bytes(), 0} : pattern_made(*n.pattern, ew, eh);
       const auto band = fx_band_rows(n, eh, in_groups_with_effects > 0);
       if (band) {
         p.banded = true;
@@ -1905,9 +1911,10 @@ struct Planner {
       }
       if (generated_whole(n) && !band) {
         ready.push_back(4 * area(p.extent));
-        making = std::max(making, made);
+        making = std::max(making, made.total());
       } else {
-        ready.push_back(made + std::uint64_t{threads} * band_rows(n) * 4 * ew);
+        ready.push_back(made.beside(tables_held) + std::uint64_t{threads} * band_rows(n) * 4 * ew);
+        making = std::max(making, made.making);
       }
     }
     if (unit(n.opacity) > 0.0F) {
@@ -1925,16 +1932,17 @@ struct Planner {
 
   // What a pattern drawn over an area of width x height takes besides its tile, here and (as the
   // preview's scaled scene lays it out) in the preview; what it takes here.
-  std::uint64_t pattern_made(const PatternFill& f, std::uint32_t width, std::uint32_t height) {
-    if (!f.tile || f.tile->empty()) return 0;
+  detail::PatternCost pattern_made(const PatternFill& f, std::uint32_t width, std::uint32_t height) {
+    if (!f.tile || f.tile->empty()) return {};
     const std::uint32_t tw = f.tile->width(), th = f.tile->height();
-    const std::uint64_t here = detail::PatternDrawing::bytes(tw, th, f, width, height, threads);
+    const detail::PatternCost here = detail::PatternDrawing::cost(tw, th, f, width, height, threads);
     PatternFill small = f;
     small.scale *= (fx + fy) / 2;
     small.resolution = {pattern_resolution(f, 0) * fx, pattern_resolution(f, 1) * fy};
     const auto side = [](std::uint32_t v, double k) { return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(v * k))); };
-    patterns_here += here;
-    patterns_in_preview += detail::PatternDrawing::bytes(tw, th, small, side(width, fx), side(height, fy), threads);
+    const detail::PatternCost there = detail::PatternDrawing::cost(tw, th, small, side(width, fx), side(height, fy), threads);
+    patterns_here += here.beside(tables_here) + here.making;
+    patterns_in_preview += there.beside(tables_in_preview) + there.making;
     return here;
   }
 
@@ -2022,10 +2030,14 @@ struct Planner {
     for (const auto b : ready) live += b;
     most = std::max(most, live + std::max(feathering, making));
     const detail::EffectsCost together = detail::effects_cost(leaves, w, h, threads);
-    // The effects' patterns are made on the threads the effects are drawn on: as many at once.
-    std::sort(effect_patterns.rbegin(), effect_patterns.rend());
+    // The effects' patterns are made on the threads the effects are drawn on: as many at once, those
+    // alike sharing their tables with each other and with the fills'.
+    std::sort(effect_patterns.begin(), effect_patterns.end(),
+              [](const detail::PatternCost& a, const detail::PatternCost& b) { return a.total() > b.total(); });
     std::uint64_t patterns = 0;
-    for (std::size_t i = 0; i < effect_patterns.size() && i < threads; ++i) patterns += effect_patterns[i];
+    std::set<detail::PatternTables> drawn_with = tables_held;
+    for (std::size_t i = 0; i < effect_patterns.size() && i < threads; ++i)
+      patterns += effect_patterns[i].beside(drawn_with) + effect_patterns[i].making;
     most = std::max(most, live + together.peak + patterns);
     std::vector<std::uint64_t> leaf_kept(leaves.size()), group_kept(groups.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) live += leaf_kept[i] = detail::effects_cost({leaves[i]}, w, h, threads).kept;

@@ -3,11 +3,16 @@
 // (a gradient's table of colours; a pattern's sums of its tile, or its means over a pixel's turned
 // footprint) is made once, then read by every band and thread that draws a part of it, so that a
 // fill over the canvas is drawn where the drawing composites it, a band at a time, and never held
-// whole.
+// whole. What is made of one tile at one scale and turn is the same wherever and at whatever phase
+// it is drawn: it is made once and shared by every fill, overlay and stroke of that tile drawn so
+// while any of them is held.
 
+#include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 #include "layers/adjust.hpp"
 
@@ -39,6 +44,29 @@ class GradientDrawing {
   std::shared_ptr<const std::uint8_t[]> table_;  // the colours at each step, rounded to bytes
 };
 
+// Which tables of a tile a pattern is drawn from: the tile (its identity, as held, or none where
+// only its size is known) and the settings they are made at. Two drawings with the same share them.
+struct PatternTables {
+  const void* tile = nullptr;
+  std::array<double, 16> made_at{};  // all zero: nothing is made of the tile
+  friend auto operator<=>(const PatternTables&, const PatternTables&) = default;
+  bool shared() const noexcept { return made_at != std::array<double, 16>{}; }
+};
+
+// What drawing a pattern over an area holds besides its tile: its tables (shared with every other
+// drawing of the same, so counted once for all of them), what it holds of its own (its columns'
+// footprints, the full-size pixels' places a smaller drawing averages), and what making the tables
+// takes besides them while they are made (each thread's rows and places), let go once they are.
+struct PatternCost {
+  PatternTables tables;
+  std::uint64_t made = 0, own = 0, making = 0;
+  std::uint64_t total() const noexcept { return made + own + making; }
+  // What it holds beside drawings whose tables are `seen` (each counted once; its own added to them).
+  std::uint64_t beside(std::set<PatternTables>& seen) const {
+    return own + (!tables.shared() || seen.insert(tables).second ? made : 0);
+  }
+};
+
 // A pattern made ready for drawing any part of the area (left, top, width, height) of its
 // drawing's pixels: at its own size or larger, the tile mixed bilinearly; smaller, and in a drawing
 // smaller than the document, each pixel the mean of the tile over the pixel's footprint in it as the
@@ -59,14 +87,15 @@ class PatternDrawing {
   // 8-bit straight RGBA, the rows `stride` bytes apart; transparent where there is no tile to draw.
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
             std::size_t stride) const;
-  // What it holds besides the tile: its sums, the tile averaged, its means over the footprint, its
-  // columns' tables.
-  std::uint64_t bytes() const noexcept;
-  // The same for a pattern of a tile of tile_w x tile_h texels drawn over an area of
-  // width x height pixels, made on `threads` threads, known from the settings alone (the tile is
-  // not read).
+  // What drawing a pattern of a tile of tile_w x tile_h texels (p.tile, where it is given, tells
+  // its tables apart) over an area of width x height pixels holds besides the tile, made on
+  // `threads` threads, known from the settings alone (the tile is not read); and all of it.
+  static PatternCost cost(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
+                          std::uint32_t height, unsigned threads) noexcept;
   static std::uint64_t bytes(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
-                             std::uint32_t height, unsigned threads) noexcept;
+                             std::uint32_t height, unsigned threads) noexcept {
+    return cost(tile_w, tile_h, p, width, height, threads).total();
+  }
 
   struct Impl;
 

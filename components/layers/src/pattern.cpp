@@ -25,8 +25,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "angles.hpp"
@@ -598,40 +600,12 @@ struct Plan {
   std::int64_t full_left = 0, full_top = 0;
   std::uint32_t full_width = 0, full_height = 0;
 
-  std::uint64_t bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const;
+  // What drawing `tile` (tw x th texels) so over `width` columns holds, made on `threads` threads.
+  detail::PatternCost cost(const void* tile, std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const;
 };
 
 Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
              std::uint32_t height, double shrunk_to = 1);
-
-std::uint64_t Plan::bytes(std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const {
-    std::uint64_t n = 0;
-    if (full_size)
-      n += plan_of(tw, th, *full_size, full_left, full_top, full_width, full_height, std::min(rx, ry)).bytes(tw, th, full_width, threads);
-    if (sums_k > 0) {
-      n += 32 * (std::uint64_t(tw / sums_k) + 1) * (std::uint64_t(th / sums_k) + 1);
-      if (sums_k > 1) n += 4 * std::uint64_t(tw / sums_k) * std::uint64_t(th / sums_k);
-    }
-    if (road == Road::Columns) n += std::uint64_t{width} * sizeof(Side);
-    // Read texel by texel: each column's texels across, and their weights.
-    if (road == Road::Columns && sums_k == 0)
-      n += std::uint64_t{width} * (std::uint64_t(std::ceil(footprint_texels(scale, std::min(rx, ry), smaller))) + 3) * 16;
-    if (road == Road::Cover) n += std::uint64_t{width} * 160;
-    // The means, and what each thread holds making them: one row's sums of the tile and a band of
-    // the places' sums.
-    const std::uint64_t lw = std::uint64_t(tw / area_k), lh = std::uint64_t(th / area_k);
-    if (road == Road::Area && area_k > 1) n += 4 * lw * lh;
-    // A small tile as straight RGBA with the texels of its first columns and rows after its last,
-    // and the weights.
-    if (block > 0)
-      n += (lw * lh <= std::uint64_t(kWrappedTexels) ? 4 * (lw + std::uint64_t(block) - 1) * (lh + std::uint64_t(block) - 1) : 0) +
-           sizeof(float) * std::uint64_t(block * block_row(block)) * (block_steps(nearest) + 1) * (block_steps(nearest) + 1);
-    // The means, and what each thread holds making them: one row's sums and a band of the places'.
-    if (nu > 0)
-      n += (mixed ? 16 * std::uint64_t(nu * nv) : 0) + 8 * std::uint64_t((nu + 3) * (nv + 3)) + std::uint64_t{std::max(1U, threads)} * (64 * (std::uint64_t(table_span) + 2) + 32 * 64 * std::uint64_t(nu));
-    if (table) n += lh * (64 * (std::uint64_t(table_span) + 2) + sizeof(RowSums));
-    return n;
-}
 
 Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
              std::uint32_t height, double shrunk_to) {
@@ -771,21 +745,296 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
 // The bands of places a thread makes at once.
 constexpr std::int64_t kPlaceBand = 64;
 
+std::int64_t wrap(std::int64_t v, std::int64_t n) {
+  v %= n;
+  return v < 0 ? v + n : v;
+}
+
+// What is made of a tile to draw it as a plan lays it out (its sums, the tile averaged, its means
+// over the footprint, each row's sums, the weights of the texels about a footprint): the same for
+// every area and phase drawn so.
+struct Tables {
+  std::shared_ptr<const media::Image> held;
+  const media::Image* tile = nullptr;  // what is drawn from: the tile, or it averaged
+  media::Image halved;
+  std::int64_t tw = 0, th = 0;
+  std::optional<TileSums> sums;
+  std::vector<RowSums> table;       // each row's sums, where they are made for all
+  std::vector<double> period_sums;  // and the sums of each row across the tile
+  // Area: the means over the footprint at nu x nv places across the tile (of the tile mixed, made
+  // as premultiplied floats first), held as 16-bit steps of their range: colours times alpha over
+  // 65025, alpha over 255.
+  std::vector<std::uint16_t> held_means;
+  double step_u = 1, step_v = 1;
+  // Area, a footprint of a few texels: a small tile as straight RGBA with its first block - 1
+  // columns and rows again after its last (so that the texels about any place are read in rows),
+  // whether it is opaque, and the weights of the texels about the footprint at each place of its
+  // edge across a texel.
+  std::vector<std::uint8_t> wrapped;
+  std::size_t wrapped_stride = 0;
+  bool opaque = true;
+  std::vector<float> block_weights;
+  // Made by the first drawing that takes them, while those that take them meanwhile wait.
+  std::mutex making;
+  bool made = false;
+
+  explicit Tables(std::shared_ptr<const media::Image> t)
+      : held(std::move(t)), tile(held.get()), tw(tile->width()), th(tile->height()) {}
+
+  void make(const Plan& p, unsigned wanted) {
+    // From the tile itself, also where an earlier making was cut short.
+    tile = held.get(), tw = tile->width(), th = tile->height();
+    if (p.sums_k > 0) {
+      if (p.sums_k > 1) {
+        halved = averaged(*tile, p.sums_k);
+        tile = &halved;
+        tw /= p.sums_k, th /= p.sums_k;
+      }
+      sums.emplace(*tile);
+    }
+    if (p.road != Road::Area) return;
+    if (p.area_k > 1) {
+      halved = averaged(*tile, p.area_k);
+      tile = &halved;
+      tw /= p.area_k, th /= p.area_k;
+    }
+    if (p.block) make_block(p);
+    if (p.nu > 0) make_means(p, wanted);
+    if (p.table) {
+      table.resize(std::size_t(th));
+      period_sums.resize(std::size_t(th) * 4);
+      detail::in_parallel(table.size(), wanted, [&](std::size_t j) {
+        table[j].make(*tile, std::int64_t(j), p.table_from, p.table_span);
+        double s0[4], q0[4], s1[4], q1[4];
+        table[j].at(double(-p.table_from), s0, q0);
+        table[j].at(double(tw - p.table_from), s1, q1);
+        for (int q = 0; q < 4; ++q) period_sums[j * 4 + q] = s1[q] - s0[q];
+      });
+    }
+  }
+
+  void make_block(const Plan& p) {
+    const Footprint& fp = p.footprint;
+    const int n = p.block, across = block_row(n);
+    const int ch = tile->channels();
+    // Opaque, where no texel's alpha is below 255: its texels are then weighed as they are.
+    bool see_through = false;
+    if (ch == 2 || ch == 4)
+      for (std::int64_t j = 0; j < th && !see_through; ++j) {
+        const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j));
+        for (std::int64_t i = 0; i < tw; ++i) see_through |= s[i * ch + ch - 1] != 255;
+      }
+    opaque = !see_through;
+    // A small tile, whose blocks mostly reach past its edges, is held as straight RGBA with its
+    // first columns and rows again after its last; a large one is read where it is, a block
+    // across its edges gathered apart.
+    if (tw * th <= kWrappedTexels) {
+      const std::int64_t ww = tw + n - 1, wh = th + n - 1;
+      wrapped_stride = std::size_t(ww) * 4;
+      wrapped.resize(wrapped_stride * std::size_t(wh));
+      for (std::int64_t j = 0; j < wh; ++j) {
+        const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j % th));
+        std::uint8_t* o = &wrapped[wrapped_stride * std::size_t(j)];
+        for (std::int64_t i = 0, u = 0; i < ww; ++i, u = u + 1 == tw ? 0 : u + 1, o += 4) {
+          const std::uint8_t* q = s + u * ch;
+          if (ch >= 3) o[0] = q[0], o[1] = q[1], o[2] = q[2];
+          else o[0] = o[1] = o[2] = q[0];
+          o[3] = ch == 4 ? q[3] : ch == 2 ? q[1] : 255;
+        }
+      }
+    }
+    const int steps = block_steps(p.nearest), kPlaces = steps + 1;
+    block_weights.assign(std::size_t(n * across) * kPlaces * kPlaces, 0.0F);
+    for (int b = 0; b < kPlaces; ++b)
+      for (int a = 0; a < kPlaces; ++a) {
+        // The footprint's centre where its left edge is a / steps into the block's first column
+        // and its top b / steps into its first row.
+        const double cu = double(a) / steps - fp.left, cv = double(b) / steps - fp.top;
+        std::array<double, 4> u{}, v{};
+        for (int k = 0; k < 4; ++k) u[k] = cu + fp.u[k], v[k] = cv + fp.v[k];
+        std::array<double, kBlockMost * kBlockMost> w{};
+        double total = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) total += w[std::size_t(j * n + i)] = area_in_texel(u, v, i, j);
+        float* o = &block_weights[std::size_t(b * kPlaces + a) * n * across];
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) o[j * across + i] = static_cast<float>(total > 0 ? w[std::size_t(j * n + i)] / total : 0.0);
+      }
+  }
+
+  // The means over the footprint at every place across the tile: each row of the tile summed once
+  // for each band of places, and added to the places whose footprints its heights cross.
+
+  void make_means(const Plan& p, unsigned wanted) {
+    const Footprint& fp = p.footprint;
+    const std::int64_t nu = p.nu, nv = p.nv;
+    step_u = double(tw) / double(nu), step_v = double(th) / double(nv);
+    // Held as 16-bit steps with the last column and row again before the first, and the first two
+    // again after the last, so that the four places about any point are read in rows of four; of
+    // the tile mixed, made as floats first.
+    const std::size_t across = std::size_t(nu + 3);
+    held_means.resize(across * std::size_t(nv + 3) * 4);
+    const auto hold = [](const float* m, std::uint16_t* o) {
+      for (int q = 0; q < 4; ++q) {
+        const float range = q == 3 ? 255.0F : 65025.0F;
+        o[q] = static_cast<std::uint16_t>(std::clamp(m[q] / range, 0.0F, 1.0F) * 65535.0F + 0.5F);
+      }
+    };
+    std::vector<float> means(p.mixed ? std::size_t(nu * nv) * 4 : 0);
+    const std::size_t bands = std::size_t((nv + kPlaceBand - 1) / kPlaceBand);
+    detail::in_parallel_with(bands, wanted, [&] {
+      return [&, row = RowSums(), acc = std::vector<double>()](std::size_t b) mutable {
+        const std::int64_t k0 = std::int64_t(b) * kPlaceBand, k1 = std::min(nv, k0 + kPlaceBand);
+        acc.assign(std::size_t((k1 - k0) * nu) * 4, 0.0);
+        // The heights of the tile the band's footprints cross, each row taken where it lies.
+        const double lo = double(k0) * step_v + fp.top, hi = double(k1 - 1) * step_v + fp.bottom;
+        const auto first = static_cast<std::int64_t>(std::floor(lo)), last = static_cast<std::int64_t>(std::ceil(hi));
+        const bool each_once = last - first >= th;
+        const std::int64_t rows_from = each_once ? 0 : first, rows_to = each_once ? th : last;
+        const std::int64_t from = p.table_from, span = p.table_span;
+        for (std::int64_t j = rows_from; j < rows_to; ++j) {
+          const std::int64_t row_index = wrap(j, th);
+          bool made = false;
+          for (std::int64_t k = k0; k < k1; ++k) {
+            const double vk = double(k) * step_v;
+            // The copies of the row, j + c * th, within the footprint about vk.
+            std::int64_t c0 = 0, c1 = 0;
+            if (each_once) {
+              c0 = static_cast<std::int64_t>(std::ceil((vk + fp.top - double(j) - 1) / double(th)));
+              c1 = static_cast<std::int64_t>(std::floor((vk + fp.bottom - double(j)) / double(th)));
+            }
+            for (std::int64_t c = c0; c <= c1; ++c) {
+              const double y0 = double(j + c * th);
+              if (y0 + 1 <= vk + fp.top || y0 >= vk + fp.bottom) continue;
+              if (!made) {
+                // The row across the tile and as far past it either way as a footprint reaches.
+                row.make(*tile, row_index, from, span);
+                made = true;
+              }
+              double* out = &acc[std::size_t((k - k0) * nu) * 4];
+              fp.pieces(y0 - vk, y0 + 1 - vk, [&](double d0, double d1, double a0, double a1, double b0, double b1) {
+                row.edges(nu, step_u, b0, b1, d1 - d0, 1, out);
+                row.edges(nu, step_u, a0, a1, d1 - d0, -1, out);
+              });
+            }
+          }
+        }
+        for (std::int64_t k = k0; k < k1; ++k)
+          for (std::int64_t i = 0; i < nu; ++i) {
+            float m[4];
+            premultiplied_mean(&acc[std::size_t((k - k0) * nu + i) * 4], fp.area, m);
+            if (p.mixed) std::copy(m, m + 4, &means[std::size_t(k * nu + i) * 4]);
+            else hold(m, &held_means[(std::size_t(k + 1) * across + std::size_t(i + 1)) * 4]);
+          }
+      };
+    });
+    // Of the tile mixed bilinearly: the tile is the texels spread over one texel each way, so
+    // its mean over a footprint is the texels' mean spread so too.
+    if (p.mixed) {
+      for (std::int64_t k = 0; k < nv; ++k) spread_over_texel(&means[std::size_t(k * nu) * 4], nu, 4, step_u);
+      for (std::int64_t i = 0; i < nu; ++i) spread_over_texel(&means[std::size_t(i) * 4], nv, 4 * nu, step_v);
+    }
+    if (p.mixed) {
+      for (std::int64_t k = 0; k < nv; ++k)
+        for (std::int64_t i = 0; i < nu; ++i) hold(&means[std::size_t(k * nu + i) * 4], &held_means[(std::size_t(k + 1) * across + std::size_t(i + 1)) * 4]);
+    }
+    // The columns and rows held again.
+    const auto place = [&](std::int64_t i, std::int64_t j) { return &held_means[(std::size_t(j + 1) * across + std::size_t(i + 1)) * 4]; };
+    for (std::int64_t k = 0; k < nv; ++k)
+      for (const std::int64_t i : {std::int64_t{-1}, nu, nu + 1}) std::copy_n(place(wrap(i, nu), k), 4, place(i, k));
+    for (const std::int64_t k : {std::int64_t{-1}, nv, nv + 1}) std::copy_n(place(-1, wrap(k, nv)), across * 4, place(-1, k));
+  }
+
+};
+
+// Which tables a plan draws from: none where nothing is made of the tile (each pixel read from its
+// texels), else the tile and what they are made at (for the sums of a pattern not turned, only how
+// far the tile is averaged first: they serve every scale).
+detail::PatternTables tables_of(const Plan& p, const void* tile) {
+  detail::PatternTables t;
+  t.tile = tile;
+  if (p.road == Road::Columns && p.sums_k > 0) {
+    t.made_at[0] = 1, t.made_at[1] = double(p.sums_k);
+  } else if (p.road == Road::Area && (p.area_k > 1 || p.block > 0 || p.nu > 0 || p.table)) {
+    t.made_at = {2, double(p.area_k), double(p.block), p.nearest ? 1.0 : 0.0, p.mixed ? 1.0 : 0.0, double(p.nu), double(p.nv),
+                 p.table ? 1.0 : 0.0, double(p.table_from), double(p.table_span), p.scale, p.rx, p.ry, p.ca, p.sa};
+  }
+  return t;
+}
+
+detail::PatternCost Plan::cost(const void* tile, std::int64_t tw, std::int64_t th, std::uint32_t width, unsigned threads) const {
+  detail::PatternCost c;
+  if (!drawn) return c;
+  // A smaller drawing averaging the full-size pixels draws from what the full size does.
+  if (full_size)
+    c = plan_of(tw, th, *full_size, full_left, full_top, full_width, full_height, std::min(rx, ry)).cost(tile, tw, th, full_width, threads);
+  else
+    c.tables = tables_of(*this, tile);
+  if (sums_k > 0) {
+    c.made += 32 * (std::uint64_t(tw / sums_k) + 1) * (std::uint64_t(th / sums_k) + 1);
+    if (sums_k > 1) c.made += 4 * std::uint64_t(tw / sums_k) * std::uint64_t(th / sums_k);
+  }
+  if (road == Road::Columns) c.own += std::uint64_t{width} * sizeof(Side);
+  // Read texel by texel: each column's texels across, and their weights.
+  if (road == Road::Columns && sums_k == 0)
+    c.own += std::uint64_t{width} * (std::uint64_t(std::ceil(footprint_texels(scale, std::min(rx, ry), smaller))) + 3) * 16;
+  if (road == Road::Cover) c.own += std::uint64_t{width} * 160;
+  const std::uint64_t lw = std::uint64_t(tw / area_k), lh = std::uint64_t(th / area_k);
+  if (road == Road::Area && area_k > 1) c.made += 4 * lw * lh;
+  // A small tile as straight RGBA with the texels of its first columns and rows after its last,
+  // and the weights.
+  if (block > 0)
+    c.made += (lw * lh <= std::uint64_t(kWrappedTexels) ? 4 * (lw + std::uint64_t(block) - 1) * (lh + std::uint64_t(block) - 1) : 0) +
+              sizeof(float) * std::uint64_t(block * block_row(block)) * (block_steps(nearest) + 1) * (block_steps(nearest) + 1);
+  // The means; while they are made, those of the tile mixed as floats first, and on each thread
+  // one row's sums and a band of the places' sums.
+  if (nu > 0) {
+    c.made += 8 * std::uint64_t((nu + 3) * (nv + 3));
+    c.making += (mixed ? 16 * std::uint64_t(nu * nv) : 0) +
+                std::uint64_t{std::max(1U, threads)} * (64 * (std::uint64_t(table_span) + 2) + 32 * 64 * std::uint64_t(nu));
+  }
+  if (table) c.made += lh * (64 * (std::uint64_t(table_span) + 2) + sizeof(RowSums) + 32);
+  return c;
+}
+
+// The tables held now, each by the drawings that read it: a drawing of a tile laid out as one held
+// already takes those (made once, however many fills, overlays and strokes draw it at once).
+class Shelf {
+ public:
+  std::shared_ptr<Tables> take(const detail::PatternTables& key, std::shared_ptr<const media::Image> tile) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(held_, [](const auto& e) { return e.second.expired(); });
+    for (const auto& [k, held] : held_)
+      if (k == key)
+        if (auto t = held.lock()) return t;
+    auto t = std::make_shared<Tables>(std::move(tile));
+    held_.emplace_back(key, t);
+    return t;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<detail::PatternTables, std::weak_ptr<Tables>>> held_;
+};
+
+// Never destroyed: a drawing may still be let go on another thread as the program ends.
+Shelf& shelf() {
+  static Shelf* const s = new Shelf;
+  return *s;
+}
+
 }  // namespace
 
 namespace detail {
 
 struct PatternDrawing::Impl {
   Plan plan;
-  std::shared_ptr<const media::Image> held;
-  const media::Image* tile = nullptr;  // what is drawn from: the tile, or it averaged
-  media::Image halved;
+  std::shared_ptr<const Tables> tables;  // what it is drawn from, perhaps with other drawings
+  const media::Image* tile = nullptr;    // the tables' tile, or it averaged
   std::int64_t tw = 0, th = 0;
   double unit = 1;  // the document pixels a texel of `tile` spans
-  std::optional<TileSums> sums;
   std::int64_t left = 0, top = 0;
   std::uint32_t width = 0, height = 0;
-  unsigned threads = 1;
   // Columns: each column's footprint along the row; whether a row takes the sums down once for
   // every place across the tile.
   std::vector<Side> columns;
@@ -805,29 +1054,7 @@ struct PatternDrawing::Impl {
   std::vector<Cover> covers;
   std::vector<std::int64_t> xs;
   std::unique_ptr<PatternDrawing> full_size;  // a turned pattern's full-size pixels
-  std::vector<RowSums> table;                 // each row's sums, where they are made for all
-  std::vector<double> period_sums;            // and the sums of each row across the tile
-  // Area: the means over the footprint at nu x nv places across the tile (premultiplied floats
-  // while they are made, then held as 16-bit steps of their range: colours times alpha over 65025,
-  // alpha over 255).
-  std::vector<float> means;
-  std::vector<std::uint16_t> held_means;
-  double step_u = 1, step_v = 1;
-  // Area, a footprint of a few texels: a small tile as straight RGBA with its first block - 1
-  // columns and rows again after its last (so that the texels about any place are read in rows),
-  // whether it is opaque, and the weights of the texels about the footprint at each place of its
-  // edge across a texel.
-  std::vector<std::uint8_t> wrapped;
-  std::size_t wrapped_stride = 0;
-  bool opaque = true;
-  std::vector<float> block_weights;
 
-  static std::int64_t wrap(std::int64_t v, std::int64_t n) {
-    v %= n;
-    return v < 0 ? v + n : v;
-  }
-
-  // The document pixel (x, y) of the full-size drawing, straight: the texel, or the tile mixed
   // bilinearly between its texels' centres.
   void full_pixel(std::int64_t x, std::int64_t y, float* o) const {
     const Plan& p = plan;
@@ -898,27 +1125,34 @@ struct PatternDrawing::Impl {
     return {(px * p.ca - py * p.sa) / unit, (px * p.sa + py * p.ca) / unit};
   }
 
-  void make(unsigned wanted) {
+  // The tables the tile is drawn from (those held already for the same, or made now), then what
+  // this drawing holds of its own.
+  void make(std::shared_ptr<const media::Image> held, unsigned wanted) {
     const Plan& p = plan;
-    tw = tile->width(), th = tile->height();
-    unit = p.scale;
-    if (p.sums_k > 0) {
-      if (p.sums_k > 1) {
-        halved = averaged(*tile, p.sums_k);
-        tile = &halved;
-        tw /= p.sums_k, th /= p.sums_k, unit = p.scale * double(p.sums_k);
-      }
-      sums.emplace(*tile);
+    const PatternTables key = tables_of(p, held.get());
+    std::shared_ptr<Tables> t;
+    if (key.shared()) {
+      t = shelf().take(key, std::move(held));
+      const std::lock_guard<std::mutex> hold(t->making);
+      if (!t->made) t->make(p, wanted), t->made = true;
+    } else {
+      t = std::make_shared<Tables>(std::move(held));
     }
+    // The texels of what is drawn from span the scale's pixels, times those of the tile averaged into
+    // each (not the tables' own: the sums of a tile not turned serve every scale).
+    const std::int64_t k = p.sums_k > 1 ? p.sums_k : p.road == Road::Area ? p.area_k : 1;
+    tile = t->tile, tw = t->tw, th = t->th, unit = p.scale * double(k);
+    tables = std::move(t);
     switch (p.road) {
-      case Road::Pixels: break;
+      case Road::Pixels:
+      case Road::Area: break;
       case Road::Columns:
         columns.resize(width);
         for (std::uint32_t x = 0; x < width; ++x) columns[x] = side(left + x, p.rx, p.phase_x, tw);
         // A row whose pixels outnumber the tile's columns takes the sums down once for every place
         // across the tile, then each pixel's from those.
-        along = sums && std::uint64_t(tw) < width;
-        if (!sums) {
+        along = tables->sums && std::uint64_t(tw) < width;
+        if (!tables->sums) {
           column_first.reserve(std::size_t{width} + 1);
           for (const Side& c : columns) {
             const Texels t = texels_of(c, tw);
@@ -942,160 +1176,7 @@ struct PatternDrawing::Impl {
           covers.push_back(c);
         }
         break;
-      case Road::Area:
-        if (p.area_k > 1) {
-          halved = averaged(*tile, p.area_k);
-          tile = &halved;
-          tw /= p.area_k, th /= p.area_k, unit = p.scale * double(p.area_k);
-        }
-        if (p.block) make_block();
-        if (p.nu > 0) make_means(wanted);
-        if (p.table) {
-          table.resize(std::size_t(th));
-          period_sums.resize(std::size_t(th) * 4);
-          detail::in_parallel(table.size(), wanted, [&](std::size_t j) {
-            table[j].make(*tile, std::int64_t(j), p.table_from, p.table_span);
-            double s0[4], q0[4], s1[4], q1[4];
-            table[j].at(double(-p.table_from), s0, q0);
-            table[j].at(double(tw - p.table_from), s1, q1);
-            for (int q = 0; q < 4; ++q) period_sums[j * 4 + q] = s1[q] - s0[q];
-          });
-        }
-        break;
     }
-  }
-
-  void make_block() {
-    const Footprint& fp = plan.footprint;
-    const int n = plan.block, across = block_row(n);
-    const int ch = tile->channels();
-    // Opaque, where no texel's alpha is below 255: its texels are then weighed as they are.
-    bool see_through = false;
-    if (ch == 2 || ch == 4)
-      for (std::int64_t j = 0; j < th && !see_through; ++j) {
-        const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j));
-        for (std::int64_t i = 0; i < tw; ++i) see_through |= s[i * ch + ch - 1] != 255;
-      }
-    opaque = !see_through;
-    // A small tile, whose blocks mostly reach past its edges, is held as straight RGBA with its
-    // first columns and rows again after its last; a large one is read where it is, a block
-    // across its edges gathered apart.
-    if (tw * th <= kWrappedTexels) {
-      const std::int64_t ww = tw + n - 1, wh = th + n - 1;
-      wrapped_stride = std::size_t(ww) * 4;
-      wrapped.resize(wrapped_stride * std::size_t(wh));
-      for (std::int64_t j = 0; j < wh; ++j) {
-        const std::uint8_t* s = tile->row(static_cast<std::uint32_t>(j % th));
-        std::uint8_t* o = &wrapped[wrapped_stride * std::size_t(j)];
-        for (std::int64_t i = 0, u = 0; i < ww; ++i, u = u + 1 == tw ? 0 : u + 1, o += 4) {
-          const std::uint8_t* q = s + u * ch;
-          if (ch >= 3) o[0] = q[0], o[1] = q[1], o[2] = q[2];
-          else o[0] = o[1] = o[2] = q[0];
-          o[3] = ch == 4 ? q[3] : ch == 2 ? q[1] : 255;
-        }
-      }
-    }
-    const int steps = block_steps(plan.nearest), kPlaces = steps + 1;
-    block_weights.assign(std::size_t(n * across) * kPlaces * kPlaces, 0.0F);
-    for (int b = 0; b < kPlaces; ++b)
-      for (int a = 0; a < kPlaces; ++a) {
-        // The footprint's centre where its left edge is a / steps into the block's first column
-        // and its top b / steps into its first row.
-        const double cu = double(a) / steps - fp.left, cv = double(b) / steps - fp.top;
-        std::array<double, 4> u{}, v{};
-        for (int k = 0; k < 4; ++k) u[k] = cu + fp.u[k], v[k] = cv + fp.v[k];
-        std::array<double, kBlockMost * kBlockMost> w{};
-        double total = 0;
-        for (int j = 0; j < n; ++j)
-          for (int i = 0; i < n; ++i) total += w[std::size_t(j * n + i)] = area_in_texel(u, v, i, j);
-        float* o = &block_weights[std::size_t(b * kPlaces + a) * n * across];
-        for (int j = 0; j < n; ++j)
-          for (int i = 0; i < n; ++i) o[j * across + i] = static_cast<float>(total > 0 ? w[std::size_t(j * n + i)] / total : 0.0);
-      }
-  }
-
-  // The means over the footprint at every place across the tile: each row of the tile summed once
-  // for each band of places, and added to the places whose footprints its heights cross.
-  void make_means(unsigned wanted) {
-    const Plan& p = plan;
-    const Footprint& fp = p.footprint;
-    const std::int64_t nu = p.nu, nv = p.nv;
-    step_u = double(tw) / double(nu), step_v = double(th) / double(nv);
-    // Held as 16-bit steps with the last column and row again before the first, and the first two
-    // again after the last, so that the four places about any point are read in rows of four; of
-    // the tile mixed, made as floats first.
-    const std::size_t across = std::size_t(nu + 3);
-    held_means.resize(across * std::size_t(nv + 3) * 4);
-    const auto hold = [](const float* m, std::uint16_t* o) {
-      for (int q = 0; q < 4; ++q) {
-        const float range = q == 3 ? 255.0F : 65025.0F;
-        o[q] = static_cast<std::uint16_t>(std::clamp(m[q] / range, 0.0F, 1.0F) * 65535.0F + 0.5F);
-      }
-    };
-    if (p.mixed) means.assign(std::size_t(nu * nv) * 4, 0.0F);
-    const std::size_t bands = std::size_t((nv + kPlaceBand - 1) / kPlaceBand);
-    detail::in_parallel_with(bands, wanted, [&] {
-      return [&, row = RowSums(), acc = std::vector<double>()](std::size_t b) mutable {
-        const std::int64_t k0 = std::int64_t(b) * kPlaceBand, k1 = std::min(nv, k0 + kPlaceBand);
-        acc.assign(std::size_t((k1 - k0) * nu) * 4, 0.0);
-        // The heights of the tile the band's footprints cross, each row taken where it lies.
-        const double lo = double(k0) * step_v + fp.top, hi = double(k1 - 1) * step_v + fp.bottom;
-        const auto first = static_cast<std::int64_t>(std::floor(lo)), last = static_cast<std::int64_t>(std::ceil(hi));
-        const bool each_once = last - first >= th;
-        const std::int64_t rows_from = each_once ? 0 : first, rows_to = each_once ? th : last;
-        const std::int64_t from = p.table_from, span = p.table_span;
-        for (std::int64_t j = rows_from; j < rows_to; ++j) {
-          const std::int64_t row_index = wrap(j, th);
-          bool made = false;
-          for (std::int64_t k = k0; k < k1; ++k) {
-            const double vk = double(k) * step_v;
-            // The copies of the row, j + c * th, within the footprint about vk.
-            std::int64_t c0 = 0, c1 = 0;
-            if (each_once) {
-              c0 = static_cast<std::int64_t>(std::ceil((vk + fp.top - double(j) - 1) / double(th)));
-              c1 = static_cast<std::int64_t>(std::floor((vk + fp.bottom - double(j)) / double(th)));
-            }
-            for (std::int64_t c = c0; c <= c1; ++c) {
-              const double y0 = double(j + c * th);
-              if (y0 + 1 <= vk + fp.top || y0 >= vk + fp.bottom) continue;
-              if (!made) {
-                // The row across the tile and as far past it either way as a footprint reaches.
-                row.make(*tile, row_index, from, span);
-                made = true;
-              }
-              double* out = &acc[std::size_t((k - k0) * nu) * 4];
-              fp.pieces(y0 - vk, y0 + 1 - vk, [&](double d0, double d1, double a0, double a1, double b0, double b1) {
-                row.edges(nu, step_u, b0, b1, d1 - d0, 1, out);
-                row.edges(nu, step_u, a0, a1, d1 - d0, -1, out);
-              });
-            }
-          }
-        }
-        for (std::int64_t k = k0; k < k1; ++k)
-          for (std::int64_t i = 0; i < nu; ++i) {
-            float m[4];
-            premultiplied_mean(&acc[std::size_t((k - k0) * nu + i) * 4], fp.area, m);
-            if (p.mixed) std::copy(m, m + 4, &means[std::size_t(k * nu + i) * 4]);
-            else hold(m, &held_means[(std::size_t(k + 1) * across + std::size_t(i + 1)) * 4]);
-          }
-      };
-    });
-    // Of the tile mixed bilinearly: the tile is the texels spread over one texel each way, so
-    // its mean over a footprint is the texels' mean spread so too.
-    if (p.mixed) {
-      for (std::int64_t k = 0; k < nv; ++k) spread_over_texel(&means[std::size_t(k * nu) * 4], nu, 4, step_u);
-      for (std::int64_t i = 0; i < nu; ++i) spread_over_texel(&means[std::size_t(i) * 4], nv, 4 * nu, step_v);
-    }
-    if (p.mixed) {
-      for (std::int64_t k = 0; k < nv; ++k)
-        for (std::int64_t i = 0; i < nu; ++i) hold(&means[std::size_t(k * nu + i) * 4], &held_means[(std::size_t(k + 1) * across + std::size_t(i + 1)) * 4]);
-      std::vector<float>().swap(means);
-    }
-    // The columns and rows held again.
-    const auto place = [&](std::int64_t i, std::int64_t j) { return &held_means[(std::size_t(j + 1) * across + std::size_t(i + 1)) * 4]; };
-    for (std::int64_t k = 0; k < nv; ++k)
-      for (const std::int64_t i : {std::int64_t{-1}, nu, nu + 1}) std::copy_n(place(wrap(i, nu), k), 4, place(i, k));
-    for (const std::int64_t k : {std::int64_t{-1}, nv, nv + 1}) std::copy_n(place(-1, wrap(k, nv)), across * 4, place(-1, k));
   }
 
   void draw(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out, std::size_t stride) const {
@@ -1120,7 +1201,10 @@ struct PatternDrawing::Impl {
   void draw_columns(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
                     std::size_t stride) const {
     const Plan& p = plan;
-    const TileSums* s = sums ? &*sums : nullptr;
+    const TileSums* s = tables->sums ? &*tables->sums : nullptr;
+    // Held here, as the bytes written may be anything to the compiler.
+    const bool along = this->along;
+    const Side* const columns = this->columns.data() + (x0 - left);
     std::vector<double> across(along ? std::size_t(tw + 1) * 4 : 0);
     double whole[4];
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -1130,7 +1214,7 @@ struct PatternDrawing::Impl {
       std::uint8_t* row = out + stride * y;
       for (std::uint32_t x = 0; x < w; ++x, row += 4) {
         const std::size_t cx = std::size_t(x0 - left + x);
-        const Side& c = columns[cx];
+        const Side& c = columns[x];
         float o[4];
         if (!s) {
           double acc[4] = {0, 0, 0, 0};
@@ -1235,10 +1319,10 @@ struct PatternDrawing::Impl {
     for (double v = lo; v < hi; ++j, row = row + 1 == th ? 0 : row + 1) {
       const double end = std::min(hi, double(j + 1)), len = end - v;
       const double u0 = ua + (v - va) * slope, u1 = ua + (end - va) * slope;
-      const RowSums& r = table[std::size_t(row)];
+      const RowSums& r = tables->table[std::size_t(row)];
       // Whole tiles before the place, then the rest along the row's sums.
       const auto m = double(down(u0 * per));
-      const double* whole = &period_sums[std::size_t(row) * 4];
+      const double* whole = &tables->period_sums[std::size_t(row) * 4];
       double sums[4], ends[4];
       if (std::fabs(u1 - u0) < 1e-4) {
         r.at((u0 + u1) / 2 - m * w - double(r.base), sums, ends);
@@ -1316,8 +1400,8 @@ struct PatternDrawing::Impl {
     du -= W * std::floor(du / W), dv -= H * std::floor(dv / H);
     constexpr int steps = block_steps(nearest), kPlaces = steps + 1, across = block_row(n), entry = n * across;
     constexpr int bytes = ch == 0 ? 4 : ch;
-    const std::uint8_t* const base = ch == 0 ? wrapped.data() : tile->data();
-    const std::size_t rows_apart = ch == 0 ? wrapped_stride : tile->row_bytes();
+    const std::uint8_t* const base = ch == 0 ? tables->wrapped.data() : tile->data();
+    const std::size_t rows_apart = ch == 0 ? tables->wrapped_stride : tile->row_bytes();
     const f4 rgb_mask = f4(_mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))), alpha_one = {0, 0, 0, 1};
     const auto ld = [](const float* f) {
       f4 v;
@@ -1363,7 +1447,7 @@ struct PatternDrawing::Impl {
         const int a = nearest ? static_cast<int>(fu + 0.5) : std::min(static_cast<int>(fu), steps - 1);
         const int b = nearest ? static_cast<int>(fv + 0.5) : std::min(static_cast<int>(fv), steps - 1);
         const auto t = static_cast<float>(fu - a), s = static_cast<float>(fv - b);
-        const float* w00 = &block_weights[std::size_t(b * kPlaces + a) * entry];
+        const float* w00 = &tables->block_weights[std::size_t(b * kPlaces + a) * entry];
         const float* w01 = w00 + (nearest ? 0 : std::size_t(kPlaces) * entry);
         const f4 c00 = f4{} + (1 - t) * (1 - s), c10 = f4{} + t * (1 - s), c01 = f4{} + (1 - t) * s, c11 = f4{} + t * s;
         f4 acc = {0, 0, 0, 0};
@@ -1402,11 +1486,11 @@ struct PatternDrawing::Impl {
   template <int n>
   void draw_block(std::int64_t x0, std::int64_t y0, std::uint32_t w, std::uint32_t h, std::uint8_t* out,
                   std::size_t stride) const {
-    const int ch = wrapped.empty() ? tile->channels() : 0;
+    const int ch = tables->wrapped.empty() ? tile->channels() : 0;
     const auto with = [&](auto channels) {
       constexpr int c = decltype(channels)::value;
-      if (plan.nearest) return opaque ? draw_block<n, true, c, true>(x0, y0, w, h, out, stride) : draw_block<n, false, c, true>(x0, y0, w, h, out, stride);
-      return opaque ? draw_block<n, true, c, false>(x0, y0, w, h, out, stride) : draw_block<n, false, c, false>(x0, y0, w, h, out, stride);
+      if (plan.nearest) return tables->opaque ? draw_block<n, true, c, true>(x0, y0, w, h, out, stride) : draw_block<n, false, c, true>(x0, y0, w, h, out, stride);
+      return tables->opaque ? draw_block<n, true, c, false>(x0, y0, w, h, out, stride) : draw_block<n, false, c, false>(x0, y0, w, h, out, stride);
     };
     switch (ch) {
       case 0: return with(std::integral_constant<int, 0>{});
@@ -1427,8 +1511,8 @@ struct PatternDrawing::Impl {
       case 8: return draw_block<8>(x0, y0, w, h, out, stride);
       default: break;
     }
-    if (held_means.empty() && !table.empty()) return draw_along_edges(x0, y0, w, h, out, stride);
-    if (held_means.empty()) {
+    if (tables->held_means.empty() && !tables->table.empty()) return draw_along_edges(x0, y0, w, h, out, stride);
+    if (tables->held_means.empty()) {
       RowSums row;
       const auto read = [&](std::int64_t j, std::int64_t from, std::int64_t count) -> const RowSums& {
         row.make(*tile, j, from, count);
@@ -1460,6 +1544,7 @@ struct PatternDrawing::Impl {
     };
     // Along a row the centre moves by the same step in the tile's frame from pixel to pixel.
     // (within one turn of the places, so that a step passes the last at most once).
+    const double step_u = tables->step_u, step_v = tables->step_v;
     double du = p.ca / (p.rx * unit) / step_u, dv = p.sa / (p.rx * unit) / step_v;
     du -= double(nu) * std::floor(du / double(nu)), dv -= double(nv) * std::floor(dv / double(nv));
     // Premultiplied colours over 65025 and alpha over 255, from the steps they are held in.
@@ -1482,12 +1567,12 @@ struct PatternDrawing::Impl {
         if (av >= double(nv)) av -= double(nv);
         {
           const auto pi = std::min<std::int64_t>(static_cast<std::int64_t>(au), nu - 1), pj = std::min<std::int64_t>(static_cast<std::int64_t>(av), nv - 1);
-          const std::uint16_t* m = &held_means[std::size_t(pj) * across + std::size_t(pi) * 4];
+          const std::uint16_t* m = &tables->held_means[std::size_t(pj) * across + std::size_t(pi) * 4];
           for (int j = 0; j < 4; ++j, m += across) __builtin_prefetch(m), __builtin_prefetch(m + 12);
         }
         const auto i0 = std::min<std::int64_t>(static_cast<std::int64_t>(gu), nu - 1), j0 = std::min<std::int64_t>(static_cast<std::int64_t>(gv), nv - 1);
         // The places i0 - 1 .. i0 + 2 of rows j0 - 1 .. j0 + 2, held one column and row on.
-        const std::uint16_t* m = &held_means[std::size_t(j0) * across + std::size_t(i0) * 4];
+        const std::uint16_t* m = &tables->held_means[std::size_t(j0) * across + std::size_t(i0) * 4];
         f4 g = {0, 0, 0, 0};
         if (linear) {
           // Mixed linearly between the four places about it.
@@ -1525,15 +1610,12 @@ PatternDrawing::PatternDrawing(const PatternFill& p, std::int64_t left, std::int
     : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.left = left, d.top = top, d.width = width, d.height = height;
-  d.threads = threads;
   if (!p.tile) return;
   const media::Image& tile = *p.tile;
   if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4 || tile.data() == nullptr) return;
   d.plan = plan_of(tile.width(), tile.height(), p, left, top, width, height, shrunk_to);
   if (!d.plan.drawn) return;
-  d.held = p.tile;
-  d.tile = &tile;
-  d.make(threads);
+  d.make(p.tile, threads);
 }
 
 PatternDrawing::~PatternDrawing() = default;
@@ -1548,16 +1630,10 @@ void PatternDrawing::draw(std::int64_t left, std::int64_t top, std::uint32_t wid
   d.draw(left, top, width, height, out, stride);
 }
 
-std::uint64_t PatternDrawing::bytes() const noexcept {
-  const Impl& d = *impl_;
-  if (!d.tile) return 0;
-  return d.plan.bytes(d.held->width(), d.held->height(), d.width, d.threads == 0 ? core::default_threads() : d.threads);
-}
-
-std::uint64_t PatternDrawing::bytes(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
-                                    std::uint32_t height, unsigned threads) noexcept {
+PatternCost PatternDrawing::cost(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
+                                 std::uint32_t height, unsigned threads) noexcept {
   const Plan pl = plan_of(tile_w, tile_h, p, 0, 0, width, height);
-  return pl.drawn ? pl.bytes(tile_w, tile_h, width, threads) : 0;
+  return pl.cost(p.tile.get(), tile_w, tile_h, width, threads);
 }
 
 }  // namespace detail

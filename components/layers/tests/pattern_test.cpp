@@ -585,5 +585,45 @@ TEST(Pattern, ALargeTileDrawnMuchSmallerIsAveragedFirst) {
   EXPECT_EQ(pattern_sums_bytes(4095, 4095, 6), 0U);
 }
 
+// Drawings of one tile held at once share what is made of it at one scale and turn (its sums, its
+// means over the turned footprint), and each draws what it draws alone: upright at two scales whose
+// sums are of the tile averaged alike, turned at two phases, and turned at two scales and turns.
+TEST(Pattern, DrawingsOfOneTileHeldAtOnceEachDrawWhatTheyDrawAlone) {
+  auto big = std::make_shared<media::Image>(2048, 1024, 4);
+  for (std::uint32_t y = 0; y < 1024; ++y)
+    for (std::uint32_t x = 0; x < 2048; ++x) {
+      std::uint8_t* p = big->at(x, y);
+      const std::uint32_t h = (x * 2654435761U) ^ (y * 40503U);
+      p[0] = x % 7 < 3 ? 240 : 20, p[1] = static_cast<std::uint8_t>(h >> 9), p[2] = y % 5 < 2 ? 200 : 40;
+      p[3] = (x + y) % 11 == 0 ? 60 : 255;
+    }
+  struct Case {
+    const char* what;
+    PatternFill first, second;
+  };
+  const Case cases[] = {
+      {"upright at 3 and 5 %", {big, 3, 0, 1.5, 0.5}, {big, 5, 0, 7, 2}},
+      {"turned 33 degrees at 30 %, at two phases", {big, 30, 33, 0, 0}, {big, 30, 33, 17, 41}},
+      {"turned 33 and 40 degrees at 30 and 20 %", {big, 30, 33, 0, 0}, {big, 20, 40, 3, 5}},
+      {"turned and upright at 30 %", {big, 30, 33, 0, 0}, {big, 30, 0, 0, 0}},
+  };
+  const auto pixels = [](const detail::PatternDrawing& d) {
+    std::vector<std::uint8_t> out(std::size_t{4} * 40 * 32);
+    d.draw(1000, 700, 40, 32, out.data(), 4 * 40);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> alone = pixels(detail::PatternDrawing(c.second, 0, 0, 3000, 2000));
+    const detail::PatternDrawing held(c.first, 0, 0, 3000, 2000);
+    const std::vector<std::uint8_t> first_alone = pixels(held);
+    for (const unsigned threads : {1U, 0U}) {
+      const detail::PatternDrawing beside(c.second, 0, 0, 3000, 2000, threads);
+      EXPECT_EQ(pixels(beside), alone) << threads << " threads";
+    }
+    EXPECT_EQ(pixels(held), first_alone);
+  }
+}
+
 }  // namespace
 }  // namespace layers

@@ -498,14 +498,15 @@ std::uint64_t pattern_bytes(const psd::Document& doc) {
     total += 4 * pixels;
     // What each use is drawn from over the canvas (its sums, its means over a turned footprint),
     // at full size or in the preview, whichever takes more; fills drawn a band at a time hold
-    // theirs all at once.
+    // theirs all at once, the uses at one scale and turn one table for all.
+    std::set<detail::PatternTables> full_seen, small_seen;
     for (const auto& [scale, angle] : uses) {
       PatternFill f;
       f.scale = scale, f.angle = angle;
-      const std::uint64_t full = detail::PatternDrawing::bytes(e.width, e.height, f, doc.width, doc.height, kMaxThreads);
+      const detail::PatternCost full = detail::PatternDrawing::cost(e.width, e.height, f, doc.width, doc.height, kMaxThreads);
       f.scale = scale * (fx + fy) / 2, f.resolution = {fx, fy};
-      const std::uint64_t small = detail::PatternDrawing::bytes(e.width, e.height, f, preview.width, preview.height, kMaxThreads);
-      sums += std::max(full, small);
+      const detail::PatternCost small = detail::PatternDrawing::cost(e.width, e.height, f, preview.width, preview.height, kMaxThreads);
+      sums += std::max(full.beside(full_seen) + full.making, small.beside(small_seen) + small.making);
     }
   }
   return total + sums;
