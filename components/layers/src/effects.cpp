@@ -1593,11 +1593,11 @@ Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const B
           std::array<std::array<float, 3>, 3> m;
           for (std::size_t r = 0; r < 3; ++r)
             for (std::size_t q = 0; q < 3; ++q) m[r][q] = around[r][x + q];
-          const auto far = [](float d) { return !(d < kFar / 2); };
+          const auto far = [](float d) { return !(std::abs(d) < kFar / 2); };
           const float mid = m[1][1];
           for (std::size_t q : {0U, 2U}) {
-            if (far(m[1][q])) m[1][q] = far(m[1][2 - q]) ? mid + 1 : 2 * mid - m[1][2 - q];
-            if (far(m[q][1])) m[q][1] = far(m[2 - q][1]) ? mid + 1 : 2 * mid - m[2 - q][1];
+            if (far(m[1][q])) m[1][q] = far(m[1][2 - q]) ? mid + std::copysign(1.0F, m[1][q]) : 2 * mid - m[1][2 - q];
+            if (far(m[q][1])) m[q][1] = far(m[2 - q][1]) ? mid + std::copysign(1.0F, m[q][1]) : 2 * mid - m[2 - q][1];
           }
           for (std::size_t r : {0U, 2U})
             for (std::size_t q : {0U, 2U})

@@ -440,9 +440,11 @@ TEST(Preview, GradientStrokesInTheDeepestPreviewsAreTheirSaveShrunk) {
     std::vector<double> sides, ratios;
     double limit;
   };
-  // At a sixteenth a 6 px stroke is three eighths of a preview pixel wide: the pixels at its corners
-  // take their cover from the distance at their centres, up to 0.013 off (0.0128 the worst).
-  for (const Document& d : {Document{2400, 1200, 16, {48, 96, 160}, {2.0, 8.0}, 0.008}, Document{2400, 1200, 16, {48, 96, 160}, {16.0}, 0.013},
+  // At a sixteenth a 6 px stroke is three eighths of a preview pixel wide: the four pixels at its
+  // corners take their cover from the distance at their centres (outside, the pixel across the
+  // corner is left bare), the smallest shapes' rings up to 0.014 off (0.0134 the worst), their
+  // sides' pixels within a few thousandths.
+  for (const Document& d : {Document{2400, 1200, 16, {48, 96, 160}, {2.0, 8.0}, 0.008}, Document{2400, 1200, 16, {48, 96, 160}, {16.0}, 0.014},
                             Document{2340, 2340, 117, {117, 234}, {11.7}, 0.008}}) {
     Scene s{d.width, d.height, {test::fill("paper", {235, 230, 220})}};
     std::vector<EffectPlace> places;
