@@ -399,45 +399,60 @@ GradientDrawing::GradientDrawing(const GradientFill& g, double box_left, double 
 
 std::uint64_t GradientDrawing::bytes() noexcept { return std::uint64_t{kTable + 1} * 4; }
 
-void GradientDrawing::draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
-                           std::uint8_t* out, std::size_t stride) const {
+template <class Put>
+void GradientDrawing::along(double py, double x0, double step, std::size_t count, Put put) const {
   const double dx = dx_, dy = dy_, half = half_;
-  // The colours at `count` places `step` apart along the row at py from x0 (the drawing's pixels),
-  // each given to put(k, colour); the form chosen once for the whole row.
-  const auto along = [&](double py, double x0, double step, std::size_t count, auto put) {
-    py -= cy_;
-    const auto row = [&](auto f) {
-      for (std::size_t k = 0; k < count; ++k) {
-        const double px = x0 + double(k) * step - cx_;
-        const double at = f(px * dx + py * dy, -px * dy + py * dx);
-        double t = std::isfinite(at) ? std::clamp(at, 0.0, 1.0) : 0.0;
-        if (reverse_) t = 1 - t;
-        put(k, &table_[static_cast<std::size_t>(t * kTable + 0.5) * 4]);
-      }
-    };
-    switch (style_) {
-      case GradientStyle::Linear: row([&](double a, double) { return (a / half + 1) / 2; }); break;
-      case GradientStyle::Reflected: row([&](double a, double) { return 1 - std::abs(a) / half; }); break;
-      case GradientStyle::Radial: row([&](double a, double c) { return std::hypot(a, c) / half; }); break;
-      case GradientStyle::Diamond: row([&](double a, double c) { return (std::abs(a) + std::abs(c)) / half; }); break;
-      case GradientStyle::Angle:
-        row([&](double a, double c) {
-          double turn = std::atan2(-c, a) / (2 * std::numbers::pi);
-          if (turn < 0) turn += 1;
-          return 1 - turn;
-        });
-        break;
+  py -= cy_;
+  const auto row = [&](auto f) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const double px = x0 + double(k) * step - cx_;
+      const double at = f(px * dx + py * dy, -px * dy + py * dx);
+      double t = std::isfinite(at) ? std::clamp(at, 0.0, 1.0) : 0.0;
+      if (reverse_) t = 1 - t;
+      put(k, &table_[static_cast<std::size_t>(t * kTable + 0.5) * 4]);
     }
   };
+  switch (style_) {
+    case GradientStyle::Linear: row([&](double a, double) { return (a / half + 1) / 2; }); break;
+    case GradientStyle::Reflected: row([&](double a, double) { return 1 - std::abs(a) / half; }); break;
+    case GradientStyle::Radial: row([&](double a, double c) { return std::hypot(a, c) / half; }); break;
+    case GradientStyle::Diamond: row([&](double a, double c) { return (std::abs(a) + std::abs(c)) / half; }); break;
+    case GradientStyle::Angle:
+      row([&](double a, double c) {
+        double turn = std::atan2(-c, a) / (2 * std::numbers::pi);
+        if (turn < 0) turn += 1;
+        return 1 - turn;
+      });
+      break;
+  }
+}
+
+bool GradientDrawing::mean(std::int64_t x, std::int64_t y, const float* weights, std::uint8_t* out) const {
+  // The colours averaged premultiplied (an opacity stop's clear colours lend none), each place's
+  // share of the alpha its weight.
+  const int n = samples_;
+  float acc[4] = {0, 0, 0, 0}, all = 0;
+  for (int j = 0; j < n; ++j)
+    along(double(y) + (j + 0.5) / n, double(x) + 0.5 / n, 1.0 / n, std::size_t(n), [&](std::size_t i, const std::uint8_t* c) {
+      const float w = weights ? weights[std::size_t(j) * std::size_t(n) + i] : 1.0F, al = c[3] * w;
+      acc[0] += c[0] * al, acc[1] += c[1] * al, acc[2] += c[2] * al, acc[3] += al, all += w;
+    });
+  if (!(all > 0)) return false;
+  const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(std::clamp(acc[k] * inv + 0.5F, 0.0F, 255.0F));
+  out[3] = static_cast<std::uint8_t>(std::clamp(acc[3] / all + 0.5F, 0.0F, 255.0F));
+  return true;
+}
+
+void GradientDrawing::draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height,
+                           std::uint8_t* out, std::size_t stride) const {
   const auto copy_to = [](std::uint8_t* o) { return [o](std::size_t k, const std::uint8_t* c) { std::memcpy(o + k * 4, c, 4); }; };
   for (std::uint32_t y = 0; y < height; ++y) along(double(top + y) + 0.5, double(left) + 0.5, 1, width, copy_to(out + stride * y));
   if (samples_ == 1) return;
   // A smaller drawing's pixel is the gradient's mean over it. Where the colours at its corners are
   // those at its centre mixed linearly, so is every colour within it, and the centre's is the mean;
-  // elsewhere (at a centre, a seam, a stop or an end the gradient bends at) it is the mean of n x n
-  // places spread evenly over the pixel, their colours averaged premultiplied (an opacity stop's
-  // clear colours lend none).
-  const int n = samples_;
+  // elsewhere (at a centre, a seam, a stop or an end the gradient bends at) it is the mean of the
+  // places spread evenly over the pixel.
   const auto w = std::size_t{width};
   std::vector<std::uint8_t> above((w + 1) * 4), below((w + 1) * 4);
   along(double(top), double(left), 1, w + 1, copy_to(above.data()));
@@ -449,16 +464,7 @@ void GradientDrawing::draw(std::int64_t left, std::int64_t top, std::uint32_t wi
       bool bends = false;
       for (int k = 0; k < 4 && !bends; ++k)
         bends = std::abs((a[k] + a[k + 4] + b[k] + b[k + 4]) / 4.0F - o[k]) > kBent;
-      if (!bends) continue;
-      float acc[4] = {0, 0, 0, 0};
-      for (int j = 0; j < n; ++j)
-        along(double(top + y) + (j + 0.5) / n, double(left) + double(x) + 0.5 / n, 1.0 / n, std::size_t(n), [&](std::size_t, const std::uint8_t* c) {
-          const float al = c[3];
-          acc[0] += c[0] * al, acc[1] += c[1] * al, acc[2] += c[2] * al, acc[3] += al;
-        });
-      const float inv = acc[3] > 0 ? 1.0F / acc[3] : 0.0F;
-      for (int k = 0; k < 3; ++k) o[k] = static_cast<std::uint8_t>(std::clamp(acc[k] * inv + 0.5F, 0.0F, 255.0F));
-      o[3] = static_cast<std::uint8_t>(std::clamp(acc[3] / float(n * n) + 0.5F, 0.0F, 255.0F));
+      if (bends) mean(left + std::int64_t(x), top + y, nullptr, o);
     }
     std::swap(above, below);
   }

@@ -23,6 +23,7 @@
 #include "box_radii.hpp"
 #include "byte_values.hpp"
 #include "core/huge_pages.hpp"
+#include "fills.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
@@ -1357,7 +1358,7 @@ Gradient by_location(Gradient g) {
 }
 
 // A gradient overlay as a gradient fill, drawn over the layer's bounds ("align with layer")
-// or the canvas.
+// or the canvas, at the drawing's resolution.
 GradientFill as_fill(const GradientOverlay& g) {
   GradientFill f;
   f.gradient = by_location(g.gradient);
@@ -1367,7 +1368,30 @@ GradientFill as_fill(const GradientOverlay& g) {
   f.reverse = g.reverse;
   f.offset_x = (std::isfinite(g.offset_x) ? g.offset_x : 0) * 100;
   f.offset_y = (std::isfinite(g.offset_y) ? g.offset_y : 0) * 100;
+  f.resolution = g.resolution;
   return f;
+}
+
+// The gradient of an overlay (or a stroke of a gradient) made ready to draw, spanning the shape's
+// bounds or the canvas. A smaller drawing's bounds are whole pixels of its own: where it knows the
+// document's, and they lie where its own do to a pixel, it spans those.
+GradientDrawing gradient_drawing(const GradientOverlay& g, const Box& bounds, const Box& canvas) {
+  const Box b = g.align ? bounds : canvas;
+  std::array<double, 4> box{double(b.x0), double(b.y0), double(b.w()), double(b.h())};
+  if (const auto& k = g.bounds; g.align && k) {
+    const std::array<double, 4> found{double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+    bool near = (*k)[2] > (*k)[0] && (*k)[3] > (*k)[1];
+    for (std::size_t i = 0; i < 4; ++i) near = near && std::abs((*k)[i] - found[i]) <= 1;
+    if (near) box = {(*k)[0], (*k)[1], (*k)[2] - (*k)[0], (*k)[3] - (*k)[1]};
+  }
+  return GradientDrawing(as_fill(g), box[0], box[1], box[2], box[3]);
+}
+
+// Its picture over `out`.
+media::Image gradient_picture(const GradientDrawing& g, const Box& out) {
+  media::Image img(static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()), 4);
+  if (!img.empty()) g.draw(out.x0, out.y0, img.width(), img.height(), img.data(), img.row_bytes());
+  return img;
 }
 
 // An empty picture node of an overlay, to be given its pixels.
@@ -1423,11 +1447,7 @@ Node gradient_node(const GradientOverlay& g, const Box& over, const Box& bounds,
   Node n = overlay_node("gradient overlay", g.mode, g.opacity);
   const Box out = over.cut(canvas).cut(bounds);
   if (out.empty()) return n;
-  const Box box = g.align ? bounds : canvas;
-  const GradientFill f = as_fill(g);
-  n.pixels = Placed{out.x0, out.y0,
-                    render_gradient(f, box.x0, box.y0, double(box.w()), double(box.h()), out.x0, out.y0,
-                                    static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()))};
+  n.pixels = Placed{out.x0, out.y0, gradient_picture(gradient_drawing(g, bounds, canvas), out)};
   return n;
 }
 
@@ -1468,15 +1488,23 @@ struct Shading {
 // The band of signed distances a stroke covers.
 struct Band {
   float lo = 0, hi = 0;
+  bool smaller = false;  // of a drawing smaller than the document
 };
 Band stroke_band(const Stroke& e) {
   const auto size = static_cast<float>(length(e.size));
   const float lo = e.position == StrokePosition::Outside ? 0.0F
                    : e.position == StrokePosition::Inside ? -size
                                                           : -size / 2;
-  return {lo, lo + size};
+  return {lo, lo + size, e.resolution < 1};
 }
-float in_band(const Band& b, float d) { return coverage(d - b.lo + 0.5F) * coverage(b.hi - d + 0.5F); }
+// How much of the pixel whose centre lies at distance d the band covers. A band a pixel wide or
+// wider covers the part of the pixel's width within it, the cover of its two sides multiplied; a
+// narrower one is drawn so at full size (a little fuller than it is), and in a smaller drawing
+// covers the part within it, as the full size shrunk does.
+float in_band(const Band& b, float d) {
+  if (b.smaller && b.hi - b.lo < 1.0F) return std::max(0.0F, std::min(d + 0.5F, b.hi) - std::max(d - 0.5F, b.lo));
+  return coverage(d - b.lo + 0.5F) * coverage(b.hi - d + 0.5F);
+}
 
 Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}) {
   const auto t = static_cast<float>(std::max(1.0, length(e.size)));
@@ -1533,15 +1561,60 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
 
 // A stroke of a gradient or pattern: its picture over the stroke's box under the stroke's alpha.
 // The gradient spans the shape's bounds (or the canvas) as the overlay's does, so that an outside
-// stroke takes its end colours beyond them: the independent renderer's layout.
-Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const Box& canvas) {
+// stroke takes its end colours beyond them: the independent renderer's layout. In a drawing smaller
+// than the document, a pixel the stroke covers in part takes the gradient's mean over that part, as
+// the full-size drawing shrunk does: its places weighted by how much of the stroke's band each
+// spans, their distances to the edge mixed from those of the pixels' centres around them
+// (`distances(y, x0, n, out)`: n of row y from x0, as the stroke's alpha was made from).
+template <class Distances>
+Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const Box& canvas, Distances distances) {
   Node n = overlay_node("stroke", e.mode, e.opacity);
   if (a.box.empty()) return n;
   const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
   media::Image img;
   if (e.gradient) {
-    const Box box = e.gradient->align ? bounds : canvas;
-    img = render_gradient(as_fill(*e.gradient), box.x0, box.y0, double(box.w()), double(box.h()), a.box.x0, a.box.y0, w, h);
+    const GradientDrawing g = gradient_drawing(*e.gradient, bounds, canvas);
+    img = gradient_picture(g, a.box);
+    if (const int k = g.samples(); k > 1) {
+      const Band band = stroke_band(e);
+      const auto width = std::size_t{w} + 2;
+      std::array<std::vector<float>, 3> around{std::vector<float>(width), std::vector<float>(width), std::vector<float>(width)};
+      std::vector<float> weights(std::size_t(k) * std::size_t(k));
+      const float half = 0.5F / float(k);
+      for (std::int64_t y = a.box.y0; y < a.box.y1; ++y) {
+        const std::uint8_t* s = a.row(y);
+        if (std::none_of(s, s + w, [](std::uint8_t v) { return v > 0 && v < 255; })) continue;
+        for (std::int64_t r = 0; r < 3; ++r) distances(y - 1 + r, a.box.x0 - 1, std::int64_t(width), around[std::size_t(r)].data());
+        for (std::uint32_t x = 0; x < w; ++x) {
+          if (s[x] == 0 || s[x] == 255) continue;
+          // The distances at the centres around it; where one lies past those the drawing keeps
+          // (beyond the side of the edge a stroke does not reach), carried on from the pixel's
+          // own as the distance runs on its other side.
+          std::array<std::array<float, 3>, 3> m;
+          for (std::size_t r = 0; r < 3; ++r)
+            for (std::size_t q = 0; q < 3; ++q) m[r][q] = around[r][x + q];
+          const auto far = [](float d) { return !(std::abs(d) < kFar / 2); };
+          const float mid = m[1][1];
+          for (std::size_t q : {0U, 2U}) {
+            if (far(m[1][q])) m[1][q] = far(m[1][2 - q]) ? mid + std::copysign(1.0F, m[1][q]) : 2 * mid - m[1][2 - q];
+            if (far(m[q][1])) m[q][1] = far(m[2 - q][1]) ? mid + std::copysign(1.0F, m[q][1]) : 2 * mid - m[2 - q][1];
+          }
+          for (std::size_t r : {0U, 2U})
+            for (std::size_t q : {0U, 2U})
+              if (far(m[r][q])) m[r][q] = m[r][1] + m[1][q] - mid;
+          for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) {
+              // The place's offset from the pixel's centre, and the centres it lies between.
+              const float u = (float(i) + 0.5F) / float(k) - 0.5F, v = (float(j) + 0.5F) / float(k) - 0.5F;
+              const std::size_t c = u < 0 ? 0 : 1, rr = v < 0 ? 0 : 1;
+              const float tu = u < 0 ? u + 1 : u, tv = v < 0 ? v + 1 : v;
+              const float d = (m[rr][c] * (1 - tu) + m[rr][c + 1] * tu) * (1 - tv) + (m[rr + 1][c] * (1 - tu) + m[rr + 1][c + 1] * tu) * tv;
+              weights[std::size_t(j) * std::size_t(k) + std::size_t(i)] = std::max(0.0F, std::min(d + half, band.hi) - std::max(d - half, band.lo));
+            }
+          g.mean(a.box.x0 + x, y, weights.data(), img.at(x, static_cast<std::uint32_t>(y - a.box.y0)));
+        }
+      }
+    }
   } else {
     img = pattern_picture(*e.pattern, bounds, canvas, a.box);
   }
@@ -2076,7 +2149,10 @@ struct Task {
             [&](const RowScratch& t, std::size_t i) { return in_band(band, t.value[i]); },
             [&](const Box& b) { return l.sd_tiles.uniform(b, kFar).has_value(); },
             e.gradient || e.pattern ? nullptr : &at);
-        if (e.gradient || e.pattern) out.push_back(textured_stroke(e, a, l.bounds, l.canvas));
+        if (e.gradient || e.pattern)
+          out.push_back(textured_stroke(e, a, l.bounds, l.canvas, [&](std::int64_t y, std::int64_t x0, std::int64_t n, float* to) {
+            l.read_distances(y, x0, n, to);
+          }));
         else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true, &at)));
         break;
       }

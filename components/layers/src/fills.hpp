@@ -29,10 +29,21 @@ class GradientDrawing {
   // over it, as many across as the document pixels it spans up to kMostSamples).
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
             std::size_t stride) const;
+  // How many places across and down a pixel's mean is had from: 1 at full size.
+  int samples() const noexcept { return samples_; }
+  // The gradient's mean over pixel (x, y) as 8-bit straight RGBA into `out`, of samples() x samples()
+  // places spread evenly over it, each weighted by weights[j * samples() + i] (place i across, j
+  // down; none: all alike); false, leaving `out`, where every weight is 0.
+  bool mean(std::int64_t x, std::int64_t y, const float* weights, std::uint8_t* out) const;
   // What it holds.
   static std::uint64_t bytes() noexcept;
 
  private:
+  // The colours at `count` places `step` apart along the row at py from x0 (the drawing's pixels),
+  // each given to put(k, colour); the form chosen once for the whole row.
+  template <class Put>
+  void along(double py, double x0, double step, std::size_t count, Put put) const;
+
   static constexpr int kMostSamples = 8;
   // How far (in levels) the mean of a pixel's corners' colours may lie from its centre's for that to
   // be the pixel's mean.

@@ -35,66 +35,105 @@ struct Failure {
   }
 };
 
-// Where a node's shape begins at full size (its pixels' first covered column and row), for the
-// patterns its effects lay from the corner of its bounds; found as its picture is read.
+// Where a node's shape lies at full size (its pixels' first covered column and row, and one past
+// their last), for the patterns its effects lay from the corner of its bounds and the gradients
+// they lay over them; found as its picture is read.
 struct Corner {
-  std::atomic<std::int64_t> x{std::numeric_limits<std::int64_t>::max()}, y{std::numeric_limits<std::int64_t>::max()};
+  static constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min(), kMost = std::numeric_limits<std::int64_t>::max();
+  std::atomic<std::int64_t> x{kMost}, y{kMost}, x1{kLeast}, y1{kLeast};
   std::vector<PatternOverlay*> patterns;
+  std::vector<GradientOverlay*> gradients;
   double limit_x = -std::numeric_limits<double>::infinity(), limit_y = limit_x;  // where its masks begin
+  double end_x = std::numeric_limits<double>::infinity(), end_y = end_x;         // and end
   std::int64_t left = 0, top = 0;  // of its picture
-  // A group's: where the first of the nodes that make its shape begins (each node's own corner),
-  // unknown where one of them may begin where none is looked for.
+  // A group's: where the nodes that make its shape lie (each node's own corner), unknown where one
+  // of them may lie where none is looked for.
   std::vector<const Corner*> parts;
   bool unknown = false;
+  bool ends_unknown = false;  // its picture is read only in part: where it ends is not looked at
 
-  void take(std::int64_t cx, std::int64_t cy) {
-    for (std::int64_t v = x.load(); cx < v && !x.compare_exchange_weak(v, cx);) {
-    }
-    for (std::int64_t v = y.load(); cy < v && !y.compare_exchange_weak(v, cy);) {
-    }
+  // Covered pixels from (cx, cy) to before (cx1, cy1).
+  void take(std::int64_t cx, std::int64_t cy, std::int64_t cx1, std::int64_t cy1) {
+    const auto least = [](std::atomic<std::int64_t>& a, std::int64_t c) {
+      for (std::int64_t v = a.load(); c < v && !a.compare_exchange_weak(v, c);) {
+      }
+    };
+    const auto most = [](std::atomic<std::int64_t>& a, std::int64_t c) {
+      for (std::int64_t v = a.load(); c > v && !a.compare_exchange_weak(v, c);) {
+      }
+    };
+    least(x, cx), least(y, cy), most(x1, cx1), most(y1, cy1);
   }
-  // The first covered pixel of a row of a picture (`ch` channels of `bytes`), at (x0, row) in it.
+  // The first and the last covered pixels of a row of a picture (`ch` channels of `bytes`), at
+  // (x0, row) in it.
   void row(const std::uint8_t* p, std::int64_t n, int ch, int bytes, std::int64_t x0, std::int64_t row_y) {
-    if (ch != 2 && ch != 4) return n > 0 ? take(x0, row_y) : void();
+    if (ch != 2 && ch != 4) return n > 0 ? take(x0, row_y, x0 + n, row_y + 1) : void();
     const std::size_t step = std::size_t(ch) * bytes, at = std::size_t(ch - 1) * bytes;
-    for (std::int64_t i = 0; i < n; ++i)
-      if (p[i * step + at] != 0 || (bytes == 2 && p[i * step + at + 1] != 0)) return take(x0 + i, row_y);
+    const auto covered = [&](std::int64_t i) { return p[i * step + at] != 0 || (bytes == 2 && p[i * step + at + 1] != 0); };
+    std::int64_t first = 0;
+    while (first < n && !covered(first)) ++first;
+    if (first == n) return;
+    std::int64_t last = n - 1;
+    while (!covered(last)) --last;
+    take(x0 + first, row_y, x0 + last + 1, row_y + 1);
   }
 };
 
 // The first column and the first row a vector mask shows at full size, as it is rasterised there
 // (the coverage of each pixel rounded to a byte): a path's side a hair above a whole pixel, as a
-// file's fractions of the canvas keep one that lies on it, leaves the pixel before it empty. None
-// where the mask shows nothing within a few pixels of its path's first.
-std::optional<std::array<std::int64_t, 2>> first_shown(const VectorMask& v) {
+// file's fractions of the canvas keep one that lies on it, leaves the pixel before it empty; with
+// `ends`, one past the last column and row it shows too. Either pair is none where the mask shows
+// nothing within a few pixels of its path's first (or last) ones.
+struct Shown {
+  std::optional<std::array<std::int64_t, 2>> first, end;
+};
+Shown shown(const VectorMask& v, bool ends) {
   const detail::PathCoverage c(v);
   const detail::EdgeBox& b = c.box();
-  if (c.empty() || b.empty || b.far) return std::nullopt;
+  if (c.empty() || b.empty || b.far) return {};
   const auto x0 = static_cast<std::int64_t>(std::floor(b.min_x)), y0 = static_cast<std::int64_t>(std::floor(b.min_y));
   const auto x1 = static_cast<std::int64_t>(std::ceil(b.max_x)), y1 = static_cast<std::int64_t>(std::ceil(b.max_y));
-  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  if (x1 <= x0 || y1 <= y0) return {};
   const auto shows = [](float cover) { return media::round_channel(cover * 255.0F) != 0; };
   constexpr std::int64_t kNear = 4;
-  std::optional<std::int64_t> top, left;
-  // Its first rows whole, then its first columns down every row.
-  detail::PathCoverage::Rows rows(c, x0, x1 - x0, y0);
-  for (std::int64_t y = y0; y < std::min(y1, y0 + kNear) && !top; ++y) {
-    const float* r = rows.next();
-    for (std::int64_t i = 0; i < x1 - x0 && !top; ++i)
-      if (shows(r[i])) top = y;
-  }
   const std::int64_t n = std::min(kNear, x1 - x0);
-  detail::PathCoverage::Rows columns(c, x0, n, y0);
-  for (std::int64_t y = y0; y < y1 && !(left && *left == x0); ++y) {
-    const float* r = columns.next();
-    for (std::int64_t i = 0; i < n; ++i)
-      if (shows(r[i])) {
-        left = std::min(left.value_or(x0 + i), x0 + i);
-        break;
+  // The rows from `from` (whole) where the first (or the last) of them shows, then the columns
+  // from `at` (n of them) down every row where the first (or the last) shows.
+  const auto rows_shown = [&](std::int64_t from, bool last) {
+    std::optional<std::int64_t> at;
+    detail::PathCoverage::Rows rows(c, x0, x1 - x0, from);
+    for (std::int64_t y = from; y < std::min(y1, from + kNear) && (last || !at); ++y) {
+      const float* r = rows.next();
+      for (std::int64_t i = 0; i < x1 - x0; ++i)
+        if (shows(r[i])) {
+          at = last ? y + 1 : y;
+          break;
+        }
+    }
+    return at;
+  };
+  const auto columns_shown = [&](std::int64_t from, bool last) {
+    std::optional<std::int64_t> at;
+    detail::PathCoverage::Rows columns(c, from, n, y0);
+    for (std::int64_t y = y0; y < y1 && !(at && *at == (last ? from + n : from)); ++y) {
+      const float* r = columns.next();
+      for (std::int64_t k = 0; k < n; ++k) {
+        const std::int64_t i = last ? n - 1 - k : k;
+        if (shows(r[i])) {
+          at = last ? std::max(at.value_or(from + i + 1), from + i + 1) : std::min(at.value_or(from + i), from + i);
+          break;
+        }
       }
-  }
-  if (!top || !left) return std::nullopt;
-  return std::array<std::int64_t, 2>{*left, *top};
+    }
+    return at;
+  };
+  Shown out;
+  const auto top = rows_shown(y0, false), left = columns_shown(x0, false);
+  if (top && left) out.first = std::array<std::int64_t, 2>{*left, *top};
+  if (!ends) return out;
+  const auto bottom = rows_shown(std::max(y0, y1 - kNear), true), right = columns_shown(x1 - n, true);
+  if (bottom && right) out.end = std::array<std::int64_t, 2>{*right, *bottom};
+  return out;
 }
 
 // One picture or mask to shrink: the part of `src` inside the canvas, at (left, top) there, onto
@@ -406,10 +445,14 @@ class Scaler {
     p.phase_y *= fy_;
     p.resolution = {p.resolution[0] * fx_, p.resolution[1] * fy_};
   }
-  static void scale(GradientOverlay&, double) {}  // laid out in fractions of its box
+  // Laid out in fractions of its box; each of its pixels the gradient's mean over the document
+  // pixels it covers.
+  void scale(GradientOverlay& g, double) const { g.resolution = {g.resolution[0] * fx_, g.resolution[1] * fy_}; }
   void scale(Stroke& st, double f) const {
     st.size *= f;
+    st.resolution *= f;
     if (st.pattern) scale(*st.pattern, f);
+    if (st.gradient) scale(*st.gradient, f);
   }
   static void scale(Bevel& b, double f) {
     b.size *= f;
@@ -508,63 +551,78 @@ class Scaler {
     std::vector<PatternOverlay*> aligned;
     for (PatternOverlay& p : o.effects.pattern_overlays)
       if (p.align) aligned.push_back(&p);
-    for (Stroke& st : o.effects.strokes)
+    std::vector<GradientOverlay*> spanned;
+    for (GradientOverlay& g : o.effects.gradient_overlays)
+      if (g.align) spanned.push_back(&g);
+    for (Stroke& st : o.effects.strokes) {
       if (st.pattern && st.pattern->align) aligned.push_back(&*st.pattern);
+      if (st.gradient && st.gradient->align) spanned.push_back(&*st.gradient);
+    }
     if (!n.visible || n.kind == NodeKind::Adjustment) return nullptr;
     // A node within a group that gathers its corner, and not clipped to another there: part of
     // the group's shape.
     const bool part = !gathering_.empty() && !n.clipped;
-    if (aligned.empty() && !part) return nullptr;
+    const bool own = !aligned.empty() || !spanned.empty();
+    if (!own && !part) return nullptr;
     if (part && drawn_past_shape(n.effects)) none(true);
     if (n.kind == NodeKind::Group) {
       // Its masks cut what the nodes within it draw: a group that gathers its own corner takes
       // them as limits below; an enclosing one does not look past them.
       if (part && ((n.mask && n.mask->enabled) || (n.vector_mask && n.vector_mask->enabled))) none(true);
-      if (aligned.empty() || drawn_past_shape(n.effects)) return nullptr;
+      if (!own || drawn_past_shape(n.effects)) return nullptr;
     }
     auto c = std::make_unique<Corner>();
     c->patterns = std::move(aligned);
+    c->gradients = std::move(spanned);
     c->left = n.pixels.left;
     c->top = n.pixels.top;
     if (n.mask && n.mask->enabled) {
       const UserMask& m = *n.mask;
       if (m.feather > 0) return none(part);
       if (m.default_color == 0 && m.density >= 1) {
-        // Where its pixels (when held) first show anything, or its rectangle.
-        std::int64_t x = 0, y = 0;
+        // Where its pixels (when held) show anything, or its rectangle.
+        std::int64_t x = 0, y = 0, x1 = m.rect.width, y1 = m.rect.height;
         if (m.pixels.size() == std::uint64_t{m.rect.width} * m.rect.height && !m.pixels.empty()) {
-          x = m.rect.width, y = m.rect.height;
+          x = m.rect.width, y = m.rect.height, x1 = 0, y1 = 0;
           for (std::uint32_t r = 0; r < m.rect.height; ++r)
             for (std::uint32_t k = 0; k < m.rect.width; ++k)
-              if (m.pixels[std::size_t{r} * m.rect.width + k] != 0) x = std::min<std::int64_t>(x, k), y = std::min<std::int64_t>(y, r);
+              if (m.pixels[std::size_t{r} * m.rect.width + k] != 0) {
+                x = std::min<std::int64_t>(x, k), y = std::min<std::int64_t>(y, r);
+                x1 = std::max<std::int64_t>(x1, k + 1), y1 = std::max<std::int64_t>(y1, r + 1);
+              }
         }
         c->limit_x = double(m.rect.left + x), c->limit_y = double(m.rect.top + y);
+        c->end_x = double(m.rect.left + x1), c->end_y = double(m.rect.top + y1);
       }
     }
     if (n.vector_mask && n.vector_mask->enabled) {
       const VectorMask& v = *n.vector_mask;
       if (v.feather > 0) return none(part);
       if (!v.invert && !v.starts_full && v.density >= 1) {
-        // Where the full size shows it first; else before its path's first pixel.
-        if (const auto at = first_shown(v)) {
-          c->limit_x = std::max(c->limit_x, double((*at)[0])), c->limit_y = std::max(c->limit_y, double((*at)[1]));
-        } else {
-          double x = std::numeric_limits<double>::infinity(), y = x;
+        // Where the full size shows it first (and last); else before its path's first pixel (and
+        // after its last).
+        const Shown at = shown(v, !c->gradients.empty());
+        double x = std::numeric_limits<double>::infinity(), y = x, x1 = -x, y1 = -x;
+        if (!at.first || !at.end)
           for (const auto& path : v.paths)
             for (const auto& k : path.knots)
-              for (const PathPoint* q : {&k.in, &k.anchor, &k.out}) x = std::min(x, q->x), y = std::min(y, q->y);
-          if (std::isfinite(x) && std::isfinite(y))
-            c->limit_x = std::max(c->limit_x, std::floor(x)), c->limit_y = std::max(c->limit_y, std::floor(y));
-        }
+              for (const PathPoint* q : {&k.in, &k.anchor, &k.out})
+                x = std::min(x, q->x), y = std::min(y, q->y), x1 = std::max(x1, q->x), y1 = std::max(y1, q->y);
+        if (at.first) x = double((*at.first)[0]), y = double((*at.first)[1]);
+        else if (std::isfinite(x) && std::isfinite(y)) x = std::floor(x), y = std::floor(y);
+        if (at.end) x1 = double((*at.end)[0]), y1 = double((*at.end)[1]);
+        else if (std::isfinite(x1) && std::isfinite(y1)) x1 = std::ceil(x1), y1 = std::ceil(y1);
+        if (std::isfinite(x) && std::isfinite(y)) c->limit_x = std::max(c->limit_x, x), c->limit_y = std::max(c->limit_y, y);
+        if (std::isfinite(x1) && std::isfinite(y1)) c->end_x = std::min(c->end_x, x1), c->end_y = std::min(c->end_y, y1);
       }
     }
     const media::Image& img = n.pixels.image;
     if (n.kind == NodeKind::Group) {
       // Gathered from the nodes within it as they are made.
     } else if (n.kind == NodeKind::Fill) {
-      // A fill covers the canvas: its masks tell where it begins, or it begins at the canvas's.
+      // A fill covers the canvas: its masks tell where it lies, or it begins at the canvas's.
       if (!std::isfinite(c->limit_x)) return none(part);
-      c->take(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min());
+      c->take(Corner::kLeast, Corner::kLeast, Corner::kMost, Corner::kMost);
     } else if (!img.empty() && readable(img)) {
       for (std::uint32_t y = 0; y < img.height(); ++y)
         c->row(img.row(y), img.width(), img.channels(), img.depth() / 8, 0, y);
@@ -578,31 +636,59 @@ class Scaler {
   }
 
  public:
-  // The corners found, given to the patterns that are laid from them, in this drawing's pixels.
+  // The corners found, given to the patterns that are laid from them and the gradients that span
+  // them, in this drawing's pixels.
   void place_corners() {
-    // Where a node's shape begins at full size, if anywhere.
-    const auto begins = [](const Corner& c) -> std::optional<std::array<double, 2>> {
-      const std::int64_t x = c.x.load(), y = c.y.load();
-      if (x == std::numeric_limits<std::int64_t>::max() || y == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    // Where a node's shape lies at full size, if anywhere: its first column and row, and one past
+    // its last (none where that is not known).
+    struct Lies {
+      std::array<double, 2> first;
+      std::optional<std::array<double, 2>> end;
+    };
+    const auto lies = [](const Corner& c) -> std::optional<Lies> {
+      const std::int64_t x = c.x.load(), y = c.y.load(), x1 = c.x1.load(), y1 = c.y1.load();
+      if (x == Corner::kMost || y == Corner::kMost) return std::nullopt;
       const auto at = [](std::int64_t v, std::int64_t origin, double limit) {
-        return v == std::numeric_limits<std::int64_t>::min() ? limit : std::max(double(origin + v), limit);
+        return v == Corner::kLeast ? limit : std::max(double(origin + v), limit);
       };
-      return std::array<double, 2>{at(x, c.left, c.limit_x), at(y, c.top, c.limit_y)};
+      const auto to = [](std::int64_t v, std::int64_t origin, double limit) {
+        return v == Corner::kMost ? limit : std::min(double(origin + v), limit);
+      };
+      Lies out{{at(x, c.left, c.limit_x), at(y, c.top, c.limit_y)}, std::nullopt};
+      if (!c.ends_unknown) out.end = std::array<double, 2>{to(x1, c.left, c.end_x), to(y1, c.top, c.end_y)};
+      return out;
     };
     for (const auto& c : corners) {
-      std::optional<std::array<double, 2>> at;
+      std::optional<Lies> at;
       if (c->parts.empty()) {
-        at = begins(*c);
+        at = lies(*c);
       } else if (!c->unknown && std::none_of(c->parts.begin(), c->parts.end(), [](const Corner* part) { return part->unknown; })) {
-        // The first column and the first row any of its parts covers, within its own masks.
-        for (const Corner* part : c->parts)
-          if (const auto b = begins(*part))
-            at = std::array<double, 2>{at ? std::min((*at)[0], (*b)[0]) : (*b)[0], at ? std::min((*at)[1], (*b)[1]) : (*b)[1]};
-        if (at) at = std::array<double, 2>{std::max((*at)[0], c->limit_x), std::max((*at)[1], c->limit_y)};
+        // The first column and row any of its parts covers, and the last, within its own masks.
+        for (const Corner* part : c->parts) {
+          const auto b = lies(*part);
+          if (!b) continue;
+          if (!at) {
+            at = b;
+            continue;
+          }
+          at->first = {std::min(at->first[0], b->first[0]), std::min(at->first[1], b->first[1])};
+          if (at->end && b->end) at->end = std::array<double, 2>{std::max((*at->end)[0], (*b->end)[0]), std::max((*at->end)[1], (*b->end)[1])};
+          else at->end.reset();
+        }
+        if (at) {
+          at->first = {std::max(at->first[0], c->limit_x), std::max(at->first[1], c->limit_y)};
+          if (at->end) at->end = std::array<double, 2>{std::min((*at->end)[0], c->end_x), std::min((*at->end)[1], c->end_y)};
+        }
       }
       if (!at) continue;
-      const std::array<double, 2> corner{(*at)[0] * fx_, (*at)[1] * fy_};
+      const std::array<double, 2> corner{at->first[0] * fx_, at->first[1] * fy_};
       for (PatternOverlay* p : c->patterns) p->corner = corner;
+      // A gradient spans the bounds where they lie on the canvas (past its edges, the drawing
+      // finds them as far as its effects read).
+      if (!at->end) continue;
+      const double x0 = at->first[0], y0 = at->first[1], x1 = (*at->end)[0], y1 = (*at->end)[1];
+      if (!(x0 >= 0 && y0 >= 0 && x1 <= double(cw_) && y1 <= double(ch_) && x0 < x1 && y0 < y1)) continue;
+      for (GradientOverlay* g : c->gradients) g->bounds = std::array<double, 4>{x0 * fx_, y0 * fy_, x1 * fx_, y1 * fy_};
     }
   }
 
@@ -643,7 +729,9 @@ class Scaler {
     // Only the part on the canvas is read: a picture that reaches past its left or top edge may
     // begin where it is not read.
     if (corner && j.sx0 == 0 && j.sy0 == 0) j.corner = corner;
-    else if (corner) corner->patterns.clear(), corner->unknown = true;
+    else if (corner) corner->patterns.clear(), corner->gradients.clear(), corner->unknown = true;
+    // Nor where it ends, one that reaches past its right or bottom edge.
+    if (corner && (j.sx0 + j.sw < std::int64_t{src.width()} || j.sy0 + j.sh < std::int64_t{src.height()})) corner->ends_unknown = true;
     j.channels = src.channels();
     j.depth = src.depth();
     Placed out{j.dx, j.dy, media::Image(static_cast<std::uint32_t>(j.dw), static_cast<std::uint32_t>(j.dh), 4)};

@@ -304,6 +304,169 @@ TEST(Preview, SmallGradientShapesInTheDeepestPreviewsAreTheirSaveShrunk) {
   }
 }
 
+// The gradients of the overlay and stroke tests: every style, plain, reversed and scaled within the
+// shape with its centre moved, and fading to a third by an opacity stop.
+GradientOverlay gradient_effect(int i) {
+  Gradient ramp;
+  ramp.colors = {{0, 0.5, {0.98F, 0.86F, 0.16F}}, {0.6, 0.3, {0.8F, 0.1F, 0.3F}}, {1, 0.5, {0.08F, 0.16F, 0.7F}}};
+  const int variant = (i / 5) % 3;
+  if (variant == 2) ramp.opacities = {{0, 0.5, 1}, {1, 0.5, 0.3}};
+  const GradientStyle styles[] = {GradientStyle::Linear, GradientStyle::Radial, GradientStyle::Angle, GradientStyle::Reflected,
+                                  GradientStyle::Diamond};
+  return GradientOverlay{ramp, BlendMode::Normal, 1, styles[i % 5], 30.0 * i, variant == 1 ? 0.6 : 1.0, variant == 1, true,
+                         variant == 1 ? 0.1 : 0.0, variant == 1 ? -0.2 : 0.0};
+}
+
+// Where an effect lies in a picture (document pixels): the shape's square, and how far out of it
+// and into it a stroke lies (an overlay: neither).
+struct EffectPlace {
+  std::string name;
+  double x0, y0, x1, y1, out = 0, in = 0;
+};
+
+// How far a preview lies from the whole drawing shrunk by area where an effect lies: over the
+// preview's pixels wholly within an overlay's square, or those a stroke touches but for those wholly
+// inside it, the mean of each pixel's larger difference (the colours' mean, premultiplied, or the
+// alpha's), 0..1.
+double effect_agreement(const std::vector<double>& shrunk, const media::Image& preview, double fx, double fy,
+                        const EffectPlace& e) {
+  const bool stroke = e.out + e.in > 0;
+  const auto lo = [&](double v, double f) { return static_cast<std::uint32_t>(stroke ? std::floor(v * f) : std::ceil(v * f)); };
+  const auto hi = [&](double v, double f) { return static_cast<std::uint32_t>(stroke ? std::ceil(v * f) : std::floor(v * f)); };
+  const std::uint32_t x0 = lo(e.x0 - e.out, fx), y0 = lo(e.y0 - e.out, fy), x1 = hi(e.x1 + e.out, fx), y1 = hi(e.y1 + e.out, fy);
+  const double i0x = (e.x0 + e.in) * fx, i0y = (e.y0 + e.in) * fy, i1x = (e.x1 - e.in) * fx, i1y = (e.y1 - e.in) * fy;
+  double sum = 0, count = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      if (stroke && x >= i0x && x + 1 <= i1x && y >= i0y && y + 1 <= i1y) continue;
+      const std::uint8_t* p = preview.at(x, y);
+      const double* q = &shrunk[(std::size_t{y} * preview.width() + x) * 4];
+      const double a = p[3] / 255.0;
+      double colours = 0;
+      for (int c = 0; c < 3; ++c) colours += std::fabs(a * p[c] / 255.0 - q[c]) / 3;
+      sum += std::max(colours, std::fabs(a - q[3])), count += 1;
+    }
+  return count > 0 ? sum / count : 0;
+}
+
+// Each effect's agreement in the previews of `s` at each ratio (its sides that many times the
+// preview's), within `limit`; the worst at each ratio printed.
+void holds_effects(const Scene& s, const std::vector<EffectPlace>& places, const std::vector<double>& ratios, double limit,
+                   const char* what) {
+  const media::Image whole = compose(s).value();
+  for (const double ratio : ratios) {
+    const auto long_side = static_cast<std::uint32_t>(std::lround(std::max(s.width, s.height) / ratio));
+    ASSERT_FALSE(preview_uses_full_drawing(s, long_side));
+    const media::Image preview = compose_preview(s, long_side).value();
+    const std::vector<double> shrunk = testing_support::area_averaged(whole, preview.width(), preview.height());
+    const double fx = double(preview.width()) / whole.width(), fy = double(preview.height()) / whole.height();
+    double worst = 0;
+    for (const EffectPlace& e : places) {
+      const double a = effect_agreement(shrunk, preview, fx, fy, e);
+      EXPECT_LE(a, limit) << e.name << " at 1/" << ratio;
+      worst = std::max(worst, a);
+    }
+    std::printf("%s at 1/%.1f: at most %.4f\n", what, ratio, worst);
+  }
+}
+
+// Small shapes with a gradient overlay of every style, in previews a half, an eighth, 1/11.7 and a
+// sixteenth of their document, each shape a few tenths of a document pixel further off the
+// preview's pixels than the last: within each shape the preview is the save shrunk by area. The
+// shapes are fills under a path, pictures inside a transparent margin of their own, and a group of
+// two pictures; one overlay spans the canvas. (The preview spanned the gradient over the shape's
+// bounds in its own whole pixels, each pixel the gradient at its centre: up to 0.155 off at a
+// sixteenth, 0.122 at 1/11.7, 0.051 at an eighth and 0.011 at a half.)
+TEST(Preview, GradientOverlaysInTheDeepestPreviewsAreTheirSaveShrunk) {
+  Scene s{2400, 600, {test::fill("paper", {235, 230, 220})}};
+  std::vector<EffectPlace> places;
+  const double sides[] = {150, 90, 48};
+  double x = 31;
+  for (int i = 0; i < 18; ++i) {
+    const double side = sides[i % 3], x0 = x + (i % 4) * 0.3, y0 = 40 + 170.0 * (i % 3) + i % 5;
+    x += side + 23;
+    GradientOverlay g = gradient_effect(i);
+    std::string kind = "a fill";
+    Node n;
+    if (i == 15) {
+      // A picture whose shape lies 7 and 5 pixels inside its corner, 3 and 4 inside its far one.
+      const auto ix0 = static_cast<std::int64_t>(x0), iy0 = static_cast<std::int64_t>(y0), w = static_cast<std::int64_t>(side);
+      media::Image img(static_cast<std::uint32_t>(w + 10), static_cast<std::uint32_t>(w + 9), 4);
+      for (std::uint32_t y = 0; y < img.height(); ++y)
+        for (std::uint32_t k = 0; k < img.width(); ++k) {
+          std::uint8_t* q = img.at(k, y);
+          q[0] = 60, q[1] = 70, q[2] = 80, q[3] = k >= 7 && k < w + 7 && y >= 5 && y < w + 5 ? 255 : 0;
+        }
+      n = test::pixel("picture", std::move(img), ix0 - 7, iy0 - 5);
+      places.push_back({"overlay on a picture (15)", double(ix0), double(iy0), double(ix0 + w), double(iy0 + w)});
+      kind.clear();
+    } else if (i == 16) {
+      // Two pictures in a group, the group's overlay spanning both.
+      const auto ix0 = static_cast<std::int64_t>(x0), iy0 = static_cast<std::int64_t>(y0);
+      n = test::group("pair", BlendMode::PassThrough,
+                      {test::pixel("a", test::solid(50, 40, {60, 70, 80, 255}), ix0, iy0),
+                       test::pixel("b", test::solid(40, 50, {90, 60, 50, 255}), ix0 + 50, iy0 + 40)});
+      places.push_back({"overlay on a group (16)", double(ix0), double(iy0), double(ix0 + 50), double(iy0 + 40)});
+      places.push_back({"overlay on a group (16)", double(ix0 + 50), double(iy0 + 40), double(ix0 + 90), double(iy0 + 90)});
+      kind.clear();
+    } else {
+      n = test::fill("shape", {60, 70, 80});
+      n.vector_mask = VectorMask{{test::rect_path(x0, y0, x0 + side, y0 + side)}, FillRule::NonZero, false, 1.0, 0.0, true};
+      // The last spans the canvas.
+      if (i == 17) g.align = false, kind = "a fill, spanning the canvas";
+    }
+    n.effects.gradient_overlays.push_back(g);
+    s.nodes.push_back(std::move(n));
+    if (!kind.empty())
+      places.push_back({"overlay on " + kind + " " + std::to_string(int(side)) + " (" + std::to_string(i) + ")", x0, y0, x0 + side, y0 + side});
+  }
+  holds_effects(s, places, {2.0, 8.0, 11.7, 16.0}, 0.008, "gradient overlays");
+}
+
+// Shapes with a gradient stroke of every style, outside, across and inside their edge, 1 and 6
+// pixels wide, in previews a half, an eighth, 1/11.7 and a sixteenth of their document: where the
+// stroke lies, the preview is the save shrunk by area. Each document's shapes lie on whole pixels of
+// its previews (its sides are 2400 and 1200 for a half to a sixteenth, 2340 for 1/11.7), so that
+// the stroke covers the same part of a preview's pixel as of the document's it spans; the smallest
+// shapes are three of a sixteenth's pixels across. (Each preview pixel was the gradient at its
+// centre, a band narrower than a pixel covering more of it than it does: up to 0.037 off at a
+// sixteenth, 0.022 at 1/11.7 and 0.013 at an eighth.)
+TEST(Preview, GradientStrokesInTheDeepestPreviewsAreTheirSaveShrunk) {
+  const StrokePosition positions[] = {StrokePosition::Outside, StrokePosition::Center, StrokePosition::Inside};
+  const char* names[] = {"outside", "across", "inside"};
+  struct Document {
+    std::uint32_t width, height;
+    double grid;  // a preview pixel, in document pixels
+    std::vector<double> sides, ratios;
+    double limit;
+  };
+  // At a sixteenth a 6 px stroke is three eighths of a preview pixel wide: the four pixels at its
+  // corners take their cover from the distance at their centres (outside, the pixel across the
+  // corner is left bare), the smallest shapes' rings up to 0.014 off (0.0134 the worst), their
+  // sides' pixels within a few thousandths.
+  for (const Document& d : {Document{2400, 1200, 16, {48, 96, 160}, {2.0, 8.0}, 0.008}, Document{2400, 1200, 16, {48, 96, 160}, {16.0}, 0.014},
+                            Document{2340, 2340, 117, {117, 234}, {11.7}, 0.008}}) {
+    Scene s{d.width, d.height, {test::fill("paper", {235, 230, 220})}};
+    std::vector<EffectPlace> places;
+    const double cell = d.grid * std::ceil((d.sides.back() + 32) / d.grid);
+    const auto across = static_cast<int>(d.width / cell);
+    for (int i = 0; i < 30; ++i) {
+      const double side = d.sides[std::size_t(i) % d.sides.size()], size = i % 2 ? 1 : 6;
+      const StrokePosition pos = positions[i / 2 % 3];
+      const double x0 = cell * (i % across) + d.grid, y0 = cell * (i / across) + d.grid;
+      const double out = pos == StrokePosition::Outside ? size : pos == StrokePosition::Center ? size / 2 : 0;
+      Node n = test::fill("shape", {60, 70, 80});
+      n.vector_mask = VectorMask{{test::rect_path(x0, y0, x0 + side, y0 + side)}, FillRule::NonZero, false, 1.0, 0.0, true};
+      n.effects.strokes.push_back(Stroke{{0, 0, 0}, BlendMode::Normal, 1, pos, size, gradient_effect(i), {}});
+      s.nodes.push_back(std::move(n));
+      places.push_back({std::string("stroke ") + names[i / 2 % 3] + " " + std::to_string(int(size)) + " px round " +
+                            std::to_string(int(side)) + " (" + std::to_string(i) + ")",
+                        x0, y0, x0 + side, y0 + side, out, size - out});
+    }
+    holds_effects(s, places, d.ratios, d.limit, "gradient strokes");
+  }
+}
+
 TEST(Preview, LayersAndMasksKeepTheirPlaceToAFractionOfAPixel) {
   // A 100 × 20 canvas shrunk ten times: a white strip or a mask's hole ten pixels wide at x = 15
   // lands half on the second and half on the third column of the preview.

@@ -76,6 +76,11 @@ struct GradientOverlay {
   bool reverse = false;
   bool align = true;
   double offset_x = 0, offset_y = 0;
+  // Of a drawing smaller than the document: its pixels to a document pixel (as GradientFill's), and
+  // the shape's bounds at full size in its pixels (left, top, right, bottom, to a fraction of a
+  // pixel: the box an aligned gradient spans; none: the bounds the drawing finds).
+  std::array<double, 2> resolution{1, 1};
+  std::optional<std::array<double, 4>> bounds = std::nullopt;
 };
 
 enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
@@ -146,6 +151,8 @@ struct Stroke {
   double size = 3;
   std::optional<GradientOverlay> gradient;
   std::optional<PatternOverlay> pattern;
+  // Of a drawing smaller than the document: its pixels to a document pixel.
+  double resolution = 1;
 };
 
 // The effects of one layer, each list drawn from its last entry up to its first (the first is the
