@@ -98,7 +98,7 @@ const std::vector<Group>& groups() {
 // The fixtures made to be refused when opened, by the name of the file.
 const std::set<std::string> kMadeToBeRefused = {"layered-giant.psd"};
 // The scripts that write no files of their own: what the others share.
-const std::set<std::string> kShared = {"pictures.js", "knots.js", "shape_geometry.js"};
+const std::set<std::string> kShared = {"pictures.js", "knots.js", "shape_geometry.js", "washes.js"};
 
 fs::path fixtures_folder() { return testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path(); }
 

@@ -219,18 +219,30 @@ MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) 
   if (!out || (!grey_out && out_kind != cmsSigRgbData))
     return core::unexpected(MediaError::decode("the picture's colours cannot be converted: the profile they go to cannot be read"));
   const bool wide_in = img.depth() == 16, wide_out = depth == 16;
-  // Profiles of matrices and curves (most pictures' and documents') are converted by the engine's
-  // own arithmetic, within a hundredth of a level of lcms2's exact pipeline and quicker than its
-  // optimised transforms (whose 16-bit one strays by levels across the gamut's edge); others by
-  // lcms2: its exact pipeline where a side has 16 bits, from 8 bits to 8 its optimised transform.
-  auto shaper = detail::MatrixShaper::between(in.get(), out.get(), img.depth(), depth);
   // Straight into RGBA, or into grey levels that are then repeated.
   const cmsUInt32Number out_format = grey_out ? (wide_out ? (alpha ? TYPE_GRAYA_16 : TYPE_GRAY_16) : (alpha ? TYPE_GRAYA_8 : TYPE_GRAY_8))
                                               : (wide_out ? (alpha ? TYPE_RGBA_16 : TYPE_RGB_16) : (alpha ? TYPE_RGBA_8 : TYPE_RGB_8));
   const cmsUInt32Number flags =
       cmsFLAGS_NOCACHE | (alpha ? cmsFLAGS_COPY_ALPHA : 0) | (wide_in || wide_out ? cmsFLAGS_NOOPTIMIZE : 0);
-  std::unique_ptr<void, TransformClose> xf(
-      shaper ? nullptr : cmsCreateTransform(in.get(), picture_format(ch, cmyk, wide_in), out.get(), out_format, INTENT_PERCEPTUAL, flags));
+  // Profiles of matrices and curves (most pictures' and documents') are converted by the engine's
+  // own arithmetic, within a hundredth of a level of lcms2's exact pipeline and quicker than its
+  // optimised transforms (whose 16-bit one strays by levels across the gamut's edge); others by
+  // lcms2: its exact pipeline where a side has 16 bits, from 8 bits to 8 its optimised transform.
+  std::optional<detail::MatrixShaper> shaper;
+  std::unique_ptr<void, TransformClose> xf;
+  const auto conversion_from = [&](cmsHPROFILE from) {
+    shaper = detail::MatrixShaper::between(from, out.get(), img.depth(), depth);
+    if (!shaper)
+      xf.reset(cmsCreateTransform(from, picture_format(ch, cmyk, wide_in), out.get(), out_format, INTENT_PERCEPTUAL, flags));
+    return shaper || xf;
+  };
+  // A profile of the picture's own whose header reads but whose curves or tables do not (cut short,
+  // damaged) is as good as none, as a profile that does not read at all.
+  if (!conversion_from(in.get()) && tagged) {
+    if (!cmyk && own_space) return rgba_of(std::move(img), depth);
+    in = Profile(cmyk ? cmsOpenProfileFromFile(kDefaultCmykProfile, "r") : grey ? srgb_grey().release() : cmsCreate_sRGBProfile());
+    if (in) conversion_from(in.get());
+  }
   if (!shaper && !xf) return core::unexpected(MediaError::decode("the picture's colours cannot be converted into the colours it is drawn in"));
 
   const std::uint32_t w = img.width(), h = img.height();

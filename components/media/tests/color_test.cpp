@@ -182,8 +182,8 @@ media::Image varied(std::uint8_t ch, std::uint8_t depth) {
 // A picture is taken from its own profile (where that is one of its colours) into the colours it
 // is drawn in, as lcms2 converts each pixel's numbers, its alpha kept: grey and RGB pictures, with
 // and without alpha, of 8 and 16 bits, into sRGB, an RGB profile's colours and greys, at 8 and 16
-// bits. A picture with no profile, or one of other colours or none that reads, is taken as sRGB's
-// (sRGB's grey for a grey one).
+// bits. A picture with no profile, or one of other colours or none that reads (damaged, or cut
+// short after its header), is taken as sRGB's (sRGB's grey for a grey one).
 TEST(PictureInSpace, IsTheColourLibrarysConversionOfItsNumbers) {
   const std::string adobe = testing_support::adobe_rgb_profile(), p3 = testing_support::display_p3_profile();
   const std::string gamma = grey_profile();
@@ -207,6 +207,10 @@ TEST(PictureInSpace, IsTheColourLibrarysConversionOfItsNumbers) {
       {"sRGB into a grey of gamma 2.2", 3, 8, std::nullopt, "", {Kind::Profile, gamma, 8}},
       {"a grey profile on an RGB picture, into Adobe RGB", 3, 8, gamma, "", {Kind::Profile, adobe, 16}},
       {"a damaged profile, into Adobe RGB", 4, 8, std::string("not a profile"), "", {Kind::Profile, adobe, 8}},
+      // Its header reads, its curves are cut off.
+      {"a profile cut short, into sRGB", 3, 8, adobe.substr(0, 300), "", {}},
+      {"a profile cut short, of 16 bits into Display P3", 4, 16, adobe.substr(0, 300), "", {Kind::Profile, p3, 16}},
+      {"a grey profile cut short, into sRGB", 1, 8, gamma.substr(0, 200), "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
