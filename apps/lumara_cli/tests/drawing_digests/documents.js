@@ -16,7 +16,8 @@
 //                      effects, blend modes, opacities, a layer mask and a clipped layer
 //     frames.psd       3200 x 2400 (0.32): photo frames that keep no stored pixels (laid plain,
 //                      turned 30 degrees, in perspective, a picture of 2 x 2 stretched over a large
-//                      frame) and one that keeps its stored pixels
+//                      frame), one whose picture carries its own colour profile, and one that
+//                      keeps its stored pixels
 //     texts.psd        900 x 700 (drawn at its size): Persian in Vazirmatn and Vazir right-aligned,
 //                      Latin in Montserrat and Poppins, a title with a stroke and a drop shadow
 //     adjustments.psd  2048 x 1536 (0.5): a photo under bands of each kind of adjustment layer,
@@ -41,8 +42,8 @@ function pixels(width, height, paint) {
     for (let x = 0; x < width; x++) data.set(paint(x, y), 4 * (y * width + x));
   return { width, height, data };
 }
-// A picture as a PNG file of 8-bit RGBA.
-function png(img) {
+// A picture as a PNG file of 8-bit RGBA, with the colour profile `icc` where one is given.
+function png(img, icc) {
   const chunk = (type, body) => {
     const out = Buffer.alloc(12 + body.length);
     out.writeUInt32BE(body.length, 0);
@@ -56,9 +57,48 @@ function png(img) {
   const rows = Buffer.alloc((img.width * 4 + 1) * img.height);
   for (let y = 0; y < img.height; y++)
     Buffer.from(img.data.buffer, y * img.width * 4, img.width * 4).copy(rows, y * (img.width * 4 + 1) + 1);
-  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', head), chunk('IDAT', zlib.deflateSync(rows)),
+  const profile = icc ? [chunk('iCCP', Buffer.concat([Buffer.from('profile\0\0', 'binary'), zlib.deflateSync(icc)]))] : [];
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', head), ...profile, chunk('IDAT', zlib.deflateSync(rows)),
                         chunk('IEND', Buffer.alloc(0))]);
 }
+
+// An ICC profile (version 2) of RGB colours of the given primaries and white (XYZ, adapted to D50)
+// on one gamma curve.
+function rgbProfile(description, primaries, white, gamma) {
+  const fixed = (v) => Math.round(v * 65536);
+  const xyz = ([x, y, z]) => {
+    const b = Buffer.alloc(20);
+    b.write('XYZ ', 0, 'ascii'), b.writeInt32BE(fixed(x), 8), b.writeInt32BE(fixed(y), 12), b.writeInt32BE(fixed(z), 16);
+    return b;
+  };
+  const curve = () => {
+    const b = Buffer.alloc(14);
+    b.write('curv', 0, 'ascii'), b.writeUInt32BE(1, 8), b.writeUInt16BE(Math.round(gamma * 256), 12);
+    return b;
+  };
+  const desc = Buffer.alloc(12 + description.length + 1 + 12 + 67);
+  desc.write('desc', 0, 'ascii'), desc.writeUInt32BE(description.length + 1, 8), desc.write(description, 12, 'ascii');
+  const text = Buffer.concat([Buffer.from('text\0\0\0\0', 'binary'), Buffer.from('No copyright, use freely\0', 'ascii')]);
+  const tags = [['desc', desc], ['cprt', text], ['wtpt', xyz(white)], ['rXYZ', xyz(primaries[0])], ['gXYZ', xyz(primaries[1])],
+                ['bXYZ', xyz(primaries[2])], ['rTRC', curve()], ['gTRC', curve()], ['bTRC', curve()]];
+  const pad = (b) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4)]);
+  let at = 128 + 4 + 12 * tags.length;
+  const table = Buffer.alloc(4 + 12 * tags.length), bodies = [];
+  table.writeUInt32BE(tags.length, 0);
+  tags.forEach(([sig, body], i) => {
+    table.write(sig, 4 + 12 * i, 'ascii'), table.writeUInt32BE(at, 8 + 12 * i), table.writeUInt32BE(body.length, 12 + 12 * i);
+    bodies.push(pad(body));
+    at += pad(body).length;
+  });
+  const head = Buffer.alloc(128);
+  head.writeUInt32BE(at, 0), head.writeUInt32BE(0x02100000, 8);
+  head.write('mntr', 12, 'ascii'), head.write('RGB ', 16, 'ascii'), head.write('XYZ ', 20, 'ascii'), head.write('acsp', 36, 'ascii');
+  head.writeInt32BE(fixed(0.9642), 68), head.writeInt32BE(fixed(1), 72), head.writeInt32BE(fixed(0.8249), 76);
+  return Buffer.concat([head, table, ...bodies]);
+}
+// Adobe RGB (1998)'s primaries adapted to D50, on its gamma of 563/256.
+const adobeRgb = () => rgbProfile('Adobe RGB (1998) as the fixtures write it',
+  [[0.6097, 0.3111, 0.0195], [0.2053, 0.6257, 0.0609], [0.1492, 0.0632, 0.7446]], [0.9642, 1, 0.8249], 563 / 256);
 
 // Paths: corners without handles, Bezier quarters for round corners and circles.
 const K = 0.5522847498;
@@ -210,7 +250,8 @@ function effects() {
 }
 
 function frames() {
-  const ID = ['4a1e6f0c-2b7d-4c39-8e51-0d9f3a6b7c21', '9c3b5e7a-1d2f-4a6b-8c0e-2f4a6b8c0e1d', '0e2c4a6b-8d1f-4e3a-9b5c-7d9f1b3d5e7f'];
+  const ID = ['4a1e6f0c-2b7d-4c39-8e51-0d9f3a6b7c21', '9c3b5e7a-1d2f-4a6b-8c0e-2f4a6b8c0e1d', '0e2c4a6b-8d1f-4e3a-9b5c-7d9f1b3d5e7f',
+              '6d8f0a2c-4e6b-4d1f-a3c5-e7f9b1d3f5a7'];
   const W = 3200, H = 2400, CW = 400, CH = 270;
   const content = photo(CW, CH);
   const tiny = pixels(2, 2, (x, y) => [x ? 230 : 40, y ? 200 : 60, 120, 255]);
@@ -230,11 +271,14 @@ function frames() {
     frame('perspective', ID[0], [300, 1300, 1500, 1400, 1400, 2200, 200, 2100]),
     frame('stretched', ID[1], place(1700, 1300, 2300, 1700), [2, 2]),
     // Its stored pixels: the content drawn on its place as a design program stores them.
-    { ...frame('stored', ID[2], place(2500, 1300, 2900, 1570)), left: 2500, top: 1300, imageData: content }];
+    { ...frame('stored', ID[2], place(2500, 1300, 2900, 1570)), left: 2500, top: 1300, imageData: content },
+    // The same photo in Adobe RGB's numbers, drawn through its own profile.
+    frame('tagged', ID[3], place(1700, 1800, 2300, 2205))];
   write('frames.psd', { width: W, height: H, children,
     linkedFiles: [{ id: ID[0], name: 'photo.png', type: 'png ', creator: '8BIM', data: new Uint8Array(png(content)) },
       { id: ID[1], name: 'tiny.png', type: 'png ', creator: '8BIM', data: new Uint8Array(png(tiny)) },
-      { id: ID[2], name: 'stored.png', type: 'png ', creator: '8BIM', data: new Uint8Array(png(content)) }] });
+      { id: ID[2], name: 'stored.png', type: 'png ', creator: '8BIM', data: new Uint8Array(png(content)) },
+      { id: ID[3], name: 'tagged.png', type: 'png ', creator: '8BIM', data: new Uint8Array(png(content, adobeRgb())) }] });
 }
 
 function texts() {
