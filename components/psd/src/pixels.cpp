@@ -276,9 +276,12 @@ core::Result<void, Error> decode_planes(Cursor c, Compression comp, const Geomet
 
 core::Result<Geometry, Error> geometry(const Document& doc, const Rect& r, const Limits& limits) {
   if (r.empty()) return Geometry{0, 0, doc.depth};
-  if (static_cast<std::uint64_t>(r.width()) * static_cast<std::uint64_t>(r.height()) > limits.max_pixels ||
-      r.width() > limits.max_side || r.height() > limits.max_side)
-    return fail(ErrorCode::TooLarge, "a channel of " + std::to_string(r.width()) + " x " + std::to_string(r.height()) + " pixels is over the limit");
+  const std::string size = "a channel of " + std::to_string(r.width()) + " x " + std::to_string(r.height()) + " pixels";
+  if (r.width() > limits.max_side || r.height() > limits.max_side)
+    return fail(ErrorCode::TooLarge, size + " is over the limit of " + std::to_string(limits.max_side) + " pixels a side");
+  if (static_cast<std::uint64_t>(r.width()) * static_cast<std::uint64_t>(r.height()) > limits.max_pixels)
+    return fail(ErrorCode::TooLarge, size + " holds " + std::to_string(static_cast<std::uint64_t>(r.width()) * static_cast<std::uint64_t>(r.height())) +
+                                         " pixels, over the limit of " + std::to_string(limits.max_pixels) + " pixels");
   return Geometry{static_cast<std::uint32_t>(r.width()), static_cast<std::uint32_t>(r.height()), doc.depth};
 }
 

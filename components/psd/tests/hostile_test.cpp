@@ -69,6 +69,7 @@ struct Hostile {
   std::string bytes;
   ErrorCode code;
   bool on_decode = false;  // the structure reads; decoding the first layer fails
+  const char* said = "";   // part of the refusal
 };
 
 std::vector<Hostile> cases() {
@@ -246,6 +247,16 @@ std::vector<Hostile> cases() {
     f.layer_info = layer_section({r});
     out.push_back({"a ZIP channel far too short for its layer", file(f), ErrorCode::Damaged, true});
   }
+  {
+    // A layer larger than any canvas the reader takes, in a small one: the refusal names the limit.
+    auto f = canvas(100, 100);
+    Record r;
+    r.bottom = 29999, r.right = 29999;
+    r.channels = {{0, zip_channel(std::string(64, 'x'), 100)}};
+    f.layer_info = layer_section({r});
+    out.push_back({"a layer of 29999 x 29999", file(f), ErrorCode::TooLarge, true,
+                   "a channel of 29999 x 29999 pixels holds 899940001 pixels, over the limit of 400000000 pixels"});
+  }
   return out;
 }
 
@@ -280,6 +291,7 @@ TEST(Hostile, ClearErrorsQuicklyWithBoundedMemory) {
     else ASSERT_FALSE(doc.has_value());
     EXPECT_EQ(err.code, c.code) << err.message;
     EXPECT_FALSE(err.message.empty());
+    EXPECT_NE(err.message.find(c.said), std::string::npos) << err.message;
     // The model of 20,000 records is the largest case; a decoded plane of any huge layer would be
     // hundreds of megabytes.
     EXPECT_LT(g_peak - base, 48U << 20) << "peak bytes";
