@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -148,16 +149,80 @@ void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint3
 constexpr std::uint32_t kFillBand = 8;
 std::uint32_t band_rows(const Node& n) { return n.pattern && !n.gradient ? kFillBand : 1; }
 
+// A pixel of a gradient fill whose shape covers it in part, drawn as the gradient's mean over that
+// part (straight RGBA).
+struct EdgePixel {
+  std::int64_t x, y;
+  std::array<std::uint8_t, 4> rgba;
+};
+
+// In a drawing smaller than the document, the pixels a gradient fill's vector mask (`plane`, as
+// rasterised) covers in part within `at`, each the gradient's mean over its places weighted by how
+// much of each the shape covers (the mask rasterised again at that many places a pixel), as the
+// full-size drawing shrunk has it, rather than its mean over the whole pixel; by rows, then across.
+// A feathered or thinned mask covers every place alike: none then.
+std::vector<EdgePixel> gradient_edges(const detail::GradientDrawing& g, const VectorMask& m, const detail::MaskPlane& plane,
+                                      std::uint32_t w, std::uint32_t h, const Span& at) {
+  std::vector<EdgePixel> edges;
+  constexpr std::uint64_t kMostAcross = std::numeric_limits<std::uint32_t>::max();
+  const int k = g.samples();
+  if (k <= 1 || plane.solid || !(m.feather <= 0) || !(m.density >= 1)) return edges;
+  if (std::uint64_t{w} * std::uint64_t(k) > kMostAcross || std::uint64_t{h} * std::uint64_t(k) > kMostAcross) return edges;
+  VectorMask fine = m;
+  for (auto& path : fine.paths)
+    for (auto& knot : path.knots)
+      for (PathPoint* q : {&knot.in, &knot.anchor, &knot.out}) q->x *= k, q->y *= k;
+  const auto value = [](const detail::MaskPlane& p, std::int64_t x, std::int64_t y) -> std::uint8_t {
+    if (x < p.left || x >= p.left + p.width || y < p.top || y >= p.top + p.height) return p.outside;
+    return p.solid ? 255 : p.px[static_cast<std::size_t>((y - p.top) * p.width + (x - p.left))];
+  };
+  const auto partial = [&](std::int64_t x, std::int64_t y) {
+    const std::uint8_t v = value(plane, x, y);
+    return v > 0 && v < 255;
+  };
+  std::vector<float> weights(std::size_t(k) * std::size_t(k));
+  // The rows' runs of such pixels (a few whole pixels between two joined) rasterised at once.
+  constexpr std::int64_t kGap = 4;
+  const std::int64_t y0 = std::max(at.y0, plane.top), y1 = std::min(at.y1, plane.top + plane.height);
+  const std::int64_t x0 = std::max(at.x0, plane.left), x1 = std::min(at.x1, plane.left + plane.width);
+  for (std::int64_t y = y0; y < y1; ++y)
+    for (std::int64_t x = x0; x < x1;) {
+      if (!partial(x, y)) {
+        ++x;
+        continue;
+      }
+      std::int64_t end = x + 1;
+      for (std::int64_t last = x; end < x1 && end - last <= kGap; ++end)
+        if (partial(end, y)) last = end;
+      while (!partial(end - 1, y)) --end;
+      const detail::MaskArea area{x * k, y * k, end * k, (y + 1) * k};
+      const detail::MaskPlane places = detail::rasterize_vector_mask(fine, w * std::uint32_t(k), h * std::uint32_t(k), area);
+      for (; x < end; ++x) {
+        if (!partial(x, y)) continue;
+        for (int j = 0; j < k; ++j)
+          for (int i = 0; i < k; ++i) weights[std::size_t(j) * std::size_t(k) + std::size_t(i)] = value(places, x * k + i, y * k + j) / 255.0F;
+        EdgePixel e{x, y, {}};
+        if (g.mean(x, y, weights.data(), e.rgba.data())) edges.push_back(e);
+      }
+    }
+  return edges;
+}
+
 // A gradient or pattern fill made ready to draw any band of the part of the canvas its masks leave
 // it: its gradient still spans its own box, its pattern keeps its phase on the canvas.
 struct GeneratedFill {
   std::optional<detail::GradientDrawing> gradient;
   std::optional<detail::PatternDrawing> pattern;
+  std::vector<EdgePixel> edges;  // of the gradient's shape, by rows
 
-  GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads) : rows(band_rows(n)) {
+  // `vmask`: the node's vector mask as rasterised, where it has one.
+  GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads,
+                const detail::MaskPlane* vmask = nullptr)
+      : rows(band_rows(n)) {
     if (n.gradient) {
       const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
       gradient.emplace(*n.gradient, box[0], box[1], box[2], box[3]);
+      if (vmask && n.vector_mask && n.vector_mask->enabled) edges = gradient_edges(*gradient, *n.vector_mask, *vmask, w, h, at);
     } else {
       pattern.emplace(*n.pattern, at.x0, at.y0, static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0),
                       threads);
@@ -170,8 +235,12 @@ struct GeneratedFill {
   }
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
             std::size_t stride) const {
-    if (gradient) gradient->draw(left, top, width, height, out, stride);
-    else pattern->draw(left, top, width, height, out, stride);
+    if (pattern) return pattern->draw(left, top, width, height, out, stride);
+    gradient->draw(left, top, width, height, out, stride);
+    const auto first = std::lower_bound(edges.begin(), edges.end(), top, [](const EdgePixel& e, std::int64_t y) { return e.y < y; });
+    for (auto e = first; e != edges.end() && e->y < top + std::int64_t{height}; ++e)
+      if (e->x >= left && e->x < left + std::int64_t{width})
+        std::memcpy(out + std::size_t(e->y - top) * stride + std::size_t(e->x - left) * 4, e->rgba.data(), 4);
   }
 };
 
@@ -271,7 +340,7 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
     p.image = p.owned.get();
     return;
   }
-  auto fill = std::make_shared<const GeneratedFill>(n, w, h, at, threads);
+  auto fill = std::make_shared<const GeneratedFill>(n, w, h, at, threads, p.vmask ? &*p.vmask : nullptr);
   const auto banded = by_rows ? fx_band_rows(n, at.y1 - at.y0, in_group_with_effects) : std::nullopt;
   if ((generated_whole(n) && !banded) || !by_rows) {
     auto img = std::make_unique<media::Image>(static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0), 4);
