@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "layers/scale.hpp"
 #include "layers/warp.hpp"
 #include "mask.hpp"
+#include "paths.hpp"
 #include "png.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
@@ -158,30 +158,27 @@ struct EdgePixel {
 
 // In a drawing smaller than the document, the pixels a gradient fill's vector mask (`plane`, as
 // rasterised) covers in part within `at`, each the gradient's mean over its places weighted by how
-// much of each the shape covers (the mask rasterised again at that many places a pixel), as the
-// full-size drawing shrunk has it, rather than its mean over the whole pixel; by rows, then across.
+// much of each the shape covers (the mask's coverage at that many places a pixel), as the full-size
+// drawing shrunk has it, rather than its mean over the whole pixel; by rows, then across.
 // A feathered or thinned mask covers every place alike: none then.
 std::vector<EdgePixel> gradient_edges(const detail::GradientDrawing& g, const VectorMask& m, const detail::MaskPlane& plane,
-                                      std::uint32_t w, std::uint32_t h, const Span& at) {
+                                      const Span& at) {
   std::vector<EdgePixel> edges;
-  constexpr std::uint64_t kMostAcross = std::numeric_limits<std::uint32_t>::max();
   const int k = g.samples();
   if (k <= 1 || plane.solid || !(m.feather <= 0) || !(m.density >= 1)) return edges;
-  if (std::uint64_t{w} * std::uint64_t(k) > kMostAcross || std::uint64_t{h} * std::uint64_t(k) > kMostAcross) return edges;
   VectorMask fine = m;
   for (auto& path : fine.paths)
     for (auto& knot : path.knots)
       for (PathPoint* q : {&knot.in, &knot.anchor, &knot.out}) q->x *= k, q->y *= k;
-  const auto value = [](const detail::MaskPlane& p, std::int64_t x, std::int64_t y) -> std::uint8_t {
-    if (x < p.left || x >= p.left + p.width || y < p.top || y >= p.top + p.height) return p.outside;
-    return p.solid ? 255 : p.px[static_cast<std::size_t>((y - p.top) * p.width + (x - p.left))];
-  };
+  const detail::PathCoverage fine_coverage(fine);
+  const float flip = m.invert ? 1.0F : 0.0F;
   const auto partial = [&](std::int64_t x, std::int64_t y) {
-    const std::uint8_t v = value(plane, x, y);
+    if (x < plane.left || x >= plane.left + plane.width || y < plane.top || y >= plane.top + plane.height) return false;
+    const std::uint8_t v = plane.px[static_cast<std::size_t>((y - plane.top) * plane.width + (x - plane.left))];
     return v > 0 && v < 255;
   };
-  std::vector<float> weights(std::size_t(k) * std::size_t(k));
-  // The rows' runs of such pixels (a few whole pixels between two joined) rasterised at once.
+  std::vector<float> weights, own(std::size_t(k) * std::size_t(k));
+  // The rows' runs of such pixels (a few whole pixels between two joined) read at once.
   constexpr std::int64_t kGap = 4;
   const std::int64_t y0 = std::max(at.y0, plane.top), y1 = std::min(at.y1, plane.top + plane.height);
   const std::int64_t x0 = std::max(at.x0, plane.left), x1 = std::min(at.x1, plane.left + plane.width);
@@ -195,14 +192,21 @@ std::vector<EdgePixel> gradient_edges(const detail::GradientDrawing& g, const Ve
       for (std::int64_t last = x; end < x1 && end - last <= kGap; ++end)
         if (partial(end, y)) last = end;
       while (!partial(end - 1, y)) --end;
-      const detail::MaskArea area{x * k, y * k, end * k, (y + 1) * k};
-      const detail::MaskPlane places = detail::rasterize_vector_mask(fine, w * std::uint32_t(k), h * std::uint32_t(k), area);
-      for (; x < end; ++x) {
+      // The run's places, k rows of (end - x) * k, each the share of it the shape covers.
+      const auto across = static_cast<std::size_t>((end - x) * k);
+      weights.resize(across * std::size_t(k));
+      detail::PathCoverage::Rows rows(fine_coverage, x * k, std::int64_t(across), y * k);
+      for (std::size_t j = 0; j < std::size_t(k); ++j) {
+        const float* cover = rows.next();
+        for (std::size_t i = 0; i < across; ++i) weights[j * across + i] = std::abs(flip - cover[i]);
+      }
+      for (const std::int64_t from = x; x < end; ++x) {
         if (!partial(x, y)) continue;
-        for (int j = 0; j < k; ++j)
-          for (int i = 0; i < k; ++i) weights[std::size_t(j) * std::size_t(k) + std::size_t(i)] = value(places, x * k + i, y * k + j) / 255.0F;
+        const auto at_x = static_cast<std::size_t>((x - from) * k);
+        for (std::size_t j = 0; j < std::size_t(k); ++j)
+          std::copy_n(&weights[j * across + at_x], k, &own[j * std::size_t(k)]);
         EdgePixel e{x, y, {}};
-        if (g.mean(x, y, weights.data(), e.rgba.data())) edges.push_back(e);
+        if (g.mean(x, y, own.data(), e.rgba.data())) edges.push_back(e);
       }
     }
   return edges;
@@ -222,7 +226,7 @@ struct GeneratedFill {
     if (n.gradient) {
       const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
       gradient.emplace(*n.gradient, box[0], box[1], box[2], box[3]);
-      if (vmask && n.vector_mask && n.vector_mask->enabled) edges = gradient_edges(*gradient, *n.vector_mask, *vmask, w, h, at);
+      if (vmask && n.vector_mask && n.vector_mask->enabled) edges = gradient_edges(*gradient, *n.vector_mask, *vmask, at);
     } else {
       pattern.emplace(*n.pattern, at.x0, at.y0, static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0),
                       threads);
