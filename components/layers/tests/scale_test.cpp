@@ -370,6 +370,17 @@ TEST(Preview, SmallGradientShapesEdgePixelsAreTheirSaveShrunk) {
       std::printf("square gradient shapes' boxes %s at 1/%.1f: at most %.4f\n", across ? "across" : "down", ratio, worst);
     }
   }
+  // A gradient shown outside its square (its vector mask inverted): the pixels the square's sides
+  // cross take the gradient's mean over the part outside it.
+  Scene s{2048, 256, {test::fill("paper", {240, 244, 236})}};
+  Node g = test::fill("cut out", {0, 0, 0});
+  g.gradient = GradientFill{white_out, GradientStyle::Radial, 30, 100, false, 0, 0, std::array<double, 4>{1019, 83, 90, 90}};
+  g.vector_mask = VectorMask{{test::rect_path(1019, 83, 1109, 173)}, FillRule::NonZero, true, 1.0, 0.0, true};
+  s.nodes.push_back(std::move(g));
+  const media::Image whole = compose(s).value(), preview = compose_preview(s, 128).value();
+  const auto a = testing_support::agreement(testing_support::area_averaged(whole, preview.width(), preview.height()), preview, 16,
+                                            1019 / 16, 83 / 16, 1109 / 16 + 1, 173 / 16 + 1);
+  EXPECT_LE(a.mean, 0.008) << "the inverted mask's square";
 }
 
 // The gradients of the overlay and stroke tests: every style, plain, reversed and scaled within the
