@@ -30,6 +30,7 @@
 #include "layers/scale.hpp"
 #include "layers/warp.hpp"
 #include "mask.hpp"
+#include "paths.hpp"
 #include "png.hpp"
 #include "media/codec.hpp"
 #include "media/files.hpp"
@@ -148,16 +149,84 @@ void prepare_adjustments(const Node& n, Prepared& p, std::uint32_t w, std::uint3
 constexpr std::uint32_t kFillBand = 8;
 std::uint32_t band_rows(const Node& n) { return n.pattern && !n.gradient ? kFillBand : 1; }
 
+// A pixel of a gradient fill whose shape covers it in part, drawn as the gradient's mean over that
+// part (straight RGBA).
+struct EdgePixel {
+  std::int64_t x, y;
+  std::array<std::uint8_t, 4> rgba;
+};
+
+// In a drawing smaller than the document, the pixels a gradient fill's vector mask (`plane`, as
+// rasterised) covers in part within `at`, each the gradient's mean over its places weighted by how
+// much of each the shape covers (the mask's coverage at that many places a pixel), as the full-size
+// drawing shrunk has it, rather than its mean over the whole pixel; by rows, then across.
+// A feathered or thinned mask covers every place alike: none then.
+std::vector<EdgePixel> gradient_edges(const detail::GradientDrawing& g, const VectorMask& m, const detail::MaskPlane& plane,
+                                      const Span& at) {
+  std::vector<EdgePixel> edges;
+  const int k = g.samples();
+  if (k <= 1 || plane.solid || !(m.feather <= 0) || !(m.density >= 1)) return edges;
+  VectorMask fine = m;
+  for (auto& path : fine.paths)
+    for (auto& knot : path.knots)
+      for (PathPoint* q : {&knot.in, &knot.anchor, &knot.out}) q->x *= k, q->y *= k;
+  const detail::PathCoverage fine_coverage(fine);
+  const float flip = m.invert ? 1.0F : 0.0F;
+  const auto partial = [&](std::int64_t x, std::int64_t y) {
+    if (x < plane.left || x >= plane.left + plane.width || y < plane.top || y >= plane.top + plane.height) return false;
+    const std::uint8_t v = plane.px[static_cast<std::size_t>((y - plane.top) * plane.width + (x - plane.left))];
+    return v > 0 && v < 255;
+  };
+  std::vector<float> weights, own(std::size_t(k) * std::size_t(k));
+  // The rows' runs of such pixels (a few whole pixels between two joined) read at once.
+  constexpr std::int64_t kGap = 4;
+  const std::int64_t y0 = std::max(at.y0, plane.top), y1 = std::min(at.y1, plane.top + plane.height);
+  const std::int64_t x0 = std::max(at.x0, plane.left), x1 = std::min(at.x1, plane.left + plane.width);
+  for (std::int64_t y = y0; y < y1; ++y)
+    for (std::int64_t x = x0; x < x1;) {
+      if (!partial(x, y)) {
+        ++x;
+        continue;
+      }
+      std::int64_t end = x + 1;
+      for (std::int64_t last = x; end < x1 && end - last <= kGap; ++end)
+        if (partial(end, y)) last = end;
+      while (!partial(end - 1, y)) --end;
+      // The run's places, k rows of (end - x) * k, each the share of it the shape covers.
+      const auto across = static_cast<std::size_t>((end - x) * k);
+      weights.resize(across * std::size_t(k));
+      detail::PathCoverage::Rows rows(fine_coverage, x * k, std::int64_t(across), y * k);
+      for (std::size_t j = 0; j < std::size_t(k); ++j) {
+        const float* cover = rows.next();
+        for (std::size_t i = 0; i < across; ++i) weights[j * across + i] = std::abs(flip - cover[i]);
+      }
+      for (const std::int64_t from = x; x < end; ++x) {
+        if (!partial(x, y)) continue;
+        const auto at_x = static_cast<std::size_t>((x - from) * k);
+        for (std::size_t j = 0; j < std::size_t(k); ++j)
+          std::copy_n(&weights[j * across + at_x], k, &own[j * std::size_t(k)]);
+        EdgePixel e{x, y, {}};
+        if (g.mean(x, y, own.data(), e.rgba.data())) edges.push_back(e);
+      }
+    }
+  return edges;
+}
+
 // A gradient or pattern fill made ready to draw any band of the part of the canvas its masks leave
 // it: its gradient still spans its own box, its pattern keeps its phase on the canvas.
 struct GeneratedFill {
   std::optional<detail::GradientDrawing> gradient;
   std::optional<detail::PatternDrawing> pattern;
+  std::vector<EdgePixel> edges;  // of the gradient's shape, by rows
 
-  GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads) : rows(band_rows(n)) {
+  // `vmask`: the node's vector mask as rasterised, where it has one.
+  GeneratedFill(const Node& n, std::uint32_t w, std::uint32_t h, const Span& at, unsigned threads,
+                const detail::MaskPlane* vmask = nullptr)
+      : rows(band_rows(n)) {
     if (n.gradient) {
       const auto box = n.gradient->box.value_or(std::array<double, 4>{0, 0, double(w), double(h)});
       gradient.emplace(*n.gradient, box[0], box[1], box[2], box[3]);
+      if (vmask && n.vector_mask && n.vector_mask->enabled) edges = gradient_edges(*gradient, *n.vector_mask, *vmask, at);
     } else {
       pattern.emplace(*n.pattern, at.x0, at.y0, static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0),
                       threads);
@@ -170,8 +239,12 @@ struct GeneratedFill {
   }
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
             std::size_t stride) const {
-    if (gradient) gradient->draw(left, top, width, height, out, stride);
-    else pattern->draw(left, top, width, height, out, stride);
+    if (pattern) return pattern->draw(left, top, width, height, out, stride);
+    gradient->draw(left, top, width, height, out, stride);
+    const auto first = std::lower_bound(edges.begin(), edges.end(), top, [](const EdgePixel& e, std::int64_t y) { return e.y < y; });
+    for (auto e = first; e != edges.end() && e->y < top + std::int64_t{height}; ++e)
+      if (e->x >= left && e->x < left + std::int64_t{width})
+        std::memcpy(out + std::size_t(e->y - top) * stride + std::size_t(e->x - left) * 4, e->rgba.data(), 4);
   }
 };
 
@@ -271,7 +344,7 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
     p.image = p.owned.get();
     return;
   }
-  auto fill = std::make_shared<const GeneratedFill>(n, w, h, at, threads);
+  auto fill = std::make_shared<const GeneratedFill>(n, w, h, at, threads, p.vmask ? &*p.vmask : nullptr);
   const auto banded = by_rows ? fx_band_rows(n, at.y1 - at.y0, in_group_with_effects) : std::nullopt;
   if ((generated_whole(n) && !banded) || !by_rows) {
     auto img = std::make_unique<media::Image>(static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0), 4);

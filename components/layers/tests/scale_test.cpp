@@ -304,6 +304,85 @@ TEST(Preview, SmallGradientShapesInTheDeepestPreviewsAreTheirSaveShrunk) {
   }
 }
 
+// The pixels a small gradient shape covers in part, in previews an eighth, 1/11.7 and a sixteenth
+// of documents long across or down: each is the gradient's mean over the part of it the shape
+// covers, times that part, as the save shrunk by area has it. White-centred radials 64 and 90
+// pixels across and other styles, squares and circles, shapes and fill layers; each measured over
+// every preview pixel the shape touches. (Each edge pixel took the gradient's mean over the whole
+// pixel: the radials came to 0.01 to 0.02 over their box, edge pixels to 0.03 too dark.)
+TEST(Preview, SmallGradientShapesEdgePixelsAreTheirSaveShrunk) {
+  Gradient white_out;
+  white_out.colors = {{0, 0.5, {1, 1, 1}}, {1, 0.5, {0, 0, 0}}};
+  struct Shape {
+    GradientStyle style;
+    double side, scale;
+    bool round;
+  };
+  const Shape shapes[] = {{GradientStyle::Radial, 90, 100, false},   {GradientStyle::Radial, 64, 100, false},
+                          {GradientStyle::Reflected, 90, 100, false}, {GradientStyle::Reflected, 90, 50, false},
+                          {GradientStyle::Diamond, 90, 100, false},   {GradientStyle::Linear, 90, 100, false},
+                          {GradientStyle::Radial, 64, 100, true},     {GradientStyle::Radial, 90, 100, true},
+                          {GradientStyle::Diamond, 90, 100, true}};
+  const auto circle = [](double x0, double y0, double side) {
+    const double r = side / 2, k = 0.5522847498 * r, cx = x0 + r, cy = y0 + r;
+    Subpath sp;
+    sp.knots = {{{cx + r, cy - k}, {cx + r, cy}, {cx + r, cy + k}},
+                {{cx + k, cy + r}, {cx, cy + r}, {cx - k, cy + r}},
+                {{cx - r, cy + k}, {cx - r, cy}, {cx - r, cy - k}},
+                {{cx - k, cy - r}, {cx, cy - r}, {cx + k, cy - r}}};
+    return sp;
+  };
+  for (const bool across : {true, false}) {
+    // The shapes along the document's long side, at whole pixels off the smaller grids.
+    const std::uint32_t length = 4096, breadth = 320;
+    Scene s{across ? length : breadth, across ? breadth : length, {test::fill("paper", {240, 244, 236})}};
+    std::vector<std::array<double, 4>> boxes;
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+      const Shape& sh = shapes[i];
+      const double along = 229 + 421.0 * double(i), aside = 170 - double(i % 3) * 37;
+      const double x0 = across ? along : aside, y0 = across ? aside : along;
+      Node g = test::fill(i % 2 ? "fill layer" : "shape", {0, 0, 0});
+      g.gradient = GradientFill{white_out, sh.style, 30, sh.scale, false, 0, 0, std::array<double, 4>{x0, y0, sh.side, sh.side}};
+      g.vector_mask = VectorMask{{sh.round ? circle(x0, y0, sh.side) : test::rect_path(x0, y0, x0 + sh.side, y0 + sh.side)},
+                                 FillRule::NonZero, false, 1.0, 0.0, true};
+      s.nodes.push_back(std::move(g));
+      boxes.push_back({x0, y0, x0 + sh.side, y0 + sh.side});
+    }
+    const media::Image whole = compose(s).value();
+    for (const double ratio : {8.0, 11.7, 16.0}) {
+      const auto long_side = static_cast<std::uint32_t>(std::lround(length / ratio));
+      ASSERT_FALSE(preview_uses_full_drawing(s, long_side));
+      const media::Image preview = compose_preview(s, long_side).value();
+      const std::vector<double> shrunk = testing_support::area_averaged(whole, preview.width(), preview.height());
+      const double fx = double(preview.width()) / whole.width(), fy = double(preview.height()) / whole.height();
+      double worst = 0;
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const auto& b = boxes[i];
+        const auto a = testing_support::agreement(shrunk, preview, 16, static_cast<std::uint32_t>(b[0] * fx),
+                                                  static_cast<std::uint32_t>(b[1] * fy), static_cast<std::uint32_t>(std::ceil(b[2] * fx)),
+                                                  static_cast<std::uint32_t>(std::ceil(b[3] * fy)));
+        // A circle's coverage is itself short in these previews: its four curves are cut into lines
+        // at the preview's scale, its edge about a tenth of a pixel in all round (a constant-colour
+        // circle is 0.011 to 0.016 off): held within that.
+        EXPECT_LE(a.mean, shapes[i].round ? 0.016 : 0.008) << "shape " << i << (across ? " across" : " down") << " at 1/" << ratio;
+        if (!shapes[i].round) worst = std::max(worst, a.mean);
+      }
+      std::printf("square gradient shapes' boxes %s at 1/%.1f: at most %.4f\n", across ? "across" : "down", ratio, worst);
+    }
+  }
+  // A gradient shown outside its square (its vector mask inverted): the pixels the square's sides
+  // cross take the gradient's mean over the part outside it.
+  Scene s{2048, 256, {test::fill("paper", {240, 244, 236})}};
+  Node g = test::fill("cut out", {0, 0, 0});
+  g.gradient = GradientFill{white_out, GradientStyle::Radial, 30, 100, false, 0, 0, std::array<double, 4>{1019, 83, 90, 90}};
+  g.vector_mask = VectorMask{{test::rect_path(1019, 83, 1109, 173)}, FillRule::NonZero, true, 1.0, 0.0, true};
+  s.nodes.push_back(std::move(g));
+  const media::Image whole = compose(s).value(), preview = compose_preview(s, 128).value();
+  const auto a = testing_support::agreement(testing_support::area_averaged(whole, preview.width(), preview.height()), preview, 16,
+                                            1019 / 16, 83 / 16, 1109 / 16 + 1, 173 / 16 + 1);
+  EXPECT_LE(a.mean, 0.008) << "the inverted mask's square";
+}
+
 // The gradients of the overlay and stroke tests: every style, plain, reversed and scaled within the
 // shape with its centre moved, and fading to a third by an opacity stop.
 GradientOverlay gradient_effect(int i) {
