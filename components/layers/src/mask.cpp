@@ -156,7 +156,10 @@ void cubic(std::vector<PathPoint>& pts, PathPoint a, PathPoint c1, PathPoint c2,
   }
   const double len = std::hypot(c1.x - a.x, c1.y - a.y) + std::hypot(c2.x - c1.x, c2.y - c1.y) +
                      std::hypot(b.x - c2.x, b.y - c2.y);
-  const int steps = std::clamp(static_cast<int>(len / 2.0), 4, 256);
+  // A line every two pixels along it, and at least sixteen to a curve: a small curve (a round
+  // corner, a shape drawn small in a preview) cut into fewer lies inside its true edge by a tenth
+  // of a pixel and more.
+  const int steps = std::clamp(static_cast<int>(len / 2.0), 16, 256);
   for (int i = 1; i <= steps; ++i) {
     const double t = static_cast<double>(i) / steps, u = 1 - t;
     const double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;

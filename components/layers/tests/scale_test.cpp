@@ -361,13 +361,10 @@ TEST(Preview, SmallGradientShapesEdgePixelsAreTheirSaveShrunk) {
         const auto a = testing_support::agreement(shrunk, preview, 16, static_cast<std::uint32_t>(b[0] * fx),
                                                   static_cast<std::uint32_t>(b[1] * fy), static_cast<std::uint32_t>(std::ceil(b[2] * fx)),
                                                   static_cast<std::uint32_t>(std::ceil(b[3] * fy)));
-        // A circle's coverage is itself short in these previews: its four curves are cut into lines
-        // at the preview's scale, its edge about a tenth of a pixel in all round (a constant-colour
-        // circle is 0.011 to 0.016 off): held within that.
-        EXPECT_LE(a.mean, shapes[i].round ? 0.016 : 0.008) << "shape " << i << (across ? " across" : " down") << " at 1/" << ratio;
-        if (!shapes[i].round) worst = std::max(worst, a.mean);
+        EXPECT_LE(a.mean, 0.008) << "shape " << i << (across ? " across" : " down") << " at 1/" << ratio;
+        worst = std::max(worst, a.mean);
       }
-      std::printf("square gradient shapes' boxes %s at 1/%.1f: at most %.4f\n", across ? "across" : "down", ratio, worst);
+      std::printf("gradient shapes' boxes %s at 1/%.1f: at most %.4f\n", across ? "across" : "down", ratio, worst);
     }
   }
   // A gradient shown outside its square (its vector mask inverted): the pixels the square's sides
