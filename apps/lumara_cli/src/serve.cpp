@@ -184,12 +184,15 @@ class Session {
     if (!again) {
       media::PngOptions how = p.compare ? media::kComparedPicturePng : media::kDrawnPicturePng;
       how.threads = threads;
-      auto png = media::encode_png(*img, how);
-      if (!png) return core::unexpected("the picture cannot be encoded: " + png.error().message());
-      // A compared picture is read back at once and thrown away: it is put in place whole, but not
-      // flushed to the disk.
+      // Written into the new file as it is made: the encoded picture is held once, in its pieces,
+      // each let go once written. A compared picture is read back at once and thrown away: it is
+      // put in place whole, but not flushed to the disk.
       compared_.reset();
-      PELMORA_TRY(roots_.write(target, *png, /*durable=*/!p.compare));
+      std::optional<media::MediaError> not_encoded;
+      const auto written = roots_.write_with(
+          target, [&](int fd) { return media::encode_png_to_fd(*img, how, fd, not_encoded); }, /*durable=*/!p.compare);
+      if (not_encoded) return core::unexpected("the picture cannot be encoded: " + not_encoded->message());
+      PELMORA_TRY(written);
       if (p.compare)
         if (auto file = roots_.written(target)) compared_ = ComparedPicture{target, img, *file};
     }

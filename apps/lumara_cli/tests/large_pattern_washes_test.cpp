@@ -26,7 +26,7 @@ class LargePatternWashes : public MeasuredRun {
 };
 
 TEST_F(LargePatternWashes, SevenWashesOfOneTileCostAboutWhatOneDoes) {
-  std::uint64_t seven_upright = 0, seven_turned = 0;
+  std::uint64_t seven_upright = 0, seven_turned = 0, png_upright = 0, png_turned = 0;
   for (const char* angle : {"0", "33"}) {
     SCOPED_TRACE(std::string("turned ") + angle);
     write("one.psd", std::string("1 ") + angle + " 2048 30");
@@ -39,10 +39,15 @@ TEST_F(LargePatternWashes, SevenWashesOfOneTileCostAboutWhatOneDoes) {
     EXPECT_GE(told, seven / 2);
     EXPECT_LE(told, seven * 2);
     (angle[0] == '0' ? seven_upright : seven_turned) = seven;
+    (angle[0] == '0' ? png_upright : png_turned) = fs::file_size(dir.path() / "seven.psd.doc.save.png");
   }
   // The turned washes' picture encodes to three times the upright's (254 MB against 77 MB), held
-  // as it is written.
-  EXPECT_LE(seven_turned, seven_upright + seven_upright / 2);
+  // once as it is written (in its compressed pieces, never joined in one string besides): the
+  // turned save costs the upright's and what more its file takes, about once.
+  std::printf("PNG: upright %llu MB, turned %llu MB\n", mb(png_upright), mb(png_turned));
+  ASSERT_GT(png_turned, png_upright);
+  EXPECT_LE(seven_turned, seven_upright + (png_turned - png_upright) * 5 / 4 + (std::uint64_t{32} << 20));
+  EXPECT_LE(seven_turned, seven_upright + seven_upright * 2 / 5);
 }
 
 TEST_F(LargePatternWashes, WashesOfTilesScalesAndTurnsOfTheirOwnAreAnsweredWhatTheyHold) {

@@ -33,7 +33,6 @@
 #include "paths.hpp"
 #include "png.hpp"
 #include "media/codec.hpp"
-#include "media/files.hpp"
 #include "core/heap.hpp"
 #include "core/try.hpp"
 
@@ -2294,25 +2293,14 @@ LayersResult<media::Image> compose_preview(const Scene& scene, std::uint32_t lon
   }
 }
 
-namespace {
-
-LayersResult<void> write_png(const media::Image& img, const std::filesystem::path& path, unsigned threads) {
-  auto png = PELMORA_TRY(detail::encode_png(img, threads));
-  auto written = media::write_file_atomic(path, png);
-  if (!written) return core::unexpected(LayersError{LayersError::Kind::Io, written.error().message()});
-  return {};
-}
-
-}  // namespace
-
 LayersResult<void> save_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
   auto img = PELMORA_TRY(compose(scene, options));
-  return write_png(img, path, options.threads);
+  return detail::write_png(img, path, options.threads);
 }
 
 LayersResult<void> render_png(const Scene& scene, const std::filesystem::path& path, ComposeOptions options) {
   auto img = PELMORA_TRY(compose_preview(scene, 1024, options));
-  return write_png(img, path, options.threads);
+  return detail::write_png(img, path, options.threads);
 }
 
 }  // namespace layers

@@ -68,6 +68,10 @@ MediaResult<CopiedFile> copy_with_digest(const fs::path& source, const fs::path&
 }
 
 MediaResult<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_file_atomic_with(target, [bytes](int fd) { return core::write_all(fd, bytes) ? 0 : errno; });
+}
+
+MediaResult<void> write_file_atomic_with(const fs::path& target, const std::function<int(int fd)>& fill) {
   const fs::path parent = target.parent_path();
   if (parent.empty() || !target.has_filename()) return core::unexpected(MediaError::io("target has no parent folder"));
   std::error_code ec;
@@ -79,8 +83,9 @@ MediaResult<void> write_file_atomic(const fs::path& target, std::string_view byt
   const std::string tmp = ".write-" + core::uuid_v4() + ".part";
   const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return core::unexpected(MediaError::from_errno(errno));
-  bool ok = core::write_all(fd, bytes) && ::fsync(fd) == 0;
-  int err = ok ? 0 : errno;
+  int err = fill(fd);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  bool ok = err == 0;
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;

@@ -41,17 +41,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/parallel_for.hpp"
+#include "core/safe_path.hpp"
+#include "core/try.hpp"
 #include "deflate_blocks.hpp"
 #include "media/codec.hpp"
 
@@ -720,37 +725,57 @@ class StoredWriter {
     adlers_[j] = adler;
   }
 
-  // The file: signature, header chunk, the IDAT chunks (on up to `threads` threads), IEND.
-  std::string write(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, unsigned threads) {
-    std::string file(file_size(), '\0');
-    auto* f = reinterpret_cast<std::uint8_t*>(file.data());
-    std::memcpy(f, "\x89PNG\r\n\x1a\n", 8);
-    be32(f + 8, 13);
-    std::memcpy(f + 12, "IHDR", 4);
-    be32(f + 16, width);
-    be32(f + 20, height);
-    f[24] = 8;
-    f[25] = colour_type;  // deflate, filtering by rows, no interlace: three zeros
-    be32(f + 29, libdeflate_crc32(0, f + 12, 17));
+  // The file: signature, header chunk, the IDAT chunks (on up to `threads` threads), IEND, handed
+  // to `put` in spans of up to `batch` chunks, each span made in one buffer and given as
+  // put(buffer, its length) once whole (a batch of every chunk: the whole file, in a buffer of its
+  // size). False when `put` was.
+  template <class Put>
+  bool write(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, unsigned threads, std::size_t batch,
+             Put&& put) {
+    batch = std::clamp<std::size_t>(batch, 1, chunks_);
+    const auto span_at = [&](std::size_t j) { return j == 0 ? 0 : j == chunks_ ? file_size() : chunk_at(j); };
+    std::size_t largest = 0;
+    for (std::size_t j = 0; j < chunks_; j += batch)
+      largest = std::max(largest, span_at(std::min(chunks_, j + batch)) - span_at(j));
+    std::string buffer(largest, '\0');
     crcs_.assign(chunks_, 0);
     adlers_.assign(chunks_, 1);
-    core::in_parallel(chunks_, threads, [&](std::size_t j) { write_chunk(j, f); });
-    uLong adler = 1;
-    for (std::size_t j = 0; j < chunks_; ++j) {
-      const std::size_t b0 = j * kBlocksPerChunk * kStoredBlock;
-      const std::size_t bytes = std::min(raw_, b0 + kBlocksPerChunk * kStoredBlock) - b0;
-      adler = ::adler32_combine(adler, adlers_[j], static_cast<z_off_t>(bytes));
+    for (std::size_t j0 = 0; j0 < chunks_; j0 += batch) {
+      const std::size_t j1 = std::min(chunks_, j0 + batch), start = span_at(j0), size = span_at(j1) - start;
+      // Where the file's byte 0 would be: chunk j at f + chunk_at(j), as in the whole file.
+      std::uint8_t* f = reinterpret_cast<std::uint8_t*>(buffer.data()) - start;
+      if (j0 == 0) {
+        std::memcpy(f, "\x89PNG\r\n\x1a\n", 8);
+        be32(f + 8, 13);
+        std::memcpy(f + 12, "IHDR", 4);
+        be32(f + 16, width);
+        be32(f + 20, height);
+        f[24] = 8;
+        f[25] = colour_type;  // deflate, filtering by rows, no interlace: three zeros
+        f[26] = f[27] = f[28] = 0;
+        be32(f + 29, libdeflate_crc32(0, f + 12, 17));
+      }
+      core::in_parallel(j1 - j0, threads, [&](std::size_t k) { write_chunk(j0 + k, f); });
+      if (j1 == chunks_) {
+        uLong adler = 1;
+        for (std::size_t j = 0; j < chunks_; ++j) {
+          const std::size_t b0 = j * kBlocksPerChunk * kStoredBlock;
+          const std::size_t bytes = std::min(raw_, b0 + kBlocksPerChunk * kStoredBlock) - b0;
+          adler = ::adler32_combine(adler, adlers_[j], static_cast<z_off_t>(bytes));
+        }
+        std::uint8_t* last = f + chunk_at(chunks_ - 1);
+        std::uint8_t* sum = last + 8 + chunk_data(chunks_ - 1) - 4;
+        be32(sum, static_cast<std::uint32_t>(adler));
+        crcs_.back() = libdeflate_crc32(crcs_.back(), sum, 4);
+        std::uint8_t* end = f + file_size() - 12;
+        be32(end, 0);
+        std::memcpy(end + 4, "IEND", 4);
+        be32(end + 8, libdeflate_crc32(0, end + 4, 4));
+      }
+      for (std::size_t j = j0; j < j1; ++j) be32(f + chunk_at(j) + 8 + chunk_data(j), crcs_[j]);
+      if (!put(buffer, size)) return false;
     }
-    std::uint8_t* last = f + chunk_at(chunks_ - 1);
-    std::uint8_t* sum = last + 8 + chunk_data(chunks_ - 1) - 4;
-    be32(sum, static_cast<std::uint32_t>(adler));
-    crcs_.back() = libdeflate_crc32(crcs_.back(), sum, 4);
-    for (std::size_t j = 0; j < chunks_; ++j) be32(f + chunk_at(j) + 8 + chunk_data(j), crcs_[j]);
-    std::uint8_t* end = f + file.size() - 12;
-    be32(end, 0);
-    std::memcpy(end + 4, "IEND", 4);
-    be32(end + 8, libdeflate_crc32(0, end + 4, 4));
-    return file;
+    return true;
   }
 
  private:
@@ -848,32 +873,56 @@ std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsig
   return std::min<std::size_t>(pieces, kMaxWriteThreads) * thread + filtered;
 }
 
-MediaResult<std::string> encode_png(const Image& img, const PngOptions& options) {
+namespace {
+
+// Where encode_png's file goes: a string it is laid in, reserved whole.
+struct StringSink {
+  std::string& out;
+  void reserve(std::size_t bytes) { out.reserve(bytes); }
+  bool put(std::string_view bytes) {
+    out.append(bytes);
+    return true;
+  }
+  // A stored picture made whole in its own string, which becomes the file.
+  static constexpr std::size_t kStoredBatch = SIZE_MAX;
+  bool put_span(std::string& file, std::size_t) {
+    out = std::move(file);
+    return true;
+  }
+};
+
+// Where encode_png_to's goes: the caller's sink, piece by piece.
+struct CallerSink {
+  const PngSink& sink;
+  void reserve(std::size_t) {}
+  bool put(std::string_view bytes) { return sink(bytes); }
+  // A stored picture made in spans of about 32 MiB.
+  static constexpr std::size_t kStoredBatch = 4 * kMaxWriteThreads;
+  bool put_span(std::string& span, std::size_t size) { return sink({span.data(), size}); }
+};
+
+template <class Sink>
+MediaResult<void> write_png(const Image& img, const PngOptions& options, Sink& sink) {
   if (img.empty() || img.depth() != 8 || img.channels() < 1 || img.channels() > 4)
     return core::unexpected(MediaError::encode("nothing to encode"));
   if (auto loaded = load_png_encoder(); !loaded) return core::unexpected(MediaError::encode(loaded.error().detail));
   const bool drop = options.drop_opaque_alpha && img.has_alpha() && all_opaque(img);
   const unsigned channels = drop ? img.channels() - 1U : img.channels();
   static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
+  const auto not_taken = [] { return core::unexpected(MediaError::io("the PNG's bytes could not be written")); };
 
   if (std::clamp(options.compression, 0, 9) == 0 && !options.adaptive_filter) {
     try {
       StoredWriter writer(img, drop);
       // Every chunk but the last is as long as the first, far below PNG's limit of 2^31 - 1.
-      return writer.write(img.width(), img.height(), kColourType[channels], options.threads);
+      if (!writer.write(img.width(), img.height(), kColourType[channels], options.threads, Sink::kStoredBatch,
+                        [&sink](std::string& span, std::size_t size) { return sink.put_span(span, size); }))
+        return not_taken();
     } catch (const std::bad_alloc&) {
       return core::unexpected(MediaError::encode("out of memory"));
     }
+    return {};
   }
-
-  std::string out = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  put32(ihdr, img.width());
-  put32(ihdr, img.height());
-  ihdr += std::string("\x08", 1);
-  ihdr.push_back(static_cast<char>(kColourType[channels]));
-  ihdr.append(3, '\0');  // deflate, adaptive filtering, no interlace
-  chunk(out, "IHDR", ihdr);
 
   try {
     Compressor compressor(img, drop, options);
@@ -911,24 +960,69 @@ MediaResult<std::string> encode_png(const Image& img, const PngOptions& options)
     const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     unsigned header = 0x7800U | (level_class << 6);
     header += 31 - header % 31;
-    out.reserve(out.size() + size + 24);
-    put32(out, static_cast<std::uint32_t>(size));
-    const std::size_t at = out.size();
-    out.append("IDAT", 4);
-    out.push_back(static_cast<char>(header >> 8));
-    out.push_back(static_cast<char>(header & 0xFF));
+
+    // The signature, the header chunk and the start of the one IDAT chunk; then its pieces in
+    // order, each let go once written; then its end and IEND. The chunk's CRC is taken as it goes.
+    std::string head = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    put32(ihdr, img.width());
+    put32(ihdr, img.height());
+    ihdr += std::string("\x08", 1);
+    ihdr.push_back(static_cast<char>(kColourType[channels]));
+    ihdr.append(3, '\0');  // deflate, adaptive filtering, no interlace
+    chunk(head, "IHDR", ihdr);
+    sink.reserve(head.size() + 8 + size + 4 + 12);
+    put32(head, static_cast<std::uint32_t>(size));
+    const std::size_t at = head.size();
+    head.append("IDAT", 4);
+    head.push_back(static_cast<char>(header >> 8));
+    head.push_back(static_cast<char>(header & 0xFF));
+    std::uint32_t crc = libdeflate_crc32(0, head.data() + at, head.size() - at);
+    if (!sink.put(head)) return not_taken();
     for (Piece& p : pieces) {
-      out.append(reinterpret_cast<const char*>(p.data.data()), p.data.used());
+      crc = libdeflate_crc32(crc, p.data.data(), p.data.used());
+      if (!sink.put({reinterpret_cast<const char*>(p.data.data()), p.data.used()})) return not_taken();
       p.data.release();
     }
-    out.append(kFinalBlock, sizeof kFinalBlock);
-    put32(out, static_cast<std::uint32_t>(adler));
-    put32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
-    chunk(out, "IEND", {});
-    return out;
+    std::string tail(kFinalBlock, sizeof kFinalBlock);
+    put32(tail, static_cast<std::uint32_t>(adler));
+    put32(tail, libdeflate_crc32(crc, tail.data(), tail.size()));
+    chunk(tail, "IEND", {});
+    if (!sink.put(tail)) return not_taken();
+    return {};
   } catch (const std::bad_alloc&) {
     return core::unexpected(MediaError::encode("out of memory"));
   }
+}
+
+}  // namespace
+
+MediaResult<std::string> encode_png(const Image& img, const PngOptions& options) {
+  std::string out;
+  StringSink sink{out};
+  PELMORA_TRY(write_png(img, options, sink));
+  return out;
+}
+
+MediaResult<void> encode_png_to(const Image& img, const PngOptions& options, const PngSink& sink) {
+  CallerSink to{sink};
+  return write_png(img, options, to);
+}
+
+int encode_png_to_fd(const Image& img, const PngOptions& options, int fd, std::optional<MediaError>& not_encoded) {
+  not_encoded.reset();
+  int failed = 0;
+  auto png = encode_png_to(img, options, [&](std::string_view bytes) {
+    if (core::write_all(fd, bytes)) return true;
+    failed = errno != 0 ? errno : EIO;
+    return false;
+  });
+  if (failed != 0) return failed;
+  if (!png) {
+    not_encoded = std::move(png.error());
+    return ECANCELED;
+  }
+  return 0;
 }
 
 }  // namespace media

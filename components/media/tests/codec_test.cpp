@@ -801,6 +801,97 @@ TEST(Codec, DrawnPicturePngIsTheSameWhereMemoryIsShort) {
   EXPECT_TRUE(short_png == *free_png) << short_png.size() << " bytes against " << free_png->size();
 }
 
+// A PNG handed to a sink as it is written is the file encode_png lays in one string, in pieces (a
+// picture of several pieces of rows comes in more than its head and tail), and decodes to the
+// pixels: flat colour, a photo's grain and translucent noise, of 1 to 4 channels, compressed and stored. A
+// sink that cannot take the bytes ends the writing at once, at the head, a piece or the tail, and
+// is told as Io.
+TEST(Codec, DrawnPicturePngStreamedIsTheFileOfOneString) {
+  const media::Image photo = grainy_photo(700, 900);
+  std::uint32_t seed = 3;
+  const media::Image noise = draw(1000, 800, 4, [&](std::uint32_t, std::uint32_t) {
+    seed = seed * 1664525U + 1013904223U;
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                                       static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(seed >> 20)};
+  });
+  const struct {
+    const char* name;
+    media::Image pic;
+    bool opaque;  // written without its alpha
+  } pictures[] = {{"flat", solid(900, 700, {30, 140, 220, 255}), true}, {"grainy photo", photo, true}, {"noise", noise, false}};
+  for (const auto& p : pictures)
+    for (std::uint8_t ch = 1; ch <= 4; ++ch)
+      for (const media::PngOptions& how : {media::kDrawnPicturePng, media::kComparedPicturePng}) {
+        SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(ch) + " channels" + (how.adaptive_filter ? "" : ", stored"));
+        const media::Image pic = media::convert(media::Image(p.pic), ch);
+        const auto whole = media::encode_png(pic, how);
+        ASSERT_TRUE(whole.has_value()) << whole.error().message();
+        std::string streamed;
+        std::size_t calls = 0;
+        const auto done = media::encode_png_to(pic, how, [&](std::string_view bytes) {
+          ++calls;
+          streamed.append(bytes);
+          return true;
+        });
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+        EXPECT_TRUE(streamed == *whole) << streamed.size() << " bytes against " << whole->size();
+        if (how.adaptive_filter) {
+          EXPECT_GT(calls, 3U);
+        }
+        auto back = media::decode_picture_bytes(streamed);
+        ASSERT_TRUE(back.has_value()) << back.error().message();
+        const unsigned kept = back->image.channels();
+        ASSERT_EQ(kept, p.opaque && (ch == 4 || ch == 2) ? ch - 1U : ch);
+        for (std::uint32_t y = 0; y < pic.height(); y += 7)
+          for (std::uint32_t x = 0; x < pic.width(); x += 5)
+            for (unsigned c = 0; c < kept; ++c) {
+              ASSERT_EQ(back->image.at(x, y)[c], pic.at(x, y)[c]) << x << "," << y;
+            }
+      }
+
+  // A stored picture of more than 32 chunks of about 1 MiB comes in spans of 32, the same file.
+  {
+    const media::Image large = draw(4500, 3000, 3, [](std::uint32_t x, std::uint32_t y) {
+      return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y), 0};
+    });
+    const auto whole = media::encode_png(large, media::kComparedPicturePng);
+    ASSERT_TRUE(whole.has_value());
+    std::string streamed;
+    std::size_t spans = 0;
+    ASSERT_TRUE(media::encode_png_to(large, media::kComparedPicturePng, [&](std::string_view bytes) {
+      ++spans;
+      streamed.append(bytes);
+      return true;
+    }));
+    EXPECT_EQ(spans, 2U);
+    EXPECT_TRUE(streamed == *whole) << streamed.size() << " bytes against " << whole->size();
+    auto back = media::decode_picture_bytes(streamed);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(back->image.at(4499, 2999)[0], static_cast<std::uint8_t>(4499));
+    EXPECT_EQ(back->image.at(4499, 2999)[2], static_cast<std::uint8_t>(4499 ^ 2999));
+  }
+
+  // The photo at compression 7 comes in its head, pieces and tail: the sink refuses the first,
+  // the second, the last call.
+  std::size_t calls = 0;
+  ASSERT_TRUE(media::encode_png_to(photo, media::kDrawnPicturePng, [&](std::string_view) { return ++calls > 0; }));
+  for (const std::size_t refused : {std::size_t{1}, std::size_t{2}, calls}) {
+    SCOPED_TRACE("refused at call " + std::to_string(refused));
+    std::size_t made = 0;
+    const auto r = media::encode_png_to(photo, media::kDrawnPicturePng, [&](std::string_view) { return ++made != refused; });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code(), "media.io");
+    EXPECT_EQ(r.error().detail, "the PNG's bytes could not be written");
+    EXPECT_EQ(made, refused);
+  }
+  const auto stored = media::encode_png_to(photo, media::kComparedPicturePng, [](std::string_view) { return false; });
+  ASSERT_FALSE(stored.has_value());
+  EXPECT_EQ(stored.error().code(), "media.io");
+  const auto nothing = media::encode_png_to(media::Image(), media::kDrawnPicturePng, [](std::string_view) { return true; });
+  ASSERT_FALSE(nothing.has_value());
+  EXPECT_EQ(nothing.error().code(), "media.encode");
+}
+
 // A region of a PNG of stored blocks (read by copying its rows) is the region the codec library
 // reads of the same picture compressed: whole, inside it, and asked past its edges.
 TEST(Codec, RegionOfAStoredPngIsTheCodecLibrarysRegion) {

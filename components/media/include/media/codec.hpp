@@ -181,11 +181,26 @@ inline constexpr PngOptions kDrawnPicturePng{};
 inline constexpr PngOptions kComparedPicturePng{.compression = 0, .adaptive_filter = false};
 // An 8-bit grey, grey and alpha, RGB or RGBA picture; no metadata.
 MediaResult<std::string> encode_png(const Image& img, const PngOptions& options);
+// Takes a PNG's bytes in order as they are written; false when it could not take them.
+using PngSink = std::function<bool(std::string_view bytes)>;
+// The same file, handed to `sink` as it is written instead of laid in one string: once every
+// piece of rows is compressed (the one IDAT chunk's length is known only then), the signature and
+// the chunks before the image data, then each piece, let go once taken, then the rest; a stored
+// picture (kComparedPicturePng) in spans of about 32 MiB, made one after another in one buffer.
+// The same bytes as encode_png's. The encoder's errors as encode_png's; a sink that answers
+// false ends the writing at once with Io ("the PNG's bytes could not be written").
+MediaResult<void> encode_png_to(const Image& img, const PngOptions& options, const PngSink& sink);
+// encode_png_to into the file open for writing at `fd` (the `fill` of an atomic write): 0 when it
+// is written whole; else the errno of the write that failed, or ECANCELED with the encoder's
+// error put in `not_encoded`.
+int encode_png_to_fd(const Image& img, const PngOptions& options, int fd, std::optional<MediaError>& not_encoded);
 // What writing a `width` x `height` picture of `channels` samples a pixel with the drawn pictures'
 // setting holds at most beside the picture, on as many threads as any machine writes it on: each
-// thread's piece of rows filtered and the room for its output, and the compressed stream, in its
-// pieces and then joined, each taken at half the filtered rows (a photo's share; flat colours take
-// far less). Not counted: the coders' state, under 1 MiB a thread touched, whatever the picture.
+// thread's piece of rows filtered and the room for its output, and the compressed stream in its
+// pieces (handed out by encode_png_to, never joined), taken at the filtered rows' size: what a
+// picture that hardly compresses (noise, grain) comes to; a photo takes about half, a pattern
+// turned two thirds, flat colour far less. Not counted: the coders' state, under 1 MiB a thread
+// touched, whatever the picture; encode_png's string, which holds the file once more.
 std::uint64_t png_writing_bytes(std::uint32_t width, std::uint32_t height, unsigned channels);
 
 // The EXIF orientation of a JPEG's own EXIF block: 1 when it has none or an out-of-range value;

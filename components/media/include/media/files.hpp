@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ MediaResult<CopiedFile> copy_fd_with_digest(int source_fd, const std::filesystem
 // parents when missing), flushed, then renamed over the target. On failure the temporary file is
 // removed and the target keeps what it had; the error is Io.
 MediaResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// The same with the contents written by `fill` into the temporary file's descriptor: 0 when it
+// wrote them all, else an errno, which fails the write as Io with that errno's text.
+MediaResult<void> write_file_atomic_with(const std::filesystem::path& target, const std::function<int(int fd)>& fill);
 
 // "jpg", "jpeg", "png" or "webp" when the last component's extension is one of them (ASCII letters
 // compared in lower case); nothing otherwise. The file is never looked at.
