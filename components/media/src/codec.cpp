@@ -599,4 +599,18 @@ MediaResult<std::string> save(const Image& img, bool jpeg, int quality) {
 MediaResult<std::string> encode_jpeg(const Image& img, int quality) { return save(img, true, quality); }
 MediaResult<std::string> encode_png(const Image& img) { return save(img, false, 0); }
 
+MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade) {
+  if (grade == core::ColorGrade{}) return {};
+  auto decoded = decode_picture_file(path);
+  if (!decoded) {
+    const MediaError& e = decoded.error();
+    return core::unexpected(MediaError::decode(e.detail.empty() ? std::string(e.code()) : e.detail));
+  }
+  Image rgb = convert(std::move(decoded->image), 3);
+  apply_grade(rgb, grade);
+  auto png = PELMORA_TRY(encode_png(rgb));
+  if (auto w = write_file_atomic(path, png); !w) return core::unexpected(MediaError::encode(w.error().detail));
+  return {};
+}
+
 }  // namespace media

@@ -12,10 +12,7 @@
 
 #include "core/parallel_for.hpp"
 #include "core/text.hpp"
-#include "core/try.hpp"
 #include "matrix_shaper.hpp"
-#include "media/codec.hpp"
-#include "media/files.hpp"
 #include "picture_libraries.hpp"
 
 namespace media {
@@ -401,20 +398,6 @@ void apply_grade(Image& rgb, const core::ColorGrade& grade) {
     p[1] = round_float((g1 - y) * sf + y);
     p[2] = round_float((b1 - y) * sf + y - w);
   }
-}
-
-MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade) {
-  if (grade == core::ColorGrade{}) return {};
-  auto decoded = decode_picture_file(path);
-  if (!decoded) {
-    const MediaError& e = decoded.error();
-    return core::unexpected(MediaError::decode(e.detail.empty() ? std::string(e.code()) : e.detail));
-  }
-  Image rgb = convert(std::move(decoded->image), 3);
-  apply_grade(rgb, grade);
-  auto png = PELMORA_TRY(encode_png(rgb));
-  if (auto w = write_file_atomic(path, png); !w) return core::unexpected(MediaError::encode(w.error().detail));
-  return {};
 }
 
 }  // namespace media
