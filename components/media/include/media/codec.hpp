@@ -92,6 +92,9 @@ struct PictureHeader {
   bool animated = false;
   std::uint32_t frame_width = 0, frame_height = 0;
   bool lossless = false, alpha_plane = false;
+  // It holds a colour profile: a PNG's iCCP chunk before its image data, a JPEG's ICC segment, a
+  // WebP's ICCP chunk (whether the profile reads is the colour library's to tell).
+  bool profile = false;
 };
 // What the codec library takes of its own once started to decode (measured: its code, its
 // allocator's arenas and its caches of rows, about 50 MB).
@@ -124,8 +127,9 @@ std::uint64_t decoding_bytes(const PictureHeader& header, std::uint32_t factor) 
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits = kPictureLimits);
 // decode_picture_shrunk's picture (a CMYK one read as CMYK) in `space` (media/color.hpp's
 // picture_in_space): converted where it is decoded, before anything resamples it.
+// What became of the picture's own profile is put in `own` where given (media/color.hpp).
 MediaResult<Image> decode_picture_in(std::string_view bytes, std::uint32_t factor, const PictureSpace& space,
-                                     DecodeLimits limits = kPictureLimits);
+                                     DecodeLimits limits = kPictureLimits, OwnProfile* own = nullptr);
 
 // Loads what a picture of `format` is decoded with where a program loads it when first used, with
 // every function called of it (media/libraries.hpp): libpng for a PNG (a PNG of stored blocks, which

@@ -22,9 +22,9 @@ namespace media {
 enum class ColorHandling : std::uint8_t { AssumedSrgb, ConvertedToSrgb, ProfileIgnored };
 
 // Converts 8-bit RGB pixels in place from the embedded profile to sRGB (perceptual intent). No
-// profile: AssumedSrgb. A profile that does not parse or gives no transform to sRGB (a CMYK or grey
-// profile, say), or a colour library that cannot be loaded (media/libraries.hpp): ProfileIgnored,
-// pixels unchanged.
+// profile: AssumedSrgb. A profile that does not read whole (by OwnProfile's rule, media/decoded.hpp)
+// or gives no transform to sRGB (a CMYK or grey profile, say), or a colour library that cannot be
+// loaded (media/libraries.hpp): ProfileIgnored, pixels unchanged.
 ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc);
 // The same for 8-bit RGB pixels that each hold one grey (r = g = b: a grey picture laid out as RGB)
 // and a grey profile: each of the 256 levels through lcms2's exact pipeline once, each pixel by its
@@ -48,7 +48,8 @@ inline constexpr const char* kDefaultCmykProfile = "/usr/share/color/icc/ghostsc
 // takes the space's layout, without the colour library. Decode where the colour library cannot be
 // loaded (load_library's sentence), where a CMYK picture has no usable profile, or where the space's
 // profile gives no transform.
-MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space);
+// What became of its own profile is put in `own` where given.
+MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space, OwnProfile* own = nullptr);
 
 // "#rrggbb" in lower case.
 std::string hex_color(Rgb c);
