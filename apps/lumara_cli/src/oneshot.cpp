@@ -335,12 +335,17 @@ std::optional<WholeFrame> whole_frame(const layers::Landing& at, const layers::W
 // The picture of `bytes` decoded shrunk by `shrink` into the document's colours (as RGBA of
 // `into`'s depth), once what decoding and placing it holds (`placing`) is found to fit beside what
 // the document holds while the run's commands run (its drawing is made after them, and counted
-// with the picture placed once it is).
-Outcome<media::Image> decode_placed(const psd::Document& doc, const std::string& path, std::string_view bytes,
-                                    std::uint32_t shrink, const media::PictureSpace& into, std::uint64_t placing) {
+// with the picture placed once it is). A picture whose own colour profile is not used is said so
+// in the run's log, under the layer `l` it goes in.
+Outcome<media::Image> decode_placed(const psd::Document& doc, const psd::Layer& l, const std::string& path,
+                                    std::string_view bytes, std::uint32_t shrink, const media::PictureSpace& into,
+                                    std::uint64_t placing) {
   PELMORA_TRY(fits_beside(doc, resident_bytes(doc), placing));
-  auto decoded = media::decode_picture_in(bytes, shrink, into);
+  media::OwnProfile own = media::OwnProfile::None;
+  auto decoded = media::decode_picture_in(bytes, shrink, into, media::kPictureLimits, &own);
   if (!decoded) return core::unexpected(not_decoded(path, decoded.error()));
+  if (const auto words = layers::profile_not_applied("its new picture \"" + path + "\"", own); !words.empty())
+    log_line("layer \"" + l.name + "\": " + words);
   return std::move(*decoded);
 }
 
@@ -403,7 +408,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
     const std::uint64_t framed = std::uint64_t{w} * h * 4 * sample;
     const std::uint64_t placing = std::max({media::decoding_bytes(*header, shrink), samples + converted, converted + framed}) +
                                   placed_planes_bytes(doc, *l, w, h);
-    auto decoded = PELMORA_TRY(decode_placed(doc, *p.path, bytes, shrink, into, placing));
+    auto decoded = PELMORA_TRY(decode_placed(doc, *l, *p.path, bytes, shrink, into, placing));
     // The decoded picture is not needed after framing: it is handed over, not copied.
     auto cover_of = PELMORA_TRY(cover(std::move(decoded), w, h));
     PELMORA_TRY(set_pixels(doc, *l, layers::Placed{l->rect.left, l->rect.top, std::move(cover_of)}));
@@ -439,7 +444,7 @@ Outcome<void> replace(const Roots& roots, psd::Document& doc, const LayerParams&
   const std::uint32_t laid_w = whole ? whole->at.width : doc.width, laid_h = whole ? whole->at.height : doc.height;
   layers::Placed warped;
   {
-    const media::Image picture = PELMORA_TRY(decode_placed(doc, *p.path, bytes, shrink, into, placing_on(on)));
+    const media::Image picture = PELMORA_TRY(decode_placed(doc, *l, *p.path, bytes, shrink, into, placing_on(on)));
     if (warp.mesh) warped = layers::warp_into_mesh(picture, *warp.mesh, laid, laid_w, laid_h);
     if (warped.image.empty()) warped = layers::warp_into_quad(picture, laid, laid_w, laid_h);
   }

@@ -218,10 +218,14 @@ class Session {
     const std::uint64_t taking = std::uint64_t{decoded.width} * decoded.height *
                                  ((header->by_codec_library ? 4U : header->channels) * (header->depth / 8U) + 4U * (into.depth / 8U));
     PELMORA_TRY(d->fits_beside(std::max(media::decoding_bytes(*header, shrink), taking)));
-    auto pic = media::decode_picture_in(bytes, shrink, into);
+    media::OwnProfile own = media::OwnProfile::None;
+    auto pic = media::decode_picture_in(bytes, shrink, into, media::kPictureLimits, &own);
     if (!pic) return core::unexpected(not_decoded(p.path, pic.error()));
     auto id = PELMORA_TRY(d->place(std::filesystem::path(p.path).stem().string(), *pic));
-    return json{{"layer", id}};
+    json out{{"layer", id}};
+    if (auto words = layers::profile_not_applied("picture \"" + p.path + "\"", own); !words.empty())
+      out["warnings"] = json::array({std::move(words)});
+    return out;
   }
 
   static json report(const TextReport& r) {

@@ -1,6 +1,7 @@
 // Tool calls through the dispatcher, run by the assistant's executor with this program's host.
 
 #include "fixture.hpp"
+#include "tests/support/template_fixture.hpp"
 
 namespace ondrix::test {
 namespace {
@@ -65,6 +66,29 @@ TEST(OndrixToolsCall, TheExecutorChecksTheAccess) {
     EXPECT_EQ(result["structuredContent"]["error"]["code"], c.code);
     EXPECT_TRUE(result["content"][0]["text"].get<std::string>().starts_with(c.code + ": "));
   }
+}
+
+// A template whose installed revision lacks its photo place while the review of a newer check waits
+// makes no project here either, and the answer says why and who finishes the review, not that the
+// template is unavailable for now.
+TEST(OndrixToolsCall, ATemplateWhoseReviewWaitsIsRefusedSayingWhy) {
+  ServerFixture f;
+  const tmpl::CacheScope scope = studio::brand_cache_scope(studio::current_cloud_context(*f.ws).value()).value();
+  testing_support::FakeLumara engine;
+  std::filesystem::create_directories(f.ws->root() / "tools");
+  std::filesystem::create_directory_symlink(engine.dir(), f.ws->root() / "tools" / "lumara");
+  const std::string id(studio::test::kTemplateId);
+  studio::test::install_design(*f.ws, scope, id, projfix::design_manifest(), 1, f.dir.path());
+  const json create = {{"name", "template_project_create"}, {"arguments", {{"template_id", id}}}};
+  EXPECT_EQ(call(f, create)["result"]["isError"], false) << "made while nothing waits";
+
+  studio::test::hold_for_review(*f.ws, scope, id, {tmpl::SlotRole::Photo});
+  const json refused = call(f, create)["result"];
+  EXPECT_EQ(refused["isError"], true) << refused.dump();
+  EXPECT_EQ(refused["structuredContent"]["error"]["code"], "template.review_waits");
+  const std::string text = refused["content"][0]["text"];
+  EXPECT_TRUE(text.starts_with("template.review_waits: نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد")) << text;
+  EXPECT_NE(text.find("مدیر پلمورا"), std::string::npos) << text;
 }
 
 // This program holds no make job: the status is the last one stored, none here.

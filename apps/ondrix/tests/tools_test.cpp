@@ -277,10 +277,12 @@ TEST(OndrixToolErrorResult, FillsTheCataloguesMessage) {
             "auth.brand_unavailable: این برند در فهرست برند‌های شما نیست. دوباره وارد شوید و برند را از فهرست انتخاب کنید.");
   EXPECT_EQ(tool_error_result(ipc::IpcError::AssistantToolUnavailable)["content"][0]["text"],
             "assistant.tool_unavailable: این کار از این راه ممکن نیست. آن را از صفحهٔ خودش در استودیو انجام دهید.");
-  // A template whose review waits: the sentence of the templates page, not the bare code's.
+  // A template whose review waits: the sentence of the templates page, not the bare code's; it says
+  // who finishes the review and where, since the page it names is an administrator's only.
   EXPECT_EQ(tool_error_result(ipc::IpcError::TemplateReviewWaits)["content"][0]["text"],
-            "template.review_waits: نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ "
-            "تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.");
+            "template.review_waits: نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و نسخهٔ تازه‌اش منتظر بررسی است؛ "
+            "تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود. "
+            "بررسی را مدیر پلمورا در صفحهٔ «افزودن قالب» تمام می‌کند؛ اگر مدیر پلمورا نیستید، از او بخواهید.");
   EXPECT_EQ(tool_error_result(ipc::IpcError::image_ai_gpu_busy(10, 20))["content"][0]["text"].get<std::string>().find("{"),
             std::string::npos);
 

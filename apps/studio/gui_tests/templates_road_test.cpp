@@ -234,7 +234,7 @@ TEST_F(TemplatesRoad, ARevisionAReviewWaitsOverIsToldWhereItIsUsed) {
 
   // The templates page: the revision waits, and makes no project.
   ASSERT_TRUE(go_to("/templates", heading_is("قالب‌ها"))) << main_text();
-  const std::string waits = "نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست";
+  const std::string waits = "نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و نسخهٔ تازه‌اش منتظر بررسی است";
   ASSERT_TRUE(wait_text(waits, std::chrono::seconds(60))) << main_text();
   EXPECT_EQ(until("return [...document.querySelectorAll('li')].find((li) => li.innerText.includes(arguments[0]))"
                   "?.querySelector('button[aria-label^=\"استفاده از قالب\"]')?.disabled ?? null;",

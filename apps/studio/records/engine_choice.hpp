@@ -1,6 +1,7 @@
 #pragma once
 // Where each picture task runs, as the person chose it ("image_engine_choice"): on this PC, in the
-// cloud, or wherever is ready ("auto"). The image routes read it; setup scenarios carry one.
+// cloud, or wherever is ready ("auto"); a task whose place is not given (no key, or an array that
+// ends before it) is auto. The image routes read it; setup scenarios carry one.
 
 #include <cstdint>
 
@@ -27,6 +28,6 @@ template <>
 struct pjson::Describe<studio::EngineChoice> {
   using R = studio::EngineChoice;
   static constexpr auto desc =
-      pjson::record<R>("EngineChoice", pjson::Unknown::Skip, pjson::fld<&R::generate>("generate"),
-                       pjson::fld<&R::edit>("edit"), pjson::fld<&R::cutout>("cutout"));
+      pjson::record<R>("EngineChoice", pjson::Unknown::Skip, pjson::fld<&R::generate>("generate", pjson::defaulted),
+                       pjson::fld<&R::edit>("edit", pjson::defaulted), pjson::fld<&R::cutout>("cutout", pjson::defaulted));
 };

@@ -33,9 +33,11 @@ TEST(ImageModels, LookupsFollowDocumentOrder) {
       {"Z-Image-Turbo-Fun-Controlnet-Union-2.1-lite-2602-8steps.safetensors", "z-image-turbo"},
       {"flux-pro-1.0-fill", "flux-fill"},
       {"flux1-kontext-dev-fp8", "flux-kontext"},
-      // The first match in document order wins: "flux" stands before the klein profile.
-      {"flux-2-klein-4b", "flux"},
-      {"flux3-klein-bf16", "flux"},
+      // The first match in document order wins: the klein profile stands before "flux", whose word
+      // every klein model's name holds too.
+      {"flux-2-klein-4b-fp8.safetensors", "flux2-klein"},
+      {"flux3-klein-bf16", "flux2-klein"},
+      {"FLUX.2-Klein-9B", "flux2-klein"},
       {"klein-4b", "flux2-klein"},
       {"FLUX.1-Fill", "flux-fill"},
       {"flux-kontext-pro", "flux-kontext"},
@@ -69,6 +71,10 @@ TEST(ImageModels, ATargetCarriesItsProfile) {
   const ImageTarget none = make_image_target(TargetPlace::None, "", "");
   EXPECT_EQ(none.profile, "generic");
   EXPECT_EQ(none.edit, EditKind::None);
+  // A klein model edits by instruction, as its own profile says, not "none" as FLUX's does.
+  const ImageTarget klein = make_image_target(TargetPlace::Cloud, "fal", "fal-ai/flux-2-klein-4b/edit");
+  EXPECT_EQ(klein.profile, "flux2-klein");
+  EXPECT_EQ(klein.edit, EditKind::Instruction);
 }
 
 // Any fault in one profile refuses the whole document.

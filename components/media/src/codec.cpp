@@ -235,8 +235,19 @@ PixelRect chosen_region(const Chooser& choose, std::uint32_t width, std::uint32_
   return r;
 }
 
-MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
-                                  const Chooser* choose = nullptr, Cmyk cmyk = Cmyk::InSrgb) {
+// The picture as its decoder gives it, saying where the file holds a colour profile the decoder did
+// not give: libpng refuses a PNG's that does not read whole (the JPEG and WebP decoders hand over
+// the bytes the file holds, which colour then judges by the same rule). Told from the chunks
+// before the image data, which the decoder has read already.
+MediaResult<Decoded> with_refused_profile(MediaResult<Decoded> decoded, std::string_view bytes, Format format) {
+  if (!decoded || decoded->icc || format != Format::Png) return decoded;
+  const auto h = header::png(bytes);
+  decoded->profile_refused = h && h->profile;
+  return decoded;
+}
+
+MediaResult<Decoded> decode_as_given(std::string_view bytes, Format format, DecodeLimits limits, int shrink,
+                                     const Chooser* choose, Cmyk cmyk) {
   PELMORA_TRY(load_decoder(format));
   // A whole PNG or JPEG in a plain layout is read without starting the codec library.
   if (shrink == 1 && choose == nullptr)
@@ -278,6 +289,11 @@ MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeL
   }
   auto pixels = PELMORA_TRY(read_pixels(std::move(header.img), cmyk));
   return Decoded{apply_orientation(std::move(pixels), orientation), std::move(icc), as_cmyk};
+}
+
+MediaResult<Decoded> decode_known(std::string_view bytes, Format format, DecodeLimits limits, int shrink = 1,
+                                  const Chooser* choose = nullptr, Cmyk cmyk = Cmyk::InSrgb) {
+  return with_refused_profile(decode_as_given(bytes, format, limits, shrink, choose, cmyk), bytes, format);
 }
 
 // The rest of an open file for decoding, at most `limits.max_bytes` (else 1 GiB).
@@ -463,7 +479,7 @@ MediaResult<Decoded> shrink_with_codec(std::string_view bytes, Format format, st
   return Decoded{apply_orientation(shrink.finish(), orientation), std::move(icc), as_cmyk};
 }
 
-MediaResult<Decoded> decode_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits, Cmyk cmyk) {
+MediaResult<Decoded> shrunk_as_given(std::string_view bytes, std::uint32_t factor, DecodeLimits limits, Cmyk cmyk) {
   const auto format = sniff_format(bytes);
   // A WebP by libwebp at the size wanted: a still one scaled as it is decoded, an animated one's
   // first frame on its canvas shrunk alike (the codec library lays every frame on the whole
@@ -486,6 +502,12 @@ MediaResult<Decoded> decode_shrunk(std::string_view bytes, std::uint32_t factor,
   return shrink_with_codec(bytes, *format, factor, limits, cmyk);
 }
 
+MediaResult<Decoded> decode_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits, Cmyk cmyk) {
+  auto decoded = shrunk_as_given(bytes, factor, limits, cmyk);
+  const auto format = sniff_format(bytes);
+  return format ? with_refused_profile(std::move(decoded), bytes, *format) : decoded;
+}
+
 }  // namespace
 
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits) {
@@ -493,8 +515,8 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
 }
 
 MediaResult<Image> decode_picture_in(std::string_view bytes, std::uint32_t factor, const PictureSpace& space,
-                                     DecodeLimits limits) {
-  return picture_in_space(PELMORA_TRY(decode_shrunk(bytes, factor, limits, Cmyk::AsItIs)), space);
+                                     DecodeLimits limits, OwnProfile* own) {
+  return picture_in_space(PELMORA_TRY(decode_shrunk(bytes, factor, limits, Cmyk::AsItIs)), space, own);
 }
 
 MediaResult<void> load_decoder(Format format) {
@@ -598,5 +620,19 @@ MediaResult<std::string> save(const Image& img, bool jpeg, int quality) {
 
 MediaResult<std::string> encode_jpeg(const Image& img, int quality) { return save(img, true, quality); }
 MediaResult<std::string> encode_png(const Image& img) { return save(img, false, 0); }
+
+MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade) {
+  if (grade == core::ColorGrade{}) return {};
+  auto decoded = decode_picture_file(path);
+  if (!decoded) {
+    const MediaError& e = decoded.error();
+    return core::unexpected(MediaError::decode(e.detail.empty() ? std::string(e.code()) : e.detail));
+  }
+  Image rgb = convert(std::move(decoded->image), 3);
+  apply_grade(rgb, grade);
+  auto png = PELMORA_TRY(encode_png(rgb));
+  if (auto w = write_file_atomic(path, png); !w) return core::unexpected(MediaError::encode(w.error().detail));
+  return {};
+}
 
 }  // namespace media

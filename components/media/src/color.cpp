@@ -12,10 +12,7 @@
 
 #include "core/parallel_for.hpp"
 #include "core/text.hpp"
-#include "core/try.hpp"
 #include "matrix_shaper.hpp"
-#include "media/codec.hpp"
-#include "media/files.hpp"
 #include "picture_libraries.hpp"
 
 namespace media {
@@ -84,6 +81,18 @@ std::uint8_t round_float(float v) {
 
 namespace {
 
+// A picture's own profile as it is read, in every format alike: the bytes its header tells, where
+// it tells at least a header and its tag count and no more than the bytes held (one that tells
+// more is cut short, as the PNG decoder finds it); bytes past them are not the profile's.
+std::unique_ptr<void, ProfileClose> open_own_profile(std::string_view icc) {
+  constexpr std::size_t kHeaderAndCount = 132;
+  if (icc.size() < kHeaderAndCount) return nullptr;
+  std::uint32_t told = 0;
+  for (int i = 0; i < 4; ++i) told = told << 8 | static_cast<std::uint8_t>(icc[static_cast<std::size_t>(i)]);
+  if (told < kHeaderAndCount || told > icc.size()) return nullptr;
+  return std::unique_ptr<void, ProfileClose>(cmsOpenProfileFromMem(icc.data(), told));
+}
+
 // The embedded profile of an 8-bit RGB picture when it is one of `space`'s colours.
 // None where the colour library cannot be loaded.
 std::unique_ptr<void, ProfileClose> profile_of(const Image& rgb, const std::string& icc, cmsColorSpaceSignature space) {
@@ -94,7 +103,7 @@ std::unique_ptr<void, ProfileClose> profile_of(const Image& rgb, const std::stri
   }();
   (void)quiet;
   if (rgb.channels() != 3 || rgb.depth() != 8 || icc.empty()) return nullptr;
-  std::unique_ptr<void, ProfileClose> in(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+  auto in = open_own_profile(icc);
   if (!in || cmsGetColorSpace(in.get()) != space) return nullptr;
   return in;
 }
@@ -188,7 +197,9 @@ cmsUInt32Number picture_format(std::uint8_t channels, bool cmyk, bool wide) {
 
 }  // namespace
 
-MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) {
+MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space, OwnProfile* own) {
+  OwnProfile ignored = OwnProfile::None;
+  OwnProfile& told = own != nullptr ? *own : ignored;
   Image img = std::move(decoded.image);
   const std::uint8_t depth = space.depth == 16 ? 16 : 8;
   const std::uint8_t ch = img.channels();
@@ -196,6 +207,7 @@ MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) 
   // A picture of no profile of its own already in the space takes only its layout.
   const bool own_space = space.kind == PictureSpace::Kind::Srgb || (grey && space.kind == PictureSpace::Kind::SrgbGrey);
   const bool tagged = decoded.icc && !decoded.icc->empty();
+  told = tagged || decoded.profile_refused ? OwnProfile::NotUsed : OwnProfile::None;
   if (img.empty() || (!tagged && !cmyk && own_space)) return rgba_of(std::move(img), depth);
   if (auto loaded = detail::loaded({detail::Library::Colour}); !loaded) return core::unexpected(loaded.error());
   static const bool quiet = [] {
@@ -206,8 +218,9 @@ MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) 
   // Its own profile where it is one of its colours; a profile of other colours (or none that
   // reads) is as good as none.
   const cmsColorSpaceSignature kind = cmyk ? cmsSigCmykData : grey ? cmsSigGrayData : cmsSigRgbData;
-  Profile in = tagged ? open_profile(*decoded.icc) : nullptr;
+  Profile in = tagged ? Profile(open_own_profile(*decoded.icc).release()) : nullptr;
   if (in && cmsGetColorSpace(in.get()) != kind) in.reset();
+  const bool from_own = in != nullptr;
   if (!in && !cmyk && own_space) return rgba_of(std::move(img), depth);
   if (!in) in = Profile(cmyk ? cmsOpenProfileFromFile(kDefaultCmykProfile, "r") : grey ? srgb_grey().release() : cmsCreate_sRGBProfile());
   if (!in) return core::unexpected(MediaError::decode("the CMYK picture has no CMYK profile the engine can read"));
@@ -242,6 +255,8 @@ MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space) 
     if (!cmyk && own_space) return rgba_of(std::move(img), depth);
     in = Profile(cmyk ? cmsOpenProfileFromFile(kDefaultCmykProfile, "r") : grey ? srgb_grey().release() : cmsCreate_sRGBProfile());
     if (in) conversion_from(in.get());
+  } else if (from_own) {
+    told = OwnProfile::Used;
   }
   if (!shaper && !xf) return core::unexpected(MediaError::decode("the picture's colours cannot be converted into the colours it is drawn in"));
 
@@ -401,20 +416,6 @@ void apply_grade(Image& rgb, const core::ColorGrade& grade) {
     p[1] = round_float((g1 - y) * sf + y);
     p[2] = round_float((b1 - y) * sf + y - w);
   }
-}
-
-MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade) {
-  if (grade == core::ColorGrade{}) return {};
-  auto decoded = decode_picture_file(path);
-  if (!decoded) {
-    const MediaError& e = decoded.error();
-    return core::unexpected(MediaError::decode(e.detail.empty() ? std::string(e.code()) : e.detail));
-  }
-  Image rgb = convert(std::move(decoded->image), 3);
-  apply_grade(rgb, grade);
-  auto png = PELMORA_TRY(encode_png(rgb));
-  if (auto w = write_file_atomic(path, png); !w) return core::unexpected(MediaError::encode(w.error().detail));
-  return {};
 }
 
 }  // namespace media

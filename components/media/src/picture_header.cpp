@@ -72,6 +72,7 @@ std::optional<PictureHeader> png(std::string_view b) noexcept {
     if (name == "IDAT" || name == "IEND") break;
     if (name == "tRNS" && (type == 0 || type == 2 || type == 3)) ++h.channels;
     if (name == "eXIf") orientation = orientation_of(b.substr(at + 8, len));
+    if (name == "iCCP") h.profile = true;
     at += 12 + std::size_t{len};
   }
   return upright(h, orientation);
@@ -156,6 +157,8 @@ std::optional<PictureHeader> jpeg(std::string_view b) noexcept {
       frame = true;
     } else if (marker == 0xE1 && seg.substr(0, 6) == std::string_view("Exif\0\0", 6)) {
       orientation = orientation_of(seg.substr(6));
+    } else if (marker == 0xE2 && seg.substr(0, 12) == std::string_view("ICC_PROFILE\0", 12)) {
+      h.profile = true;
     } else if (marker == 0xDA) {
       if (!frame || seg.empty()) return std::nullopt;
       // The coefficients are kept whole for a progressive picture, and for one whose first scan
@@ -271,6 +274,7 @@ std::optional<PictureHeader> webp(std::string_view b) noexcept {
     };
     const bool whole = chunks(12, b.size(), [&](std::string_view name, std::string_view data) {
       if (name == "EXIF" && !exif) exif = true, orientation = orientation_of(data);
+      if (name == "ICCP") h.profile = true;
       if (h.animated && name == "ANMF" && !image) {
         if (data.size() < 16) return !(refused = true);
         const std::size_t at = static_cast<std::size_t>(data.data() - b.data());

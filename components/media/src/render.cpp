@@ -19,11 +19,17 @@ struct Prepared {
   ColorHandling color;
 };
 
+// The picture's colours converted to sRGB by its own profile: one its decoder refused is a profile
+// not applied, as one that does not read.
+ColorHandling srgb_of(Image& rgb, const Decoded& decoded) {
+  return decoded.profile_refused ? ColorHandling::ProfileIgnored : convert_to_srgb(rgb, decoded.icc);
+}
+
 // Decode, flatten on white, convert to sRGB.
 MediaResult<Prepared> prepare(const std::filesystem::path& source) {
   auto decoded = PELMORA_TRY(decode_picture_file(source));
   Image rgb = rgb_over_white(std::move(decoded.image));
-  const ColorHandling color = convert_to_srgb(rgb, decoded.icc);
+  const ColorHandling color = srgb_of(rgb, decoded);
   return Prepared{std::move(rgb), color};
 }
 
@@ -92,7 +98,7 @@ MediaResult<Rendered> render_to_canvas_file(const std::filesystem::path& source,
     return r;
   }));
   Image rgb = rgb_over_white(std::move(decoded.image));
-  const ColorHandling color = convert_to_srgb(rgb, decoded.icc);
+  const ColorHandling color = srgb_of(rgb, decoded);
   const Image out = resize(rgb, width, height, Filter::Lanczos3);
   auto jpeg = PELMORA_TRY(encode_jpeg(out, quality));
   return save_canvas(target, jpeg, width, height, r.width < width || r.height < height, color);
@@ -137,11 +143,11 @@ MediaResult<Rendered> render_slot_picture(const std::filesystem::path& source, s
   ColorHandling color;
   Image rgba;
   if (decoded.image.has_alpha()) {
-    color = decoded.icc ? ColorHandling::ProfileIgnored : ColorHandling::AssumedSrgb;
+    color = decoded.icc || decoded.profile_refused ? ColorHandling::ProfileIgnored : ColorHandling::AssumedSrgb;
     rgba = convert(std::move(decoded.image), 4);
   } else {
     Image rgb = convert(std::move(decoded.image), 3);
-    color = convert_to_srgb(rgb, decoded.icc);
+    color = srgb_of(rgb, decoded);
     rgba = convert(std::move(rgb), 4);
   }
   Image out;

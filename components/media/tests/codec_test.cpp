@@ -100,15 +100,9 @@ media::Image jpeg_photo(int w, int h) {
 }
 
 std::string interlaced_png(const media::Image& img) {
-  VipsImage* in = vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),
-                                             static_cast<int>(img.height()), img.channels(), VIPS_FORMAT_UCHAR);
-  void* buf = nullptr;
-  std::size_t len = 0;
-  EXPECT_EQ(vips_pngsave_buffer(in, &buf, &len, "interlace", TRUE, nullptr), 0) << vips_error_buffer();
-  g_object_unref(in);
-  std::string out(static_cast<char*>(buf), len);
-  g_free(buf);
-  return out;
+  return vips_saved(img, [](VipsImage* in, void** buf, std::size_t* len) {
+    return vips_pngsave_buffer(in, buf, len, "interlace", TRUE, nullptr);
+  });
 }
 
 void put_be16(std::string& s, std::size_t at, std::uint32_t v) {

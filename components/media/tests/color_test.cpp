@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "box_shrink.hpp"
+#include "media/codec.hpp"
 #include "media/files.hpp"
 #include "pictures.hpp"
+#include "testing/profile_bytes.hpp"
 #include "testing/temp_dir.hpp"
 
 using namespace media_test;
@@ -121,6 +123,9 @@ TEST(Color, ProfilesToSrgb) {
       {"linear", linear_rgb_profile(), media::ColorHandling::ConvertedToSrgb, 188},
       {"garbage", std::string("not a profile at all"), media::ColorHandling::ProfileIgnored, 128},
       {"grey", grey_profile(), media::ColorHandling::ProfileIgnored, 128},
+      // Its header tells a gibibyte: cut short by its own account. Bytes past what it tells are not its own.
+      {"telling more than it holds", testing_support::with_told_size(linear_rgb_profile(), 1U << 30), media::ColorHandling::ProfileIgnored, 128},
+      {"with bytes past it", linear_rgb_profile() + std::string(16, 'x'), media::ColorHandling::ConvertedToSrgb, 188},
   };
   for (const auto& c : cases) {
     media::Image img = grey;
@@ -309,6 +314,82 @@ TEST(PictureInSpace, APictureWithoutAProfileInItsOwnColoursIsTakenAsItIs) {
       const auto* o = reinterpret_cast<const std::uint16_t*>(levels->row(y)) + 4 * x;
       EXPECT_EQ((std::array<std::uint16_t, 4>{o[0], o[1], o[2], o[3]}), (std::array<std::uint16_t, 4>{g[0], g[0], g[0], g[1]}));
     }
+}
+
+namespace {
+
+// A lossless WebP of an 8-bit RGB or RGBA picture, written by libvips.
+std::string webp(const media::Image& img) {
+  return vips_saved(img, [](VipsImage* in, void** buf, std::size_t* len) {
+    return vips_webpsave_buffer(in, buf, len, "lossless", TRUE, nullptr);
+  });
+}
+
+bool same_pixels(const media::Image& a, const media::Image& b) {
+  return a.width() == b.width() && a.height() == b.height() && a.channels() == b.channels() && a.depth() == b.depth() &&
+         std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
+}  // namespace
+
+// A picture's own profile is taken by one rule in every format (PNG, JPEG, WebP), decoded whole or
+// shrunk: the bytes its header tells are the profile, those past them not its own; a profile that
+// does not read whole (its header telling more than it holds, cut short inside, its tag table
+// damaged, bytes that are no profile) or is of other colours than the picture's is not used, the
+// picture drawn as one without a profile, and the decoding says so.
+TEST(PictureInSpace, APicturesOwnProfileIsTakenByOneRuleInEveryFormat) {
+  using media::OwnProfile;
+  const media::Image pic = varied(3, 8);
+  const std::string adobe = testing_support::adobe_rgb_profile();
+  std::string tags_damaged = adobe;
+  for (std::size_t i = 128; i < 132; ++i) tags_damaged[i] = '\x7f';  // a tag count of two thousand million
+  struct Case {
+    const char* what;
+    std::optional<std::string> icc;
+    OwnProfile own;  // Used: drawn through Adobe RGB; else as without a profile
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, OwnProfile::None},
+      {"a good profile", adobe, OwnProfile::Used},
+      {"a good profile with bytes past what its header tells", adobe + std::string(20, 'x'), OwnProfile::Used},
+      {"a good profile whose header tells a gibibyte", testing_support::with_told_size(adobe, 1U << 30), OwnProfile::NotUsed},
+      {"a profile cut short, its header telling the whole", adobe.substr(0, 300), OwnProfile::NotUsed},
+      {"a profile whose tag table is damaged", tags_damaged, OwnProfile::NotUsed},
+      {"bytes that are no profile", std::string(200, 'x'), OwnProfile::NotUsed},
+      {"a grey profile on an RGB picture", grey_profile(), OwnProfile::NotUsed},
+  };
+  struct Format {
+    const char* name;
+    std::string plain;
+    std::string (*tagged)(const std::string&, std::string_view);
+  };
+  const Format formats[] = {
+      {"png", png(pic), &testing_support::png_with_profile},
+      {"jpeg", jpeg(pic), &testing_support::jpeg_with_profile},
+      {"webp", webp(pic), &testing_support::webp_with_profile},
+  };
+  for (const Format& f : formats) {
+    for (const std::uint32_t factor : {1U, 2U}) {
+      // The file's own samples, as its decoder gives them without a profile, read each way.
+      auto plain = media::decode_picture_shrunk(f.plain, factor);
+      ASSERT_TRUE(plain) << plain.error().message();
+      auto untagged = media::picture_in_space(media::Decoded{plain->image, std::nullopt, false}, {});
+      auto through_adobe = media::picture_in_space(media::Decoded{plain->image, adobe, false}, {});
+      ASSERT_TRUE(untagged && through_adobe);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(f.name) + ", shrunk by " + std::to_string(factor) + ": " + c.what);
+        const std::string file = c.icc ? f.tagged(f.plain, *c.icc) : f.plain;
+        auto header = media::read_picture_header(file);
+        ASSERT_TRUE(header) << header.error().message();
+        EXPECT_EQ(header->profile, c.icc.has_value());
+        OwnProfile own = OwnProfile::Used;
+        auto got = media::decode_picture_in(file, factor, {}, media::kPictureLimits, &own);
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(own, c.own);
+        EXPECT_TRUE(same_pixels(*got, c.own == OwnProfile::Used ? *through_adobe : *untagged));
+      }
+    }
+  }
 }
 
 // A CMYK picture is read as its inks and taken through its own CMYK profile, or without one the

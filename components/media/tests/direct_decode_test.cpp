@@ -18,12 +18,14 @@
 
 #include "media/codec.hpp"
 #include "testing/pictures.hpp"
+#include "testing/profile_bytes.hpp"
 #include "testing/temp_dir.hpp"
 #include "tiff.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::with_png_chunk;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -65,17 +67,6 @@ std::optional<Reference> with_vips(const std::string& bytes) {
   g_free(mem);
   g_object_unref(img);
   return r;
-}
-
-// The PNG with one more chunk put before its first IDAT.
-std::string with_png_chunk(const std::string& png, std::string_view type, const std::string& data) {
-  std::string chunk;
-  for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(data.size() >> s);
-  chunk.append(type).append(data);
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
-  for (int s = 24; s >= 0; s -= 8) chunk += static_cast<char>(crc >> s);
-  const std::size_t idat = png.find("IDAT") - 4;
-  return png.substr(0, idat) + chunk + png.substr(idat);
 }
 
 class DirectDecode : public ::testing::Test {

@@ -79,6 +79,21 @@ inline std::string linear_rgb_profile() {
 
 inline std::string grey_profile() { return testing_support::grey_gamma_profile(2.2); }
 
+// The file libvips writes of an 8-bit picture by `save` (a call of one of its buffer savers on the
+// image, the buffer and its length, with the saver's options).
+template <class Save>
+std::string vips_saved(const media::Image& img, Save save) {
+  VipsImage* in = vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),
+                                             static_cast<int>(img.height()), img.channels(), VIPS_FORMAT_UCHAR);
+  void* buf = nullptr;
+  std::size_t len = 0;
+  EXPECT_EQ(save(in, &buf, &len), 0) << vips_error_buffer();
+  g_object_unref(in);
+  std::string out(static_cast<char*>(buf), len);
+  g_free(buf);
+  return out;
+}
+
 // A PNG (or JPEG) of the picture carrying `icc` as its embedded profile, written by libvips.
 inline std::string with_profile(const media::Image& img, const std::string& icc, bool as_jpeg = false) {
   VipsImage* in = vips_image_new_from_memory(img.data(), img.size_bytes(), static_cast<int>(img.width()),

@@ -15,7 +15,7 @@ struct KindRow {
   bool leaves_out;
 };
 
-constexpr std::array<KindRow, 27> kKinds{{
+constexpr std::array<KindRow, 28> kKinds{{
     {WarningKind::EffectNotDrawn, "effect_not_drawn", true},
     {WarningKind::BlendingOptionNotDrawn, "blending_option_not_drawn", true},
     {WarningKind::BlendModeAsNormal, "blend_mode_as_normal", true},
@@ -35,6 +35,7 @@ constexpr std::array<KindRow, 27> kKinds{{
     {WarningKind::FiltersNotApplied, "filters_not_applied", true},
     {WarningKind::ContentsLinked, "contents_linked", true},
     {WarningKind::ContentsNotDrawn, "contents_not_drawn", true},
+    {WarningKind::ProfileNotApplied, "profile_not_applied", true},
     {WarningKind::FontReplaced, "font_replaced", false},
     {WarningKind::FontMissing, "font_missing", false},
     {WarningKind::StoredPixels, "stored_pixels", false},

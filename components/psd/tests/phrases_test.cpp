@@ -98,6 +98,12 @@ const struct {
     {"layer \"Photo\": it has no stored pixels and its contents are not drawn (its transform holds a number that is not "
      "finite)",
      K::ContentsNotDrawn, kOut},
+    {"layer \"Photo\" (id 5): its embedded picture \"p.jpg\" has a colour profile that is not applied (it is damaged, "
+     "cut short or of other colours than the picture's): its colours are taken as those of a picture without one",
+     K::ProfileNotApplied, kOut},
+    {"picture \"p.png\" has a colour profile that is not applied (it is damaged, cut short or of other colours than the "
+     "picture's): its colours are taken as those of a picture without one",
+     K::ProfileNotApplied, kOut},
     {"layer \"Side\": its vertical text is set in horizontal lines; Arial is set in Liberation Sans, same metrics",
      K::TextInHorizontalLines, kOut},
     {"the font Nowhere-Bold is not installed: set in Vazir Bold, the style its name gives", K::FontReplaced, kTells},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/runtime.hpp"
 #include "lib/command_table.hpp"
 #include "ipc/ipc_error_json.hpp"
+#include "json/engine.hpp"
 #include "lib/errors/imageai.hpp"
 #include "lib/studio_secrets.hpp"
 #include "testing/fake_image_engine.hpp"
@@ -136,6 +138,35 @@ TEST(RouteRule, GpuFiguresAreCappedOnTheWayToThePage) {
             "imageai.workflow_unavailable");
 }
 
+// Where a task's place is not given it is auto: an object without it, an array that ends before it.
+TEST(EngineChoiceRecord, AbsentPlacesAreAuto) {
+  using C = Choice;
+  struct Case {
+    const char* text;
+    std::optional<EngineChoice> read;  // none: refused
+  };
+  const Case cases[] = {
+      {"{}", EngineChoice{}},
+      {R"({"edit":"local"})", EngineChoice{C::Auto, C::Local, C::Auto}},
+      {R"({"cutout":"cloud","unknown":1})", EngineChoice{C::Auto, C::Auto, C::Cloud}},
+      {"[]", EngineChoice{}},
+      {R"(["cloud"])", EngineChoice{C::Cloud, C::Auto, C::Auto}},
+      {R"(["cloud","local"])", EngineChoice{C::Cloud, C::Local, C::Auto}},
+      {R"(["local","cloud","local"])", EngineChoice{C::Local, C::Cloud, C::Local}},
+      {R"(["auto","auto","auto","auto"])", std::nullopt},
+      {R"({"generate":"gpu"})", std::nullopt},
+      {R"({"edit":null})", std::nullopt},
+      {R"([null])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto read = pjson::from_text<EngineChoice>(c.text);
+    EXPECT_EQ(read.has_value(), c.read.has_value()) << c.text << (read ? "" : ": " + read.error().message());
+    if (read && c.read) {
+      EXPECT_EQ(*read, *c.read) << c.text;
+    }
+  }
+}
+
 using RouteCommands = test::EnginesFixture;
 
 TEST_F(RouteCommands, NothingStoredReadsAllAuto) {
@@ -157,6 +188,13 @@ TEST_F(RouteCommands, SavedChoiceIsKeptAndShown) {
   EXPECT_EQ(events_named("image-engine"), 1u);
   EXPECT_EQ(load_engine_choice(*ws), (EngineChoice{Choice::Cloud, Choice::Local, Choice::Auto}));
   EXPECT_EQ(call("image_route_read").value.at("choice").at("generate"), "cloud");
+}
+
+TEST_F(RouteCommands, AnEmptyChoiceSavesAllAuto) {
+  ASSERT_TRUE(workspace::set_setting(*ws, kEngineChoiceKey, EngineChoice{Choice::Local, Choice::Local, Choice::Local}).has_value());
+  const auto saved = call("image_route_save", {{"choice", nlohmann::json::object()}});
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(load_engine_choice(*ws), EngineChoice{});
 }
 
 TEST_F(RouteCommands, UnknownPlaceIsRefusedAndStoresNothing) {

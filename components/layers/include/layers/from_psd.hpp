@@ -191,6 +191,11 @@ std::string mesh_not_drawn(bool from_contents = false);
 // show them, the engine applies none. Empty where none is switched on.
 std::string filters_not_applied(const psd::SmartObject& so);
 
+// The words for a picture whose own colour profile is not used (media::OwnProfile::NotUsed), after
+// `subject` ("its embedded picture "p.jpg"", "picture "p.png""): its colours are taken as those of a
+// picture without a profile. Empty for a profile used, or none.
+std::string profile_not_applied(std::string_view subject, media::OwnProfile own);
+
 // The vector mask's path records (26 bytes each, knots as 8.24 fractions of the canvas) as paths in
 // document pixels: the shapes its subpaths make, each with its fill rule and how it combines with
 // those before it; the initial-fill record starts the region as the whole plane, the invert flag

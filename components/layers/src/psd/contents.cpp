@@ -10,6 +10,7 @@
 
 #include "media/codec.hpp"
 #include "media/color.hpp"
+#include "psd/phrases.hpp"
 #include "psd/reader.hpp"
 #include "reading.hpp"
 
@@ -139,7 +140,9 @@ ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, con
 }
 
 core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const Quad& quad, std::uint32_t canvas_w,
-                                                std::uint32_t canvas_h, const media::PictureSpace& into) {
+                                                std::uint32_t canvas_h, const media::PictureSpace& into,
+                                                std::string& profile_words) {
+  profile_words.clear();
   media::Image picture;
   // A picture library that could not be loaded (the colour library among them) is named as such,
   // not the picture.
@@ -158,11 +161,15 @@ core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const 
     if (!spaced) return core::unexpected(file_words("file", c.name) + "is not drawn: " + spaced.error().detail);
     picture = std::move(*spaced);
   } else {
-    auto decoded = media::decode_picture_in(c.bytes, c.shrink, into);
+    media::OwnProfile own = media::OwnProfile::None;
+    auto decoded = media::decode_picture_in(c.bytes, c.shrink, into, media::kPictureLimits, &own);
     if (!decoded && decoded.error().detail.starts_with(kUnloaded))
       return core::unexpected(file_words("file", c.name) + "is not drawn: " + decoded.error().detail);
     if (!decoded) return core::unexpected(file_words("file", c.name) + "is not a picture the engine reads");
     picture = std::move(*decoded);
+    std::string subject = file_words("picture", c.name);
+    subject.pop_back();  // the space the words go on with
+    profile_words = profile_not_applied(subject, own);
   }
   Placed warped;
   if (c.mesh) warped = warp_into_mesh(picture, *c.mesh, quad, canvas_w, canvas_h);
@@ -175,6 +182,13 @@ std::shared_ptr<const PixelSource> counted_contents(const Landing& at, std::uint
 }
 
 }  // namespace psd_scene
+
+std::string profile_not_applied(std::string_view subject, media::OwnProfile own) {
+  if (own != media::OwnProfile::NotUsed) return {};
+  return std::string(subject) + std::string(psd::phrase::kProfileNotApplied) +
+         " (it is damaged, cut short or of other colours than the picture's): its colours are taken as those of a "
+         "picture without one";
+}
 
 std::uint64_t picture_laying_bytes(const media::PictureHeader& header, std::uint32_t shrink, const Landing& at,
                                    unsigned sample_bytes) {

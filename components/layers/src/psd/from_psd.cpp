@@ -671,8 +671,10 @@ struct Mapper {
       n.pixels = Placed{c.landing->left, c.landing->top, {}, counted_contents(*c.landing, c.cost.kept)};
       return;
     }
-    auto drawn = draw_contents(c, n.smart.quad, doc.width, doc.height, space ? space->pictures() : media::PictureSpace{});
+    std::string profile;
+    auto drawn = draw_contents(c, n.smart.quad, doc.width, doc.height, space ? space->pictures() : media::PictureSpace{}, profile);
     if (!drawn) return not_drawn(drawn.error());
+    if (!profile.empty()) warnings.push_back(label(l) + ": " + profile);
     if (drawn->image.empty()) return;
     n.pixels = std::move(*drawn);
   }

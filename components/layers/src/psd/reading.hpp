@@ -166,9 +166,11 @@ struct ContentsReading {
 ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, const psd::LinkedFile& file,
                               unsigned sample_bytes);
 // The contents decoded into the colours `into` (the scene's own) and laid onto a canvas of
-// `canvas_w` x `canvas_h` as RGBA of its depth, or the words for why they are not drawn.
+// `canvas_w` x `canvas_h` as RGBA of its depth, or the words for why they are not drawn; the words
+// for a picture whose own colour profile is not used are put in `profile_words` (empty otherwise).
 core::Result<Placed, std::string> draw_contents(const ContentsReading& c, const Quad& quad, std::uint32_t canvas_w,
-                                                std::uint32_t canvas_h, const media::PictureSpace& into);
+                                                std::uint32_t canvas_h, const media::PictureSpace& into,
+                                                std::string& profile_words);
 // What stands for the contents' picture in a scene made only to count: of the landing's size,
 // holding `bytes` once read, never drawn.
 std::shared_ptr<const PixelSource> counted_contents(const Landing& at, std::uint64_t bytes);

@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/color_grade.hpp"
+#include "media/decoded.hpp"
 #include "media/error.hpp"
 #include "media/image.hpp"
+#include "media/picture_space.hpp"
 
 namespace media {
 
@@ -27,24 +30,6 @@ std::string_view format_name(Format f) noexcept;
 
 // The width and height of a PNG from its header, when the bytes start with a well-formed one.
 std::optional<PixelRect> png_header_size(std::string_view head) noexcept;
-
-struct DecodeLimits {
-  std::uint32_t max_width = 0;   // 0: no limit
-  std::uint32_t max_height = 0;  // 0: no limit
-  std::uint64_t max_bytes = 0;   // the decoded samples; 0: no limit
-};
-// The limits of `decode_picture_file` and `decode_picture_bytes`: 20000 × 20000 pixels, 1 GiB.
-inline constexpr DecodeLimits kPictureLimits{20000, 20000, 1073741824};
-// The limits of `load_rgba`: 512 MiB, no size limit.
-inline constexpr DecodeLimits kRgbaLimits{0, 0, 536870912};
-
-struct Decoded {
-  Image image;                     // 1 to 4 channels, 8 or 16 bits, upright
-  std::optional<std::string> icc;  // the embedded colour profile
-  // The four channels are CMYK (0 no ink), not RGBA: only where the caller asks to read CMYK as
-  // it is (decode_picture_in); the other decoders give a CMYK picture in sRGB.
-  bool cmyk = false;
-};
 
 // Reads the file (Io when it cannot be opened or read; a FIFO or device is Path NotAFile), tells its
 // format from its first bytes or else from its extension (neither: UnsupportedFormat), and decodes
@@ -107,6 +92,9 @@ struct PictureHeader {
   bool animated = false;
   std::uint32_t frame_width = 0, frame_height = 0;
   bool lossless = false, alpha_plane = false;
+  // It holds a colour profile: a PNG's iCCP chunk before its image data, a JPEG's ICC segment, a
+  // WebP's ICCP chunk (whether the profile reads is the colour library's to tell).
+  bool profile = false;
 };
 // What the codec library takes of its own once started to decode (measured: its code, its
 // allocator's arenas and its caches of rows, about 50 MB).
@@ -137,6 +125,11 @@ std::uint64_t decoding_bytes(const PictureHeader& header, std::uint32_t factor) 
 // alike (8-bit RGBA, transparent where the frame does not cover it). Where libwebp cannot be
 // loaded, a WebP is Decode naming why. Orientation and errors as there.
 MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t factor, DecodeLimits limits = kPictureLimits);
+// decode_picture_shrunk's picture (a CMYK one read as CMYK) in `space` (media/color.hpp's
+// picture_in_space): converted where it is decoded, before anything resamples it.
+// What became of the picture's own profile is put in `own` where given (media/color.hpp).
+MediaResult<Image> decode_picture_in(std::string_view bytes, std::uint32_t factor, const PictureSpace& space,
+                                     DecodeLimits limits = kPictureLimits, OwnProfile* own = nullptr);
 
 // Loads what a picture of `format` is decoded with where a program loads it when first used, with
 // every function called of it (media/libraries.hpp): libpng for a PNG (a PNG of stored blocks, which
@@ -149,6 +142,12 @@ MediaResult<Decoded> decode_picture_shrunk(std::string_view bytes, std::uint32_t
 MediaResult<void> load_decoder(Format format);
 // The same for what encode_png writes with: zlib and libdeflate. encode_png answers it as Encode.
 MediaResult<void> load_png_encoder();
+
+// Decodes the file (format from its content, as `decode_picture_file`), grades it as 8-bit RGB
+// (alpha dropped, media/color.hpp's apply_grade) and writes it back as PNG through
+// `write_file_atomic`. The neutral grade leaves the file untouched. Reading or decoding fails with
+// Decode, encoding or writing with Encode.
+MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade);
 
 // Quality 0 counts as 1, above 100 as 100.
 std::uint8_t clamp_quality(int quality) noexcept;

@@ -4,14 +4,13 @@
 // colours, and colour grades.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/color_grade.hpp"
 #include "json/describe.hpp"
-#include "media/codec.hpp"
+#include "media/decoded.hpp"
 #include "media/error.hpp"
 #include "media/image.hpp"
 #include "media/picture_space.hpp"
@@ -23,9 +22,9 @@ namespace media {
 enum class ColorHandling : std::uint8_t { AssumedSrgb, ConvertedToSrgb, ProfileIgnored };
 
 // Converts 8-bit RGB pixels in place from the embedded profile to sRGB (perceptual intent). No
-// profile: AssumedSrgb. A profile that does not parse or gives no transform to sRGB (a CMYK or grey
-// profile, say), or a colour library that cannot be loaded (media/libraries.hpp): ProfileIgnored,
-// pixels unchanged.
+// profile: AssumedSrgb. A profile that does not read whole (by OwnProfile's rule, media/decoded.hpp)
+// or gives no transform to sRGB (a CMYK or grey profile, say), or a colour library that cannot be
+// loaded (media/libraries.hpp): ProfileIgnored, pixels unchanged.
 ColorHandling convert_to_srgb(Image& rgb, const std::optional<std::string>& icc);
 // The same for 8-bit RGB pixels that each hold one grey (r = g = b: a grey picture laid out as RGB)
 // and a grey profile: each of the 256 levels through lcms2's exact pipeline once, each pixel by its
@@ -49,11 +48,8 @@ inline constexpr const char* kDefaultCmykProfile = "/usr/share/color/icc/ghostsc
 // takes the space's layout, without the colour library. Decode where the colour library cannot be
 // loaded (load_library's sentence), where a CMYK picture has no usable profile, or where the space's
 // profile gives no transform.
-MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space);
-// decode_picture_shrunk's picture (a CMYK one read as CMYK) in `space`: converted where it is
-// decoded, before anything resamples it.
-MediaResult<Image> decode_picture_in(std::string_view bytes, std::uint32_t factor, const PictureSpace& space,
-                                     DecodeLimits limits = kPictureLimits);
+// What became of its own profile is put in `own` where given.
+MediaResult<Image> picture_in_space(Decoded decoded, const PictureSpace& space, OwnProfile* own = nullptr);
 
 // "#rrggbb" in lower case.
 std::string hex_color(Rgb c);
@@ -78,10 +74,6 @@ std::optional<Rgb> changed_color(const Image& a, const Image& b);
 
 // A colour grade on an 8-bit RGB picture, in place; the neutral grade does nothing.
 void apply_grade(Image& rgb, const core::ColorGrade& grade);
-// Decodes the file (format from its content, as `decode_picture_file`), grades it as 8-bit RGB
-// (alpha dropped) and writes it back as PNG through `write_file_atomic`. The neutral grade leaves
-// the file untouched. Reading or decoding fails with Decode, encoding or writing with Encode.
-MediaResult<void> apply_grade_to_file(const std::filesystem::path& path, const core::ColorGrade& grade);
 
 }  // namespace media
 

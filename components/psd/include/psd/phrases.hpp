@@ -37,6 +37,8 @@ enum class WarningKind : std::uint8_t {
   FiltersNotApplied,        // a smart object's filters, which a new picture would not go through
   ContentsLinked,           // a smart object whose contents are linked outside the document
   ContentsNotDrawn,         // a smart object with no stored pixels whose contents cannot be drawn
+  ProfileNotApplied,        // a picture whose own colour profile cannot be used: its colours are
+                            // read as those of a picture without one
   // Drawn as designed; the warning tells how the file was read.
   FontReplaced,             // a missing font set in a twin, stand-in or the family's nearest face
   FontMissing,              // a font not installed, said where no picture is drawn (a text's report)
@@ -66,6 +68,7 @@ inline constexpr std::string_view kWarpNotDrawn = " warp is not drawn, nor appli
 inline constexpr std::string_view kFiltersNotApplied = "smart filters are not applied to a new picture";
 inline constexpr std::string_view kContentsLinked = "its contents are linked to a file outside the document: a new picture is not put in it";
 inline constexpr std::string_view kContentsNotDrawn = "it has no stored pixels and its contents are not drawn";
+inline constexpr std::string_view kProfileNotApplied = " has a colour profile that is not applied";
 inline constexpr std::string_view kFontNotInstalled = " is not installed";
 inline constexpr std::string_view kFontSetInstead = " is not installed: ";
 inline constexpr std::string_view kFontSetIn = " is set in ";
@@ -114,6 +117,7 @@ inline constexpr WarningPhrase kWarningPhrases[] = {
     {WarningKind::FiltersNotApplied, phrase::kFiltersNotApplied, {}},
     {WarningKind::ContentsLinked, phrase::kContentsLinked, {}},
     {WarningKind::ContentsNotDrawn, phrase::kContentsNotDrawn, {}},
+    {WarningKind::ProfileNotApplied, phrase::kProfileNotApplied, {}},
     {WarningKind::StoredPixels, phrase::kStoredPixels, {}},
     {WarningKind::ColourConverted, phrase::kColourConverted, {}},
     {WarningKind::BlendModeAsNormal, phrase::kBlendModeAsNormal, {}},

@@ -1618,6 +1618,12 @@ export interface EngineChoice {
   cutout: Choice2;
 }
 
+export interface EngineChoiceIn {
+  generate?: Choice2;
+  edit?: Choice2;
+  cutout?: Choice2;
+}
+
 export type EngineCrashed = Record<string, never>;
 
 export type EngineIo = Record<string, never>;
@@ -6348,7 +6354,7 @@ export interface Commands {
   'hf_token_set': { args: { token: string; }; reply: null };
   'image_engines_view': { args: Record<string, never>; reply: EnginesView };
   'image_route_read': { args: Record<string, never>; reply: RouteView };
-  'image_route_save': { args: { choice: EngineChoice; }; reply: RouteView };
+  'image_route_save': { args: { choice: EngineChoiceIn; }; reply: RouteView };
   'import_batch': { args: { name: string; table: ImportTable; imageColumn?: string | null; }; reply: string };
   'import_brand_logo': { args: { folder: string; relPath: string; }; reply: BrandIdentityView };
   'import_brand_logo_file': { args: { path: string; }; reply: BrandIdentityView };

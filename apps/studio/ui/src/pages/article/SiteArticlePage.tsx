@@ -11,6 +11,7 @@ import type { Brand } from '../../core/types';
 import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
+import { formatCount } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { PhotoStep } from '../../widgets/photo/PhotoStep';
 import { usePhotoChoice } from '../../widgets/photo/usePhotoChoice';
@@ -182,7 +183,7 @@ export function SiteArticlePage() {
         {field('body', 'متن', 10)}
       </section>
       <section className={`${page.box} ${styles.cover}`}>
-        <PhotoStep {...stepProps} title="عکس روی مطلب (۱۲۰۰×۶۳۰)" />
+        <PhotoStep {...stepProps} title={`عکس روی مطلب (${formatCount(articleCoverSize.width)}×${formatCount(articleCoverSize.height)})`} />
         <div className={page.row}>
           <Button disabled={busy !== '' || !ready} onClick={() => void queue()}>
             {busy === 'queue' ? 'در حال افزودن...' : 'افزودن مطلب به صف'}

@@ -258,7 +258,7 @@ describe('a failed output', () => {
   it('a chosen template whose review waits says so, in the sentence of the templates page', () => {
     const r = failed('post', { step: 'picture', template_id: 'tpl.a', template_title: 'پاییزه', chosen: true }, { code: 'template.review_waits', params: {} });
     expect(resultStateText(r)).toBe(
-      'نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و بررسی نسخهٔ تازه‌اش در «افزودن قالب» منتظر شماست؛ تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود.',
+      'نسخهٔ نصب‌شدهٔ این قالب جای عکس ندارد و نسخهٔ تازه‌اش منتظر بررسی است؛ تا آن بررسی تمام نشود، طرح تازه‌ای از این قالب ساخته نمی‌شود. بررسی را مدیر پلمورا در صفحهٔ «افزودن قالب» تمام می‌کند؛ اگر مدیر پلمورا نیستید، از او بخواهید.',
     );
     expect(resultStateText(r)).toBe(reviewWaitsText(['photo']));
     expect(resultFailureLines(r)?.where).toBe('مرحلهٔ «چیدن عکس و متن در قالب و ساخت تصویر روی همین رایانه» با قالب «پاییزه» انجام نشد.');

@@ -134,6 +134,7 @@ export const LEFT_OUT_KIND_TEXTS: Readonly<Record<string, string>> = {
   filters_not_applied: 'فیلتر هوشمندی که روی عکس تازه اعمال نمی‌شود',
   contents_linked: 'قابی که محتوایش به فایلی بیرون از طرح پیوند دارد و عکس تازه نمی‌گیرد',
   contents_not_drawn: 'قابی که پیکسل ذخیره‌شده ندارد و محتوایش کشیده نمی‌شود',
+  profile_not_applied: 'عکسی که پروفایل رنگش خراب است و رنگ‌هایش بی آن خوانده می‌شود',
   font_replaced: 'قلمی که با جایگزین چیده می‌شود',
   font_missing: 'قلمی که نصب نیست',
   stored_pixels: 'پُرکردنی که از پیکسل‌های ذخیره‌شده کشیده می‌شود',

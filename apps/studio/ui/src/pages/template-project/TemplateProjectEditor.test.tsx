@@ -476,7 +476,7 @@ describe('a project of a revision a newer check waits over', () => {
     const n = projectNative().on('template_project', view(1, { title: 'اول' }, { slots: slots.filter((s) => s.id !== 'photo'), review_waits: ['photo'] }));
     await open(n);
     expect(
-      screen.getByText('نسخهٔ قالبی که این طرح از آن ساخته شده جای عکس ندارد؛ نسخهٔ تازه‌اش با جای عکس در «افزودن قالب» منتظر بررسی شماست.'),
+      screen.getByText('نسخهٔ قالبی که این طرح از آن ساخته شده جای عکس ندارد؛ نسخهٔ تازه‌اش با جای عکس منتظر بررسی است. بررسی را مدیر پلمورا در صفحهٔ «افزودن قالب» تمام می‌کند؛ اگر مدیر پلمورا نیستید، از او بخواهید.'),
     ).toBeInTheDocument();
     const final = screen.getByRole('heading', { name: 'تصویر نهایی' }).closest('section')!;
     expect(

@@ -57,9 +57,12 @@ export const installedLacksText = (places: readonly string[]) =>
 export const reviewWaitsText = (places: readonly string[]) =>
   errorText({ code: 'template.review_waits', params: {} }).replace(placesText(['photo']), placesText(places));
 
-/** A project's template-state line when the revision it was made from lacks places a newer check found. */
+/**
+ * A project's template-state line when the revision it was made from lacks places a newer check found:
+ * who finishes the review, and where, since only an administrator reaches that page.
+ */
 export const projectReviewWaitsText = (places: readonly string[]) =>
-  `نسخهٔ قالبی که این طرح از آن ساخته شده ${placesText(places)} ندارد؛ نسخهٔ تازه‌اش با ${placesText(places)} در «افزودن قالب» منتظر بررسی شماست.`;
+  `نسخهٔ قالبی که این طرح از آن ساخته شده ${placesText(places)} ندارد؛ نسخهٔ تازه‌اش با ${placesText(places)} منتظر بررسی است. بررسی را مدیر پلمورا در صفحهٔ «افزودن قالب» تمام می‌کند؛ اگر مدیر پلمورا نیستید، از او بخواهید.`;
 
 /** The line before such a project's export. */
 export const exportLacksText = (places: readonly string[]) =>
