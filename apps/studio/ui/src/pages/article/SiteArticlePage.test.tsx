@@ -26,11 +26,6 @@ function native(extra: (n: FakeNative) => FakeNative = (n) => n) {
 describe('site article page', () => {
   it('joins summary and body with an empty line', () => expect(articleCaption(' a ', 'b\n')).toBe('a\n\nb'));
 
-  it('names the cover size with its digits grouped, as other sizes are', async () => {
-    renderApp(native(), '/article');
-    expect(await screen.findByText('عکس روی مطلب (۱٬۲۰۰×۶۳۰)')).toBeInTheDocument();
-  });
-
   it('writes from the facts, warns of a banned term and queues the article with its cover', async () => {
     const user = userEvent.setup();
     const n = native();

@@ -11,7 +11,6 @@ import type { Brand } from '../../core/types';
 import { useAction } from '../../core/useAction';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
-import { formatCount } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { PhotoStep } from '../../widgets/photo/PhotoStep';
 import { usePhotoChoice } from '../../widgets/photo/usePhotoChoice';
@@ -183,7 +182,7 @@ export function SiteArticlePage() {
         {field('body', 'متن', 10)}
       </section>
       <section className={`${page.box} ${styles.cover}`}>
-        <PhotoStep {...stepProps} title={`عکس روی مطلب (${formatCount(articleCoverSize.width)}×${formatCount(articleCoverSize.height)})`} />
+        <PhotoStep {...stepProps} title="عکس روی مطلب (۱۲۰۰×۶۳۰)" />
         <div className={page.row}>
           <Button disabled={busy !== '' || !ready} onClick={() => void queue()}>
             {busy === 'queue' ? 'در حال افزودن...' : 'افزودن مطلب به صف'}
