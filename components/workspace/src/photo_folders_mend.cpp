@@ -63,17 +63,18 @@ struct PhotoRow {
 
 using Place = std::pair<std::string, std::string>;  // a folder and a path in it
 
-// What the folders hold, each looked into once. A folder can be looked into when it is a folder
-// with something in it: a drive's mount point with the drive away is an empty folder, and reading
-// it as the drive's folder would take every photo of it for missing.
+// What the folders hold, each looked into once. A folder that is not there, or cannot be opened,
+// is away. An empty one may be a drive's mount point with the drive away: it holds none of the files
+// that rows place in it, and none that they might have been moved from.
 class Folders {
  public:
-  bool can_look(const std::string& folder) {
-    const auto [it, fresh] = seen_.try_emplace(folder, false);
+  enum class Look : std::uint8_t { away, empty, there };
+  Look look(const std::string& folder) {
+    const auto [it, fresh] = seen_.try_emplace(folder, Look::away);
     if (fresh) {
       std::error_code ec;
       const std::filesystem::directory_iterator first(folder, ec);
-      it->second = !ec && first != std::filesystem::directory_iterator();
+      if (!ec) it->second = first == std::filesystem::directory_iterator() ? Look::empty : Look::there;
     }
     return it->second;
   }
@@ -83,7 +84,7 @@ class Folders {
   }
 
  private:
-  std::map<std::string, bool> seen_;
+  std::map<std::string, Look> seen_;
 };
 
 // What becomes of one row kept in its product's folder: it stays, it is given `folder`, or it is
@@ -96,24 +97,25 @@ struct Finding {
 Finding find_folder(const PhotoRow& row, const std::vector<std::string>& candidates, const std::set<Place>& held,
                     Folders& folders) {
   using Kind = Finding::Kind;
+  using Look = Folders::Look;
   if (!core::validate_relative_path(row.rel)) return {};
-  if (!folders.can_look(row.product_folder)) return {Kind::open};
+  if (folders.look(row.product_folder) != Look::there) return {Kind::open};
   if (Folders::holds(row.product_folder, row.rel)) return {};
   std::vector<std::string> holding;
-  bool unseen = false;
+  bool away = false, empty = false;
   for (const std::string& folder : candidates) {
     if (folder == row.product_folder) continue;
-    if (!folders.can_look(folder)) {
-      unseen = true;
-    } else if (Folders::holds(folder, row.rel)) {
-      // A file a product holds there is that product's photo, or one of the same name: either way
-      // not proven to be this one.
-      if (held.contains({folder, row.rel})) return {};
-      holding.push_back(folder);
-    }
+    const Look look = folders.look(folder);
+    away = away || look == Look::away;
+    empty = empty || look == Look::empty;
+    if (look != Look::there || !Folders::holds(folder, row.rel)) continue;
+    // A file a product holds there is that product's photo, or one of the same name: either way
+    // not proven to be this one.
+    if (held.contains({folder, row.rel})) return {};
+    holding.push_back(folder);
   }
   if (holding.size() > 1) return {};
-  if (unseen) return {Kind::open};
+  if (away || (holding.empty() && empty)) return {Kind::open};
   if (holding.empty()) return {};
   return {Kind::moved, std::move(holding.front())};
 }
@@ -195,8 +197,10 @@ WsResult<bool> any_open(Conn& c) {
 // stays as it is; one whose file is not there is given the one other folder of the scope's
 // catalogue or of the allowed folders that holds a file of its path, where no product holds that
 // file and no other row is given it. Where two folders hold it, a product holds it, or no folder
-// does, it stays and shows missing. Where a folder it depends on cannot be looked into, the row is
-// left open (see `mend_open_photo_folders_locked`). Inside the migration's transaction.
+// does, it stays and shows missing. Where a folder it depends on cannot be looked into (the
+// product's folder away or empty, another folder away, or, when no folder holds the file, another
+// folder empty) the row is left open (see `mend_open_photo_folders_locked`). Inside the migration's
+// transaction.
 WsResult<void> mend_photo_folders(sqlite3* db) {
   Conn c(std::unique_lock<std::mutex>(), db);
   return mend(c, std::nullopt);

@@ -152,6 +152,11 @@ TEST(PhotoFoldersUpgrade, APhotoIsGivenAnotherFolderOnlyWhereTheRowsProveItWasMo
        {{"shop", 'S', true, {own("a1.jpg"), own("c.jpg")}},
         {"big", 'B', true, {own("b1.jpg"), own("c.jpg"), own("a2.jpg"), own("gone.jpg")}}},
        {{"shop", {"S|a1.jpg", "S|c.jpg"}}, {"big", {"B|b1.jpg", "B|c.jpg", "S|a2.jpg", "B|gone.jpg"}}}},
+      // An allowed folder with nothing in it holds no file of the name.
+      {"moved from the shop, an empty folder beside",
+       {{'S', {"a1.jpg", "a2.jpg"}}, {'B', {"b1.jpg"}}, {'X', {}}},
+       {{"shop", 'S', true, {own("a1.jpg")}}, {"big", 'B', true, {own("b1.jpg"), own("a2.jpg")}}},
+       {{"shop", {"S|a1.jpg"}}, {"big", {"B|b1.jpg", "S|a2.jpg"}}}},
       {"moved, but another folder holds a file of the name too",
        {{'S', {"a1.jpg", "a2.jpg"}}, {'B', {"b1.jpg"}}, {'X', {"a2.jpg"}}},
        {{"shop", 'S', true, {own("a1.jpg")}}, {"big", 'B', true, {own("b1.jpg"), own("a2.jpg")}}},
@@ -224,7 +229,7 @@ TEST(PhotoFoldersUpgrade, DescriptionsAfterTheUpgradeKeepEachPhotoWhereItWasDeci
 }
 
 // A folder that cannot be looked into at the upgrade (absent, or an empty mount point with its drive
-// away) decides nothing: the photo keeps pointing at its product's folder, and is looked at again,
+// away, where no other folder holds the file) decides nothing: the photo keeps pointing at its product's folder, and is looked at again,
 // by the look of its own and before a description of a folder, until the folder can be looked into;
 // then it is decided as the upgrade decides. Once decided it is not looked at again.
 TEST(PhotoFoldersUpgrade, AFolderNotMountedAtTheUpgradeIsLookedAtAgainOnceItIs) {
