@@ -682,6 +682,9 @@ WsResult<std::vector<std::string>> store_folder_description(const Workspace& ws,
   }
   return ws.with_conn([&](Conn& c) {
     return c.immediate([&]() -> WsResult<std::vector<std::string>> {
+      // A photo left open by the upgrade whose folders can be looked into now is decided before the
+      // description reads the folder's products.
+      if (auto mended = detail::mend_open_photo_folders_locked(c); !mended) return fail(std::move(mended).error());
       const Leaving left(listing);
       // The folder's photos that products of other folders hold stay with them (those that left the
       // folder leave them): the description's products take the rest, and one left with none comes

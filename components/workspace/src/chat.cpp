@@ -79,8 +79,11 @@ WsResult<std::optional<std::string>> record_plan_turn(const Workspace& ws, std::
       std::string summary;
       std::int64_t last = now;
       if (*row) {
+        // Turns that do not read are never written over: the turn is not recorded.
+        auto read = detail::read_json<std::vector<Turn>>((*row)->messages);
+        if (!read) return fail(std::move(read).error());
+        turns = std::move(*read);
         summary = detail::valid_utf8(std::move((*row)->summary));
-        turns = read_turns((*row)->messages);
         last = static_cast<std::int64_t>(std::min<std::uint64_t>((*row)->updated_at, INT64_MAX));
       }
       Out digest;

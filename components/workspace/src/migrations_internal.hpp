@@ -19,8 +19,9 @@ std::string_view migration_script(std::uint32_t n) noexcept;
 // folder while their files lie in another: no SQL of its own, only `mend_photo_folders`.
 inline constexpr std::uint32_t kPhotoFoldersMigration = 27;
 
-// Gives each photo row of a product kept in the product's folder whose file lies in another of the
-// catalogue's folders that folder (photo_folders_mend.cpp); inside the migration's transaction.
+// Gives each photo row of a product kept in the product's folder that folder the record proves its
+// file lies in, and leaves open the rows a folder that cannot be looked into keeps from being decided
+// (photo_folders_mend.cpp); inside the migration's transaction.
 WsResult<void> mend_photo_folders(sqlite3* db);
 
 WsResult<std::uint32_t> read_user_version(sqlite3* db);

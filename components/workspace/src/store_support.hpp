@@ -108,6 +108,8 @@ WsResult<void> mark_product_posted_locked(Conn& c, std::string_view scope_key, s
 // The person made something of the product: it holds the photos it has now through new
 // descriptions of its folder.
 WsResult<void> hold_product_photos_locked(Conn& c, std::string_view id);
+// `mend_open_photo_folders` inside the caller's transaction.
+WsResult<void> mend_open_photo_folders_locked(Conn& c);
 
 // Runs `body() -> WsResult<bool>` in an IMMEDIATE transaction that commits only when it returns
 // true; false (a refusal) and every error roll back.

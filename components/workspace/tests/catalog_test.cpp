@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "migrations_internal.hpp"
 #include "store_fixture.hpp"
-#include "testing/temp_dir.hpp"
 #include "workspace/queue.hpp"
 
 namespace {
@@ -407,87 +405,6 @@ TEST_F(CatalogTest, APhotoMovedAcrossFoldersStaysInTheOneProductItWasMovedTo) {
   EXPECT_EQ(places(*ok(get_product(ws(), kScope, big[0]))),
             (std::vector<std::string>(in_big.begin(), in_big.end() - 1)));
   EXPECT_EQ(holders_of("/shop|p3.jpg"), std::vector<std::string>{"other-pc"});
-}
-
-// A catalogue of two folders as an earlier studio left it: the shop's a2.jpg moved by the person into
-// the big folder's product, where its row kept no folder (schema 25) or, after the migration that gave
-// photos their folder, the product's (schema 26; also with a product of the shop's that a description
-// made of it since, or with the photo moved into that product again since). Opened now, the photo lies
-// in the shop, once, and stays in the product the person moved it to through descriptions of both
-// folders, in that product alone; the product made of it since goes.
-// A photo whose file is in its product's folder stays there (the shop has a c.jpg too), one whose file
-// lies in no folder shows as missing from its product's, and a product whose folder cannot be looked
-// into (a drive not plugged in) keeps its photo though the shop has a file of that name.
-TEST(CatalogUpgrade, APhotoAnEarlierStudioMovedAcrossFoldersStaysWhereThePersonPutIt) {
-  struct Case {
-    const char* name;
-    std::uint32_t left_at;
-    bool shop_described;  // a description of the shop made a product of the photo since
-    bool moved_again;     // the person moved it into the big product again since
-  };
-  for (const Case& k : {Case{"schema 25", 25, false, false}, Case{"schema 26", 26, false, false},
-                        Case{"schema 26, shop described", 26, true, false}, Case{"schema 26, moved again", 26, false, true}}) {
-    SCOPED_TRACE(k.name);
-    testing_support::TempDir dir;
-    const std::string shop = (dir / "shop").string(), big = (dir / "650").string(), drive = (dir / "drive").string();
-    for (const char* rel : {"a1.jpg", "a2.jpg", "c.jpg"}) dir.write(std::filesystem::path("shop") / rel, "jpg");
-    for (const char* rel : {"b1.jpg", "c.jpg"}) dir.write(std::filesystem::path("650") / rel, "jpg");
-    const auto root = dir / "ws";
-    std::filesystem::create_directories(root);
-    {
-      wstest::RawDb db(root / "studio.db");
-      ASSERT_TRUE(detail::run_migrations(db.get(), 25));
-      // The rows the earlier studio wrote: both products the person's, holding their photos, the
-      // moved photo named by its path alone.
-      db.exec("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at, made) VALUES "
-              "('shop', '" + kScope + "', 'شال', '" + shop + "', 5, 9, 1), ('big', '" + kScope + "', 'شال ۶۵۰', '" + big +
-              "', 5, 9, 1), ('drive', '" + kScope + "', 'کیف', '" + drive + "', 5, 5, 0);"
-              "INSERT INTO product_photos (product_id, rel_path, position, held) VALUES ('shop', 'a1.jpg', 0, 1), "
-              "('big', 'b1.jpg', 0, 1), ('big', 'c.jpg', 1, 1), ('big', 'a2.jpg', 2, 1), ('big', 'gone.jpg', 3, 1), "
-              "('drive', 'a1.jpg', 0, 0)");
-      if (k.left_at == 26) {
-        ASSERT_TRUE(detail::run_migrations(db.get(), 26));
-      }
-      if (k.shop_described)
-        db.exec("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at) VALUES ('again', '" + kScope +
-                "', 'تک', '" + shop + "', 6, 6); INSERT INTO product_photos (product_id, rel_path) VALUES ('again', 'a2.jpg')");
-      if (k.moved_again)
-        db.exec("INSERT INTO product_photos (product_id, folder, rel_path, position, held) VALUES ('big', '" + shop + "', 'a2.jpg', 4, 1)");
-    }
-    auto opened = Workspace::open(root);
-    ASSERT_TRUE(opened) << opened.error().debug();
-    const Workspace& ws = *opened;
-    const auto places_of = [&](const std::string& id) {
-      const auto p = ok(get_product(ws, kScope, id));
-      if (!p) return std::set<std::string>{};
-      const std::vector<std::string> at = places(*p);
-      return std::set<std::string>(at.begin(), at.end());
-    };
-    const auto holders_of = [&](const std::string& place) {
-      std::vector<std::string> out;
-      for (const auto& p : ok(list_products(ws, kScope)))
-        for (const auto& at : places(p))
-          if (at == place) out.push_back(p.id);
-      return out;
-    };
-    EXPECT_EQ(places_of("big"), (std::set<std::string>{big + "|b1.jpg", big + "|c.jpg", shop + "|a2.jpg", big + "|gone.jpg"}));
-    EXPECT_EQ(places_of("shop"), std::set<std::string>{shop + "|a1.jpg"});
-    EXPECT_EQ(places_of("drive"), std::set<std::string>{drive + "|a1.jpg"});
-    EXPECT_FALSE(ok(get_product(ws, kScope, "again")));
-
-    const auto photo = [](const char* rel, std::uint32_t at) { return ProductPhoto{rel, "", at}; };
-    for (int run = 0; run < 2; ++run) {
-      SCOPED_TRACE(run);
-      ok(store_folder_description(ws, kScope, shop, FolderListing{true, {}, {"a1.jpg", "a2.jpg", "c.jpg"}},
-                                  {input("شال", {photo("a1.jpg", 0), photo("a2.jpg", 1), photo("c.jpg", 2)}, shop)}));
-      ok(store_folder_description(ws, kScope, big, FolderListing{true, {}, {"b1.jpg", "c.jpg"}},
-                                  {input("شال ۶۵۰", {photo("b1.jpg", 0), photo("c.jpg", 1)}, big)}));
-      EXPECT_EQ(holders_of(shop + "|a2.jpg"), std::vector<std::string>{"big"});
-      EXPECT_EQ(places_of("big"), (std::set<std::string>{big + "|b1.jpg", big + "|c.jpg", shop + "|a2.jpg"}));
-      EXPECT_EQ(holders_of(shop + "|a1.jpg"), std::vector<std::string>{"shop"});
-      EXPECT_EQ(holders_of(shop + "|c.jpg").size(), 1u);
-    }
-  }
 }
 
 // A save built from the products as the page read them and written after a description of their

@@ -113,11 +113,13 @@ TEST_F(ChatTest, TurnsAreClippedAndFoldedBeyondTwelve) {
   EXPECT_TRUE(c.summary.ends_with(" | " + render({"t7", "i"}))) << c.summary;
   EXPECT_TRUE(ok(read_plan_conversation(ws(), kOtherScope)).turns.empty());
 
-  // Turns that do not read count as none and are replaced at the next write.
+  // Turns that do not read count as none, and the next turn is refused rather than written over them.
   raw().exec("UPDATE chat_sessions SET messages = '[{\"request\":\"x\"}]'");
   EXPECT_TRUE(conv().turns.empty());
-  ok(record_plan_turn(ws(), kScope, "fresh", "i"));
-  EXPECT_EQ(conv().turns, (std::vector<Turn>{{"fresh", "i"}}));
+  const auto refused = record_plan_turn(ws(), kScope, "fresh", "i");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, WorkspaceError::Kind::Data);
+  EXPECT_EQ(one("SELECT messages FROM chat_sessions"), "[{\"request\":\"x\"}]");
 }
 
 // SQLite stores any bytes; a summary cut inside a sequence reads with a replacement character

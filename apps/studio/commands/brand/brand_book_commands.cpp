@@ -243,9 +243,10 @@ core::Result<BrandBookView, CommandError> brand_rule_decide(AppHandle& app, work
   if (!has_permission(ws, kBrandBookEdit)) return fail(Ipc::BrandBookForbidden);
   auto scope = current_brand_scope(ws);
   if (!scope) return fail(scope.error());
-  const std::vector<RuleProposal> pending = load_rule_proposals(ws, *scope);
-  const auto it = std::find_if(pending.begin(), pending.end(), [&](const RuleProposal& p) { return p.id == id; });
-  if (it == pending.end()) return fail(Ipc::BrandBookInvalid);
+  auto pending = load_rule_proposals(ws, *scope);
+  if (!pending) return fail(pending.error());
+  const auto it = std::find_if(pending->begin(), pending->end(), [&](const RuleProposal& p) { return p.id == id; });
+  if (it == pending->end()) return fail(Ipc::BrandBookInvalid);
   const RuleProposal proposal = *it;
   remember_rule_seen(ws, *scope, proposal.key);
 

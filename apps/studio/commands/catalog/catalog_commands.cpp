@@ -312,6 +312,10 @@ void run_catalog_job(AppHandle& app, const CatalogJob& job) {
 
 core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app, workspace::Workspace& ws) {
   auto scope = PELMORA_TRY(current_brand_scope(ws));
+  // A photo whose folder could not be looked into at the upgrade is looked at again each time the
+  // catalogue is shown, until its folders can be; a failure there leaves the rows as they are.
+  if (auto mended = workspace::mend_open_photo_folders(ws); !mended)
+    core::log::warn(kTarget, "photos' folders not looked at again: {}", mended.error().code());
   auto products = workspace::list_products(ws, scope);
   if (!products) return core::unexpected(workspace_error_to_ipc(std::move(products).error()));
   // The page may show every photo of a product that lies in an allowed folder (compared byte for

@@ -9,10 +9,11 @@ core::Result<tutorial::TutorialView, CommandError> tutorial_view(workspace::Work
   const auto doc = tutorial_document();
   const tutorial::Progress progress = load_tutorial_progress(ws);
   tutorial::TutorialView view = merge_tutorial(doc, progress);
-  // The view answered is the one from before this visit.
+  // The view answered is the one from before this visit. A stored record that does not read shows
+  // as a fresh one and is not written over: the visit goes unrecorded, the page still shows.
   if (progress.seen_version != doc.version) {
     auto stored = change_tutorial_progress(ws, [&](tutorial::Progress& p) { p.seen_version = doc.version; });
-    if (!stored) return refusal(stored.error());
+    if (!stored && stored.error() != CommandError(ipc::IpcError::WorkspaceData)) return refusal(stored.error());
   }
   return view;
 }

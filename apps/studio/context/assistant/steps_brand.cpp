@@ -23,7 +23,7 @@ StepOutcome book_read(StepFrame& f) {
   r.book = brand_book_or_default(f.ctx.ws, f.scope.scope_key);
   r.gaps = brand_book_gaps(r.book);
   r.policy = selected_brand_policy(f.ctx.ws).value_or(brand::BrandPolicy{});
-  r.proposals = load_rule_proposals(f.ctx.ws, f.scope.scope_key);
+  r.proposals = PELMORA_TRY(load_rule_proposals(f.ctx.ws, f.scope.scope_key));
   return make_result<ResultKind::BrandBook>(std::move(r));
 }
 

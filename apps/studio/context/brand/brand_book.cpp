@@ -23,22 +23,20 @@ using Ipc = ipc::IpcError;
 
 bool blank(std::string_view s) { return core::trim_white_space(s).empty(); }
 
-// Text settings read as T, anything unreadable as none.
-template <class T>
-std::optional<T> read_or_none(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  auto value = pjson::from_text<T>(*text);
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
-
 // A read-change-write of one setting that may decide to write nothing: `change` returns the new
-// value, or none to leave the row as it is.
+// value, or none to leave the row as it is. A stored value that does not read as T is Data and is
+// never written over.
 template <class T, class F>
 workspace::WsResult<void> change_setting(const workspace::Workspace& ws, std::string_view key, F&& change) {
   bool skipped = false;
   auto done = workspace::update_setting_text(ws, key, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
-    std::optional<T> next = change(read_or_none<T>(text));
+    std::optional<T> current;
+    if (text) {
+      auto read = pjson::from_text<T>(*text);
+      if (!read) return workspace::fail(workspace::WorkspaceError::data(read.error().text()));
+      current.emplace(std::move(*read));
+    }
+    std::optional<T> next = change(std::move(current));
     if (!next) {
       skipped = true;
       return workspace::fail(workspace::WorkspaceError::data("unchanged"));
@@ -243,9 +241,11 @@ std::string fold_white_space(std::string_view text) {
   return out;
 }
 
-std::vector<RuleProposal> load_rule_proposals(const workspace::Workspace& ws, std::string_view scope_key) {
+core::Result<std::vector<RuleProposal>, CommandError> load_rule_proposals(const workspace::Workspace& ws,
+                                                                         std::string_view scope_key) {
   auto stored = workspace::get_setting<std::vector<RuleProposal>>(ws, rule_proposals_key(scope_key));
-  if (!stored || !*stored) return {};
+  if (!stored) return core::unexpected(workspace_error_to_ipc(std::move(stored).error()));
+  if (!*stored) return std::vector<RuleProposal>{};
   return std::move(**stored);
 }
 

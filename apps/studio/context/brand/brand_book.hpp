@@ -115,20 +115,23 @@ inline constexpr std::size_t kMaxRuleProposals = 30;
 
 // "brand_rule_proposals:" + scope key.
 std::string rule_proposals_key(std::string_view scope_key);
-// The scope's pending proposals, oldest first; empty when absent or unreadable.
-std::vector<RuleProposal> load_rule_proposals(const workspace::Workspace& ws, std::string_view scope_key);
+// The scope's pending proposals, oldest first; empty when absent. A stored list that does not read
+// is the workspace's error (never a partial or empty list).
+core::Result<std::vector<RuleProposal>, CommandError> load_rule_proposals(const workspace::Workspace& ws,
+                                                                         std::string_view scope_key);
 // Adds a proposal (or gives the pending one it duplicates) in one read-change-write of the setting,
 // so that proposals added at once all stay. "brand_book.invalid" for a text that is empty or over
-// 400 characters once its white space is folded, an unknown scope kind or origin, or a full list.
+// 400 characters once its white space is folded, an unknown scope kind or origin, or a full list; a
+// stored list that does not read is the workspace's error and stays as it is.
 core::Result<RuleProposal, CommandError> add_rule_proposal(const workspace::Workspace& ws, std::string_view scope_key,
                                                            std::string_view scope_kind, std::string_view text,
                                                            std::string_view origin, std::string_view key);
 // Takes the proposal of that id out of the scope's pending list in one read-change-write, so that
-// proposals added meanwhile stay.
+// proposals added meanwhile stay; a stored list that does not read is the workspace's error.
 core::Result<void, CommandError> remove_rule_proposal(const workspace::Workspace& ws, std::string_view scope_key,
                                                       std::string_view id);
 // Adds a non-empty proposal key to the scope's decided keys ("brand_rule_seen:" + scope key) unless
-// it is there; failures are ignored.
+// it is there; failures are ignored (a stored list that does not read stays as it is).
 void remember_rule_seen(const workspace::Workspace& ws, std::string_view scope_key, std::string_view key);
 
 // The words of a text joined by single spaces.

@@ -213,7 +213,8 @@ core::Result<SecretaryFacts, IpcError> secretary_run(const workspace::Workspace&
       lessons.lessons.begin(), lessons.lessons.end(), [](const tutorial::LessonView& l) { return l.is_new && !l.done; })));
   f.tutorial_unstarted = lessons.fresh;
   if (auto library = workspace::library_state_counts(ws, *scope, std::nullopt)) f.library_waiting = library->raw;
-  f.rule_suggestions = clamp_count(static_cast<std::uint64_t>(load_rule_proposals(ws, *scope).size()));
+  // A list of proposals that does not read is the brand book page's to report; none is counted here.
+  if (auto pending = load_rule_proposals(ws, *scope)) f.rule_suggestions = clamp_count(static_cast<std::uint64_t>(pending->size()));
   return f;
 }
 

@@ -73,14 +73,14 @@ std::optional<OnboardingAnswers> read_answers(std::string_view text) {
 }
 
 // Reads, changes and stores one scope's record under the settings lock, so that two changes at
-// once both stay. A stored value that does not read counts as empty.
+// once both stay. A stored value that does not read is the workspace's error and stays as it is
+// (the answers read from it count as none).
 template <class F>
 core::Result<void, CommandError> change_answers(const workspace::Workspace& ws, const std::string& key, F&& change) {
-  auto done = workspace::update_setting_text(ws, key, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
-    OnboardingAnswers record;
-    if (text) record = read_answers(*text).value_or(OnboardingAnswers{});
+  auto done = workspace::update_setting<OnboardingAnswers>(ws, key, [&](std::optional<OnboardingAnswers> stored) {
+    OnboardingAnswers record = std::move(stored).value_or(OnboardingAnswers{});
     change(record);
-    return pjson::to_text(record);
+    return record;
   });
   if (!done) return refusal(workspace_error_to_ipc(done.error()));
   return {};

@@ -77,19 +77,13 @@ core::Result<void, CommandError> save_tutorial_progress(const workspace::Workspa
 
 core::Result<Progress, CommandError> change_tutorial_progress(const workspace::Workspace& ws,
                                                               const std::function<void(Progress&)>& change) {
-  Progress written;
-  auto done = workspace::update_setting_text(ws, tutorial_progress_key(ws),
-                                             [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
-                                               Progress progress;
-                                               if (text) {
-                                                 if (auto read = pjson::from_text<Progress>(*text)) progress = std::move(*read);
-                                               }
-                                               change(progress);
-                                               written = progress;
-                                               return pjson::to_text(progress);
-                                             });
+  auto done = workspace::update_setting<Progress>(ws, tutorial_progress_key(ws), [&](std::optional<Progress> stored) {
+    Progress progress = std::move(stored).value_or(Progress{});
+    change(progress);
+    return progress;
+  });
   if (!done) return refusal(workspace_error_to_ipc(done.error()));
-  return written;
+  return std::move(*done);
 }
 
 tutorial::TutorialView merge_tutorial(const tutorial::TutorialData& doc, const Progress& progress) {

@@ -25,7 +25,8 @@ std::string tutorial_progress_key(const workspace::Workspace& ws);
 tutorial::Progress load_tutorial_progress(const workspace::Workspace& ws);
 core::Result<void, CommandError> save_tutorial_progress(const workspace::Workspace& ws, const tutorial::Progress& progress);
 // Reads, changes and stores the progress under the settings lock, so that two changes at once
-// both stay; answers the record stored.
+// both stay; answers the record stored. A stored record that does not read is the workspace's
+// error and stays as it is.
 core::Result<tutorial::Progress, CommandError> change_tutorial_progress(
     const workspace::Workspace& ws, const std::function<void(tutorial::Progress&)>& change);
 

@@ -58,16 +58,11 @@ core::Result<void, CommandError> withdraw_library_template(const workspace::Work
                                                            const std::vector<tmpl::CacheScope>& scopes) {
   for (const tmpl::CacheScope& scope : scopes)
     if (auto gone = withdraw_cached_template(ws, scope, template_id); !gone) return gone;
-  auto done = workspace::update_setting_text(
-      ws, kLibraryTemplatesKey, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
-        LibraryTemplates map;
-        if (text)
-          if (auto read = pjson::from_text<LibraryTemplates>(*text)) map = std::move(*read);
-        map.erase(std::string(template_id));
-        auto out = pjson::try_to_text(map);
-        if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
-        return std::move(*out);
-      });
+  auto done = workspace::update_setting<LibraryTemplates>(ws, kLibraryTemplatesKey, [&](std::optional<LibraryTemplates> map) {
+    LibraryTemplates out = std::move(map).value_or(LibraryTemplates{});
+    out.erase(std::string(template_id));
+    return out;
+  });
   if (!done) return refusal(workspace_error_to_ipc(std::move(done).error()));
   return {};
 }
@@ -247,16 +242,11 @@ std::optional<CommandError> remember_revision(const workspace::Workspace& ws, st
                                               std::uint64_t revision, const tmpl::CacheScope& scope,
                                               const std::optional<std::string>& engine) {
   if (!engine) return std::nullopt;
-  auto done = workspace::update_setting_text(
-      ws, kCuratedRevisionsKey, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
-        MadeRevisions made;
-        if (text)
-          if (auto read = pjson::from_text<MadeRevisions>(*text)) made = std::move(*read);
-        made[std::string(template_id)] = MadeRevision{revision, *engine, kCurationRulesVersion, scope.scope_key};
-        auto out = pjson::try_to_text(made);
-        if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
-        return std::move(*out);
-      });
+  auto done = workspace::update_setting<MadeRevisions>(ws, kCuratedRevisionsKey, [&](std::optional<MadeRevisions> made) {
+    MadeRevisions out = std::move(made).value_or(MadeRevisions{});
+    out[std::string(template_id)] = MadeRevision{revision, *engine, kCurationRulesVersion, scope.scope_key};
+    return out;
+  });
   if (!done) return workspace_error_to_ipc(std::move(done).error());
   return std::nullopt;
 }
@@ -907,10 +897,11 @@ namespace {
 // The record as stored: each entry the record of today or the status alone an earlier program wrote.
 using StoredCuratedFiles = std::map<std::string, std::variant<CuratedFile, std::string>>;
 
-CuratedFiles read_stored_curated_files(std::string_view text) {
+// None when the text does not read.
+std::optional<CuratedFiles> read_stored_curated_files(std::string_view text) {
   CuratedFiles out;
   auto read = pjson::from_text<StoredCuratedFiles>(text);
-  if (!read) return out;
+  if (!read) return std::nullopt;
   for (auto& [fingerprint, stored] : *read) {
     if (auto* entry = std::get_if<CuratedFile>(&stored)) out.emplace(fingerprint, std::move(*entry));
     else out.emplace(fingerprint, CuratedFile{std::move(std::get<std::string>(stored))});
@@ -922,15 +913,20 @@ CuratedFiles read_stored_curated_files(std::string_view text) {
 
 CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope) {
   auto text = workspace::get_setting_text(ws, curated_files_key(scope));
-  return text && *text ? read_stored_curated_files(**text) : CuratedFiles{};
+  return text && *text ? read_stored_curated_files(**text).value_or(CuratedFiles{}) : CuratedFiles{};
 }
 
 core::Result<void, CommandError> record_curated_file(const workspace::Workspace& ws, const tmpl::CacheScope& scope,
                                                      std::string_view fingerprint, const CuratedFile& entry) {
   auto done = workspace::update_setting_text(
       ws, curated_files_key(scope), [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
+        // A stored record that does not read stays as it is: the file is not recorded.
         CuratedFiles current;
-        if (text) current = read_stored_curated_files(*text);
+        if (text) {
+          auto read = read_stored_curated_files(*text);
+          if (!read) return workspace::fail(workspace::WorkspaceError::data("the curated files' record does not read"));
+          current = std::move(*read);
+        }
         // A run beside this one that installed the file's template under the same engine and rules
         // discarded this one's draft of it: its entry stands.
         if (const auto was = current.find(std::string(fingerprint)); was != current.end() && entry.status == "review" && !entry.over &&

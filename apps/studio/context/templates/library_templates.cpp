@@ -79,15 +79,12 @@ Res<LibraryTemplates> read_library_templates_checked(const workspace::Workspace&
 Res<void> record_library_template(const workspace::Workspace& ws, const tmpl::CacheScope& holder,
                                   std::string_view template_id, const tmpl::Manifest& manifest) {
   LibraryTemplate record = library_template_of(holder, template_id, manifest);
-  auto done = workspace::update_setting_text(
-      ws, kLibraryTemplatesKey, [&](std::optional<std::string_view> text) -> workspace::WsResult<std::string> {
-        LibraryTemplates map;
-        if (text) map = parse_library_templates(*text).value_or(LibraryTemplates{});
-        map.insert_or_assign(std::string(template_id), std::move(record));
-        auto out = pjson::try_to_text(map);
-        if (!out) return workspace::fail(workspace::WorkspaceError::data(out.error().text()));
-        return std::move(*out);
-      });
+  // A stored record that does not read stays as it is, and the install is reported failed.
+  auto done = workspace::update_setting<LibraryTemplates>(ws, kLibraryTemplatesKey, [&](std::optional<LibraryTemplates> map) {
+    LibraryTemplates out = std::move(map).value_or(LibraryTemplates{});
+    out.insert_or_assign(std::string(template_id), std::move(record));
+    return out;
+  });
   if (!done) return refusal(workspace_error_to_ipc(std::move(done).error()));
   return {};
 }

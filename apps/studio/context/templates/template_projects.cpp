@@ -337,15 +337,13 @@ void count_template_use(const workspace::Workspace& ws, std::string_view scope_k
   using Uses = std::map<std::string, std::uint64_t>;
   const std::string key = "template_uses:" + std::string(scope_key);
   const std::string id(template_id);
+  // A stored record that does not read stays as it is: the use is not counted.
   auto updated = workspace::update_setting<Uses>(ws, key, [&](std::optional<Uses> uses) {
     Uses next = uses.value_or(Uses{});
     ++next[id];
     return next;
   });
-  if (!updated && updated.error().kind == workspace::WorkspaceError::Kind::Data) {
-    // An unreadable record counts as empty.
-    (void)workspace::set_setting(ws, key, Uses{{id, 1}});
-  }
+  if (!updated) core::log::warn(kTarget, "template use not counted: {}", updated.error().code());
 }
 
 // ---- projects ----

@@ -360,18 +360,55 @@ TEST_F(BrandBookTest, ProposalsAreNormalisedCheckedAndDeduplicated) {
 
   EXPECT_EQ(add_rule_proposal(*ws, scope(), "caption", "کوتاه بنویس", "agent", "").value(), *first);
   EXPECT_EQ(add_rule_proposal(*ws, scope(), "image", "other", "agent", "k1").value(), *first);
-  EXPECT_EQ(load_rule_proposals(*ws, scope()).size(), 3u);
+  EXPECT_EQ(load_rule_proposals(*ws, scope()).value().size(), 3u);
 
   for (int i = 0; i < 27; ++i) ASSERT_TRUE(add_rule_proposal(*ws, scope(), "all", "r" + std::to_string(i), "agent", ""));
   EXPECT_EQ(ipc::ipc_error_code(add_rule_proposal(*ws, scope(), "all", "one more", "agent", "").error()),
             "brand_book.invalid");
   EXPECT_EQ(add_rule_proposal(*ws, scope(), "all", "r3", "agent", "").value().text, "r3");
   EXPECT_EQ(call("brand_rule_proposals").value.size(), 30u);
+}
 
-  ASSERT_TRUE(workspace::set_setting_text(*ws, rule_proposals_key(scope()), R"({"not":"a list"})").has_value());
-  EXPECT_TRUE(load_rule_proposals(*ws, scope()).empty());
-  ASSERT_TRUE(add_rule_proposal(*ws, scope(), "all", "fresh", "agent", "").has_value());
-  EXPECT_EQ(load_rule_proposals(*ws, scope()).size(), 1u);
+// A stored list of proposals that does not read (not a list, an element without a member it needs,
+// a fraction for a time, not JSON at all) is reported by every command that reads it, and
+// neither adding a proposal, nor deciding or taking one away, writes over it; the decided keys stay
+// as they were too. The list read again once mended is used as it is.
+TEST_F(BrandBookTest, AnUnreadableListOfProposalsIsReportedAndNeverWrittenOver) {
+  sign_in();
+  const std::string good = R"([{"id":"p1","scope":"all","text":"کوتاه","from":"agent","key":"k1","created_at":5}])";
+  const char* unreadable[] = {
+      R"({"not":"a list"})",
+      R"([{"id":"p1","scope":"all","text":"کوتاه","from":"agent","key":"k1"}])",
+      R"([{"id":"p1","scope":"all","text":"کوتاه","from":"agent","key":"k1","created_at":5.5}])",
+      R"([{"id":"p1","scope":"all","text":"کوتاه","from":"agent","key":"k1","created_at":5},)",
+  };
+  const auto code_of = [](const auto& r) { return std::string(r ? std::string_view("ok") : ipc::ipc_error_code(r.error())); };
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "brand_rule_seen:" + scope(), R"(["k0"])").has_value());
+  for (const char* stored : unreadable) {
+    SCOPED_TRACE(stored);
+    ASSERT_TRUE(workspace::set_setting_text(*ws, rule_proposals_key(scope()), stored).has_value());
+    EXPECT_EQ(code(call("brand_rule_proposals")), "workspace.data");
+    EXPECT_EQ(code_of(load_rule_proposals(*ws, scope())), "workspace.data");
+    EXPECT_EQ(code_of(add_rule_proposal(*ws, scope(), "all", "تازه", "agent", "")), "workspace.data");
+    EXPECT_EQ(code_of(remove_rule_proposal(*ws, scope(), "p1")), "workspace.data");
+    EXPECT_EQ(code(call("brand_rule_decide", {{"id", "p1"}, {"accept", false}})), "workspace.data");
+    EXPECT_EQ(setting(rule_proposals_key(scope())), stored);
+    EXPECT_EQ(setting("brand_rule_seen:" + scope()), R"(["k0"])");
+  }
+  ASSERT_TRUE(workspace::set_setting_text(*ws, rule_proposals_key(scope()), good).has_value());
+  EXPECT_EQ(call("brand_rule_proposals").value.size(), 1u);
+  ASSERT_TRUE(call("brand_rule_decide", {{"id", "p1"}, {"accept", false}}).ok);
+  EXPECT_EQ(setting(rule_proposals_key(scope())), "[]");
+  EXPECT_EQ(setting("brand_rule_seen:" + scope()), R"(["k0","k1"])");
+}
+
+// The decided keys that do not read stay as they are when a decision would add one.
+TEST_F(BrandBookTest, AnUnreadableListOfDecidedKeysIsNotWrittenOver) {
+  sign_in();
+  const auto p = add_rule_proposal(*ws, scope(), "caption", "rule a", "learned", "ka").value();
+  ASSERT_TRUE(workspace::set_setting_text(*ws, "brand_rule_seen:" + scope(), R"({"ka":1})").has_value());
+  ASSERT_TRUE(call("brand_rule_decide", {{"id", p.id}, {"accept", false}}).ok);
+  EXPECT_EQ(setting("brand_rule_seen:" + scope()), R"({"ka":1})");
 }
 
 TEST_F(BrandBookTest, ProposalsAddedAtOnceAllStay) {
@@ -382,7 +419,7 @@ TEST_F(BrandBookTest, ProposalsAddedAtOnceAllStay) {
       for (int i = 0; i < 5; ++i) (void)add_rule_proposal(*ws, scope(), "all", "t" + std::to_string(t * 10 + i), "agent", "");
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(load_rule_proposals(*ws, scope()).size(), 20u);
+  EXPECT_EQ(load_rule_proposals(*ws, scope()).value().size(), 20u);
 }
 
 TEST_F(BrandBookTest, DecidingAProposalRemovesItAndRemembersItsKey) {
@@ -406,7 +443,7 @@ TEST_F(BrandBookTest, DecidingAProposalRemovesItAndRemembersItsKey) {
   ASSERT_TRUE(rejected.ok);
   EXPECT_EQ(rejected.value["revision"], 2);
   EXPECT_EQ(rejected.value["book"]["rules"][1]["text"], "rule b");
-  EXPECT_TRUE(load_rule_proposals(*ws, scope()).empty());
+  EXPECT_TRUE(load_rule_proposals(*ws, scope()).value().empty());
   EXPECT_EQ(setting("brand_rule_seen:" + scope()), R"(["ka","kb"])");
   EXPECT_EQ(event_count("brand-book-changed"), 3u);
 

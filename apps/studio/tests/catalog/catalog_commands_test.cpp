@@ -330,6 +330,35 @@ TEST_F(Catalog, APhotoMovesToAProductOfAnotherFolder) {
   EXPECT_EQ(listed(shop[0])["photos"].size(), 1u) << "the shop's b.jpg is another photo";
 }
 
+// A photo an earlier studio moved in from a drive that was not plugged in at the upgrade keeps
+// pointing at its product's folder; once the drive is back, the catalogue shown gives it the
+// drive's folder. (The file is taken back to schema 26 and upgraded by another program's open.)
+TEST_F(Catalog, ShowingTheCatalogueLooksAgainAtAPhotoWhoseDriveWasAwayAtTheUpgrade) {
+  const fs::path big = dir / "650", drive = dir / "drive";
+  fs::create_directories(big);
+  std::ofstream(big / "b1.jpg", std::ios::binary) << patterned_jpeg(1);
+  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, big.string(), "650"));
+  ASSERT_TRUE(workspace::insert_allowed_folder(*ws, drive.string(), "drive"));
+  ASSERT_TRUE(ws->with_conn([&](workspace::Conn& c) {
+                  return c.exec_batch("INSERT INTO products (id, scope_key, name, folder, created_at, updated_at, made) "
+                                      "VALUES ('big', '" + scope + "', 'شال', '" + big.string() + "', 5, 9, 1);"
+                                      "INSERT INTO product_photos (product_id, rel_path, position, held) VALUES "
+                                      "('big', 'b1.jpg', 0, 1), ('big', 'a2.jpg', 1, 1); PRAGMA user_version = 26");
+                }).has_value());
+  ASSERT_TRUE(workspace::Workspace::open(ws->root()).has_value());
+  const auto places = [&] {
+    std::vector<std::string> out;
+    for (const auto& p : call("catalog_products").value)
+      if (p["id"] == "big")
+        for (const auto& photo : p["photos"]) out.push_back(photo["folder"].get<std::string>() + "|" + photo["rel_path"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(places(), (std::vector<std::string>{"|b1.jpg", "|a2.jpg"}));
+  fs::create_directories(drive);
+  std::ofstream(drive / "a2.jpg", std::ios::binary) << patterned_jpeg(2);
+  EXPECT_EQ(places(), (std::vector<std::string>{"|b1.jpg", drive.string() + "|a2.jpg"}));
+}
+
 // The page's saves carry the photos each product had when the page read it: a rename or a move
 // written after a description of the folder gave the products more photos changes only what the
 // page changed, and the others stay where the description put them. A list read with an unsafe path

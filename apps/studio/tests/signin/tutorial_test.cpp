@@ -152,10 +152,14 @@ TEST_F(TutorialTest, WhatsNewThroughAPersonsLife) {
   EXPECT_TRUE(call("whats_new_view").value.is_null()) << "a version the document does not list";
 }
 
-TEST_F(TutorialTest, UnreadableProgressCountsAsFreshAndIsReplaced) {
+// A stored progress that does not read shows as a fresh one and is never written over: the visit
+// goes unrecorded and a lesson marked is refused with the workspace's error.
+TEST_F(TutorialTest, UnreadableProgressCountsAsFreshAndStays) {
   ASSERT_TRUE(workspace::set_setting_text(*ws, "tutorial:mina", "{\"done\":7}").has_value());
   EXPECT_EQ(call("tutorial_view").value["fresh"], true);
-  EXPECT_EQ(load_tutorial_progress(*ws).seen_version, 5u);
+  EXPECT_EQ(load_tutorial_progress(*ws).seen_version, 0u);
+  EXPECT_EQ(code(mark("notices", nullptr, true)), "workspace.data");
+  EXPECT_EQ(workspace::get_setting_text(*ws, "tutorial:mina").value(), std::optional<std::string>("{\"done\":7}"));
   EXPECT_EQ(tutorial_progress_key(*ws), "tutorial:mina");
 }
 

@@ -697,14 +697,15 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
     const char* what;
     std::optional<std::string> stored;
     CuratedFiles after;
+    bool refused = false;  // a record that does not read: the entry is refused and it stays as it is
   } cases[] = {
       {"no record", std::nullopt, {{"a.psd|1", review}}},
       {"another file's", R"({"b.psd|2":"installed"})", {{"a.psd|1", review}, {"b.psd|2", earlier}}},
       {"another file's of today", R"({"b.psd|2":{"status":"installed","engine":"sha256:ab","rules":1}})",
        {{"a.psd|1", review}, {"b.psd|2", today}}},
       {"the same file's", R"({"a.psd|1":"installed"})", {{"a.psd|1", review}}},
-      {"not a record", "[1,2", {{"a.psd|1", review}}},
-      {"of another shape", R"({"a.psd|1":3})", {{"a.psd|1", review}}},
+      {"not a record", "[1,2", {}, true},
+      {"of another shape", R"({"a.psd|1":3})", {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -712,9 +713,18 @@ TEST_F(CurateTest, TheHandledFilesRecordTakesOneFileAtATime) {
     if (c.stored) {
       ASSERT_TRUE(workspace::set_setting_text(*ws, key, *c.stored).has_value());
     }
-    ASSERT_TRUE(record_curated_file(*ws, scope, "a.psd|1", review).has_value());
+    const auto recorded = record_curated_file(*ws, scope, "a.psd|1", review);
     EXPECT_EQ(read_curated_files(*ws, scope), c.after);
+    if (c.refused) {
+      ASSERT_FALSE(recorded.has_value());
+      EXPECT_EQ(ipc::ipc_error_code(recorded.error()), "workspace.data");
+      EXPECT_EQ(workspace::get_setting_text(*ws, key).value(), c.stored);
+      continue;
+    }
+    ASSERT_TRUE(recorded.has_value());
   }
+  (void)workspace::delete_settings_with_prefix(*ws, key);
+  ASSERT_TRUE(record_curated_file(*ws, scope, "a.psd|1", review).has_value());
   // What is written names what decided each file, and only what it holds.
   EXPECT_EQ(workspace::get_setting_text(*ws, key).value(),
             std::optional<std::string>(R"({"a.psd|1":{"status":"review","engine":"drawing 2","rules":1,"over":"0a1b"}})"));

@@ -56,8 +56,8 @@ TEST_F(LibraryTemplates, TheRecordFollowsTheManifest) {
   EXPECT_TRUE(library_template_of(scope, kTemplateId, m).has_photo_place);
 }
 
-// Recording twice keeps one record; a stored value that does not read is replaced by the new
-// record alone; a database failure writes nothing and keeps what was stored.
+// Recording twice keeps one record; a database failure, or a stored value that does not read,
+// writes nothing and keeps what was stored.
 TEST_F(LibraryTemplates, RecordingReplacesAndADatabaseFailureKeepsTheMap) {
   curate(std::string(kTemplateId));
   curate("tpl.other");
@@ -78,15 +78,18 @@ TEST_F(LibraryTemplates, RecordingReplacesAndADatabaseFailureKeepsTheMap) {
                 }).has_value());
   EXPECT_EQ(setting(kLibraryTemplatesKey), stored) << "both records kept";
 
-  // One record without "business": nothing reads, and the next record is the only one.
+  // One record without "business": nothing reads, and the next record is refused, not written over it.
   json broken = json::parse(stored);
   broken["tpl.other"].erase("business");
   ASSERT_TRUE(workspace::set_setting_text(*ws, kLibraryTemplatesKey, broken.dump()).has_value());
   EXPECT_TRUE(read_library_templates(*ws).empty());
   switch_to_other_brand();
   EXPECT_EQ(code(call("library_template_install", {{"templateId", "tpl.other"}})), "template.not_found");
-  curate("tpl.third");
-  EXPECT_EQ(json::parse(setting(kLibraryTemplatesKey).value()).size(), 1u);
+  install_into(scope, "tpl.third", projfix::design_manifest());
+  const auto refused = record_library_template(*ws, scope, "tpl.third", manifest_of(scope, "tpl.third"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(ipc::ipc_error_code(refused.error()), "workspace.data");
+  EXPECT_EQ(setting(kLibraryTemplatesKey), broken.dump());
 }
 
 TEST_F(LibraryTemplates, InstallsIntoAnotherBrandOnceAndAClearedHeadIsNotInstalled) {

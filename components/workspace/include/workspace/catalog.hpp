@@ -151,6 +151,13 @@ WsResult<std::vector<std::string>> replace_folder_products(const Workspace& ws, 
                                                            std::string_view folder,
                                                            const std::vector<ProductInput>& products);
 
+// The photos that the upgrade giving photos their folders left open, because a folder their rows
+// depend on could not be looked into then (a drive not plugged in), looked at again: each whose
+// folders can be looked into now is decided as the upgrade decides (given the one folder that proves
+// to hold its file, or left as it is), the others stay open. Nothing is done, and no transaction
+// taken, while none is open. A description of a folder looks at them first too.
+WsResult<void> mend_open_photo_folders(const Workspace& ws);
+
 // Changes name, category, colours, details, note and photos, and marks the texts that change as the
 // person's and the photos it now has as held by it; false (nothing changed) when there is no such
 // product. The photos change as the save changed them against the list it was made from

@@ -26,7 +26,8 @@ WsResult<PlanConversation> read_plan_conversation(const Workspace& ws, std::stri
 
 // Records a turn (request and intent clipped to 200 characters; a blank request records nothing).
 // After more than six hours without a turn the earlier turns are first folded into the summary,
-// and their digest is returned; beyond 12 turns all but the newest 6 are folded in.
+// and their digest is returned; beyond 12 turns all but the newest 6 are folded in. Stored turns
+// that do not read are Data and stay as they are.
 WsResult<std::optional<std::string>> record_plan_turn(const Workspace& ws, std::string_view scope_key,
                                                       std::string_view request, std::string_view intent);
 
