@@ -491,6 +491,52 @@ describe('group making page', () => {
     expect(within(shop!).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual(['pelmora-asset://localhost/home/sara/shop/s1-0.jpg']);
   });
 
+  it('keeps what was typed on a card when a description folds its product into another', async () => {
+    const user = userEvent.setup();
+    const photo = (rel: string) => ({ rel_path: rel, color: '', position: 0, folder: '' });
+    let list = [
+      product('a', 'مانتو', { photos: [photo('a1.jpg'), photo('a2.jpg'), photo('a3.jpg')] }),
+      product('b', 'مانتو بلند', { photos: [photo('b1.jpg')] }),
+      product('c', 'کیف', { photos: [photo('c1.jpg')] }),
+      product('d', 'شال', { photos: [photo('d1.jpg')] }),
+    ];
+    const n = await open(native([]).on('catalog_products', () => list));
+    const card = (name: string) => screen.getByRole('article', { name });
+    const retype = async (name: string, field: string, text: string) => {
+      await user.clear(within(card(name)).getByLabelText(field));
+      await user.type(within(card(name)).getByLabelText(field), text);
+    };
+    // Typed and not saved: a name, a category and a price on the coat, a category on the bag, a
+    // name on the scarf.
+    await retype('مانتو', 'نام محصول', 'مانتو کتان پاییزه');
+    await retype('مانتو', 'دسته', 'پوشاک');
+    await user.type(within(card('مانتو')).getByLabelText('قیمت (همان‌طور که در متن بیاید)'), '۹۰۰ هزار تومان');
+    await retype('کیف', 'دسته', 'کیف چرمی');
+    await retype('شال', 'نام محصول', 'شال ابریشم');
+    await user.click(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' }));
+    // The run folds the coat into the bag, which takes most of its photos, and leaves nothing of the
+    // scarf, whose photo left the folder.
+    list = [
+      product('b', 'مانتو بلند', { photos: [photo('b1.jpg'), photo('a2.jpg')] }),
+      product('c', 'کیف', { details: 'توصیف تازه', photos: [photo('c1.jpg'), photo('a1.jpg'), photo('a3.jpg')] }),
+    ];
+    act(() => n.emit('catalog-progress', { job_id: 'job-1', state: 'done', done: 4, total: 4, products: 2, error: null }));
+    await waitFor(() => expect(screen.queryByRole('article', { name: 'مانتو' })).toBeNull());
+    const bag = card('کیف');
+    expect(within(bag).getByLabelText('نام محصول')).toHaveValue('مانتو کتان پاییزه');
+    expect(within(bag).getByLabelText('قیمت (همان‌طور که در متن بیاید)')).toHaveValue('۹۰۰ هزار تومان');
+    // The bag's own typing stays; the coat's category, which it changed too, is said below.
+    expect(within(bag).getByLabelText('دسته')).toHaveValue('کیف چرمی');
+    expect(within(bag).getByText(/^«مانتو» در دسته‌بندی تازه به این محصول پیوست؛/)).toBeInTheDocument();
+    expect(within(card('مانتو بلند')).getByLabelText('نام محصول')).toHaveValue('مانتو بلند');
+    expect(screen.getByText(/^آنچه روی کارت «مانتو» نوشته/)).toHaveTextContent(/: دسته «پوشاک»\. /);
+    expect(screen.getByText(/^آنچه روی کارت «شال» نوشته/)).toHaveTextContent(/: نام «شال ابریشم»\. /);
+    await user.click(within(bag).getByRole('button', { name: 'ذخیره' }));
+    await waitFor(() => expect(n.callsOf('catalog_update')).toHaveLength(1));
+    // The fields nobody typed come from the product as it was read again.
+    expect(n.callsOf('catalog_update')[0]).toMatchObject({ id: 'c', product: { name: 'مانتو کتان پاییزه', category: 'کیف چرمی', details: 'توصیف تازه' } });
+  });
+
   it('selects all but the noted products', async () => {
     const user = userEvent.setup();
     await open(native([product('a', 'الف'), product('b', 'ب', { note: 'وسیلهٔ صحنه' }), product('c', 'ج')]));
