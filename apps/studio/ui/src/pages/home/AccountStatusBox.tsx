@@ -1,9 +1,10 @@
 // The person's role, plan, limits and the time of the last read from the cloud, for the selected brand.
-import { useCallback, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
+import { useCloudState } from '../../frame/cloudState';
 import { formatCount, formatDateTime, UNKNOWN } from '../../widgets/format';
 import type { AccountView } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
@@ -57,7 +58,19 @@ export function useAccountStatus(): [AccountView | null, (fresh: boolean) => voi
     [again],
   );
   useNativeEvent('account', () => reload(false));
-  return [status.failed ? null : (status.value ?? null), reload, status.loading];
+  const view = status.failed ? null : (status.value ?? null);
+  // A view that holds a failed read (the cloud away) is asked afresh once the frame hears the cloud
+  // answer, once each time the cloud comes back, so that the failure's sentence does not outlive it.
+  const cloud = useCloudState();
+  const askedSinceBack = useRef(false);
+  useEffect(() => {
+    if (cloud !== 'online') askedSinceBack.current = false;
+    else if (view?.error && !askedSinceBack.current) {
+      askedSinceBack.current = true;
+      reload(true);
+    }
+  }, [cloud, view, reload]);
+  return [view, reload, status.loading];
 }
 
 export function AccountStatusBox({ compact = false }: { compact?: boolean }) {
