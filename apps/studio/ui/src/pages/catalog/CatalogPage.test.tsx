@@ -305,6 +305,29 @@ describe('group making page', () => {
     expect(within(screen.getByRole('article', { name: 'کیف همکار' })).queryByText(gone)).toBeNull();
   });
 
+  it('says on each card whose photos are gone from their folder (the folder renamed on disk) how many, and shows which', async () => {
+    const two = [0, 1].map((i) => ({ rel_path: `men/${i}.jpg`, color: '', position: i, folder: '' }));
+    await open(
+      native([
+        product('a', 'مانتو بلند', { photos: two, missing: [0, 1] }),
+        product('b', 'مانتو کوتاه', { photos: two.map((ph) => ({ ...ph, rel_path: `b${ph.rel_path}` })), missing: [1] }),
+        product('c', 'مانتو تازه', { photos: two, missing: [] }),
+      ]),
+    );
+    const gone = (name: string) => within(screen.getByRole('article', { name })).queryByText(/روی این رایانه نیست/);
+    expect(gone('مانتو بلند')).toHaveTextContent(
+      /^عکس‌های این محصول دیگر در پوشهٔ خود روی این رایانه نیستند \(پوشه یا عکس جابه‌جا شده، نامش عوض شده یا پاک شده، یا دیسکش وصل نیست\)؛ خود محصول با نام، قیمت و پست‌هایش مانده است\. .*«انتقال به…»/,
+    );
+    expect(gone('مانتو کوتاه')).toHaveTextContent(/^۱ عکس از ۲ عکس این محصول دیگر در پوشهٔ خود روی این رایانه نیست \(/);
+    expect(gone('مانتو تازه')).toBeNull();
+    // The photo that is there shows; the one that is not says so with its path, and can still be moved.
+    const short = screen.getByRole('article', { name: 'مانتو کوتاه' });
+    expect(within(short).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual([`pelmora-asset://localhost${FOLDER}/bmen/0.jpg`]);
+    expect(within(short).getByText('در پوشه نیست: \u2066bmen/1.jpg\u2069')).toBeInTheDocument();
+    expect(within(short).getByLabelText('انتقال bmen/1.jpg')).toBeInTheDocument();
+    expect(within(screen.getByRole('article', { name: 'مانتو بلند' })).queryAllByRole('img')).toEqual([]);
+  });
+
   it('asks the cloud consent for new photos only', async () => {
     const user = userEvent.setup();
     const cloud = { place: 'cloud', service: 'پلمورا', fallback: '' };

@@ -15,6 +15,7 @@ import { formatCount } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { joinFolderPath } from '../../widgets/photo/library';
 import { RetryButton } from '../../widgets/RetryButton';
+import { ltrPath } from '../../widgets/isolate';
 import { WhyHint } from '../../widgets/WhyHint';
 import { NextStepBar } from '../queue/NextStepBar';
 import {
@@ -35,6 +36,7 @@ import {
   knownLine,
   lastPhotoLine,
   mergeTarget,
+  missingPhotos,
   moveTargetNames,
   NAME_LIMIT,
   newPhotos,
@@ -44,6 +46,7 @@ import {
   partTicked,
   photoFolder,
   photosGoneLine,
+  photosMissingLine,
   photosWait,
   PRICE_LIMIT,
   productRecord,
@@ -640,10 +643,17 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                 <LimitedTextArea rows={2} limit={DETAILS_LIMIT} value={e.details} onText={(v) => edit(p, { details: v })} />
               </label>
               {photosGoneLine(p) && <p className={styles.warn}>{photosGoneLine(p)}</p>}
+              {photosMissingLine(p) && <p className={styles.warn}>{photosMissingLine(p)}</p>}
               <ul aria-label={`عکس‌های ${p.name}`} className={styles.photos}>
-                {p.photos.map((ph) => (
+                {p.photos.map((ph, place) => (
                   <li key={`${photoFolder(p, ph)}\n${ph.rel_path}`}>
-                    <img loading="lazy" src={assetUrl(joinFolderPath(photoFolder(p, ph), ph.rel_path))} alt={`${p.name} ${ph.color}`} />
+                    {missingPhotos(p).has(place) ? (
+                      <span className={styles.missing}>
+                        {`در پوشه نیست: ${ltrPath(ph.rel_path)}`}
+                      </span>
+                    ) : (
+                      <img loading="lazy" src={assetUrl(joinFolderPath(photoFolder(p, ph), ph.rel_path))} alt={`${p.name} ${ph.color}`} />
+                    )}
                     <span>{ph.color || '—'}</span>
                     {products.length >= 2 && (
                       <select

@@ -7,7 +7,7 @@ import type {
   CatalogProgress,
   CatalogRunMark,
   FolderScan as ScanRecord,
-  Product,
+  ProductView as Product,
   ProductPhoto,
   RouteChoice as VisionRoute,
   ScanPart,
@@ -299,6 +299,23 @@ export const photosGoneLine = (p: Pick<Product, 'folder' | 'photos'>): string =>
   p.folder !== '' && p.photos.length === 0
     ? 'عکس‌های این محصول دیگر در بخش خودش در پوشه نیستند (جابه‌جا یا پاک شده‌اند)؛ خود محصول با نام، قیمت و پست‌هایش مانده است. اگر عکس‌ها به بخش دیگری رفته‌اند و محصول تازه‌ای از آن‌ها ساخته شده، با «انتقال به…» زیر عکس‌های آن، عکس‌ها را به این محصول بیاورید.'
     : '';
+
+/** The photos of the product whose file is no longer where it lies, by their places in its list. */
+export const missingPhotos = (p: Pick<Product, 'photos' | 'missing'>): Set<number> =>
+  new Set((p.missing ?? []).filter((i) => i >= 0 && i < p.photos.length));
+
+/** What a card says of photos gone from their folder on this computer (the folder renamed, moved
+ * or not mounted, a file moved or deleted): how many, that the product stays, and how to bring the
+ * photos back when a new description made another product of them. */
+export function photosMissingLine(p: Pick<Product, 'photos' | 'missing'>): string {
+  const n = missingPhotos(p).size;
+  if (n === 0) return '';
+  const which =
+    n === p.photos.length
+      ? 'عکس‌های این محصول دیگر در پوشهٔ خود روی این رایانه نیستند'
+      : `${formatCount(n)} عکس از ${formatCount(p.photos.length)} عکس این محصول دیگر در پوشهٔ خود روی این رایانه نیست`;
+  return `${which} (پوشه یا عکس جابه‌جا شده، نامش عوض شده یا پاک شده، یا دیسکش وصل نیست)؛ خود محصول با نام، قیمت و پست‌هایش مانده است. اگر عکس‌ها در پوشهٔ تازه‌شان دوباره دسته‌بندی شده‌اند و محصول تازه‌ای از آن‌ها ساخته شده، با «انتقال به…» زیر عکس‌های آن، عکس‌ها را به این محصول بیاورید.`;
+}
 
 /** What moving a product's last photo to another product takes with it: the product itself, with
  * its name and what else the person gave it (a price, posts). */
