@@ -4,7 +4,7 @@ import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
-import { useCloudState } from '../../frame/cloudState';
+import { useCloudAnswers, useCloudState } from '../../frame/cloudState';
 import { formatCount, formatDateTime, UNKNOWN } from '../../widgets/format';
 import type { AccountView } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
@@ -59,17 +59,16 @@ export function useAccountStatus(): [AccountView | null, (fresh: boolean) => voi
   );
   useNativeEvent('account', () => reload(false));
   const view = status.failed ? null : (status.value ?? null);
-  // A view that holds a failed read (the cloud away) is asked afresh once the frame hears the cloud
-  // answer, once each time the cloud comes back, so that the failure's sentence does not outlive it.
+  // A view that holds a failed read (the cloud away) is asked afresh when the frame hears the cloud
+  // answer, once for each of its answers, so that the failure's sentence does not outlive it.
   const cloud = useCloudState();
-  const askedSinceBack = useRef(false);
+  const answers = useCloudAnswers();
+  const askedAt = useRef(-1);
   useEffect(() => {
-    if (cloud !== 'online') askedSinceBack.current = false;
-    else if (view?.error && !askedSinceBack.current) {
-      askedSinceBack.current = true;
-      reload(true);
-    }
-  }, [cloud, view, reload]);
+    if (cloud !== 'online' || !view?.error || askedAt.current === answers) return;
+    askedAt.current = answers;
+    reload(true);
+  }, [cloud, answers, view, reload]);
   return [view, reload, status.loading];
 }
 

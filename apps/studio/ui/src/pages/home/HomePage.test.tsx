@@ -178,9 +178,15 @@ describe('account box', () => {
     await waitFor(() => expect(native.callsOf('account_status').length).toBe(before + 1));
   });
 
-  it.each(['/dashboard', '/settings'])(
-    'on %s, the sentence of a read the cloud was away for goes once the cloud answers, and stays gone on coming back',
-    async (path) => {
+  // `heardAway`: the frame's own look found the cloud away too; else the cloud went and came back
+  // between two of its looks, which both found it there.
+  it.each([
+    ['/dashboard', true],
+    ['/settings', true],
+    ['/dashboard', false],
+  ])(
+    'on %s, the sentence of a read the cloud was away for goes once the cloud answers, and stays gone on coming back (the frame heard it away: %s)',
+    async (path, heardAway) => {
       const user = userEvent.setup();
       const unreachable = { ...view, storage_near_full: false, error: 'server.unreachable' };
       const native = homeNative()
@@ -189,11 +195,12 @@ describe('account box', () => {
         .on('toast_enabled', true)
         .on('web_search_status', [])
         .on('account_status', unreachable)
-        .on('account_refresh', { ...unreachable, at: 1710936000, error: null })
-        .on('server_status', { state: 'offline' });
+        .on('account_refresh', unreachable)
+        .on('server_status', { state: heardAway ? 'offline' : 'online' });
       renderApp(native, path);
       const away = /^به پلمورا وصل نشدیم/;
       expect(await screen.findByText(away)).toBeInTheDocument();
+      native.on('account_refresh', { ...unreachable, at: 1710936000, error: null });
       // The cloud answers the frame's next check.
       native.on('server_status', { state: 'online' });
       act(() => {
