@@ -4,7 +4,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import page from '../style/page.module.css';
 import { toPersianDigits } from './format';
-import { gregorianOf, SOLAR_MONTHS, solarMonthDays, solarOf } from './solarDate';
+import { gregorianOf, SOLAR_MONTHS, solarBefore, solarMonthDays, solarOf } from './solarDate';
 
 interface DateFieldProps {
   label: ReactNode;
@@ -65,10 +65,8 @@ export function DateField({ label, value, onChange, min, required = false, class
     onChange(day ?? '');
   };
   const number = (text: string): number | null => (text === '' ? null : Number(text));
-  const before = (y: number, m: number, d: number) => {
-    const day = min ? gregorianOf(y, m, d) : null;
-    return day !== null && min !== undefined && day < min;
-  };
+  const earliest = min ? solarOf(min) : null;
+  const before = (year: number, month: number, day: number) => earliest !== null && solarBefore({ year, month, day }, earliest);
   const days = picked.year !== null && picked.month !== null ? solarMonthDays(picked.year, picked.month) : 31;
   const empty = !required && <option value="">—</option>;
 

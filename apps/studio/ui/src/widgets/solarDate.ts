@@ -77,10 +77,21 @@ function noonOfSolar(want: SolarDay): number | null {
 export function solarMonthDays(year: number, month: number): number {
   if (month <= 6) return 31;
   if (month <= 11) return 30;
-  const esfand = noonOfSolar({ year, month: 12, day: 1 });
-  const nowruz = noonOfSolar({ year: year + 1, month: 1, day: 1 });
-  return esfand === null || nowruz === null ? 29 : Math.round((nowruz - esfand) / DAY_MS);
+  let days = esfandDays.get(year);
+  if (days === undefined) {
+    const esfand = noonOfSolar({ year, month: 12, day: 1 });
+    const nowruz = noonOfSolar({ year: year + 1, month: 1, day: 1 });
+    days = esfand === null || nowruz === null ? 29 : Math.round((nowruz - esfand) / DAY_MS);
+    esfandDays.set(year, days);
+  }
+  return days;
 }
+// Each year's Esfand, once asked: the calendar does not change while the program runs.
+const esfandDays = new Map<number, number>();
+
+/** Whether a Solar Hijri day comes before another: by year, then month, then day. */
+export const solarBefore = (a: SolarDay, b: SolarDay): boolean =>
+  a.year !== b.year ? a.year < b.year : a.month !== b.month ? a.month < b.month : a.day < b.day;
 
 /** The "yyyy-mm-dd" Gregorian day of a Solar Hijri day, or null when the calendar has no such day
  * (a 30 Esfand of a common year, a 31 of an autumn month). */
