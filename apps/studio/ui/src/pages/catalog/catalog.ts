@@ -216,7 +216,7 @@ export function carryEdits(
 
 /** What a card says of the typing that came to it from products a description folded into it. */
 export const carriedLine = (names: readonly string[]): string =>
-  `${names.map((n) => `«${n}»`).join(' و ')} در دسته‌بندی تازه به این محصول پیوست؛ آنچه روی ${names.length > 1 ? 'کارت‌هایشان' : 'کارتش'} نوشته و ذخیره نکرده بودید اینجا آمده است. برای نگه داشتن، «ذخیره» را بزنید.`;
+  `${names.map((n) => `«${n}»`).join(' و ')} در دسته‌بندی تازه به این محصول ${names.length > 1 ? 'پیوستند' : 'پیوست'}؛ آنچه روی ${names.length > 1 ? 'کارت‌هایشان' : 'کارتش'} نوشته و ذخیره نکرده بودید اینجا آمده است. برای نگه داشتنش «ذخیره» یا «ثبت قیمت» را بزنید.`;
 
 /** What is said of typing a description run left with nowhere to stay, with the words typed. */
 export function unkeptLine(u: UnkeptTyping): string {
