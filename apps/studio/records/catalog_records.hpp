@@ -30,6 +30,15 @@ struct CatalogRunMark {
   friend bool operator==(const CatalogRunMark&, const CatalogRunMark&) = default;
 };
 
+// A product as the catalogue page reads it: the stored product and the places, in its photo list,
+// of the photos whose file is not in its folder on this computer any more (the folder renamed,
+// moved or not mounted, the file moved or deleted).
+struct ProductView {
+  workspace::Product product;
+  std::vector<std::uint32_t> missing;
+  friend bool operator==(const ProductView&, const ProductView&) = default;
+};
+
 // One top-level subfolder of a scanned folder ("" for the pictures lying in the folder itself).
 struct ScanPart {
   std::string name;
@@ -120,6 +129,15 @@ struct pjson::Describe<workspace::Product> {
       pjson::fld<&R::price>("price"), pjson::fld<&R::old_price>("old_price"),
       pjson::fld<&R::price_note>("price_note"), pjson::fld<&R::in_stock>("in_stock"),
       pjson::fld<&R::last_posted_at>("last_posted_at"));
+};
+
+// Written without "missing" while every photo is in its place.
+template <>
+struct pjson::Describe<studio::ProductView> {
+  using R = studio::ProductView;
+  static constexpr auto desc =
+      pjson::record<R>("ProductView", pjson::Unknown::Skip, pjson::fld<&R::product>("product", pjson::flatten),
+                       pjson::fld<&R::missing>("missing", pjson::defaulted, pjson::skip_if_empty));
 };
 
 template <>

@@ -141,6 +141,13 @@ SlotPlan plan_slots(const Timeline& timeline, sys_seconds now, std::uint32_t day
   return plan;
 }
 
+void count_post(SlotPlan& plan, std::string_view network, std::string_view content_format, std::int64_t at) {
+  const auto kind = slot_kind(content_format);
+  if (!kind) return;
+  const std::string name = first_chars(std::string(network), 40);
+  ++plan.taken[SlotKey{name, local_day(sys_seconds(seconds(at)), plan.offset), *kind}];
+}
+
 std::optional<std::int64_t> take_slot(SlotPlan& plan, std::string_view network, std::string_view content_format) {
   const auto kind = slot_kind(content_format);
   if (!kind) return std::nullopt;

@@ -160,4 +160,46 @@ TEST(Slots, PlanAndTake) {
   EXPECT_EQ(pelmora::take_slot(one, "x", "post"), std::nullopt);
 }
 
+// Posts waiting on this computer fill the slots of their local day beside the timeline's: a feed
+// post its day's one feed slot, a story one of its two; other formats and other networks nothing.
+TEST(Slots, APostWaitingHereFillsItsDaysSlot) {
+  static constexpr std::int32_t kTehran = 12600;
+  const sys_seconds now = utc(2025, 3, 20, 23, 30);  // 21 March in Tehran: the plan starts on the 22nd
+  const auto at = [](year_month_day d, int h, int m = 0) { return unix_of(sys_days(d) + hours(h) + minutes(m) - seconds(kTehran)); };
+  const year_month_day first = year(2025) / 3 / 22, second = year(2025) / 3 / 23, last = year(2025) / 4 / 20;
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<const char*, const char*, std::int64_t>> waiting;  // network, format, time
+    const char* format;
+    std::int64_t next;  // where one more post of `format` goes
+  };
+  const Case cases[] = {
+      {"nothing waits", {}, "post", at(first, 19)},
+      {"a post on the first day", {{"instagram", "post", at(first, 19)}}, "post", at(second, 19)},
+      {"a reel at another hour of that day", {{"instagram", "reel", at(first, 9, 15)}}, "carousel", at(second, 19)},
+      {"a carousel fills a post's slot", {{"instagram", "carousel", at(first, 19)}}, "post", at(second, 19)},
+      {"a story fills one of two", {{"instagram", "story", at(first, 13)}}, "story", at(first, 21)},
+      {"two stories fill the day", {{"instagram", "story", at(first, 13)}, {"instagram", "story", at(first, 21)}}, "story", at(second, 13)},
+      {"a story leaves the feed slot", {{"instagram", "story", at(first, 19)}}, "post", at(first, 19)},
+      {"another network's post", {{"telegram", "post", at(first, 19)}}, "post", at(first, 19)},
+      {"a format with no slot", {{"instagram", "article", at(first, 19)}, {"instagram", "Post", at(first, 19)}}, "post", at(first, 19)},
+      {"a day before the plan", {{"instagram", "post", at(year(2025) / 3 / 21, 19)}}, "post", at(first, 19)},
+      {"23:59 local is still its day", {{"instagram", "post", at(first, 23, 59)}}, "post", at(second, 19)},
+      {"00:00 local is the next day", {{"instagram", "post", at(second, 0)}}, "post", at(first, 19)},
+  };
+  for (const Case& c : cases) {
+    auto plan = pelmora::plan_slots(pelmora::Timeline{kTehran, {}}, now, 30);
+    for (const auto& [network, format, when] : c.waiting) pelmora::count_post(plan, network, format, when);
+    EXPECT_EQ(pelmora::take_slot(plan, "instagram", c.format), c.next) << c.what;
+  }
+  // Every day of the plan filled from here, the last one too: no slot is left for a feed post.
+  auto plan = pelmora::plan_slots(pelmora::Timeline{kTehran, {}}, now, 30);
+  for (sys_days d = sys_days(first); d <= sys_days(last); d += days(1)) pelmora::count_post(plan, "instagram", "post", at(year_month_day(d), 19));
+  EXPECT_EQ(pelmora::take_slot(plan, "instagram", "post"), std::nullopt);
+  // With the timeline's own post of the first day, one waiting there makes that day hold two.
+  auto both = pelmora::plan_slots(pelmora::Timeline{kTehran, {{"instagram", "story", first}}}, now, 30);
+  pelmora::count_post(both, "instagram", "story", at(first, 21));
+  EXPECT_EQ(pelmora::take_slot(both, "instagram", "story"), at(second, 13));
+}
+
 }  // namespace

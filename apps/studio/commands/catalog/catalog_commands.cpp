@@ -310,7 +310,7 @@ void run_catalog_job(AppHandle& app, const CatalogJob& job) {
   }
 }
 
-core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app, workspace::Workspace& ws) {
+core::Result<std::vector<ProductView>, CommandError> catalog_products(AppHandle& app, workspace::Workspace& ws) {
   auto scope = PELMORA_TRY(current_brand_scope(ws));
   // A photo whose folder could not be looked into at the upgrade is looked at again each time the
   // catalogue is shown, until its folders can be; a failure there leaves the rows as they are.
@@ -334,7 +334,13 @@ core::Result<std::vector<Product>, CommandError> catalog_products(AppHandle& app
         if (!photo.folder.empty()) grant(photo.folder);
     }
   }
-  return std::move(*products);
+  std::vector<ProductView> views;
+  views.reserve(products->size());
+  for (Product& p : *products) {
+    std::vector<std::uint32_t> missing = missing_photos(p);
+    views.push_back({std::move(p), std::move(missing)});
+  }
+  return views;
 }
 
 core::Result<Product, CommandError> catalog_update(workspace::Workspace& ws, const std::string& id,

@@ -28,7 +28,7 @@ namespace studio {
 
 class CommandTable;
 
-core::Result<std::vector<workspace::Product>, CommandError> catalog_products(AppHandle& app, workspace::Workspace& ws);
+core::Result<std::vector<ProductView>, CommandError> catalog_products(AppHandle& app, workspace::Workspace& ws);
 core::Result<workspace::Product, CommandError> catalog_update(workspace::Workspace& ws, const std::string& id,
                                                               const workspace::ProductInput& product);
 core::Result<void, CommandError> catalog_delete(workspace::Workspace& ws, const std::string& id);

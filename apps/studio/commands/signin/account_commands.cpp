@@ -13,9 +13,11 @@ constexpr std::int64_t kFreshSeconds = 600;
 
 }  // namespace
 
+// The stored view while it is fresh; a view whose last read failed (the cloud away, a refusal) is
+// asked again, so that a page opened once the cloud answers shows its figures, not the old failure.
 AccountView account_status(workspace::Workspace& ws, Secrets& secrets) {
   AccountView cached = cached_account_view(ws);
-  if (cached.at && core::unix_now() - *cached.at <= kFreshSeconds) return cached;
+  if (cached.at && !cached.error && core::unix_now() - *cached.at <= kFreshSeconds) return cached;
   return entitlement_fetch(ws, secrets);
 }
 

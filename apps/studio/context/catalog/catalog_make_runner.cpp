@@ -4,6 +4,7 @@
 #include "context/catalog/catalog_make_steps.hpp"
 #include "context/catalog/catalog_make_texts.hpp"
 #include "context/catalog/catalog_make_writer.hpp"
+#include "context/posts/post_queue.hpp"
 #include "context/templates/template_projects.hpp"
 #include "core/log.hpp"
 #include "lib/job_slot.hpp"
@@ -95,8 +96,21 @@ void record_item(AppHandle& app, const MakeJob& job, const MakeItemResult& resul
 
 constexpr std::uint32_t kCalendarDays = 30;
 
-// The brand's free posting slots for the 30 days from tomorrow; none when signed out or the
-// timeline cannot be read.
+// The brand's posts queued here with a time that the cloud does not hold yet fill their slots
+// beside the timeline's, so that a run's suggestions do not land on an earlier run's.
+void count_queued_posts(const MakeJob& job, pelmora::SlotPlan& plan) {
+  auto waiting = timed_posts_not_on_cloud(*job.ws, job.cloud.brand_id, job.cloud.tenant_id, job.cloud.origin);
+  if (!waiting) {
+    core::log::warn(kCatalogMakeLogTarget, "the queue's times could not be read for the calendar: {}",
+                    ipc::ipc_error_code(waiting.error()));
+    return;
+  }
+  for (const workspace::QueuedPost& post : *waiting)
+    pelmora::count_post(plan, post.network, post.format, *post.scheduled_at);
+}
+
+// The brand's free posting slots for the 30 days from tomorrow, the posts queued here counted in;
+// none when signed out or the timeline cannot be read.
 std::optional<pelmora::SlotPlan> load_calendar(AppHandle& app, const MakeJob& job) {
   auto secrets = app.state().try_get_shared<Secrets>();
   if (!secrets) return std::nullopt;
@@ -108,7 +122,9 @@ std::optional<pelmora::SlotPlan> load_calendar(AppHandle& app, const MakeJob& jo
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   auto timeline = pelmora::fetch_timeline(*client, kCalendarDays, now);
   if (!timeline) return std::nullopt;
-  return pelmora::plan_slots(*timeline, now, kCalendarDays);
+  pelmora::SlotPlan plan = pelmora::plan_slots(*timeline, now, kCalendarDays);
+  count_queued_posts(job, plan);
+  return plan;
 }
 
 // The job's outputs in making order: every product's outputs still to make.

@@ -9,6 +9,7 @@
 #include "context/common/session.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/safe_path.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "lib/errors/media.hpp"
@@ -111,6 +112,20 @@ core::Result<Product, Ipc> apply_catalog_sales(const workspace::Workspace& ws, s
   if (!*product) return core::unexpected(Ipc(ipc::IpcErrorVariant::CatalogNotFound));
   if (!*changed) return core::unexpected(invalid);
   return std::move(**product);
+}
+
+std::vector<std::uint32_t> missing_photos(const Product& product) {
+  std::vector<std::uint32_t> missing;
+  for (std::uint32_t i = 0; i < product.photos.size(); ++i) {
+    const ProductPhoto& photo = product.photos[i];
+    const std::string& folder = workspace::photo_folder(product, photo);
+    if (folder.empty() || !photo_folder_valid(folder)) continue;
+    auto rel = core::validate_relative_path(photo.rel_path);
+    if (!rel) continue;
+    auto found = core::open_file_under_root(std::filesystem::path(folder), *rel);
+    if (!found && found.error().kind == core::PathError::Kind::NotFound) missing.push_back(i);
+  }
+  return missing;
 }
 
 std::vector<std::string> own_brand_words(const workspace::Workspace& ws, const CloudContext& ctx) {

@@ -49,6 +49,11 @@ core::Result<workspace::Product, ipc::IpcError> apply_catalog_sales(const worksp
                                                                     std::string_view scope_key, std::string_view id,
                                                                     const workspace::SalesFacts& facts);
 
+// The places in the product's photo list of the photos whose file is not found where it lies (its
+// own folder or the product's). A photo of a product without a folder on this computer, one whose
+// path or folder is not a safe one, or one the system would not let us look at is not said missing.
+std::vector<std::uint32_t> missing_photos(const workspace::Product& product);
+
 // The brand's own words (name, tenant name, website label) for the foreign-mark note; never fails.
 std::vector<std::string> own_brand_words(const workspace::Workspace& ws, const CloudContext& ctx);
 

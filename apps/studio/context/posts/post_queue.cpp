@@ -415,6 +415,19 @@ core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::
   return out;
 }
 
+core::Result<std::vector<QueuedPost>, CommandError> timed_posts_not_on_cloud(const workspace::Workspace& ws,
+                                                                             std::string_view brand_id,
+                                                                             std::string_view tenant_id,
+                                                                             std::string_view origin) {
+  auto rows = workspace::list_queued_posts(ws, brand_id);
+  if (!rows) return core::unexpected(workspace_error_to_ipc(std::move(rows).error()));
+  auto views = PELMORA_TRY(scoped_send_views(ws, *rows, tenant_id, origin));
+  std::vector<QueuedPost> out;
+  for (const auto& [post, view] : views)
+    if (post->scheduled_at && queue_status(view.state) != "draft_saved") out.push_back(*post);
+  return out;
+}
+
 core::Result<QueuedReply, CommandError> add_to_queue(workspace::Workspace& ws, NewPost request) {
   auto row = PELMORA_TRY(queue_post(ws, std::move(request), {}));
   return QueuedReply{row.id, row.status};

@@ -125,6 +125,13 @@ core::Result<QueueBriefing, CommandError> queue_briefing_items(const workspace::
                                                                std::string_view brand_id, std::string_view tenant_id,
                                                                std::string_view origin);
 
+// The brand's posts (in scope of the tenant and server) queued here with a time whose draft is not
+// saved on the cloud yet, a send in doubt among them: the times the cloud's calendar does not hold.
+core::Result<std::vector<QueuedPost>, CommandError> timed_posts_not_on_cloud(const workspace::Workspace& ws,
+                                                                             std::string_view brand_id,
+                                                                             std::string_view tenant_id,
+                                                                             std::string_view origin);
+
 core::Result<QueuedReply, CommandError> add_to_queue(workspace::Workspace& ws, NewPost request);
 core::Result<QueuedReply, CommandError> add_carousel_to_queue(workspace::Workspace& ws, CarouselQueueRequest request);
 core::Result<QueueReply, CommandError> get_queue(const workspace::Workspace& ws, std::string brand_id);

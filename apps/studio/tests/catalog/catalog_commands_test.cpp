@@ -174,6 +174,41 @@ ProductInput input(std::string name, std::vector<workspace::ProductPhoto> photos
   return p;
 }
 
+// The folder renamed on disk: the products of its old name are told their photos are gone, photo
+// by photo, while a photo moved in from a folder that is still there is not; a product of the
+// brand's other computer (no folder here) says nothing.
+TEST_F(Catalog, TheProductsAnswerNamesThePhotosGoneFromTheirFolder) {
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  std::ofstream(other / "x.jpg") << "x";
+  photo("a.jpg", 1, std::nullopt);
+  photo("men/b.jpg", 2, std::nullopt);
+  const auto shop = workspace::replace_folder_products(
+                        *ws, scope, folder.string(),
+                        {input("کیف", {{"a.jpg", "", 0}, {"men/b.jpg", "", 1}, {"c.jpg", "", 2}}, {}, folder.string())})
+                        .value();
+  ASSERT_TRUE(workspace::replace_folder_products(*ws, scope, "", {input("کیف همکار", {{"z.jpg", "", 0}}, {}, "")}));
+  const json moved_in = {{"name", "کیف"}, {"category", ""}, {"colors", json::array()}, {"details", ""}, {"folder", folder.string()},
+                         {"photos", {{{"rel_path", "a.jpg"}, {"color", ""}, {"position", 0}},
+                                     {{"rel_path", "men/b.jpg"}, {"color", ""}, {"position", 1}},
+                                     {{"rel_path", "c.jpg"}, {"color", ""}, {"position", 2}},
+                                     {{"rel_path", "x.jpg"}, {"color", ""}, {"position", 3}, {"folder", other.string()}}}}};
+  ASSERT_TRUE(call("catalog_update", {{"id", shop[0]}, {"product", moved_in}}).ok);
+  const auto missing_of = [&](const std::string& name) {
+    for (const json& p : call("catalog_products").value)
+      if (p["name"] == name) return p.value("missing", json::array());
+    return json("no such product");
+  };
+  // In place but the one deleted file; the other computer's product holds nothing here to look at.
+  EXPECT_EQ(missing_of("کیف"), json::array({2}));
+  EXPECT_EQ(missing_of("کیف همکار"), json::array());
+  fs::rename(folder, dir / "shop-2025");
+  EXPECT_EQ(missing_of("کیف"), json::array({0, 1, 2}));
+  fs::rename(dir / "shop-2025", folder);
+  fs::remove(other / "x.jpg");
+  EXPECT_EQ(missing_of("کیف"), json::array({2, 3}));
+}
+
 TEST_F(Catalog, ProductEditsMergesAndDeletes) {
   const auto ids = workspace::replace_folder_products(
                        *ws, scope, "/f",

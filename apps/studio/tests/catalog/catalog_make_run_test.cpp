@@ -48,6 +48,7 @@
 #include "workspace/catalog.hpp"
 #include "workspace/keys.hpp"
 #include "workspace/production.hpp"
+#include "workspace/outbox.hpp"
 #include "workspace/queue.hpp"
 #include "lib/native_events.hpp"
 
@@ -368,6 +369,43 @@ TEST_F(CatalogMakeRun, ScheduledOutputsTakeTheCalendarsFreeSlots) {
   EXPECT_EQ(result(p, ids[1], "post")->scheduled_at, seconds(tomorrow + std::chrono::days(2) + std::chrono::hours(19)));
   EXPECT_EQ(result(p, ids[1], "story")->scheduled_at, 4102444800) << "the request's own time comes first";
   EXPECT_EQ(requests_to("/api/t/t1/workspace/v1/timeline"), 1u);
+}
+
+// Each run reads the calendar afresh; the posts an earlier run queued with its suggestions, which
+// the service does not hold yet, fill their slots as the timeline's do, and sent ones are the
+// timeline's to count.
+TEST_F(CatalogMakeRun, ARunsSuggestionsPassOverTheSlotsOfPostsQueuedBefore) {
+  use_engines(true);
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto tomorrow = std::chrono::floor<std::chrono::days>(now) + std::chrono::days(1);
+  const auto at = [](std::chrono::sys_seconds t) { return fmt::format("{:%FT%T}Z", fmt::gmtime(std::chrono::system_clock::to_time_t(t))); };
+  const auto seconds = [&](int day, int hour) {
+    return static_cast<std::int64_t>(
+        std::chrono::sys_seconds(tomorrow + std::chrono::days(day) + std::chrono::hours(hour)).time_since_epoch().count());
+  };
+  testing_support::serve_timeline(cloud, "t1", at(now), json::array());
+  const auto ids = products({{"bag", 1}, {"hat", 1}, {"cap", 1}});
+  std::vector<std::int64_t> posts, stories;
+  for (const auto& id : ids) {
+    const auto p = run({{"product_ids", {id}}, {"kinds", {"post", "story"}}, {"schedule", true}});
+    EXPECT_EQ(p.calendar, "used");
+    posts.push_back(result(p, id, "post")->scheduled_at.value_or(0));
+    stories.push_back(result(p, id, "story")->scheduled_at.value_or(0));
+  }
+  EXPECT_EQ(posts, (std::vector<std::int64_t>{seconds(0, 19), seconds(1, 19), seconds(2, 19)}));
+  EXPECT_EQ(stories, (std::vector<std::int64_t>{seconds(0, 13), seconds(0, 21), seconds(1, 13)}));
+  // Once the first run's post is saved as a draft on the cloud, its timeline holds it: counted
+  // there, not twice.
+  const auto queued = workspace::list_queued_posts(*ws, "b1").value();
+  const auto first = std::ranges::find_if(queued, [&](const auto& q) { return q.scheduled_at == seconds(0, 19); });
+  ASSERT_NE(first, queued.end());
+  pelmora::Outbox saved;
+  saved.stage = pelmora::DraftSaved{{}, {}, {"w1", "o1", "d1", 1}};
+  ASSERT_TRUE(workspace::create_send_outbox(*ws, first->id, saved, pelmora::OutboxCodec{}).value());
+  testing_support::serve_timeline(cloud, "t1", at(now),
+                                  {{{"at", at(tomorrow + std::chrono::hours(19))}, {"network", "instagram"}, {"content_format", "post"}}});
+  const auto again = run({{"product_ids", {ids[0]}}, {"kinds", {"post"}}, {"schedule", true}});
+  EXPECT_EQ(result(again, ids[0], "post")->scheduled_at, seconds(3, 19));
 }
 
 TEST_F(CatalogMakeRun, SignedOutTheCalendarIsUnavailableAndItemsAreStillMade) {

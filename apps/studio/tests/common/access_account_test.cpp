@@ -205,6 +205,25 @@ TEST_F(CloudCallTest, AccountViewRefreshesAndCaches) {
   EXPECT_EQ(failed.value["limits"], again.value["limits"]);
 }
 
+TEST_F(CloudCallTest, AViewWhoseLastReadFailedIsAskedAgainWhileFresh) {
+  sign_in_and_select();
+  signin.set_usage("t1", {{"plan_id", "pro"}, {"limits", {{"images_per_day", 10}}}, {"today", {{"images", 2}}},
+                          {"day_utc", "2026-12-17"}, {"stored_bytes", 0}, {"reserved_upload_bytes", 0}});
+  ASSERT_TRUE(call("account_status").value["error"].is_null());
+  // The cloud away for one read: the failure is kept with the figures of the read before.
+  cloud.add_fault("/api/t/t1/usage", status_fault(503), 1);
+  EXPECT_FALSE(call("account_refresh").value["error"].is_null());
+  // Seconds later the cloud answers again: the next read asks it, and the failure is gone.
+  const std::size_t usage_requests = requests_to("/api/t/t1/usage");
+  const test::Answer back = call("account_status");
+  EXPECT_EQ(requests_to("/api/t/t1/usage"), usage_requests + 1);
+  EXPECT_TRUE(back.value["error"].is_null()) << back.value;
+  EXPECT_EQ(back.value["limits"], json::array({{{"name", "images_per_day"}, {"limit", 10}, {"used", 2}}}));
+  // Read well, it is served from the store again.
+  call("account_status");
+  EXPECT_EQ(requests_to("/api/t/t1/usage"), usage_requests + 1);
+}
+
 TEST_F(CloudCallTest, AccountViewWithoutATokenRecordsAuthRequired) {
   sign_in_and_select();
   store->remove(session_secret_key(cloud.origin())).value();

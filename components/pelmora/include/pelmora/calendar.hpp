@@ -74,6 +74,11 @@ struct SlotPlan {
 };
 SlotPlan plan_slots(const Timeline& timeline, std::chrono::sys_seconds now, std::uint32_t days);
 
+// A post placed outside the timeline (one waiting on this computer that the service does not hold
+// yet) at `at`, Unix seconds: it fills a slot of its kind on its local day at the plan's offset, as a
+// timeline item of that day does. A format without a slot kind fills none.
+void count_post(SlotPlan& plan, std::string_view network, std::string_view content_format, std::int64_t at);
+
 // The next free slot for one more post of the format on the network, as Unix seconds, counted as
 // taken; none when the format has no slot kind or the plan's days are full.
 std::optional<std::int64_t> take_slot(SlotPlan& plan, std::string_view network, std::string_view content_format);

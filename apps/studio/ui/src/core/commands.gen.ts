@@ -3941,6 +3941,25 @@ export interface ProductResult {
   product: Product;
 }
 
+export interface ProductView {
+  id: string;
+  name: string;
+  category: string;
+  colors: string[];
+  details: string;
+  folder: string;
+  photos: ProductPhoto[];
+  note: string;
+  created_at: number;
+  updated_at: number;
+  price: string;
+  old_price: string;
+  price_note: string;
+  in_stock: boolean | null;
+  last_posted_at: number | null;
+  missing?: number[];
+}
+
 export interface ProductionJobSummary {
   id: string;
   origin: string;
@@ -6234,7 +6253,7 @@ export interface Commands {
   'catalog_make_start': { args: { request: MakeRequestIn; }; reply: string };
   'catalog_make_status': { args: Record<string, never>; reply: MakeProgress | null };
   'catalog_merge': { args: { into: string; from: string[]; }; reply: Product };
-  'catalog_products': { args: Record<string, never>; reply: Product[] };
+  'catalog_products': { args: Record<string, never>; reply: ProductView[] };
   'catalog_scan': { args: { folder: string; parts?: string[] | null; withLeftOut?: boolean | null; }; reply: FolderScan };
   'catalog_set_sales': { args: { id: string; facts: SalesFactsIn; }; reply: Product };
   'catalog_update': { args: { id: string; product: ProductInputIn; }; reply: Product };

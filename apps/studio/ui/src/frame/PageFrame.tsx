@@ -20,7 +20,7 @@ import { useAccess, useAccountBrand, useAccountLocales } from '../widgets/hooks'
 import { RetryContext } from '../widgets/retry';
 import { MessageSlot, NotificationsMenu, useFrameNotices } from './FrameNotices';
 import { HOME_ITEM, isActive, isFollowableLink, visibleGroups, type NavItem } from './nav';
-import { CloudStateContext, type CloudState } from './cloudState';
+import { CloudAnswersContext, CloudStateContext, type CloudState } from './cloudState';
 import styles from './PageFrame.module.css';
 import { focusHeading, useTitleAndFocus } from './titleFocus';
 import { SceneHost } from '../scene/SceneHost';
@@ -35,9 +35,11 @@ const CONNECTION_TEXT: Partial<Record<ServerState, string>> = {
 };
 
 
-/** The cloud's state, asked now and then; `heard` gets every answer, a repeated one too. */
-function useServerState(serverUrl: string, heard: (state: ServerState) => void): ServerState {
+/** The cloud's state, asked now and then, and how many answers came; `heard` gets every answer, a
+ * repeated one too. */
+function useServerState(serverUrl: string, heard: (state: ServerState) => void): [ServerState, number] {
   const [state, setState] = useState<ServerState>('checking');
+  const [answers, setAnswers] = useState(0);
   const check = useRef<() => void>(() => {});
   const heardRef = useRef(heard);
   heardRef.current = heard;
@@ -51,6 +53,7 @@ function useServerState(serverUrl: string, heard: (state: ServerState) => void):
       const answered = (s: ServerState) => {
         if (!alive) return;
         setState(s);
+        setAnswers((n) => n + 1);
         heardRef.current(s);
       };
       callCommand('server_status', { serverUrl }).then(
@@ -71,7 +74,7 @@ function useServerState(serverUrl: string, heard: (state: ServerState) => void):
     };
   }, [serverUrl]);
   useWindowFocus(() => check.current());
-  return state;
+  return [state, answers];
 }
 
 function useDeepLinks(pathname: string) {
@@ -262,7 +265,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
   const [panelError, setPanelError] = useState('');
   // Every answer goes to the session: a refusal opens the sign-in page, the cloud taking the
   // session again closes it.
-  const serverState = useServerState(settings?.server_url ?? '', noteCloudState);
+  const [serverState, cloudAnswers] = useServerState(settings?.server_url ?? '', noteCloudState);
   const { admin, username } = useAccountFlags(selectedBrand?.id);
   const navigate = useNavigate();
   const { can } = useAccess();
@@ -357,6 +360,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
         <SideNav pathname={pathname} admin={admin} manageMembers={can('brand.members.manage')} version={version} />
         <RetryContext.Provider value={retryPage}>
           <CloudStateContext.Provider value={serverState}>
+          <CloudAnswersContext.Provider value={cloudAnswers}>
           <PageAssistantProvider>
             <main id="studio-content" ref={content} className={styles.content} key={retry}>
               {children}
@@ -367,6 +371,7 @@ export function PageFrame({ children }: { children: ReactNode }) {
               </div>
             )}
           </PageAssistantProvider>
+          </CloudAnswersContext.Provider>
           </CloudStateContext.Provider>
         </RetryContext.Provider>
       </div>

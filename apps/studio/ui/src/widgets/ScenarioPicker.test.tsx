@@ -6,6 +6,7 @@ import type { ScenarioView } from '../core/commands.gen';
 import { FakeNative } from '../testing/fakeNative';
 import { dateRangeAnswer, dateRangeParts, kindsForScenario, type Scenario, type ScenarioChoice, type ScenarioProduct } from './scenario';
 import { ScenarioPicker } from './ScenarioPicker';
+import { persianDate } from './format';
 
 const scenario = (id: string, extra: Partial<ScenarioView> = {}): ScenarioView => ({
   id,
@@ -175,11 +176,21 @@ describe('ScenarioPicker', () => {
     // A choice given from outside (a recipe) still names its scenario to the page.
     expect(item).toHaveBeenLastCalledWith(SCENARIOS[0]);
 
-    await user.type(screen.getByLabelText('از روز'), '2026-03-21');
-    expect(answers()).toEqual({ id: 'sale', answers: { date_range: '2026-03-21..' } });
+    // The day is picked in the Solar Hijri calendar: 1 Farvardin of next year.
+    const from = screen.getByRole('group', { name: 'از روز' });
+    const year = within(from).getByRole('combobox', { name: 'سال' }) as HTMLSelectElement;
+    const next = [...year.options][3]!;
+    await user.selectOptions(year, next);
+    await user.selectOptions(within(from).getByRole('combobox', { name: 'ماه' }), 'فروردین');
+    // Until the day is whole, nothing is answered.
+    expect(answers()).toEqual({ id: 'sale', answers: { date_range: '' } });
+    await user.selectOptions(within(from).getByRole('combobox', { name: 'روز' }), '۱');
+    const range = (answers() as { answers: { date_range: string } }).answers.date_range;
+    expect(range).toMatch(/^\d{4}-\d{2}-\d{2}\.\.$/);
+    expect(persianDate(range.slice(0, 10))).toBe(`۱ فروردین ${next.textContent}`);
     await user.type(screen.getByLabelText('چقدر تخفیف؟ (لازم)'), '۲۰٪');
     await waitFor(() => expect(ready).toHaveBeenLastCalledWith(true));
-    expect(n.callsOf('scenario_resolve').at(-1)).toEqual({ scenarioId: 'sale', productIds: ['p1', 'p2', 'p3', 'p4', 'p5', 'p6'], answers: { date_range: '2026-03-21..', discount: '۲۰٪' } });
+    expect(n.callsOf('scenario_resolve').at(-1)).toEqual({ scenarioId: 'sale', productIds: ['p1', 'p2', 'p3', 'p4', 'p5', 'p6'], answers: { date_range: range, discount: '۲۰٪' } });
     expect(screen.getByText('نمونهٔ هدف متن برای «محصول 1»: هدف: فروش')).toBeInTheDocument();
   });
 

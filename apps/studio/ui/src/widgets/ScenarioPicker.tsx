@@ -186,14 +186,14 @@ function NeedInput({ need, value, onAnswer }: { need: Scenario['needs'][number];
     return (
       <fieldset className={page.row}>
         <legend>{label}</legend>
-        <DateField label="از روز" value={from} onChange={(e) => onAnswer(dateRangeAnswer(e.target.value, to))} />
-        <DateField label="تا روز" value={to} onChange={(e) => onAnswer(dateRangeAnswer(from, e.target.value))} />
+        <DateField label="از روز" value={from} onChange={(day) => onAnswer(dateRangeAnswer(day, to))} />
+        <DateField label="تا روز" value={to} onChange={(day) => onAnswer(dateRangeAnswer(from, day))} />
       </fieldset>
     );
   }
   if (need.key === 'event_date')
     return (
-      <DateField className={page.field} label={label} value={value} onChange={(e) => onAnswer(e.target.value)} />
+      <DateField className={page.field} label={label} value={value} onChange={onAnswer} />
     );
   if (need.key === 'quote')
     return (

@@ -161,7 +161,7 @@ export function SecretaryPanel() {
             <option value="reminder">یادآوری (با روز و ساعت)</option>
           </select>
         </label>
-        <DateField label="روز" value={day} required={kind === 'reminder'} onChange={(e) => setDay(e.target.value)} />
+        <DateField label="روز" value={day} required={kind === 'reminder'} onChange={setDay} />
         <label>
           ساعت
           <input type="time" value={time} disabled={day === ''} onChange={(e) => setTime(e.target.value)} />

@@ -85,6 +85,25 @@ describe('campaign helpers', () => {
   });
 });
 
+/** What a day field shows: its chosen day, month and year. */
+const shownDay = (label: string) =>
+  within(screen.getByRole('group', { name: label }))
+    .getAllByRole('combobox')
+    .map((c) => (c as HTMLSelectElement).selectedOptions[0]?.textContent)
+    .join(' ');
+
+/** The texts of the choices of one part ("روز", "ماه", "سال") of a day field. */
+const choices = (label: string, part: string) =>
+  [...(within(screen.getByRole('group', { name: label })).getByRole('combobox', { name: part }) as HTMLSelectElement).options].map((o) => o.textContent!);
+
+/** Picks a Solar Hijri day in the field: day, month by name, year, each as shown. */
+async function pickDay(label: string, day: string, month: string, year: string) {
+  const field = screen.getByRole('group', { name: label });
+  await userEvent.selectOptions(within(field).getByRole('combobox', { name: 'سال' }), within(field).getByRole('option', { name: year }));
+  await userEvent.selectOptions(within(field).getByRole('combobox', { name: 'ماه' }), within(field).getByRole('option', { name: month }));
+  await userEvent.selectOptions(within(field).getByRole('combobox', { name: 'روز' }), within(field).getByRole('option', { name: day }));
+}
+
 describe('campaigns page', () => {
   it('asks for a plan 250 ms after the last change and shows its timeline', async () => {
     const n = native();
@@ -96,10 +115,9 @@ describe('campaigns page', () => {
     expect(within(timelineBox).getAllByRole('heading')).toHaveLength(2);
     expect(within(timelineBox).getByText(/۰۹:۳۰ · پست ·/)).toBeInTheDocument();
     expect(screen.getByText(/۳ خروجی برای ۲ محصول روی ۲ روز؛/)).toBeInTheDocument();
-    // The native day fields write Gregorian dates; the Solar Hijri day with Persian digits describes each.
-    expect(screen.getByLabelText('از روز')).toHaveAccessibleDescription(persianDate(localDay(1)));
-    expect(screen.getByLabelText('از روز')).toHaveAttribute('dir', 'ltr');
-    expect(screen.getByLabelText('تا روز')).toHaveAccessibleDescription(persianDate(localDay(7)));
+    // The day fields read in the Solar Hijri calendar with Persian digits: day, month, year.
+    expect(shownDay('از روز')).toBe(persianDate(localDay(1)));
+    expect(shownDay('تا روز')).toBe(persianDate(localDay(7)));
 
     // The wait is the subject: the clock is the test's from here on.
     vi.useFakeTimers();
@@ -155,9 +173,35 @@ describe('campaigns page', () => {
     const n = native().fail('campaign_plan', 'campaign.invalid');
     renderApp(n, '/campaigns');
     await screen.findByRole('alert');
-    fireEvent.change(screen.getByLabelText('تا روز'), { target: { value: '2020-01-01' } });
+    const lastYear = choices('تا روز', 'سال')[0]!;
+    await pickDay('تا روز', '۱', 'فروردین', lastYear);
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('«تا روز» پیش از «از روز» است؛'));
     expect(planRefusalText(err('campaign.invalid'), { from: '2026-01-02', to: '2026-01-02' })).toBe(errorText(err('campaign.invalid')));
+  });
+
+  it('takes the Solar Hijri day picked in a field as its Gregorian day, and keeps days before tomorrow out of «از روز»', async () => {
+    const n = native();
+    renderApp(n, '/campaigns');
+    await screen.findByRole('region', { name: 'خط زمانی کمپین' });
+    const nextYear = choices('تا روز', 'سال')[2]!;
+    // Esfand has 29 days, or 30 in a leap year: the field offers what the year gives it.
+    await pickDay('تا روز', '۱', 'اسفند', nextYear);
+    const last = choices('تا روز', 'روز').at(-1)!;
+    expect(['۲۹', '۳۰']).toContain(last);
+    await pickDay('تا روز', last, 'اسفند', nextYear);
+    await waitFor(() => expect(persianDate((n.callsOf('campaign_plan').at(-1)!.input as CampaignInput).to)).toBe(`${last} اسفند ${nextYear}`));
+    expect(shownDay('تا روز')).toBe(`${last} اسفند ${nextYear}`);
+    // «از روز» starts tomorrow: today cannot be chosen in it.
+    const [day, month, year] = persianDate(localDay(0)).split(' ');
+    const from = screen.getByRole('group', { name: 'از روز' });
+    if (choices('از روز', 'سال').includes(year!)) {
+      await userEvent.selectOptions(within(from).getByRole('combobox', { name: 'سال' }), within(from).getByRole('option', { name: year! }));
+      // On a month's last day the whole month lies before tomorrow.
+      const monthChoice = within(from).getByRole('option', { name: month! }) as HTMLOptionElement;
+      if (monthChoice.disabled) return;
+      await userEvent.selectOptions(within(from).getByRole('combobox', { name: 'ماه' }), monthChoice);
+      expect(within(within(from).getByRole('combobox', { name: 'روز' })).getByRole('option', { name: day! })).toBeDisabled();
+    }
   });
 
   it('names the products a plan leaves out for having no photo, before its start', async () => {

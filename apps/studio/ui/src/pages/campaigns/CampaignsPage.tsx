@@ -389,8 +389,8 @@ export function CampaignsPage() {
             </select>
           </label>
         )}
-        <DateField className={page.field} label="از روز" min={tomorrow} value={input.from} onChange={(ev) => change({ from: ev.target.value })} />
-        <DateField className={page.field} label="تا روز" value={input.to} onChange={(ev) => change({ to: ev.target.value })} />
+        <DateField className={page.field} label="از روز" required min={tomorrow} value={input.from} onChange={(day) => change({ from: day })} />
+        <DateField className={page.field} label="تا روز" required value={input.to} onChange={(day) => change({ to: day })} />
         <fieldset className={page.field}>
           <legend>چه چیز‌هایی ساخته شود؟</legend>
           {KINDS.map((k) => (

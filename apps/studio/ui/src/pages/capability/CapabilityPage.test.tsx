@@ -97,6 +97,30 @@ describe('capability page', () => {
   });
 });
 
+describe('capability page: measuring again', () => {
+  it('reads the engine card again with the report: ComfyUI started meanwhile shows started, and the lists anew', async () => {
+    const user = userEvent.setup();
+    const stopped = { mode: 'portable', running: 'stopped', python: true };
+    const n = signedInNative([b1], b1)
+      .on('check_capability', report())
+      .onUntyped('comfy_status', stopped)
+      .on('tools_status', [tool('lumara', 'missing')])
+      .on('fonts_status', []);
+    renderApp(n, '/capability');
+    const engines = await screen.findByRole('region', { name: 'موتور‌ها و سرویس‌ها' });
+    await waitFor(() => expect(engines).toHaveTextContent('روشن نیست'));
+    // ComfyUI started by the person and the tool installed outside the page; then «سنجش دوباره».
+    const up = report();
+    up.services.comfyui = { ...up.services.comfyui!, reachable: true, version: '0.3.40' };
+    n.on('check_capability', up).onUntyped('comfy_status', { ...stopped, running: 'own' }).on('tools_status', [tool('lumara', 'ready', { source: 'studio' })]);
+    await user.click(screen.getByRole('button', { name: 'سنجش دوباره' }));
+    await waitFor(() => expect(engines).toHaveTextContent('روشن است (خودتان روشنش کرده‌اید).'));
+    const comfy = within(engines).getByText('ComfyUI (هوش تصویر)').closest('li')!;
+    expect(within(comfy).getByText('فعال')).toBeInTheDocument();
+    expect(await screen.findByText('نصب‌شده توسط استودیو، نسخهٔ 1.2.0')).toBeInTheDocument();
+  });
+});
+
 const tool = (id: string, state: string, over: Partial<ToolStatus> = {}): ToolStatus => ({
   id,
   name: id,

@@ -51,9 +51,10 @@ export function useCapabilityReply() {
 /**
  * The tool and font lists, each with its own error, and their installs: one install at a time for
  * both lists, marked by the tool id or "font:" + the font id. A tool install measures the PC again
- * (`onToolInstalled`); a font install does not.
+ * (`onToolInstalled`); a font install does not. Both lists are read again with each new
+ * measurement the person asks for (`measured` counts them).
  */
-function useToolsAndFonts(onToolInstalled: () => unknown) {
+function useToolsAndFonts(onToolInstalled: () => unknown, measured: number) {
   const alive = useAlive();
   const [tools, setTools] = useState<ToolStatus[]>([]);
   const [toolsError, setToolsError] = useState('');
@@ -62,14 +63,14 @@ function useToolsAndFonts(onToolInstalled: () => unknown) {
   const [busy, setBusy] = useState<string | null>(null);
   const busyRef = useRef(false);
 
-  useLoad(() => callCommand('tools_status'), [], {
+  useLoad(() => callCommand('tools_status'), [measured], {
     done: (rows) => {
       setTools(rows);
       setToolsError('');
     },
     failed: (e) => setToolsError(errorText(e)),
   });
-  useLoad(() => callCommand('fonts_status'), [], {
+  useLoad(() => callCommand('fonts_status'), [measured], {
     done: (rows) => {
       setFonts(rows);
       setFontsError('');
@@ -162,7 +163,13 @@ function serviceText(s: ServiceStatus): string {
 
 export function CapabilityPage() {
   const { report, loading, error, refresh } = useCapabilityReply();
-  const lists = useToolsAndFonts(refresh);
+  // «سنجش دوباره» measures the whole page again: the report, the lists and ComfyUI's line.
+  const [measured, setMeasured] = useState(0);
+  const measureAgain = () => {
+    setMeasured((n) => n + 1);
+    void refresh();
+  };
+  const lists = useToolsAndFonts(refresh, measured);
   useScrollToHash();
   usePageSummary('capability', 'توان این رایانه', 'قابلیت‌های استودیو روی این رایانه، سخت‌افزار سنجیده‌شده، ابزار‌ها و قلم‌های قالب‌ها، و موتور‌ها و سرویس‌ها.');
 
@@ -191,7 +198,7 @@ export function CapabilityPage() {
     <div className={`${page.page} capability-page`}>
       <header className={page.controls}>
         <h1 className={page.title}>توان این رایانه</h1>
-        <Button variant="secondary" disabled={loading} onClick={() => void refresh()}>
+        <Button variant="secondary" disabled={loading} onClick={measureAgain}>
           سنجش دوباره
         </Button>
       </header>
@@ -319,7 +326,7 @@ export function CapabilityPage() {
           {Object.entries(report.services ?? {}).map(([id, s]) => (
             <li key={`service-${id}`} className={page.box}>
               <b>{labelOf(serviceLabels, id)}</b>{' '}
-              {id === 'comfyui' ? <ComfyStatusLine /> : serviceText(s)}
+              {id === 'comfyui' ? <ComfyStatusLine measured={measured} /> : serviceText(s)}
               <StatusBadge status={s.reachable ? 'available' : 'unavailable'} />
             </li>
           ))}

@@ -13,10 +13,10 @@ import { Button } from '../../widgets/Button';
 
 const SETTINGS_PLACE = '/settings#image-engines';
 
-function ComfyStatusBody() {
+function ComfyStatusBody({ measured }: { measured: number }) {
   const navigate = useNavigate();
   const [message, setMessage] = useState('');
-  const comfy = useLoad<ComfyView | null>(() => callCommand('comfy_status').catch(() => null), []);
+  const comfy = useLoad<ComfyView | null>(() => callCommand('comfy_status').catch(() => null), [measured]);
   const status = comfy.value ?? null;
   const load = comfy.reload;
   useNativeEvent('image-engine', load);
@@ -71,6 +71,7 @@ function ComfyStatusBody() {
   );
 }
 
-export function ComfyStatusLine() {
-  return <ComfyStatusBody />;
+/** `measured` counts the page's measurements: each new one reads the status again. */
+export function ComfyStatusLine({ measured = 0 }: { measured?: number }) {
+  return <ComfyStatusBody measured={measured} />;
 }

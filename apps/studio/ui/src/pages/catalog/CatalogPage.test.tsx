@@ -305,6 +305,29 @@ describe('group making page', () => {
     expect(within(screen.getByRole('article', { name: 'کیف همکار' })).queryByText(gone)).toBeNull();
   });
 
+  it('says on each card whose photos are gone from their folder (the folder renamed on disk) how many, and shows which', async () => {
+    const two = [0, 1].map((i) => ({ rel_path: `men/${i}.jpg`, color: '', position: i, folder: '' }));
+    await open(
+      native([
+        product('a', 'مانتو بلند', { photos: two, missing: [0, 1] }),
+        product('b', 'مانتو کوتاه', { photos: two.map((ph) => ({ ...ph, rel_path: `b${ph.rel_path}` })), missing: [1] }),
+        product('c', 'مانتو تازه', { photos: two, missing: [] }),
+      ]),
+    );
+    const gone = (name: string) => within(screen.getByRole('article', { name })).queryByText(/روی این رایانه نیست/);
+    expect(gone('مانتو بلند')).toHaveTextContent(
+      /^عکس‌های این محصول دیگر در پوشهٔ خود روی این رایانه نیستند \(پوشه یا عکس جابه‌جا شده، نامش عوض شده یا پاک شده، یا دیسکش وصل نیست\)؛ خود محصول با نام، قیمت و پست‌هایش مانده است\. .*«انتقال به…»/,
+    );
+    expect(gone('مانتو کوتاه')).toHaveTextContent(/^۱ عکس از ۲ عکس این محصول دیگر در پوشهٔ خود روی این رایانه نیست \(/);
+    expect(gone('مانتو تازه')).toBeNull();
+    // The photo that is there shows; the one that is not says so with its path, and can still be moved.
+    const short = screen.getByRole('article', { name: 'مانتو کوتاه' });
+    expect(within(short).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual([`pelmora-asset://localhost${FOLDER}/bmen/0.jpg`]);
+    expect(within(short).getByText('در پوشه نیست: \u2066bmen/1.jpg\u2069')).toBeInTheDocument();
+    expect(within(short).getByLabelText('انتقال bmen/1.jpg')).toBeInTheDocument();
+    expect(within(screen.getByRole('article', { name: 'مانتو بلند' })).queryAllByRole('img')).toEqual([]);
+  });
+
   it('asks the cloud consent for new photos only', async () => {
     const user = userEvent.setup();
     const cloud = { place: 'cloud', service: 'پلمورا', fallback: '' };
@@ -489,6 +512,52 @@ describe('group making page', () => {
     const [shop, big] = screen.getAllByRole('article', { name: 'شال سبز' });
     await waitFor(() => expect(within(big!).getAllByRole('img')).toHaveLength(2));
     expect(within(shop!).getAllByRole('img').map((i) => i.getAttribute('src'))).toEqual(['pelmora-asset://localhost/home/sara/shop/s1-0.jpg']);
+  });
+
+  it('keeps what was typed on a card when a description folds its product into another', async () => {
+    const user = userEvent.setup();
+    const photo = (rel: string) => ({ rel_path: rel, color: '', position: 0, folder: '' });
+    let list = [
+      product('a', 'مانتو', { photos: [photo('a1.jpg'), photo('a2.jpg'), photo('a3.jpg')] }),
+      product('b', 'مانتو بلند', { photos: [photo('b1.jpg')] }),
+      product('c', 'کیف', { photos: [photo('c1.jpg')] }),
+      product('d', 'شال', { photos: [photo('d1.jpg')] }),
+    ];
+    const n = await open(native([]).on('catalog_products', () => list));
+    const card = (name: string) => screen.getByRole('article', { name });
+    const retype = async (name: string, field: string, text: string) => {
+      await user.clear(within(card(name)).getByLabelText(field));
+      await user.type(within(card(name)).getByLabelText(field), text);
+    };
+    // Typed and not saved: a name, a category and a price on the coat, a category on the bag, a
+    // name on the scarf.
+    await retype('مانتو', 'نام محصول', 'مانتو کتان پاییزه');
+    await retype('مانتو', 'دسته', 'پوشاک');
+    await user.type(within(card('مانتو')).getByLabelText('قیمت (همان‌طور که در متن بیاید)'), '۹۰۰ هزار تومان');
+    await retype('کیف', 'دسته', 'کیف چرمی');
+    await retype('شال', 'نام محصول', 'شال ابریشم');
+    await user.click(screen.getByRole('button', { name: 'دسته‌بندی عکس‌ها به محصول' }));
+    // The run folds the coat into the bag, which takes most of its photos, and leaves nothing of the
+    // scarf, whose photo left the folder.
+    list = [
+      product('b', 'مانتو بلند', { photos: [photo('b1.jpg'), photo('a2.jpg')] }),
+      product('c', 'کیف', { details: 'توصیف تازه', photos: [photo('c1.jpg'), photo('a1.jpg'), photo('a3.jpg')] }),
+    ];
+    act(() => n.emit('catalog-progress', { job_id: 'job-1', state: 'done', done: 4, total: 4, products: 2, error: null }));
+    await waitFor(() => expect(screen.queryByRole('article', { name: 'مانتو' })).toBeNull());
+    const bag = card('کیف');
+    expect(within(bag).getByLabelText('نام محصول')).toHaveValue('مانتو کتان پاییزه');
+    expect(within(bag).getByLabelText('قیمت (همان‌طور که در متن بیاید)')).toHaveValue('۹۰۰ هزار تومان');
+    // The bag's own typing stays; the coat's category, which it changed too, is said below.
+    expect(within(bag).getByLabelText('دسته')).toHaveValue('کیف چرمی');
+    expect(within(bag).getByText(/^«مانتو» در دسته‌بندی تازه به این محصول پیوست؛/)).toBeInTheDocument();
+    expect(within(card('مانتو بلند')).getByLabelText('نام محصول')).toHaveValue('مانتو بلند');
+    expect(screen.getByText(/^آنچه روی کارت «مانتو» نوشته/)).toHaveTextContent(/: دسته «پوشاک»\. /);
+    expect(screen.getByText(/^آنچه روی کارت «شال» نوشته/)).toHaveTextContent(/: نام «شال ابریشم»\. /);
+    await user.click(within(bag).getByRole('button', { name: 'ذخیره' }));
+    await waitFor(() => expect(n.callsOf('catalog_update')).toHaveLength(1));
+    // The fields nobody typed come from the product as it was read again.
+    expect(n.callsOf('catalog_update')[0]).toMatchObject({ id: 'c', product: { name: 'مانتو کتان پاییزه', category: 'کیف چرمی', details: 'توصیف تازه' } });
   });
 
   it('selects all but the noted products', async () => {

@@ -15,10 +15,13 @@ import { formatCount } from '../../widgets/format';
 import { LimitedInput, LimitedTextArea } from '../../widgets/LimitedText';
 import { joinFolderPath } from '../../widgets/photo/library';
 import { RetryButton } from '../../widgets/RetryButton';
+import { ltrPath } from '../../widgets/isolate';
 import { WhyHint } from '../../widgets/WhyHint';
 import { NextStepBar } from '../queue/NextStepBar';
 import {
   analysisPossible,
+  carriedLine,
+  carryEdits,
   catalogSummary,
   CATEGORY_LIMIT,
   cloudConsentLine,
@@ -33,6 +36,7 @@ import {
   knownLine,
   lastPhotoLine,
   mergeTarget,
+  missingPhotos,
   moveTargetNames,
   NAME_LIMIT,
   newPhotos,
@@ -42,17 +46,19 @@ import {
   partTicked,
   photoFolder,
   photosGoneLine,
+  photosMissingLine,
   photosWait,
   PRICE_LIMIT,
   productRecord,
   progressLine,
   salesChanged,
-  salesOf,
+  salesShown,
   samePhoto,
   scanLine,
   selectableProducts,
   splitColours,
   toggledParts,
+  unkeptLine,
   type CatalogProgress,
   type CutShortRun,
   type FolderScan,
@@ -60,6 +66,7 @@ import {
   type ProductEdit,
   type ProductPhoto,
   type SalesEdit,
+  type UnkeptTyping,
 } from './catalog';
 import { makeableIds, makeSummary, pendingLine, photolessLine } from './making';
 import { MakingStep } from './MakingStep';
@@ -87,6 +94,13 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   const [loaded, setLoaded] = useState(false);
   const [edits, setEdits] = useState<Record<string, ProductEdit>>({});
   const [sales, setSales] = useState<Record<string, SalesEdit>>({});
+  // The cards that typing of products a description folded into them came to, and typing that had
+  // nowhere to go: both said until the person saves, or until the next run.
+  const [carried, setCarried] = useState<Record<string, string[]>>({});
+  const [unkept, setUnkept] = useState<UnkeptTyping[]>([]);
+  // What the products, the edits and the sales edits are now, for the reading at a run's end.
+  const held = useRef({ products: [] as Product[], edits: {} as Record<string, ProductEdit>, sales: {} as Record<string, SalesEdit> });
+  held.current = { products, edits, sales };
   const [selected, setSelected] = useState<string[]>([]);
   const [confirmMerge, setConfirmMerge] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
@@ -100,11 +114,27 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   jobRef.current = jobId;
   const making = useCatalogMaking({ brandId, selected, notes, setNotes, setError });
 
-  const loadProducts = useCallback(() => {
+  // After a description run (`carry`), the typing of a product the run folded into another goes
+  // with it to that product's card.
+  const loadProducts = useCallback((carry = false) => {
     callCommand('catalog_products').then(
-      (list) => {
+      (answer) => {
         if (!alive.current) return;
-        setProducts(Array.isArray(list) ? list : []);
+        const list = Array.isArray(answer) ? answer : [];
+        if (carry) {
+          const now = held.current;
+          const moved = carryEdits(now.products, list, now.edits, now.sales);
+          setEdits(moved.edits);
+          setSales(moved.sales);
+          setCarried((all) => {
+            const next: Record<string, string[]> = {};
+            for (const [id, names] of Object.entries(all)) if (list.some((p) => p.id === id)) next[id] = names;
+            for (const [id, names] of Object.entries(moved.carried)) next[id] = [...(next[id] ?? []), ...names];
+            return next;
+          });
+          setUnkept((all) => [...all, ...moved.unkept]);
+        }
+        setProducts(list);
         setLoaded(true);
       },
       (e) => {
@@ -118,6 +148,8 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   useEffect(() => {
     setEdits({});
     setSales({});
+    setCarried({});
+    setUnkept([]);
     setSelected([]);
     loadProducts();
   }, [brandId, loadProducts]);
@@ -165,7 +197,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
     setProgress(p);
     if (ENDED.has(p.state)) {
       setJobId(null);
-      loadProducts();
+      loadProducts(true);
       setRunsEnded((n) => n + 1);
       if (p.state === 'failed') setError(errorText(p.error));
     }
@@ -180,6 +212,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
       const id = await callCommand('catalog_analyze_start', { folder, notes, consent, parts: chosenParts, withLeftOut });
       if (!alive.current) return true;
       setCutShort(null);
+      setUnkept([]);
       setJobId(id);
       setProgress({ job_id: id, state: 'describe', done: 0, total: 0, products: 0, error: null });
       return true;
@@ -202,17 +235,19 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
   };
 
   const edited = (p: Product): Product & ProductEdit => ({ ...p, ...(edits[p.id] ?? {}) });
-  const edit = (p: Product, change: Partial<ProductEdit>) =>
-    setEdits((all) => ({
-      ...all,
-      [p.id]: { name: p.name, category: p.category, colors: p.colors, details: p.details, ...(all[p.id] ?? {}), ...change },
-    }));
-  const salesEdit = (p: Product): SalesEdit => sales[p.id] ?? salesOf(p);
-  const dropEdit = (id: string) =>
+  const edit = (p: Product, change: ProductEdit) => setEdits((all) => ({ ...all, [p.id]: { ...all[p.id], ...change } }));
+  const salesEdit = (p: Product) => salesShown(p, sales[p.id]);
+  const changeSales = (p: Product, change: SalesEdit) => setSales((all) => ({ ...all, [p.id]: { ...all[p.id], ...change } }));
+  const dropEdit = (id: string) => {
     setEdits((all) => {
       const { [id]: _, ...rest } = all;
       return rest;
     });
+    setCarried((all) => {
+      const { [id]: _, ...rest } = all;
+      return rest;
+    });
+  };
   const dropSales = (id: string) =>
     setSales((all) => {
       const { [id]: _, ...rest } = all;
@@ -517,6 +552,11 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
             )}
           </div>
         )}
+        {unkept.map((u, i) => (
+          <p key={i} role="status" className={styles.warn}>
+            {unkeptLine(u)}
+          </p>
+        ))}
         {confirmMerge && target && (
           <div role="alertdialog" aria-label="یکی کردن محصولات" className={page.row}>
             <p>
@@ -547,6 +587,7 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                 نام محصول
                 <LimitedInput limit={NAME_LIMIT} value={e.name} aria-invalid={blank || undefined} onText={(v) => edit(p, { name: v })} />
               </label>
+              {carried[p.id] && (edits[p.id] || sales[p.id]) && <p className={styles.warn}>{carriedLine(carried[p.id]!)}</p>}
               {blank ? (
                 <span className={page.error}>نام محصول خالی است</span>
               ) : (
@@ -574,26 +615,26 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                 <legend>قیمت و موجودی</legend>
                 <label className={page.field}>
                   قیمت (همان‌طور که در متن بیاید)
-                  <LimitedInput limit={PRICE_LIMIT} value={s.price} onText={(v) => setSales((all) => ({ ...all, [p.id]: { ...s, price: v } }))} />
+                  <LimitedInput limit={PRICE_LIMIT} value={s.price} onText={(v) => changeSales(p, { price: v })} />
                 </label>
                 <label className={page.field}>
                   قیمت پیش از تخفیف (اختیاری)
                   <LimitedInput
                     limit={PRICE_LIMIT}
                     value={s.old_price}
-                    onText={(v) => setSales((all) => ({ ...all, [p.id]: { ...s, old_price: v } }))}
+                    onText={(v) => changeSales(p, { old_price: v })}
                   />
                 </label>
                 <label>
                   <input
                     type="checkbox"
                     checked={s.in_stock === true}
-                    onChange={(ev) => setSales((all) => ({ ...all, [p.id]: { ...s, in_stock: ev.target.checked } }))}
+                    onChange={(ev) => changeSales(p, { in_stock: ev.target.checked })}
                   />{' '}
                   موجود است
                 </label>
                 <p className={page.hint}>قیمت هرگز حدس زده یا حساب نمی‌شود؛ همین که می‌نویسید در متن‌ها می‌آید.</p>
-                <Button variant="secondary" disabled={!salesChanged(p, s)} onClick={() => void savePrice(p)}>
+                <Button variant="secondary" disabled={!salesChanged(p, sales[p.id])} onClick={() => void savePrice(p)}>
                   ثبت قیمت
                 </Button>
               </fieldset>
@@ -602,10 +643,17 @@ export function CatalogueFromFolder({ embedded = false }: { embedded?: boolean }
                 <LimitedTextArea rows={2} limit={DETAILS_LIMIT} value={e.details} onText={(v) => edit(p, { details: v })} />
               </label>
               {photosGoneLine(p) && <p className={styles.warn}>{photosGoneLine(p)}</p>}
+              {photosMissingLine(p) && <p className={styles.warn}>{photosMissingLine(p)}</p>}
               <ul aria-label={`عکس‌های ${p.name}`} className={styles.photos}>
-                {p.photos.map((ph) => (
+                {p.photos.map((ph, place) => (
                   <li key={`${photoFolder(p, ph)}\n${ph.rel_path}`}>
-                    <img loading="lazy" src={assetUrl(joinFolderPath(photoFolder(p, ph), ph.rel_path))} alt={`${p.name} ${ph.color}`} />
+                    {missingPhotos(p).has(place) ? (
+                      <span className={styles.missing}>
+                        {`در پوشه نیست: ${ltrPath(ph.rel_path)}`}
+                      </span>
+                    ) : (
+                      <img loading="lazy" src={assetUrl(joinFolderPath(photoFolder(p, ph), ph.rel_path))} alt={`${p.name} ${ph.color}`} />
+                    )}
                     <span>{ph.color || '—'}</span>
                     {products.length >= 2 && (
                       <select

@@ -7,7 +7,7 @@ import type {
   CatalogProgress,
   CatalogRunMark,
   FolderScan as ScanRecord,
-  Product,
+  ProductView as Product,
   ProductPhoto,
   RouteChoice as VisionRoute,
   ScanPart,
@@ -22,18 +22,17 @@ export type CutShortRun = CatalogRunMark;
  * than the declarations the contract module was last written from). */
 export type FolderScan = ScanRecord & { cut_short?: CutShortRun };
 
-export interface ProductEdit {
-  name: string;
-  category: string;
-  colors: string[];
-  details: string;
-}
+/** What the person typed on a product's card and has not saved: only the fields they changed, so
+ * that the rest follow the product as it is read again. */
+export type ProductEdit = Partial<Pick<Product, 'name' | 'category' | 'colors' | 'details'>>;
 
-export interface SalesEdit {
+/** The sales facts as the card shows them: the stored ones with what the person changed. */
+export interface SalesFacts {
   price: string;
   old_price: string;
   in_stock: boolean | null;
 }
+export type SalesEdit = Partial<SalesFacts>;
 
 export const NAME_LIMIT = 80;
 export const CATEGORY_LIMIT = 60;
@@ -123,13 +122,114 @@ export const splitColours = (text: string): string[] =>
 
 export const joinColours = (colours: readonly string[]): string => colours.join('، ');
 
-/** The sales edit a product starts from. */
-export const salesOf = (p: Product): SalesEdit => ({ price: p.price ?? '', old_price: p.old_price ?? '', in_stock: p.in_stock ?? null });
+/** The sales facts a product's card starts from: its stored ones. */
+export const salesOf = (p: Product): SalesFacts => ({ price: p.price ?? '', old_price: p.old_price ?? '', in_stock: p.in_stock ?? null });
 
-export const salesChanged = (p: Product, edit: SalesEdit): boolean => {
+/** The card's sales facts: the stored ones with the person's changes over them. */
+export const salesShown = (p: Product, edit: SalesEdit | undefined): SalesFacts => ({ ...salesOf(p), ...edit });
+
+export const salesChanged = (p: Product, edit: SalesEdit | undefined): boolean => {
   const stored = salesOf(p);
-  return stored.price !== edit.price || stored.old_price !== edit.old_price || stored.in_stock !== edit.in_stock;
+  const shown = salesShown(p, edit);
+  return stored.price !== shown.price || stored.old_price !== shown.old_price || stored.in_stock !== shown.in_stock;
 };
+
+/** Typing of a card that a description run left with nowhere to stay, said with what it held. */
+export interface UnkeptTyping {
+  name: string;
+  edit: ProductEdit;
+  sales: SalesEdit;
+}
+
+export interface CarriedEdits {
+  edits: Record<string, ProductEdit>;
+  sales: Record<string, SalesEdit>;
+  /** By product id: the names of the products whose typing came to its card. */
+  carried: Record<string, string[]>;
+  unkept: UnkeptTyping[];
+}
+
+/** The product a product gone from the list passed into: the one that now holds most of its
+ * photos (the first of equals), or none when no photo of it is held. */
+function heirOf(gone: Product, after: readonly Product[]): Product | null {
+  let best: Product | null = null;
+  let most = 0;
+  for (const p of after) {
+    const held = gone.photos.filter((ph) => p.photos.some((q) => samePhoto(q, p, ph, gone))).length;
+    if (held > most) {
+      best = p;
+      most = held;
+    }
+  }
+  return best;
+}
+
+/** The fields of `from` that `into` has not changed itself go over to it; those it has are left. */
+function joinEdit<T extends object>(into: T | undefined, from: T): { joined: T; left: Partial<T> } {
+  const joined = { ...(into ?? {}) } as T;
+  const left: Partial<T> = {};
+  for (const key of Object.keys(from) as (keyof T)[]) {
+    if (into && key in into) {
+      if (JSON.stringify(into[key]) !== JSON.stringify(from[key])) left[key] = from[key];
+    } else {
+      joined[key] = from[key];
+    }
+  }
+  return { joined, left };
+}
+
+/**
+ * The typing of the cards after the products are read again at a description run's end. A run folds
+ * a product the person made nothing of (no saved name, price or post) into the product that takes
+ * most of its photos: what was typed on its card and not saved goes to the card of that product,
+ * over the fields its own card has not changed. What cannot go anywhere (no photo of it held any
+ * more, or a field the other card changed too) is given back in `unkept`, so that nothing typed
+ * disappears without a word.
+ */
+export function carryEdits(
+  before: readonly Product[],
+  after: readonly Product[],
+  edits: Readonly<Record<string, ProductEdit>>,
+  sales: Readonly<Record<string, SalesEdit>>,
+): CarriedEdits {
+  const present = new Set(after.map((p) => p.id));
+  const out: CarriedEdits = { edits: {}, sales: {}, carried: {}, unkept: [] };
+  for (const [id, e] of Object.entries(edits)) if (present.has(id)) out.edits[id] = e;
+  for (const [id, s] of Object.entries(sales)) if (present.has(id)) out.sales[id] = s;
+  for (const gone of before) {
+    if (present.has(gone.id) || (!edits[gone.id] && !sales[gone.id])) continue;
+    const heir = heirOf(gone, after);
+    if (!heir) {
+      out.unkept.push({ name: gone.name, edit: edits[gone.id] ?? {}, sales: sales[gone.id] ?? {} });
+      continue;
+    }
+    const edit = joinEdit(out.edits[heir.id], edits[gone.id] ?? {});
+    const sale = joinEdit(out.sales[heir.id], sales[gone.id] ?? {});
+    if (Object.keys(edit.joined).length > 0) out.edits[heir.id] = edit.joined;
+    if (Object.keys(sale.joined).length > 0) out.sales[heir.id] = sale.joined;
+    if (Object.keys(edit.left).length > 0 || Object.keys(sale.left).length > 0) out.unkept.push({ name: gone.name, edit: edit.left, sales: sale.left });
+    if (Object.keys(edit.left).length < Object.keys(edits[gone.id] ?? {}).length || Object.keys(sale.left).length < Object.keys(sales[gone.id] ?? {}).length)
+      out.carried[heir.id] = [...(out.carried[heir.id] ?? []), gone.name];
+  }
+  return out;
+}
+
+/** What a card says of the typing that came to it from products a description folded into it. */
+export const carriedLine = (names: readonly string[]): string =>
+  `${names.map((n) => `«${n}»`).join(' و ')} در دسته‌بندی تازه به این محصول ${names.length > 1 ? 'پیوستند' : 'پیوست'}؛ آنچه روی ${names.length > 1 ? 'کارت‌هایشان' : 'کارتش'} نوشته و ذخیره نکرده بودید اینجا آمده است. برای نگه داشتنش «ذخیره» یا «ثبت قیمت» را بزنید.`;
+
+/** What is said of typing a description run left with nowhere to stay, with the words typed. */
+export function unkeptLine(u: UnkeptTyping): string {
+  const parts: string[] = [];
+  if (u.edit.name !== undefined) parts.push(`نام «${u.edit.name}»`);
+  if (u.edit.category !== undefined) parts.push(`دسته «${u.edit.category}»`);
+  if (u.edit.colors !== undefined) parts.push(`رنگ‌ها «${joinColours(u.edit.colors)}»`);
+  if (u.edit.details !== undefined) parts.push(`جزئیات «${u.edit.details}»`);
+  if (u.sales.price !== undefined) parts.push(`قیمت «${u.sales.price}»`);
+  if (u.sales.old_price !== undefined) parts.push(`قیمت پیش از تخفیف «${u.sales.old_price}»`);
+  if (u.sales.in_stock !== undefined) parts.push(u.sales.in_stock === true ? 'موجود است' : 'موجود نیست');
+  return `آنچه روی کارت «${u.name}» نوشته و ذخیره نکرده بودید در دسته‌بندی تازه جایی برای ماندن پیدا نکرد (آن محصول به محصولی رفت که خودش همین‌ها را تغییر داده بود، یا عکسی از آن در کاتالوگ نماند): ${parts.join('، ')}. اگر لازم است، آن را روی کارت درست بنویسید.`;
+}
 
 /** The photos of the scan that are new to describe. */
 export const newPhotos = (scan: FolderScan): number => Math.max(0, scan.described - scan.known);
@@ -199,6 +299,23 @@ export const photosGoneLine = (p: Pick<Product, 'folder' | 'photos'>): string =>
   p.folder !== '' && p.photos.length === 0
     ? 'عکس‌های این محصول دیگر در بخش خودش در پوشه نیستند (جابه‌جا یا پاک شده‌اند)؛ خود محصول با نام، قیمت و پست‌هایش مانده است. اگر عکس‌ها به بخش دیگری رفته‌اند و محصول تازه‌ای از آن‌ها ساخته شده، با «انتقال به…» زیر عکس‌های آن، عکس‌ها را به این محصول بیاورید.'
     : '';
+
+/** The photos of the product whose file is no longer where it lies, by their places in its list. */
+export const missingPhotos = (p: Pick<Product, 'photos' | 'missing'>): Set<number> =>
+  new Set((p.missing ?? []).filter((i) => i >= 0 && i < p.photos.length));
+
+/** What a card says of photos gone from their folder on this computer (the folder renamed, moved
+ * or not mounted, a file moved or deleted): how many, that the product stays, and how to bring the
+ * photos back when a new description made another product of them. */
+export function photosMissingLine(p: Pick<Product, 'photos' | 'missing'>): string {
+  const n = missingPhotos(p).size;
+  if (n === 0) return '';
+  const which =
+    n === p.photos.length
+      ? 'عکس‌های این محصول دیگر در پوشهٔ خود روی این رایانه نیستند'
+      : `${formatCount(n)} عکس از ${formatCount(p.photos.length)} عکس این محصول دیگر در پوشهٔ خود روی این رایانه نیست`;
+  return `${which} (پوشه یا عکس جابه‌جا شده، نامش عوض شده یا پاک شده، یا دیسکش وصل نیست)؛ خود محصول با نام، قیمت و پست‌هایش مانده است. اگر عکس‌ها در پوشهٔ تازه‌شان دوباره دسته‌بندی شده‌اند و محصول تازه‌ای از آن‌ها ساخته شده، با «انتقال به…» زیر عکس‌های آن، عکس‌ها را به این محصول بیاورید.`;
+}
 
 /** What moving a product's last photo to another product takes with it: the product itself, with
  * its name and what else the person gave it (a price, posts). */

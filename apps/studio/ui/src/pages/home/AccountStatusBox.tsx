@@ -1,9 +1,10 @@
 // The person's role, plan, limits and the time of the last read from the cloud, for the selected brand.
-import { useCallback, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { callCommand } from '../../core/bridge';
 import { errorText } from '../../core/errors';
 import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
+import { useCloudAnswers, useCloudState } from '../../frame/cloudState';
 import { formatCount, formatDateTime, UNKNOWN } from '../../widgets/format';
 import type { AccountView } from '../../core/commands.gen';
 import page from '../../style/page.module.css';
@@ -57,7 +58,18 @@ export function useAccountStatus(): [AccountView | null, (fresh: boolean) => voi
     [again],
   );
   useNativeEvent('account', () => reload(false));
-  return [status.failed ? null : (status.value ?? null), reload, status.loading];
+  const view = status.failed ? null : (status.value ?? null);
+  // A view that holds a failed read (the cloud away) is asked afresh when the frame hears the cloud
+  // answer, once for each of its answers, so that the failure's sentence does not outlive it.
+  const cloud = useCloudState();
+  const answers = useCloudAnswers();
+  const askedAt = useRef(-1);
+  useEffect(() => {
+    if (cloud !== 'online' || !view?.error || askedAt.current === answers) return;
+    askedAt.current = answers;
+    reload(true);
+  }, [cloud, answers, view, reload]);
+  return [view, reload, status.loading];
 }
 
 export function AccountStatusBox({ compact = false }: { compact?: boolean }) {

@@ -178,6 +178,48 @@ describe('account box', () => {
     await waitFor(() => expect(native.callsOf('account_status').length).toBe(before + 1));
   });
 
+  // `heardAway`: the frame's own look found the cloud away too; else the cloud went and came back
+  // between two of its looks, which both found it there.
+  it.each([
+    ['/dashboard', true],
+    ['/settings', true],
+    ['/dashboard', false],
+  ])(
+    'on %s, the sentence of a read the cloud was away for goes once the cloud answers, and stays gone on coming back (the frame heard it away: %s)',
+    async (path, heardAway) => {
+      const user = userEvent.setup();
+      const unreachable = { ...view, storage_near_full: false, error: 'server.unreachable' };
+      const native = homeNative()
+        .on('studio_mode', { developer: false })
+        .on('model_key_status', { saved: false, endpoint: '' })
+        .on('toast_enabled', true)
+        .on('web_search_status', [])
+        .on('account_status', unreachable)
+        .on('account_refresh', unreachable)
+        .on('server_status', { state: heardAway ? 'offline' : 'online' });
+      renderApp(native, path);
+      const away = /^به پلمورا وصل نشدیم/;
+      expect(await screen.findByText(away)).toBeInTheDocument();
+      native.on('account_refresh', { ...unreachable, at: 1710936000, error: null });
+      // The cloud answers the frame's next check.
+      native.on('server_status', { state: 'online' });
+      act(() => {
+        window.dispatchEvent(new Event('focus'));
+      });
+      await waitFor(() => expect(screen.queryByText(away)).toBeNull());
+      expect(screen.getByText(/^خوانده‌شده از پلمورا: /)).toBeInTheDocument();
+      // Away and back: the stored view still holds the failure until it is read afresh.
+      const go = async (to: string) => {
+        if (to === '/settings') await user.click(screen.getByRole('button', { name: /برنامه/ }));
+        await user.click(screen.getByRole('link', { name: to === '/settings' ? /تنظیمات/ : /^خانه/ }));
+      };
+      await go(path === '/settings' ? '/dashboard' : '/settings');
+      await go(path);
+      await waitFor(() => expect(native.callsOf('account_refresh').length).toBeGreaterThanOrEqual(2));
+      await waitFor(() => expect(screen.queryByText(away)).toBeNull());
+    },
+  );
+
   it('hides itself when the account cannot be read', async () => {
     const native = baseNative().fail('account_status', 'server.unreachable').install();
     renderApp(native, '/login', <AccountStatusBox />);
