@@ -76,11 +76,6 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const settingsRef = useRef<Settings | null>(null);
   const server = () => serverAddress(settingsRef.current);
   const attemptRef = useRef<Attempt | null>(null);
-  // The cloud address the session was opened at. A refusal heard while the settings name another
-  // address (a developer pointed the studio elsewhere) is about a session this one is not: the
-  // frame says so, and the pages stay.
-  const sessionServer = useRef('');
-  const ofThisSession = () => server() === sessionServer.current;
   // Raised by every sign-out: an answer that belongs to the session before it is dropped, so a
   // selection or brand list that arrives late never lands in a signed-out state or a new session.
   const sessionEpoch = useRef(0);
@@ -132,7 +127,6 @@ export function AppProvider({ children }: { children: ReactNode }) {
         keepSession('signed_out');
         return;
       }
-      sessionServer.current = serverUrl;
       const list = brandsOf(restored);
       setBrands(list);
       try {
@@ -158,7 +152,6 @@ export function AppProvider({ children }: { children: ReactNode }) {
       setSelectedBrand(null);
     }
     restorePending.current = false;
-    sessionServer.current = server();
     setBrands(list);
     setSessionNotice('');
     sessionRefusedRef.current = false;
@@ -224,16 +217,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
   useEffect(
     () =>
       onSessionRefused(() => {
-        if (sessionRef.current !== 'signed_in' || sessionRefusedRef.current) return;
-        // The command asked the address the stored settings name now, which may have changed
-        // under the page: read them before taking the refusal for this session's.
-        callCommand('get_settings').then(
-          (s) => {
-            keepSettings(s);
-            if (ofThisSession()) noteRefused(true);
-          },
-          () => noteRefused(true),
-        );
+        if (sessionRef.current === 'signed_in' && !sessionRefusedRef.current) noteRefused(true);
       }),
     [noteRefused],
   );
@@ -263,7 +247,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
   };
 
   const noteCloudState = useCallback((state: CloudState) => {
-    if (state === 'signed_out' && ofThisSession()) noteRefused(true);
+    if (state === 'signed_out') noteRefused(true);
     if (state !== 'online') return;
     noteRefused(false);
     void restoreKeptSession();

@@ -86,25 +86,6 @@ describe('page frame', () => {
     expect(appNow().sessionRefused).toBe(false);
   });
 
-  // The stored settings name another address than the session's (a developer pointed the studio
-  // elsewhere): what is refused there is not this session, by the frame's check nor by a page's call.
-  it.each([
-    ['the frame reads the settings, then its check answers signed out', true],
-    ['a page\'s call is told auth.required before the frame reads them', false],
-  ])('a refusal from another address leaves the pages, the top bar leading to sign-in: %s', async (_, frameFirst) => {
-    const native = signedInNative([b1], b1).fail('get_session', 'auth.required');
-    await openFramed(native, <AppProbe />);
-    native.onUntyped('get_settings', { server_url: 'https://other.test', language: 'fa', llm_endpoint: '', allowed_folders: [] });
-    if (frameFirst) await act(() => appNow().loadSettings());
-    else await act(() => callCommand('get_session', { serverUrl: 'https://other.test' }).catch(() => {}));
-    native.on('server_status', { state: 'signed_out' });
-    await flush(60_000);
-    expect(native.callsOf('server_status').at(-1)).toEqual({ serverUrl: 'https://other.test' });
-    expect(pathNow()).toBe('/dashboard');
-    expect(appNow().sessionRefused).toBe(false);
-    expect(screen.getByRole('link', { name: 'نشست پلمورا تمام شده؛ دوباره وارد شوید' })).toHaveAttribute('href', '/login');
-  });
-
   it('a studio started without the cloud opens home on the kept session, says so, and restores itself once the cloud answers', async () => {
     const native = baseNative()
       .fail('restore_session', 'server.unreachable')
