@@ -18,8 +18,7 @@ export interface AppState {
   isLoggedIn: boolean;
   /**
    * The cloud refused the session this PC holds (it answered "signed out", or a command said the
-   * session has ended): the signed-in pages give way to the sign-in page, which says so, to sign in
-   * anew; the work kept on this PC waits there for the next session.
+   * session has ended): the pages keep working on this PC, and the sign-in page opens to sign in anew.
    */
   sessionRefused: boolean;
   /**

@@ -51,13 +51,10 @@ export function BareScreen({ children }: { children: ReactNode }) {
   );
 }
 
-/**
- * Signed in: the page inside the frame (or a bare screen); signed out, or with a session the cloud
- * refused (it no longer knows it): off to sign-in, which says why.
- */
+/** Signed in: the page inside the frame (or a bare screen); signed out: off to sign-in. */
 export function RequireSession({ children, bare = false }: { children?: ReactNode; bare?: boolean }) {
-  const { isLoggedIn, sessionRefused } = useApp();
-  if (!isLoggedIn || sessionRefused) return <Navigate to="/login" replace />;
+  const { isLoggedIn } = useApp();
+  if (!isLoggedIn) return <Navigate to="/login" replace />;
   const content = children ?? <Outlet />;
   return bare ? <BareScreen>{content}</BareScreen> : <PageFrame>{content}</PageFrame>;
 }

@@ -54,28 +54,24 @@ describe('page frame', () => {
     native.fail('server_status', 'server.unreachable');
     await flush(60_000);
     expect(screen.getByText('پلمورا در دسترس نیست؛ کار روی همین رایانه ادامه دارد')).toBeInTheDocument();
+    native.on('server_status', { state: 'signed_out' });
+    await flush(60_000);
+    expect(screen.getByText('نشست پلمورا تمام شده؛ دوباره وارد شوید')).toBeInTheDocument();
     native.on('server_status', { state: 'online' });
     await flush(60_000);
-    expect(screen.queryByText(/پلمورا در دسترس نیست/)).toBeNull();
+    expect(screen.queryByText(/نشست پلمورا تمام شده/)).toBeNull();
   });
 
-  // The cloud's check answers "signed out", or a page's call hears that the session has ended: the
-  // signed-in pages give way to the sign-in page at once, which says why and signs in anew.
-  it.each([
-    ['the cloud check answers signed out', (n: FakeNative) => n.on('server_status', { state: 'signed_out' }), async () => {}],
-    ['a page is told auth.expired', (n: FakeNative) => n.fail('get_session', 'auth.expired'), () => callCommand('get_session', { serverUrl: 'https://cloud.test' }).catch(() => {})],
-    ['a page is told auth.required', (n: FakeNative) => n.fail('get_session', 'auth.required'), () => callCommand('get_session', { serverUrl: 'https://cloud.test' }).catch(() => {})],
-  ])('a session the cloud no longer knows ends on the sign-in page: %s', async (_, refusing, hear) => {
-    const native = refusing(signedInNative([b1], b1).fail('usage_status', 'server.unreachable')).onUntyped('login', { brands: [b1] });
+  it('a session the cloud refused: the top bar leads to the sign-in page, which opens and signs in anew', async () => {
+    const native = signedInNative([b1], b1).on('server_status', { state: 'signed_out' }).onUntyped('login', { brands: [b1] });
     await openFramed(native, <AppProbe />);
-    // Another failure changes nothing.
-    await act(() => callCommand('usage_status').catch(() => {}));
-    await act(hear);
+    const line = screen.getByRole('link', { name: 'نشست پلمورا تمام شده؛ دوباره وارد شوید' });
+    expect(line).toHaveAttribute('href', '/login');
+    fireEvent.click(line);
     await flush();
     expect(pathNow()).toBe('/login');
     expect(screen.getByRole('heading', { level: 1, name: 'ورود به پلمورا' })).toBeInTheDocument();
     expect(screen.getByText('نشست شما تمام شده است. دوباره وارد شوید.')).toHaveAttribute('role', 'status');
-    expect(screen.queryByRole('link', { name: /نشست پلمورا تمام شده/ })).toBeNull();
     fireEvent.change(screen.getByLabelText('نام کاربری'), { target: { value: 'sara' } });
     fireEvent.change(screen.getByLabelText('رمز عبور'), { target: { value: 'secret-secret' } });
     fireEvent.click(screen.getByRole('button', { name: 'ورود' }));
@@ -84,6 +80,17 @@ describe('page frame', () => {
     expect(native.callsOf('login')).toHaveLength(1);
     expect(pathNow()).toBe('/brand-select');
     expect(appNow().sessionRefused).toBe(false);
+  });
+
+  it('a session the cloud takes again drops the refusal and its note', async () => {
+    const native = signedInNative([b1], b1).on('server_status', { state: 'signed_out' });
+    await openFramed(native, <AppProbe />);
+    expect(appNow().sessionRefused).toBe(true);
+    native.on('server_status', { state: 'online' });
+    await flush(60_000);
+    expect(screen.queryByRole('link', { name: /نشست پلمورا تمام شده/ })).toBeNull();
+    expect(appNow().sessionRefused).toBe(false);
+    expect(appNow().sessionNotice).toBe('');
   });
 
   it('a studio started without the cloud opens home on the kept session, says so, and restores itself once the cloud answers', async () => {
@@ -105,6 +112,24 @@ describe('page frame', () => {
     expect(screen.queryByText(/پلمورا در دسترس نیست/)).toBeNull();
     expect(pathNow()).toBe('/dashboard');
   });
+
+  it.each(['auth.expired', 'auth.required'])(
+    'a page told %s: the top bar says the session ended and "/login" opens the sign-in form',
+    async (code) => {
+      const native = signedInNative([b1], b1).fail('get_session', code).fail('usage_status', 'server.unreachable');
+      await openFramed(native);
+      // Another failure changes nothing.
+      await act(() => callCommand('usage_status').catch(() => {}));
+      expect(screen.queryByRole('link', { name: /نشست پلمورا تمام شده/ })).toBeNull();
+      // The cloud still answers "online" for the frame; a page's call hears the session has ended.
+      await act(() => callCommand('get_session', { serverUrl: 'https://cloud.test' }).catch(() => {}));
+      fireEvent.click(screen.getByRole('link', { name: 'نشست پلمورا تمام شده؛ دوباره وارد شوید' }));
+      await flush();
+      expect(pathNow()).toBe('/login');
+      expect(screen.getByRole('heading', { level: 1, name: 'ورود به پلمورا' })).toBeInTheDocument();
+      expect(screen.getByText('نشست شما تمام شده است. دوباره وارد شوید.')).toHaveAttribute('role', 'status');
+    },
+  );
 
   it('names the window after the page heading and focuses it 150 ms after the path changes', async () => {
     renderApp(signedInNative([b1], b1), '/dashboard');
