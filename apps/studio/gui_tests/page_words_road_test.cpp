@@ -153,8 +153,8 @@ TEST_F(PageWordsRoad, TheCampaignDaysArePickedInTheSolarHijriCalendar) {
 }
 
 // The cloud away: the account box says it could not be reached; back, the frame's next look drops
-// the sentence on home and on settings; then the cloud forgets the session, and the studio ends on
-// the sign-in page with the reason, also when home is asked for.
+// the sentence on home and on settings; then the cloud forgets the session: the pages stay, the top
+// bar says the session ended and leads to the sign-in page, which says why.
 TEST_F(PageWordsRoad, TheCloudsReturnAndItsForgettingReachTheirPages) {
   open_signed_in(owner.cloud.origin(), owner.user);
   if (HasFatalFailure()) return;
@@ -179,12 +179,16 @@ TEST_F(PageWordsRoad, TheCloudsReturnAndItsForgettingReachTheirPages) {
 
   owner.cloud.remove_token(*owner.signin.last_token());
   focus_window();
+  const std::string ended = "[...document.querySelectorAll('a')].find((a) => a.textContent.includes('نشست پلمورا تمام شده؛ دوباره وارد شوید'))";
+  ASSERT_TRUE(wait_page("!!" + ended, std::chrono::seconds(60))) << main_text();
+  EXPECT_EQ(h1(), "خانه");
+  shot("8-forgotten-chip");
+  ASSERT_TRUE(act("const a = " + ended + "; if (!a) return false; a.click(); return true;"));
   ASSERT_TRUE(wait_page("location.pathname === '/login' && !!document.querySelector('input[autocomplete=username]')", std::chrono::seconds(60)))
       << h1();
   EXPECT_EQ(h1(), "ورود به پلمورا");
   EXPECT_TRUE(wait_text("نشست شما تمام شده است. دوباره وارد شوید.")) << main_text();
-  ASSERT_TRUE(go_to("/dashboard", "location.pathname === '/login' && !!document.querySelector('input[autocomplete=username]')"));
-  shot("8-forgotten-sign-in");
+  shot("9-forgotten-sign-in");
 }
 
 }  // namespace
