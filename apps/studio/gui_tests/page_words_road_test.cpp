@@ -181,7 +181,7 @@ TEST_F(PageWordsRoad, TheCloudsReturnAndItsForgettingReachTheirPages) {
   focus_window();
   const std::string ended = "[...document.querySelectorAll('a')].find((a) => a.textContent.includes('نشست پلمورا تمام شده؛ دوباره وارد شوید'))";
   ASSERT_TRUE(wait_page("!!" + ended, std::chrono::seconds(60))) << main_text();
-  EXPECT_EQ(h1(), "خانه");
+  EXPECT_EQ(h1(), "تنظیمات");
   shot("8-forgotten-chip");
   ASSERT_TRUE(act("const a = " + ended + "; if (!a) return false; a.click(); return true;"));
   ASSERT_TRUE(wait_page("location.pathname === '/login' && !!document.querySelector('input[autocomplete=username]')", std::chrono::seconds(60)))
