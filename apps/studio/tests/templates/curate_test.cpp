@@ -1778,6 +1778,47 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobNamesACmykDesignForItsColourMode) {
             json::array({{{"rel_path", "real/cmyk.psd"}, {"reason", "colour_mode"}, {"detail", "cmyk"}, {"error", nullptr}}}));
 }
 
+// A document the engine opens and draws, of up to 30,000 pixels a side, wider or taller than the
+// check reads its renders back at (20,000): refused before anything is drawn, in words that name its
+// size, on a single file's install and in the folder install alike. Before, the check failed as it
+// read the render back, with "workspace.io", which reads as a disk's fault.
+TEST_F(CurateOnTheRealEngine, ADocumentPastTheSidesTheCheckReadsIsRefusedByItsSize) {
+  struct Case {
+    std::uint32_t width, height;
+    bool refused;
+  };
+  json refused = json::array(), names = json::array();
+  for (const Case& c : {Case{20000, 40, false}, Case{20001, 40, true}, Case{40, 20001, true}, Case{30000, 40, true}}) {
+    const std::string name = "wide-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".psd";
+    SCOPED_TRACE(name);
+    testing_support::PsdFile file;
+    file.width = c.width;
+    file.height = c.height;
+    file.compression = 1;
+    for (int ch = 0; ch < 3; ++ch) file.planes.push_back(testing_support::flat_plane(c.width, c.height, 240));
+    testing_support::write_psd(designs / name, file);
+    const std::size_t drafts = draft_folders();
+    const Answer opened = call("curate_open", {{"folder", designs.string()}, {"relPath", name}});
+    if (!c.refused) {
+      EXPECT_TRUE(opened.ok) << opened.value;
+      continue;
+    }
+    ASSERT_FALSE(opened.ok);
+    EXPECT_EQ(opened.value, (json{{"code", "curate.side_too_large"},
+                                  {"params", {{"width", c.width}, {"height", c.height}, {"limit", 20000}}}}));
+    EXPECT_EQ(draft_folders(), drafts) << "a refused draft is left";
+    names.push_back(name);
+    refused.push_back(opened.value);
+  }
+  ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", names}, {"acceptSubstitutes", false}}).ok);
+  const json final = wait_final();
+  EXPECT_EQ(final["failed"], 3) << final;
+  std::map<std::string, json> told, want;
+  for (const json& n : final["not_taken"]) told[n["rel_path"].get<std::string>()] = n["error"];
+  for (std::size_t k = 0; k < names.size(); ++k) want[names[k].get<std::string>()] = refused[k];
+  EXPECT_EQ(told, want) << final;
+}
+
 TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToReview) {
   const json start = {{"folder", designs.string()},
                       {"relPaths", json::array({"real/poster.psd", "real/shadowed.psd", "real/store-design.psd"})},
