@@ -1819,6 +1819,26 @@ TEST_F(CurateOnTheRealEngine, ADocumentPastTheSidesTheCheckReadsIsRefusedByItsSi
   EXPECT_EQ(told, want) << final;
 }
 
+// A single file's install on a machine whose zlib is damaged (a file of its name that is not a
+// library, on the engine's library path): the poster's title cannot be set there, which is the
+// machine's fault, not the file's, and the install says so; once mended, the same file opens.
+// Before, the title was left out of the drawing and the draft judged by it.
+TEST_F(CurateOnTheRealEngine, ASingleFilesInstallOnADamagedMachineSaysItIsTheMachines) {
+  const fs::path damaged = designs / "not-a-library";
+  fs::create_directories(damaged);
+  std::ofstream(damaged / "libz.so.1") << "not a library\n";
+  const char* before = std::getenv("LD_LIBRARY_PATH");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("LD_LIBRARY_PATH", damaged.c_str(), 1);
+  const Answer opened = call("curate_open", {{"folder", designs.string()}, {"relPath", "real/poster.psd"}});
+  if (kept) ::setenv("LD_LIBRARY_PATH", kept->c_str(), 1);
+  else ::unsetenv("LD_LIBRARY_PATH");
+  EXPECT_FALSE(opened.ok);
+  EXPECT_EQ(opened.value, (json{{"code", "engine.unavailable"}, {"params", json::object()}}));
+  EXPECT_EQ(draft_folders(), 0u);
+  EXPECT_TRUE(call("curate_open", {{"folder", designs.string()}, {"relPath", "real/poster.psd"}}).ok);
+}
+
 TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToReview) {
   const json start = {{"folder", designs.string()},
                       {"relPaths", json::array({"real/poster.psd", "real/shadowed.psd", "real/store-design.psd"})},
