@@ -35,6 +35,28 @@ core::Result<void, std::string> loaded(Library l) {
   return kept[l].answer;
 }
 
+bool zip(psd::Compression c) { return c == psd::Compression::Zip || c == psd::Compression::ZipPrediction; }
+
+bool layers_inflate(const std::vector<psd::Layer>& layers) {
+  for (const psd::Layer& l : layers) {
+    for (const psd::ChannelInfo& ch : l.channels)
+      if (zip(ch.compression)) return true;
+    if (layers_inflate(l.children)) return true;
+  }
+  return false;
+}
+
+// Whether drawing `doc` may inflate what it reads: a channel or the composite stored compressed
+// (ZIP), or an embedded layered document, whose own composite may be.
+bool inflates(const psd::Document& doc) {
+  if (zip(doc.composite.compression) || layers_inflate(doc.layers)) return true;
+  for (const psd::LinkedFile& f : doc.linked_files) {
+    const std::string_view bytes = f.replaced ? std::string_view(f.new_data) : doc.bytes(f.data);
+    if (bytes.substr(0, 4) == "8BPS") return true;
+  }
+  return false;
+}
+
 // Whether drawing `doc` may convert its colours.
 bool converts_colours(const psd::Document& doc) {
   if (doc.mode != psd::ColorMode::RGB || !psd::icc_profile(doc).empty()) return true;
@@ -48,7 +70,7 @@ bool converts_colours(const psd::Document& doc) {
 }  // namespace
 
 core::Result<void, std::string> load_reading_libraries(const psd::Document& doc, bool drawn) {
-  if (drawn) PELMORA_TRY(loaded(Zlib));
+  if (drawn && inflates(doc)) PELMORA_TRY(loaded(Zlib));
   if (converts_colours(doc)) PELMORA_TRY(loaded(Colour));
   return {};
 }

@@ -15,7 +15,8 @@
 
 namespace lumara_cli {
 
-// What reading `doc` calls of them: zlib for its compressed channels where it is to be `drawn`,
+// What reading `doc` calls of them: zlib where it is to be `drawn` and stores a channel or its
+// composite compressed (ZIP) or embeds a layered document,
 // and the colour library where the drawing converts its colours (a document not in RGB, one that
 // keeps a profile of its own, or one embedding a layered document, whose own colours may be
 // converted). Where one cannot be loaded, the answer's sentence, as media::load_library words it:

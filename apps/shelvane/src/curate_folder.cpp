@@ -66,6 +66,9 @@ class FileEnd {
   core::Meanwhile<bool> running_;
 };
 
+// The status told of a file the machine kept from being decided.
+constexpr std::string_view kNotDecided = "not decided";
+
 struct Curated {
   std::string status;  // what the run tells and counts
   // The template whose other brands the file's end reaches (`studio::reach_brands`): the one that
@@ -170,6 +173,11 @@ Curated curated_of(const studio::LibraryFileOutcome& outcome, const LineSink& li
     }
     case Result::Failed:
     case Result::Canceled:  // nothing cancels this run
+      // The machine kept the engine from its work: nothing is decided of the file, which the run
+      // says once for all the files it met so, and records so where the record holds nothing of it
+      // (an entry it holds says what was decided before, which stands).
+      if (studio::machine_fault_of(result))
+        return {std::string(kNotDecided), {}, {}, outcome.entry ? std::nullopt : std::optional<std::string>("failed")};
       if (result.error) line("  not curated: " + code_of(*result.error));
       if (result.error && studio::passing_failure(*result.error)) return {"failed", {}, {}, {}};
       return {"failed", {}, {}, "failed"};
@@ -234,6 +242,7 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
 
   const studio::CuratedFiles recorded = studio::read_curated_files(ws, *selected);
   std::map<std::string, std::uint64_t> counts;
+  std::optional<studio::MachineFault> fault;  // the first the run met
   const std::size_t total = files.size();
   // A template that goes in is installed, and the end of its file run, beside the next file's
   // draft; the run settles them before it looks at the brand for the next file, judges or tells it.
@@ -248,9 +257,12 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
       true};
   studio::LibraryRunHooks hooks;
   hooks.settle = [&] { before.wait(); };
-  hooks.waiting = [&] { line("waiting for another run on this workspace to finish the files it is deciding"); };
+  hooks.waiting = [&](bool waiting) {
+    if (waiting) line("waiting for another run on this workspace to finish the files it is deciding");
+  };
   hooks.handled = [&](std::size_t n, const studio::CurationFile& file, const studio::LibraryFileOutcome& outcome) {
     Curated curated = curated_of(outcome, line);
+    if (!fault && outcome.kind == studio::LibraryFileOutcome::Kind::Curated) fault = studio::machine_fault_of(outcome.result);
     const std::string fingerprint = studio::curation_fingerprint(file);
     std::optional<studio::CuratedFile> entry;
     if (curated.record) entry = studio::curated_entry(*curated.record, outcome);
@@ -289,11 +301,17 @@ core::Result<std::string, std::string> curate_folder(const workspace::Workspace&
   (void)studio::run_library_files(ws, &*engine, *root, files, rules, hooks);
   before.wait();
 
-  return fmt::format(
-      "done: {} files; installed {}, approved {}, rejected {}, waiting for review {}, failed {}, skipped {}; brands "
+  // The files the machine kept from being decided are counted apart, and its fault said once.
+  const std::uint64_t undecided = counts[std::string(kNotDecided)];
+  std::string summary = fmt::format(
+      "done: {} files; installed {}, approved {}, rejected {}, waiting for review {}, failed {}, skipped {}{}; brands "
       "copied to: {}",
       total, counts["installed"], counts["approved"], counts["rejected"], counts["review"], counts["failed"],
-      counts["skipped"], other_brands);
+      counts["skipped"], undecided > 0 ? fmt::format(", not decided {}", undecided) : std::string(), other_brands);
+  if (fault)
+    summary += fmt::format("\n{}; nothing was decided of {} {}, which the next run takes again",
+                           studio::machine_fault_sentence(*fault), undecided, undecided == 1 ? "file" : "files");
+  return summary;
 }
 
 }  // namespace shelvane

@@ -10,6 +10,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -216,6 +220,73 @@ TEST_F(BesideTest, ASecondCuratorWaitsForTheTurnAndFindsTheFilesDecided) {
   EXPECT_EQ(second.installed(), 0) << *second.summary;
   EXPECT_EQ(opened(), alone) << "the engine worked a file twice";
   expect_whole(round.place, round.library);
+}
+
+// The studio's folder install while another run holds the turn (a curator the person stopped in
+// its console, which keeps it): the install tells the page it waits, with the file it waits to take,
+// and stays running, so that its cancel is at hand; a cancel ends it there, nothing decided, and
+// once the turn is free the install takes it and tells so. Before, it waited without a word.
+TEST_F(BesideTest, TheFolderInstallSaysItWaitsForTheTurnAndStops) {
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "canceled while it waits" : "the turn let go");
+    Round round(engine);
+    const int held = ::open((round.place.ws->cache_dir() / "curation.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    studio::test::FakeApp app;
+    auto opened = workspace::Workspace::open(round.root);
+    ASSERT_TRUE(opened.has_value());
+    auto own = std::make_shared<workspace::Workspace>(std::move(*opened));
+    app.state().manage(own);
+    auto jobs = std::make_shared<studio::CurationJobs>();
+    const studio::LibraryJob job = started_job(*own, *jobs, round.library);
+    const studio::CancelToken cancel = job.cancel;
+    std::thread running([&] { studio::library_curation_job(app, jobs, job); });
+    const auto last = [&] {
+      const auto events = app.events_snapshot();
+      return events.empty() ? nlohmann::json::object() : events.back().second;
+    };
+    const bool told = testing_support::wait_until([&] { return last().value("waiting", false) || !jobs->running(); });
+    const nlohmann::json waiting = last();
+    if (!told || !waiting.value("waiting", false)) {
+      ADD_FAILURE() << "the install did not say it waits: " << waiting;
+      cancel->store(true);
+      ::flock(held, LOCK_UN);
+      running.join();
+      ::close(held);
+      continue;
+    }
+    EXPECT_EQ(waiting["state"], "running");
+    EXPECT_EQ(waiting["current"], "a-poster.psd");
+    EXPECT_EQ(waiting["done"], 0);
+    EXPECT_EQ(engine.starts("serve"), 0u) << "a file was worked while another run holds the turn";
+    if (stopped) {
+      cancel->store(true);
+    } else {
+      ::flock(held, LOCK_UN);
+    }
+    running.join();
+    ::close(held);
+    const nlohmann::json end = last();
+    EXPECT_FALSE(end.value("waiting", true)) << end;
+    if (stopped) {
+      EXPECT_EQ(end["state"], "canceled") << end;
+      EXPECT_EQ(end["done"], 0) << end;
+      EXPECT_TRUE(round.place.curated().empty());
+    } else {
+      EXPECT_EQ(end["state"], "done") << end;
+      EXPECT_EQ(end["installed"], 2) << end;
+      // The wait's end was told while the install went on.
+      const auto events = app.events_snapshot();
+      const auto told = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.second.value("waiting", false); });
+      ASSERT_NE(told, events.end());
+      const auto after = std::next(told);
+      ASSERT_NE(after, events.end());
+      EXPECT_FALSE(after->second.value("waiting", true)) << after->second;
+      EXPECT_EQ(after->second["state"], "running") << after->second;
+    }
+  }
 }
 
 TEST_F(BesideTest, ACuratorBesideTheLibraryJob) {

@@ -57,6 +57,13 @@ class CurateWithTheRealEngine : public ::testing::Test {
     for (const char* stored : {"stored-turned-10", "stored-turned-30", "stored-perspective", "stored-past-edge"})
       fs::remove(folder / (std::string("frame-") + stored + ".psd"));
   }
+  // The designer's folder (testing/psd_fixtures/designer_folder.js) in `folder`.
+  static void write_designer_folder(const fs::path& folder) {
+    const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" +
+                            (testing_support::tree_path(SHELVANE_PSD_FIXTURES).parent_path() / "designer_folder.js").string() +
+                            "' '" + folder.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
   // A workspace of its own at `root` with the built engine as its copy, and brands b1 and b2.
   static std::unique_ptr<CuratorWorkspace> engine_workspace(const fs::path& root) {
     auto w = std::make_unique<CuratorWorkspace>(root, nullptr);
@@ -255,10 +262,7 @@ std::uint64_t ink_of_rows(const media::Image& picture, std::uint32_t top, std::u
 // and the draft says so.
 TEST_F(CurateWithTheRealEngine, ADesignersFolderInstallsAsDesigned) {
   const fs::path folder = dir / "designer";
-  const std::string cmd = std::string("'") + SHELVANE_PSD_NODE + "' '" +
-                          (testing_support::tree_path(SHELVANE_PSD_FIXTURES).parent_path() / "designer_folder.js").string() +
-                          "' '" + folder.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_NO_FATAL_FAILURE(write_designer_folder(folder));
   // The fonts the program ships, known and laid out beside the engine as the studio does.
   studio::set_tools_catalog(studio::make_manifest_tools_catalog());
   ASSERT_TRUE(studio::tools_catalog()->place_shipped_fonts(studio::tool_dirs(*place.ws)).has_value());
@@ -645,6 +649,93 @@ TEST_F(CurateWithTheRealEngine, ThroughTheFolderInstallARevisionLackingAPhotoPla
   EXPECT_EQ(fresh->sample_photos, std::vector<std::string>{"photo"});
 }
 
+
+
+// The designer's folder curated with a zlib on the library path that lacks its functions, as a
+// person's machine may have one, then with the machine mended: the first run decides nothing of
+// any file and says why once, the second installs what a healthy first run installs. The curator
+// run as its own process, and the studio's folder install (whose engine gets the damaged zlib).
+// Each of these files draws its titles, whose font library needs zlib; before, the engine's
+// refusal to open them was taken as each file's verdict, and the mended run skipped all seven.
+TEST_F(CurateWithTheRealEngine, AMachinesFaultDecidesNothingAndTheMendedMachineInstallsTheFolder) {
+  const fs::path folder = dir / "designer";
+  ASSERT_NO_FATAL_FAILURE(write_designer_folder(folder));
+  const std::string damaged = (testing_support::tree_path(SHELVANE_NO_FUNCTIONS) / "libz.so.1").string();
+  const std::vector<std::string> files = {"arial.psd",        "lalezar.psd",     "montserrat.psd",    "nowhere.psd",
+                                          "three-faces.psd",  "two-faces.psd",   "undrawn-effect.psd"};
+  const std::vector<std::string> healthy = {"installed", "installed", "installed", "review", "installed", "installed", "review"};
+  const std::string fault =
+      "the engine could not load libfreetype.so.6 (the font library cannot be loaded: libfreetype.so.6 cannot be "
+      "loaded: ";
+  const auto lines_of = [&](const std::vector<std::string>& told) {
+    std::string out;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      out += "[" + std::to_string(i + 1) + "/7] " + told[i] + " " + files[i] + "\n";
+    return out;
+  };
+
+  // The curator, as a person runs it: the first run's lines, its summary and the fault said once.
+  const auto curator = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir.path().string()};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return testing_support::run_program(testing_support::tree_path(PELMORA_SHELVANE),
+                                        {"shelvane", "--folder", folder.string(), "--workspace", place.ws->root().string()},
+                                        env, dir.path());
+  };
+  const auto first = curator({"LD_LIBRARY_PATH=" + damaged});
+  EXPECT_EQ(first.code, 0) << first.err;
+  const std::string summary = "done: 7 files; installed 0, approved 0, rejected 0, waiting for review 0, failed 0, "
+                              "skipped 0, not decided 7; brands copied to: 1\n";
+  ASSERT_TRUE(first.out.starts_with(lines_of(std::vector<std::string>(7, "not decided")) + summary)) << first.out;
+  const std::string said = first.out.substr(lines_of(std::vector<std::string>(7, "not decided")).size() + summary.size());
+  EXPECT_TRUE(said.starts_with(fault)) << said;
+  EXPECT_TRUE(said.ends_with("); nothing was decided of 7 files, which the next run takes again\n")) << said;
+  EXPECT_EQ(first.out.find("engine."), std::string::npos) << "no file is told a refusal of its own";
+  // Each file recorded with its cause, none as a verdict.
+  const studio::CuratedFiles recorded = studio::read_curated_files(*place.ws, place.scope("b1"));
+  ASSERT_EQ(recorded.size(), 7u);
+  for (const auto& [key, entry] : recorded) {
+    EXPECT_EQ(entry.status, "failed") << key;
+    EXPECT_EQ(entry.cause, "machine") << key;
+  }
+  const auto second = curator({});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(second.out, lines_of(healthy) +
+                            "done: 7 files; installed 5, approved 0, rejected 0, waiting for review 2, failed 0, "
+                            "skipped 0; brands copied to: 1\n");
+
+  // The studio's folder install, into a workspace of its own: its engine is started with the
+  // damaged zlib, then without.
+  const auto owned = engine_workspace(dir / "install");
+  const char* before = std::getenv("LD_LIBRARY_PATH");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("LD_LIBRARY_PATH", damaged.c_str(), 1);
+  const nlohmann::json undecided = run_job(owned->ws->root(), folder);
+  if (kept) ::setenv("LD_LIBRARY_PATH", kept->c_str(), 1);
+  else ::unsetenv("LD_LIBRARY_PATH");
+  EXPECT_EQ(undecided["state"], "done") << undecided;
+  EXPECT_EQ(undecided["done"], 7);
+  EXPECT_EQ(undecided["undecided"], 7);
+  EXPECT_EQ(undecided["failed"], 0);
+  EXPECT_EQ(undecided["installed"], 0);
+  EXPECT_EQ(undecided["not_taken"], nlohmann::json::array()) << "no file is told a refusal of its own";
+  EXPECT_EQ(undecided["machine"]["cause"], "library");
+  EXPECT_EQ(undecided["machine"]["library"], "libfreetype.so.6");
+  const nlohmann::json mended = run_job(owned->ws->root(), folder);
+  // What a healthy machine's first install of the folder makes, in a workspace of its own.
+  const auto fresh = engine_workspace(dir / "healthy");
+  const nlohmann::json healthy_install = run_job(fresh->ws->root(), folder);
+  for (const char* count : {"installed", "review", "skipped", "failed", "undecided"})
+    EXPECT_EQ(mended[count], healthy_install[count]) << count << ": " << mended.dump() << " against " << healthy_install.dump();
+  EXPECT_GT(mended["installed"].get<int>(), 0);
+  EXPECT_TRUE(mended["machine"].is_null()) << mended.dump();
+  const auto library_of = [](const CuratorWorkspace& w) {
+    std::set<std::string> ids;
+    for (const auto& [id, record] : studio::read_library_templates(*w.ws)) ids.insert(id);
+    return ids;
+  };
+  EXPECT_EQ(library_of(*owned), library_of(*fresh));
+}
 
 }  // namespace
 }  // namespace shelvane::test

@@ -170,6 +170,12 @@ InspectedDocuments& inspected_documents() {
 
 EngineError path_error(core::PathError e) { return EngineError::from_path(std::move(e)); }
 
+// A run's outcome, its refusal kept where the settings ask when it was the machine's.
+EngineResult<std::string> noted(const EngineSettings& settings, EngineResult<std::string> r) {
+  if (!r && r.error().kind == EngineError::Kind::Unavailable && settings.faults) settings.faults->note(r.error().text);
+  return r;
+}
+
 // The checks and the run shared by the two smart-object commands.
 EngineResult<void> run_replacement(const EngineSettings& settings, const fs::path& root, std::string_view source,
                                    std::uint64_t layer_id, std::string_view picture, std::string_view output,
@@ -197,8 +203,8 @@ EngineResult<void> run_replacement(const EngineSettings& settings, const fs::pat
                              pjson::value_to_text(nlohmann::json{{"layer", layer_id}, {"path", *pic}})});
   }
   args.insert(args.end(), {"--out", path_argument(out)});
-  PELMORA_TRY(run_engine_once(EngineCommand{settings.location.path, std::move(args), root}, settings.limits.run,
-                              settings.limits.poll));
+  PELMORA_TRY(noted(settings, run_engine_once(EngineCommand{settings.location.path, std::move(args), root},
+                                              settings.limits.run, settings.limits.poll)));
   return {};
 }
 
@@ -227,6 +233,16 @@ std::vector<fs::path> engine_candidates(const EngineSearch& search) {
     }
   }
   return out;
+}
+
+void MachineFaults::note(std::string_view words) {
+  const std::lock_guard hold(mutex_);
+  if (!first_) first_ = std::string(words);
+}
+
+std::optional<std::string> MachineFaults::first() const {
+  const std::lock_guard hold(mutex_);
+  return first_;
 }
 
 EngineResult<EngineLocation> locate_engine(const EngineSearch& search, const EngineLimits& limits) {
@@ -295,7 +311,7 @@ EngineResult<std::string> run_engine_once(const EngineCommand& command, std::chr
       // Ended by a signal (a crash, the out-of-memory killer, a kill from outside): no refusal of
       // the file it was given.
       if ((*status)->signal != 0) return core::unexpected(EngineError::crashed());
-      return core::unexpected(EngineError::rejected(rejection_reason(std::move(err.data))));
+      return core::unexpected(EngineError::refused(rejection_reason(std::move(err.data))));
     }
     if (Clock::now() - start > limit) {
       child.kill();
@@ -329,8 +345,8 @@ EngineResult<std::string> check_engine_path(std::string_view rel, std::string_vi
 EngineResult<DocumentInfo> inspect_psd(const EngineSettings& settings, const fs::path& root, std::string_view psd) {
   auto rel = PELMORA_TRY(check_engine_path(psd, "psd"));
   if (auto r = core::open_file_under_root(root, rel); !r) return core::unexpected(path_error(std::move(r.error())));
-  auto out = PELMORA_TRY(run_engine_once(EngineCommand{settings.location.path, {"info", path_argument(rel), "--compact"}, root},
-                                         settings.limits.run, settings.limits.poll));
+  auto out = PELMORA_TRY(noted(settings, run_engine_once(EngineCommand{settings.location.path, {"info", path_argument(rel), "--compact"}, root},
+                                                        settings.limits.run, settings.limits.poll)));
   auto doc = parse_document_info(out);
   if (!doc) return core::unexpected(EngineError::protocol(doc.error().text()));
   return std::move(*doc);

@@ -71,6 +71,7 @@ EngineError path_error(core::PathError e) { return EngineError::from_path(std::m
 
 struct EngineSession::State {
   EngineLimits limits;
+  std::shared_ptr<MachineFaults> faults;
   fs::path root;
   core::ChildProcess child;
   core::UniqueFd input, output, errors;
@@ -237,6 +238,7 @@ EngineResult<EngineSession> start_session(const EngineSettings& settings, const 
 
   auto s = std::make_unique<EngineSession::State>(std::move(*child));
   s->limits = settings.limits;
+  s->faults = settings.faults;
   s->root = root;
   s->input = std::move(s->child.stdin_pipe());
   s->output = std::move(s->child.stdout_pipe());
@@ -305,7 +307,11 @@ EngineResult<json> session_request(EngineSession& session, std::string_view meth
       case AnswerLine::Kind::NoId: return fail(EngineError::protocol("answer without a request id"));
       case AnswerLine::Kind::OtherId: continue;
       case AnswerLine::Kind::Accepted: return std::move(a.result);
-      case AnswerLine::Kind::Refused: return core::unexpected(EngineError::rejected(std::move(a.text)));
+      case AnswerLine::Kind::Refused: {
+        EngineError refused = EngineError::refused(std::move(a.text));
+        if (refused.kind == EngineError::Kind::Unavailable && s.faults) s.faults->note(refused.text);
+        return core::unexpected(std::move(refused));
+      }
     }
   }
 }

@@ -220,6 +220,8 @@ TEST(EngineErrorText, MessagesAndCodes) {
       {EngineError::from_path(core::PathError{core::PathError::Kind::NotFound, {}}), "the path does not exist",
        "path.not_found"},
       {EngineError::io("no space left on device"), "file error: no space left on device", "engine.io"},
+      {EngineError::unavailable("out of memory"), "Lumara could not do its work on this machine: out of memory",
+       "engine.unavailable"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(r.e.message(), r.message);

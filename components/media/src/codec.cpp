@@ -529,7 +529,13 @@ MediaResult<void> load_decoder(Format format) {
   }
 }
 
-MediaResult<void> load_png_encoder() { return detail::loaded({detail::Library::Zlib, detail::Library::Deflate}); }
+MediaResult<void> load_png_encoder() {
+  // Either is enough: the writer takes the other's work where one cannot be loaded.
+  const MediaResult<void> zlib = detail::loaded({detail::Library::Zlib});
+  if (zlib) return zlib;
+  const MediaResult<void> deflate = detail::loaded({detail::Library::Deflate});
+  return deflate ? deflate : zlib;
+}
 
 PixelRect fit_box(std::uint32_t width, std::uint32_t height, std::uint32_t n) noexcept {
   const double ratio = std::min(static_cast<double>(n) / width, static_cast<double>(n) / height);

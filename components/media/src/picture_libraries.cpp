@@ -52,8 +52,8 @@ constexpr const char* kWebpDemux[] = {"WebPDemuxDelete", "WebPDemuxGetChunk", "W
 constexpr const char* kDeflate[] = {"libdeflate_adler32", "libdeflate_alloc_compressor", "libdeflate_crc32",
                                     "libdeflate_deflate_compress", "libdeflate_deflate_compress_bound",
                                     "libdeflate_free_compressor"};
-constexpr const char* kZlib[] = {"adler32_combine", "deflate",        "deflateEnd",           "deflateInit2_",
-                                 "deflateParams",   "deflateReset",   "deflateSetDictionary", "deflateTune"};
+constexpr const char* kZlib[] = {"adler32_z",    "crc32_z",      "deflate",              "deflateEnd", "deflateInit2_",
+                                 "deflateParams", "deflateReset", "deflateSetDictionary", "deflateTune"};
 constexpr const char* kColour[] = {"cmsBuildParametricToneCurve", "cmsCloseProfile", "cmsCreateGrayProfile",
                                    "cmsCreateTransform", "cmsCreate_sRGBProfile", "cmsD50_XYZ", "cmsD50_xyY",
                                    "cmsDeleteTransform", "cmsDoTransform", "cmsEvalToneCurveFloat", "cmsFreeToneCurve",

@@ -25,6 +25,11 @@
 //
 // A picture asked for at compression 0 and unfiltered does not go to zlib at all: its rows are
 // copied into stored blocks (see "Stored pictures" below).
+//
+// Either library is enough where the other cannot be loaded (see `Coders`): what a band would go to
+// the one that is not there goes to the other (or, where neither matcher takes it, to the literals'
+// coder), and the checksums are taken by the one there. The file then holds the same picture in
+// other bytes.
 
 #include <libdeflate.h>
 #include <sys/mman.h>
@@ -59,22 +64,51 @@
 #include "core/try.hpp"
 #include "deflate_blocks.hpp"
 #include "media/codec.hpp"
+#include "picture_libraries.hpp"
 
 namespace media {
 
 namespace {
+
+// The coding libraries the writer has: each that loads with every function it calls of it
+// (detail::loaded), at least one of the two. Its checksums are libdeflate's where it is there,
+// several times faster than zlib's on wide vectors, else zlib's, which are the same numbers.
+struct Coders {
+  bool zlib = false, deflate = false;
+
+  std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size) const {
+    if (deflate) return libdeflate_crc32(crc, data, size);
+    return static_cast<std::uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
+  }
+  std::uint32_t adler32(std::uint32_t adler, const void* data, std::size_t size) const {
+    if (deflate) return libdeflate_adler32(adler, data, size);
+    return static_cast<std::uint32_t>(::adler32_z(adler, static_cast<const Bytef*>(data), size));
+  }
+};
+
+// The Adler-32 of two runs of bytes end to end, from each one's and the second's length: its low
+// half the two low halves' sum less the 1 each starts from, its high half the two high halves' sum
+// and the second run's length times the first's low half less one, all modulo 65521 (RFC 1950).
+std::uint32_t adler32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes) {
+  constexpr std::uint64_t kBase = 65521;
+  const std::uint64_t n = second_bytes % kBase;
+  const std::uint64_t a1 = first & 0xFFFFU, b1 = first >> 16, a2 = second & 0xFFFFU, b2 = second >> 16;
+  const std::uint64_t a = (a1 + a2 + kBase - 1) % kBase;
+  const std::uint64_t b = (b1 + b2 + n * a1 + kBase - n) % kBase;
+  return static_cast<std::uint32_t>((b << 16) | a);
+}
 
 void put32(std::string& out, std::uint32_t v) {
   const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
   out.append(b, 4);
 }
 
-void chunk(std::string& out, const char* type, std::string_view data) {
+void chunk(std::string& out, const char* type, std::string_view data, const Coders& coders) {
   put32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t at = out.size();
   out.append(type, 4);
   out.append(data);
-  put32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
+  put32(out, coders.crc32(0, out.data() + at, out.size() - at));
 }
 
 inline std::uint32_t magnitude(std::uint8_t v) {
@@ -382,7 +416,7 @@ constexpr int kPhotoLevel = 4;
 struct Piece {
   deflate::Buffer data;
   std::size_t bytes = 0;  // filtered bytes
-  uLong adler = 1;
+  std::uint32_t adler = 1;
   bool ok = false;
 };
 
@@ -397,8 +431,9 @@ class Compressor {
     runs,      // zlib's runs, the same
   };
 
-  Compressor(const Image& img, bool drop, const PngOptions& options)
-      : img_(img),
+  Compressor(const Image& img, bool drop, const PngOptions& options, const Coders& coders)
+      : coders_(coders),
+        img_(img),
         drop_(drop),
         channels_(drop ? img.channels() - 1U : img.channels()),
         n_(std::size_t{img.width()} * channels_),
@@ -511,12 +546,20 @@ class Compressor {
   // (drawn shapes and text); by libdeflate at once where it is not (a photo through JPEG, whose
   // repeats lie within the band, and smooth colour with grain, where zlib's search finds little
   // more at many times the cost), which finds more than zlib there in a fraction of its time.
+  // Where one of the libraries is not there, a band it would take goes to the other: without zlib,
+  // every matched band to libdeflate; without libdeflate, which the sample is coded by, every band
+  // to zlib.
   Coding band_coding(Worker& w, const std::uint8_t* band, std::uint32_t count) const {
+    const Coding coding = coding_of(w, band, count);
+    if (!coders_.zlib && (coding == Coding::matched || coding == Coding::runs)) return Coding::photo;
+    return coding;
+  }
+  Coding coding_of(Worker& w, const std::uint8_t* band, std::uint32_t count) const {
     if (!filtered_ || level_ == 0) return Coding::matched;
     const std::size_t row = n_ + 1, size = std::size_t{count} * row;
     const std::size_t zeros = count_zeros(band, size);
     if ((size - zeros) * 200 <= size) return Coding::runs;
-    if (zeros * 10 >= size * 9) return Coding::matched;
+    if (zeros * 10 >= size * 9 || !coders_.deflate) return Coding::matched;
     const std::uint32_t rows = count >= 2 * kSampleRows ? kSampleRows : count;
     const std::uint8_t* sample = band + std::size_t{(count - rows) / 2} * row;
     const std::size_t sample_size = std::size_t{rows} * row;
@@ -556,7 +599,7 @@ class Compressor {
     Piece& piece = pieces_[i];
     piece.bytes = std::size_t{y1 - y0} * row;
     // libdeflate's checksums run several times faster than zlib's on wide vectors.
-    piece.adler = libdeflate_adler32(1, body, piece.bytes);
+    piece.adler = coders_.adler32(1, body, piece.bytes);
     if (!piece.data.reserve(piece.bytes / 16 + 65536)) return false;
     w.codings_.clear();
     for (std::uint32_t b0 = y0; b0 < y1; b0 += kBandRows)
@@ -583,7 +626,7 @@ class Compressor {
   }
 
   // Bytes compressed by libdeflate as one whole stream, then made one that goes on. Should that
-  // fail, zlib codes them instead.
+  // fail, zlib codes them instead, or the literals' coder where zlib is not there.
   bool photo(Worker& w, const std::uint8_t* data, std::size_t size, deflate::Buffer& out) const {
     libdeflate_compressor* c = w.deflater(w.photo_, std::max(1, level_ - 7 + kPhotoLevel));
     if (!c) throw std::bad_alloc();
@@ -594,6 +637,7 @@ class Compressor {
     out.commit(n);
     if (n > 0 && deflate::continue_stream(out, from)) return true;
     out.resize(from);
+    if (!coders_.zlib) return w.literals_.write(data, size, out);
     return matched(w, data, size, out, nullptr);
   }
 
@@ -639,6 +683,7 @@ class Compressor {
     return ok;
   }
 
+  const Coders coders_;
   const Image& img_;
   const bool drop_;
   const unsigned channels_;
@@ -671,8 +716,9 @@ inline void be32(std::uint8_t* p, std::uint32_t v) {
 
 class StoredWriter {
  public:
-  StoredWriter(const Image& img, bool drop)
-      : img_(img),
+  StoredWriter(const Image& img, bool drop, const Coders& coders)
+      : coders_(coders),
+        img_(img),
         in_(img.channels()),
         out_ch_(drop ? img.channels() - 1U : img.channels()),
         n_(std::size_t{img.width()} * out_ch_),
@@ -706,7 +752,7 @@ class StoredWriter {
       *d++ = 0x78;
       *d++ = 0x01;
     }
-    std::uint32_t crc = libdeflate_crc32(0, start, static_cast<std::size_t>(d - start));
+    std::uint32_t crc = coders_.crc32(0, start, static_cast<std::size_t>(d - start));
     std::uint32_t adler = 1;
     const std::size_t b0 = j * kBlocksPerChunk, b1 = std::min(blocks_, b0 + kBlocksPerChunk);
     for (std::size_t b = b0; b < b1; ++b) {
@@ -717,8 +763,8 @@ class StoredWriter {
       d[3] = static_cast<std::uint8_t>(~len);
       d[4] = static_cast<std::uint8_t>(~len >> 8);
       copy_raw(from, len, d + 5);
-      crc = libdeflate_crc32(crc, d, 5 + len);
-      adler = libdeflate_adler32(adler, d + 5, len);
+      crc = coders_.crc32(crc, d, 5 + len);
+      adler = coders_.adler32(adler, d + 5, len);
       d += 5 + len;
     }
     crcs_[j] = crc;
@@ -753,24 +799,24 @@ class StoredWriter {
         f[24] = 8;
         f[25] = colour_type;  // deflate, filtering by rows, no interlace: three zeros
         f[26] = f[27] = f[28] = 0;
-        be32(f + 29, libdeflate_crc32(0, f + 12, 17));
+        be32(f + 29, coders_.crc32(0, f + 12, 17));
       }
       core::in_parallel(j1 - j0, threads, [&](std::size_t k) { write_chunk(j0 + k, f); });
       if (j1 == chunks_) {
-        uLong adler = 1;
+        std::uint32_t adler = 1;
         for (std::size_t j = 0; j < chunks_; ++j) {
           const std::size_t b0 = j * kBlocksPerChunk * kStoredBlock;
           const std::size_t bytes = std::min(raw_, b0 + kBlocksPerChunk * kStoredBlock) - b0;
-          adler = ::adler32_combine(adler, adlers_[j], static_cast<z_off_t>(bytes));
+          adler = adler32_joined(adler, adlers_[j], bytes);
         }
         std::uint8_t* last = f + chunk_at(chunks_ - 1);
         std::uint8_t* sum = last + 8 + chunk_data(chunks_ - 1) - 4;
         be32(sum, static_cast<std::uint32_t>(adler));
-        crcs_.back() = libdeflate_crc32(crcs_.back(), sum, 4);
+        crcs_.back() = coders_.crc32(crcs_.back(), sum, 4);
         std::uint8_t* end = f + file_size() - 12;
         be32(end, 0);
         std::memcpy(end + 4, "IEND", 4);
-        be32(end + 8, libdeflate_crc32(0, end + 4, 4));
+        be32(end + 8, coders_.crc32(0, end + 4, 4));
       }
       for (std::size_t j = j0; j < j1; ++j) be32(f + chunk_at(j) + 8 + chunk_data(j), crcs_[j]);
       if (!put(buffer, size)) return false;
@@ -834,6 +880,7 @@ class StoredWriter {
     for (unsigned k = 0; k < count; ++k) *d++ = s[k];
   }
 
+  const Coders coders_;
   const Image& img_;
   const unsigned in_, out_ch_;
   const std::size_t n_, raw_, blocks_, chunks_;
@@ -891,6 +938,14 @@ struct StringSink {
   }
 };
 
+// The coding libraries, each loaded once in the process (load_png_encoder).
+MediaResult<Coders> png_coders() {
+  const MediaResult<void> zlib = detail::loaded({detail::Library::Zlib});
+  const MediaResult<void> deflate = detail::loaded({detail::Library::Deflate});
+  if (!zlib && !deflate) return core::unexpected(zlib.error());
+  return Coders{zlib.has_value(), deflate.has_value()};
+}
+
 // Where encode_png_to's goes: the caller's sink, piece by piece.
 struct CallerSink {
   const PngSink& sink;
@@ -905,7 +960,8 @@ template <class Sink>
 MediaResult<void> write_png(const Image& img, const PngOptions& options, Sink& sink) {
   if (img.empty() || img.depth() != 8 || img.channels() < 1 || img.channels() > 4)
     return core::unexpected(MediaError::encode("nothing to encode"));
-  if (auto loaded = load_png_encoder(); !loaded) return core::unexpected(MediaError::encode(loaded.error().detail));
+  auto coders = png_coders();
+  if (!coders) return core::unexpected(MediaError::encode(coders.error().detail));
   const bool drop = options.drop_opaque_alpha && img.has_alpha() && all_opaque(img);
   const unsigned channels = drop ? img.channels() - 1U : img.channels();
   static constexpr std::uint8_t kColourType[5] = {0, 0, 4, 2, 6};
@@ -913,7 +969,7 @@ MediaResult<void> write_png(const Image& img, const PngOptions& options, Sink& s
 
   if (std::clamp(options.compression, 0, 9) == 0 && !options.adaptive_filter) {
     try {
-      StoredWriter writer(img, drop);
+      StoredWriter writer(img, drop, *coders);
       // Every chunk but the last is as long as the first, far below PNG's limit of 2^31 - 1.
       if (!writer.write(img.width(), img.height(), kColourType[channels], options.threads, Sink::kStoredBatch,
                         [&sink](std::string& span, std::size_t size) { return sink.put_span(span, size); }))
@@ -925,7 +981,7 @@ MediaResult<void> write_png(const Image& img, const PngOptions& options, Sink& s
   }
 
   try {
-    Compressor compressor(img, drop, options);
+    Compressor compressor(img, drop, options, *coders);
     try {
       core::in_parallel_with(compressor.piece_count(), threads_with_room(options.threads, compressor.scratch_bytes()),
                              [&compressor] { return Compressor::Worker(compressor); });
@@ -947,11 +1003,11 @@ MediaResult<void> write_png(const Image& img, const PngOptions& options, Sink& s
     // byte boundary) and the checksum.
     static constexpr char kFinalBlock[2] = {0x03, 0x00};
     std::size_t size = 2 + sizeof kFinalBlock + 4;
-    uLong adler = 1;
+    std::uint32_t adler = 1;
     for (const Piece& p : pieces) {
       if (!p.ok) return core::unexpected(MediaError::encode("the picture could not be compressed"));
       size += p.data.used();
-      adler = ::adler32_combine(adler, p.adler, static_cast<z_off_t>(p.bytes));
+      adler = adler32_joined(adler, p.adler, p.bytes);
     }
     // One IDAT chunk, whose length must stay below 2^31.
     if (size > 0x7FFFFFFFU) return core::unexpected(MediaError::encode("the picture is too large for a PNG file"));
@@ -970,24 +1026,24 @@ MediaResult<void> write_png(const Image& img, const PngOptions& options, Sink& s
     ihdr += std::string("\x08", 1);
     ihdr.push_back(static_cast<char>(kColourType[channels]));
     ihdr.append(3, '\0');  // deflate, adaptive filtering, no interlace
-    chunk(head, "IHDR", ihdr);
+    chunk(head, "IHDR", ihdr, *coders);
     sink.reserve(head.size() + 8 + size + 4 + 12);
     put32(head, static_cast<std::uint32_t>(size));
     const std::size_t at = head.size();
     head.append("IDAT", 4);
     head.push_back(static_cast<char>(header >> 8));
     head.push_back(static_cast<char>(header & 0xFF));
-    std::uint32_t crc = libdeflate_crc32(0, head.data() + at, head.size() - at);
+    std::uint32_t crc = coders->crc32(0, head.data() + at, head.size() - at);
     if (!sink.put(head)) return not_taken();
     for (Piece& p : pieces) {
-      crc = libdeflate_crc32(crc, p.data.data(), p.data.used());
+      crc = coders->crc32(crc, p.data.data(), p.data.used());
       if (!sink.put({reinterpret_cast<const char*>(p.data.data()), p.data.used()})) return not_taken();
       p.data.release();
     }
     std::string tail(kFinalBlock, sizeof kFinalBlock);
     put32(tail, static_cast<std::uint32_t>(adler));
-    put32(tail, libdeflate_crc32(crc, tail.data(), tail.size()));
-    chunk(tail, "IEND", {});
+    put32(tail, coders->crc32(crc, tail.data(), tail.size()));
+    chunk(tail, "IEND", {}, *coders);
     if (!sink.put(tail)) return not_taken();
     return {};
   } catch (const std::bad_alloc&) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/try.hpp"
+#include "typeset/libraries.hpp"
 
 namespace typeset::detail {
 
@@ -206,18 +207,18 @@ TypesetResult<void> load_libraries(bool setting) {
   if (loaded.load(std::memory_order_acquire)) return {};
   // The font library and what it needs; then, for setting text, the libraries that shape, lay out
   // and draw it, each after those it needs. A library loaded already is only looked up.
-  static constexpr const char* kFonts[] = {"libfreetype.so.6", "libfontconfig.so.1"};
-  static constexpr const char* kSetting[] = {"libglib-2.0.so.0", "libgobject-2.0.so.0",    "libharfbuzz.so.0",
-                                             "libcairo.so.2",    "libpango-1.0.so.0",      "libpangoft2-1.0.so.0",
-                                             "libpangocairo-1.0.so.0"};
-  const auto load = [](const char* name) -> TypesetResult<void> {
-    if (::dlopen(name, RTLD_NOW | RTLD_GLOBAL)) return {};
-    const char* why = ::dlerror();
-    return core::unexpected(unavailable(std::string(name) + " cannot be loaded: " + (why ? why : "no reason given")));
+  const auto load = [](const TextLibraryCalls& library) -> TypesetResult<void> {
+    void* handle = ::dlopen(library.name, RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      return core::unexpected(unavailable(std::string(library.name) + " cannot be loaded: " + (why ? why : "no reason given")));
+    }
+    for (const char* f : library.functions)
+      if (!::dlsym(handle, f)) return core::unexpected(unavailable(std::string(library.name) + " has no function " + f));
+    return {};
   };
-  for (const char* name : kFonts) PELMORA_TRY(load(name));
-  if (setting)
-    for (const char* name : kSetting) PELMORA_TRY(load(name));
+  for (const TextLibraryCalls& library : text_library_calls())
+    if (setting || !library.setting) PELMORA_TRY(load(library));
   loaded.store(true, std::memory_order_release);
   if (setting) fonts_loaded.store(true, std::memory_order_release);
   return {};

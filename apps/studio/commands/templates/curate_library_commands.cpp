@@ -190,8 +190,23 @@ bool curate_files(AppHandle& app, const workspace::Workspace& ws, const LibraryJ
     progress.current = file.rel_path;
     emit_progress(app, progress);
   };
+  // Told as it starts and as it ends: the page says the job waits, its cancel at hand.
+  hooks.waiting = [&](bool waiting) {
+    progress.waiting = waiting;
+    emit_progress(app, progress);
+  };
   hooks.handled = [&](std::size_t, const CurationFile& file, const LibraryFileOutcome& handled) {
     using Kind = LibraryFileOutcome::Kind;
+    // The machine kept the engine from its work: nothing is decided of the file, and the fault is
+    // told once for every file it stopped.
+    if (handled.kind == Kind::Curated)
+      if (auto fault = machine_fault_of(handled.result)) {
+        core::log::warn(kTarget, "library template not decided: {}", core::log::outside(machine_fault_sentence(*fault)));
+        if (!progress.machine) progress.machine = std::move(fault);
+        ++progress.undecided;
+        ++progress.done;
+        return;
+      }
     LibraryOutcome outcome = LibraryOutcome::Failed;
     auto untaken = not_taken_of(job, file, handled);
     // A file the console curator recorded as failed is not one of the brand's: it failed.

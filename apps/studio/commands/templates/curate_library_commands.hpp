@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "context/templates/curation.hpp"
+#include "context/templates/library_curation.hpp"
 #include "core/result.hpp"
 #include "ipc/ipc_error_json.hpp"
 #include "json/describe.hpp"
@@ -60,6 +61,13 @@ struct LibraryProgress {
   // The files counted in `failed`, in order, each with its reason: in the final event only (the
   // others carry none), so that a long run's events stay small.
   std::vector<LibraryNotTaken> not_taken{};
+  // The files the machine kept from being decided (counted in `done`, not in `failed`, and taken
+  // again by the next run), and the first such fault the job met, told once for them all.
+  std::uint64_t undecided = 0;
+  std::optional<MachineFault> machine{};
+  // The job waits for its turn while another run (the console curator, say) decides files of the
+  // workspace; `current` is the file it waits to take.
+  bool waiting = false;
 };
 
 // The one slot of the running library curation job (managed state): "curate.busy" while a job is
@@ -128,5 +136,8 @@ struct pjson::Describe<studio::LibraryProgress> {
       pjson::fld<&R::done>("done"), pjson::fld<&R::total>("total"), pjson::fld<&R::installed>("installed"),
       pjson::fld<&R::review>("review"), pjson::fld<&R::skipped>("skipped"), pjson::fld<&R::failed>("failed"),
       pjson::fld<&R::current>("current", pjson::optional_default),
-      pjson::fld<&R::not_taken>("not_taken", pjson::defaulted));
+      pjson::fld<&R::not_taken>("not_taken", pjson::defaulted),
+      pjson::fld<&R::undecided>("undecided", pjson::defaulted),
+      pjson::fld<&R::machine>("machine", pjson::optional_default),
+      pjson::fld<&R::waiting>("waiting", pjson::defaulted));
 };

@@ -33,6 +33,7 @@
 #include "lumara/layers.hpp"
 #include "media/codec.hpp"
 #include "media/image.hpp"
+#include "media/libraries.hpp"
 #include "template/checks.hpp"
 #include "template/composite.hpp"
 #include "typeset_faces/desktop_faces.hpp"
@@ -116,9 +117,15 @@ Res<void> write_folder_file(const fs::path& folder, std::string_view name, std::
   return {};
 }
 
+// Why a picture of the check could not be read or written: a picture library that cannot be
+// loaded here is the machine's fault, as the engine's is; anything else the workspace's files'.
+CommandError picture_refusal(const media::MediaError& error) {
+  return media::library_not_loaded(error) ? CommandError(Ipc::EngineUnavailable) : CommandError(Ipc::WorkspaceIo);
+}
+
 Res<media::Image> decode_flat(const fs::path& path) {
   auto decoded = media::decode_picture_file(path);
-  if (!decoded) return refusal(Ipc::WorkspaceIo);
+  if (!decoded) return refusal(picture_refusal(decoded.error()));
   return tmpl::flatten_over_white(decoded->image);
 }
 
@@ -136,7 +143,7 @@ OpenPicture open_picture(const fs::path& path) {
 Res<media::Image> decode_flat(const OpenPicture& picture) {
   if (!picture) return refusal(Ipc::WorkspaceIo);
   auto decoded = media::decode_picture_fd((*picture)->get());
-  if (!decoded) return refusal(Ipc::WorkspaceIo);
+  if (!decoded) return refusal(picture_refusal(decoded.error()));
   return tmpl::flatten_over_white(decoded->image);
 }
 
@@ -165,7 +172,7 @@ Res<void> write_composite_picture(const fs::path& folder, const media::Image& pi
   const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.width() * scale)));
   const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(picture.height() * scale)));
   auto png = media::encode_png(media::resize(picture, w, h, media::Filter::Lanczos3), kCompositePicturePng);
-  if (!png) return refusal(Ipc::WorkspaceIo);
+  if (!png) return refusal(picture_refusal(png.error()));
   return write_folder_file(folder, "composite.png", *png);
 }
 
@@ -308,6 +315,8 @@ class LeftOutWords {
   void hear(std::vector<std::string>& notes, std::string_view step, const std::vector<std::string>& warnings) {
     bool left_out = false;
     for (const std::string& w : warnings) {
+      // What the machine kept the engine from drawing says nothing of the file.
+      if (!machine_ && lumara::refusal_cause(w) != lumara::RefusalCause::File) machine_ = w;
       if (!tmpl::warning_leaves_out(w)) continue;
       core::log::warn("studio_lib::commands::curate", "the engine's answer to {} leaves out: {}", step, w);
       left_out = true;
@@ -321,7 +330,13 @@ class LeftOutWords {
   // What `later` kept, as if heard here after what this one heard.
   void absorb(const LeftOutWords& later) {
     for (const std::string& w : later.heard_) keep(w);
+    if (!machine_) machine_ = later.machine_;
   }
+
+  // The first warning heard whose reason is the machine's (a text not set because the font
+  // library cannot be loaded, a picture not drawn because its library cannot be): no drawing of
+  // the file to judge it by.
+  const std::optional<std::string>& machine() const { return machine_; }
 
  private:
   // The layer a warning is about: the longest name of the document's layers that it begins with
@@ -361,6 +376,7 @@ class LeftOutWords {
   std::vector<LeftOut> groups_;
   std::vector<std::string> heard_;  // the warnings kept, as the engine gave them
   std::size_t kept_ = 0;
+  std::optional<std::string> machine_;
 };
 
 // The share of a photo place's pixels that change when its layer is hidden, measured beside the
@@ -1085,6 +1101,12 @@ Res<TestOutcome> render_steps(const lumara::EngineSettings& engine, const fs::pa
   if (ran_beside) left_out.absorb(later);
   else rest = run_sample_edits({engine, folder, document, proposal, ev, early_size, early_sample, left_out, cancel, nullptr, after});
   if (!rest) return core::unexpected(std::move(rest).error());
+  if (const std::optional<std::string>& machine = left_out.machine()) {
+    core::log::warn("studio_lib::commands::curate", "the engine's drawing was kept from its work: {}",
+                    core::log::outside(*machine));
+    if (engine.faults) engine.faults->note(*machine);
+    return refusal(Ipc::EngineUnavailable);
+  }
 
   out.basis = a->basis;
   ev.watermark_clear = a->watermark_clear;
@@ -1244,6 +1266,12 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
                                          bool accepted_fonts, CheckCancel cancel, CompositePicture picture,
                                          const DraftRecordOwner& owner) {
   if (canceled(cancel)) return canceled_check();
+  // The check reads the engine's renders back at full size: a document wider or taller than a
+  // picture is read is refused in words that name its size, before anything is drawn.
+  constexpr media::DecodeLimits kRead = media::kPictureLimits;
+  if (document.width > kRead.max_width || document.height > kRead.max_height)
+    return refusal(CommandError::curate_side_too_large(document.width, document.height,
+                                                       std::min(kRead.max_width, kRead.max_height)));
   std::optional<fs::path> preview;
   for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
     std::error_code ec;

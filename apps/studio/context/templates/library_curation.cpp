@@ -274,24 +274,38 @@ class CurationTurn {
     bool stopped = false;              // `stop` ended the wait
   };
   // A share of the run's hold, once the run has the turn. While another run has it, `waiting` is
-  // called once and `stop` asked every little while: true gives up (stopped). A file that cannot be
-  // opened or locked gives no turn: the run decides beside the others, as before there were turns.
-  Taken take(const std::function<void()>& waiting, const std::function<bool()>& stop) {
+  // called with true once and `stop` asked every little while: true gives up (stopped); `waiting`
+  // is called with false when the wait ends either way. A file that cannot be opened or locked
+  // gives no turn: the run decides beside the others, as before there were turns.
+  Taken take(const std::function<void(bool)>& waiting, const std::function<bool()>& stop) {
     const std::lock_guard guard(state_->mutex);
     if (state_->shares > 0) return {share()};
     if (!state_->fd.valid())
       state_->fd = core::UniqueFd(::open(state_->file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!state_->fd.valid()) return {};
-    for (bool told = false;;) {
-      if (::flock(state_->fd.get(), LOCK_EX | LOCK_NB) == 0) return {share()};
+    bool told = false;
+    const auto waited = [&] {
+      if (told && waiting) waiting(false);
+    };
+    for (;;) {
+      if (::flock(state_->fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        waited();
+        return {share()};
+      }
       if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return {};
+      if (errno != EWOULDBLOCK) {
+        waited();
+        return {};
+      }
       if (!told) {
         told = true;
         core::log::info(kLibraryCurationTarget, "another run is deciding files of this workspace: waiting for its turn");
-        if (waiting) waiting();
+        if (waiting) waiting(true);
       }
-      if (stop && stop()) return {nullptr, true};
+      if (stop && stop()) {
+        waited();
+        return {nullptr, true};
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -477,12 +491,16 @@ std::variant<LibraryFileResult, JudgedDraft> check_library_file(const workspace:
   // file's drafts leaves it be.
   DraftHold hold;
   std::optional<tmpl::PsdHeaderFacts> copied;
+  // The engine's words of a fault of the machine are kept for the file's result.
+  lumara::EngineSettings told = engine;
+  told.faults = std::make_shared<lumara::MachineFaults>();
   auto draft =
-      open_curation_draft(ws, engine, source, rel_path, rules.cancel, CompositePicture::WhenKept, &hold, &copied);
+      open_curation_draft(ws, told, source, rel_path, rules.cancel, CompositePicture::WhenKept, &hold, &copied);
   if (!draft) {
     if (rules.cancel && rules.cancel->load()) return LibraryFileResult{Kind::Canceled, {}, {}, {}};
     LibraryFileResult failed{Kind::Failed, {}, {}, std::move(draft).error()};
     failed.header = copied;
+    if (failed.error == CommandError(Ipc::EngineUnavailable)) failed.machine = told.faults->first();
     return failed;
   }
   if (before_brand) before_brand();
@@ -640,7 +658,8 @@ std::optional<std::string> installed_from_file(const workspace::Workspace& ws, c
 
 // What a run does with a file by the record's entry of it (none: not recorded): passed over as its
 // status says (true) when this engine and these rules decided it (every recorded file without an
-// engine), but for a file that was not found and, where the rules say so, one kept for review;
+// engine), but for a file that was not found or that the machine kept from being decided and,
+// where the rules say so, one kept for review;
 // decided again otherwise, over the template a run installed from it.
 bool consider_entry(const CuratedFile* entry, const std::string& fingerprint,
                     const std::optional<std::string>& mark, bool with_engine, const LibraryRunRules& rules,
@@ -661,7 +680,8 @@ bool consider_entry(const CuratedFile* entry, const std::string& fingerprint,
     }
     return false;
   }
-  return !(with_engine && entry->status == "failed" && entry->cause == "not_found");
+  // Nothing was decided of a file that was not found or that the machine kept from being decided.
+  return !(with_engine && entry->status == "failed" && (entry->cause == "not_found" || entry->cause == "machine"));
 }
 
 // One file curated in the caller's turn, when it needs one.
@@ -857,13 +877,33 @@ CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome)
     else if (outcome.entry && outcome.entry->status == entry.status) entry.template_id = outcome.entry->template_id;
   }
   if (entry.status == "failed" && outcome.kind == Kind::NotFound && outcome.reason == "not_found") entry.cause = "not_found";
+  if (entry.status == "failed" && outcome.kind == Kind::Curated && machine_fault_of(outcome.result)) entry.cause = "machine";
   return entry;
 }
 
 bool passing_failure(const CommandError& e) {
-  static constexpr std::string_view kPassing[] = {"workspace.io", "workspace.db", "engine.crashed", "engine.timeout",
-                                                  "engine.start", "engine.io"};
+  static constexpr std::string_view kPassing[] = {"workspace.io", "workspace.db", "engine.crashed",    "engine.timeout",
+                                                  "engine.start", "engine.io",    "engine.unavailable"};
   return std::find(std::begin(kPassing), std::end(kPassing), ipc::ipc_error_code(e)) != std::end(kPassing);
+}
+
+std::optional<MachineFault> machine_fault_of(const LibraryFileResult& result) {
+  if (result.kind != LibraryFileResult::Kind::Failed || result.error != CommandError(Ipc::EngineUnavailable))
+    return std::nullopt;
+  MachineFault fault{"machine"};
+  if (!result.machine) return fault;
+  const lumara::RefusalCause cause = lumara::refusal_cause(*result.machine);
+  if (cause != lumara::RefusalCause::File) fault.cause = std::string(lumara::refusal_cause_key(cause));
+  if (const auto library = lumara::refused_library(*result.machine)) fault.library = std::string(*library);
+  fault.words = std::string(lumara::machine_words(*result.machine));
+  return fault;
+}
+
+std::string machine_fault_sentence(const MachineFault& fault) {
+  std::string out = fault.library ? "the engine could not load " + *fault.library
+                                  : std::string("the engine could not do its work on this machine");
+  if (!fault.words.empty()) out += " (" + fault.words + ")";
+  return out;
 }
 
 std::vector<BrandMissed> reach_brands(const workspace::Workspace& ws, const std::vector<tmpl::CacheScope>& brands,

@@ -121,6 +121,9 @@ struct LibraryFileResult {
   // Failed: the header of the bytes that were curated (the file's copy, or the largest design of an
   // archive), when they were copied and have one.
   std::optional<tmpl::PsdHeaderFacts> header{};
+  // Failed for a fault of the machine ("engine.unavailable"): the engine's words of it, when it
+  // gave them (a refusal, or a warning of what it could not draw).
+  std::optional<std::string> machine{};
 };
 
 // One file of a library run, `source` being the file as found under the run's folder: a draft is
@@ -179,7 +182,8 @@ struct CuratedFile {
   // Installed or approved: the file's template.
   std::optional<std::string> template_id{};
   // Failed: why, when it is a cause a later run takes the file again for ("not_found": the file
-  // was not where the listing had it).
+  // was not where the listing had it; "machine": the machine kept the engine from its work, as
+  // `passing_failure` tells, and nothing was decided of the file).
   std::optional<std::string> cause{};
   friend bool operator==(const CuratedFile&, const CuratedFile&) = default;
 };
@@ -241,9 +245,10 @@ struct LibraryRunHooks {
   // caller's: the job and the curator each keep their own rule. With `finish_beside_next` it may be
   // called on another thread, while the next file's draft is made (never beside another call).
   std::function<void(std::size_t, const CurationFile&, const LibraryFileOutcome&)> handled;
-  // Called once as the run starts waiting for the turn another run on the workspace holds (`stop`
-  // is asked while it waits).
-  std::function<void()> waiting;
+  // Called with true as the run starts waiting for the turn another run on the workspace holds
+  // (`stop` is asked while it waits), and with false when that wait ends (the turn had, or `stop`
+  // ended it).
+  std::function<void(bool)> waiting;
 };
 
 // Runs the files of `root` in order, reading the handled-files record of the rules' brand once
@@ -271,7 +276,7 @@ std::string curated_files_key(const tmpl::CacheScope& scope);
 std::optional<std::string> curation_engine_mark(const lumara::EngineLocation& engine);
 // The entry a run records of a file of this status and outcome: the run's engine, these rules,
 // whether it was decided over the file's installed template, the template of an installed file,
-// and the cause of a file not found.
+// and the cause of a file not found, or of one the machine kept from being decided.
 CuratedFile curated_entry(std::string status, const LibraryFileOutcome& outcome);
 // The brand's record; empty when it is absent or cannot be read.
 CuratedFiles read_curated_files(const workspace::Workspace& ws, const tmpl::CacheScope& scope);
@@ -283,10 +288,33 @@ core::Result<void, CommandError> record_curated_file(const workspace::Workspace&
                                                      std::string_view fingerprint, const CuratedFile& entry);
 
 // Whether a failure passes: one of the workspace itself, of the engine's process or of the files it
-// reads and writes (a full disk). A run that meets one records nothing it would not record
-// otherwise, for the next run to try again. A file the engine refuses or a template that is not
-// valid is no such failure.
+// reads and writes (a full disk), or of the machine the engine runs on (a library it cannot load,
+// text libraries that cannot start, memory). A run that meets one records no verdict on the file,
+// for the next run to try again. A file the engine refuses or a template that is
+// not valid is no such failure. A file the machine kept from being decided is recorded with that
+// cause ("machine") where the run records failures, and taken again. Every code a file's curation may fail with, and whose it is:
+//   passing   workspace.io, workspace.db, engine.crashed, engine.timeout, engine.start, engine.io,
+//             engine.unavailable
+//   the file  engine.rejected, engine.protocol, engine.output_format, template.*, curate.*, path.*
+//             and any other
 bool passing_failure(const CommandError& e);
+
+// A fault of the machine that kept a run from deciding a file: the cause its words give
+// (lumara::RefusalCause's key: "library", "text_libraries", "fonts", "memory", "folders"; "machine"
+// where the fault was the studio's own or gave no words), the library they name, and the words
+// themselves from the phrase that tells it on (empty where there were none).
+struct MachineFault {
+  std::string cause;
+  std::optional<std::string> library{};
+  std::string words{};
+  friend bool operator==(const MachineFault&, const MachineFault&) = default;
+};
+// The fault of a file that failed for the machine ("engine.unavailable"); none for any other.
+std::optional<MachineFault> machine_fault_of(const LibraryFileResult& result);
+// The run's one sentence of it, in the engine's words, for a console: "the engine could not load
+// libz.so.1 (the picture libraries cannot be loaded: ...)" or "the engine could not do its work on
+// this machine (out of memory)".
+std::string machine_fault_sentence(const MachineFault& fault);
 
 // A library template copied into a brand: the studio's install of a library template, unless a test
 // hands in another.
@@ -309,6 +337,14 @@ std::vector<BrandMissed> reach_brands(const workspace::Workspace& ws, const std:
 std::vector<tmpl::CacheScope> other_brand_scopes(const workspace::Workspace& ws, const tmpl::CacheScope& selected);
 
 }  // namespace studio
+
+template <>
+struct pjson::Describe<studio::MachineFault> {
+  using R = studio::MachineFault;
+  static constexpr auto desc = pjson::record<R>("MachineFault", pjson::Unknown::Skip, pjson::fld<&R::cause>("cause"),
+                                                pjson::fld<&R::library>("library", pjson::optional_default),
+                                                pjson::fld<&R::words>("words", pjson::defaulted));
+};
 
 template <>
 struct pjson::Describe<studio::CuratedFile> {

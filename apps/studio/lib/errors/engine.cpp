@@ -7,20 +7,13 @@ namespace studio {
 
 ipc::IpcError engine_error_to_ipc(const lumara::EngineError& error) noexcept { return ipc::to_ipc_error(error); }
 
-namespace {
-
-// How the engine words its refusal of a write that the file system failed once the path was
-// checked (a full disk, a quota): the file it names, then this, then the system's reason.
-constexpr std::string_view kFailedWrite = "\" could not be written: ";
-
-}  // namespace
-
 ipc::IpcError curate_error_to_ipc(lumara::EngineError error) {
-  // Such a refusal is no verdict on the file: it is the engine's output that failed, as an engine
-  // file the studio could not read or write is, and a check tried again with room goes through.
-  if (error.kind == lumara::EngineError::Kind::Rejected && error.text.find(kFailedWrite) != std::string::npos)
-    error = lumara::EngineError::io(std::move(error.text));
-  core::log::warn("studio_lib::commands::curate", "curator engine error {}", error.code());
+  // A refusal made as a rejection is taken by whose it is, as the driver takes the engine's: a
+  // write the file system failed is the engine's output's failure, a machine's fault no verdict on
+  // the file; either goes through once tried again on a mended machine.
+  if (error.kind == lumara::EngineError::Kind::Rejected) error = lumara::EngineError::refused(std::move(error.text));
+  core::log::warn("studio_lib::commands::curate", "curator engine error {}: {}", error.code(),
+                  core::log::outside(error.message()));
   return engine_error_to_ipc(error);
 }
 

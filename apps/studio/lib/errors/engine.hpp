@@ -14,9 +14,10 @@ namespace studio {
 // carried path error's "path.*"); nothing logged.
 ipc::IpcError engine_error_to_ipc(const lumara::EngineError& error) noexcept;
 
-// A photo engine error in curation: logs "curator engine error <code>" at Warn under
-// studio_lib::commands::curate and answers the engine code; the engine's refusal of a write that
-// the file system failed (a full disk) answers "engine.io", as the engine's own files do.
+// A photo engine error in curation: logs "curator engine error <code>: <message>" at Warn under
+// studio_lib::commands::curate and answers the engine code; a rejection is taken by whose it is
+// (lumara::EngineError::refused): a write the file system failed (a full disk) answers
+// "engine.io", as the engine's own files do, and the machine's fault "engine.unavailable".
 ipc::IpcError curate_error_to_ipc(lumara::EngineError error);
 
 // A failed step of a slot test: logs "slot test step <step> failed: <message>" at Warn under

@@ -205,9 +205,12 @@ TEST(SignInRecords, BrandListReading) {
   EXPECT_EQ(read(base + R"(,"accounts_error":{"code":"batch.too_large","params":{"rows":1,"columns":2,"chars":3}}})")
                 ->front().accounts_error->error,
             ipc::IpcError::batch_too_large(1, 2, 3));
-  for (const std::string bad : {R"(42)", R"({"code":"server.failed"})", R"({"code":"server.failed","params":{"x":1}})",
-                                R"({"code":"server.failed","params":{},"extra":1})", R"({"code":"no.such","params":{}})",
-                                R"([331,{}])"})
+  // The last bad one: the first variant number past the table.
+  for (const std::string& bad : std::vector<std::string>{R"(42)", R"({"code":"server.failed"})",
+                                                        R"({"code":"server.failed","params":{"x":1}})",
+                                                        R"({"code":"server.failed","params":{},"extra":1})",
+                                                        R"({"code":"no.such","params":{}})",
+                                                        "[" + std::to_string(ipc::kIpcErrorCount) + ",{}]"})
     EXPECT_FALSE(read(base + R"(,"accounts_error":)" + bad + "}")) << bad;
   EXPECT_FALSE(read(R"({"id":"b","tenant_id":"t","name":"n","tenant_name":"tn","role":"r"})"));
 

@@ -1778,6 +1778,67 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobNamesACmykDesignForItsColourMode) {
             json::array({{{"rel_path", "real/cmyk.psd"}, {"reason", "colour_mode"}, {"detail", "cmyk"}, {"error", nullptr}}}));
 }
 
+// A document the engine opens and draws, of up to 30,000 pixels a side, wider or taller than the
+// check reads its renders back at (20,000): refused before anything is drawn, in words that name its
+// size, on a single file's install and in the folder install alike. Before, the check failed as it
+// read the render back, with "workspace.io", which reads as a disk's fault.
+TEST_F(CurateOnTheRealEngine, ADocumentPastTheSidesTheCheckReadsIsRefusedByItsSize) {
+  struct Case {
+    std::uint32_t width, height;
+    bool refused;
+  };
+  json refused = json::array(), names = json::array();
+  for (const Case& c : {Case{20000, 40, false}, Case{20001, 40, true}, Case{40, 20001, true}, Case{30000, 40, true}}) {
+    const std::string name = "wide-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".psd";
+    SCOPED_TRACE(name);
+    testing_support::PsdFile file;
+    file.width = c.width;
+    file.height = c.height;
+    file.compression = 1;
+    for (int ch = 0; ch < 3; ++ch) file.planes.push_back(testing_support::flat_plane(c.width, c.height, 240));
+    testing_support::write_psd(designs / name, file);
+    const std::size_t drafts = draft_folders();
+    const Answer opened = call("curate_open", {{"folder", designs.string()}, {"relPath", name}});
+    if (!c.refused) {
+      EXPECT_TRUE(opened.ok) << opened.value;
+      continue;
+    }
+    ASSERT_FALSE(opened.ok);
+    EXPECT_EQ(opened.value, (json{{"code", "curate.side_too_large"},
+                                  {"params", {{"width", c.width}, {"height", c.height}, {"limit", 20000}}}}));
+    EXPECT_EQ(draft_folders(), drafts) << "a refused draft is left";
+    names.push_back(name);
+    refused.push_back(opened.value);
+  }
+  ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", names}, {"acceptSubstitutes", false}}).ok);
+  const json final = wait_final();
+  EXPECT_EQ(final["failed"], 3) << final;
+  std::map<std::string, json> told, want;
+  for (const json& n : final["not_taken"]) told[n["rel_path"].get<std::string>()] = n["error"];
+  for (std::size_t k = 0; k < names.size(); ++k) want[names[k].get<std::string>()] = refused[k];
+  EXPECT_EQ(told, want) << final;
+}
+
+// A single file's install on a machine whose zlib is damaged (a file of its name that is not a
+// library, on the engine's library path): the poster's title cannot be set there, which is the
+// machine's fault, not the file's, and the install says so; once mended, the same file opens.
+// Before, the title was left out of the drawing and the draft judged by it.
+TEST_F(CurateOnTheRealEngine, ASingleFilesInstallOnADamagedMachineSaysItIsTheMachines) {
+  const fs::path damaged = designs / "not-a-library";
+  fs::create_directories(damaged);
+  std::ofstream(damaged / "libz.so.1") << "not a library\n";
+  const char* before = std::getenv("LD_LIBRARY_PATH");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("LD_LIBRARY_PATH", damaged.c_str(), 1);
+  const Answer opened = call("curate_open", {{"folder", designs.string()}, {"relPath", "real/poster.psd"}});
+  if (kept) ::setenv("LD_LIBRARY_PATH", kept->c_str(), 1);
+  else ::unsetenv("LD_LIBRARY_PATH");
+  EXPECT_FALSE(opened.ok);
+  EXPECT_EQ(opened.value, (json{{"code", "engine.unavailable"}, {"params", json::object()}}));
+  EXPECT_EQ(draft_folders(), 0u);
+  EXPECT_TRUE(call("curate_open", {{"folder", designs.string()}, {"relPath", "real/poster.psd"}}).ok);
+}
+
 TEST_F(CurateOnTheRealEngine, TheLibraryJobInstallsThePosterAndSendsTheOthersToReview) {
   const json start = {{"folder", designs.string()},
                       {"relPaths", json::array({"real/poster.psd", "real/shadowed.psd", "real/store-design.psd"})},

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <variant>
 
 #include "context/localai/manifest_tools.hpp"
 #include "context/templates/curation.hpp"
+#include "context/templates/library_curation.hpp"
 #include "context/templates/template_fonts.hpp"
+#include "lib/errors/engine.hpp"
 #include "media/codec.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -15,6 +18,97 @@ namespace studio {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every cause a file's curation can fail for, as the engine words it or as the studio meets it,
+// and whose it is: the file's (a verdict a later run passes over), or the workspace's, the
+// engine's process's or the machine's (passing: no verdict, taken again). The machine's faults tell
+// what kept the engine from its work, and the library where one could not be loaded.
+TEST(CurationRules, EveryCauseOfAFailureIsTheFilesOrPassing) {
+  using E = lumara::EngineError;
+  struct Row {
+    std::variant<E, CommandError> failure;
+    const char* code;
+    bool passing;
+    const char* machine = nullptr;  // the machine's fault: its cause
+    const char* library = nullptr;  // and the library its words name
+  };
+  const Row rows[] = {
+      // The file's: what it is, or what is in it.
+      {E::rejected("\"a.psd\" is not a layered document (.psd or .psb)"), "engine.rejected", false},
+      {E::rejected("\"a.psd\" cannot be read: the layer records run past their section"), "engine.rejected", false},
+      {E::rejected("the document (40000 x 100 pixels, 8-bit) is 40000 pixels wide, over the engine's limit of 30000 "
+                   "pixels a side"),
+       "engine.rejected", false},
+      {E::rejected("no layer has the id 7"), "engine.rejected", false},
+      // A machine's phrase inside a layer's name is the file's words, not the machine's.
+      {E::rejected("layer \"out of memory\" is not a smart object"), "engine.rejected", false},
+      {E::rejected("layer \"the fonts cannot be read: x\" is not a text layer"), "engine.rejected", false},
+      {E::protocol("answer without a request id"), "engine.protocol", false},
+      {E::output_format(), "engine.output_format", false},
+      {E::font_missing("Vazir"), "template.font_missing", false},
+      {E::from_path(core::PathError{core::PathError::Kind::Traversal, {}}), "path.traversal", false},
+      {CommandError(ipc::IpcError::CurateUnsupported), "curate.unsupported", false},
+      {CommandError(ipc::IpcError::CurateTooLarge), "curate.too_large", false},
+      {CommandError::curate_side_too_large(25000, 1350, 20000), "curate.side_too_large", false},
+      {CommandError(ipc::IpcError::CurateInvalid), "curate.invalid", false},
+      {CommandError(ipc::IpcError::TemplateLayersFailed), "template.layers_failed", false},
+      // The engine's process, the workspace and the files they write.
+      {E::crashed(), "engine.crashed", true},
+      {E::timeout(), "engine.timeout", true},
+      {E::start("pipes unavailable"), "engine.start", true},
+      {E::io("no space left on device"), "engine.io", true},
+      {E::rejected("\"render-a.png\" could not be written: no space left on device"), "engine.io", true},
+      {CommandError(ipc::IpcError::WorkspaceIo), "workspace.io", true},
+      {CommandError(ipc::IpcError::WorkspaceDb), "workspace.db", true},
+      // The machine's: a library that cannot be loaded (on every door the engine words it on), the
+      // font library that cannot start, the text libraries, memory, the engine's folders.
+      {E::rejected("the picture libraries cannot be loaded: libz.so.1 has no function inflateInit_"), "engine.unavailable",
+       true, "library", "libz.so.1"},
+      {E::rejected("error: \"cmyk.psd\" cannot be opened: the picture libraries cannot be loaded: liblcms2.so.2 cannot be "
+                   "loaded: /x/liblcms2.so.2: file too short"),
+       "engine.unavailable", true, "library", "liblcms2.so.2"},
+      {E::rejected("the picture cannot be encoded: the picture libraries cannot be loaded: libz.so.1 has no function deflate"),
+       "engine.unavailable", true, "library", "libz.so.1"},
+      {E::rejected("layer.smartObjects.replaceContents: the picture libraries cannot be loaded: libvips.so.42 cannot be "
+                   "loaded: libtiff.so.6: cannot open shared object file"),
+       "engine.unavailable", true, "library", "libvips.so.42"},
+      {E::rejected("the fonts cannot be read: typeset.fonts: the font library cannot be loaded: libfontconfig.so.1 has no "
+                   "function FcConfigCreate"),
+       "engine.unavailable", true, "library", "libfontconfig.so.1"},
+      {E::rejected("the fonts cannot be read: typeset.fonts: the font configuration could not be loaded"),
+       "engine.unavailable", true, "fonts"},
+      {E::rejected("type.edit: typeset.unavailable: the text libraries stopped (memory or a thread ran out under them); no "
+                   "text is set in this process"),
+       "engine.unavailable", true, "text_libraries"},
+      {E::rejected("typeset.unavailable: the text libraries' thread cannot be started"), "engine.unavailable", true,
+       "text_libraries"},
+      {E::rejected("out of memory"), "engine.unavailable", true, "memory"},
+      {E::rejected("layer.smartObjects.replaceContents: out of memory"), "engine.unavailable", true, "memory"},
+      {E::rejected("the read root cannot be opened: permission denied"), "engine.unavailable", true, "folders"},
+      {E::rejected("the working folder cannot be read: permission denied"), "engine.unavailable", true, "folders"},
+      // A picture library the studio itself cannot load reading the engine's pictures back: no words.
+      {CommandError(ipc::IpcError::EngineUnavailable), "engine.unavailable", true, "machine"},
+  };
+  for (const Row& r : rows) {
+    const E* engine = std::get_if<E>(&r.failure);
+    SCOPED_TRACE(engine ? engine->message() : r.code);
+    const CommandError e = engine ? curate_error_to_ipc(*engine) : std::get<CommandError>(r.failure);
+    EXPECT_EQ(ipc::ipc_error_code(e), r.code);
+    EXPECT_EQ(passing_failure(e), r.passing);
+    LibraryFileResult failed{LibraryFileResult::Kind::Failed, {}, {}, e};
+    if (engine && e == CommandError(ipc::IpcError::EngineUnavailable)) failed.machine = engine->text;
+    const std::optional<MachineFault> fault = machine_fault_of(failed);
+    ASSERT_EQ(fault.has_value(), r.machine != nullptr);
+    if (!fault) continue;
+    EXPECT_EQ(fault->cause, r.machine);
+    EXPECT_EQ(fault->library, r.library ? std::optional<std::string>(r.library) : std::nullopt);
+    // The run's one sentence names the library, or says the engine could not do its work.
+    const std::string sentence = machine_fault_sentence(*fault);
+    EXPECT_TRUE(sentence.starts_with(r.library ? "the engine could not load " + std::string(r.library)
+                                               : std::string("the engine could not do its work on this machine")))
+        << sentence;
+  }
+}
 
 TEST(CurationRules, ExtensionsAndTitles) {
   const struct {

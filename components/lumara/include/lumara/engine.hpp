@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,10 +50,26 @@ struct EngineLocation {
   friend bool operator==(const EngineLocation&, const EngineLocation&) = default;
 };
 
-// What every engine operation needs: the engine found and the limits it runs under.
+// Where a caller keeps the engine's words of the first refusal that was the machine's
+// (EngineError::Unavailable) among the operations it ran with these settings, or of a warning it
+// found so (refusal_cause): for a run that says once why it decided nothing. Shared by the threads
+// of those operations.
+class MachineFaults {
+ public:
+  void note(std::string_view words);
+  std::optional<std::string> first() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> first_;
+};
+
+// What every engine operation needs: the engine found and the limits it runs under, and where its
+// refusals that were the machine's are kept, when the caller asks.
 struct EngineSettings {
   EngineLocation location;
   EngineLimits limits;
+  std::shared_ptr<MachineFaults> faults{};
 };
 
 // The places the engine is looked for, filled by the program that runs it (from its environment

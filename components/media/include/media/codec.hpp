@@ -140,7 +140,9 @@ MediaResult<Image> decode_picture_in(std::string_view bytes, std::uint32_t facto
 // answers too, as it does where the codec library (and its tree) cannot be loaded and the picture
 // is its to read. Each library is loaded once; the answer is kept.
 MediaResult<void> load_decoder(Format format);
-// The same for what encode_png writes with: zlib and libdeflate. encode_png answers it as Encode.
+// The same for what encode_png writes with: zlib and libdeflate, either of which is enough (the
+// writer gives the other's work to the one there, the same picture in other bytes); the failure
+// is zlib's where neither can be loaded. encode_png answers it as Encode.
 MediaResult<void> load_png_encoder();
 
 // Decodes the file (format from its content, as `decode_picture_file`), grades it as 8-bit RGB

@@ -1451,6 +1451,12 @@ export type CurateNotAllowed = Record<string, never>;
 
 export type CurateNotReady = Record<string, never>;
 
+export interface CurateSideTooLarge {
+  width: number;
+  height: number;
+  limit: number;
+}
+
 export type CurateTooLarge = Record<string, never>;
 
 export type CurateUnsupported = Record<string, never>;
@@ -1650,6 +1656,8 @@ export type EngineState =
   | ({ state: 'wrong_version' } & EngineWrongVersion);
 
 export type EngineTimeout = Record<string, never>;
+
+export type EngineUnavailable = Record<string, never>;
 
 export type EngineVersionMismatch = Record<string, never>;
 
@@ -2521,7 +2529,9 @@ export type IpcError =
   | { code: 'support.file_type'; params: SupportFileType }
   | { code: 'support.file_size'; params: SupportFileSize }
   | { code: 'support.file_unreadable'; params: SupportFileUnreadable }
-  | { code: 'template.review_waits'; params: TemplateReviewWaits };
+  | { code: 'template.review_waits'; params: TemplateReviewWaits }
+  | { code: 'engine.unavailable'; params: EngineUnavailable }
+  | { code: 'curate.side_too_large'; params: CurateSideTooLarge };
 
 export interface ItemView {
   id: string;
@@ -2725,6 +2735,9 @@ export interface LibraryProgress {
   failed: number;
   current: string | null;
   not_taken: LibraryNotTaken[];
+  undecided: number;
+  machine: MachineFault | null;
+  waiting: boolean;
 }
 
 export interface LibraryResult {
@@ -2857,6 +2870,12 @@ export interface LogoPlacement {
   corner: Corner;
   width_pct: number;
   margin_pct: number;
+}
+
+export interface MachineFault {
+  cause: string;
+  library: string | null;
+  words: string;
 }
 
 export interface MachineInfo {

@@ -445,9 +445,47 @@ describe('the library run', () => {
     failed: 0,
     current: null,
     not_taken: [],
+    undecided: 0,
+    machine: null,
+    waiting: false,
     ...extra,
   });
   const endLine = '۱۲ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۱۲، ناموفق ۰ (تمام شد)';
+
+  it('while another curator holds the turn, the card says the run waits and keeps its stop; then it goes on', async () => {
+    const user = userEvent.setup();
+    const n = native(12).on('curate_library_start', 'j1').on('curate_library_cancel', null);
+    await open(n);
+    await user.click(await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' }));
+    await act(async () =>
+      n.emit('curate-library-progress', ended({ state: 'running', done: 0, skipped: 0, current: 'autumn/post0.psd', waiting: true })),
+    );
+    const status = await screen.findByText(/^نصب منتظر نوبت است: برنامهٔ دیگری \(مثلاً shelvane در خط فرمان\)/);
+    expect(status).toHaveAttribute('role', 'status');
+    expect(screen.queryByText(/در حال کار:/)).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'توقف' }));
+    expect(n.callsOf('curate_library_cancel')).toHaveLength(1);
+    await act(async () =>
+      n.emit('curate-library-progress', ended({ state: 'running', done: 0, skipped: 0, current: 'autumn/post0.psd', waiting: false })),
+    );
+    expect(screen.queryByText(/^نصب منتظر نوبت است/)).toBeNull();
+    expect(screen.getByText('در حال کار: autumn/post0.psd')).toBeInTheDocument();
+  });
+
+  it('a fault of the machine is told once for the files it left undecided, not as each file\'s failure', async () => {
+    const n = native(12);
+    renderApp(n, '/curation');
+    await screen.findByRole('button', { name: 'نصب همهٔ قالب\u200cهای پوشه' });
+    const machine = { cause: 'library', library: 'libz.so.1', words: 'the picture libraries cannot be loaded: libz.so.1 has no function inflate' };
+    await act(async () => n.emit('curate-library-progress', ended({ skipped: 5, undecided: 7, machine })));
+    expect(await screen.findByText('۱۲ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۵، ناموفق ۰، بی\u200cتصمیم ۷ (تمام شد)')).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        'موتور عکس روی این رایانه \u2066libz.so.1\u2069 را بار نکرد؛ دربارهٔ ۷ فایل تصمیمی گرفته نشد و نصب بعدی دوباره آن\u200cها را بررسی می\u200cکند. این ایراد از فایل\u200cها نیست؛ پس از نصب دوبارهٔ این کتابخانه، نصب پوشه را دوباره اجرا کنید.',
+      ),
+    ).toBeInTheDocument();
+    expect(screen.queryByRole('list', { name: 'فایل‌هایی که نصب نشدند' })).toBeNull();
+  });
 
   it('a job that ends before its start answers: the end and its counts, the button back, the drafts read again', async () => {
     const user = userEvent.setup();

@@ -18,7 +18,7 @@ import { Ltr } from '../../widgets/isolate';
 import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
 import { NotTakenList } from './LibraryNotTaken';
-import { libraryStartErrorText, useLibraryJob } from './useLibraryJob';
+import { LIBRARY_WAITING_TEXT, libraryMachineText, libraryStartErrorText, useLibraryJob } from './useLibraryJob';
 import {
   curationFormatLabel,
   diffPercent,
@@ -62,6 +62,7 @@ type Step = '' | 'open' | 'check' | 'finish';
 
 export function libraryLine(p: LibraryProgress): string {
   let line = `${formatCount(p.done)} از ${formatCount(p.total)} — نصب‌شده ${formatCount(p.installed)}، منتظر بررسی ${formatCount(p.review)}، از پیش نصب ${formatCount(p.skipped)}، ناموفق ${formatCount(p.failed)}`;
+  if (p.undecided > 0) line += `، بی‌تصمیم ${formatCount(p.undecided)}`;
   if (p.state === 'canceled') line += ' (متوقف شد)';
   else if (p.state === 'done') line += ' (تمام شد)';
   return line;
@@ -214,7 +215,7 @@ export function CurationPage() {
     {
       done: (id) => {
         const total = picked.length > 0 ? picked.length : (files?.length ?? 0);
-        libraryJob.follow({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null, not_taken: [] });
+        libraryJob.follow({ job_id: id, state: 'running', done: 0, total, installed: 0, review: 0, skipped: 0, failed: 0, current: null, not_taken: [], undecided: 0, machine: null, waiting: false });
       },
       failed: (e) => setError(libraryStartErrorText(e)),
     },
@@ -368,7 +369,12 @@ export function CurationPage() {
                 <div aria-live="polite">
                   <progress max={library.total > 0 ? library.total : 1} value={library.done} aria-label="پیشرفت نصب کتابخانه" />
                   <p>{libraryLine(library)}</p>
-                  {library.current && <p className={page.hint}>در حال کار: {library.current}</p>}
+                  {running && library.waiting ? (
+                    <p role="status">{LIBRARY_WAITING_TEXT}</p>
+                  ) : (
+                    library.current && <p className={page.hint}>در حال کار: {library.current}</p>
+                  )}
+                  {library.machine && <p className={page.error}>{libraryMachineText(library)}</p>}
                   <NotTakenList files={library.not_taken} />
                 </div>
               )}

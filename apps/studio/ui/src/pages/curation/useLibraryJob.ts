@@ -6,6 +6,8 @@
 import { useRef, useState } from 'react';
 import { errorText, normalizeError } from '../../core/errors';
 import { useNativeEvent } from '../../core/useNativeEvent';
+import { formatCount } from '../../widgets/format';
+import { ltrText } from '../../widgets/isolate';
 import type { LibraryProgress } from '../templates/templates';
 
 /** A folder whose files could not be listed, the folder or something in it unreadable to the studio. */
@@ -17,6 +19,31 @@ export const LIBRARY_FOLDER_UNREADABLE_TEXT = `${FOLDER_UNREADABLE_TEXT} دست�
 /** Why a library install of a folder did not start, a listing's failure told of the folder, not of the studio. */
 export const libraryStartErrorText = (e: unknown) =>
   normalizeError(e).code === 'workspace.io' ? LIBRARY_FOLDER_UNREADABLE_TEXT : errorText(e);
+
+/** A running install that waits for its turn while another curator (a `shelvane` run, say) decides files of the workspace. */
+export const LIBRARY_WAITING_TEXT =
+  'نصب منتظر نوبت است: برنامهٔ دیگری (مثلاً shelvane در خط فرمان) اکنون قالب‌های همین فضای کاری را بررسی می‌کند. نصب پس از پایان کار آن خودبه‌خود ادامه می‌یابد؛ اگر نمی‌خواهید صبر کنید، «توقف» را بزنید.';
+
+/** What kept the engine from its work, by the cause the native side names, where no library is named. */
+const MACHINE_CAUSES: Readonly<Record<string, string>> = {
+  text_libraries: 'کتابخانه‌های متنش راه نیفتادند',
+  fonts: 'کتابخانهٔ قلم‌هایش راه نیفتاد',
+  memory: 'حافظهٔ رایانه کم آمد',
+  folders: 'پوشه‌های کارش باز نشد',
+};
+
+/**
+ * The one sentence of a fault of the machine that kept the install from deciding files: no verdict
+ * on them, which the next install takes again. Empty while there is none.
+ */
+export function libraryMachineText(p: Pick<LibraryProgress, 'machine' | 'undecided'>): string {
+  if (!p.machine) return '';
+  const what = p.machine.library
+    ? `موتور عکس روی این رایانه ${ltrText(p.machine.library)} را بار نکرد`
+    : `موتور عکس روی این رایانه نتوانست کارش را انجام دهد: ${MACHINE_CAUSES[p.machine.cause] ?? 'کتابخانه‌ای که لازم داشت بار نشد'}`;
+  const then = p.machine.library ? 'پس از نصب دوبارهٔ این کتابخانه' : 'پس از بررسی وضعیت رایانه';
+  return `${what}؛ دربارهٔ ${formatCount(p.undecided)} فایل تصمیمی گرفته نشد و نصب بعدی دوباره آن‌ها را بررسی می‌کند. این ایراد از فایل‌ها نیست؛ ${then}، نصب پوشه را دوباره اجرا کنید.`;
+}
 
 /** Whether `next` tells more of the same job than `known`: an end is final; else the count decides. */
 export function newerProgress(known: LibraryProgress | null, next: LibraryProgress): boolean {

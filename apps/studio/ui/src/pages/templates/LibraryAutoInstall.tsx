@@ -51,7 +51,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
     {
       done: (id) => {
         installedSeen.current = 0;
-        job.follow({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null, not_taken: [] });
+        job.follow({ job_id: id, state: 'running', done: 0, total: 0, installed: 0, review: 0, skipped: 0, failed: 0, current: null, not_taken: [], undecided: 0, machine: null, waiting: false });
       },
       failed: (e) => setError(libraryStartErrorText(e)),
     },

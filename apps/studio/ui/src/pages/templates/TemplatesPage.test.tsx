@@ -136,7 +136,7 @@ const open = async (n: FakeNative) => {
 describe('templates page', () => {
   it('a folder install that ends before its start answers: its counts, and the list read again for what it installed', async () => {
     const user = userEvent.setup();
-    const done = { job_id: 'j1', state: 'done', done: 2, total: 2, installed: 2, review: 0, skipped: 0, failed: 0, current: null, not_taken: [] };
+    const done = { job_id: 'j1', state: 'done', done: 2, total: 2, installed: 2, review: 0, skipped: 0, failed: 0, current: null, not_taken: [], undecided: 0, machine: null, waiting: false };
     const n = native([]).on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/designs'] });
     n.on('curate_library_start', () => {
       n.emit('curate-library-progress', done);
