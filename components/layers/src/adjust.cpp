@@ -399,6 +399,14 @@ GradientDrawing::GradientDrawing(const GradientFill& g, double box_left, double 
 
 std::uint64_t GradientDrawing::bytes() noexcept { return std::uint64_t{kTable + 1} * 4; }
 
+bool GradientDrawing::covers() const noexcept {
+  // A pixel is a colour of the table, or a mean of them weighted by their alphas (never less than
+  // the least of them).
+  for (int i = 0; i <= kTable; ++i)
+    if (table_[std::size_t(i) * 4 + 3] == 0) return false;
+  return true;
+}
+
 template <class Put>
 void GradientDrawing::along(double py, double x0, double step, std::size_t count, Put put) const {
   const double dx = dx_, dy = dy_, half = half_;

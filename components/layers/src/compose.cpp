@@ -229,9 +229,24 @@ struct GeneratedFill {
     } else {
       pattern.emplace(*n.pattern, at.x0, at.y0, static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0),
                       threads);
+      tile = n.pattern->tile;
     }
   }
+  std::shared_ptr<const media::Image> tile;  // the pattern's
   std::uint32_t rows = 1;  // drawn at once
+
+  // Whether every pixel it draws has some alpha (an opaque tile's pattern, a gradient none of
+  // whose colours is clear), so that where its shape lies is where its masks leave it.
+  bool covers() const {
+    if (gradient) return gradient->covers();
+    const media::Image* t = tile.get();
+    if (!t || t->empty() || t->depth() != 8 || t->channels() < 1 || t->channels() > 4 || t->data() == nullptr) return false;
+    if (t->channels() == 1 || t->channels() == 3) return true;
+    for (std::uint32_t y = 0; y < t->height(); ++y)
+      for (std::uint32_t x = 0; x < t->width(); ++x)
+        if (t->at(x, y)[t->channels() - 1] != 255) return false;
+    return true;
+  }
 
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, media::Image& out) const {
     draw(left, top, width, height, out.data(), out.row_bytes());
@@ -259,15 +274,15 @@ bool generated_whole(const Node& n) { return generated_fill(n) && !n.effects.emp
 // what is read around a band adds at most half as much.
 std::int64_t sweep_rows(std::int64_t margin) { return std::max<std::int64_t>(256, (4 * margin + 7) / 8 * 8); }
 
-// Whether a fill drawn from its settings over `extent` has its effects drawn a band of rows at a
-// time where the drawing composites it (the fill then too, as a fill without effects is), and the
-// rows of such a band: a fill over more rows than two bands whose effects can be drawn so (see
-// detail::band_margin), outside every group with effects (whose picture is drawn alone first).
+// Whether a fill (of one colour, a gradient or a pattern) over `extent_rows` rows has its effects
+// drawn a band of rows at a time where the drawing composites it (a gradient or a pattern then
+// too, as a fill without effects is), and the rows of such a band: those its effects read around
+// it (detail::band_margin) four times, for any effect of any reach, for a fill over more rows than
+// two such bands (a shorter one holds about a band drawn whole), outside every group with effects
+// (whose picture is drawn alone first).
 std::optional<std::int64_t> fx_band_rows(const Node& n, std::int64_t extent_rows, bool in_group_with_effects) {
-  if (!generated_whole(n) || in_group_with_effects) return std::nullopt;
-  const auto margin = detail::band_margin(n.effects);
-  if (!margin) return std::nullopt;
-  const std::int64_t rows = sweep_rows(*margin);
+  if (n.kind != NodeKind::Fill || n.effects.empty() || in_group_with_effects) return std::nullopt;
+  const std::int64_t rows = sweep_rows(detail::band_margin(n.effects));
   if (extent_rows < 2 * rows) return std::nullopt;
   return rows;
 }
@@ -285,7 +300,8 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
 // alpha under its masks, bound to its leaf once the tree is made), where its shape lies, and the
 // pictures of its effects among ByRows::slots, each over the box `span`.
 struct BandedFx {
-  detail::FillRows rows;
+  detail::FillRows rows;  // none for a fill of one colour
+  bool covers = false;    // the fill has some alpha wherever it is drawn
   detail::EffectSource source;
   detail::EffectBands bands;
   Span span;
@@ -332,7 +348,15 @@ struct ByRows {
 
 void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads,
                          bool in_group_with_effects) {
-  if (!generated_fill(n)) return;
+  if (!generated_fill(n)) {
+    // A fill of one colour is drawn as it is; its effects, from its masks, a band at a time.
+    const auto banded = by_rows && !p.extent.empty() ? fx_band_rows(n, p.extent.y1 - p.extent.y0, in_group_with_effects) : std::nullopt;
+    if (!banded) return;
+    p.banded = static_cast<std::ptrdiff_t>(by_rows->banded.size());
+    by_rows->banded.emplace_back();
+    by_rows->sweep = std::max(by_rows->sweep, *banded);
+    return;
+  }
   const Span at = p.extent.empty() ? Span{} : p.extent;  // within the canvas
   p.kind = NodeKind::Pixel;
   p.left = at.x0;
@@ -358,6 +382,7 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
     BandedFx& b = by_rows->banded.emplace_back();
     b.rows = [fill](std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
                     std::size_t stride) { fill->draw(left, top, width, height, out, stride); };
+    b.covers = fill->covers();
     by_rows->sweep = std::max(by_rows->sweep, *banded);
   }
   by_rows->fills.push_back(std::move(fill));
@@ -632,9 +657,10 @@ struct Preparer {
     }
     detail::EffectSource s{&n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left, b.top, b.mask ? &*b.mask : nullptr,
                            b.vmask ? &*b.vmask : nullptr, {}, {}};
-    if (b.banded >= 0) {
+    if (const BandedFx* f = b.banded >= 0 ? &by_rows->banded[static_cast<std::size_t>(b.banded)] : nullptr; f && f->rows) {
       // The fill's alpha over its part of the canvas, read as it is drawn.
-      s.fill = &by_rows->banded[static_cast<std::size_t>(b.banded)].rows;
+      s.fill = &f->rows;
+      s.fill_covers = f->covers;
       s.box = {b.extent.x0, b.extent.y0, b.extent.x1, b.extent.y1};
     }
     return s;
@@ -1987,6 +2013,13 @@ struct Planner {
       } else {
         ready.push_back(made.beside(tables_held) + std::uint64_t{threads} * band_rows(n) * 4 * ew);
         making = std::max(making, made.making);
+      }
+    }
+    if (n.kind == NodeKind::Fill && !generated_fill(n) && !p.extent.empty()) {
+      // One of one colour: its effects may be drawn a band at a time too.
+      if (const auto band = fx_band_rows(n, p.extent.y1 - p.extent.y0, in_groups_with_effects > 0)) {
+        p.banded = true;
+        sweep = std::max(sweep, *band);
       }
     }
     if (unit(n.opacity) > 0.0F) {

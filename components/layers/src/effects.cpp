@@ -235,6 +235,8 @@ class ShapeReader {
         std::fill(out + (f - x0), out + (l - x0), 1.0F);
         if (l < pb) read_alpha(*p.image, p.left, p.top, y, l, pb, out + (l - x0));
       }
+    } else if (in_.fill && whole_fill_) {
+      std::fill(o, o + n, 1.0F);
     } else if (in_.fill) {
       fill_.resize(static_cast<std::size_t>(n) * 4);
       (*in_.fill)(a, y, static_cast<std::uint32_t>(n), 1, fill_.data(), fill_.size());
@@ -257,9 +259,12 @@ class ShapeReader {
   // empty where it is 0 throughout. Without masks, from the pixels' alpha (alpha_span); `line` is
   // the row's scratch otherwise.
   std::pair<std::int64_t, std::int64_t> span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::vector<float>& line) {
-    if (in_.mask || in_.vmask || in_.fill) {
+    if (in_.mask || in_.vmask || (in_.fill && !in_.fill_covers)) {
       line.resize(static_cast<std::size_t>(x1 - x0));
+      // A fill above 0 wherever it is drawn is not drawn for where its shape is not 0.
+      whole_fill_ = in_.fill_covers;
       row(y, x0, x1, line.data());
+      whole_fill_ = false;
       std::int64_t first = x0, last = x1;
       while (first < last && !(line[static_cast<std::size_t>(first - x0)] > 0.0F)) ++first;
       while (last > first && !(line[static_cast<std::size_t>(last - 1 - x0)] > 0.0F)) --last;
@@ -287,6 +292,7 @@ class ShapeReader {
   Box src_;
   std::vector<float> rgba_;
   std::vector<std::uint8_t> fill_;  // a row of a fill drawn from its settings
+  bool whole_fill_ = false;  // such a fill read as 1 throughout (for where its shape lies)
 };
 
 // f(lo, hi) over runs of 0 .. n - 1, one run on each of up to `threads` threads (runs of at least
@@ -548,17 +554,20 @@ constexpr std::uint8_t kNone = 1, kWhole = 2;  // a pixel of 0, one of 1
 constexpr float kFar = 1e6F;
 
 // Squared distances along one line of n values to the nearest seed (f = 0 at seeds, huge
-// elsewhere), by the lower envelope of parabolas; v and z are scratch of n and n + 1.
-void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, float* z) {
+// elsewhere), by the lower envelope of parabolas; v and z are scratch of n and n + 1. Where two
+// parabolas meet is found in doubles: a float holds q * q exactly only up to 4096, past which the
+// envelope took a farther seed for some pixels of a tall plane (a stroke's inner edge a level or
+// more off, 4,000 rows down a print).
+void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, double* z) {
   std::int32_t k = 0;
   v[0] = 0;
-  z[0] = -std::numeric_limits<float>::infinity();
-  z[1] = std::numeric_limits<float>::infinity();
+  z[0] = -std::numeric_limits<double>::infinity();
+  z[1] = std::numeric_limits<double>::infinity();
   const auto meet = [&](std::int32_t q, std::int32_t p) {
-    return ((f[q] + float(q) * float(q)) - (f[p] + float(p) * float(p))) / float(2 * (q - p));
+    return ((double(f[q]) + double(q) * double(q)) - (double(f[p]) + double(p) * double(p))) / double(2 * (q - p));
   };
   for (std::int32_t q = 1; q < n; ++q) {
-    float s = meet(q, v[k]);
+    double s = meet(q, v[k]);
     while (k > 0 && s <= z[k]) {
       --k;
       s = meet(q, v[k]);
@@ -566,11 +575,11 @@ void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, fl
     ++k;
     v[k] = q;
     z[k] = s;
-    z[k + 1] = std::numeric_limits<float>::infinity();
+    z[k + 1] = std::numeric_limits<double>::infinity();
   }
   k = 0;
   for (std::int32_t q = 0; q < n; ++q) {
-    while (z[k + 1] < float(q)) ++k;
+    while (z[k + 1] < double(q)) ++k;
     const float e = float(q - v[k]);
     d[q] = e * e + f[v[k]];
   }
@@ -646,7 +655,8 @@ Values<float> distances(const Values<std::uint8_t>& seed, std::int64_t w, std::i
   const auto n = static_cast<std::int32_t>(h);
   const float lim2 = float(limit) * float(limit);
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
-  std::vector<float> f(static_cast<std::size_t>(n)), d(f.size()), z(f.size() + 1);
+  std::vector<float> f(static_cast<std::size_t>(n)), d(f.size());
+  std::vector<double> z(f.size() + 1);
   std::vector<std::int32_t> v(f.size());
   for (std::int64_t x = x0; x < x1; ++x) {
     for (std::int64_t y = 0; y < h; ++y) {
@@ -1451,24 +1461,51 @@ Node gradient_node(const GradientOverlay& g, const Box& over, const Box& bounds,
   return n;
 }
 
-// The pattern over `out`, tiled from the corner of the shape's bounds (as the gradient overlay
-// spans them, wherever the layer's pixels lie in its raster) or the canvas's.
-media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& out) {
+// The pattern as it is laid out: tiled from the corner of the shape's bounds (as the gradient
+// overlay spans them, wherever the layer's pixels lie in its raster) or the canvas's.
+PatternFill laid_out(const PatternOverlay& p, const Box& bounds, const Box& canvas) {
   PatternFill f = overlay_pattern(p);
   const Box box = p.align ? bounds : canvas;
   const bool known = p.align && p.corner && std::isfinite((*p.corner)[0]) && std::isfinite((*p.corner)[1]);
   const double x0 = known ? (*p.corner)[0] : double(box.x0), y0 = known ? (*p.corner)[1] : double(box.y0);
   f.phase_x = x0 + (std::isfinite(p.phase_x) ? p.phase_x : 0);
   f.phase_y = y0 + (std::isfinite(p.phase_y) ? p.phase_y : 0);
-  return render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()));
+  return f;
 }
 
-// A pattern overlay over the shape's box (its rows among `rows`).
-Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& rows) {
+// The pattern over `out`; from `held`, the same pattern made ready over a box that holds `out`,
+// where given (as render_pattern draws it: in bands of rows, on several threads where there is
+// enough to share).
+media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& out,
+                             const PatternDrawing* held = nullptr) {
+  const auto w = static_cast<std::uint32_t>(out.w()), h = static_cast<std::uint32_t>(out.h());
+  if (!held) return render_pattern(laid_out(p, bounds, canvas), out.x0, out.y0, w, h);
+  media::Image img(w, h, 4);
+  if (img.empty()) return img;
+  constexpr std::uint32_t kBand = 32;
+  in_parallel((h + kBand - 1) / kBand, double(w) * h >= double(1 << 15) ? 0 : 1, [&](std::size_t b) {
+    const auto y0 = static_cast<std::uint32_t>(b * kBand), y1 = std::min<std::uint32_t>(h, y0 + kBand);
+    held->draw(out.x0, out.y0 + y0, w, y1 - y0, img.row(y0), img.row_bytes());
+  });
+  return img;
+}
+
+// The pattern made ready over `over` of the canvas, for pictures of parts of it; none where there
+// is nothing to draw.
+std::shared_ptr<const PatternDrawing> held_pattern(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& over,
+                                                   unsigned threads) {
+  if (over.empty() || !p.tile || p.tile->empty()) return nullptr;
+  return std::make_shared<const PatternDrawing>(laid_out(p, bounds, canvas), over.x0, over.y0, static_cast<std::uint32_t>(over.w()),
+                                                static_cast<std::uint32_t>(over.h()), threads);
+}
+
+// A pattern overlay over the shape's box (its rows among `rows`), from `held` (see pattern_picture).
+Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& rows,
+                  const PatternDrawing* held = nullptr) {
   Node n = overlay_node("pattern overlay", p.mode, p.opacity);
   const Box out = bounds.cut(canvas).cut(rows);
   if (out.empty() || !p.tile || p.tile->empty()) return n;
-  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, bounds, canvas, out)};
+  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, bounds, canvas, out, held)};
   return n;
 }
 
@@ -1565,9 +1602,11 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
 // than the document, a pixel the stroke covers in part takes the gradient's mean over that part, as
 // the full-size drawing shrunk does: its places weighted by how much of the stroke's band each
 // spans, their distances to the edge mixed from those of the pixels' centres around them
-// (`distances(y, x0, n, out)`: n of row y from x0, as the stroke's alpha was made from).
+// (`distances(y, x0, n, out)`: n of row y from x0, as the stroke's alpha was made from). A pattern
+// is drawn from `held` where given (see pattern_picture).
 template <class Distances>
-Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const Box& canvas, Distances distances) {
+Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const Box& canvas, Distances distances,
+                     const PatternDrawing* held = nullptr) {
   Node n = overlay_node("stroke", e.mode, e.opacity);
   if (a.box.empty()) return n;
   const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
@@ -1616,7 +1655,7 @@ Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const B
       }
     }
   } else {
-    img = pattern_picture(*e.pattern, bounds, canvas, a.box);
+    img = pattern_picture(*e.pattern, bounds, canvas, a.box, held);
   }
   for (std::uint32_t y = 0; y < h; ++y) {
     std::uint8_t* p = img.row(y);
@@ -1746,6 +1785,7 @@ struct Layer {
   bool s_whole = false;  // the shape's memory holds the tiles of one value too (fill_shape)
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
+  const EffectBands* bands = nullptr;  // drawn a band of rows at a time: what its bands share
 
   // With `band`, the shape's bounds and box are known: its planes are read over the rows of the box
   // the effects of rows y0 .. y1 read (none where y0 == y1).
@@ -1754,6 +1794,7 @@ struct Layer {
     const bool by_tiles = read_by_tiles(fx);
     if (band) {
       if (band->empty()) return;
+      bands = band;
       bounds = {band->bounds.x0, band->bounds.y0, band->bounds.x1, band->bounds.y1};
       const Box all{band->work.x0, band->work.y0, band->work.x1, band->work.y1};
       work = y0 < y1 ? all.cut(Box{all.x0, y0 - band->margin, all.x1, y1 + band->margin}) : Box{};
@@ -1919,6 +1960,15 @@ struct Layer {
     });
   }
 
+  // The pattern of its pattern overlay j, or of its stroke j, made ready for its bands (none when it
+  // is drawn whole).
+  const PatternDrawing* overlay_pattern(std::size_t j) const {
+    return bands && j < bands->overlay_patterns.size() ? bands->overlay_patterns[j].get() : nullptr;
+  }
+  const PatternDrawing* stroke_pattern(std::size_t j) const {
+    return bands && j < bands->stroke_patterns.size() ? bands->stroke_patterns[j].get() : nullptr;
+  }
+
   // What of an effect beneath the layer can show where the shape is `v`.
   float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
 
@@ -2043,7 +2093,7 @@ struct Task {
         out.push_back(gradient_node(fx.gradient_overlays[index], l.s.box.cut(only), l.bounds, l.canvas));
         break;
       case Kind::Pattern:
-        out.push_back(pattern_node(fx.pattern_overlays[index], l.bounds, l.canvas, only));
+        out.push_back(pattern_node(fx.pattern_overlays[index], l.bounds, l.canvas, only, l.overlay_pattern(index)));
         break;
       case Kind::Satin: {
         const Satin& e = fx.satins[index];
@@ -2152,7 +2202,7 @@ struct Task {
         if (e.gradient || e.pattern)
           out.push_back(textured_stroke(e, a, l.bounds, l.canvas, [&](std::int64_t y, std::int64_t x0, std::int64_t n, float* to) {
             l.read_distances(y, x0, n, to);
-          }));
+          }, l.stroke_pattern(index)));
         else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true, &at)));
         break;
       }
@@ -2451,17 +2501,14 @@ std::vector<EffectNodes> draw_effects_in_rows(const std::vector<EffectSource>& s
   return draw_all(sources, w, h, threads, &bands, y0, std::max(y0, y1));
 }
 
-std::optional<std::int64_t> band_margin(const LayerEffects& fx) {
-  if (!fx.pattern_overlays.empty()) return std::nullopt;
-  for (const Stroke& s : fx.strokes)
-    if (s.pattern) return std::nullopt;
+std::int64_t band_margin(const LayerEffects& fx) {
   const DistanceNeed need = distance_need(fx);
   const bool measured = need.outside || need.inside;
   const auto limit = static_cast<std::int64_t>(std::ceil(need.limit + 1));
-  // Farther than that the distances are measured over the whole columns of their planes.
-  if (measured && limit > 48) return std::nullopt;
-  // The distances of a row are measured from the rows within their limit; a blur reads as far as
-  // its three boxes together; a matte moved by an offset, that far again.
+  // The distances of a row are measured from the rows within their limit (a nearer seed past them
+  // is nearer than the limit, whatever the rows of the plane beyond); a blur reads as far as its
+  // three boxes together; a matte moved by an offset, that far again. The overlays read the shape
+  // on their own rows only.
   const std::int64_t sd = measured ? limit + 2 : 0;
   const auto blurred = [](double sigma) -> std::int64_t {
     if (!(sigma > 0)) return 0;
@@ -2495,13 +2542,19 @@ EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t
   const Box b = l.shape_bounds(reach, threads);
   if (b.empty()) return {};
   const Box work = working_box(b, reach);
-  return {{b.x0, b.y0, b.x1, b.y1}, {work.x0, work.y0, work.x1, work.y1}, band_margin(fx).value_or(0)};
+  EffectBands out{{b.x0, b.y0, b.x1, b.y1}, {work.x0, work.y0, work.x1, work.y1}, band_margin(fx), {}, {}};
+  // Over what each draws: an overlay over the shape's bounds, a stroke over the box its effects
+  // reach (both within the canvas).
+  for (const PatternOverlay& o : fx.pattern_overlays) out.overlay_patterns.push_back(held_pattern(o, b, l.canvas, b.cut(l.canvas), threads));
+  for (const Stroke& e : fx.strokes)
+    out.stroke_patterns.push_back(e.pattern ? held_pattern(*e.pattern, b, l.canvas, work.cut(l.canvas), threads) : nullptr);
+  return out;
 }
 
 EffectsCost band_cost(const LayerEffects& fx, const EffectBox& shape, std::int64_t rows, std::uint32_t w, std::uint32_t h,
                       unsigned threads) {
   // The planes of a band's rows and its margins, the effects' pictures over as many.
-  const std::int64_t tall = rows + 2 * band_margin(fx).value_or(0);
+  const std::int64_t tall = rows + 2 * band_margin(fx);
   EffectBox strip = shape;
   strip.y1 = std::min(shape.y1, shape.y0 + tall);
   return effects_cost({{&fx, strip}}, w, h, threads);

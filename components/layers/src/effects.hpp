@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "fills.hpp"
 #include "layers/scene.hpp"
 #include "mask.hpp"
 #include "media/image.hpp"
@@ -66,8 +68,11 @@ struct EffectSource {
   std::vector<EffectPiece> pieces;
   EffectBox box;
   // A fill drawn from its settings over `box` (its part of the canvas), read as it is drawn: its
-  // shape is its alpha there under the masks, and `image` is not read.
+  // shape is its alpha there under the masks, and `image` is not read. With `fill_covers`, its
+  // alpha is above 0 wherever it is drawn, so that its shape's bounds are its masks' (found
+  // without drawing it).
   const FillRows* fill = nullptr;
+  bool fill_covers = false;
 };
 
 // The part of a w × h canvas the source's effects can touch at most, known before they are drawn.
@@ -89,16 +94,19 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
 
 // A fill's effects drawn a band of rows at a time, as the drawing composites it: the shape's
 // bounds (read once, over the whole fill) and the box its effects' planes cover, as draw_effects
-// finds them, and how many rows of the shape around a band its effects read.
+// finds them, and how many rows of the shape around a band its effects read. The patterns of its
+// pattern overlays and of its strokes of a pattern (an entry for each of their lists, none for a
+// stroke of another kind or a pattern without a tile) are laid out once, over the part of the
+// canvas each covers, and each band draws its rows of them.
 struct EffectBands {
   EffectBox bounds, work;
   std::int64_t margin = 0;
+  std::vector<std::shared_ptr<const PatternDrawing>> overlay_patterns, stroke_patterns;
   bool empty() const { return bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1; }
 };
 // The rows of the shape around a band that effects `fx` read to draw the band as draw_effects draws
-// it whole; none where they cannot be drawn so (a pattern's, laid out from the whole box, and
-// distances measured farther than a band's margin measures them alike).
-std::optional<std::int64_t> band_margin(const LayerEffects& fx);
+// it whole: as far as their distances are measured, their mattes blurred and moved, for any reach.
+std::int64_t band_margin(const LayerEffects& fx);
 EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t h, unsigned threads);
 // The effects of each source (a fill, with its bands) over rows y0 .. y1 of the canvas alone, each
 // picture of draw_effects one node of pixels there (its pieces together): the same nodes for any
