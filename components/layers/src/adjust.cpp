@@ -399,12 +399,11 @@ GradientDrawing::GradientDrawing(const GradientFill& g, double box_left, double 
 
 std::uint64_t GradientDrawing::bytes() noexcept { return std::uint64_t{kTable + 1} * 4; }
 
-bool GradientDrawing::covers() const noexcept {
-  // A pixel is a colour of the table, or a mean of them weighted by their alphas (never less than
-  // the least of them).
-  for (int i = 0; i <= kTable; ++i)
-    if (table_[std::size_t(i) * 4 + 3] == 0) return false;
-  return true;
+std::uint8_t GradientDrawing::least_alpha() const noexcept {
+  // A pixel is a colour of the table, or a mean of them weighted by their alphas.
+  std::uint8_t least = 255;
+  for (int i = 0; i <= kTable; ++i) least = std::min(least, table_[std::size_t(i) * 4 + 3]);
+  return least;
 }
 
 template <class Put>

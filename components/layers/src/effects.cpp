@@ -235,7 +235,7 @@ class ShapeReader {
         std::fill(out + (f - x0), out + (l - x0), 1.0F);
         if (l < pb) read_alpha(*p.image, p.left, p.top, y, l, pb, out + (l - x0));
       }
-    } else if (in_.fill && whole_fill_) {
+    } else if (in_.fill && (whole_fill_ || in_.fill_opaque)) {
       std::fill(o, o + n, 1.0F);
     } else if (in_.fill) {
       fill_.resize(static_cast<std::size_t>(n) * 4);
@@ -259,10 +259,10 @@ class ShapeReader {
   // empty where it is 0 throughout. Without masks, from the pixels' alpha (alpha_span); `line` is
   // the row's scratch otherwise.
   std::pair<std::int64_t, std::int64_t> span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::vector<float>& line) {
-    if (in_.mask || in_.vmask || (in_.fill && !in_.fill_covers)) {
+    if (in_.mask || in_.vmask || (in_.fill && !in_.fill_covers && !in_.fill_opaque)) {
       line.resize(static_cast<std::size_t>(x1 - x0));
       // A fill above 0 wherever it is drawn is not drawn for where its shape is not 0.
-      whole_fill_ = in_.fill_covers;
+      whole_fill_ = in_.fill_covers || in_.fill_opaque;
       row(y, x0, x1, line.data());
       whole_fill_ = false;
       std::int64_t first = x0, last = x1;
@@ -1414,29 +1414,6 @@ Node overlay_node(const char* name, BlendMode mode, double opacity) {
   return n;
 }
 
-// A picture of one colour with alpha `a` as one node over its box (nothing where it is empty);
-// the alpha of the tiles `known` marks as one is read from there.
-Node one_piece(const char* name, const Alpha& a, const Tiles<std::uint8_t>* known, const Rgb& c, BlendMode mode,
-               double opacity) {
-  Node n = overlay_node(name, mode, opacity);
-  if (a.box.empty()) return n;
-  const std::uint32_t colour = std::uint32_t{to_byte(c[0])} | std::uint32_t{to_byte(c[1])} << 8 |
-                               std::uint32_t{to_byte(c[2])} << 16;
-  const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
-  media::Image img = media::Image::unfilled(w, h, 4);
-  std::vector<std::uint8_t> line(known ? w : 0);
-  for (std::int64_t y = a.box.y0; y < a.box.y1; ++y) {
-    const std::uint8_t* from = a.row(y);
-    if (known) {
-      copy_row(a, known, y, a.box.x0, a.box.x1, line.data());
-      from = line.data();
-    }
-    paint_row(img.row(static_cast<std::uint32_t>(y - a.box.y0)), from, colour, a.box.w());
-  }
-  n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
-  return n;
-}
-
 }  // namespace
 
 PatternFill overlay_pattern(const PatternOverlay& p) {
@@ -2018,7 +1995,8 @@ struct Task {
   std::vector<Node> out;
   std::vector<Node> under;  // beneath the layer (the part of a bevel outside the shape)
   // The rows of the canvas drawn (all of them unless the effects are drawn a band at a time), and
-  // whether each picture is made one node over its box rather than in pieces.
+  // whether each picture is made one node (a group of its pieces, in the picture's mode and
+  // opacity, or one picture over its box) rather than the nodes of its pieces.
   Box only{kAll.x0, kAll.y0, kAll.x1, kAll.y1};
   bool whole = false;
   static constexpr Box kAll{-(std::int64_t{1} << 40), -(std::int64_t{1} << 40), std::int64_t{1} << 40, std::int64_t{1} << 40};
@@ -2043,8 +2021,12 @@ struct Task {
     };
     auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded,
                    const Tiles<std::uint8_t>* known = nullptr) {
-      if (whole) return std::vector<Node>{one_piece(name, a, known, c, mode, opacity)};
-      return pieces(name, a, known, c, mode, opacity, banded, threads);
+      std::vector<Node> parts = pieces(name, a, known, c, mode, opacity, banded && !whole, threads);
+      if (!whole) return parts;
+      Node g = overlay_node(name, mode, opacity);
+      g.kind = NodeKind::Group;
+      g.children = std::move(parts);
+      return std::vector<Node>{std::move(g)};
     };
     // The alpha's tiles of one value, for the effects cut into pieces: those left unwritten.
     Tiles<std::uint8_t> at;
@@ -2479,7 +2461,8 @@ std::vector<EffectNodes> draw_all(const std::vector<EffectSource>& sources, std:
     ++out[i].interior;
   }
   if (bands) {
-    // Each picture one node: a group of its one piece is that piece, as the group draws it.
+    // Each picture one node: a group of its one piece is that piece, as the group draws it (a
+    // picture's pieces are in its mode and opacity).
     for (EffectNodes& e : out)
       for (auto* list : {&e.below, &e.inside, &e.above})
         for (Node& n : *list)
@@ -2551,13 +2534,19 @@ EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t
   return out;
 }
 
-EffectsCost band_cost(const LayerEffects& fx, const EffectBox& shape, std::int64_t rows, std::uint32_t w, std::uint32_t h,
+EffectsCost band_cost(const std::vector<EffectShape>& shapes, std::int64_t rows, std::uint32_t w, std::uint32_t h,
                       unsigned threads) {
-  // The planes of a band's rows and its margins, the effects' pictures over as many.
-  const std::int64_t tall = rows + 2 * band_margin(fx);
-  EffectBox strip = shape;
-  strip.y1 = std::min(shape.y1, shape.y0 + tall);
-  return effects_cost({{&fx, strip}}, w, h, threads);
+  // The planes of a band's rows and its margins, the effects' pictures over as many: of each shape,
+  // a strip of that many rows of what of it is read.
+  const Box canvas{0, 0, w, h};
+  std::vector<EffectShape> strips;
+  for (const EffectShape& e : shapes) {
+    const Box read = shape_read_box(Box{e.box.x0, e.box.y0, e.box.x1, e.box.y1}, canvas, reach_of(*e.effects));
+    if (read.empty()) continue;
+    const std::int64_t tall = rows + 2 * band_margin(*e.effects);
+    strips.push_back({e.effects, {read.x0, read.y0, read.x1, std::min(read.y1, read.y0 + tall)}});
+  }
+  return effects_cost(strips, w, h, threads);
 }
 
 }  // namespace layers::detail

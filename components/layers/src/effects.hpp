@@ -70,9 +70,9 @@ struct EffectSource {
   // A fill drawn from its settings over `box` (its part of the canvas), read as it is drawn: its
   // shape is its alpha there under the masks, and `image` is not read. With `fill_covers`, its
   // alpha is above 0 wherever it is drawn, so that its shape's bounds are its masks' (found
-  // without drawing it).
+  // without drawing it); with `fill_opaque`, it is full, so that its shape is its masks'.
   const FillRows* fill = nullptr;
-  bool fill_covers = false;
+  bool fill_covers = false, fill_opaque = false;
 };
 
 // The part of a w × h canvas the source's effects can touch at most, known before they are drawn.
@@ -109,8 +109,9 @@ struct EffectBands {
 std::int64_t band_margin(const LayerEffects& fx);
 EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t h, unsigned threads);
 // The effects of each source (a fill, with its bands) over rows y0 .. y1 of the canvas alone, each
-// picture of draw_effects one node of pixels there (its pieces together): the same nodes for any
-// rows, so that y0 == y1 gives them without pixels.
+// picture of draw_effects one node there: of pixels, or a group of the picture's pieces (where it
+// holds anything, in runs of columns a few rows at a time) in the picture's mode and opacity. The
+// same nodes for any rows, so that y0 == y1 gives them without pixels.
 std::vector<EffectNodes> draw_effects_in_rows(const std::vector<EffectSource>& sources, const std::vector<EffectBands>& bands,
                                               std::uint32_t w, std::uint32_t h, std::int64_t y0, std::int64_t y1,
                                               unsigned threads);
@@ -126,9 +127,9 @@ struct EffectsCost {
   std::uint64_t peak = 0, kept = 0;
 };
 EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w, std::uint32_t h, unsigned threads);
-// What drawing one band of `rows` rows of a fill's effects holds at most while they are drawn
-// (`peak`) and the pictures it leaves (`kept`), for a shape within `shape`.
-EffectsCost band_cost(const LayerEffects& fx, const EffectBox& shape, std::int64_t rows, std::uint32_t w, std::uint32_t h,
+// What drawing one band of `rows` rows of the effects of fills whose shapes lie within the boxes
+// given holds at most while they are drawn together (`peak`) and the pictures it leaves (`kept`).
+EffectsCost band_cost(const std::vector<EffectShape>& shapes, std::int64_t rows, std::uint32_t w, std::uint32_t h,
                       unsigned threads);
 
 // The pattern an overlay (or a stroke of a pattern) draws, its phase left at the tile's corner: its
