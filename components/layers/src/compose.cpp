@@ -1859,24 +1859,30 @@ void draw_effect_rows(ByRows& by_rows, std::int64_t y0, std::int64_t y1, std::ui
     bands.push_back(b.bands);
     drawn.push_back(&b);
   }
-  if (drawn.empty()) return;
-  std::vector<detail::EffectNodes> made = detail::draw_effects_in_rows(sources, bands, w, h, y0, y1, threads);
-  for (std::size_t i = 0; i < drawn.size(); ++i) {
-    std::size_t k = drawn[i]->first;
-    const auto take = [](SlotPicture& s, Placed& px) {
-      if (px.image.empty()) return;
-      s.tallest = std::max<std::int64_t>(s.tallest, px.image.height());
-      s.pieces.push_back({px.left, px.top, std::move(px.image)});
-    };
-    for (auto* list : {&made[i].below, &made[i].inside, &made[i].above})
-      for (Node& n : *list) {
-        if (!effect_picture(n)) continue;
-        SlotPicture& s = by_rows.slots[k++];
-        if (n.kind == NodeKind::Pixel) take(s, n.pixels);
-        for (Node& piece : n.children) take(s, piece.pixels);
-        // By their top rows (a picture's pieces come a few rows at a time, each across them).
-        std::stable_sort(s.pieces.begin(), s.pieces.end(), [](const SlotPiece& a, const SlotPiece& b) { return a.top < b.top; });
-      }
+  const auto take = [](SlotPicture& s, Placed& px) {
+    if (px.image.empty()) return;
+    s.tallest = std::max<std::int64_t>(s.tallest, px.image.height());
+    s.pieces.push_back({px.left, px.top, std::move(px.image)});
+  };
+  // As many fills at a time as there are threads (band_cost): the planes of each are let go once
+  // its pictures are made.
+  for (std::size_t from = 0; from < drawn.size(); from += threads) {
+    const std::size_t to = std::min(drawn.size(), from + threads);
+    const auto d = static_cast<std::ptrdiff_t>(from), e = static_cast<std::ptrdiff_t>(to);
+    std::vector<detail::EffectNodes> made = detail::draw_effects_in_rows({sources.begin() + d, sources.begin() + e},
+                                                                         {bands.begin() + d, bands.begin() + e}, w, h, y0, y1, threads);
+    for (std::size_t i = from; i < to; ++i) {
+      std::size_t k = drawn[i]->first;
+      for (auto* list : {&made[i - from].below, &made[i - from].inside, &made[i - from].above})
+        for (Node& n : *list) {
+          if (!effect_picture(n)) continue;
+          SlotPicture& s = by_rows.slots[k++];
+          if (n.kind == NodeKind::Pixel) take(s, n.pixels);
+          for (Node& piece : n.children) take(s, piece.pixels);
+          // By their top rows (a picture's pieces come a few rows at a time, each across them).
+          std::stable_sort(s.pieces.begin(), s.pieces.end(), [](const SlotPiece& a, const SlotPiece& b) { return a.top < b.top; });
+        }
+    }
   }
 }
 

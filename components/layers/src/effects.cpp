@@ -1520,12 +1520,14 @@ float in_band(const Band& b, float d) {
   return coverage(d - b.lo + 0.5F) * coverage(b.hi - d + 0.5F);
 }
 
-Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}) {
+// With `known` (the tiles of the distances that hold one value), the relief is shaded only within
+// reach of where the distances differ (elsewhere it is level, its blur too), and `flat` comes back
+// marking the tiles of the shading's planes that are 0 throughout.
+Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}, const Tiles<float>* known = nullptr,
+                    Tiles<float>* flat = nullptr) {
   const auto t = static_cast<float>(std::max(1.0, length(e.size)));
   const ContourCurve profile(e.profile), gloss(e.gloss);
-  Matte h(sd.box, 0);
-  for (std::size_t i = 0; i < h.v.size(); ++i) {
-    const float d = sd.v[i];
+  const auto relief = [&](float d) {
     float u = 0;
     switch (e.style) {
       case BevelStyle::Inner: u = coverage(-d / t); break;
@@ -1536,11 +1538,32 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
       case BevelStyle::StrokeEmboss: u = coverage((std::min(d - band.lo, band.hi - d) + 0.5F) / t); break;
     }
     // Most of the relief is level ground (0 or 1): only the ramp is rounded.
-    if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
-      u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
-    u = profile(u);
-    h.v[i] = matte_value(u);
-  }
+    if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F) u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    return matte_value(profile(u));
+  };
+  Matte h(sd.box, Unset{});
+  const Box& kb = known ? known->box : sd.box;
+  if (kb.x0 != sd.box.x0 || kb.y0 != sd.box.y0 || kb.x1 != sd.box.x1 || kb.y1 != sd.box.y1) known = nullptr;
+  const Tiles<float> each = known ? Tiles<float>{} : tiles_over<float>(sd.box);  // none of one value
+  const Tiles<float>& tiles = known ? *known : each;
+  // A row of tiles at a time; a tile of one distance is of one height.
+  in_parallel(static_cast<std::size_t>(tiles.down), threads, [&](std::size_t row) {
+    const auto ty = static_cast<std::int64_t>(row);
+    for (std::int64_t tx = 0; tx < tiles.across; ++tx) {
+      const auto i = static_cast<std::size_t>(ty * tiles.across + tx);
+      const Box b = tiles.tile(tx, ty);
+      const MatteValue one = tiles.one[i] ? relief(tiles.first[i]) : 0;
+      for (std::int64_t y = b.y0; y < b.y1; ++y) {
+        MatteValue* o = h.row(y) + (b.x0 - sd.box.x0);
+        if (tiles.one[i]) {
+          std::fill(o, o + b.w(), one);
+          continue;
+        }
+        const float* d = sd.row(y) + (b.x0 - sd.box.x0);
+        for (std::int64_t x = 0; x < b.w(); ++x) o[x] = relief(d[x]);
+      }
+    }
+  });
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
   blur(h, soften, threads);
   const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
@@ -1550,26 +1573,50 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
   // The height of the relief in pixels per unit of `h`.
   const float rise = static_cast<float>(std::clamp(std::isfinite(e.depth) ? e.depth : 1.0, 0.01, 10.0)) * t *
                      kBevelSlope * (e.up ? 1.0F : -1.0F) / static_cast<float>(kOne);
-  Shading out{Plane(sd.box, 0.0F), Plane(sd.box, 0.0F)};
-  const std::int64_t w = sd.box.w(), hh = sd.box.h();
-  const float flat = gloss(lz);
-  const float up = std::max(1e-3F, 1.0F - flat), down = std::max(1e-3F, flat);
-  spread(hh, threads, [&](std::int64_t y0, std::int64_t y1) {
-  for (std::int64_t y = y0; y < y1; ++y)
-    for (std::int64_t x = 0; x < w; ++x) {
-      const auto at = [&](std::int64_t xx, std::int64_t yy) {
-        return float(h.v[static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, hh - 1) * w +
-                                                  std::clamp<std::int64_t>(xx, 0, w - 1))]);
-      };
-      const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
-      const auto i = static_cast<std::size_t>(y * w + x);
-      if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
-      // The gloss contour maps the light a pixel takes, the flat ground's as well.
-      const float shade = gloss(coverage((-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F)));
-      out.highlight.v[i] = coverage((shade - flat) / up * kBevelGain);
-      out.shadow.v[i] = coverage((flat - shade) / down * kBevelGain);
-    }
+  Shading out{Plane(sd.box, Unset{}), Plane(sd.box, Unset{})};
+  spread(static_cast<std::int64_t>(out.highlight.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+    std::fill(out.highlight.v.begin() + i0, out.highlight.v.begin() + i1, 0.0F);
+    std::fill(out.shadow.v.begin() + i0, out.shadow.v.begin() + i1, 0.0F);
   });
+  // Where the relief may slope: within the blur's reach, and the pixel either side the slope reads,
+  // of distances that differ.
+  std::vector<Box> parts{sd.box};
+  if (known) {
+    const auto r = soften > 0 ? box_radii(soften) : std::array<std::int64_t, 3>{};
+    parts = in_pieces(unsettled(*known, r[0] + r[1] + r[2] + 1), 1, threads);
+  }
+  if (flat) {
+    *flat = tiles_over<float>(sd.box);
+    std::fill(flat->one.begin(), flat->one.end(), 1);
+    std::fill(flat->first.begin(), flat->first.end(), 0.0F);
+    unknown_within(*flat, parts);
+  }
+  const std::int64_t w = sd.box.w(), hh = sd.box.h();
+  const float level = gloss(lz);
+  const float up = std::max(1e-3F, 1.0F - level), down = std::max(1e-3F, level);
+  const auto shade = [&](const Box& part, std::int64_t y0, std::int64_t y1) {
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = part.x0 - sd.box.x0; x < part.x1 - sd.box.x0; ++x) {
+        const auto at = [&](std::int64_t xx, std::int64_t yy) {
+          return float(h.v[static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, hh - 1) * w +
+                                                    std::clamp<std::int64_t>(xx, 0, w - 1))]);
+        };
+        const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
+        const auto i = static_cast<std::size_t>(y * w + x);
+        if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
+        // The gloss contour maps the light a pixel takes, the flat ground's as well.
+        const float lit = gloss(coverage((-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F)));
+        out.highlight.v[i] = coverage((lit - level) / up * kBevelGain);
+        out.shadow.v[i] = coverage((level - lit) / down * kBevelGain);
+      }
+  };
+  if (parts.size() == 1) {
+    spread(parts[0].h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+      shade(parts[0], parts[0].y0 - sd.box.y0 + r0, parts[0].y0 - sd.box.y0 + r1);
+    });
+  } else {
+    in_parallel(parts.size(), threads, [&](std::size_t k) { shade(parts[k], parts[k].y0 - sd.box.y0, parts[k].y1 - sd.box.y0); });
+  }
   return out;
 }
 
@@ -2098,7 +2145,8 @@ struct Task {
       case Kind::StrokeEmboss: {
         const Bevel& e = fx.bevels[index];
         const Band band = stroke_band(fx.strokes.front());
-        const Shading sh = shade_bevel(e, l.sd, threads, band);
+        Tiles<float> flat;
+        const Shading sh = shade_bevel(e, l.sd, threads, band, &l.sd_tiles, &flat);
         // Over the stroke, in its band only.
         for (const bool lit : {false, true}) {
           const Plane& p = lit ? sh.highlight : sh.shadow;
@@ -2108,18 +2156,21 @@ struct Task {
                 read_row(l.sd, y, x0, n, kFar, 1.0F, t.there.data());
                 read_row(p, y, x0, n, 0.0F, 1.0F, t.value.data());
               },
-              [&](const RowScratch& t, std::size_t i) { return t.value[i] * in_band(band, t.there[i]); });
+              [&](const RowScratch& t, std::size_t i) { return t.value[i] * in_band(band, t.there[i]); },
+              [&](const Box& b) { return flat.uniform(b, 0.0F).has_value(); }, &at);
           const char* name = lit ? "bevel highlight" : "bevel shadow";
           auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                           lit ? e.highlight_opacity : e.shadow_opacity, true);
+                           lit ? e.highlight_opacity : e.shadow_opacity, true, &at);
           if (!parts.empty() || whole) out.push_back(piece_group(name, std::move(parts)));
         }
         break;
       }
       case Kind::Bevel: {
         const Bevel& e = fx.bevels[index];
-        const Shading sh = shade_bevel(e, l.sd, threads);
-        // Inside the shape, clipped to it; outside it, beneath the layer.
+        Tiles<float> flat;
+        const Shading sh = shade_bevel(e, l.sd, threads, {}, &l.sd_tiles, &flat);
+        // Inside the shape, clipped to it; outside it, beneath the layer. Where the shading is 0
+        // throughout, so is each picture.
         for (const bool in : {true, false}) {
           if (!in && e.style == BevelStyle::Inner) continue;
           const Box box = in ? inside : l.work.cut(l.canvas).cut(only);
@@ -2134,10 +2185,11 @@ struct Task {
                 [&](const RowScratch& t, std::size_t i) {
                   if (in) return t.shape[i] <= 0.0F ? 0.0F : t.value[i];
                   return t.value[i] * (1.0F - t.shape[i]);
-                });
+                },
+                [&](const Box& b) { return flat.uniform(b, 0.0F).has_value(); }, &at);
             const char* name = lit ? "bevel highlight" : "bevel shadow";
             auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                             lit ? e.highlight_opacity : e.shadow_opacity, !in);
+                             lit ? e.highlight_opacity : e.shadow_opacity, !in, &at);
             if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
             else if (!parts.empty() || whole) under.push_back(piece_group(name, std::move(parts)));
           }
@@ -2537,16 +2589,29 @@ EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t
 EffectsCost band_cost(const std::vector<EffectShape>& shapes, std::int64_t rows, std::uint32_t w, std::uint32_t h,
                       unsigned threads) {
   // The planes of a band's rows and its margins, the effects' pictures over as many: of each shape,
-  // a strip of that many rows of what of it is read.
+  // a strip of that many rows of what of it is read. The fills' effects are drawn as many at a time
+  // as there are threads, each group's planes let go before the next: the pictures of all of them,
+  // beside what the costliest such group holds besides its pictures.
   const Box canvas{0, 0, w, h};
   std::vector<EffectShape> strips;
+  std::vector<std::pair<std::uint64_t, std::size_t>> working;  // of each strip, what it holds besides its pictures
+  EffectsCost out;
   for (const EffectShape& e : shapes) {
     const Box read = shape_read_box(Box{e.box.x0, e.box.y0, e.box.x1, e.box.y1}, canvas, reach_of(*e.effects));
     if (read.empty()) continue;
     const std::int64_t tall = rows + 2 * band_margin(*e.effects);
     strips.push_back({e.effects, {read.x0, read.y0, read.x1, std::min(read.y1, read.y0 + tall)}});
+    const EffectsCost alone = effects_cost({strips.back()}, w, h, threads);
+    out.kept += alone.kept;
+    working.emplace_back(alone.peak - alone.kept, strips.size() - 1);
   }
-  return effects_cost(strips, w, h, threads);
+  const std::size_t n = std::min<std::size_t>(working.size(), std::max(1U, threads));
+  std::partial_sort(working.begin(), working.begin() + static_cast<std::ptrdiff_t>(n), working.end(), std::greater<>());
+  std::vector<EffectShape> costliest;
+  for (std::size_t i = 0; i < n; ++i) costliest.push_back(strips[working[i].second]);
+  const EffectsCost group = effects_cost(costliest, w, h, threads);
+  out.peak = out.kept + (group.peak - group.kept);
+  return out;
 }
 
 }  // namespace layers::detail
