@@ -556,8 +556,8 @@ constexpr float kFar = 1e6F;
 // Squared distances along one line of n values to the nearest seed (f = 0 at seeds, huge
 // elsewhere), by the lower envelope of parabolas; v and z are scratch of n and n + 1. Where two
 // parabolas meet is found in doubles: a float holds q * q exactly only up to 4096, past which the
-// envelope took a farther seed for some pixels of a tall plane (a stroke's inner edge a level or
-// more off, 4,000 rows down a print).
+// envelope would take a farther seed for some pixels of a tall plane (a stroke's inner edge a level
+// or more off, 4,000 rows down a print).
 void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, double* z) {
   std::int32_t k = 0;
   v[0] = 0;
@@ -791,8 +791,9 @@ void shape_row(const Plane& s, const HeldTiles& held, const Tiles<float>& tiles,
 
 // The same, measured only where it is not known beforehand: a pixel with no pixel of the other
 // side (inside or outside) and no edge pixel within the limit around it lies far from the edge.
-// Within a small limit every distance depends only on what lies that near (the rows' runs are
-// capped there), so a part read with that much around it measures as the whole grid does.
+// Every distance within the limit depends only on what lies that near (the rows' runs are capped
+// there, and a nearer seed is one within the limit), so a part read with that much around it
+// measures as the whole grid does, at any limit.
 // `s_tiles` are the shape's, whose memory need not hold the values of the tiles they mark as one:
 // `fill_shape()` writes them there before the plane is measured whole; `ends` says of each tile
 // whether it holds a pixel of 0 (kNone) and one of 1 (kWhole). With `known`, the tiles that hold
@@ -810,7 +811,6 @@ Plane signed_distance(const Plane& s, const HeldTiles& s_held, const Tiles<float
     if (known) *known = tiles_of(sd, threads);
     return sd;
   };
-  if (limit > 48) return whole();
   const std::int64_t margin = std::int64_t{limit} + 2;
   // Only a pixel of 0 (outside) or 1 (inside) is measured: an edge pixel's distance is its
   // coverage's, and so is a tile's of edge pixels and pixels of a side not measured, whatever lies
