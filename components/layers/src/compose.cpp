@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -315,6 +316,8 @@ struct BandedFx {
   detail::EffectBands bands;
   Span span;
   std::size_t first = 0, count = 0;
+  // How long its effects took to draw over the band before (for sharing the threads out).
+  double took = 0;
 };
 
 // The picture of one effect of such a fill over the rows drawn now: its pieces (where it holds
@@ -1846,14 +1849,14 @@ void hold_fill_rows(BandedFx& b, std::int64_t a, std::int64_t z, std::int64_t mo
 void draw_effect_rows(ByRows& by_rows, std::int64_t y0, std::int64_t y1, std::uint32_t w, std::uint32_t h, unsigned threads) {
   std::vector<detail::EffectSource> sources;
   std::vector<detail::EffectBands> bands;
-  std::vector<const BandedFx*> drawn;
+  std::vector<BandedFx*> drawn;
   for (SlotPicture& s : by_rows.slots) s = {};
   for (BandedFx& b : by_rows.banded) {
     if (!b.fill || b.least_alpha == 255 || b.bands.empty()) continue;
     const std::int64_t m = b.bands.margin, a = std::max(b.at.y0, y0 - m), z = std::min(b.at.y1, y1 + m);
     if (a < z) hold_fill_rows(b, a, z, by_rows.sweep + 2 * m, threads);
   }
-  for (const BandedFx& b : by_rows.banded) {
+  for (BandedFx& b : by_rows.banded) {
     if (b.bands.empty() || b.count == 0 || b.span.y1 <= y0 || b.span.y0 >= y1) continue;
     sources.push_back(b.source);
     bands.push_back(b.bands);
@@ -1864,26 +1867,36 @@ void draw_effect_rows(ByRows& by_rows, std::int64_t y0, std::int64_t y1, std::ui
     s.tallest = std::max<std::int64_t>(s.tallest, px.image.height());
     s.pieces.push_back({px.left, px.top, std::move(px.image)});
   };
-  // As many fills at a time as there are threads (band_cost): the planes of each are let go once
-  // its pictures are made.
-  for (std::size_t from = 0; from < drawn.size(); from += threads) {
-    const std::size_t to = std::min(drawn.size(), from + threads);
-    const auto d = static_cast<std::ptrdiff_t>(from), e = static_cast<std::ptrdiff_t>(to);
-    std::vector<detail::EffectNodes> made = detail::draw_effects_in_rows({sources.begin() + d, sources.begin() + e},
-                                                                         {bands.begin() + d, bands.begin() + e}, w, h, y0, y1, threads);
-    for (std::size_t i = from; i < to; ++i) {
-      std::size_t k = drawn[i]->first;
-      for (auto* list : {&made[i - from].below, &made[i - from].inside, &made[i - from].above})
-        for (Node& n : *list) {
-          if (!effect_picture(n)) continue;
-          SlotPicture& s = by_rows.slots[k++];
-          if (n.kind == NodeKind::Pixel) take(s, n.pixels);
-          for (Node& piece : n.children) take(s, piece.pixels);
-          // By their top rows (a picture's pieces come a few rows at a time, each across them).
-          std::stable_sort(s.pieces.begin(), s.pieces.end(), [](const SlotPiece& a, const SlotPiece& b) { return a.top < b.top; });
-        }
-    }
+  // Each fill's effects drawn alone, as many fills at a time as there are threads (band_cost), the
+  // costliest first, each on its share of them: its part of what they all took over the band
+  // before (alike at the first band), at least one. The planes of each are let go once its
+  // pictures are made, and a thread done with one takes the next.
+  double all = 0;
+  for (const BandedFx* b : drawn) all += b->took;
+  std::vector<std::size_t> order(drawn.size());
+  std::vector<unsigned> share(drawn.size());
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    order[i] = i;
+    const double part = all > 0 ? drawn[i]->took / all : 1.0 / double(drawn.size());
+    share[i] = static_cast<unsigned>(std::clamp(std::lround(part * threads), 1L, long{threads}));
   }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return drawn[a]->took > drawn[b]->took; });
+  detail::in_parallel(drawn.size(), threads, [&](std::size_t job) {
+    const std::size_t i = order[job];
+    const auto start = std::chrono::steady_clock::now();
+    detail::EffectNodes made = std::move(detail::draw_effects_in_rows({sources[i]}, {bands[i]}, w, h, y0, y1, share[i]).front());
+    drawn[i]->took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::size_t k = drawn[i]->first;
+    for (auto* list : {&made.below, &made.inside, &made.above})
+      for (Node& n : *list) {
+        if (!effect_picture(n)) continue;
+        SlotPicture& s = by_rows.slots[k++];
+        if (n.kind == NodeKind::Pixel) take(s, n.pixels);
+        for (Node& piece : n.children) take(s, piece.pixels);
+        // By their top rows (a picture's pieces come a few rows at a time, each across them).
+        std::stable_sort(s.pieces.begin(), s.pieces.end(), [](const SlotPiece& a, const SlotPiece& b) { return a.top < b.top; });
+      }
+  });
 }
 
 bool canvas_fits(const Scene& scene) {
