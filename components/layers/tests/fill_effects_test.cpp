@@ -106,14 +106,21 @@ PatternOverlay pattern_of(double scale, double angle) {
   return p;
 }
 
-// Each kind of effect, and the stroke of each position, of each kind of paint.
-std::vector<Case> effects() {
+// Cases of effects, each made by `change` on no effects.
+struct Cases {
   std::vector<Case> out;
-  const auto add = [&](std::string what, auto change) {
+  template <class Change>
+  void add(std::string what, Change change) {
     LayerEffects fx;
     change(fx);
     out.push_back({std::move(what), fx});
-  };
+  }
+};
+
+// Each kind of effect, and the stroke of each position, of each kind of paint.
+std::vector<Case> kinds() {
+  Cases c;
+  const auto add = [&](std::string what, auto change) { c.add(std::move(what), change); };
   for (const auto& [name, pos] : {std::pair{"an inside stroke", StrokePosition::Inside}, {"a centred stroke", StrokePosition::Center},
                                   {"an outside stroke", StrokePosition::Outside}})
     add(name, [pos](LayerEffects& fx) { fx.strokes.push_back(stroke(pos, 9)); });
@@ -186,7 +193,14 @@ std::vector<Case> effects() {
     s.gradient = g;
     fx.strokes.push_back(s);
   });
-  // Each reach, past and on either side of where the distances are measured otherwise (48).
+  return c.out;
+}
+
+// Each reach, on either side of 48 px (past which distances are measured by their lower envelope)
+// and far past it, of the effects whose reach grows with their size or distance.
+std::vector<Case> reaches() {
+  Cases c;
+  const auto add = [&](std::string what, auto change) { c.add(std::move(what), change); };
   for (const double r : {47.0, 48.0, 49.0, 96.0, 250.0}) {
     const std::string at = " of " + std::to_string(int(r)) + " px";
     add("an inside stroke" + at, [r](LayerEffects& fx) { fx.strokes.push_back(stroke(StrokePosition::Inside, r)); });
@@ -212,23 +226,24 @@ std::vector<Case> effects() {
       fx.bevels.push_back(b);
     });
   }
-  return out;
+  return c.out;
 }
 
-TEST(FillEffects, EachEffectAtEachReachOnATallFillDrawsAsOnItsPicture) {
+// Each case on a fill of each kind draws as on the fill's picture, on one thread and on all, and
+// is drawn a band at a time, holding less than its picture's effects drawn whole.
+void expect_as_pictures(const std::vector<Case>& cases) {
   const Node backdrop = test::pixel("backdrop", solid(kW, kH, {200, 190, 170, 255}));
-  const std::pair<const char*, FillKind> kinds[] = {{"of one colour", FillKind::Colour},
+  const std::pair<const char*, FillKind> fills[] = {{"of one colour", FillKind::Colour},
                                                    {"of a gradient fading to nothing", FillKind::FadingGradient},
                                                    {"of a gradient", FillKind::Gradient},
                                                    {"of a turned pattern", FillKind::Pattern}};
-  for (const Case& c : effects())
-    for (const auto& [kind_name, kind] : kinds) {
+  for (const Case& c : cases)
+    for (const auto& [kind_name, kind] : fills) {
       SCOPED_TRACE(c.what + ", a fill " + kind_name);
       Node fill = tall_fill(kind, c.fx);
       fill.opacity = 0.8;
       if (!c.fx.pattern_overlays.empty()) fill.overlay = ColorOverlay{{250, 20, 90}, 0.3, BlendMode::Multiply, true};
       const Scene drawn{kW, kH, {backdrop, fill}}, reference{kW, kH, {backdrop, as_picture(fill)}};
-      // Drawn a band at a time: holding less than its picture's effects drawn whole.
       EXPECT_LT(working_bytes(drawn, {1}), working_bytes(reference, {1}));
       for (const unsigned threads : {1U, 0U}) {
         SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
@@ -242,6 +257,10 @@ TEST(FillEffects, EachEffectAtEachReachOnATallFillDrawsAsOnItsPicture) {
       }
     }
 }
+
+TEST(FillEffects, EachEffectOnATallFillDrawsAsOnItsPicture) { expect_as_pictures(kinds()); }
+
+TEST(FillEffects, EffectsOfEachReachOnATallFillDrawAsOnItsPicture) { expect_as_pictures(reaches()); }
 
 }  // namespace
 }  // namespace layers
