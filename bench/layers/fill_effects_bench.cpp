@@ -220,9 +220,12 @@ struct Run {
 };
 
 // `args` run in `folder`, its input from `input` and its output into `output`; on one core (this
-// process's last, which the child takes over) where asked.
-Run run_process(const std::vector<std::string>& args, const std::filesystem::path& folder, const std::filesystem::path& input,
+// process's last, which the child takes over) where asked. Its peak is GNU time's (a child spawned
+// from this process would count this process's pages as its own until it runs the program).
+Run run_process(std::vector<std::string> args, const std::filesystem::path& folder, const std::filesystem::path& input,
                 const std::filesystem::path& output, bool one_core) {
+  const std::filesystem::path peak_file = folder / "peak.txt";
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()});
   cpu_set_t before, only;
   CPU_ZERO(&only);
   const bool pinned = one_core && sched_getaffinity(0, sizeof before, &before) == 0;
@@ -253,8 +256,10 @@ Run run_process(const std::vector<std::string>& args, const std::filesystem::pat
   if (!started || wait4(pid, &status, 0, &used) != pid) return r;
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.cpu = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
-  r.peak_mib = double(used.ru_maxrss) / 1024.0;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  double kib = 0;
+  std::ifstream(peak_file) >> kib;
+  r.peak_mib = kib / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && kib > 0;
   return r;
 }
 
