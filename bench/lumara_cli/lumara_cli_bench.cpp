@@ -80,6 +80,7 @@
 #include "bench_photo.hpp"
 #include "bench_vips_photo.hpp"
 #include "earlier_png.hpp"
+#include "in_turns.hpp"
 #include "psd/reader.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
@@ -1214,13 +1215,7 @@ void large_save(benchmark::State& state, const LargeKind* kind, bool one_core) {
     side.times.push_back(one_core ? r.cpu_seconds : r.seconds);
     side.peak = std::max(side.peak, r.peak_mib);
   };
-  for (auto _ : state) {
-    const bool earlier_first = sides[0].times.size() % 2 == 0;
-    if (earlier_first) run(sides[1]);
-    run(sides[0]);
-    if (!earlier_first) run(sides[1]);
-    state.SetIterationTime(sides[0].times.back());
-  }
+  in_turns(state, [&] { run(sides[0]); }, [&] { run(sides[1]); }, [&] { return sides[0].times.back(); });
   const char* what = one_core ? "cpu_s" : "wall_s";
   const double ours = median_of(sides[0].times), theirs = median_of(sides[1].times);
   state.counters[std::string(what) + "_median"] = ours;

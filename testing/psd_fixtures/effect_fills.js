@@ -1,13 +1,15 @@
 // Writes with ag-psd prints and posters whose gradient and pattern fills are kept only in their
 // settings (no stored pixels, no composite) and carry layer effects, over a paper of one colour:
-//   node effect_fills.js washes <file> <width> <height> <count> <effect> [<size>]
-//     <count> canvas-wide gradient washes at 50 % opacity (shapes whose path is the canvas's
-//     rectangle), each with <effect> of <size> px (3 unless given):
+//   node effect_fills.js washes <file> <width> <height> <count> <effect> [<size>] [colour]
+//     <count> canvas-wide gradient washes (with colour, of one colour each) at 50 % opacity (shapes
+//     whose path is the canvas's rectangle), each with <effect> of <size> px (3 unless given):
 //       none                         no effect (the same print without its effects)
 //       inside, centre, outside      a stroke of that position
 //       shadow                       a drop shadow <size> px away at 135 degrees, of <size> px
 //       outer-glow, inner-glow       a glow of <size> px
 //       bevel, satin                 an inner bevel, a satin of <size> px
+//       seven                        an inside stroke, drop and inner shadows, outer and inner
+//                                    glows, an inner bevel and a satin, each of <size> px
 //       patterns                     no effect: fills of a 64 x 48 tile at 30 % turned 33 degrees
 //                                    (node effect_fills.js patterns ... 33)
 //   node effect_fills.js patterns <file> <width> <height> <count> <angle> [<side> <percent>] [<how>]
@@ -19,10 +21,10 @@
 //       overlay    instead, canvas-wide gradient washes (as washes ... none) each with a pattern
 //                  overlay of the tile at that scale and angle
 //       stroke     the same washes each with a 20 px inside stroke of the pattern
-//   node effect_fills.js panels <file> <side> <count> [plain]
-//     <count> panels of 90 % of the canvas's side (a gradient under a rectangle vector mask, each
-//     moved a little from the one before), each with a drop shadow of 40 px at 60 px (with plain,
-//     none)
+//   node effect_fills.js panels <file> <side> <count> [plain] [colour]
+//     <count> panels of 90 % of the canvas's side (a gradient, with colour one colour, under a
+//     rectangle vector mask, each moved a little from the one before), each with a drop shadow of
+//     40 px at 60 px (with plain, none)
 //   node effect_fills.js edges <folder>
 //     small cases of each effect on a fill that crosses rows and columns: edges-<effect>.psd at
 //     240 x 200, a gradient with a transparent end under a rounded rectangle
@@ -32,7 +34,7 @@ const path = require('path');
 const { writePsd } = require('ag-psd');
 const { rect, roundRect } = require('./knots');
 
-const { rgb, gradient, tile, vectorStroke } = require('./washes');
+const { rgb, colours, gradient, tile, vectorStroke } = require('./washes');
 const px = (value) => ({ value, units: 'Pixels' });
 
 // The effects of a fill: `kind` of `size` px, the colours turning with the fill's number.
@@ -57,17 +59,27 @@ function effects(kind, size, i) {
     case 'satin':
       return { satin: { enabled: true, blendMode: 'multiply', color: ink, opacity: 0.5, angle: 19, distance: px(size),
                         size: px(size), invert: true } };
+    case 'seven': {
+      const all = {};
+      for (const k of ['inside', 'shadow', 'outer-glow', 'inner-glow', 'bevel', 'satin']) Object.assign(all, effects(k, size, i));
+      all.innerShadow = [{ enabled: true, color: rgb(40, 0, 60), opacity: 0.5, blendMode: 'multiply', angle: 60, useGlobalLight: false,
+                           distance: px(size), size: px(size), choke: px(0) }];
+      return all;
+    }
     default: return undefined;
   }
 }
 
+// The fill of wash or panel `i`: its gradient, or with `colour` one of the gradient's colours.
+const fillOf = (i, colour, fade) => colour ? { type: 'color', color: colours[i % colours.length][i % 2] } : gradient(i, fade);
+
 const paper = () => ({ name: 'paper', vectorFill: { type: 'color', color: rgb(246, 242, 232) } });
 
-function washes(width, height, count, kind, size) {
+function washes(width, height, count, kind, size, colour) {
   const children = [paper()];
   for (let i = 0; i < count; i++) {
     const name = 'wash ' + (i + 1);
-    const layer = { name, opacity: 0.5, vectorFill: gradient(i), vectorStroke: vectorStroke(),
+    const layer = { name, opacity: 0.5, vectorFill: fillOf(i, colour), vectorStroke: vectorStroke(),
                     vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: rect(0, 0, width, height) }] } };
     const fx = effects(kind, size, i);
     if (fx) layer.effects = fx;
@@ -115,12 +127,12 @@ function patterns(width, height, count, angle, side, percent, how) {
   return { width, height, children, patterns: tiles };
 }
 
-function panels(side, count, plain) {
+function panels(side, count, plain, colour) {
   const children = [paper()];
   const w = Math.round(side * 0.9), step = Math.max(1, Math.round(side * 0.01));
   for (let i = 0; i < count; i++) {
     const x0 = Math.round(side * 0.05) - Math.floor(count / 2) * step + i * step, y0 = x0;
-    const layer = { name: 'panel ' + (i + 1), vectorFill: gradient(i, 1), vectorStroke: vectorStroke(),
+    const layer = { name: 'panel ' + (i + 1), vectorFill: fillOf(i, colour, 1), vectorStroke: vectorStroke(),
                     vectorMask: { paths: [{ open: false, fillRule: 'non-zero', knots: rect(x0, y0, x0 + w, y0 + w) }] } };
     if (!plain) layer.effects = effects('shadow', 40, i);
     if (!plain) layer.effects.dropShadow[0].distance = px(60);
@@ -144,8 +156,9 @@ if (mode === 'washes' && rest.length >= 5 && rest[4] === 'patterns') {
   const [file, w, h, count] = rest;
   save(file, patterns(Number(w), Number(h), Number(count), 33));
 } else if (mode === 'washes' && rest.length >= 5) {
-  const [file, w, h, count, kind, size] = rest;
-  save(file, washes(Number(w), Number(h), Number(count), kind, Number(size || 3)));
+  const colour = rest.includes('colour');
+  const [file, w, h, count, kind, size] = rest.filter((k) => k !== 'colour');
+  save(file, washes(Number(w), Number(h), Number(count), kind, Number(size || 3), colour));
 } else if (mode === 'patterns' && rest.length >= 5) {
   const [file, w, h, count, angle, ...more] = rest;
   const how = ['mixed', 'overlay', 'stroke'].find((k) => more.includes(k));
@@ -153,13 +166,13 @@ if (mode === 'washes' && rest.length >= 5 && rest[4] === 'patterns') {
   save(file, patterns(Number(w), Number(h), Number(count), Number(angle), numbers[0], numbers[1], how));
 } else if (mode === 'panels' && rest.length >= 3) {
   const [file, side, count] = rest;
-  save(file, panels(Number(side), Number(count), rest.includes('plain')));
+  save(file, panels(Number(side), Number(count), rest.includes('plain'), rest.includes('colour')));
 } else if (mode === 'edges' && rest.length === 1) {
   fs.mkdirSync(rest[0], { recursive: true });
   for (const kind of ['inside', 'centre', 'outside', 'shadow', 'outer-glow', 'inner-glow', 'bevel', 'satin'])
     save(path.join(rest[0], 'edges-' + kind + '.psd'), edge(kind));
 } else {
-  process.stderr.write('usage: effect_fills.js washes <file> <width> <height> <count> <effect> [<size>] | ' +
-    'patterns <file> <width> <height> <count> <angle> [<side> <percent>] [mixed|overlay|stroke] | panels <file> <side> <count> [plain] | edges <folder>\n');
+  process.stderr.write('usage: effect_fills.js washes <file> <width> <height> <count> <effect> [<size>] [colour] | ' +
+    'patterns <file> <width> <height> <count> <angle> [<side> <percent>] [mixed|overlay|stroke] | panels <file> <side> <count> [plain] [colour] | edges <folder>\n');
   process.exit(2);
 }

@@ -399,6 +399,13 @@ GradientDrawing::GradientDrawing(const GradientFill& g, double box_left, double 
 
 std::uint64_t GradientDrawing::bytes() noexcept { return std::uint64_t{kTable + 1} * 4; }
 
+std::uint8_t GradientDrawing::least_alpha() const noexcept {
+  // A pixel is a colour of the table, or a mean of them weighted by their alphas.
+  std::uint8_t least = 255;
+  for (int i = 0; i <= kTable; ++i) least = std::min(least, table_[std::size_t(i) * 4 + 3]);
+  return least;
+}
+
 template <class Put>
 void GradientDrawing::along(double py, double x0, double step, std::size_t count, Put put) const {
   const double dx = dx_, dy = dy_, half = half_;

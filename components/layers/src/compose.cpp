@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -229,9 +230,24 @@ struct GeneratedFill {
     } else {
       pattern.emplace(*n.pattern, at.x0, at.y0, static_cast<std::uint32_t>(at.x1 - at.x0), static_cast<std::uint32_t>(at.y1 - at.y0),
                       threads);
+      tile = n.pattern->tile;
     }
   }
+  std::shared_ptr<const media::Image> tile;  // the pattern's
   std::uint32_t rows = 1;  // drawn at once
+
+  // The least alpha of the pixels it draws, as far as its settings tell: a gradient's colours', an
+  // opaque tile's (whose pattern is opaque wherever it is drawn); 0 where they do not.
+  std::uint8_t least_alpha() const {
+    if (gradient) return gradient->least_alpha();
+    const media::Image* t = tile.get();
+    if (!t || t->empty() || t->depth() != 8 || t->channels() < 1 || t->channels() > 4 || t->data() == nullptr) return 0;
+    if (t->channels() == 1 || t->channels() == 3) return 255;
+    for (std::uint32_t y = 0; y < t->height(); ++y)
+      for (std::uint32_t x = 0; x < t->width(); ++x)
+        if (t->at(x, y)[t->channels() - 1] != 255) return 0;
+    return 255;
+  }
 
   void draw(std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, media::Image& out) const {
     draw(left, top, width, height, out.data(), out.row_bytes());
@@ -259,15 +275,15 @@ bool generated_whole(const Node& n) { return generated_fill(n) && !n.effects.emp
 // what is read around a band adds at most half as much.
 std::int64_t sweep_rows(std::int64_t margin) { return std::max<std::int64_t>(256, (4 * margin + 7) / 8 * 8); }
 
-// Whether a fill drawn from its settings over `extent` has its effects drawn a band of rows at a
-// time where the drawing composites it (the fill then too, as a fill without effects is), and the
-// rows of such a band: a fill over more rows than two bands whose effects can be drawn so (see
-// detail::band_margin), outside every group with effects (whose picture is drawn alone first).
+// Whether a fill (of one colour, a gradient or a pattern) over `extent_rows` rows has its effects
+// drawn a band of rows at a time where the drawing composites it (a gradient or a pattern then
+// too, as a fill without effects is), and the rows of such a band: those its effects read around
+// it (detail::band_margin) four times, for any effect of any reach, for a fill over more rows than
+// two such bands (a shorter one holds about a band drawn whole), outside every group with effects
+// (whose picture is drawn alone first).
 std::optional<std::int64_t> fx_band_rows(const Node& n, std::int64_t extent_rows, bool in_group_with_effects) {
-  if (!generated_whole(n) || in_group_with_effects) return std::nullopt;
-  const auto margin = detail::band_margin(n.effects);
-  if (!margin) return std::nullopt;
-  const std::int64_t rows = sweep_rows(*margin);
+  if (n.kind != NodeKind::Fill || n.effects.empty() || in_group_with_effects) return std::nullopt;
+  const std::int64_t rows = sweep_rows(detail::band_margin(n.effects));
   if (extent_rows < 2 * rows) return std::nullopt;
   return rows;
 }
@@ -285,18 +301,39 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
 // alpha under its masks, bound to its leaf once the tree is made), where its shape lies, and the
 // pictures of its effects among ByRows::slots, each over the box `span`.
 struct BandedFx {
+  // Of a gradient or a pattern (none for a fill of one colour): the fill over its part of the
+  // canvas `at`, the least alpha it draws, and where its alpha is not known to be full, its rows
+  // around the band of the canvas drawn now, as far as its effects read them (`window_rows` of
+  // `window` from the canvas's row `window_top`): drawn once there, and read by its effects and by
+  // the drawing. `rows` reads the fill from there, or draws it elsewhere.
+  std::shared_ptr<const GeneratedFill> fill;
+  Span at;
+  std::uint8_t least_alpha = 0;
+  media::Image window;
+  std::int64_t window_top = 0, window_rows = 0;
   detail::FillRows rows;
   detail::EffectSource source;
   detail::EffectBands bands;
   Span span;
   std::size_t first = 0, count = 0;
+  // How long its effects took to draw over the band before (for sharing the threads out).
+  double took = 0;
 };
 
-// The picture of one effect of such a fill over the rows drawn now, its top row at `top`.
-struct SlotPicture {
+// The picture of one effect of such a fill over the rows drawn now: its pieces (where it holds
+// anything), by their top rows, none taller than `tallest`.
+struct SlotPiece {
+  std::int64_t left = 0, top = 0;
   media::Image image;
-  std::int64_t top = 0;
 };
+struct SlotPicture {
+  std::vector<SlotPiece> pieces;
+  std::int64_t tallest = 0;
+};
+
+// Whether an effect's node (drawn a band at a time) is one of its pictures: pixels, or a group of
+// a picture's pieces; not the colour overlay, a fill of its own.
+bool effect_picture(const Node& n) { return n.kind == NodeKind::Pixel || n.kind == NodeKind::Group; }
 
 // The pictures and masks of a scene that are kept elsewhere (PixelSource), for a drawing at full
 // size: those of visible nodes. A leaf's pixels whose rows can be read from any row, drawn as they
@@ -332,7 +369,15 @@ struct ByRows {
 
 void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint32_t h, ByRows* by_rows, unsigned threads,
                          bool in_group_with_effects) {
-  if (!generated_fill(n)) return;
+  if (!generated_fill(n)) {
+    // A fill of one colour is drawn as it is; its effects, from its masks, a band at a time.
+    const auto banded = by_rows && !p.extent.empty() ? fx_band_rows(n, p.extent.y1 - p.extent.y0, in_group_with_effects) : std::nullopt;
+    if (!banded) return;
+    p.banded = static_cast<std::ptrdiff_t>(by_rows->banded.size());
+    by_rows->banded.emplace_back();
+    by_rows->sweep = std::max(by_rows->sweep, *banded);
+    return;
+  }
   const Span at = p.extent.empty() ? Span{} : p.extent;  // within the canvas
   p.kind = NodeKind::Pixel;
   p.left = at.x0;
@@ -356,8 +401,19 @@ void draw_generated_fill(const Node& n, Prepared& p, std::uint32_t w, std::uint3
   if (banded) {
     p.banded = static_cast<std::ptrdiff_t>(by_rows->banded.size());
     BandedFx& b = by_rows->banded.emplace_back();
-    b.rows = [fill](std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
-                    std::size_t stride) { fill->draw(left, top, width, height, out, stride); };
+    b.fill = fill;
+    b.at = at;
+    b.least_alpha = fill->least_alpha();
+    b.rows = [&b](std::int64_t left, std::int64_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
+                  std::size_t stride) {
+      if (top < b.window_top || top + std::int64_t{height} > b.window_top + b.window_rows) {
+        b.fill->draw(left, top, width, height, out, stride);
+        return;
+      }
+      for (std::uint32_t r = 0; r < height; ++r)
+        std::memcpy(out + r * stride, b.window.row(static_cast<std::uint32_t>(top - b.window_top) + r) + (left - b.at.x0) * 4,
+                    std::size_t{width} * 4);
+    };
     by_rows->sweep = std::max(by_rows->sweep, *banded);
   }
   by_rows->fills.push_back(std::move(fill));
@@ -632,9 +688,11 @@ struct Preparer {
     }
     detail::EffectSource s{&n, b.kind == NodeKind::Fill ? nullptr : b.image, b.left, b.top, b.mask ? &*b.mask : nullptr,
                            b.vmask ? &*b.vmask : nullptr, {}, {}};
-    if (b.banded >= 0) {
+    if (const BandedFx* f = b.banded >= 0 ? &by_rows->banded[static_cast<std::size_t>(b.banded)] : nullptr; f && f->fill) {
       // The fill's alpha over its part of the canvas, read as it is drawn.
-      s.fill = &by_rows->banded[static_cast<std::size_t>(b.banded)].rows;
+      s.fill = &f->rows;
+      s.fill_covers = f->least_alpha > 0;
+      s.fill_opaque = f->least_alpha == 255;
       s.box = {b.extent.x0, b.extent.y0, b.extent.x1, b.extent.y1};
     }
     return s;
@@ -666,7 +724,7 @@ struct Preparer {
       b.span = Span{reach.x0, reach.x1, reach.y0, reach.y1};
       b.first = by_rows->slots.size();
       for (const auto* list : {&effect_layers[k].below, &effect_layers[k].inside, &effect_layers[k].above})
-        b.count += static_cast<std::size_t>(std::count_if(list->begin(), list->end(), [](const Node& n) { return n.kind == NodeKind::Pixel; }));
+        b.count += static_cast<std::size_t>(std::count_if(list->begin(), list->end(), effect_picture));
       by_rows->slots.resize(b.first + b.count);
     }
     if (!sources.empty()) {
@@ -848,13 +906,17 @@ struct Preparer {
     // order their nodes come below, inside and above.
     const BandedFx* banded = b.banded >= 0 ? &by_rows->banded[static_cast<std::size_t>(b.banded)] : nullptr;
     const auto pictures = [](const std::vector<Node>& list) {
-      return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Node& n) { return n.kind == NodeKind::Pixel; }));
+      return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), effect_picture));
     };
     std::size_t below_slot = banded ? banded->first : 0, inside_slot = below_slot + pictures(fx.below);
     std::size_t above_slot = inside_slot + pictures(fx.inside);
     const auto made = [&](const Node& e, std::size_t& next) -> LayersResult<Prepared> {
       Prepared q = PELMORA_TRY(node(e, depth));
-      if (!banded || e.kind != NodeKind::Pixel) return q;
+      if (!banded || !effect_picture(e)) return q;
+      // A leaf drawing the picture's pieces (a group's, in its mode and opacity).
+      q.kind = NodeKind::Pixel;
+      q.mode = e.mode == BlendMode::PassThrough ? BlendMode::Normal : e.mode;
+      q.children.clear();
       q.effect_slot = static_cast<std::ptrdiff_t>(next++);
       q.image = nullptr;
       q.extent = banded->span;
@@ -1117,12 +1179,14 @@ class RowDrawer {
   // failure is kept and the drawing stops).
   const media::Image* picture(const Prepared& p, std::int64_t y, std::int64_t& top) {
     top = p.top;
-    if (p.fill_band >= 0) return fill_band(p, y, top);
-    if (p.effect_slot >= 0) {
-      const SlotPicture& s = by_rows_.slots[static_cast<std::size_t>(p.effect_slot)];
-      if (s.image.empty() || y < s.top || y >= s.top + std::int64_t{s.image.height()}) return nullptr;
-      top = s.top;
-      return &s.image;
+    if (p.fill_band >= 0) {
+      // A fill whose effects are drawn a band at a time: its rows drawn for them, where they are.
+      if (const BandedFx* b = p.banded >= 0 ? &by_rows_.banded[static_cast<std::size_t>(p.banded)] : nullptr;
+          b && y >= b->window_top && y < b->window_top + b->window_rows) {
+        top = b->window_top;
+        return &b->window;
+      }
+      return fill_band(p, y, top);
     }
     if (p.by_rows < 0) return p.image;
     const auto k = static_cast<std::size_t>(p.by_rows);
@@ -1331,7 +1395,7 @@ class RowDrawer {
       return;
     }
     ScratchRow src(scratch_);
-    source(p, img, top, y, src.p, x0, x1, 1.0F, shape, fill, with_overlay);
+    source(p, img, p.left, top, y, src.p, x0, x1, 1.0F, shape, fill, with_overlay);
     for (std::int64_t i = 0; i < n; ++i) {
       const float a = src.p[i * 4 + 3];
       t[i * 4] = src.p[i * 4] * a;
@@ -1360,19 +1424,38 @@ class RowDrawer {
       adjust_onto(p, y, acc, x0, x1);
       return;
     }
+    if (p.effect_slot >= 0) {
+      // The picture of an effect over the rows drawn now: each of its pieces on the row.
+      const SlotPicture& s = by_rows_.slots[static_cast<std::size_t>(p.effect_slot)];
+      const auto first = std::lower_bound(s.pieces.begin(), s.pieces.end(), y - s.tallest + 1,
+                                          [](const SlotPiece& q, std::int64_t v) { return q.top < v; });
+      for (auto q = first; q != s.pieces.end() && q->top <= y; ++q) {
+        const std::int64_t a = std::max(x0, q->left), z = std::min(x1, q->left + std::int64_t{q->image.width()});
+        if (a < z && y < q->top + std::int64_t{q->image.height()})
+          leaf_picture(p, &q->image, q->left, q->top, y, acc + (a - x0) * 4, a, z, shape ? shape + (a - x0) : nullptr);
+      }
+      return;
+    }
     std::int64_t top = 0;
     const media::Image* img = p.kind == NodeKind::Fill ? nullptr : picture(p, y, top);
     if (p.kind != NodeKind::Fill && !img) return;
+    leaf_picture(p, img, p.left, top, y, acc, x0, x1, shape);
+  }
+
+  // A leaf drawn over acc from its picture `img` (its top left corner at (left, top)), or of its
+  // fill colour; clipped to `shape` when given.
+  void leaf_picture(const Prepared& p, const media::Image* img, std::int64_t left, std::int64_t top, std::int64_t y, float* acc,
+                    std::int64_t x0, std::int64_t x1, const float* shape) {
     ScratchRow src(scratch_);
-    if (const auto quick = shape || !quick_ ? std::nullopt : fast_leaf(p, img, top)) {
+    if (const auto quick = shape || !quick_ ? std::nullopt : fast_leaf(p, img, left, top)) {
       detail::blend_fast(*quick, y, acc, x0, x1, src.p);
       return;
     }
     if (overlay_apart(p)) {
-      leaf_then_overlay(p, img, top, y, acc, x0, x1, shape, src.p);
+      leaf_then_overlay(p, img, left, top, y, acc, x0, x1, shape, src.p);
       return;
     }
-    source(p, img, top, y, src.p, x0, x1, p.opacity, nullptr, p.fill, true);
+    source(p, img, left, top, y, src.p, x0, x1, p.opacity, nullptr, p.fill, true);
     leaf_onto(p, y, acc, x0, x1, shape, src.p);
   }
 
@@ -1386,12 +1469,12 @@ class RowDrawer {
   }
 
   // A leaf whose colour overlay is drawn over what its pixels leave, within its shape.
-  void leaf_then_overlay(const Prepared& p, const media::Image* img, std::int64_t top, std::int64_t y, float* acc,
-                         std::int64_t x0, std::int64_t x1, const float* shape, float* src) {
+  void leaf_then_overlay(const Prepared& p, const media::Image* img, std::int64_t left, std::int64_t top, std::int64_t y,
+                         float* acc, std::int64_t x0, std::int64_t x1, const float* shape, float* src) {
     const std::int64_t n = x1 - x0;
     ScratchRow saved(scratch_), own(scratch_);
     std::copy(acc, acc + n * 4, saved.p);
-    source(p, img, top, y, src, x0, x1, p.opacity, own.p, p.fill, false);
+    source(p, img, left, top, y, src, x0, x1, p.opacity, own.p, p.fill, false);
     leaf_onto(p, y, acc, x0, x1, shape, src);
     for (std::int64_t i = 0; i < n; ++i) own.p[i] *= p.opacity;
     within_shape(saved.p, acc, own.p, n, [&](float* whole) { overlay_onto(p, whole, n, shape); });
@@ -1438,7 +1521,8 @@ class RowDrawer {
   // The node as the quick road draws it, when everything it carries is known there: pixels (`img`,
   // its top at `top`) or a fill with masks, in one of its modes. A node kind, picture layout or
   // feature not listed here takes the general road.
-  static std::optional<detail::FastLeaf> fast_leaf(const Prepared& p, const media::Image* img, std::int64_t top) {
+  static std::optional<detail::FastLeaf> fast_leaf(const Prepared& p, const media::Image* img, std::int64_t left,
+                                                   std::int64_t top) {
     if (p.overlay || p.adjust || p.blend_if || p.effects >= 0 || !detail::fast_mode(p.mode)) return std::nullopt;
     detail::FastLeaf f;
     switch (p.kind) {
@@ -1447,7 +1531,7 @@ class RowDrawer {
       case NodeKind::SmartObject:
         if (!img || !detail::fast_image(*img)) return std::nullopt;
         f.image = img;
-        f.left = p.left;
+        f.left = left;
         f.top = top;
         break;
       case NodeKind::Fill: std::copy(p.fill_rgb, p.fill_rgb + 3, f.rgb); break;
@@ -1488,11 +1572,12 @@ class RowDrawer {
     blend(mode == BlendMode::PassThrough ? BlendMode::Normal : mode, shape, acc, s, n);
   }
 
-  // The straight RGBA a leaf node offers at pixels x0..x1 of row y: its pixels (`img`, its top at
-  // `top`) or fill colour, shaped by its masks, with the fill opacity `fill`, its colour overlay
-  // (unless left out) and the given opacity; its shape, when asked for, before the opacities.
-  static void source(const Prepared& p, const media::Image* img, std::int64_t top, std::int64_t y, float* s,
-                     std::int64_t x0, std::int64_t x1, float opacity, float* shape, float fill, bool with_overlay) {
+  // The straight RGBA a leaf node offers at pixels x0..x1 of row y: its pixels (`img`, its top left
+  // corner at (left, top)) or fill colour, shaped by its masks, with the fill opacity `fill`, its
+  // colour overlay (unless left out) and the given opacity; its shape, when asked for, before the
+  // opacities.
+  static void source(const Prepared& p, const media::Image* img, std::int64_t left, std::int64_t top, std::int64_t y,
+                     float* s, std::int64_t x0, std::int64_t x1, float opacity, float* shape, float fill, bool with_overlay) {
     const std::int64_t n = x1 - x0;
     if (p.kind == NodeKind::Fill) {
       for (std::int64_t i = 0; i < n; ++i) {
@@ -1502,7 +1587,7 @@ class RowDrawer {
         s[i * 4 + 3] = 1.0F;
       }
     } else {
-      read_pixels(*img, p.left, top, x0, x1, y, s);
+      read_pixels(*img, left, top, x0, x1, y, s);
     }
     if (p.mask) p.mask->apply(s, x0, x1, y);
     if (p.vmask) p.vmask->apply(s, x0, x1, y);
@@ -1737,45 +1822,81 @@ void bind_banded(std::vector<Item>& items, ByRows& by_rows) {
   }
 }
 
+// The rows a .. z of a fill whose effects are drawn a band at a time held in its window: those it
+// holds already moved to their places, the others drawn, on up to `threads` threads.
+void hold_fill_rows(BandedFx& b, std::int64_t a, std::int64_t z, std::int64_t most, unsigned threads) {
+  const auto width = static_cast<std::uint32_t>(b.at.x1 - b.at.x0);
+  if (b.window.empty()) b.window = media::Image::unfilled(width, static_cast<std::uint32_t>(most), 4);
+  // Rows a .. kept of the rows held are those from the row before.
+  const std::int64_t from = std::max(a, b.window_top), kept = std::max(from, std::min(z, b.window_top + b.window_rows));
+  for (std::int64_t y = from; y < kept; ++y)
+    std::memmove(b.window.row(static_cast<std::uint32_t>(y - a)), b.window.row(static_cast<std::uint32_t>(y - b.window_top)),
+                 std::size_t{width} * 4);
+  b.window_top = a;
+  b.window_rows = z - a;
+  const std::int64_t draw0 = kept > from ? kept : a;
+  constexpr std::int64_t kRows = 8;
+  detail::in_parallel(static_cast<std::size_t>((z - draw0 + kRows - 1) / kRows), threads, [&](std::size_t k) {
+    const std::int64_t r0 = draw0 + std::int64_t(k) * kRows, r1 = std::min(z, r0 + kRows);
+    b.fill->draw(b.at.x0, r0, width, static_cast<std::uint32_t>(r1 - r0), b.window.row(static_cast<std::uint32_t>(r0 - a)),
+                 b.window.row_bytes());
+  });
+}
+
 // The pictures of the effects drawn a band at a time over rows y0 .. y1, those of the rows before
-// let go: each over its box's columns there, transparent where the effect leaves nothing.
+// let go: each over its box's columns there, transparent where the effect leaves nothing. The rows
+// of their fills whose alpha their effects read are drawn first, once, for them and the drawing.
 void draw_effect_rows(ByRows& by_rows, std::int64_t y0, std::int64_t y1, std::uint32_t w, std::uint32_t h, unsigned threads) {
   std::vector<detail::EffectSource> sources;
   std::vector<detail::EffectBands> bands;
-  std::vector<const BandedFx*> drawn;
+  std::vector<BandedFx*> drawn;
   for (SlotPicture& s : by_rows.slots) s = {};
-  for (const BandedFx& b : by_rows.banded) {
+  for (BandedFx& b : by_rows.banded) {
+    if (!b.fill || b.least_alpha == 255 || b.bands.empty()) continue;
+    const std::int64_t m = b.bands.margin, a = std::max(b.at.y0, y0 - m), z = std::min(b.at.y1, y1 + m);
+    if (a < z) hold_fill_rows(b, a, z, by_rows.sweep + 2 * m, threads);
+  }
+  for (BandedFx& b : by_rows.banded) {
     if (b.bands.empty() || b.count == 0 || b.span.y1 <= y0 || b.span.y0 >= y1) continue;
     sources.push_back(b.source);
     bands.push_back(b.bands);
     drawn.push_back(&b);
   }
-  if (drawn.empty()) return;
-  std::vector<detail::EffectNodes> made = detail::draw_effects_in_rows(sources, bands, w, h, y0, y1, threads);
+  const auto take = [](SlotPicture& s, Placed& px) {
+    if (px.image.empty()) return;
+    s.tallest = std::max<std::int64_t>(s.tallest, px.image.height());
+    s.pieces.push_back({px.left, px.top, std::move(px.image)});
+  };
+  // Each fill's effects drawn alone, as many fills at a time as there are threads (band_cost), the
+  // costliest first, each on its share of them: its part of what they all took over the band
+  // before (alike at the first band), at least one. The planes of each are let go once its
+  // pictures are made, and a thread done with one takes the next.
+  double all = 0;
+  for (const BandedFx* b : drawn) all += b->took;
+  std::vector<std::size_t> order(drawn.size());
+  std::vector<unsigned> share(drawn.size());
   for (std::size_t i = 0; i < drawn.size(); ++i) {
-    const BandedFx& b = *drawn[i];
-    const std::int64_t top = std::max(y0, b.span.y0), bottom = std::min(y1, b.span.y1);
-    const auto width = static_cast<std::uint32_t>(b.span.x1 - b.span.x0), rows = static_cast<std::uint32_t>(bottom - top);
-    std::size_t k = b.first;
-    for (auto* list : {&made[i].below, &made[i].inside, &made[i].above})
-      for (Node& n : *list) {
-        if (n.kind != NodeKind::Pixel) continue;
-        SlotPicture& s = by_rows.slots[k++];
-        media::Image& img = n.pixels.image;
-        if (img.empty()) continue;
-        s.top = top;
-        if (n.pixels.left == b.span.x0 && n.pixels.top == top && img.width() == width && img.height() == rows) {
-          s.image = std::move(img);
-          continue;
-        }
-        s.image = media::Image(width, rows, 4);
-        const std::size_t run = std::size_t{img.width()} * 4;
-        for (std::uint32_t r = 0; r < img.height(); ++r)
-          std::memcpy(s.image.row(static_cast<std::uint32_t>(n.pixels.top - top) + r) + (n.pixels.left - b.span.x0) * 4,
-                      img.row(r), run);
-        img = {};
-      }
+    order[i] = i;
+    const double part = all > 0 ? drawn[i]->took / all : 1.0 / double(drawn.size());
+    share[i] = static_cast<unsigned>(std::clamp(std::lround(part * threads), 1L, long{threads}));
   }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return drawn[a]->took > drawn[b]->took; });
+  detail::in_parallel(drawn.size(), threads, [&](std::size_t job) {
+    const std::size_t i = order[job];
+    const auto start = std::chrono::steady_clock::now();
+    detail::EffectNodes made = std::move(detail::draw_effects_in_rows({sources[i]}, {bands[i]}, w, h, y0, y1, share[i]).front());
+    drawn[i]->took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::size_t k = drawn[i]->first;
+    for (auto* list : {&made.below, &made.inside, &made.above})
+      for (Node& n : *list) {
+        if (!effect_picture(n)) continue;
+        SlotPicture& s = by_rows.slots[k++];
+        if (n.kind == NodeKind::Pixel) take(s, n.pixels);
+        for (Node& piece : n.children) take(s, piece.pixels);
+        // By their top rows (a picture's pieces come a few rows at a time, each across them).
+        std::stable_sort(s.pieces.begin(), s.pieces.end(), [](const SlotPiece& a, const SlotPiece& b) { return a.top < b.top; });
+      }
+  });
 }
 
 bool canvas_fits(const Scene& scene) {
@@ -1837,9 +1958,12 @@ struct Planner {
   std::set<detail::PatternTables> tables_here, tables_in_preview;
   double fx = 1, fy = 1;  // the preview's scale
   std::vector<detail::EffectShape> leaves;
-  // The fills whose effects are drawn a band at a time (their shapes), and the rows of a band.
+  // The fills whose effects are drawn a band at a time (their shapes), and the rows of a band; of
+  // those of a gradient or a pattern, what of each is held around a band: its width, and its
+  // effects' margin of rows on either side.
   std::vector<detail::EffectShape> banded;
   std::int64_t sweep = 0;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> windows;
   std::uint32_t in_groups_with_effects = 0;
   std::vector<Group> groups;
   std::set<const media::Image*> tiles_seen;
@@ -1980,6 +2104,7 @@ struct Planner {
       if (band) {
         p.banded = true;
         sweep = std::max(sweep, *band);
+        windows.push_back({ew, detail::band_margin(n.effects)});
       }
       if (generated_whole(n) && !band) {
         ready.push_back(4 * area(p.extent));
@@ -1989,15 +2114,32 @@ struct Planner {
         making = std::max(making, made.making);
       }
     }
+    if (n.kind == NodeKind::Fill && !generated_fill(n) && !p.extent.empty()) {
+      // One of one colour: its effects may be drawn a band at a time too.
+      if (const auto band = fx_band_rows(n, p.extent.y1 - p.extent.y0, in_groups_with_effects > 0)) {
+        p.banded = true;
+        sweep = std::max(sweep, *band);
+      }
+    }
     if (unit(n.opacity) > 0.0F) {
-      // The patterns of the effects, drawn over the shape's part of the canvas.
-      const Span over = p.shape.cut(canvas);
-      const auto ew = static_cast<std::uint32_t>(over.empty() ? 0 : over.x1 - over.x0);
-      const auto eh = static_cast<std::uint32_t>(over.empty() ? 0 : over.y1 - over.y0);
-      const auto overlay = [&](const PatternOverlay& o) { effect_patterns.push_back(pattern_made(detail::overlay_pattern(o), ew, eh)); };
-      for (const PatternOverlay& o : n.effects.pattern_overlays) overlay(o);
+      // The patterns of the effects, drawn over the shape's part of the canvas (a stroke's, over as
+      // far as the effects reach): made while the effects are drawn, or where they are drawn a band
+      // at a time, held all the drawing.
+      const auto overlay = [&](const PatternOverlay& o, std::int64_t reach) {
+        const Span over = Span{p.shape.x0 - reach, p.shape.x1 + reach, p.shape.y0 - reach, p.shape.y1 + reach}.cut(canvas);
+        const auto ew = static_cast<std::uint32_t>(over.empty() ? 0 : over.x1 - over.x0);
+        const auto eh = static_cast<std::uint32_t>(over.empty() ? 0 : over.y1 - over.y0);
+        const detail::PatternCost c = pattern_made(detail::overlay_pattern(o), ew, eh);
+        if (!p.banded) {
+          effect_patterns.push_back(c);
+          return;
+        }
+        ready.push_back(c.beside(tables_held));
+        making = std::max(making, c.making);
+      };
+      for (const PatternOverlay& o : n.effects.pattern_overlays) overlay(o, 0);
       for (const Stroke& e : n.effects.strokes)
-        if (e.pattern) overlay(*e.pattern);
+        if (e.pattern) overlay(*e.pattern, detail::effects_read_reach(n.effects) + 1);
     }
     return p;
   }
@@ -2127,13 +2269,15 @@ struct Planner {
       live += g.effects.kept;
       group_kept[k] = g.picture + g.effects.kept;
     }
-    // The effects drawn a band at a time: the planes of each band's rows and the pictures made of
-    // them while they are drawn, then those pictures while the band's rows are drawn.
+    // The effects drawn a band at a time, all together: the planes of each band's rows and the
+    // pictures made of them while they are drawn (those of the band before let go first), then
+    // those pictures while the band's rows are drawn; beside the rows of their fills held for them.
     std::uint64_t drawing = 0, pictures = 0;
-    for (const detail::EffectShape& b : banded) {
-      const detail::EffectsCost c = detail::band_cost(*b.effects, b.box, sweep, w, h, threads);
-      drawing += c.peak + c.kept;
-      pictures += c.kept;
+    if (!banded.empty()) {
+      const detail::EffectsCost c = detail::band_cost(banded, sweep, w, h, threads);
+      drawing = c.peak;
+      pictures = c.kept;
+      for (const auto& [width, margin] : windows) live += 4 * width * std::uint64_t(sweep + 2 * margin);
     }
     most = std::max(most, live + drawing);
     return std::max(most, live + rows_bytes(w, rows) + pictures);

@@ -235,6 +235,8 @@ class ShapeReader {
         std::fill(out + (f - x0), out + (l - x0), 1.0F);
         if (l < pb) read_alpha(*p.image, p.left, p.top, y, l, pb, out + (l - x0));
       }
+    } else if (in_.fill && (whole_fill_ || in_.fill_opaque)) {
+      std::fill(o, o + n, 1.0F);
     } else if (in_.fill) {
       fill_.resize(static_cast<std::size_t>(n) * 4);
       (*in_.fill)(a, y, static_cast<std::uint32_t>(n), 1, fill_.data(), fill_.size());
@@ -257,9 +259,12 @@ class ShapeReader {
   // empty where it is 0 throughout. Without masks, from the pixels' alpha (alpha_span); `line` is
   // the row's scratch otherwise.
   std::pair<std::int64_t, std::int64_t> span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::vector<float>& line) {
-    if (in_.mask || in_.vmask || in_.fill) {
+    if (in_.mask || in_.vmask || (in_.fill && !in_.fill_covers && !in_.fill_opaque)) {
       line.resize(static_cast<std::size_t>(x1 - x0));
+      // A fill above 0 wherever it is drawn is not drawn for where its shape is not 0.
+      whole_fill_ = in_.fill_covers || in_.fill_opaque;
       row(y, x0, x1, line.data());
+      whole_fill_ = false;
       std::int64_t first = x0, last = x1;
       while (first < last && !(line[static_cast<std::size_t>(first - x0)] > 0.0F)) ++first;
       while (last > first && !(line[static_cast<std::size_t>(last - 1 - x0)] > 0.0F)) --last;
@@ -287,6 +292,7 @@ class ShapeReader {
   Box src_;
   std::vector<float> rgba_;
   std::vector<std::uint8_t> fill_;  // a row of a fill drawn from its settings
+  bool whole_fill_ = false;  // such a fill read as 1 throughout (for where its shape lies)
 };
 
 // f(lo, hi) over runs of 0 .. n - 1, one run on each of up to `threads` threads (runs of at least
@@ -548,17 +554,20 @@ constexpr std::uint8_t kNone = 1, kWhole = 2;  // a pixel of 0, one of 1
 constexpr float kFar = 1e6F;
 
 // Squared distances along one line of n values to the nearest seed (f = 0 at seeds, huge
-// elsewhere), by the lower envelope of parabolas; v and z are scratch of n and n + 1.
-void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, float* z) {
+// elsewhere), by the lower envelope of parabolas; v and z are scratch of n and n + 1. Where two
+// parabolas meet is found in doubles: a float holds q * q exactly only up to 4096, past which the
+// envelope would take a farther seed for some pixels of a tall plane (a stroke's inner edge a level
+// or more off, 4,000 rows down a print).
+void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, double* z) {
   std::int32_t k = 0;
   v[0] = 0;
-  z[0] = -std::numeric_limits<float>::infinity();
-  z[1] = std::numeric_limits<float>::infinity();
+  z[0] = -std::numeric_limits<double>::infinity();
+  z[1] = std::numeric_limits<double>::infinity();
   const auto meet = [&](std::int32_t q, std::int32_t p) {
-    return ((f[q] + float(q) * float(q)) - (f[p] + float(p) * float(p))) / float(2 * (q - p));
+    return ((double(f[q]) + double(q) * double(q)) - (double(f[p]) + double(p) * double(p))) / double(2 * (q - p));
   };
   for (std::int32_t q = 1; q < n; ++q) {
-    float s = meet(q, v[k]);
+    double s = meet(q, v[k]);
     while (k > 0 && s <= z[k]) {
       --k;
       s = meet(q, v[k]);
@@ -566,11 +575,11 @@ void envelope_line(const float* f, std::int32_t n, float* d, std::int32_t* v, fl
     ++k;
     v[k] = q;
     z[k] = s;
-    z[k + 1] = std::numeric_limits<float>::infinity();
+    z[k + 1] = std::numeric_limits<double>::infinity();
   }
   k = 0;
   for (std::int32_t q = 0; q < n; ++q) {
-    while (z[k + 1] < float(q)) ++k;
+    while (z[k + 1] < double(q)) ++k;
     const float e = float(q - v[k]);
     d[q] = e * e + f[v[k]];
   }
@@ -646,7 +655,8 @@ Values<float> distances(const Values<std::uint8_t>& seed, std::int64_t w, std::i
   const auto n = static_cast<std::int32_t>(h);
   const float lim2 = float(limit) * float(limit);
   spread(w, threads, [&](std::int64_t x0, std::int64_t x1) {
-  std::vector<float> f(static_cast<std::size_t>(n)), d(f.size()), z(f.size() + 1);
+  std::vector<float> f(static_cast<std::size_t>(n)), d(f.size());
+  std::vector<double> z(f.size() + 1);
   std::vector<std::int32_t> v(f.size());
   for (std::int64_t x = x0; x < x1; ++x) {
     for (std::int64_t y = 0; y < h; ++y) {
@@ -781,8 +791,9 @@ void shape_row(const Plane& s, const HeldTiles& held, const Tiles<float>& tiles,
 
 // The same, measured only where it is not known beforehand: a pixel with no pixel of the other
 // side (inside or outside) and no edge pixel within the limit around it lies far from the edge.
-// Within a small limit every distance depends only on what lies that near (the rows' runs are
-// capped there), so a part read with that much around it measures as the whole grid does.
+// Every distance within the limit depends only on what lies that near (the rows' runs are capped
+// there, and a nearer seed is one within the limit), so a part read with that much around it
+// measures as the whole grid does, at any limit.
 // `s_tiles` are the shape's, whose memory need not hold the values of the tiles they mark as one:
 // `fill_shape()` writes them there before the plane is measured whole; `ends` says of each tile
 // whether it holds a pixel of 0 (kNone) and one of 1 (kWhole). With `known`, the tiles that hold
@@ -800,7 +811,6 @@ Plane signed_distance(const Plane& s, const HeldTiles& s_held, const Tiles<float
     if (known) *known = tiles_of(sd, threads);
     return sd;
   };
-  if (limit > 48) return whole();
   const std::int64_t margin = std::int64_t{limit} + 2;
   // Only a pixel of 0 (outside) or 1 (inside) is measured: an edge pixel's distance is its
   // coverage's, and so is a tile's of edge pixels and pixels of a side not measured, whatever lies
@@ -1404,29 +1414,6 @@ Node overlay_node(const char* name, BlendMode mode, double opacity) {
   return n;
 }
 
-// A picture of one colour with alpha `a` as one node over its box (nothing where it is empty);
-// the alpha of the tiles `known` marks as one is read from there.
-Node one_piece(const char* name, const Alpha& a, const Tiles<std::uint8_t>* known, const Rgb& c, BlendMode mode,
-               double opacity) {
-  Node n = overlay_node(name, mode, opacity);
-  if (a.box.empty()) return n;
-  const std::uint32_t colour = std::uint32_t{to_byte(c[0])} | std::uint32_t{to_byte(c[1])} << 8 |
-                               std::uint32_t{to_byte(c[2])} << 16;
-  const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
-  media::Image img = media::Image::unfilled(w, h, 4);
-  std::vector<std::uint8_t> line(known ? w : 0);
-  for (std::int64_t y = a.box.y0; y < a.box.y1; ++y) {
-    const std::uint8_t* from = a.row(y);
-    if (known) {
-      copy_row(a, known, y, a.box.x0, a.box.x1, line.data());
-      from = line.data();
-    }
-    paint_row(img.row(static_cast<std::uint32_t>(y - a.box.y0)), from, colour, a.box.w());
-  }
-  n.pixels = Placed{a.box.x0, a.box.y0, std::move(img)};
-  return n;
-}
-
 }  // namespace
 
 PatternFill overlay_pattern(const PatternOverlay& p) {
@@ -1451,24 +1438,51 @@ Node gradient_node(const GradientOverlay& g, const Box& over, const Box& bounds,
   return n;
 }
 
-// The pattern over `out`, tiled from the corner of the shape's bounds (as the gradient overlay
-// spans them, wherever the layer's pixels lie in its raster) or the canvas's.
-media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& out) {
+// The pattern as it is laid out: tiled from the corner of the shape's bounds (as the gradient
+// overlay spans them, wherever the layer's pixels lie in its raster) or the canvas's.
+PatternFill laid_out(const PatternOverlay& p, const Box& bounds, const Box& canvas) {
   PatternFill f = overlay_pattern(p);
   const Box box = p.align ? bounds : canvas;
   const bool known = p.align && p.corner && std::isfinite((*p.corner)[0]) && std::isfinite((*p.corner)[1]);
   const double x0 = known ? (*p.corner)[0] : double(box.x0), y0 = known ? (*p.corner)[1] : double(box.y0);
   f.phase_x = x0 + (std::isfinite(p.phase_x) ? p.phase_x : 0);
   f.phase_y = y0 + (std::isfinite(p.phase_y) ? p.phase_y : 0);
-  return render_pattern(f, out.x0, out.y0, static_cast<std::uint32_t>(out.w()), static_cast<std::uint32_t>(out.h()));
+  return f;
 }
 
-// A pattern overlay over the shape's box (its rows among `rows`).
-Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& rows) {
+// The pattern over `out`; from `held`, the same pattern made ready over a box that holds `out`,
+// where given (as render_pattern draws it: in bands of rows, on several threads where there is
+// enough to share).
+media::Image pattern_picture(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& out,
+                             const PatternDrawing* held = nullptr) {
+  const auto w = static_cast<std::uint32_t>(out.w()), h = static_cast<std::uint32_t>(out.h());
+  if (!held) return render_pattern(laid_out(p, bounds, canvas), out.x0, out.y0, w, h);
+  media::Image img(w, h, 4);
+  if (img.empty()) return img;
+  constexpr std::uint32_t kBand = 32;
+  in_parallel((h + kBand - 1) / kBand, double(w) * h >= double(1 << 15) ? 0 : 1, [&](std::size_t b) {
+    const auto y0 = static_cast<std::uint32_t>(b * kBand), y1 = std::min<std::uint32_t>(h, y0 + kBand);
+    held->draw(out.x0, out.y0 + y0, w, y1 - y0, img.row(y0), img.row_bytes());
+  });
+  return img;
+}
+
+// The pattern made ready over `over` of the canvas, for pictures of parts of it; none where there
+// is nothing to draw.
+std::shared_ptr<const PatternDrawing> held_pattern(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& over,
+                                                   unsigned threads) {
+  if (over.empty() || !p.tile || p.tile->empty()) return nullptr;
+  return std::make_shared<const PatternDrawing>(laid_out(p, bounds, canvas), over.x0, over.y0, static_cast<std::uint32_t>(over.w()),
+                                                static_cast<std::uint32_t>(over.h()), threads);
+}
+
+// A pattern overlay over the shape's box (its rows among `rows`), from `held` (see pattern_picture).
+Node pattern_node(const PatternOverlay& p, const Box& bounds, const Box& canvas, const Box& rows,
+                  const PatternDrawing* held = nullptr) {
   Node n = overlay_node("pattern overlay", p.mode, p.opacity);
   const Box out = bounds.cut(canvas).cut(rows);
   if (out.empty() || !p.tile || p.tile->empty()) return n;
-  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, bounds, canvas, out)};
+  n.pixels = Placed{out.x0, out.y0, pattern_picture(p, bounds, canvas, out, held)};
   return n;
 }
 
@@ -1506,12 +1520,14 @@ float in_band(const Band& b, float d) {
   return coverage(d - b.lo + 0.5F) * coverage(b.hi - d + 0.5F);
 }
 
-Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}) {
+// With `known` (the tiles of the distances that hold one value), the relief is shaded only within
+// reach of where the distances differ (elsewhere it is level, its blur too), and `flat` comes back
+// marking the tiles of the shading's planes that are 0 throughout.
+Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}, const Tiles<float>* known = nullptr,
+                    Tiles<float>* flat = nullptr) {
   const auto t = static_cast<float>(std::max(1.0, length(e.size)));
   const ContourCurve profile(e.profile), gloss(e.gloss);
-  Matte h(sd.box, 0);
-  for (std::size_t i = 0; i < h.v.size(); ++i) {
-    const float d = sd.v[i];
+  const auto relief = [&](float d) {
     float u = 0;
     switch (e.style) {
       case BevelStyle::Inner: u = coverage(-d / t); break;
@@ -1522,11 +1538,32 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
       case BevelStyle::StrokeEmboss: u = coverage((std::min(d - band.lo, band.hi - d) + 0.5F) / t); break;
     }
     // Most of the relief is level ground (0 or 1): only the ramp is rounded.
-    if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
-      u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
-    u = profile(u);
-    h.v[i] = matte_value(u);
-  }
+    if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F) u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    return matte_value(profile(u));
+  };
+  Matte h(sd.box, Unset{});
+  const Box& kb = known ? known->box : sd.box;
+  if (kb.x0 != sd.box.x0 || kb.y0 != sd.box.y0 || kb.x1 != sd.box.x1 || kb.y1 != sd.box.y1) known = nullptr;
+  const Tiles<float> each = known ? Tiles<float>{} : tiles_over<float>(sd.box);  // none of one value
+  const Tiles<float>& tiles = known ? *known : each;
+  // A row of tiles at a time; a tile of one distance is of one height.
+  in_parallel(static_cast<std::size_t>(tiles.down), threads, [&](std::size_t row) {
+    const auto ty = static_cast<std::int64_t>(row);
+    for (std::int64_t tx = 0; tx < tiles.across; ++tx) {
+      const auto i = static_cast<std::size_t>(ty * tiles.across + tx);
+      const Box b = tiles.tile(tx, ty);
+      const MatteValue one = tiles.one[i] ? relief(tiles.first[i]) : 0;
+      for (std::int64_t y = b.y0; y < b.y1; ++y) {
+        MatteValue* o = h.row(y) + (b.x0 - sd.box.x0);
+        if (tiles.one[i]) {
+          std::fill(o, o + b.w(), one);
+          continue;
+        }
+        const float* d = sd.row(y) + (b.x0 - sd.box.x0);
+        for (std::int64_t x = 0; x < b.w(); ++x) o[x] = relief(d[x]);
+      }
+    }
+  });
   const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
   blur(h, soften, threads);
   const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
@@ -1536,26 +1573,50 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
   // The height of the relief in pixels per unit of `h`.
   const float rise = static_cast<float>(std::clamp(std::isfinite(e.depth) ? e.depth : 1.0, 0.01, 10.0)) * t *
                      kBevelSlope * (e.up ? 1.0F : -1.0F) / static_cast<float>(kOne);
-  Shading out{Plane(sd.box, 0.0F), Plane(sd.box, 0.0F)};
-  const std::int64_t w = sd.box.w(), hh = sd.box.h();
-  const float flat = gloss(lz);
-  const float up = std::max(1e-3F, 1.0F - flat), down = std::max(1e-3F, flat);
-  spread(hh, threads, [&](std::int64_t y0, std::int64_t y1) {
-  for (std::int64_t y = y0; y < y1; ++y)
-    for (std::int64_t x = 0; x < w; ++x) {
-      const auto at = [&](std::int64_t xx, std::int64_t yy) {
-        return float(h.v[static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, hh - 1) * w +
-                                                  std::clamp<std::int64_t>(xx, 0, w - 1))]);
-      };
-      const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
-      const auto i = static_cast<std::size_t>(y * w + x);
-      if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
-      // The gloss contour maps the light a pixel takes, the flat ground's as well.
-      const float shade = gloss(coverage((-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F)));
-      out.highlight.v[i] = coverage((shade - flat) / up * kBevelGain);
-      out.shadow.v[i] = coverage((flat - shade) / down * kBevelGain);
-    }
+  Shading out{Plane(sd.box, Unset{}), Plane(sd.box, Unset{})};
+  spread(static_cast<std::int64_t>(out.highlight.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
+    std::fill(out.highlight.v.begin() + i0, out.highlight.v.begin() + i1, 0.0F);
+    std::fill(out.shadow.v.begin() + i0, out.shadow.v.begin() + i1, 0.0F);
   });
+  // Where the relief may slope: within the blur's reach, and the pixel either side the slope reads,
+  // of distances that differ.
+  std::vector<Box> parts{sd.box};
+  if (known) {
+    const auto r = soften > 0 ? box_radii(soften) : std::array<std::int64_t, 3>{};
+    parts = in_pieces(unsettled(*known, r[0] + r[1] + r[2] + 1), 1, threads);
+  }
+  if (flat) {
+    *flat = tiles_over<float>(sd.box);
+    std::fill(flat->one.begin(), flat->one.end(), 1);
+    std::fill(flat->first.begin(), flat->first.end(), 0.0F);
+    unknown_within(*flat, parts);
+  }
+  const std::int64_t w = sd.box.w(), hh = sd.box.h();
+  const float level = gloss(lz);
+  const float up = std::max(1e-3F, 1.0F - level), down = std::max(1e-3F, level);
+  const auto shade = [&](const Box& part, std::int64_t y0, std::int64_t y1) {
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = part.x0 - sd.box.x0; x < part.x1 - sd.box.x0; ++x) {
+        const auto at = [&](std::int64_t xx, std::int64_t yy) {
+          return float(h.v[static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, hh - 1) * w +
+                                                    std::clamp<std::int64_t>(xx, 0, w - 1))]);
+        };
+        const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
+        const auto i = static_cast<std::size_t>(y * w + x);
+        if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
+        // The gloss contour maps the light a pixel takes, the flat ground's as well.
+        const float lit = gloss(coverage((-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F)));
+        out.highlight.v[i] = coverage((lit - level) / up * kBevelGain);
+        out.shadow.v[i] = coverage((level - lit) / down * kBevelGain);
+      }
+  };
+  if (parts.size() == 1) {
+    spread(parts[0].h(), threads, [&](std::int64_t r0, std::int64_t r1) {
+      shade(parts[0], parts[0].y0 - sd.box.y0 + r0, parts[0].y0 - sd.box.y0 + r1);
+    });
+  } else {
+    in_parallel(parts.size(), threads, [&](std::size_t k) { shade(parts[k], parts[k].y0 - sd.box.y0, parts[k].y1 - sd.box.y0); });
+  }
   return out;
 }
 
@@ -1565,9 +1626,11 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
 // than the document, a pixel the stroke covers in part takes the gradient's mean over that part, as
 // the full-size drawing shrunk does: its places weighted by how much of the stroke's band each
 // spans, their distances to the edge mixed from those of the pixels' centres around them
-// (`distances(y, x0, n, out)`: n of row y from x0, as the stroke's alpha was made from).
+// (`distances(y, x0, n, out)`: n of row y from x0, as the stroke's alpha was made from). A pattern
+// is drawn from `held` where given (see pattern_picture).
 template <class Distances>
-Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const Box& canvas, Distances distances) {
+Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const Box& canvas, Distances distances,
+                     const PatternDrawing* held = nullptr) {
   Node n = overlay_node("stroke", e.mode, e.opacity);
   if (a.box.empty()) return n;
   const auto w = static_cast<std::uint32_t>(a.box.w()), h = static_cast<std::uint32_t>(a.box.h());
@@ -1616,7 +1679,7 @@ Node textured_stroke(const Stroke& e, const Alpha& a, const Box& bounds, const B
       }
     }
   } else {
-    img = pattern_picture(*e.pattern, bounds, canvas, a.box);
+    img = pattern_picture(*e.pattern, bounds, canvas, a.box, held);
   }
   for (std::uint32_t y = 0; y < h; ++y) {
     std::uint8_t* p = img.row(y);
@@ -1746,6 +1809,7 @@ struct Layer {
   bool s_whole = false;  // the shape's memory holds the tiles of one value too (fill_shape)
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
+  const EffectBands* bands = nullptr;  // drawn a band of rows at a time: what its bands share
 
   // With `band`, the shape's bounds and box are known: its planes are read over the rows of the box
   // the effects of rows y0 .. y1 read (none where y0 == y1).
@@ -1754,6 +1818,7 @@ struct Layer {
     const bool by_tiles = read_by_tiles(fx);
     if (band) {
       if (band->empty()) return;
+      bands = band;
       bounds = {band->bounds.x0, band->bounds.y0, band->bounds.x1, band->bounds.y1};
       const Box all{band->work.x0, band->work.y0, band->work.x1, band->work.y1};
       work = y0 < y1 ? all.cut(Box{all.x0, y0 - band->margin, all.x1, y1 + band->margin}) : Box{};
@@ -1919,6 +1984,15 @@ struct Layer {
     });
   }
 
+  // The pattern of its pattern overlay j, or of its stroke j, made ready for its bands (none when it
+  // is drawn whole).
+  const PatternDrawing* overlay_pattern(std::size_t j) const {
+    return bands && j < bands->overlay_patterns.size() ? bands->overlay_patterns[j].get() : nullptr;
+  }
+  const PatternDrawing* stroke_pattern(std::size_t j) const {
+    return bands && j < bands->stroke_patterns.size() ? bands->stroke_patterns[j].get() : nullptr;
+  }
+
   // What of an effect beneath the layer can show where the shape is `v`.
   float beneath(float v) const { return covers && v >= 1.0F - 1e-6F ? 0.0F : 1.0F; }
 
@@ -1968,7 +2042,8 @@ struct Task {
   std::vector<Node> out;
   std::vector<Node> under;  // beneath the layer (the part of a bevel outside the shape)
   // The rows of the canvas drawn (all of them unless the effects are drawn a band at a time), and
-  // whether each picture is made one node over its box rather than in pieces.
+  // whether each picture is made one node (a group of its pieces, in the picture's mode and
+  // opacity, or one picture over its box) rather than the nodes of its pieces.
   Box only{kAll.x0, kAll.y0, kAll.x1, kAll.y1};
   bool whole = false;
   static constexpr Box kAll{-(std::int64_t{1} << 40), -(std::int64_t{1} << 40), std::int64_t{1} << 40, std::int64_t{1} << 40};
@@ -1993,8 +2068,12 @@ struct Task {
     };
     auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded,
                    const Tiles<std::uint8_t>* known = nullptr) {
-      if (whole) return std::vector<Node>{one_piece(name, a, known, c, mode, opacity)};
-      return pieces(name, a, known, c, mode, opacity, banded, threads);
+      std::vector<Node> parts = pieces(name, a, known, c, mode, opacity, banded && !whole, threads);
+      if (!whole) return parts;
+      Node g = overlay_node(name, mode, opacity);
+      g.kind = NodeKind::Group;
+      g.children = std::move(parts);
+      return std::vector<Node>{std::move(g)};
     };
     // The alpha's tiles of one value, for the effects cut into pieces: those left unwritten.
     Tiles<std::uint8_t> at;
@@ -2043,7 +2122,7 @@ struct Task {
         out.push_back(gradient_node(fx.gradient_overlays[index], l.s.box.cut(only), l.bounds, l.canvas));
         break;
       case Kind::Pattern:
-        out.push_back(pattern_node(fx.pattern_overlays[index], l.bounds, l.canvas, only));
+        out.push_back(pattern_node(fx.pattern_overlays[index], l.bounds, l.canvas, only, l.overlay_pattern(index)));
         break;
       case Kind::Satin: {
         const Satin& e = fx.satins[index];
@@ -2066,7 +2145,8 @@ struct Task {
       case Kind::StrokeEmboss: {
         const Bevel& e = fx.bevels[index];
         const Band band = stroke_band(fx.strokes.front());
-        const Shading sh = shade_bevel(e, l.sd, threads, band);
+        Tiles<float> flat;
+        const Shading sh = shade_bevel(e, l.sd, threads, band, &l.sd_tiles, &flat);
         // Over the stroke, in its band only.
         for (const bool lit : {false, true}) {
           const Plane& p = lit ? sh.highlight : sh.shadow;
@@ -2076,18 +2156,21 @@ struct Task {
                 read_row(l.sd, y, x0, n, kFar, 1.0F, t.there.data());
                 read_row(p, y, x0, n, 0.0F, 1.0F, t.value.data());
               },
-              [&](const RowScratch& t, std::size_t i) { return t.value[i] * in_band(band, t.there[i]); });
+              [&](const RowScratch& t, std::size_t i) { return t.value[i] * in_band(band, t.there[i]); },
+              [&](const Box& b) { return flat.uniform(b, 0.0F).has_value(); }, &at);
           const char* name = lit ? "bevel highlight" : "bevel shadow";
           auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                           lit ? e.highlight_opacity : e.shadow_opacity, true);
+                           lit ? e.highlight_opacity : e.shadow_opacity, true, &at);
           if (!parts.empty() || whole) out.push_back(piece_group(name, std::move(parts)));
         }
         break;
       }
       case Kind::Bevel: {
         const Bevel& e = fx.bevels[index];
-        const Shading sh = shade_bevel(e, l.sd, threads);
-        // Inside the shape, clipped to it; outside it, beneath the layer.
+        Tiles<float> flat;
+        const Shading sh = shade_bevel(e, l.sd, threads, {}, &l.sd_tiles, &flat);
+        // Inside the shape, clipped to it; outside it, beneath the layer. Where the shading is 0
+        // throughout, so is each picture.
         for (const bool in : {true, false}) {
           if (!in && e.style == BevelStyle::Inner) continue;
           const Box box = in ? inside : l.work.cut(l.canvas).cut(only);
@@ -2102,10 +2185,11 @@ struct Task {
                 [&](const RowScratch& t, std::size_t i) {
                   if (in) return t.shape[i] <= 0.0F ? 0.0F : t.value[i];
                   return t.value[i] * (1.0F - t.shape[i]);
-                });
+                },
+                [&](const Box& b) { return flat.uniform(b, 0.0F).has_value(); }, &at);
             const char* name = lit ? "bevel highlight" : "bevel shadow";
             auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
-                             lit ? e.highlight_opacity : e.shadow_opacity, !in);
+                             lit ? e.highlight_opacity : e.shadow_opacity, !in, &at);
             if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
             else if (!parts.empty() || whole) under.push_back(piece_group(name, std::move(parts)));
           }
@@ -2152,7 +2236,7 @@ struct Task {
         if (e.gradient || e.pattern)
           out.push_back(textured_stroke(e, a, l.bounds, l.canvas, [&](std::int64_t y, std::int64_t x0, std::int64_t n, float* to) {
             l.read_distances(y, x0, n, to);
-          }));
+          }, l.stroke_pattern(index)));
         else out.push_back(piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true, &at)));
         break;
       }
@@ -2429,7 +2513,8 @@ std::vector<EffectNodes> draw_all(const std::vector<EffectSource>& sources, std:
     ++out[i].interior;
   }
   if (bands) {
-    // Each picture one node: a group of its one piece is that piece, as the group draws it.
+    // Each picture one node: a group of its one piece is that piece, as the group draws it (a
+    // picture's pieces are in its mode and opacity).
     for (EffectNodes& e : out)
       for (auto* list : {&e.below, &e.inside, &e.above})
         for (Node& n : *list)
@@ -2451,17 +2536,14 @@ std::vector<EffectNodes> draw_effects_in_rows(const std::vector<EffectSource>& s
   return draw_all(sources, w, h, threads, &bands, y0, std::max(y0, y1));
 }
 
-std::optional<std::int64_t> band_margin(const LayerEffects& fx) {
-  if (!fx.pattern_overlays.empty()) return std::nullopt;
-  for (const Stroke& s : fx.strokes)
-    if (s.pattern) return std::nullopt;
+std::int64_t band_margin(const LayerEffects& fx) {
   const DistanceNeed need = distance_need(fx);
   const bool measured = need.outside || need.inside;
   const auto limit = static_cast<std::int64_t>(std::ceil(need.limit + 1));
-  // Farther than that the distances are measured over the whole columns of their planes.
-  if (measured && limit > 48) return std::nullopt;
-  // The distances of a row are measured from the rows within their limit; a blur reads as far as
-  // its three boxes together; a matte moved by an offset, that far again.
+  // The distances of a row are measured from the rows within their limit (a nearer seed past them
+  // is nearer than the limit, whatever the rows of the plane beyond); a blur reads as far as its
+  // three boxes together; a matte moved by an offset, that far again. The overlays read the shape
+  // on their own rows only.
   const std::int64_t sd = measured ? limit + 2 : 0;
   const auto blurred = [](double sigma) -> std::int64_t {
     if (!(sigma > 0)) return 0;
@@ -2495,16 +2577,41 @@ EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t
   const Box b = l.shape_bounds(reach, threads);
   if (b.empty()) return {};
   const Box work = working_box(b, reach);
-  return {{b.x0, b.y0, b.x1, b.y1}, {work.x0, work.y0, work.x1, work.y1}, band_margin(fx).value_or(0)};
+  EffectBands out{{b.x0, b.y0, b.x1, b.y1}, {work.x0, work.y0, work.x1, work.y1}, band_margin(fx), {}, {}};
+  // Over what each draws: an overlay over the shape's bounds, a stroke over the box its effects
+  // reach (both within the canvas).
+  for (const PatternOverlay& o : fx.pattern_overlays) out.overlay_patterns.push_back(held_pattern(o, b, l.canvas, b.cut(l.canvas), threads));
+  for (const Stroke& e : fx.strokes)
+    out.stroke_patterns.push_back(e.pattern ? held_pattern(*e.pattern, b, l.canvas, work.cut(l.canvas), threads) : nullptr);
+  return out;
 }
 
-EffectsCost band_cost(const LayerEffects& fx, const EffectBox& shape, std::int64_t rows, std::uint32_t w, std::uint32_t h,
+EffectsCost band_cost(const std::vector<EffectShape>& shapes, std::int64_t rows, std::uint32_t w, std::uint32_t h,
                       unsigned threads) {
-  // The planes of a band's rows and its margins, the effects' pictures over as many.
-  const std::int64_t tall = rows + 2 * band_margin(fx).value_or(0);
-  EffectBox strip = shape;
-  strip.y1 = std::min(shape.y1, shape.y0 + tall);
-  return effects_cost({{&fx, strip}}, w, h, threads);
+  // The planes of a band's rows and its margins, the effects' pictures over as many: of each shape,
+  // a strip of that many rows of what of it is read. The fills' effects are drawn as many at a time
+  // as there are threads, each group's planes let go before the next: the pictures of all of them,
+  // beside what the costliest such group holds besides its pictures.
+  const Box canvas{0, 0, w, h};
+  std::vector<EffectShape> strips;
+  std::vector<std::pair<std::uint64_t, std::size_t>> working;  // of each strip, what it holds besides its pictures
+  EffectsCost out;
+  for (const EffectShape& e : shapes) {
+    const Box read = shape_read_box(Box{e.box.x0, e.box.y0, e.box.x1, e.box.y1}, canvas, reach_of(*e.effects));
+    if (read.empty()) continue;
+    const std::int64_t tall = rows + 2 * band_margin(*e.effects);
+    strips.push_back({e.effects, {read.x0, read.y0, read.x1, std::min(read.y1, read.y0 + tall)}});
+    const EffectsCost alone = effects_cost({strips.back()}, w, h, threads);
+    out.kept += alone.kept;
+    working.emplace_back(alone.peak - alone.kept, strips.size() - 1);
+  }
+  const std::size_t n = std::min<std::size_t>(working.size(), std::max(1U, threads));
+  std::partial_sort(working.begin(), working.begin() + static_cast<std::ptrdiff_t>(n), working.end(), std::greater<>());
+  std::vector<EffectShape> costliest;
+  for (std::size_t i = 0; i < n; ++i) costliest.push_back(strips[working[i].second]);
+  const EffectsCost group = effects_cost(costliest, w, h, threads);
+  out.peak = out.kept + (group.peak - group.kept);
+  return out;
 }
 
 }  // namespace layers::detail

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "fills.hpp"
 #include "layers/scene.hpp"
 #include "mask.hpp"
 #include "media/image.hpp"
@@ -66,8 +68,11 @@ struct EffectSource {
   std::vector<EffectPiece> pieces;
   EffectBox box;
   // A fill drawn from its settings over `box` (its part of the canvas), read as it is drawn: its
-  // shape is its alpha there under the masks, and `image` is not read.
+  // shape is its alpha there under the masks, and `image` is not read. With `fill_covers`, its
+  // alpha is above 0 wherever it is drawn, so that its shape's bounds are its masks' (found
+  // without drawing it); with `fill_opaque`, it is full, so that its shape is its masks'.
   const FillRows* fill = nullptr;
+  bool fill_covers = false, fill_opaque = false;
 };
 
 // The part of a w × h canvas the source's effects can touch at most, known before they are drawn.
@@ -89,20 +94,24 @@ std::vector<EffectNodes> draw_effects(const std::vector<EffectSource>& sources, 
 
 // A fill's effects drawn a band of rows at a time, as the drawing composites it: the shape's
 // bounds (read once, over the whole fill) and the box its effects' planes cover, as draw_effects
-// finds them, and how many rows of the shape around a band its effects read.
+// finds them, and how many rows of the shape around a band its effects read. The patterns of its
+// pattern overlays and of its strokes of a pattern (an entry for each of their lists, none for a
+// stroke of another kind or a pattern without a tile) are laid out once, over the part of the
+// canvas each covers, and each band draws its rows of them.
 struct EffectBands {
   EffectBox bounds, work;
   std::int64_t margin = 0;
+  std::vector<std::shared_ptr<const PatternDrawing>> overlay_patterns, stroke_patterns;
   bool empty() const { return bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1; }
 };
 // The rows of the shape around a band that effects `fx` read to draw the band as draw_effects draws
-// it whole; none where they cannot be drawn so (a pattern's, laid out from the whole box, and
-// distances measured farther than a band's margin measures them alike).
-std::optional<std::int64_t> band_margin(const LayerEffects& fx);
+// it whole: as far as their distances are measured, their mattes blurred and moved, for any reach.
+std::int64_t band_margin(const LayerEffects& fx);
 EffectBands effect_bands(const EffectSource& src, std::uint32_t w, std::uint32_t h, unsigned threads);
 // The effects of each source (a fill, with its bands) over rows y0 .. y1 of the canvas alone, each
-// picture of draw_effects one node of pixels there (its pieces together): the same nodes for any
-// rows, so that y0 == y1 gives them without pixels.
+// picture of draw_effects one node there: of pixels, or a group of the picture's pieces (where it
+// holds anything, in runs of columns a few rows at a time) in the picture's mode and opacity. The
+// same nodes for any rows, so that y0 == y1 gives them without pixels.
 std::vector<EffectNodes> draw_effects_in_rows(const std::vector<EffectSource>& sources, const std::vector<EffectBands>& bands,
                                               std::uint32_t w, std::uint32_t h, std::int64_t y0, std::int64_t y1,
                                               unsigned threads);
@@ -118,9 +127,9 @@ struct EffectsCost {
   std::uint64_t peak = 0, kept = 0;
 };
 EffectsCost effects_cost(const std::vector<EffectShape>& shapes, std::uint32_t w, std::uint32_t h, unsigned threads);
-// What drawing one band of `rows` rows of a fill's effects holds at most while they are drawn
-// (`peak`) and the pictures it leaves (`kept`), for a shape within `shape`.
-EffectsCost band_cost(const LayerEffects& fx, const EffectBox& shape, std::int64_t rows, std::uint32_t w, std::uint32_t h,
+// What drawing one band of `rows` rows of the effects of fills whose shapes lie within the boxes
+// given holds at most while they are drawn together (`peak`) and the pictures it leaves (`kept`).
+EffectsCost band_cost(const std::vector<EffectShape>& shapes, std::int64_t rows, std::uint32_t w, std::uint32_t h,
                       unsigned threads);
 
 // The pattern an overlay (or a stroke of a pattern) draws, its phase left at the tile's corner: its

@@ -31,6 +31,8 @@ class GradientDrawing {
             std::size_t stride) const;
   // How many places across and down a pixel's mean is had from: 1 at full size.
   int samples() const noexcept { return samples_; }
+  // The least alpha of the pixels it draws (of its colours: a pixel's mean never lies below it).
+  std::uint8_t least_alpha() const noexcept;
   // The gradient's mean over pixel (x, y) as 8-bit straight RGBA into `out`, of samples() x samples()
   // places spread evenly over it, each weighted by weights[j * samples() + i] (place i across, j
   // down; none: all alike); false, leaving `out`, where every weight is 0.

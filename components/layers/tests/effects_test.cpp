@@ -322,6 +322,21 @@ TEST(Effects, WideAndNarrowStrokesMeasureTheSameEuclideanDistance) {
   }
 }
 
+// A wide stroke's distances are as exact far down a tall plane as near its top: along the straight
+// sides of a tall rectangle, the rows from 4,300 down (past where a float holds a row's square
+// exactly) stroke as the rows from 300 down do.
+TEST(Effects, AWideStrokeMeasuresAsFarDownATallShapeAsNearItsTop) {
+  constexpr std::uint32_t kW = 160, kH = 4600;
+  for (const auto position : {StrokePosition::Inside, StrokePosition::Outside}) {
+    SCOPED_TRACE(position == StrokePosition::Inside ? "inside" : "outside");
+    Scene s{kW, kH, {pixel("bar", solid(100, kH - 40, {255, 0, 0, 255}), 30, 20)}};
+    s.nodes[0].effects.strokes.push_back(Stroke{{0, 0, 1}, BlendMode::Normal, 1, position, 49.5, {}, {}});
+    const auto img = draw(s);
+    for (std::uint32_t y = 300; y < 500; ++y)
+      ASSERT_EQ(0, std::memcmp(img.row(y), img.row(y + 4000), std::size_t{kW} * 4)) << "row " << y + 4000;
+  }
+}
+
 // The effects of several layers are drawn on several threads: the picture is the same on one.
 TEST(Effects, ThePictureDoesNotDependOnTheThreadCount) {
   Scene s{64, 64, {}};

@@ -343,6 +343,48 @@ std::vector<Case> cases() {
     out.push_back({"gradient and pattern fills, a pattern overlay, masks", std::move(s)});
   }
   {
+    // Washes over the canvas whose effects are drawn a band at a time: of one colour, of a
+    // gradient fading to a third and of a pattern, each with seven effects; then wide strokes (of a
+    // colour and of a pattern) and a pattern overlay.
+    constexpr std::uint32_t kW = 700, kH = 1300;
+    const auto tile = std::make_shared<const media::Image>(disc(9, 120));
+    const auto wash = [&](int kind, LayerEffects fx) {
+      Node n = test::fill("wash", {40, 150, 220});
+      if (kind == 1) {
+        GradientFill g;
+        g.gradient = {{{0, 0.5, {1, 0.8F, 0.1F}}, {1, 0.5, {0.1F, 0.2F, 0.8F}}}, {{0, 0.5, 1}, {1, 0.5, 0.3F}}};
+        g.angle = 50;
+        n.gradient = g;
+      } else if (kind == 2) {
+        n.pattern = PatternFill{tile, 60, 25};
+      }
+      n.opacity = 0.5;
+      VectorMask vm;
+      vm.paths.push_back(test::rect_path(0, 0, kW, kH));
+      n.vector_mask = vm;
+      n.effects = std::move(fx);
+      return n;
+    };
+    LayerEffects seven;
+    seven.strokes.push_back(stroke(5, StrokePosition::Inside));
+    seven.drop_shadows.push_back(Shadow{});
+    seven.inner_shadows.push_back(Shadow{});
+    seven.outer_glows.push_back(Glow{});
+    seven.inner_glows.push_back(Glow{});
+    seven.bevels.push_back(Bevel{});
+    seven.satins.push_back(Satin{});
+    Scene s{kW, kH, {test::fill("paper", {246, 242, 232})}};
+    for (int kind = 0; kind < 3; ++kind) s.nodes.push_back(wash(kind, seven));
+    out.push_back({"washes of a colour, a gradient and a pattern with seven effects each", std::move(s)});
+    LayerEffects wide, patterned, overlaid;
+    wide.strokes.push_back(stroke(96));
+    patterned.strokes.push_back(stroke(48, StrokePosition::Center));
+    patterned.strokes.back().pattern = PatternOverlay{tile, BlendMode::Normal, 1, 0.7, 15};
+    overlaid.pattern_overlays.push_back(PatternOverlay{tile, BlendMode::Multiply, 0.6, 1.4, 40});
+    out.push_back({"washes with a wide stroke, a wide stroke of a pattern and a pattern overlay",
+                   Scene{kW, kH, {test::fill("paper", {246, 242, 232}), wash(0, wide), wash(1, patterned), wash(2, overlaid)}}});
+  }
+  {
     // Shapes drawn from their paths: read by rows as the bands draw them, and whole where their
     // effects take their shape.
     Scene s{1200, 1100, {pixel("backdrop", solid(1200, 1100, {240, 240, 240, 255}))}};
