@@ -53,8 +53,8 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target pelmora_studio
 	@exec $(STUDIO)
 
-# The photo engine of two rounds ago too, built from the tree's history, which the PNG bench puts
-# today's beside.
+# The photo engine of the landing before too (bench/lumara_cli/CMakeLists.txt names it), built from
+# the tree's history, which the engine's benches put today's beside.
 bench: build
 	@cmake --build $(BUILD_DIR) --target lumara_cli_earlier
 	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done

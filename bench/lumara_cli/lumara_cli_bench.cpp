@@ -40,8 +40,8 @@
 //    the same of smooth gradients with fine grain and of a noisy photo, and a flat template with
 //    text; see LargeFile), each as the engine draws it written by ours and by that earlier writer
 //    in turns on one thread, and each saved by a session's whole process, today's engine against
-//    the engine of two rounds before (8f3347db, built from the tree's history by the target
-//    lumara_cli_earlier), in turns: processor time on one core and wall time on the machine's,
+//    the engine of the landing before (LUMARA_EARLIER_COMMIT, built from the tree's history by the
+//    target lumara_cli_earlier), in turns: processor time on one core and wall time on the machine's,
 //    file sizes and peaks;
 //  - the engine's whole session on one core (open, draw, write; a full save and a preview, of the
 //    template and of the two photo posters) in processor time against ImageMagick writing the same
