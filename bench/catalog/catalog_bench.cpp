@@ -98,7 +98,7 @@ constexpr const char* kListSql =
     "old_price, price_note, in_stock, last_posted_at FROM products WHERE scope_key = ?1 "
     "ORDER BY created_at DESC, rowid ASC";
 constexpr const char* kPhotosSql =
-    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
+    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position, pp.folder FROM products p "
     "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1";
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql, const std::string& scope) {
@@ -147,7 +147,7 @@ std::string baseline(sqlite3* db, const std::string& scope) {
     const auto it = at.find(text(photos, 0));
     if (it == at.end()) continue;
     out[it->second]["photos"].push_back(
-        {{"rel_path", text(photos, 1)}, {"color", text(photos, 2)}, {"position", sqlite3_column_int64(photos, 3)}});
+        {{"rel_path", text(photos, 1)}, {"color", text(photos, 2)}, {"position", sqlite3_column_int64(photos, 3)}, {"folder", text(photos, 4)}});
   }
   sqlite3_finalize(photos);
   for (auto& p : out)
@@ -189,6 +189,7 @@ void put_int(std::string& out, std::int64_t v) {
 struct RawPhoto {
   std::string rel_path, color;
   std::int64_t position = 0;
+  std::string folder;
 };
 
 struct RawProduct {
@@ -231,7 +232,8 @@ class SimdjsonBaseline {
     while (sqlite3_step(photos) == SQLITE_ROW) {
       const auto it = at.find(column_text(photos, 0));
       if (it == at.end()) continue;
-      products[it->second].photos.push_back({column_text(photos, 1), column_text(photos, 2), sqlite3_column_int64(photos, 3)});
+      products[it->second].photos.push_back(
+          {column_text(photos, 1), column_text(photos, 2), sqlite3_column_int64(photos, 3), column_text(photos, 4)});
     }
     sqlite3_finalize(photos);
     std::string out;
@@ -285,6 +287,7 @@ class SimdjsonBaseline {
       field(",\"color\":", p.photos[i].color);
       out += ",\"position\":";
       put_int(out, p.photos[i].position);
+      field(",\"folder\":", p.photos[i].folder);
       out += '}';
     }
     out += ']';
