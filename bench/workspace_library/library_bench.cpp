@@ -34,11 +34,11 @@ namespace {
 
 const std::string kScope(64, 'a');
 // PELMORA_BENCH_LIBRARY_ITEMS sets another size (a multiple of 4), to see which shapes grow with it;
-// over small inputs, 1000.
+// over small inputs, 4000.
 const int kItems = [] {
   const char* v = std::getenv("PELMORA_BENCH_LIBRARY_ITEMS");
   const int n = v ? std::atoi(v) : 0;
-  return n >= 1000 ? n / 4 * 4 : bench::sized(100000, 1000);
+  return n >= 1000 ? n / 4 * 4 : bench::sized(100000, 4000);
 }();
 const std::vector<std::string> kFolders = {"/photos/a", "/photos/b", "/photos/c", "/photos/d"};
 const std::vector<std::string> kStates = {"raw", "raw", "selected", "rejected", "cutout", "edited", "ready"};
@@ -368,7 +368,7 @@ const workspace::Workspace& writer(bool ours) { return ours ? library().ws : *li
 void first_scan(benchmark::State& st, bool ours) {
   const auto& ws = writer(ours);
   std::vector<workspace::LibraryFile> files;
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < bench::sized(20000, 200); ++i)
     files.push_back({"day" + std::to_string(i % 20) + "/DSC_" + std::to_string(i) + ".jpg", "2024:05:01 10:00:00",
                      "photo", static_cast<std::uint64_t>(5000 + i), 1700000000 + i});
   for (auto _ : st) {
@@ -419,7 +419,7 @@ using Folders = std::vector<std::string>;
 const bool registered = [] {
   // The item list's default: three of the four granted folders, by priority, the 21st page of 120.
   compare("library_page_default", page,
-          Filter{.limit = 120, .offset = 2400, .folders = Folders{kFolders[0], kFolders[1], kFolders[2]}});
+          Filter{.limit = 120, .offset = bench::sized<std::uint64_t>(2400, 24), .folders = Folders{kFolders[0], kFolders[1], kFolders[2]}});
   // Two states, a minimum priority and a text, by name, the second page.
   compare("library_page_narrow", page,
           Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
@@ -438,7 +438,7 @@ const bool registered = [] {
   compare("library_page_product", page, Filter{.product = "p5", .order = "taken", .limit = 120, .folders = kFolders});
   // One shoot's 25000 items, by name, a page deep among them.
   compare("library_page_shoot", page,
-          Filter{.shoot = "shoot-2", .order = "name", .limit = 120, .offset = 6000, .folders = kFolders});
+          Filter{.shoot = "shoot-2", .order = "name", .limit = 120, .offset = bench::sized<std::uint64_t>(6000, 60), .folders = kFolders});
   compare("library_state_counts", state_counts, std::optional<std::string_view>());
   compare("library_state_counts_shoot", state_counts, std::optional<std::string_view>("shoot-1"));
   compare("library_tag_counts", tag_counts);
@@ -460,10 +460,10 @@ const bool registered = [] {
                                           std::tuple{"library_write_triage_500", &triage, 40}}) {
     benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), run, true)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(rounds);
+        ->Iterations(bench::times(rounds));
     benchmark::RegisterBenchmark((std::string(name) + "/baseline_without_stored_counts").c_str(), run, false)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(rounds);
+        ->Iterations(bench::times(rounds));
   }
   return true;
 }();
