@@ -53,11 +53,16 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target pelmora_studio
 	@exec $(STUDIO)
 
-# The photo engine of two rounds ago too, built from the tree's history, which the PNG bench puts
-# today's beside.
+# Every bench in turn, with the photo engine of the landing before built from the tree's history
+# (bench/lumara_cli/CMakeLists.txt names it), which the engine's benches put today's beside. A bench
+# that fails says why and the others still run; the run then ends non-zero, naming each that failed.
 bench: build
-	@cmake --build $(BUILD_DIR) --target lumara_cli_earlier
-	@for b in $(BUILD_DIR)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@cmake --build $(BUILD_DIR) --target lumara_cli_earlier || echo "make bench: the earlier engine was not built"
+	@failed=; for b in $(BUILD_DIR)/bench/*/bench_*; do \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  echo "== $${b##*/}"; "$$b" || { echo "== $${b##*/} failed (status $$?)"; failed="$$failed $${b##*/}"; }; \
+	done; \
+	[ -z "$$failed" ] || { echo "make bench: failed:$$failed"; exit 1; }
 
 # The release build's programs and their files; `make install` puts them under $(PREFIX) (the
 # menu entry, the icon, the pelmora: handler among them), `make package` makes the Debian packages

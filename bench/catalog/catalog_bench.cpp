@@ -1,21 +1,25 @@
-// catalog_products of 1000 products with 8 photos each, with its reply text (the command body: the
-// brand scope, the products with their photos, the preview grants, then the reply written), against
-// the same two indexed SELECTs run on raw SQLite (the scope's products, then their photos joined),
-// twice: the rows put into an nlohmann::json array and dump()ed, and the rows kept in plain structs
+// catalog_products of 1000 products with 8 photos each, their files on disk, with its reply text (the
+// command body: the brand scope, the products with their photos, the preview grants, each photo's
+// file looked for in its folder, then the reply written), against the same two indexed SELECTs run on
+// raw SQLite (the scope's products, then their photos joined) with each photo's file looked for by
+// access(2), twice: the rows put into an nlohmann::json array and dump()ed, and the rows kept in plain structs
 // with each product's colours (the one JSON text a row holds) read by simdjson's On-Demand parser
 // from a reused padded buffer and the reply written by a plain string writer. The installed
 // simdjson has no writer of its own, and a DOM to minify would be built only to be thrown away, so
 // a peer writing with simdjson appends the text directly: keys as literals, strings escaped,
-// numbers by std::to_chars. Before timing, the three replies must read as the same value.
+// numbers by std::to_chars. Before timing, the three replies must read as the same value. Over small
+// inputs (bench_run.hpp), 10 products.
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_run.hpp"
 #include "commands/catalog/catalog_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "lib/managed_state.hpp"
@@ -49,6 +54,8 @@ class BenchApp final : public studio::AppHandle {
   studio::ManagedState state_;
 };
 
+const int kFolders = bench::sized(10, 2), kPerFolder = bench::sized(100, 5);
+
 struct Fixture {
   testing_support::TempDir dir{"pelmora-bench-catalog"};
   workspace::Workspace ws = std::move(*workspace::Workspace::open(dir / "ws"));
@@ -60,19 +67,23 @@ struct Fixture {
     auto key = studio::current_brand_scope(ws);
     if (!key) setup_failed("no scope");
     scope = *key;
-    for (int f = 0; f < 10; ++f) {
-      const std::string folder = "/home/sara/shop/part-" + std::to_string(f);
+    for (int f = 0; f < kFolders; ++f) {
+      const std::string folder = (dir / "shop" / ("part-" + std::to_string(f))).string();
+      std::filesystem::create_directories(folder);
       std::vector<workspace::ProductInput> products;
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < kPerFolder; ++i) {
         workspace::ProductInput p;
         p.name = "مانتو کتان مدل " + std::to_string(f * 100 + i);
         p.category = "مانتو";
         p.colors = {"بژ", "مشکی"};
         p.details = "یقهٔ انگلیسی، دکمه‌های چوبی، جیب‌دار";
         p.folder = folder;
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < 8; ++k) {
           p.photos.push_back({"IMG_" + std::to_string(10000 + i * 8 + k) + ".jpg", k % 2 ? "بژ" : "مشکی",
                               static_cast<std::uint32_t>(k)});
+          // The last product of a folder has lost its last photo.
+          if (i + 1 < kPerFolder || k < 7) std::ofstream(folder + "/" + p.photos.back().rel_path).put('j');
+        }
         products.push_back(std::move(p));
       }
       if (!workspace::replace_folder_products(ws, scope, folder, products)) setup_failed("products not stored");
@@ -98,7 +109,7 @@ constexpr const char* kListSql =
     "old_price, price_note, in_stock, last_posted_at FROM products WHERE scope_key = ?1 "
     "ORDER BY created_at DESC, rowid ASC";
 constexpr const char* kPhotosSql =
-    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position FROM products p "
+    "SELECT pp.product_id, pp.rel_path, pp.color, pp.position, pp.folder FROM products p "
     "JOIN product_photos pp ON pp.product_id = p.id WHERE p.scope_key = ?1";
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql, const std::string& scope) {
@@ -114,6 +125,11 @@ std::string_view column_view(sqlite3_stmt* st, int i) {
 }
 
 std::string column_text(sqlite3_stmt* st, int i) { return std::string(column_view(st, i)); }
+
+// Whether the photo's file is in its folder.
+bool photo_present(const std::string& folder, const std::string& rel_path) {
+  return ::access((folder + "/" + rel_path).c_str(), F_OK) == 0;
+}
 
 // The two statements on raw SQLite, written with nlohmann.
 std::string baseline(sqlite3* db, const std::string& scope) {
@@ -147,12 +163,20 @@ std::string baseline(sqlite3* db, const std::string& scope) {
     const auto it = at.find(text(photos, 0));
     if (it == at.end()) continue;
     out[it->second]["photos"].push_back(
-        {{"rel_path", text(photos, 1)}, {"color", text(photos, 2)}, {"position", sqlite3_column_int64(photos, 3)}});
+        {{"rel_path", text(photos, 1)}, {"color", text(photos, 2)}, {"position", sqlite3_column_int64(photos, 3)}, {"folder", text(photos, 4)}});
   }
   sqlite3_finalize(photos);
-  for (auto& p : out)
-    std::sort(p["photos"].begin(), p["photos"].end(),
-              [](const nlohmann::json& a, const nlohmann::json& b) { return a["position"] < b["position"]; });
+  for (auto& p : out) {
+    auto& list = p["photos"];
+    std::sort(list.begin(), list.end(), [](const nlohmann::json& a, const nlohmann::json& b) { return a["position"] < b["position"]; });
+    nlohmann::json missing = nlohmann::json::array();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string& in = list[i]["folder"].get_ref<const std::string&>();
+      const std::string folder = in.empty() ? p["folder"].get<std::string>() : in;
+      if (!photo_present(folder, list[i]["rel_path"].get_ref<const std::string&>())) missing.push_back(i);
+    }
+    if (!missing.empty()) p["missing"] = std::move(missing);
+  }
   return out.dump();
 }
 
@@ -189,6 +213,7 @@ void put_int(std::string& out, std::int64_t v) {
 struct RawPhoto {
   std::string rel_path, color;
   std::int64_t position = 0;
+  std::string folder;
 };
 
 struct RawProduct {
@@ -198,6 +223,7 @@ struct RawProduct {
   std::optional<bool> in_stock;
   std::optional<std::int64_t> last_posted_at;
   std::vector<RawPhoto> photos;
+  std::vector<std::uint32_t> missing;
 };
 
 // The two statements on raw SQLite, the colours read by simdjson On-Demand, written by hand.
@@ -231,13 +257,17 @@ class SimdjsonBaseline {
     while (sqlite3_step(photos) == SQLITE_ROW) {
       const auto it = at.find(column_text(photos, 0));
       if (it == at.end()) continue;
-      products[it->second].photos.push_back({column_text(photos, 1), column_text(photos, 2), sqlite3_column_int64(photos, 3)});
+      products[it->second].photos.push_back(
+          {column_text(photos, 1), column_text(photos, 2), sqlite3_column_int64(photos, 3), column_text(photos, 4)});
     }
     sqlite3_finalize(photos);
     std::string out;
     out += '[';
     for (auto& p : products) {
       std::sort(p.photos.begin(), p.photos.end(), [](const RawPhoto& a, const RawPhoto& b) { return a.position < b.position; });
+      for (std::size_t i = 0; i < p.photos.size(); ++i)
+        if (!photo_present(p.photos[i].folder.empty() ? p.folder : p.photos[i].folder, p.photos[i].rel_path))
+          p.missing.push_back(static_cast<std::uint32_t>(i));
       if (out.size() > 1) out += ',';
       write(out, p);
     }
@@ -285,6 +315,7 @@ class SimdjsonBaseline {
       field(",\"color\":", p.photos[i].color);
       out += ",\"position\":";
       put_int(out, p.photos[i].position);
+      field(",\"folder\":", p.photos[i].folder);
       out += '}';
     }
     out += ']';
@@ -301,6 +332,14 @@ class SimdjsonBaseline {
     out += ",\"last_posted_at\":";
     if (p.last_posted_at) put_int(out, *p.last_posted_at);
     else out += "null";
+    if (!p.missing.empty()) {
+      out += ",\"missing\":[";
+      for (std::size_t i = 0; i < p.missing.size(); ++i) {
+        if (i) out += ',';
+        put_int(out, p.missing[i]);
+      }
+      out += ']';
+    }
     out += '}';
   }
 
@@ -321,7 +360,11 @@ void check_same() {
   const auto b = nlohmann::json::parse(baseline(db, fixture().scope));
   const auto c = nlohmann::json::parse(SimdjsonBaseline().run(db, fixture().scope));
   sqlite3_close(db);
-  if (a.size() != 1000 || a != b || a != c) setup_failed("the three replies differ");
+  if (a.size() != static_cast<std::size_t>(kFolders * kPerFolder) || a != b || a != c) setup_failed("the three replies differ");
+  // One product a folder names its lost photo.
+  std::size_t missing = 0;
+  for (const auto& p : a) missing += p.contains("missing") ? 1 : 0;
+  if (missing != static_cast<std::size_t>(kFolders)) setup_failed("the lost photos are not the ones lost");
   // The fixture's texts need no escapes; the hand writer's escapes are checked here.
   const std::string awkward = "\"quoted\" \\ tab\t new\nline \x01 \x1f مانتو";
   std::string written;

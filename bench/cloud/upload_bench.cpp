@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "bench_run.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "pelmora/template_publish.hpp"
@@ -24,7 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t kSize = 100u << 20;
+// Over small inputs, 1 MiB.
+const std::size_t kSize = bench::sized(std::size_t{100} << 20, std::size_t{1} << 20);
 
 struct World {
   testing_support::FakeCloud cloud;
@@ -159,5 +161,5 @@ void upload_baseline_libcurl_openssl(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(upload_baseline_libcurl_openssl)->Name("upload_100MiB/baseline_libcurl_openssl")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(upload_ours)->Name("upload_100MiB/upload_to_ticket")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(upload_baseline_libcurl_openssl)->Name("upload_100MiB/baseline_libcurl_openssl")->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(3));
+BENCHMARK(upload_ours)->Name("upload_100MiB/upload_to_ticket")->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(3));

@@ -1,12 +1,20 @@
 // Runs the registered benchmarks and then prints, for every group "<group>/<variant>", how each
 // variant compares with each of the group's baselines (the variants whose names start with "baseline").
 // With --benchmark_repetitions=N the ratios compare the medians of the repetitions.
+//
+// A benchmark that could not run (it reported an error: a set-up that failed, a check before the
+// timing that did not hold) is named with its reason at the end, and so is an exception that ended
+// the program; either way it ends with status 1, so that `make bench` and ctest tell it. In a run
+// over small inputs (bench_run.hpp) every benchmark that does not fix its own count runs once.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench_run.hpp"
 
 namespace {
 
@@ -19,10 +27,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   };
   std::map<std::string, std::vector<Row>> groups;
 
+  std::vector<std::string> failed;  // "<benchmark>: <its reason>"
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.error_occurred) continue;
+      if (r.error_occurred) {
+        failed.push_back(r.benchmark_name() + ": " + r.error_message);
+        continue;
+      }
       const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
       if (r.run_type != Run::RT_Iteration && !median) continue;
       const std::string name = r.run_name.function_name;
@@ -60,10 +73,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const char* program = argc > 0 ? argv[0] : "bench";
+  // Over small inputs, one iteration of each benchmark (its own flags, given after, still count).
+  std::vector<char*> args(argv, argv + argc);
+  static char once[] = "--benchmark_min_time=0";
+  if (bench::smoke()) args.insert(args.begin() + (argc > 0 ? 1 : 0), once);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  try {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: ended by an exception: %s\n", program, e.what());
+    return 1;
+  }
   benchmark::Shutdown();
-  return 0;
+  if (reporter.failed.empty()) return 0;
+  std::fprintf(stderr, "%s: %zu benchmark(s) could not run:\n", program, reporter.failed.size());
+  for (const auto& f : reporter.failed) std::fprintf(stderr, "  %s\n", f.c_str());
+  return 1;
 }

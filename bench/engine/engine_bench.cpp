@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_run.hpp"
 #include "core/child_process.hpp"
 #include "lumara/session.hpp"
 #include "testing/fake_lumara.hpp"
@@ -76,5 +77,5 @@ void BM_Session(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Bare)->Name("session_round_trip/baseline_bare_pipes")->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Session)->Name("session_round_trip/session_request")->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Bare)->Name("session_round_trip/baseline_bare_pipes")->UseRealTime()->MinTime(bench::min_time(2.0));
+BENCHMARK(BM_Session)->Name("session_round_trip/session_request")->UseRealTime()->MinTime(bench::min_time(2.0));

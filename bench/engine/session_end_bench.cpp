@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_run.hpp"
 #include "core/child_process.hpp"
 #include "lumara/session.hpp"
 #include "testing/fake_lumara.hpp"
@@ -92,7 +93,7 @@ void BM_SessionCrash(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareEnd)->Name("session_end_at_end_of_input/baseline_bare_child")->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SessionEnd)->Name("session_end_at_end_of_input/session")->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BareCrash)->Name("engine_crash_found/baseline_bare_child")->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SessionCrash)->Name("engine_crash_found/session")->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BareEnd)->Name("session_end_at_end_of_input/baseline_bare_child")->UseRealTime()->MinTime(bench::min_time(1.0));
+BENCHMARK(BM_SessionEnd)->Name("session_end_at_end_of_input/session")->UseRealTime()->MinTime(bench::min_time(1.0));
+BENCHMARK(BM_BareCrash)->Name("engine_crash_found/baseline_bare_child")->UseRealTime()->MinTime(bench::min_time(1.0));
+BENCHMARK(BM_SessionCrash)->Name("engine_crash_found/session")->UseRealTime()->MinTime(bench::min_time(1.0));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_run.hpp"
 #include "imageai/onnx.hpp"
 #include "bench_photo.hpp"
 #include "media/codec.hpp"
@@ -27,7 +28,7 @@ struct Setup {
   fs::path dir;
   std::shared_ptr<imageai::BackgroundRemover> remover;
   Setup() {
-    jpeg = *media::encode_jpeg(bench::photo(4000, 3000), 92);
+    jpeg = *media::encode_jpeg(bench::photo(bench::sized(4000U, 400U), bench::sized(3000U, 300U)), 92);
     dir = fs::temp_directory_path() / ("pelmora-bench-imageai-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path model = dir / "mean.onnx";

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_photo.hpp"
+#include "bench_run.hpp"
 #include "bench_vips_photo.hpp"
 #include "layers/adjust.hpp"
 #include "layers/compose.hpp"
@@ -243,7 +244,7 @@ const layers::Scene& soft_photos() {
 }
 
 const layers::Scene& big_soft_photos() {
-  static const layers::Scene s = enlarged(soft_photos(), 4000, 5000, 3.7);
+  static const layers::Scene s = enlarged(soft_photos(), bench::sized(4000U, 1080U), bench::sized(5000U, 1350U), bench::sized(3.7, 1.0));
   return s;
 }
 
@@ -305,9 +306,10 @@ void preview_whole_then_shrunk(benchmark::State& state) {
   }
 }
 
-// The same template enlarged to 4000 × 5000: every layer 3.7 times its size and place.
+// The same template enlarged to 4000 × 5000: every layer 3.7 times its size and place (over small
+// inputs, as it is).
 const layers::Scene& big_scene() {
-  static const layers::Scene s = enlarged(doc().scene, 4000, 5000, 3.7);
+  static const layers::Scene s = enlarged(doc().scene, bench::sized(4000U, 1080U), bench::sized(5000U, 1350U), bench::sized(3.7, 1.0));
   return s;
 }
 
@@ -572,15 +574,15 @@ BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none/baseline_w
 BENCHMARK(effects_ours)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/ours_with_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(effects_none)->Name("draw_40_layers_10_with_effects_vs_none_one_thread/baseline_without_effects")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(template_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(soft_cairo)->Name("draw_40_soft_photos_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(big_soft_cairo)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(template_ours)->Name("draw_40_layers_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(template_cairo)->Name("draw_40_layers_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(soft_ours)->Name("draw_40_soft_photos_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(soft_cairo)->Name("draw_40_soft_photos_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_one_thread")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(big_soft_ours)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/ours_all_threads")->Arg(threads())->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
+BENCHMARK(big_soft_cairo)->Name("draw_40_soft_photos_4000x5000_per_thread_vs_pixman/baseline_cairo_pixman")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::times(5))->ReportAggregatesOnly(true);
 BENCHMARK(preview_ours)->Name("preview_of_40_layers/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(preview_whole_then_shrunk)->Name("preview_of_40_layers/baseline_whole_canvas_then_lanczos")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(big_preview_ours)->Name("preview_of_40_layers_4000x5000/ours_at_its_scale")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
 #include "psd/reader.hpp"
@@ -32,17 +33,20 @@ namespace {
 
 unsigned threads() { return std::min(8U, std::max(1U, std::thread::hardware_concurrency())); }
 
+// Over small inputs, each a tenth of its side and its knots.
 struct Case {
   const char* name;
-  const char* args;  // shape_costs.js's, after the file
-  double line;       // the stroke's width; 0: filled only
+  const char* full_args;   // shape_costs.js's, after the file
+  const char* small_args;  // the same over small inputs
+  double line;             // the stroke's width; 0: filled only
+  const char* args() const { return bench::sized(full_args, small_args); }
 };
 const Case kCases[] = {
-    {"rectangle_4000x4000_filled_and_stroked_12px", "stroked {} 4000 1", 12},
-    {"rectangle_4000x4000_filled", "stroked {} 4000 1 plain", 0},
-    {"path_of_40000_knots_400x300_stroked_3px", "long {} 400 300 40000", 3},
-    {"path_of_40000_knots_400x300_filled", "long {} 400 300 40000 plain", 0},
-    {"path_of_100000_knots_4000x4000_filled", "long {} 4000 4000 100000 plain", 0},
+    {"rectangle_4000x4000_filled_and_stroked_12px", "stroked {} 4000 1", "stroked {} 400 1", 12},
+    {"rectangle_4000x4000_filled", "stroked {} 4000 1 plain", "stroked {} 400 1 plain", 0},
+    {"path_of_40000_knots_400x300_stroked_3px", "long {} 400 300 40000", "long {} 400 300 4000", 3},
+    {"path_of_40000_knots_400x300_filled", "long {} 400 300 40000 plain", "long {} 400 300 4000 plain", 0},
+    {"path_of_100000_knots_4000x4000_filled", "long {} 4000 4000 100000 plain", "long {} 400 400 10000 plain", 0},
 };
 
 struct Loaded {
@@ -59,7 +63,7 @@ struct Files {
     fs::create_directories(dir);
     for (const Case& c : kCases) {
       const fs::path file = dir / (std::string(c.name) + ".psd");
-      std::string args = c.args;
+      std::string args = c.args();
       args.replace(args.find("{}"), 2, "'" + file.string() + "'");
       const std::string cmd = std::string("'") + BENCH_NODE + "' '" + testing_support::tree_path(SHAPE_COSTS_SCRIPT).string() + "' " + args;
       if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
@@ -150,11 +154,11 @@ void register_shapes() {
   for (const Case& c : kCases) {
     const std::string group = std::string("draw_shape_") + c.name;
     benchmark::RegisterBenchmark((group + "/baseline_cairo_one_thread").c_str(), cairo_shape, &c)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(0.5));
     benchmark::RegisterBenchmark((group + "/ours_one_thread").c_str(), ours_shape, &c, 1U)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(0.5));
     benchmark::RegisterBenchmark((group + "/ours_all_threads").c_str(), ours_shape, &c, threads())
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench::min_time(0.5));
   }
 }
 const bool registered = (register_shapes(), true);

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "cli.hpp"
 #include "media/codec.hpp"
 #ifdef PELMORA_SHELVANE
@@ -58,7 +59,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPosters = 50;
+// Over small inputs, three posters.
+const int kPosters = bench::sized(50, 3);
 
 using Clock = std::chrono::steady_clock;
 using Steps = std::map<std::string, Clock::duration>;
@@ -307,7 +309,7 @@ void curation_side_by_side(benchmark::State& state) {
 // ---- the whole curation ----
 #ifdef PELMORA_SHELVANE
 
-constexpr int kPosterSet = 50;
+const int kPosterSet = bench::sized(50, 3);
 
 // The poster set, and per poster a folder holding it as "source.psd" (a hard link) with the request
 // lines of its save session.
@@ -323,7 +325,7 @@ struct PosterSet {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(library)) files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    if (files.size() != kPosterSet) throw std::runtime_error("the poster set is not whole");
+    if (files.size() != static_cast<std::size_t>(kPosterSet)) throw std::runtime_error("the poster set is not whole");
     for (const fs::path& file : files) {
       const fs::path folder = dir / "requests" / file.stem();
       fs::create_directories(folder);
@@ -568,10 +570,10 @@ void shelvane_two_at_once(benchmark::State& state) {
 }  // namespace
 
 #ifdef PELMORA_SHELVANE
-BENCHMARK(shelvane_alone)->Name("shelvane_curation_50_posters/ours_shelvane")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(shelvane_two_at_once)->Name("shelvane_curation_50_posters_two_at_once/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-BENCHMARK(shelvane_side_by_side)->Name("shelvane_curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(shelvane_alone)->Name("shelvane_curation_50_posters/ours_shelvane")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::times(2));
+BENCHMARK(shelvane_two_at_once)->Name("shelvane_curation_50_posters_two_at_once/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::times(4));
+BENCHMARK(shelvane_side_by_side)->Name("shelvane_curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::times(4));
 #endif
-BENCHMARK(curation_processes)->Name("curation_50_posters/ours_a_process_a_run")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(curation_one_engine)->Name("curation_50_posters/baseline_one_long_lived_engine")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(curation_side_by_side)->Name("curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(curation_processes)->Name("curation_50_posters/ours_a_process_a_run")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::times(3));
+BENCHMARK(curation_one_engine)->Name("curation_50_posters/baseline_one_long_lived_engine")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::times(3));
+BENCHMARK(curation_side_by_side)->Name("curation_50_posters_side_by_side/passes_in_turn")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::times(6));

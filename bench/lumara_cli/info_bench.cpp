@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.hpp"
+#include "earlier_engine.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
 
@@ -39,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPairs = 200;
+const int kPairs = bench::sized(200, 2);
 
 struct Files {
   testing_support::TempDir dir{"lumara-cli-info-bench"};
@@ -146,7 +148,7 @@ const Paired& paired(const std::string& doc, bool one_core) {
   if (const auto it = measured.find(key); it != measured.end()) return it->second;
   Paired p;
   const fs::path built_today = testing_support::tree_path(LUMARA_CLI);
-  const fs::path built_earlier = testing_support::tree_path(LUMARA_EARLIER_CLI);
+  const fs::path built_earlier = bench::earlier_engine(testing_support::tree_path(LUMARA_EARLIER_CLI), built_today);
   if (!fs::exists(built_earlier)) {
     p.error = "no engine of " LUMARA_EARLIER_COMMIT ": build the target lumara_cli_earlier (make bench does)";
     return measured[key] = p;
@@ -160,7 +162,7 @@ const Paired& paired(const std::string& doc, bool one_core) {
     if (!fs::exists(to)) fs::copy_file(from, to);
   const OnOneCore pinned(one_core);
   const double load_before = load_now();
-  for (int i = 0; i < 3; ++i) info_once(today, doc), info_once(earlier, doc);
+  for (int i = 0; i < bench::sized(3, 1); ++i) info_once(today, doc), info_once(earlier, doc);
   for (int i = 0; i < kPairs; ++i) {
     Run a, b;
     if (i % 2 == 0) a = info_once(today, doc), b = info_once(earlier, doc);
@@ -216,7 +218,7 @@ void register_all() {
                                  (today ? "ours_today" : "baseline_earlier_engine");
         benchmark::RegisterBenchmark(name.c_str(), [doc = std::string(f.doc), one, today](benchmark::State& s) {
           info(s, doc, one, today);
-        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        })->Iterations(bench::times(1))->UseManualTime()->Unit(benchmark::kMillisecond);
       }
 }
 

@@ -40,8 +40,8 @@
 //    the same of smooth gradients with fine grain and of a noisy photo, and a flat template with
 //    text; see LargeFile), each as the engine draws it written by ours and by that earlier writer
 //    in turns on one thread, and each saved by a session's whole process, today's engine against
-//    the engine of two rounds before (8f3347db, built from the tree's history by the target
-//    lumara_cli_earlier), in turns: processor time on one core and wall time on the machine's,
+//    the engine of the landing before (LUMARA_EARLIER_COMMIT, built from the tree's history by the
+//    target lumara_cli_earlier), in turns: processor time on one core and wall time on the machine's,
 //    file sizes and peaks;
 //  - the engine's whole session on one core (open, draw, write; a full save and a preview, of the
 //    template and of the two photo posters) in processor time against ImageMagick writing the same
@@ -71,6 +71,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_run.hpp"
+#include "earlier_engine.hpp"
 #include "document.hpp"
 #include "layers/compose.hpp"
 #include "layers/from_psd.hpp"
@@ -273,8 +275,9 @@ void write_psb(const std::filesystem::path& path, std::uint32_t w, std::uint32_t
 struct BigFiles {
   testing_support::TempDir dir{"lumara-cli-bench-psb"};
   BigFiles() {
-    write_psb(dir / "big.psb", 10000, 2500);  // 1.0 GB
-    write_psb(dir / "small.psb", 1000, 250);  // 10 MB
+    // 1.0 GB and 10 MB (over small inputs, 4 MB and 40 kB).
+    write_psb(dir / "big.psb", bench::sized(10000U, 640U), bench::sized(2500U, 160U));
+    write_psb(dir / "small.psb", bench::sized(1000U, 64U), bench::sized(250U, 16U));
   }
   static BigFiles& get() {
     static BigFiles f;
@@ -282,7 +285,8 @@ struct BigFiles {
   }
   // The same ten layers as RLE rows (1.0 GB), written beside the others when first asked for.
   static const char* rle() {
-    static const bool written = (write_psb(get().dir / "big-rle.psb", 10000, 2500, true), true);
+    static const bool written =
+        (write_psb(get().dir / "big-rle.psb", bench::sized(10000U, 640U), bench::sized(2500U, 160U), true), true);
     return written ? "big-rle.psb" : nullptr;
   }
 };
@@ -550,20 +554,24 @@ void swap_ours(benchmark::State& state, SwapFile file) {
 // shadow and an outer glow of 250 px and a stroke on each, around one 10 x 10 layer (the studio's
 // request limit is a minute); and a 12000 x 12000 layer with seven effects of 250 px, which the
 // engine's budget refuses at `doc.open` (the refusal is what is timed) where the file without them
-// is drawn.
+// is drawn. Over small inputs, each a tenth of its side (the large layer's effects then fit).
 struct HeavyCase {
   const char* group;
-  const char* args;  // heavy.js's, after the file
-  bool refused;
+  const char* args;        // heavy.js's, after the file
+  const char* small_args;  // the same over small inputs
+  bool refused_in_full;
+  const char* heavy_args() const { return bench::sized(args, small_args); }
+  bool refused() const { return refused_in_full && !bench::smoke(); }
 };
 const HeavyCase kHeavy[] = {
-    {"groups_nested_40_deep_4000x4000", "nested {} 4000 4000 40", false},
-    {"groups_nested_99_deep_8000x8000", "nested {} 8000 8000 99", false},
-    {"groups_nested_99_deep_1080x1350", "nested {} 1080 1350 99", false},
-    {"groups_side_by_side_50_4000x4000", "siblings {} 4000 4000 50", false},
-    {"groups_nested_12_deep_shadow_stroke_4000x5000", "nested-fx {} 4000 5000 12 40 inner=3000", false},
-    {"groups_nested_99_deep_shadow_glow_stroke_4000x4000", "nested-fx {} 4000 4000 99 250 glow", false},
-    {"layer_12000x12000_seven_effects_of_250px", "big-effects {} 12000", true},
+    {"groups_nested_40_deep_4000x4000", "nested {} 4000 4000 40", "nested {} 400 400 40", false},
+    {"groups_nested_99_deep_8000x8000", "nested {} 8000 8000 99", "nested {} 800 800 99", false},
+    {"groups_nested_99_deep_1080x1350", "nested {} 1080 1350 99", "nested {} 108 135 99", false},
+    {"groups_side_by_side_50_4000x4000", "siblings {} 4000 4000 50", "siblings {} 400 400 50", false},
+    {"groups_nested_12_deep_shadow_stroke_4000x5000", "nested-fx {} 4000 5000 12 40 inner=3000", "nested-fx {} 400 500 12 4 inner=300",
+     false},
+    {"groups_nested_99_deep_shadow_glow_stroke_4000x4000", "nested-fx {} 4000 4000 99 250 glow", "nested-fx {} 400 400 99 25 glow", false},
+    {"layer_12000x12000_seven_effects_of_250px", "big-effects {} 12000", "big-effects {} 1200 25", true},
 };
 
 struct HeavyFiles {
@@ -572,7 +580,7 @@ struct HeavyFiles {
     const auto script = testing_support::tree_path(PSD_FIXTURES_SCRIPT).parent_path() / "heavy.js";
     for (const HeavyCase& c : kHeavy)
       for (const bool plain : {false, true}) {
-        std::string args = c.args;
+        std::string args = c.heavy_args();
         args.replace(args.find("{}"), 2, "'" + (dir / file(c, plain)).string() + "'");
         const std::string cmd = std::string("'") + PSD_NODE + "' '" + script.string() + "' " + args + (plain ? " plain" : "");
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
@@ -590,8 +598,8 @@ std::map<std::string, SessionFigures> heavy_baselines;
 void heavy_session(benchmark::State& state, const HeavyCase* c, bool plain) {
   const std::string file = HeavyFiles::file(*c, plain);
   std::string requests = R"({"id":1,"method":"doc.open","params":{"path":")" + file + "\"}}\n";
-  if (plain || !c->refused) requests += R"({"id":2,"method":"doc.save","params":{"path":")" + file + ".png\"}}\n";
-  const bool refusal = !plain && c->refused;
+  if (plain || !c->refused()) requests += R"({"id":2,"method":"doc.save","params":{"path":")" + file + ".png\"}}\n";
+  const bool refusal = !plain && c->refused();
   const auto answered = [refusal](const std::string& said) {
     if (refusal) return said.find("over the engine's limit") != std::string::npos;
     return said.find("\"ok\":false") == std::string::npos && said.find("\"id\":2") != std::string::npos;
@@ -606,9 +614,9 @@ void register_heavy() {
   for (const HeavyCase& c : kHeavy) {
     const std::string group = c.group;
     benchmark::RegisterBenchmark((group + "/baseline_without_effects").c_str(), heavy_session, &c, true)
-        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((group + (c.refused ? "/ours_refused_at_open" : "/ours_with_effects")).c_str(), heavy_session, &c, false)
-        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((group + (c.refused() ? "/ours_refused_at_open" : "/ours_with_effects")).c_str(), heavy_session, &c, false)
+        ->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
   }
 }
 const bool heavy_registered = (register_heavy(), true);
@@ -779,6 +787,11 @@ std::vector<ConvertSetting> convert_settings() {
                     "png:compression-filter=" + std::to_string(filter), "-define",
                     "png:compression-strategy=" + std::to_string(strategy)}});
   };
+  // Over small inputs, the quickest: the search's code, not its answer.
+  if (bench::smoke()) {
+    add(1, 5, 0);
+    return all;
+  }
   for (int filter = 0; filter <= 5; ++filter) {
     for (int level = 1; level <= 9; ++level)
       for (const int strategy : {0, 1, 4}) add(level, filter, strategy);
@@ -797,10 +810,11 @@ std::optional<ConvertSetting> cheapest_convert(const std::filesystem::path& in, 
   std::optional<ConvertSetting> best;
   double best_cpu = 0;
   for (auto& [first, s] : fit) {
+    const std::size_t times = bench::sized(3U, 1U);
     std::vector<double> runs;
-    for (int k = 0; k < 3; ++k)
+    for (std::size_t k = 0; k < times; ++k)
       if (const auto r = convert_png(in, out, s.args)) runs.push_back(r->cpu_seconds);
-    if (runs.size() != 3 || (best && median_of(runs) >= best_cpu)) continue;
+    if (runs.size() != times || (best && median_of(runs) >= best_cpu)) continue;
     best_cpu = median_of(runs);
     best = std::move(s);
   }
@@ -902,11 +916,11 @@ void png_save_convert_cheapest(benchmark::State& state, std::string group, std::
   writer_baselines[group + "/convert_cheapest"] = f;
 }
 
-// A 12000 x 12000 save: ag-psd's disc of heavy.js (its pattern, on transparent corners), written
-// piece by piece, against the earlier writer on one thread.
+// A 12000 x 12000 save (over small inputs, 600 x 600): ag-psd's disc of heavy.js (its pattern, on
+// transparent corners), written piece by piece, against the earlier writer on one thread.
 const media::Image& disc_12000() {
   static const media::Image img = [] {
-    constexpr std::uint32_t side = 12000;
+    const std::uint32_t side = bench::sized(12000U, 600U);
     media::Image d(side, side, 4);
     const double r = side / 2.0 - 1, c = side / 2.0;
     for (std::uint32_t y = 0; y < side; ++y)
@@ -934,7 +948,7 @@ void register_png() {
     const auto timed = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond); };
     timed(benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), png_save_convert, group, picture));
     timed(benchmark::RegisterBenchmark((group + "/baseline_convert_cheapest_no_larger_one_thread").c_str(),
-                                       png_save_convert_cheapest, group, picture)->Iterations(5));
+                                       png_save_convert_cheapest, group, picture)->Iterations(bench::times(5)));
     timed(benchmark::RegisterBenchmark((group + "/baseline_earlier_writer_one_thread").c_str(), png_save_earlier, group, picture));
     media::PngOptions one = media::kDrawnPicturePng;
     one.threads = 1;
@@ -948,12 +962,12 @@ void register_png() {
   const std::string big = "png_save_12000x12000_disc";
   benchmark::RegisterBenchmark((big + "/baseline_earlier_writer_one_thread").c_str(), [big](benchmark::State& state) {
     writer_baselines[big + "/earlier"] = timed_writer(state, [] { return earlier_png_size(disc_12000()); });
-  })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  })->UseManualTime()->Iterations(bench::times(1))->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((big + "/ours_one_thread").c_str(), [big](benchmark::State& state) {
     media::PngOptions one = media::kDrawnPicturePng;
     one.threads = 1;
     put_beside_baselines(state, big, timed_writer(state, [&] { return ours_png(disc_12000(), one); }));
-  })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  })->UseManualTime()->Iterations(bench::times(1))->Unit(benchmark::kMillisecond);
 }
 const bool png_registered = (register_png(), true);
 
@@ -1073,13 +1087,13 @@ void register_one_core() {
   for (const OneCoreSession& c : kOneCore) {
     const std::string group = c.group;
     benchmark::RegisterBenchmark((group + "/baseline_convert_one_thread").c_str(), one_core_convert, &c)
-        ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((group + "/ours_session_one_core").c_str(), one_core_ours, &c,
                                  std::chrono::milliseconds(0))
-        ->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(bench::times(11))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((group + "/ours_session_one_core_after_a_pause").c_str(), one_core_ours, &c,
-                                 std::chrono::milliseconds(3000))
-        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+                                 std::chrono::milliseconds(bench::sized(3000, 10)))
+        ->UseManualTime()->Iterations(bench::times(7))->Unit(benchmark::kMillisecond);
   }
 }
 const bool one_core_registered = (register_one_core(), true);
@@ -1090,6 +1104,7 @@ const bool one_core_registered = (register_one_core(), true);
 // photo the swap replaces), the same of smooth gradients with fine grain and of a noisy photo
 // (about 1 GB each), and a flat template with text. Each is removed once its benches are done, and
 // the picture a save draws of it is drawn once in this process, and let go after its writer's bench.
+// Over small inputs, 600 x 600.
 struct LargeKind {
   const char* name;  // of its groups: png_save_12000x12000_<name>, save_12000x12000_<name>
   const char* kind;  // photo_layers.js's, after the file and the side
@@ -1105,7 +1120,7 @@ class LargeFile {
  public:
   explicit LargeFile(const LargeKind& k) : dir_(std::string("lumara-cli-bench-") + k.name), file_(dir_ / (std::string(k.name) + ".psb")) {
     const std::string cmd = std::string("'") + PSD_NODE + "' '" + testing_support::tree_path(PHOTO_LAYERS_SCRIPT).string() +
-                            "' '" + file_.string() + "' 12000 " + k.kind;
+                            "' '" + file_.string() + "' " + std::to_string(bench::sized(12000, 600)) + " " + k.kind;
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot run " + cmd);
   }
   const std::filesystem::path& dir() const { return dir_.path(); }
@@ -1183,7 +1198,7 @@ void png_large(benchmark::State& state, const LargeKind* kind) {
 // earlier engine's (*_vs_earlier_median, the goal on one core: at most 1.5), their files' sizes
 // (size_vs_earlier, at most 1) and peaks. The last of a kind's benches removes its file.
 void large_save(benchmark::State& state, const LargeKind* kind, bool one_core) {
-  const auto earlier_cli = testing_support::tree_path(LUMARA_EARLIER_CLI);
+  const auto earlier_cli = bench::earlier_engine(testing_support::tree_path(LUMARA_EARLIER_CLI), testing_support::tree_path(LUMARA_CLI));
   if (!std::filesystem::exists(earlier_cli)) {
     state.SkipWithError("no engine of " LUMARA_EARLIER_COMMIT ": build the target lumara_cli_earlier (make bench does)");
     if (!one_core) LargeFile::remove(*kind);
@@ -1238,19 +1253,19 @@ BENCHMARK(preview_driver)->Name("preview_1080x1350_40_layers/ours_driver_and_lum
 BENCHMARK(preview_in_process)->Name("preview_1080x1350_40_layers/baseline_in_process")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(info_driver)->Name("info_compact_40_layers/ours_lumara_cli_info")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(info_psd_read)->Name("info_compact_40_layers/baseline_psd_read_in_process")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_1gb_psb_10_layers/ours_lumara_cli_info")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(info_psb_agpsd)->Name("info_1gb_psb_10_layers/baseline_agpsd_node")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_psb_flat_in_pixels/ours_1gb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(info_psb_ours, small, "small.psb")->Name("info_psb_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(preview_psb_session, small, "small.psb", true)->Name("preview_psb_session_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_copy, raw, raw_psb)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_ours, raw, raw_psb)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(swap_composite)->Name("swap_1gb_psb/composite_drawn_apart")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_copy, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_ours, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_copy, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(swap_ours, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_1gb_psb_10_layers/ours_lumara_cli_info")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(info_psb_agpsd)->Name("info_1gb_psb_10_layers/baseline_agpsd_node")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(info_psb_ours, big, "big.psb")->Name("info_psb_flat_in_pixels/ours_1gb")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(info_psb_ours, small, "small.psb")->Name("info_psb_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview_psb_session, small, "small.psb", true)->Name("preview_psb_session_flat_in_pixels/baseline_same_layers_10mb")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, raw, raw_psb)->Name("swap_1gb_psb/baseline_cp_and_sync")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, raw, raw_psb)->Name("swap_1gb_psb/ours_lumara_cli_run")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(swap_composite)->Name("swap_1gb_psb/composite_drawn_apart")->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, rle, rle_psb)->Name("swap_1gb_psb_rle_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_copy, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/baseline_cp_and_sync")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(swap_ours, photo_layers, photo_layers_psb)->Name("swap_12000x12000_psb_photo_layers/ours_lumara_cli_run")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(preview_psb_session, big, "big.psb", false)->Name("preview_psb_session_flat_in_pixels/ours_1gb_10000x10000")->UseManualTime()->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
 
 namespace {
 
@@ -1260,11 +1275,11 @@ void register_large() {
   for (const LargeKind& k : kLarge) {
     const std::string name = k.name;
     benchmark::RegisterBenchmark(("png_save_12000x12000_" + name + "/ours_and_earlier_writer_in_turns_one_thread").c_str(),
-                                 png_large, &k)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+                                 png_large, &k)->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
     for (const bool one_core : {true, false})
       benchmark::RegisterBenchmark(("save_12000x12000_" + name + "/ours_and_engine_" LUMARA_EARLIER_COMMIT "_in_turns_" +
                                     (one_core ? "one_core" : "all_cores")).c_str(),
-                                   large_save, &k, one_core)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+                                   large_save, &k, one_core)->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
   }
 }
 const bool large_registered = (register_large(), true);

@@ -2,27 +2,38 @@
 // of 16 into 16 and of 16 into 8: the engine's conversion (media::picture_in_space, as a placed or
 // embedded picture is decoded: RGBA out) on one core and on all, against lcms2 as its users call
 // it, one cmsDoTransform over the whole picture with the default flags (its optimised transform,
-// RGB in and out), and against lcms2's exact pipeline (cmsFLAGS_NOOPTIMIZE). Timed by the clock on
-// the wall, the processor time of all threads beside it; each variant's counter `levels_off` is
-// the most any sample strays from lcms2's exact conversion in floating point (cut to 0..1), in
-// 8-bit levels, over every 7th pixel.
+// RGB in and out) on one thread, the same transform shared by as many threads as the engine takes
+// (core::default_threads(), each a band of 32 rows at a time, as the engine shares its own out;
+// lcms2 keeps a transform's cache per call, so one transform serves them all), against libvips'
+// icc_transform of the picture tagged with the profile (its own threads, as many), and against
+// lcms2's exact pipeline (cmsFLAGS_NOOPTIMIZE) on one thread. Timed by the clock on the wall, the
+// processor time of all threads beside it; each variant's counter `levels_off` is the most any
+// sample strays from lcms2's exact conversion in floating point (cut to 0..1), in 8-bit levels,
+// over every 7th pixel. Over small inputs (bench_run.hpp) the photo is 400 x 300.
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
-#include <sched.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bench_photo.hpp"
+#include "bench_run.hpp"
+#include "core/parallel_for.hpp"
 #include "media/color.hpp"
 #include "testing/icc_profiles.hpp"
+#include "testing/one_core.hpp"
 
 namespace {
 
-constexpr std::uint32_t kW = 4000, kH = 3000;
+const std::uint32_t kW = bench::sized(4000U, 400U), kH = bench::sized(3000U, 300U);
+// The threads the engine converts a large picture on, which the baselines of several threads take too.
+const unsigned kThreads = core::default_threads();
+constexpr std::uint32_t kBandRows = 32;
 
 struct Pictures {
   std::string adobe = testing_support::adobe_rgb_profile();
@@ -73,37 +84,12 @@ double levels_off(const media::Image& in, const std::uint8_t* out, unsigned out_
   return most;
 }
 
-// Runs the calling thread (and so every thread count the engine picks) on one core until it ends.
-class OneCore {
- public:
-  explicit OneCore(bool on) : on_(on) {
-    if (!on_) return;
-    sched_getaffinity(0, sizeof was_, &was_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &was_)) {
-        CPU_SET(c, &one);
-        break;
-      }
-    sched_setaffinity(0, sizeof one, &one);
-  }
-  ~OneCore() {
-    if (on_) sched_setaffinity(0, sizeof was_, &was_);
-  }
-  OneCore(const OneCore&) = delete;
-  OneCore& operator=(const OneCore&) = delete;
-
- private:
-  bool on_;
-  cpu_set_t was_{};
-};
-
 // The engine's: state.range(0) the picture's depth, range(1) the space's, range(2) 1 on one core.
 void ours(benchmark::State& state) {
   const auto& p = pictures();
   const int in_depth = static_cast<int>(state.range(0)), out_depth = static_cast<int>(state.range(1));
-  const OneCore pinned(state.range(2) == 1);
+  std::optional<testing_support::OnOneCore> pinned;
+  if (state.range(2) == 1) pinned.emplace();
   const media::PictureSpace srgb{media::PictureSpace::Kind::Srgb, {}, static_cast<std::uint8_t>(out_depth)};
   media::Image last;
   for (auto _ : state) {
@@ -120,24 +106,75 @@ void ours(benchmark::State& state) {
   if (!last.empty()) state.counters["levels_off"] = levels_off(p.of(in_depth), last.data(), 4, out_depth);
 }
 
-// lcms2's: range(0) and range(1) the depths, range(2) its flags.
+// lcms2's: range(0) and range(1) the depths, range(2) its flags, range(3) its threads: one transform
+// over the whole picture on one, or shared by several, each converting a band of rows at a time.
 void lcms2(benchmark::State& state) {
   const auto& p = pictures();
   const int in_depth = static_cast<int>(state.range(0)), out_depth = static_cast<int>(state.range(1));
+  const auto threads = static_cast<unsigned>(state.range(3));
   cmsHPROFILE adobe = cmsOpenProfileFromMem(p.adobe.data(), static_cast<cmsUInt32Number>(p.adobe.size()));
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const media::Image& in = p.of(in_depth);
-  std::vector<std::uint8_t> out(std::size_t{kW} * kH * 3 * (out_depth / 8));
+  const std::size_t out_row = std::size_t{kW} * 3 * (out_depth / 8);
+  std::vector<std::uint8_t> out(out_row * kH);
   for (auto _ : state) {
     cmsHTRANSFORM xf = cmsCreateTransform(adobe, in_depth == 16 ? TYPE_RGB_16 : TYPE_RGB_8, srgb, out_depth == 16 ? TYPE_RGB_16 : TYPE_RGB_8,
                                           INTENT_PERCEPTUAL, static_cast<cmsUInt32Number>(state.range(2)));
-    cmsDoTransform(xf, in.data(), out.data(), kW * kH);
+    if (threads == 1) {
+      cmsDoTransform(xf, in.data(), out.data(), kW * kH);
+    } else {
+      core::in_parallel((kH + kBandRows - 1) / kBandRows, threads, [&](std::size_t band) {
+        const auto y0 = static_cast<std::uint32_t>(band * kBandRows), y1 = std::min(kH, y0 + kBandRows);
+        cmsDoTransform(xf, in.row(y0), out.data() + out_row * y0, kW * (y1 - y0));
+      });
+    }
     cmsDeleteTransform(xf);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["levels_off"] = levels_off(in, out.data(), 3, out_depth);
+  state.counters["threads"] = threads;
   cmsCloseProfile(srgb);
   cmsCloseProfile(adobe);
+}
+
+// libvips' icc_transform of the picture tagged with the profile into its sRGB, on kThreads threads.
+void vips_icc(benchmark::State& state) {
+  const auto& p = pictures();
+  const int in_depth = static_cast<int>(state.range(0)), out_depth = static_cast<int>(state.range(1));
+  const media::Image& in = p.of(in_depth);
+  if (VIPS_INIT("bench_media_colour") != 0) {
+    state.SkipWithError("libvips could not start");
+    return;
+  }
+  vips_concurrency_set(static_cast<int>(kThreads));
+  const std::size_t bytes = std::size_t{kW} * kH * 3 * (in_depth / 8);
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    VipsImage* raw = vips_image_new_from_memory(in.data(), bytes, static_cast<int>(kW), static_cast<int>(kH), 3,
+                                                in_depth == 16 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+    VipsImage* tagged = nullptr;
+    VipsImage* converted = nullptr;
+    void* written = nullptr;
+    std::size_t size = 0;
+    if (raw != nullptr &&
+        vips_copy(raw, &tagged, "interpretation", in_depth == 16 ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB, nullptr) == 0) {
+      vips_image_set_blob_copy(tagged, VIPS_META_ICC_NAME, p.adobe.data(), p.adobe.size());
+      if (vips_icc_transform(tagged, &converted, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL, "depth", out_depth,
+                             nullptr) == 0)
+        written = vips_image_write_to_memory(converted, &size);
+    }
+    for (VipsImage* i : {converted, tagged, raw})
+      if (i != nullptr) g_object_unref(i);
+    if (written == nullptr || size != std::size_t{kW} * kH * 3 * (out_depth / 8)) {
+      g_free(written);
+      state.SkipWithError(("libvips' icc_transform failed: " + std::string(vips_error_buffer())).c_str());
+      break;
+    }
+    out.assign(static_cast<std::uint8_t*>(written), static_cast<std::uint8_t*>(written) + size);
+    g_free(written);
+  }
+  if (!out.empty()) state.counters["levels_off"] = levels_off(in, out.data(), 3, out_depth);
+  state.counters["threads"] = kThreads;
 }
 
 const bool registered = [] {
@@ -151,8 +188,11 @@ const bool registered = [] {
     const std::string at = std::string(g.name) + "/";
     for (auto* b : {benchmark::RegisterBenchmark((at + "ours_one_core").c_str(), ours)->Args({g.in, g.out, 1}),
                     benchmark::RegisterBenchmark((at + "ours_all_cores").c_str(), ours)->Args({g.in, g.out, 0}),
-                    benchmark::RegisterBenchmark((at + "baseline_lcms2_default").c_str(), lcms2)->Args({g.in, g.out, kDefault}),
-                    benchmark::RegisterBenchmark((at + "baseline_lcms2_exact").c_str(), lcms2)->Args({g.in, g.out, kExact})})
+                    benchmark::RegisterBenchmark((at + "baseline_lcms2_default").c_str(), lcms2)->Args({g.in, g.out, kDefault, 1}),
+                    benchmark::RegisterBenchmark((at + "baseline_lcms2_default_all_threads").c_str(), lcms2)
+                        ->Args({g.in, g.out, kDefault, static_cast<int>(kThreads)}),
+                    benchmark::RegisterBenchmark((at + "baseline_libvips_icc_transform").c_str(), vips_icc)->Args({g.in, g.out}),
+                    benchmark::RegisterBenchmark((at + "baseline_lcms2_exact").c_str(), lcms2)->Args({g.in, g.out, kExact, 1})})
       b->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
   }
   return true;

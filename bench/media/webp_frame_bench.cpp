@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench_photo.hpp"
+#include "bench_run.hpp"
 #include "media/codec.hpp"
 #include "testing/tree_path.hpp"
 
@@ -33,8 +34,8 @@ struct Pictures {
     fs::create_directories(dir);
     lossy = dir / "photo-6000.webp";
     alpha = dir / "alpha-4000.webp";
-    write(lossy, bench::photo(6000, 6000));
-    media::Image rgba = media::convert(bench::photo(4000, 4000), 4);
+    write(lossy, bench::photo(bench::sized(6000U, 600U), bench::sized(6000U, 600U)));
+    media::Image rgba = media::convert(bench::photo(bench::sized(4000U, 400U), bench::sized(4000U, 400U)), 4);
     for (std::uint32_t y = 0; y < rgba.height(); ++y)
       for (std::uint32_t x = 0; x < rgba.width(); ++x) rgba.at(x, y)[3] = static_cast<std::uint8_t>(x * 255 / rgba.width());
     write(alpha, rgba);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "ondrix.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
@@ -29,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kPings = 10000;
+const int kPings = bench::sized(10000, 100);
 
 const std::string& input() {
   static const std::string text = [] {
@@ -44,7 +45,7 @@ const std::string& input() {
 template <class Loop>
 std::size_t over_pipes(Loop&& loop) {
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  if (::pipe(in) != 0 || ::pipe(out) != 0) bench::cannot_run("no pipes");
   std::thread feed([fd = in[1]] {
     const std::string& text = input();
     for (std::size_t at = 0; at < text.size();) {
@@ -115,12 +116,12 @@ void BM_Pings_baseline_parse_and_echo(benchmark::State& s) {
 void BM_Pings_serve_stdio(benchmark::State& s) {
   testing_support::TempDir dir;
   auto ws = workspace::Workspace::open(dir.path());
-  if (!ws) std::abort();
+  if (!ws) bench::cannot_run("the workspace did not open");
   const studio::Secrets secrets(std::make_shared<studio::MemorySecretStore>());
   const ondrix::Server server{*ws, secrets};
   for (auto _ : s) {
     const std::size_t n = over_pipes([&](int in_fd, int out_fd) {
-      if (!ondrix::serve_stdio(server, in_fd, out_fd)) std::abort();
+      if (!ondrix::serve_stdio(server, in_fd, out_fd)) bench::cannot_run("the server ended with an error");
     });
     benchmark::DoNotOptimize(n);
   }
@@ -132,7 +133,7 @@ void BM_Pings_serve_stdio(benchmark::State& s) {
 // program (not timed).
 double spawn_to_first_line(const std::vector<std::string>& args, const std::string& request) {
   int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) bench::cannot_run("no pipes");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
@@ -142,16 +143,16 @@ double spawn_to_first_line(const std::vector<std::string>& args, const std::stri
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) std::abort();
+  if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) bench::cannot_run("the server could not be started");
   posix_spawn_file_actions_destroy(&fa);
   ::close(in[0]);
   ::close(out[1]);
-  if (::write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) std::abort();
+  if (::write(in[1], request.data(), request.size()) != static_cast<ssize_t>(request.size())) bench::cannot_run("the request could not be written");
   std::string got;
   char buf[4096];
   while (got.find('\n') == std::string::npos) {
     const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) std::abort();
+    if (n <= 0) bench::cannot_run("the server gave no answer");
     got.append(buf, static_cast<std::size_t>(n));
   }
   const auto answered = std::chrono::steady_clock::now();

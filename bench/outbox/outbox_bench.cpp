@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "pelmora/outbox.hpp"
@@ -28,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kPosts = 100;
+const int kPosts = bench::sized(100, 5);
 constexpr long kTmpfsMagic = 0x01021994;
 
 // A folder under `base`, removed with everything in it at the end.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_photo.hpp"
+#include "bench_run.hpp"
 #include "context/brand/brand_identity.hpp"
 #include "context/photo/photo_pipeline.hpp"
 #include "context/photo/photo_steps.hpp"
@@ -66,7 +67,7 @@ struct Studio {
   Studio() {
     ws = std::make_shared<workspace::Workspace>(workspace::Workspace::open(dir.path() / "ws").value());
     fs::create_directories(photos);
-    std::ofstream(photos / "product.jpg", std::ios::binary) << media::encode_jpeg(bench::photo(4000, 3000), 90).value();
+    std::ofstream(photos / "product.jpg", std::ios::binary) << media::encode_jpeg(bench::photo(bench::sized(4000U, 400U), bench::sized(3000U, 300U)), 90).value();
     (void)workspace::insert_allowed_folder(*ws, photos.string(), "photos");
     media::Image cut(1600, 1200, 4);
     for (std::uint32_t y = 0; y < 1200; ++y)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_run.hpp"
 #include "commands/posts/post_commands.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kPictureBytes = 20971520;  // the largest picture a post may have
-constexpr int kSentPosts = 500;
+const std::size_t kSentPosts = bench::sized<std::size_t>(500, 20);
 
 struct Picture {
   testing_support::TempDir dir;
@@ -88,7 +89,7 @@ void queue_of_sent_posts(benchmark::State& st) {
   brand.name = "Brand";
   (void)workspace::set_setting(*ws, "app_settings", settings);
   (void)workspace::set_setting(*ws, "brands", std::vector<studio::Brand>{brand});
-  for (int i = 0; i < kSentPosts; ++i) {
+  for (std::size_t i = 0; i < kSentPosts; ++i) {
     workspace::NewPost p;
     p.tenant_id = "t1";
     p.brand_id = "b1";

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_run.hpp"
 #include "handmade.hpp"
 #include "psd/reader.hpp"
 #include "psd/writer.hpp"
@@ -151,10 +152,10 @@ void reject_huge_rle(benchmark::State& state) {
 BENCHMARK(reject_deep_groups)->Name("reject_10000_nested_groups")->Unit(benchmark::kMillisecond);
 BENCHMARK(reject_huge_rle)->Name("reject_19000x19000_rle_layer_of_one_byte_rows")->Unit(benchmark::kMillisecond);
 BENCHMARK(tree_ours)->Name("tree_and_text_1080x1350_40_layers_vs_agpsd/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(tree_agpsd)->Name("tree_and_text_1080x1350_40_layers_vs_agpsd/baseline_agpsd_readPsd")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(tree_agpsd)->Name("tree_and_text_1080x1350_40_layers_vs_agpsd/baseline_agpsd_readPsd")->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(channels_ours)->Name("all_channels_1080x1350_40_layers_vs_agpsd/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(channels_agpsd)->Name("all_channels_1080x1350_40_layers_vs_agpsd/baseline_agpsd_readPsd")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(channels_agpsd)->Name("all_channels_1080x1350_40_layers_vs_agpsd/baseline_agpsd_readPsd")->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(channels_ours)->Name("all_channels_1080x1350_40_layers_vs_convert/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(channels_convert)->Name("all_channels_1080x1350_40_layers_vs_convert/baseline_convert")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(channels_convert)->Name("all_channels_1080x1350_40_layers_vs_convert/baseline_convert")->Iterations(bench::times(5))->Unit(benchmark::kMillisecond);
 BENCHMARK(write_ours)->Name("write_after_one_changed_layer_vs_copy/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(write_copy)->Name("write_after_one_changed_layer_vs_copy/baseline_file_copy")->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "testing/tree_path.hpp"
 
 extern char** environ;
@@ -34,7 +35,7 @@ struct Exit {
 Exit spawn_and_reap(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
                     bool read_err = false) {
   int err[2] = {-1, -1};
-  if (read_err && ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+  if (read_err && ::pipe2(err, O_CLOEXEC) != 0) bench::cannot_run("no pipe");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -51,7 +52,7 @@ Exit spawn_and_reap(const std::vector<std::string>& args, const std::vector<std:
   Exit r;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) std::abort();
+  if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) bench::cannot_run("shelvane could not be started");
   posix_spawn_file_actions_destroy(&fa);
   if (read_err) {
     ::close(err[1]);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_run.hpp"
 #include "shim/config.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
@@ -63,8 +64,8 @@ void BM_Launcher(benchmark::State& state) {
 }
 
 const int registered = [] {
-  benchmark::RegisterBenchmark("launch/baseline_bin_true", BM_Direct)->Iterations(1000)->UseRealTime();
-  benchmark::RegisterBenchmark("launch/wendle_copy", BM_Launcher)->Iterations(1000)->UseRealTime();
+  benchmark::RegisterBenchmark("launch/baseline_bin_true", BM_Direct)->Iterations(bench::times(1000))->UseRealTime();
+  benchmark::RegisterBenchmark("launch/wendle_copy", BM_Launcher)->Iterations(bench::times(1000))->UseRealTime();
   return 0;
 }();
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_run.hpp"
 #include "context/common/cloud_context.hpp"
 #include "pelmora/client.hpp"
 #include "context/common/session.hpp"
@@ -48,7 +49,7 @@ struct World {
     (void)store->set(studio::session_secret_key(cloud.origin()), "bench-token");
     (void)workspace::write_selected_brand(*ws, "t1", "b1", "Brand One");
     scope = studio::current_brand_scope(*ws).value();
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < bench::sized(2000, 50); ++i) {
       workspace::SharedProduct p{"کیف چرمی شمارهٔ " + std::to_string(i), "کیف", {"قهوه‌ای", "مشکی"},
                                  std::string(300, 'd'), "یادداشت", "۲٬۴۵۰٬۰۰۰", "", "", true};
       (void)workspace::upsert_shared_product(*ws, scope, "p" + std::to_string(i), p);

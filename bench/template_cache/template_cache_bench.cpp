@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "core/text.hpp"
 #include "media/codec.hpp"
 #include "template/cache.hpp"
@@ -64,7 +65,7 @@ struct Fixture {
   Fixture() {
     dir = fs::temp_directory_path() / ("pelmora-bench-template-cache-" + std::to_string(::getpid()));
     fs::create_directories(dir / "in");
-    // A 150 MiB source: a valid 16 × 20 header, then filler.
+    // A 150 MiB source (over small inputs, 1 MiB): a valid 16 × 20 header, then filler.
     std::string source = testing_support::psd_bytes([] {
       testing_support::PsdFile f;
       f.width = 16;
@@ -72,7 +73,7 @@ struct Fixture {
       f.planes = {std::string(320, 'r'), std::string(320, 'g'), std::string(320, 'b')};
       return f;
     }());
-    source.resize(tmpl::kMaxSourceBytes, 'x');
+    source.resize(bench::sized<std::size_t>(tmpl::kMaxSourceBytes, std::size_t{1} << 20), 'x');
     write(dir / "in" / "source.psd", source);
     media::Image ref(16, 20, 3);
     const std::string reference = media::encode_png(ref).value();
@@ -94,13 +95,13 @@ struct Fixture {
     cache.emplace(tmpl::open_template_cache(tmpl::build_cache_scope("https://127.0.0.1", "t", "b").value(), *ws).value());
     const auto installed =
         tmpl::install_template_files(*cache, manifest.dump(), dir / "in" / "source.psd", dir / "in" / "reference.png", std::nullopt);
-    if (!installed) std::abort();
+    if (!installed) bench::cannot_run("the package was not installed");
     key = installed->version_key;
     package = installed->source_path.parent_path();
 
     testing_support::PsdFile f;
-    f.width = 8000;
-    f.height = 6000;
+    f.width = bench::sized(8000U, 800U);
+    f.height = bench::sized(6000U, 600U);
     f.compression = 1;
     for (unsigned c = 0; c < 3; ++c) f.planes.push_back(plane(f.width, f.height, c));
     psd = dir / "8000x6000.psd";
@@ -211,6 +212,6 @@ void composite_magickwand(benchmark::State& state) {
 BENCHMARK(verify_ours)->Name("verify_150mib_package/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(verify_openssl)->Name("verify_150mib_package/baseline_openssl_sha256_64k")->Unit(benchmark::kMillisecond);
 BENCHMARK(composite_ours)->Name("psd_composite_8000x6000_packbits/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(composite_convert)->Name("psd_composite_8000x6000_packbits/baseline_convert")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(composite_convert_null)->Name("psd_composite_8000x6000_packbits/baseline_convert_null")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(composite_magickwand)->Name("psd_composite_8000x6000_packbits/baseline_magickwand_in_memory")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(composite_convert)->Name("psd_composite_8000x6000_packbits/baseline_convert")->Unit(benchmark::kMillisecond)->Iterations(bench::times(3));
+BENCHMARK(composite_convert_null)->Name("psd_composite_8000x6000_packbits/baseline_convert_null")->Unit(benchmark::kMillisecond)->Iterations(bench::times(3));
+BENCHMARK(composite_magickwand)->Name("psd_composite_8000x6000_packbits/baseline_magickwand_in_memory")->Unit(benchmark::kMillisecond)->Iterations(bench::times(3));

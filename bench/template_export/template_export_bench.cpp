@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "commands/templates/template_projects_commands.hpp"
 #include "context/common/cloud_context.hpp"
 #include "context/templates/template_projects.hpp"
@@ -357,25 +358,25 @@ void preview_side_by_side(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(export_ours)->Name("template_post_export/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(export_ours)->Name("template_post_export/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::times(8));
 BENCHMARK(export_baseline_session)
     ->Name("template_post_export/baseline_engine_session")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(8);
-BENCHMARK(preview_ours)->Name("template_text_edit_preview/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+    ->Iterations(bench::times(8));
+BENCHMARK(preview_ours)->Name("template_text_edit_preview/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::times(8));
 BENCHMARK(preview_baseline_session)
     ->Name("template_text_edit_preview/baseline_engine_session")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(8);
+    ->Iterations(bench::times(8));
 BENCHMARK(export_side_by_side)
     ->Name("template_post_export_side_by_side/passes_in_turn")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(12);
+    ->Iterations(bench::times(12));
 BENCHMARK(preview_side_by_side)
     ->Name("template_text_edit_preview_side_by_side/passes_in_turn")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(12);
+    ->Iterations(bench::times(12));

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench_run.hpp"
 #include "core/text.hpp"
 #include "pelmora/ticket_download.hpp"
 #include "pelmora/url.hpp"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t kSourceBytes = 100u * 1024 * 1024;
+const std::size_t kSourceBytes = bench::sized<std::size_t>(100u * 1024 * 1024, 1024 * 1024);
 
 struct World {
   testing_support::FakeCloud cloud;
@@ -158,12 +159,12 @@ void download_hashing(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(download_ours)->Name("download_100mib_source/ours")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(download_ours)->Name("download_100mib_source/ours")->Unit(benchmark::kMillisecond)->Iterations(bench::times(10));
 BENCHMARK(download_then_hash)
     ->Name("download_100mib_source/baseline_curl_file_then_openssl")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(bench::times(10));
 BENCHMARK(download_hashing)
     ->Name("download_100mib_source/baseline_curl_hashing_while_writing")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(bench::times(10));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "migrations_internal.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/settings.hpp"
@@ -23,7 +24,7 @@ const char* const kValue = R"(["tmpl-0001","tmpl-0002","tmpl-0003","tmpl-0004","
 const char* const kKey = "local_templates:0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 void exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) bench::cannot_run("a statement of the baseline failed");
 }
 
 // ---- open a fresh workspace
@@ -73,7 +74,7 @@ struct Fixture {
   testing_support::TempDir dir{"pelmora-bench"};
   workspace::Workspace ws = std::move(*workspace::Workspace::open(dir / "ws"));
   Fixture() {
-    if (!workspace::set_setting_text(ws, kKey, kValue)) std::abort();
+    if (!workspace::set_setting_text(ws, kKey, kValue)) bench::cannot_run("the setting was not written");
   }
 };
 

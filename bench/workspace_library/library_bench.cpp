@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "library_reference.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/catalog.hpp"
@@ -32,11 +33,12 @@
 namespace {
 
 const std::string kScope(64, 'a');
-// PELMORA_BENCH_LIBRARY_ITEMS sets another size (a multiple of 4), to see which shapes grow with it.
+// PELMORA_BENCH_LIBRARY_ITEMS sets another size (a multiple of 4), to see which shapes grow with it;
+// over small inputs, 4000.
 const int kItems = [] {
   const char* v = std::getenv("PELMORA_BENCH_LIBRARY_ITEMS");
   const int n = v ? std::atoi(v) : 0;
-  return n >= 1000 ? n / 4 * 4 : 100000;
+  return n >= 1000 ? n / 4 * 4 : bench::sized(100000, 4000);
 }();
 const std::vector<std::string> kFolders = {"/photos/a", "/photos/b", "/photos/c", "/photos/d"};
 const std::vector<std::string> kStates = {"raw", "raw", "selected", "rejected", "cutout", "edited", "ready"};
@@ -52,11 +54,11 @@ void drop_stored_counts(sqlite3* db) {
                          "'pelmora_count_tag_cells', 'pelmora_count_tags', 'pelmora_path_search', 'pelmora_schema_steps') "
                          "ORDER BY type = 'table', type = 'index'",
                          -1, &st, nullptr) != SQLITE_OK)
-    std::abort();
+    bench::cannot_run("the stored counts could not be listed");
   while (sqlite3_step(st) == SQLITE_ROW) drops.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
   sqlite3_finalize(st);
   for (const auto& sql : drops)
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) bench::cannot_run("a stored count could not be dropped");
 }
 
 struct Library {
@@ -86,7 +88,7 @@ struct Library {
                          "photo", static_cast<std::uint64_t>(1000 + i), 1700000000 + i});
       }
       auto r = workspace::reconcile_library_folder(ws, kScope, "shoot-" + std::to_string(f), kFolders[f], "", files);
-      if (!r || r->added != files.size()) std::abort();
+      if (!r || r->added != files.size()) bench::cannot_run("the photos were not added");
     }
     auto marked = ws.with_conn([&](workspace::Conn& c) {
       return c.immediate([&]() -> workspace::WsResult<void> {
@@ -107,7 +109,7 @@ struct Library {
         return {};
       });
     });
-    if (!marked) std::abort();
+    if (!marked) bench::cannot_run("the photos were not marked");
     // Today's file: the same bytes without the listing's indexes, which only Workspace::open makes.
     auto flushed = ws.with_conn([](workspace::Conn& c) { return c.exec_batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
     const auto copy = dir / "today.db";
@@ -115,7 +117,7 @@ struct Library {
     std::filesystem::create_directories(dir / "plain");
     std::filesystem::copy_file(ws.db_path(), dir / "plain" / "studio.db");
     auto opened = workspace::Workspace::open(dir / "plain");
-    if (!opened) std::abort();
+    if (!opened) bench::cannot_run("the workspace did not open");
     without_counts.emplace(std::move(*opened));
     (void)without_counts->with_conn([](workspace::Conn& c) {
       drop_stored_counts(c.raw());
@@ -130,11 +132,11 @@ struct Library {
                      "DROP INDEX pelmora_library_by_taken; DROP INDEX pelmora_library_by_added; "
                      "DROP INDEX pelmora_library_states; DROP INDEX pelmora_library_tag_items;",
                      nullptr, nullptr, nullptr))
-      std::abort();
+      bench::cannot_run("the baseline indexes could not be dropped");
     drop_stored_counts(today_db);
     if (sqlite3_open_v2(ws.db_path().c_str(), &other_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ||
         sqlite3_busy_timeout(other_db, 5000))
-      std::abort();
+      bench::cannot_run("the baseline database did not open");
   }
 };
 
@@ -366,7 +368,7 @@ const workspace::Workspace& writer(bool ours) { return ours ? library().ws : *li
 void first_scan(benchmark::State& st, bool ours) {
   const auto& ws = writer(ours);
   std::vector<workspace::LibraryFile> files;
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < bench::sized(20000, 200); ++i)
     files.push_back({"day" + std::to_string(i % 20) + "/DSC_" + std::to_string(i) + ".jpg", "2024:05:01 10:00:00",
                      "photo", static_cast<std::uint64_t>(5000 + i), 1700000000 + i});
   for (auto _ : st) {
@@ -417,7 +419,7 @@ using Folders = std::vector<std::string>;
 const bool registered = [] {
   // The item list's default: three of the four granted folders, by priority, the 21st page of 120.
   compare("library_page_default", page,
-          Filter{.limit = 120, .offset = 2400, .folders = Folders{kFolders[0], kFolders[1], kFolders[2]}});
+          Filter{.limit = 120, .offset = bench::sized<std::uint64_t>(2400, 24), .folders = Folders{kFolders[0], kFolders[1], kFolders[2]}});
   // Two states, a minimum priority and a text, by name, the second page.
   compare("library_page_narrow", page,
           Filter{.states = {"selected", "raw"}, .min_priority = 1, .text = "shoot1", .order = "name", .limit = 120,
@@ -436,7 +438,7 @@ const bool registered = [] {
   compare("library_page_product", page, Filter{.product = "p5", .order = "taken", .limit = 120, .folders = kFolders});
   // One shoot's 25000 items, by name, a page deep among them.
   compare("library_page_shoot", page,
-          Filter{.shoot = "shoot-2", .order = "name", .limit = 120, .offset = 6000, .folders = kFolders});
+          Filter{.shoot = "shoot-2", .order = "name", .limit = 120, .offset = bench::sized<std::uint64_t>(6000, 60), .folders = kFolders});
   compare("library_state_counts", state_counts, std::optional<std::string_view>());
   compare("library_state_counts_shoot", state_counts, std::optional<std::string_view>("shoot-1"));
   compare("library_tag_counts", tag_counts);
@@ -458,10 +460,10 @@ const bool registered = [] {
                                           std::tuple{"library_write_triage_500", &triage, 40}}) {
     benchmark::RegisterBenchmark((std::string(name) + "/ours").c_str(), run, true)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(rounds);
+        ->Iterations(bench::times(rounds));
     benchmark::RegisterBenchmark((std::string(name) + "/baseline_without_stored_counts").c_str(), run, false)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(rounds);
+        ->Iterations(bench::times(rounds));
   }
   return true;
 }();

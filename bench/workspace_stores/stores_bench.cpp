@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "testing/temp_dir.hpp"
 #include "workspace/batch.hpp"
 #include "workspace/brand_memory.hpp"
@@ -54,7 +55,7 @@ struct MemoryFixture {
         return {};
       });
     });
-    if (!filled) std::abort();
+    if (!filled) bench::cannot_run("the products were not stored");
   }
 };
 
@@ -118,11 +119,11 @@ struct BatchFixture {
         items.push_back({"item " + std::to_string(i), "/photos/" + std::to_string(i) + ".jpg",
                          {{"title", "Title " + std::to_string(i)}, {"price", std::to_string(i * 1000)}}});
       auto id = workspace::insert_batch(ws, kScope, "batch " + std::to_string(b), {"title", "price"}, items);
-      if (!id) std::abort();
+      if (!id) bench::cannot_run("a batch was not made");
       if (b % 2 == 0) {
         workspace::BatchRecipe r{*id, "proj", "instagram", "post", "/photos", "hero", {{"headline", "{title}"}},
                                  "{title} {price}", "{title}", 0};
-        if (!workspace::save_batch_recipe(ws, kScope, r, 0).value_or(false)) std::abort();
+        if (!workspace::save_batch_recipe(ws, kScope, r, 0).value_or(false)) bench::cannot_run("a recipe was not saved");
       }
       big_batch = *id;
     }

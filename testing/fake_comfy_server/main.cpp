@@ -55,10 +55,12 @@ int run_as_python(const std::vector<std::string>& args) {
   const auto scenario = read_scenario(folder + "/fake_comfy.json");
   if (scenario.contains("exit")) return scenario["exit"].get<int>();
   if (port <= 0) return 2;
-  testing_support::FakeComfyUI fake(port);
+  // Scripted whole before it listens: the studio's health probe may ask as soon as the port is bound.
+  testing_support::FakeComfyUI fake(port, [&](testing_support::FakeComfyUI& f) {
+    f.set_argv(std::vector<std::string>(args.begin() + 2, args.end()));
+    apply_scenario(f, scenario);
+  });
   if (!fake.serving()) return 3;
-  fake.set_argv(std::vector<std::string>(args.begin() + 2, args.end()));
-  apply_scenario(fake, scenario);
   std::printf("fake ComfyUI on port %d\n", port);
   std::fflush(stdout);
   while (true) ::pause();
@@ -69,9 +71,10 @@ int run_as_python(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() >= 3 && args[1] == "-s") return run_as_python(args);
-  testing_support::FakeComfyUI fake;
-  fake.set_argv(args);
-  if (argc > 1) apply_scenario(fake, read_scenario(argv[1]));
+  testing_support::FakeComfyUI fake([&](testing_support::FakeComfyUI& f) {
+    f.set_argv(args);
+    if (argc > 1) apply_scenario(f, read_scenario(argv[1]));
+  });
   std::printf("port %d\n", fake.port());
   std::fflush(stdout);
   std::string ignored((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

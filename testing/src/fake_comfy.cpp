@@ -39,13 +39,15 @@ void make_model_file(const std::filesystem::path& comfy_dir, const std::string& 
   std::filesystem::resize_file(path, bytes);
 }
 
-FakeComfyUI::FakeComfyUI() {
+FakeComfyUI::FakeComfyUI(const SetUp& set_up) {
   routes();
+  if (set_up) set_up(*this);
   server_.start();
 }
 
-FakeComfyUI::FakeComfyUI(int port) {
+FakeComfyUI::FakeComfyUI(int port, const SetUp& set_up) {
   routes();
+  if (set_up) set_up(*this);
   serving_ = server_.start_on(port);
 }
 

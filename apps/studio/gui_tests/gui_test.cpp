@@ -204,7 +204,7 @@ TEST_F(StudioGui, PageNeverLeavesTheAppOrigin) {
   page("window.__fixture.marker = 'still here';");
   for (const char* target : {"file:///etc/hostname", "https://example.org/", "pelmora-asset://localhost/etc/hostname"}) {
     page("location.assign(arguments[0]);", json::array({target}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    gui::pause_paced(std::chrono::milliseconds(500));
     EXPECT_EQ(page("return location.href;"), kOrigin) << target;
     EXPECT_EQ(page("return window.__fixture.marker;"), "still here") << target;
   }
@@ -511,7 +511,7 @@ TEST_F(StudioGui, OutwardLinksOpenInTheDefaultHandler) {
   EXPECT_TRUE(wait_for([&] { const std::string t = read_text(record); return std::count(t.begin(), t.end(), '\n') >= 2; },
                          std::chrono::seconds(30)))
       << read_text(record);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  gui::pause_paced(std::chrono::milliseconds(500));
   EXPECT_EQ(read_text(record), "https://pelmora.example/help?q=a%20b\nmailto:support@pelmora.example\n");
   EXPECT_EQ(page("return location.href;"), kOrigin);
 }

@@ -111,7 +111,7 @@ TEST_F(PageRestart, APageWhoseWebProcessEndsComesBackOnItsRouteAndSaysSo) {
   EXPECT_EQ(logged("the page's web process ended (it crashed)"), 1u) << log();
   EXPECT_EQ(logged("the page is loaded again on /wallet?order=A-17"), 1u) << log();
   EXPECT_TRUE(wait_for([&] { return count_lines(notices(), restarted) == 1; }, limit)) << notices();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the page's first paint, for the picture
+  gui::pause_paced(std::chrono::milliseconds(500));  // the page's first paint, for the picture
   display_shot("restarted");
 
   // Ending again more than 10 s after the page came back (on the shell's clock) is an end like the
@@ -134,7 +134,7 @@ TEST_F(PageRestart, APageWhoseWebProcessEndsComesBackOnItsRouteAndSaysSo) {
       "آنچه استودیو ذخیره کرده بود سر جایش است. استودیو را ببندید و دوباره باز کنید. | بستن استودیو";
   EXPECT_TRUE(wait_for([&] { return count_lines(notices(), again) == 1; }, limit)) << notices();
   EXPECT_EQ(logged("ended again within 10 s"), 1u) << log();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  gui::pause_paced(std::chrono::seconds(1));
   EXPECT_EQ(count_lines(routes(), "/wallet?order=A-17"), 3u) << routes();
   EXPECT_TRUE(children_of(program).empty()) << "the page was started again";
   display_shot("ended-again");

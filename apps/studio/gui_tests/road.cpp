@@ -74,9 +74,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
 
 int ended_with(pid_t pid, std::chrono::seconds limit) {
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + gui::paced(limit);
+  const auto start = std::chrono::steady_clock::now();
   while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (gui::past_paced(start, limit)) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -192,15 +192,39 @@ void Road::start_keyring() {
   ASSERT_EQ(std::system(("gdbus wait --session --timeout " + std::to_string(limit.count()) + " org.freedesktop.secrets").c_str()), 0);
 }
 
-// The window's picture follows the page a frame or two behind: let it paint first.
+// The window's picture follows the page a frame or two behind: let it paint first. A page the
+// machine does not draw in time (a busy machine, a window the compositor leaves alone) may give no
+// frame: the wait is bounded by the machine's pace as it is at this step, and the picture is taken
+// all the same. The page is asked again and again whether its frames came, each ask within what is
+// left of the bound; a page loaded anew under the wait (its mark gone) is asked for its frames again.
 void Road::shot(const std::string& step) {
   step_ = step;
-  try {
-    page_async("const done = arguments[0];"
-               "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
-  } catch (const std::exception& e) {
-    if (!script_cut_off(e)) throw;  // the picture is taken all the same
+  gui::raise_pace();
+  const auto start = std::chrono::steady_clock::now();
+  const int mark = ++paints_;
+  const json args = json::array({mark});
+  bool painted = false;
+  while (!painted && !gui::past_paced(start, kPaintWait)) {
+    const auto left = start + gui::paced(kPaintWait) - std::chrono::steady_clock::now();
+    try {
+      painted = driver_->execute(session_, R"JS(
+        const [mark] = arguments;
+        if (window.__roadPaintAsked !== mark) {
+          window.__roadPaintAsked = mark;
+          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => { window.__roadPainted = mark; }, 400)));
+        }
+        return window.__roadPainted === mark;
+      )JS", args, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(1000))) == true;
+    } catch (const gui::CallCut&) {
+      break;
+    } catch (const std::exception& e) {
+      if (!script_cut_off(e)) throw;
+    }
+    if (!painted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (!painted)
+    std::fprintf(stderr, "%s: no frame of the page within %lld ms (the machine's pace %.1f); its picture is taken as the window is\n",
+                 step.c_str(), static_cast<long long>(gui::paced(kPaintWait).count()), gui::pace());
   try {
     driver_->screenshot(session_, fs::path(artefacts_) / (name_ + "-" + step + ".png"));
   } catch (const gui::CallCut& e) {

@@ -41,7 +41,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
             const std::filesystem::path& err);
 
 // Waits for the child `pid` to end: its exit status, or -1 when it ended by a signal or had to be
-// killed after `limit` (of an idle machine, stretched by the machine's pace).
+// killed after `limit` (of an idle machine, stretched by the machine's pace: gui::past_paced).
 int ended_with(pid_t pid, std::chrono::seconds limit);
 
 // The number the variable `name` holds, or `otherwise` when it is not set.
@@ -167,8 +167,10 @@ class Road : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The window's picture after the page painted, kept as "<road>-<step>.png" among the artefacts.
+  // The window's picture after the page painted (or, where it gives no frame within kPaintWait of
+  // an idle machine, as the window is), kept as "<road>-<step>.png" among the artefacts.
   void shot(const std::string& step);
+  static constexpr std::chrono::seconds kPaintWait{10};
   // The same, with the first element matching `selector` scrolled into view first.
   void shot_at(const std::string& step, const std::string& selector);
   // Runs `script` in the page. A call cut by its limit throws, naming the road's last step and
@@ -265,6 +267,7 @@ class Road : public ::testing::Test {
   // What a call cut by its limit says: the call, the road's last step and what the page shows now.
   std::string cut_report(const gui::CallCut& e, const std::string& script);
   std::string name_;
+  int paints_ = 0;  // the pictures asked for: each waits for the frames its own mark asked
   pid_t keyring_ = -1;
   std::unique_ptr<testing_support::TempDir> home_;
 };

@@ -132,12 +132,13 @@ void ask_to_close(Display* x, ::Window w) {
   XFlush(x);
 }
 
-// Waits, polling every millisecond, until `ready` holds or `limit` has passed.
+// Waits, polling every millisecond, until `ready` holds or `limit` (of an idle machine, stretched
+// by the machine's pace: gui::past_paced) has passed.
 template <class F>
 bool poll_until(F ready, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto start = std::chrono::steady_clock::now();
   while (!ready()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (gui::past_paced(start, limit)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;

@@ -112,27 +112,50 @@ int give_up_when_asked(void* give_up, curl_off_t, curl_off_t, curl_off_t, curl_o
   return (*static_cast<const std::function<bool()>*>(give_up))() ? 1 : 0;
 }
 
+// `seconds` of this thread's processor time, spent on arithmetic: the wall time it takes tells what
+// share of a core the machine gives a thread now.
+double pace_over(double seconds) {
+  const auto wall = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
+  std::uint64_t x = 1;
+  double spent = 0;
+  while ((spent = thread_seconds() - start) < seconds)
+    for (int i = 0; i < 20000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+  [[maybe_unused]] volatile std::uint64_t sink = x;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  return std::clamp(elapsed / spent, 1.0, 10.0);
+}
+
 }  // namespace
 
 double pace() { return g_pace.load(); }
 
 double measure_pace() {
-  // A tenth of a second of this thread's processor time, spent on arithmetic: the wall time it
-  // takes tells what share of a core the machine gives a thread now.
-  const auto wall = std::chrono::steady_clock::now();
-  const double start = thread_seconds();
-  std::uint64_t x = 1;
-  double spent = 0;
-  while ((spent = thread_seconds() - start) < 0.1)
-    for (int i = 0; i < 20000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-  [[maybe_unused]] volatile std::uint64_t sink = x;
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  g_pace = std::clamp(elapsed / spent, 1.0, 10.0);
+  g_pace = pace_over(0.1);
   return g_pace;
+}
+
+// Half the start's sample: a step measures often.
+double raise_pace() {
+  const double now = pace_over(0.05);
+  for (double held = g_pace.load(); now > held && !g_pace.compare_exchange_weak(held, now);) {
+  }
+  return g_pace.load();
 }
 
 std::chrono::milliseconds paced(std::chrono::milliseconds limit) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(limit.count()) * pace()));
+}
+
+bool past_paced(std::chrono::steady_clock::time_point start, std::chrono::milliseconds limit) {
+  if (std::chrono::steady_clock::now() < start + paced(limit)) return false;
+  raise_pace();
+  return std::chrono::steady_clock::now() >= start + paced(limit);
+}
+
+void pause_paced(std::chrono::milliseconds idle) {
+  raise_pace();
+  std::this_thread::sleep_for(paced(idle));
 }
 
 WebDriver::WebDriver(const std::filesystem::path& log_file) : log_file_(log_file) {

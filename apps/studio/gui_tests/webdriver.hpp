@@ -19,8 +19,19 @@ namespace gui {
 double pace();
 // Measures the pace again, as each road does at its start, and returns it.
 double measure_pace();
+// Measures the pace again, as a step does before it waits for what a busy machine may hold back
+// (a paint), and keeps the larger of it and the pace held: the limits that follow are stretched by
+// it. The pace held.
+double raise_pace();
 // What takes `limit` on an idle machine takes this long now.
 std::chrono::milliseconds paced(std::chrono::milliseconds limit);
+// Whether `limit` (of an idle machine) has passed since `start` at the machine's pace: against the
+// pace held and, once that bound has passed, against the pace measured again (raise_pace), so that
+// a wait under which the machine grew busier is given the longer bound.
+bool past_paced(std::chrono::steady_clock::time_point start, std::chrono::milliseconds limit);
+// A pause of what `idle` is on an idle machine, at the pace measured now: the time a check that
+// nothing happened gives what would happen.
+void pause_paced(std::chrono::milliseconds idle);
 
 // A call that got no answer within its limit, or a script the driver ended at its own.
 struct CallCut : std::runtime_error {

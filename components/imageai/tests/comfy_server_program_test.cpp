@@ -1,13 +1,20 @@
 // The fake ComfyUI as a program: what tests of a started ComfyUI rely on.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/child_process.hpp"
 #include "imageai/comfy.hpp"
@@ -89,6 +96,105 @@ TEST(FakeComfyServerProgram, WithoutScenarioItNamesItsOwnCommandLine) {
   EXPECT_EQ(client->get_json("/object_info").value(), json::object());
   // No devices listed: no free card memory.
   EXPECT_EQ(client->free_vram_from_stats().value(), 0u);
+}
+
+// A port nothing listens on now (the kernel's pick of a free one, let go).
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  ::close(s);
+  return bound ? ntohs(a.sin_port) : 0;
+}
+
+// The answer to "GET /system_stats" sent on the first connection the port takes, made as soon as
+// it takes one (as the studio's probe asks a ComfyUI it has just started); empty when the port took
+// none before `alive` turned false or the bound passed.
+std::string first_stats(int port, const std::function<bool()>& alive) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  int fd = -1;
+  testing_support::wait_until(
+      [&] {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+        ::close(fd);
+        fd = -1;
+        return !alive();
+      },
+      testing_support::kLongWait, std::chrono::milliseconds(0));
+  if (fd < 0) return {};
+  const std::string ask = "GET /system_stats HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string answer;
+  if (::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Started as an installation's Python, the fake is scripted before it listens: the first answer
+// of its port, asked the moment it takes a connection, names the command line it was started with,
+// start after start (its default argv was answered now and then, in a start the studio had
+// adopted). A thousand starts, eight at a time; a start that found its port taken (by a start of
+// another worker) is made again on another.
+TEST(FakeComfyServerProgram, AsAnInstallsPythonItsFirstAnswerNamesItsCommandLine) {
+  testing_support::TempDir dir;
+  const auto comfy = dir.path() / "ComfyUI";
+  testing_support::make_fake_comfy_folder(comfy);
+  const auto python = comfy / "venv" / "bin" / "python";
+  const std::string main_py = (comfy / "main.py").string();
+  constexpr int kStarts = 1000, kWorkers = 8;
+  std::atomic<int> next{0}, right{0};
+  std::mutex mutex;
+  std::vector<std::string> wrong;
+  const auto worker = [&] {
+    for (int n = next++; n < kStarts; n = next++) {
+      for (;;) {
+        const int port = free_port();
+        const std::vector<std::string> args = {"-s", main_py, "--listen", "127.0.0.1", "--port", std::to_string(port)};
+        core::ChildCommand command;
+        command.program = python;
+        command.args = args;
+        command.out = core::ChildStdio::Null;
+        command.err = core::ChildStdio::Null;
+        auto child = core::ChildProcess::spawn(command);
+        if (!child) {
+          std::lock_guard lock(mutex);
+          wrong.push_back("start " + std::to_string(n) + " not started");
+          break;
+        }
+        const std::string answer = first_stats(port, [&] {
+          auto st = child->try_wait();
+          return st && !*st;
+        });
+        child->kill();
+        // Taken by another start before this one bound it: made again.
+        if (child->status() && child->status()->code == 3) continue;
+        const auto body = answer.find("\r\n\r\n");
+        const json stats = json::parse(body == std::string::npos ? "" : answer.substr(body + 4), nullptr, false);
+        const json want = json::array({main_py, "--listen", "127.0.0.1", "--port", std::to_string(port)});
+        if (stats.is_object() && stats["system"]["argv"] == want) {
+          ++right;
+        } else {
+          std::lock_guard lock(mutex);
+          wrong.push_back("start " + std::to_string(n) + ": " + (answer.empty() ? "no answer" : answer.substr(answer.find('{') == std::string::npos ? 0 : answer.find('{'))));
+        }
+        break;
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) workers.emplace_back(worker);
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(right.load(), kStarts) << wrong.size() << " read wrong, the first: " << (wrong.empty() ? "" : wrong.front());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "layers/compose.hpp"
 #include "scenes.hpp"
 #include "stroke.hpp"
+#include "testing/one_core.hpp"
 
 // Every allocation of this test program goes through these, counted by the size the allocator gave.
 extern "C" {
@@ -538,36 +539,44 @@ TEST(WorkingMemory, ThePreviewsPatternSumsAreCounted) {
   EXPECT_GE(working_bytes(s, {kThreads, true}), held);
 }
 
+// The case `i` made anew: a drawing keeps what it makes of a scene as it first reads it (a long
+// path's edges), so a second drawing of the same scene would not hold that.
+Case made_anew(std::size_t i) { return std::move(cases()[i]); }
+
 // What a drawing holds at once depends on how many of its threads take part at the same time,
 // fewer on a busy machine (the jobs are done before the others come). Drawn on one thread, what it
-// holds is the same on any machine, and the estimate for one thread bounds it. Drawn on several,
-// the estimate for them bounds every drawing, and lies near the most of drawings repeated until one
-// has its threads at work together; on a machine so busy that none of forty does (beside 48 busy
-// processes, five in a row had one thread at work), that is said, not failed: every drawing's
-// bound has been held.
+// holds is what it needs, on an idle machine as on a busy one: it is drawn on one core that the
+// test keeps busy itself, and the estimate for one thread bounds it. Drawn on several, each drawing
+// of the case made anew, the estimate for them bounds every drawing and lies near the most of
+// drawings repeated until one has its threads at work together (an upper bound where only the
+// pixels would tell, but not so far above as to refuse what fits).
 TEST(WorkingMemory, TheEstimateBoundsWhatTheDrawingHolds) {
   constexpr int kDrawings = 40;
-  // An upper bound where only the pixels would tell, but not so far above as to refuse what fits.
   const auto near = [](std::uint64_t told, std::uint64_t drawn) { return told <= 3 * drawn + (std::uint64_t{2} << 20); };
-  for (const Case& c : cases()) {
+  const std::size_t count = cases().size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Case c = made_anew(i);
     SCOPED_TRACE(c.what);
     const std::uint64_t told_alone = working_bytes(c.scene, {1, true});
-    const std::int64_t before = g_live;
-    g_peak = before;
-    ASSERT_TRUE(compose(c.scene, {1, true}).has_value());
-    const auto alone = static_cast<std::uint64_t>(
-        std::max<std::int64_t>(0, g_peak - before - static_cast<std::int64_t>(std::uint64_t{c.scene.width} * c.scene.height * 4)));
+    std::uint64_t alone = 0;
+    {
+      const testing_support::OnOneCore busy(true);
+      const std::int64_t before = g_live;
+      g_peak = before;
+      ASSERT_TRUE(compose(c.scene, {1, true}).has_value());
+      alone = static_cast<std::uint64_t>(
+          std::max<std::int64_t>(0, g_peak - before - static_cast<std::int64_t>(std::uint64_t{c.scene.width} * c.scene.height * 4)));
+    }
     EXPECT_GE(told_alone, alone) << "on one thread";
     const std::uint64_t told = working_bytes(c.scene, {kThreads, true});
     std::uint64_t most = 0;
-    for (int k = 0; k < kDrawings && (k == 0 || !near(told, most)); ++k) {
-      const std::uint64_t drawn = drawn_peak(c.scene);
+    int drawings = 0;
+    for (; drawings < kDrawings && (drawings == 0 || !near(told, most)); ++drawings) {
+      const std::uint64_t drawn = drawn_peak(made_anew(i).scene);
       EXPECT_GE(told, drawn);
       most = std::max(most, drawn);
     }
-    if (!near(told, most))
-      std::printf("[ note ] %s: %llu told, %llu held at most; no drawing of %d had its threads at work together\n", c.what,
-                  static_cast<unsigned long long>(told), static_cast<unsigned long long>(most), kDrawings);
+    EXPECT_TRUE(near(told, most)) << told << " told, " << most << " held at most in " << drawings << " drawings";
   }
 }
 

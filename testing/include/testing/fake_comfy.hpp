@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,9 +44,13 @@ struct FakeComfyUpload {
 
 class FakeComfyUI {
  public:
-  FakeComfyUI();
-  // Serves on `port` of 127.0.0.1 instead of a free one; `serving()` is false when it was taken.
-  explicit FakeComfyUI(int port);
+  // Serves on a free port of 127.0.0.1 once `set_up` (when given) has scripted it, so that its
+  // first answer is already a scripted one.
+  using SetUp = std::function<void(FakeComfyUI&)>;
+  explicit FakeComfyUI(const SetUp& set_up = {});
+  // The same on `port` (a ComfyUI told its port on its command line, which a client may ask as soon
+  // as it is bound); `serving()` is false when the port was taken.
+  FakeComfyUI(int port, const SetUp& set_up);
   bool serving() const { return serving_; }
   ~FakeComfyUI();
   FakeComfyUI(const FakeComfyUI&) = delete;
