@@ -1,0 +1,413 @@
+#include "fine_edges.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include "box_radii.hpp"
+
+namespace layers::detail {
+
+namespace {
+
+// The piece from (x0, y0) to (x1, y1), the way out across it (nx, ny).
+EdgePiece piece(float x0, float y0, float x1, float y1, float nx, float ny) {
+  EdgePiece p;
+  p.ax = x0, p.ay = y0, p.dx = x1 - x0, p.dy = y1 - y0, p.nx = nx, p.ny = ny;
+  const float len = p.dx * p.dx + p.dy * p.dy;
+  p.inv = len > 0 ? 1.0F / len : 0.0F;
+  return p;
+}
+
+// The point of the piece nearest (x, y).
+std::array<float, 2> nearest_point(const EdgePiece& s, float x, float y) {
+  const float t = std::clamp(((x - s.ax) * s.dx + (y - s.ay) * s.dy) * s.inv, 0.0F, 1.0F);
+  return {s.ax + t * s.dx, s.ay + t * s.dy};
+}
+
+// The squared distance from (x, y) to the piece.
+float squared_distance_to(const EdgePiece& s, float x, float y) {
+  const auto [px, py] = nearest_point(s, x, y);
+  const float ex = px - x, ey = py - y;
+  return ex * ex + ey * ey;
+}
+
+// How far the edge of a half-plane lies from the centre of a unit square, along its outward unit
+// normal (nx, ny), for the square to be covered `a` by it: the inverse of the area of the square on
+// the inner side of a line, which grows as a square at either end and linearly between.
+float edge_offset(float nx, float ny, float a) {
+  float p = std::fabs(nx), q = std::fabs(ny);
+  if (p < q) std::swap(p, q);
+  if (q < 1e-6F) return (a - 0.5F) * p;
+  const float corner = q / (2 * p);
+  if (a < corner) return std::sqrt(2 * p * q * a) - (p + q) / 2;
+  if (a > 1 - corner) return (p + q) / 2 - std::sqrt(2 * p * q * (1 - a));
+  return (a - 0.5F) * p;
+}
+
+// Coverage of a pixel that counts as none, and as whole.
+constexpr float kNone = 1.0F / 1024, kWhole = 1 - kNone;
+
+// Whether pixel (x, y) of a plane of coverage `a(x, y)` is covered in part where a hard edge crosses
+// it: the coverage changes by a third of its range or more from one pixel to the next.
+template <class A>
+bool hard_edge(const A& a, std::int64_t x, std::int64_t y) {
+  const float v = a(x, y);
+  if (!(v > kNone && v < kWhole)) return false;
+  const float gx = (a(x + 1, y) - a(x - 1, y)) / 2, gy = (a(x, y + 1) - a(x, y - 1)) / 2;
+  return gx * gx + gy * gy >= 1.0F / 9;
+}
+
+}  // namespace
+
+FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, float limit,
+                             float far, std::array<double, 2> resolution) {
+  const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, w * h));
+  FineDistances out{std::vector<float>(n), std::vector<float>(n), {}, std::vector<std::int32_t>(n, -1)};
+  if (n == 0) return out;
+  const auto a = [&](std::int64_t x, std::int64_t y) {
+    return x < 0 || y < 0 || x >= w || y >= h ? 0.0F : cover[static_cast<std::size_t>(y * w + x)];
+  };
+  std::vector<EdgePiece>& pieces = out.pieces;
+  std::vector<std::int32_t>& best = out.nearest;
+  std::vector<float> dist(n, std::numeric_limits<float>::infinity());  // squared
+  // Where the full size's pixels wholly on one side of the edge find a piece, whose outward normal is
+  // (nx, ny): the document pixels covered a half or more end on a whole document pixel of the axis
+  // the normal lies nearest, where the piece keeps to one document pixel of it across its length.
+  const auto moved = [&](EdgePiece& p, float nx, float ny) {
+    const bool across = std::fabs(nx) >= std::fabs(ny);
+    const double r = resolution[across ? 0 : 1], out_sign = (across ? nx : ny) >= 0 ? 1.0 : -1.0;
+    const double mid = across ? p.ax + p.dx / 2 : p.ay + p.dy / 2, spread = std::fabs(across ? p.dx : p.dy) / r;
+    if (!(r > 0) || spread >= 0.5) return;
+    // The edge along the axis in document pixels, the document pixel it crosses and the part of it
+    // the shape covers (the shape lies before the edge along the way out).
+    const double e = (mid + double(across ? x0 : y0)) / r;
+    // A half to the rounding of the 8-bit alphas: the full size's (a document pixel covered a half
+    // holds 128, and is covered) and this drawing's (a step of 1/255 of its pixel).
+    const double k = std::floor(e), part = out_sign > 0 ? e - k : 1 - (e - k);
+    const bool half = part >= 0.5 - 0.5 / 255 - 0.6 / 255 / r;
+    const double end = out_sign > 0 ? (half ? k + 1 : k) : (half ? k : k + 1);
+    p.moved = static_cast<float>((end - e) * r * out_sign * (1 - 2 * spread) * std::fabs(across ? nx : ny));
+    // The document pixel the edge crosses, covered `part`, its centre 0.5 - part from the edge.
+    p.axis = across ? 0 : 1;
+    const double origin = double(across ? x0 : y0);
+    p.strip0 = static_cast<float>(k * r - origin), p.strip1 = static_cast<float>((k + 1) * r - origin);
+    p.strip_cover = static_cast<float>(std::clamp(part, 0.0, 1.0));
+    p.strip_d = static_cast<float>((0.5 - part) * r);
+  };
+  const auto seed = [&](std::int64_t x, std::int64_t y, EdgePiece p, float nx, float ny) {
+    moved(p, nx, ny);
+    const auto i = static_cast<std::size_t>(y * w + x);
+    const float d = squared_distance_to(p, float(x) + 0.5F, float(y) + 0.5F);
+    pieces.push_back(p);
+    if (d < dist[i]) dist[i] = d, best[i] = static_cast<std::int32_t>(pieces.size() - 1);
+  };
+  for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t x = 0; x < w; ++x) {
+      const float v = a(x, y);
+      const float cx = float(x) + 0.5F, cy = float(y) + 0.5F;
+      const bool in = v >= 0.5F, hard = hard_edge(a, x, y);
+      if (hard) {
+        // The way the coverage grows (Sobel), the edge square to it.
+        const float gx = (a(x + 1, y - 1) + 2 * a(x + 1, y) + a(x + 1, y + 1)) - (a(x - 1, y - 1) + 2 * a(x - 1, y) + a(x - 1, y + 1));
+        const float gy = (a(x - 1, y + 1) + 2 * a(x, y + 1) + a(x + 1, y + 1)) - (a(x - 1, y - 1) + 2 * a(x, y - 1) + a(x + 1, y - 1));
+        const float g = std::sqrt(gx * gx + gy * gy);
+        const float nx = g > 1e-6F ? -gx / g : 1.0F, ny = g > 1e-6F ? -gy / g : 0.0F;
+        const float off = edge_offset(nx, ny, v);
+        const float ex = cx + off * nx, ey = cy + off * ny;
+        // The line through (ex, ey) along (-ny, nx), within the pixel.
+        const float tx = -ny, ty = nx;
+        float s0 = -2, s1 = 2;
+        const auto clip = [&](float e, float t, float c) {
+          if (std::fabs(t) < 1e-6F) return;
+          float lo = (c - 0.5F - e) / t, hi = (c + 0.5F - e) / t;
+          if (lo > hi) std::swap(lo, hi);
+          s0 = std::max(s0, lo), s1 = std::min(s1, hi);
+        };
+        clip(ex, tx, cx);
+        clip(ey, ty, cy);
+        if (s0 > s1) s0 = s1 = 0;
+        seed(x, y, piece(ex + s0 * tx, ey + s0 * ty, ex + s1 * tx, ey + s1 * ty, nx, ny), nx, ny);
+      } else if (in) {
+        // The sides it shares with pixels covered less than a half, but for those a hard edge
+        // crosses, held by both (a pixel keeps only the nearest of its pieces, and of a corner's
+        // two sides either is). Between a pixel covered whole and one not covered at all the edge
+        // lies there; between pixels of a soft shape, the side stands for where its coverage
+        // passes a half, as the full size's pixels wholly on one side find it.
+        const auto side = [&](std::int64_t qx, std::int64_t qy, EdgePiece p, float nx, float ny) {
+          const float q = a(qx, qy);
+          if (q >= 0.5F || hard_edge(a, qx, qy)) return;
+          const bool sharp = v >= kWhole && q <= kNone;
+          const auto put = [&](std::int64_t sx, std::int64_t sy) {
+            if (sharp) return seed(sx, sy, p, nx, ny);
+            const auto i = static_cast<std::size_t>(sy * w + sx);
+            const float d = squared_distance_to(p, float(sx) + 0.5F, float(sy) + 0.5F);
+            pieces.push_back(p);
+            if (d < dist[i]) dist[i] = d, best[i] = static_cast<std::int32_t>(pieces.size() - 1);
+          };
+          put(x, y);
+          if (qx >= 0 && qy >= 0 && qx < w && qy < h) put(qx, qy);
+        };
+        side(x - 1, y, piece(cx - 0.5F, cy - 0.5F, cx - 0.5F, cy + 0.5F, -1, 0), -1, 0);
+        side(x + 1, y, piece(cx + 0.5F, cy - 0.5F, cx + 0.5F, cy + 0.5F, 1, 0), 1, 0);
+        side(x, y - 1, piece(cx - 0.5F, cy - 0.5F, cx + 0.5F, cy - 0.5F, 0, -1), 0, -1);
+        side(x, y + 1, piece(cx - 0.5F, cy + 0.5F, cx + 0.5F, cy + 0.5F, 0, 1), 0, 1);
+      }
+    }
+  // Each pixel takes the nearest of the pieces its neighbours are nearest to, in two sweeps each
+  // way (the eight neighbours), as far as the limit reaches: only the blocks of pixels that lie
+  // within it of a block holding a piece are swept.
+  constexpr std::int64_t kBlock = 16;
+  const std::int64_t bw = (w + kBlock - 1) / kBlock, bh = (h + kBlock - 1) / kBlock;
+  std::vector<std::uint8_t> held(static_cast<std::size_t>(bw * bh)), near(held.size());
+  for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t x = 0; x < w; ++x)
+      if (best[static_cast<std::size_t>(y * w + x)] >= 0) held[static_cast<std::size_t>(y / kBlock * bw + x / kBlock)] = 1;
+  const auto around = static_cast<std::int64_t>(std::ceil((limit + 2) / float(kBlock)));
+  for (std::int64_t by = 0; by < bh; ++by)
+    for (std::int64_t bx = 0; bx < bw; ++bx) {
+      if (!held[static_cast<std::size_t>(by * bw + bx)]) continue;
+      for (std::int64_t y = std::max<std::int64_t>(0, by - around); y <= std::min(bh - 1, by + around); ++y)
+        for (std::int64_t x = std::max<std::int64_t>(0, bx - around); x <= std::min(bw - 1, bx + around); ++x)
+          near[static_cast<std::size_t>(y * bw + x)] = 1;
+    }
+  const float reach = (limit + 1.5F) * (limit + 1.5F);
+  const auto take = [&](std::size_t i, float px, float py, std::size_t q) {
+    const std::int32_t k = best[q];
+    if (k < 0 || best[i] == k) return;
+    const float d = squared_distance_to(pieces[static_cast<std::size_t>(k)], px, py);
+    if (d < dist[i] && d <= reach) dist[i] = d, best[i] = k;
+  };
+  // Row y's pixels from x0 to x1 (not including it) in the order given, each taking the pieces of
+  // the neighbours (dx, dy) of `from`.
+  const auto sweep = [&](std::int64_t y, bool forward, std::initializer_list<std::array<int, 2>> from) {
+    const std::uint8_t* blocks = near.data() + y / kBlock * bw;
+    for (std::int64_t k = 0; k < w; ++k) {
+      const std::int64_t x = forward ? k : w - 1 - k;
+      if (!blocks[x / kBlock]) continue;
+      const auto i = static_cast<std::size_t>(y * w + x);
+      const float px = float(x) + 0.5F, py = float(y) + 0.5F;
+      for (const auto& [dx, dy] : from) {
+        const std::int64_t qx = x + dx, qy = y + dy;
+        if (qx >= 0 && qy >= 0 && qx < w && qy < h) take(i, px, py, static_cast<std::size_t>(qy * w + qx));
+      }
+    }
+  };
+  for (std::int64_t y = 0; y < h; ++y) {
+    sweep(y, true, {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}});
+    sweep(y, false, {{1, 0}});
+  }
+  for (std::int64_t y = h - 1; y >= 0; --y) {
+    sweep(y, false, {{1, 0}, {1, 1}, {0, 1}, {-1, 1}});
+    sweep(y, true, {{-1, 0}});
+  }
+  // A soft shape's pixel covered in part is the document pixels it covers, each as far from the
+  // edge as the full size takes such a pixel: a half less its coverage, of a document pixel.
+  const auto r = static_cast<float>((resolution[0] + resolution[1]) / 2);
+  for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t x = 0; x < w; ++x) {
+      const auto i = static_cast<std::size_t>(y * w + x);
+      const float v = cover[i];
+      const bool near = dist[i] <= limit * limit;
+      const float d = near ? std::sqrt(dist[i]) : far;
+      out.distance[i] = v >= 0.5F ? -d : d;
+      out.full[i] = near ? out.distance[i] - pieces[static_cast<std::size_t>(best[i])].moved : out.distance[i];
+      if (!near) best[i] = -1;
+      if (v > kNone && v < kWhole && !hard_edge(a, x, y)) out.distance[i] = out.full[i] = (0.5F - v) * r;
+    }
+  return out;
+}
+
+float FineEdges::at(const std::vector<float>& plane, std::int64_t x, std::int64_t y) const {
+  const float top = limit_ + 1;
+  if (x < x0_ || y < y0_ || x >= x0_ + w_ || y >= y0_ + h_) return top;
+  return std::clamp(plane[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))], -top, top);
+}
+
+std::int32_t FineEdges::nearest(std::int64_t x, std::int64_t y) const {
+  if (x < x0_ || y < y0_ || x >= x0_ + w_ || y >= y0_ + h_) return -1;
+  return d_.nearest[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))];
+}
+
+float FineEdges::distance(std::int64_t x, std::int64_t y, bool full) const { return at(full ? d_.full : d_.distance, x, y); }
+
+float FineEdges::distance_at(double x, double y, bool full) const {
+  const std::vector<float>& p = full ? d_.full : d_.distance;
+  const double gx = x - 0.5, gy = y - 0.5;
+  const auto i = static_cast<std::int64_t>(std::floor(gx)), j = static_cast<std::int64_t>(std::floor(gy));
+  const auto u = static_cast<float>(gx - double(i)), v = static_cast<float>(gy - double(j));
+  const float top = at(p, i, j) * (1 - u) + at(p, i + 1, j) * u, bottom = at(p, i, j + 1) * (1 - u) + at(p, i + 1, j + 1) * u;
+  return top * (1 - v) + bottom * v;
+}
+
+float FineEdges::cover(std::int64_t x, std::int64_t y) const {
+  if (x < x0_ || y < y0_ || x >= x0_ + w_ || y >= y0_ + h_) return 0.0F;
+  return cover_[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))];
+}
+
+bool FineEdges::hard(std::int64_t x, std::int64_t y) const {
+  return hard_edge([&](std::int64_t i, std::int64_t j) { return cover(i, j); }, x, y);
+}
+
+namespace {
+
+// A sample at (px, py) of a plane within the strip of the document pixel its nearest piece crosses:
+// covered and measured as the full size covers and measures that pixel.
+void in_strip(const EdgePiece& p, float px, float py, FineEdges::Sample& o) {
+  if (p.axis < 0) return;
+  const float along = p.axis == 0 ? px : py;
+  if (along < p.strip0 || along >= p.strip1) return;
+  o.inside = p.strip_cover;
+  o.full = p.strip_d;
+}
+
+}  // namespace
+
+FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
+  Samples s;
+  const float a = cover(x, y);
+  const bool soft = a > kNone && a < kWhole && !hard(x, y);
+  // The pieces nearest the pixel and its neighbours: by a corner, their ways out differ.
+  std::array<std::int32_t, 9> near{};
+  int count = 0;
+  bool corner = false;
+  for (std::int64_t j = -1; j <= 1; ++j)
+    for (std::int64_t i = -1; i <= 1; ++i) {
+      const std::int32_t k = nearest(x + i, y + j);
+      if (k < 0 || std::find(near.begin(), near.begin() + count, k) != near.begin() + count) continue;
+      const EdgePiece& p = d_.pieces[static_cast<std::size_t>(k)];
+      for (int m = 0; m < count && !corner; ++m) {
+        const EdgePiece& q = d_.pieces[static_cast<std::size_t>(near[static_cast<std::size_t>(m)])];
+        corner = p.nx * q.nx + p.ny * q.ny < 0.96F;
+      }
+      near[static_cast<std::size_t>(count++)] = k;
+    }
+  const float centre = at(d_.distance, x, y), full = at(d_.full, x, y);
+  if (soft) {
+    s.count = 1;
+    Sample& o = s.at[0];
+    o.d = centre, o.full = full, o.width = resolution_, o.inside = a;
+    return s;
+  }
+  if (!corner || count == 0) {
+    // Slices across the pixel along the way out (the distances' slope there), each its part of
+    // the pixel's width that way.
+    float nx = at(d_.distance, x + 1, y) - at(d_.distance, x - 1, y), ny = at(d_.distance, x, y + 1) - at(d_.distance, x, y - 1);
+    const float g = std::sqrt(nx * nx + ny * ny);
+    if (g > 1e-6F) nx /= g, ny /= g;
+    else nx = 1, ny = 0;
+    constexpr int kSlices = 8;
+    const float width = std::fabs(nx) + std::fabs(ny), slice = width / kSlices;
+    s.count = kSlices;
+    const std::int32_t own = nearest(x, y);
+    const EdgePiece* by = own >= 0 ? &d_.pieces[static_cast<std::size_t>(own)] : nullptr;
+    for (int k = 0; k < kSlices; ++k) {
+      Sample& o = s.at[static_cast<std::size_t>(k)];
+      const float u = (float(k) + 0.5F) * slice - width / 2;
+      o.x = u * nx, o.y = u * ny, o.d = centre + u, o.full = full + u, o.nx = nx, o.ny = ny, o.width = slice;
+      o.inside = std::clamp(0.5F - o.d / slice, 0.0F, 1.0F);
+      if (by) in_strip(*by, float(x - x0_) + 0.5F + o.x, float(y - y0_) + 0.5F + o.y, o);
+    }
+    return s;
+  }
+  // A grid of 8 x 8 over the pixel, each sample at its distance to the nearest of those pieces, on
+  // the side of it the piece's way out tells.
+  constexpr int kGrid = 8;
+  s.count = kGrid * kGrid;
+  const float lx = float(x - x0_) + 0.5F, ly = float(y - y0_) + 0.5F;
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i) {
+      Sample& o = s.at[static_cast<std::size_t>(j * kGrid + i)];
+      o.x = (float(i) + 0.5F) / kGrid - 0.5F, o.y = (float(j) + 0.5F) / kGrid - 0.5F;
+      const float px = lx + o.x, py = ly + o.y;
+      float best = std::numeric_limits<float>::infinity();
+      const EdgePiece* by = nullptr;
+      std::array<float, 2> at_point{};
+      for (int m = 0; m < count; ++m) {
+        const EdgePiece& p = d_.pieces[static_cast<std::size_t>(near[static_cast<std::size_t>(m)])];
+        const auto q = nearest_point(p, px, py);
+        const float dd = (q[0] - px) * (q[0] - px) + (q[1] - py) * (q[1] - py);
+        if (dd < best) best = dd, by = &p, at_point = q;
+      }
+      const float dist = std::sqrt(best);
+      const float side = (px - at_point[0]) * by->nx + (py - at_point[1]) * by->ny;
+      o.d = side < 0 ? -dist : dist;
+      o.full = o.d - by->moved;
+      if (dist > 1e-6F) o.nx = (px - at_point[0]) / dist * (side < 0 ? -1.0F : 1.0F), o.ny = (py - at_point[1]) / dist * (side < 0 ? -1.0F : 1.0F);
+      else o.nx = by->nx, o.ny = by->ny;
+      o.width = (std::fabs(o.nx) + std::fabs(o.ny)) / kGrid;
+      o.inside = std::clamp(0.5F - o.d / o.width, 0.0F, 1.0F);
+      in_strip(*by, px, py, o);
+    }
+  return s;
+}
+
+void EdgeProfile::average(const std::vector<double>& widths) {
+  // Each box the mean of the entries within its width either way (those past the ends held at the
+  // ends' values): running sums of the table.
+  const auto size = static_cast<std::int64_t>(values_.size());
+  if (size == 0) return;
+  std::vector<double> sums(values_.size() + 1);
+  std::vector<float> next(values_.size());
+  for (const double b : widths) {
+    const auto k = static_cast<std::int64_t>(std::lround(b / 2 / step_));
+    if (k <= 0) continue;
+    sums[0] = 0;
+    for (std::size_t i = 0; i < values_.size(); ++i) sums[i + 1] = sums[i] + values_[i];
+    const double first = values_.front(), last = values_.back();
+    for (std::int64_t i = 0; i < size; ++i) {
+      const std::int64_t lo = i - k, hi = i + k + 1;
+      double sum = sums[static_cast<std::size_t>(std::clamp<std::int64_t>(hi, 0, size))] -
+                   sums[static_cast<std::size_t>(std::clamp<std::int64_t>(lo, 0, size))];
+      if (lo < 0) sum += double(-lo) * first;
+      if (hi > size) sum += double(hi - size) * last;
+      next[static_cast<std::size_t>(i)] = static_cast<float>(sum / double(2 * k + 1));
+    }
+    values_.swap(next);
+  }
+}
+
+float EdgeProfile::operator()(double x) const {
+  const double at = (x - from_) / step_;
+  if (!(at > 0)) return values_.front();
+  if (at >= double(values_.size() - 1)) return values_.back();
+  const auto k = static_cast<std::size_t>(at);
+  const auto f = static_cast<float>(at - double(k));
+  return values_[k] + (values_[k + 1] - values_[k]) * f;
+}
+
+std::vector<double> blur_boxes(double sigma) {
+  std::vector<double> out;
+  if (sigma > 0)
+    for (const std::int64_t r : box_radii(sigma)) out.push_back(double(2 * r + 1));
+  return out;
+}
+
+namespace {
+
+// A step (1 before 0, 0 after) over the reach of the boxes, averaged by them.
+EdgeProfile averaged_step(std::vector<double> boxes) {
+  double reach = 1;
+  for (const double b : boxes) reach += b / 2;
+  constexpr int kSteps = 2048;
+  const double step = 2 * reach / kSteps;
+  std::vector<float> v(kSteps + 1);
+  for (int i = 0; i <= kSteps; ++i) v[static_cast<std::size_t>(i)] = -reach + i * step < 0 ? 1.0F : 0.0F;
+  EdgeProfile p(-reach, step, std::move(v));
+  p.average(boxes);
+  return p;
+}
+
+std::vector<double> with(std::vector<double> v, double w) {
+  v.push_back(w);
+  return v;
+}
+
+}  // namespace
+
+BlurredStep::BlurredStep(double sigma, double scale, double width)
+    : scale_(scale), profile_(averaged_step(with(blur_boxes(sigma), width / scale))) {}
+
+}  // namespace layers::detail
