@@ -1760,6 +1760,37 @@ bool read_by_tiles(const LayerEffects& fx) {
 // Whether the effects are drawn in a drawing smaller than the document.
 bool drawn_small(const LayerEffects& fx) { return fx.resolution[0] < 1 || fx.resolution[1] < 1; }
 
+// How far from the edge the effects of a drawing smaller than the document read the distances to
+// it (Task::run_small): a matte blurred narrower than a pixel, from its grown edge as far as its
+// blur reaches, and as far again as it is moved; a wider one, as far as it is grown; a stroke, to
+// its band's far side; a bevel, across its relief; every effect, across the pixels the edge
+// crosses.
+double small_reach(const LayerEffects& fx) {
+  const double scale = (fx.resolution[0] + fx.resolution[1]) / 2;
+  double r = 1;
+  const auto matte = [&](double size, double spread, double moved) {
+    const double sigma = blur_sigma(length(size) / scale, spread) * scale, grown = spread_radius(length(size), spread);
+    r = std::max(r, sigma < 1 ? grown + 3 * sigma + 1 + length(moved) : grown + 1);
+  };
+  for (const auto* list : {&fx.drop_shadows, &fx.inner_shadows})
+    for (const Shadow& e : *list) matte(e.size, unit(e.spread), e.distance);
+  for (const auto* list : {&fx.outer_glows, &fx.inner_glows})
+    for (const Glow& e : *list) matte(e.size, unit(e.spread), 0);
+  for (const Satin& e : fx.satins) matte(e.size, 0, e.distance);
+  for (const Stroke& e : fx.strokes) {
+    const Band b = stroke_band(e);
+    r = std::max(r, std::max(std::fabs(b.lo), std::fabs(b.hi)) + 1.0);
+  }
+  for (const Bevel& e : fx.bevels) {
+    double soften = 0;
+    for (const double w : blur_boxes(length(e.soften) / scale / 2 + 0.7)) soften += w / 2;
+    r = std::max(r, e.style == BevelStyle::StrokeEmboss ? reach(e) + reach_of(fx)
+                    : length(e.size) < 3 ? (std::max(1.0, length(e.size) / scale) + 3 + soften) * scale + 1.5
+                                         : std::max(1.0, length(e.size)) + length(e.soften) + 2);
+  }
+  return r + 1;
+}
+
 // One layer's effects while they are drawn: its shape and distances over the box its effects
 // reach, shared by the effects, each of which is drawn by a task of its own.
 struct Layer {
@@ -1798,8 +1829,7 @@ struct Layer {
     const DistanceNeed need = distance_need(fx);
     if (!by_tiles) fill_shape(threads);
     if (small && !work.empty()) {
-      // Every effect reads how far each place lies from the edge, as far as it reaches.
-      const auto limit = static_cast<float>(reach_of(fx) + 2);
+      const auto limit = static_cast<float>(small_reach(fx));
       // The plane of distances holds them as the full size measures them, as what reads it at
       // this scale reads them.
       edges = fine_distances(s.v.data(), work.x0, work.y0, work.w(), work.h(), limit, kFar, fx.resolution);
@@ -2241,19 +2271,23 @@ struct Task {
     // distance to the edge (`full`: as the full size measures it), `sample` the place. At samples
     // across the pixel where `busy` (the edge crosses it, or what the picture draws changes across
     // it), else at its centre.
-    const auto mean = [&](std::int64_t px, std::int64_t py, Shows where, bool knocks_out, bool busy, const auto& value,
-                          bool full = false) {
+    // Of several pictures at once, each shown where its own says: value(d, sample) gives each one's.
+    const auto means = [&](std::int64_t px, std::int64_t py, const auto& where, bool knocks_out, bool busy, const auto& value,
+                           bool full = false) {
+      constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(where)>>;
       // What the full size leaves of a picture beneath the layer where its shape is v.
       const auto left = [&](float v) { return knocks_out ? 1.0F - v : l.beneath(v); };
       // Each place's value and how much of it shows where the picture does, at full size: clipped to
       // the shape, inside it; beneath a layer that hides it, outside it, and what the full size
       // leaves there of the picture; all over.
-      float sum = 0, weight = 0;
-      const auto add = [&](float v, float in) {
-        if (where == Shows::Inside) sum += v * in, weight += in;
-        else if (where == Shows::Beneath && l.covers) sum += v * left(in) * (1.0F - in), weight += 1.0F - in;
-        else if (where == Shows::Beneath) sum += v * left(in), weight += 1.0F;
-        else sum += v, weight += 1.0F;
+      std::array<float, n> sum{}, weight{};
+      const auto add = [&](const std::array<float, n>& v, float in) {
+        for (std::size_t k = 0; k < n; ++k) {
+          if (where[k] == Shows::Inside) sum[k] += v[k] * in, weight[k] += in;
+          else if (where[k] == Shows::Beneath && l.covers) sum[k] += v[k] * left(in) * (1.0F - in), weight[k] += 1.0F - in;
+          else if (where[k] == Shows::Beneath) sum[k] += v[k] * left(in), weight[k] += 1.0F;
+          else sum[k] += v[k], weight[k] += 1.0F;
+        }
       };
       if (!busy) {
         add(value(fe.distance(px, py, full), FineEdges::Sample{}), fe.cover(px, py));
@@ -2264,7 +2298,14 @@ struct Task {
           add(value(full ? at.full : at.d, at), at.inside);
         }
       }
-      return weight > 1e-4F ? sum / weight : 0.0F;
+      std::array<float, n> out{};
+      for (std::size_t k = 0; k < n; ++k) out[k] = weight[k] > 1e-4F ? sum[k] / weight[k] : 0.0F;
+      return out;
+    };
+    const auto mean = [&](std::int64_t px, std::int64_t py, Shows where, bool knocks_out, bool busy, const auto& value,
+                          bool full = false) {
+      return means(px, py, std::array<Shows, 1>{where}, knocks_out, busy,
+                   [&](float d, const FineEdges::Sample& at) { return std::array<float, 1>{value(d, at)}; }, full)[0];
     };
     // The alpha of a picture over `box`, each pixel alpha(x, y); one alpha over each tile where
     // `settled` says that all it is made from is one there.
@@ -2302,7 +2343,7 @@ struct Task {
       const double sigma = blur_sigma(length(size) / scale, spread);
       m.sharp = sigma * scale < 1 && l.hard_edges;
       m.grown = static_cast<float>(spread_radius(length(size), spread));
-      m.reach = static_cast<float>(3 * sigma * scale + 1.5);
+      m.reach = static_cast<float>(3 * sigma * scale + 0.75);
       if (m.sharp) {
         m.step.emplace(sigma, scale, kSampleWidth);
       } else {
@@ -2338,7 +2379,8 @@ struct Task {
       Place p;
       const bool full = m.grown > 0;
       p.x = double(px) + 0.5 - o[0], p.y = double(py) + 0.5 - o[1];
-      p.d = o[0] == 0 && o[1] == 0 ? fe.distance(px, py, full) : fe.distance_at(p.x, p.y, full);
+      // (Read only from the distances.)
+      if (m.sharp) p.d = o[0] == 0 && o[1] == 0 ? fe.distance(px, py, full) : fe.distance_at(p.x, p.y, full);
       return p;
     };
     // At a sample of the pixel, where the matte has moved the pixel's centre to `p`: the distance
@@ -2361,7 +2403,7 @@ struct Task {
     };
     const std::array<double, 2> still{0, 0};
     // The edge crosses the pixel, or runs near it.
-    const auto near_edge = [&](std::int64_t px, std::int64_t py) { return std::fabs(fe.distance(px, py)) < 1.0F; };
+    const auto near_edge = [&](std::int64_t px, std::int64_t py) { return std::fabs(fe.distance(px, py)) < 0.75F; };
     // The picture over `box` of a matte moved by o, shown `where`: at each place value(the matte).
     const auto matte_picture = [&](const Box& box, const SmallMatte& m, const std::array<double, 2>& o, Shows where,
                                    bool knocks_out, const auto& value) {
@@ -2459,22 +2501,29 @@ struct Task {
         };
         for (const bool in : {true, false}) {
           if (!in && e.style == BevelStyle::Inner) continue;
+          // The shadow's alpha, and the highlight's kept for it from the same samples.
+          const Box box = in ? inside : around;
+          Plane lights(box, 0.0F);
           for (const bool lit : {false, true}) {
-            const Plane& plane = lit ? sh.highlight : sh.shadow;
-            const Alpha a = picture(in ? inside : around, [&](std::int64_t px, std::int64_t py) {
+            const Alpha a = picture(box, [&](std::int64_t px, std::int64_t py) {
+              if (lit) return lights.get(px, py, 0.0F);
               const Place p{double(px) + 0.5, double(py) + 0.5, fe.distance(px, py, true)};
               const bool busy = near_edge(px, py) || (sharp && std::fabs(p.d) < reach * scale + 1);
-              return mean(px, py, in ? Shows::Inside : Shows::Beneath, true, busy, [&](float d, const FineEdges::Sample& at) {
-                if (!sharp) return read(plane, p.x + double(at.x), p.y + double(at.y));
+              const Shows where = in ? Shows::Inside : Shows::Beneath;
+              const auto v = means(px, py, std::array<Shows, 2>{where, where}, true, busy, [&](float d, const FineEdges::Sample& at) {
+                if (!sharp) return std::array<float, 2>{read(sh.shadow, p.x + double(at.x), p.y + double(at.y)),
+                                                        read(sh.highlight, p.x + double(at.x), p.y + double(at.y))};
                 const double dd = double(d) / scale, k = 0.5 * double(light.rise());
                 const auto gx = static_cast<float>(((*relief)(dd + at.nx) - (*relief)(dd - at.nx)) * k);
                 const auto gy = static_cast<float>(((*relief)(dd + at.ny) - (*relief)(dd - at.ny)) * k);
                 const auto [hl, dark] = light.lit(gx, gy);
-                return lit ? hl : dark;
+                return std::array<float, 2>{dark, hl};
               }, true);
+              lights.row(py)[px - box.x0] = v[1];
+              return v[0];
             }, [&](const Box& b) {
               if (sharp) return shape_still(b) && far_from_edge(b);
-              return shape_still(b) && (lit ? sh_tiles[1] : sh_tiles[0]).uniform(b.grow(2), 0.0F).has_value();
+              return shape_still(b) && sh_tiles[0].uniform(b.grow(2), 0.0F).has_value() && sh_tiles[1].uniform(b.grow(2), 0.0F).has_value();
             });
             const char* name = lit ? "bevel highlight" : "bevel shadow";
             auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
@@ -2494,14 +2543,23 @@ struct Task {
         };
         const auto busy = [&](std::int64_t px, std::int64_t py) {
           const float d = fe.distance(px, py, true);
-          return std::fabs(d) < 1.0F || std::fabs(d - band.lo) < 1.0F || std::fabs(d - band.hi) < 1.0F;
+          return std::fabs(d) < 0.75F || std::fabs(d - band.lo) < 0.75F || std::fabs(d - band.hi) < 0.75F;
         };
         const auto value = [&](float d, const FineEdges::Sample& at) { return covered(d, at.width / 2); };
         // Where the edge crosses a pixel of a layer that hides what lies beneath it, the stroke is
         // its two parts; elsewhere it lies over the layer.
         const auto split = [&](std::int64_t px, std::int64_t py) { return l.covers && fe.hard(px, py); };
+        // The parts inside and beneath, kept from the samples that make the stroke over the layer.
+        std::array<Plane, 2> parts{Plane(l.covers ? around : Box{}, 0.0F), Plane(l.covers ? around : Box{}, 0.0F)};
         const Alpha over = picture(around, [&](std::int64_t px, std::int64_t py) {
-          if (split(px, py)) return 0.0F;
+          if (split(px, py)) {
+            const auto v = means(px, py, std::array<Shows, 2>{Shows::Inside, Shows::Beneath}, false, true, [&](float d, const FineEdges::Sample& at) {
+              const float c = value(d, at);
+              return std::array<float, 2>{c, c};
+            }, true);
+            parts[0].row(py)[px - around.x0] = v[0], parts[1].row(py)[px - around.x0] = v[1];
+            return 0.0F;
+          }
           return busy(px, py) ? mean(px, py, Shows::All, false, true, value, true) : covered(fe.distance(px, py, true), 0.5F);
         }, far_from_edge);
         const auto node = [&](const Alpha& a) {
@@ -2514,9 +2572,9 @@ struct Task {
         out = node(over);
         if (!l.covers) return true;
         for (const bool in : {true, false}) {
-          const Alpha part = picture(in ? inside : around, [&](std::int64_t px, std::int64_t py) {
-            return split(px, py) ? mean(px, py, in ? Shows::Inside : Shows::Beneath, false, true, value, true) : 0.0F;
-          }, far_from_edge);
+          const Plane& kept = parts[in ? 0 : 1];
+          const Alpha part = picture(in ? inside : around, [&](std::int64_t px, std::int64_t py) { return kept.get(px, py, 0.0F); },
+                                     far_from_edge);
           std::vector<Node> made = node(part);
           if (!whole && !e.gradient && !e.pattern && made.front().children.empty()) continue;
           auto& to = in ? clipped : under;

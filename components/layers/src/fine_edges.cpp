@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -22,15 +21,16 @@ EdgePiece piece(float x0, float y0, float x1, float y1, float nx, float ny) {
 }
 
 // The point of the piece nearest (x, y).
-std::array<float, 2> nearest_point(const EdgePiece& s, float x, float y) {
+inline std::array<float, 2> nearest_point(const EdgePiece& s, float x, float y) {
   const float t = std::clamp(((x - s.ax) * s.dx + (y - s.ay) * s.dy) * s.inv, 0.0F, 1.0F);
   return {s.ax + t * s.dx, s.ay + t * s.dy};
 }
 
 // The squared distance from (x, y) to the piece.
-float squared_distance_to(const EdgePiece& s, float x, float y) {
-  const auto [px, py] = nearest_point(s, x, y);
-  const float ex = px - x, ey = py - y;
+inline float squared_distance_to(const EdgePiece& s, float x, float y) {
+  const float ux = x - s.ax, uy = y - s.ay;
+  const float t = std::clamp((ux * s.dx + uy * s.dy) * s.inv, 0.0F, 1.0F);
+  const float ex = ux - t * s.dx, ey = uy - t * s.dy;
   return ex * ex + ey * ey;
 }
 
@@ -65,14 +65,72 @@ bool hard_edge(const A& a, std::int64_t x, std::int64_t y) {
 FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, float limit,
                              float far, std::array<double, 2> resolution) {
   const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, w * h));
-  FineDistances out{std::vector<float>(n), std::vector<float>(n), {}, std::vector<std::int32_t>(n, -1)};
+  FineDistances out{std::vector<float>(n), std::vector<float>(n), {}, std::vector<std::int32_t>(n, -1), std::vector<std::uint8_t>(n)};
   if (n == 0) return out;
   const auto a = [&](std::int64_t x, std::int64_t y) {
     return x < 0 || y < 0 || x >= w || y >= h ? 0.0F : cover[static_cast<std::size_t>(y * w + x)];
   };
+  // The work is done over blocks of pixels: those the edge crosses (a pixel covered in part, or
+  // one covered a half or more beside one covered less), and those within the limit of them; every
+  // other pixel lies far from the edge on its side.
+  constexpr std::int64_t kBlock = 8;
+  const std::int64_t bw = (w + kBlock - 1) / kBlock, bh = (h + kBlock - 1) / kBlock;
+  std::vector<std::uint8_t> crossed(static_cast<std::size_t>(bw * bh)), near(crossed.size());
+  for (std::int64_t y = 0; y < h; ++y) {
+    const float* r = cover + y * w;
+    const float* below = y + 1 < h ? r + w : nullptr;
+    for (std::int64_t x = 0; x < w; ++x) {
+      const float v = r[x];
+      const bool in = v >= 0.5F;
+      const bool edge = (v > kNone && v < kWhole) || (x + 1 < w && (r[x + 1] >= 0.5F) != in) || (below && (below[x] >= 0.5F) != in) ||
+                        ((x == 0 || x + 1 == w || y == 0 || y + 1 == h) && in);
+      if (!edge) continue;
+      // Both blocks beside a side between them.
+      crossed[static_cast<std::size_t>(y / kBlock * bw + x / kBlock)] = 1;
+      if (x + 1 < w) crossed[static_cast<std::size_t>(y / kBlock * bw + (x + 1) / kBlock)] = 1;
+      if (below) crossed[static_cast<std::size_t>((y + 1) / kBlock * bw + x / kBlock)] = 1;
+    }
+  }
+  const auto around = static_cast<std::int64_t>(std::ceil((limit + 2) / float(kBlock)));
+  for (std::int64_t by = 0; by < bh; ++by)
+    for (std::int64_t bx = 0; bx < bw; ++bx) {
+      if (!crossed[static_cast<std::size_t>(by * bw + bx)]) continue;
+      for (std::int64_t y = std::max<std::int64_t>(0, by - around); y <= std::min(bh - 1, by + around); ++y)
+        std::fill_n(near.begin() + y * bw + std::max<std::int64_t>(0, bx - around), std::min(bw - 1, bx + around) - std::max<std::int64_t>(0, bx - around) + 1, 1);
+    }
+  // The runs of columns of a row of blocks that are `flags`, as [x0, x1) of pixels.
+  const auto runs = [&](const std::vector<std::uint8_t>& flags, std::int64_t y, auto f) {
+    const std::uint8_t* b = flags.data() + y / kBlock * bw;
+    for (std::int64_t k = 0; k < bw;) {
+      if (!b[k]) {
+        ++k;
+        continue;
+      }
+      std::int64_t e = k;
+      while (e < bw && b[e]) ++e;
+      f(k * kBlock, std::min(w, e * kBlock));
+      k = e;
+    }
+  };
+  // Which pixels a hard edge crosses, among those the blocks crossed hold.
+  std::vector<std::uint8_t> hard_at(n);
+  for (std::int64_t y = 0; y < h; ++y)
+    runs(crossed, y, [&](std::int64_t xa, std::int64_t xb) {
+      for (std::int64_t x = xa; x < xb; ++x) {
+        const float v = cover[static_cast<std::size_t>(y * w + x)];
+        if (v > kNone && v < kWhole) hard_at[static_cast<std::size_t>(y * w + x)] = hard_edge(a, x, y);
+      }
+    });
+  const auto is_hard = [&](std::int64_t x, std::int64_t y) {
+    return x >= 0 && y >= 0 && x < w && y < h && hard_at[static_cast<std::size_t>(y * w + x)];
+  };
+  // Each pixel's nearest piece and its squared distance, over a copy with a border of pixels that
+  // hold none (read without bounds).
+  const std::int64_t pw = w + 2;
+  std::vector<std::int32_t> pb(static_cast<std::size_t>(pw * (h + 2)), -1);
+  std::vector<float> pd(pb.size(), std::numeric_limits<float>::infinity());
+  const auto slot = [&](std::int64_t x, std::int64_t y) { return static_cast<std::size_t>((y + 1) * pw + x + 1); };
   std::vector<EdgePiece>& pieces = out.pieces;
-  std::vector<std::int32_t>& best = out.nearest;
-  std::vector<float> dist(n, std::numeric_limits<float>::infinity());  // squared
   // Where the full size's pixels wholly on one side of the edge find a piece, whose outward normal is
   // (nx, ny): the document pixels covered a half or more end on a whole document pixel of the axis
   // the normal lies nearest, where the piece keeps to one document pixel of it across its length.
@@ -83,7 +141,7 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
     if (!(r > 0) || spread >= 0.5) return;
     // The edge along the axis in document pixels, the document pixel it crosses and the part of it
     // the shape covers (the shape lies before the edge along the way out).
-    const double e = (mid + double(across ? x0 : y0)) / r;
+    const double origin = double(across ? x0 : y0), e = (mid + origin) / r;
     // A half to the rounding of the 8-bit alphas: the full size's (a document pixel covered a half
     // holds 128, and is covered) and this drawing's (a step of 1/255 of its pixel).
     const double k = std::floor(e), part = out_sign > 0 ? e - k : 1 - (e - k);
@@ -92,146 +150,147 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
     p.moved = static_cast<float>((end - e) * r * out_sign * (1 - 2 * spread) * std::fabs(across ? nx : ny));
     // The document pixel the edge crosses, covered `part`, its centre 0.5 - part from the edge.
     p.axis = across ? 0 : 1;
-    const double origin = double(across ? x0 : y0);
     p.strip0 = static_cast<float>(k * r - origin), p.strip1 = static_cast<float>((k + 1) * r - origin);
     p.strip_cover = static_cast<float>(std::clamp(part, 0.0, 1.0));
     p.strip_d = static_cast<float>((0.5 - part) * r);
   };
-  const auto seed = [&](std::int64_t x, std::int64_t y, EdgePiece p, float nx, float ny) {
-    moved(p, nx, ny);
-    const auto i = static_cast<std::size_t>(y * w + x);
+  // A piece held by pixel (x, y) (found where the full size's pixels find it, `sharp`).
+  const auto seed = [&](std::int64_t x, std::int64_t y, EdgePiece p, bool sharp) {
+    if (sharp) moved(p, p.nx, p.ny);
     const float d = squared_distance_to(p, float(x) + 0.5F, float(y) + 0.5F);
     pieces.push_back(p);
-    if (d < dist[i]) dist[i] = d, best[i] = static_cast<std::int32_t>(pieces.size() - 1);
+    const std::size_t i = slot(x, y);
+    if (d < pd[i]) pd[i] = d, pb[i] = static_cast<std::int32_t>(pieces.size() - 1);
   };
   for (std::int64_t y = 0; y < h; ++y)
-    for (std::int64_t x = 0; x < w; ++x) {
-      const float v = a(x, y);
-      const float cx = float(x) + 0.5F, cy = float(y) + 0.5F;
-      const bool in = v >= 0.5F, hard = hard_edge(a, x, y);
-      if (hard) {
-        // The way the coverage grows (Sobel), the edge square to it.
-        const float gx = (a(x + 1, y - 1) + 2 * a(x + 1, y) + a(x + 1, y + 1)) - (a(x - 1, y - 1) + 2 * a(x - 1, y) + a(x - 1, y + 1));
-        const float gy = (a(x - 1, y + 1) + 2 * a(x, y + 1) + a(x + 1, y + 1)) - (a(x - 1, y - 1) + 2 * a(x, y - 1) + a(x + 1, y - 1));
-        const float g = std::sqrt(gx * gx + gy * gy);
-        const float nx = g > 1e-6F ? -gx / g : 1.0F, ny = g > 1e-6F ? -gy / g : 0.0F;
-        const float off = edge_offset(nx, ny, v);
-        const float ex = cx + off * nx, ey = cy + off * ny;
-        // The line through (ex, ey) along (-ny, nx), within the pixel.
-        const float tx = -ny, ty = nx;
-        float s0 = -2, s1 = 2;
-        const auto clip = [&](float e, float t, float c) {
-          if (std::fabs(t) < 1e-6F) return;
-          float lo = (c - 0.5F - e) / t, hi = (c + 0.5F - e) / t;
-          if (lo > hi) std::swap(lo, hi);
-          s0 = std::max(s0, lo), s1 = std::min(s1, hi);
-        };
-        clip(ex, tx, cx);
-        clip(ey, ty, cy);
-        if (s0 > s1) s0 = s1 = 0;
-        seed(x, y, piece(ex + s0 * tx, ey + s0 * ty, ex + s1 * tx, ey + s1 * ty, nx, ny), nx, ny);
-      } else if (in) {
-        // The sides it shares with pixels covered less than a half, but for those a hard edge
-        // crosses, held by both (a pixel keeps only the nearest of its pieces, and of a corner's
-        // two sides either is). Between a pixel covered whole and one not covered at all the edge
-        // lies there; between pixels of a soft shape, the side stands for where its coverage
-        // passes a half, as the full size's pixels wholly on one side find it.
-        const auto side = [&](std::int64_t qx, std::int64_t qy, EdgePiece p, float nx, float ny) {
-          const float q = a(qx, qy);
-          if (q >= 0.5F || hard_edge(a, qx, qy)) return;
-          const bool sharp = v >= kWhole && q <= kNone;
-          const auto put = [&](std::int64_t sx, std::int64_t sy) {
-            if (sharp) return seed(sx, sy, p, nx, ny);
-            const auto i = static_cast<std::size_t>(sy * w + sx);
-            const float d = squared_distance_to(p, float(sx) + 0.5F, float(sy) + 0.5F);
-            pieces.push_back(p);
-            if (d < dist[i]) dist[i] = d, best[i] = static_cast<std::int32_t>(pieces.size() - 1);
+    runs(crossed, y, [&](std::int64_t xa, std::int64_t xb) {
+      for (std::int64_t x = xa; x < xb; ++x) {
+        const float v = cover[static_cast<std::size_t>(y * w + x)];
+        const float cx = float(x) + 0.5F, cy = float(y) + 0.5F;
+        if (hard_at[static_cast<std::size_t>(y * w + x)]) {
+          // The way the coverage grows (Sobel), the edge square to it.
+          const float gx = (a(x + 1, y - 1) + 2 * a(x + 1, y) + a(x + 1, y + 1)) - (a(x - 1, y - 1) + 2 * a(x - 1, y) + a(x - 1, y + 1));
+          const float gy = (a(x - 1, y + 1) + 2 * a(x, y + 1) + a(x + 1, y + 1)) - (a(x - 1, y - 1) + 2 * a(x, y - 1) + a(x + 1, y - 1));
+          const float g = std::sqrt(gx * gx + gy * gy);
+          const float nx = g > 1e-6F ? -gx / g : 1.0F, ny = g > 1e-6F ? -gy / g : 0.0F;
+          const float off = edge_offset(nx, ny, v);
+          const float ex = cx + off * nx, ey = cy + off * ny;
+          // The line through (ex, ey) along (-ny, nx), within the pixel.
+          const float tx = -ny, ty = nx;
+          float s0 = -2, s1 = 2;
+          const auto clip = [&](float e, float t, float c) {
+            if (std::fabs(t) < 1e-6F) return;
+            float lo = (c - 0.5F - e) / t, hi = (c + 0.5F - e) / t;
+            if (lo > hi) std::swap(lo, hi);
+            s0 = std::max(s0, lo), s1 = std::min(s1, hi);
           };
-          put(x, y);
-          if (qx >= 0 && qy >= 0 && qx < w && qy < h) put(qx, qy);
-        };
-        side(x - 1, y, piece(cx - 0.5F, cy - 0.5F, cx - 0.5F, cy + 0.5F, -1, 0), -1, 0);
-        side(x + 1, y, piece(cx + 0.5F, cy - 0.5F, cx + 0.5F, cy + 0.5F, 1, 0), 1, 0);
-        side(x, y - 1, piece(cx - 0.5F, cy - 0.5F, cx + 0.5F, cy - 0.5F, 0, -1), 0, -1);
-        side(x, y + 1, piece(cx - 0.5F, cy + 0.5F, cx + 0.5F, cy + 0.5F, 0, 1), 0, 1);
+          clip(ex, tx, cx);
+          clip(ey, ty, cy);
+          if (s0 > s1) s0 = s1 = 0;
+          seed(x, y, piece(ex + s0 * tx, ey + s0 * ty, ex + s1 * tx, ey + s1 * ty, nx, ny), true);
+        } else if (v >= 0.5F) {
+          // The sides it shares with pixels covered less than a half, but for those a hard edge
+          // crosses, held by both (a pixel keeps only the nearest of its pieces, and of a corner's
+          // two sides either is). Between a pixel covered whole and one not covered at all the
+          // edge lies there; between pixels of a soft shape, the side stands for where its coverage
+          // passes a half, as the full size's pixels wholly on one side find it. The side towards
+          // (dx, dy):
+          const auto side = [&](int dx, int dy) {
+            const std::int64_t qx = x + dx, qy = y + dy;
+            const float q = a(qx, qy);
+            if (q >= 0.5F || is_hard(qx, qy)) return;
+            const float nx = float(dx), ny = float(dy);
+            const float ax = cx + 0.5F * (dx != 0 ? nx : -1.0F), ay = cy + 0.5F * (dy != 0 ? ny : -1.0F);
+            const EdgePiece p = piece(ax, ay, dx != 0 ? ax : cx + 0.5F, dy != 0 ? ay : cy + 0.5F, nx, ny);
+            const bool sharp = v >= kWhole && q <= kNone;
+            seed(x, y, p, sharp);
+            if (qx >= 0 && qy >= 0 && qx < w && qy < h) seed(qx, qy, p, sharp);
+          };
+          side(-1, 0), side(1, 0), side(0, -1), side(0, 1);
+        }
       }
-    }
+    });
   // Each pixel takes the nearest of the pieces its neighbours are nearest to, in two sweeps each
-  // way (the eight neighbours), as far as the limit reaches: only the blocks of pixels that lie
-  // within it of a block holding a piece are swept.
-  constexpr std::int64_t kBlock = 16;
-  const std::int64_t bw = (w + kBlock - 1) / kBlock, bh = (h + kBlock - 1) / kBlock;
-  std::vector<std::uint8_t> held(static_cast<std::size_t>(bw * bh)), near(held.size());
-  for (std::int64_t y = 0; y < h; ++y)
-    for (std::int64_t x = 0; x < w; ++x)
-      if (best[static_cast<std::size_t>(y * w + x)] >= 0) held[static_cast<std::size_t>(y / kBlock * bw + x / kBlock)] = 1;
-  const auto around = static_cast<std::int64_t>(std::ceil((limit + 2) / float(kBlock)));
-  for (std::int64_t by = 0; by < bh; ++by)
-    for (std::int64_t bx = 0; bx < bw; ++bx) {
-      if (!held[static_cast<std::size_t>(by * bw + bx)]) continue;
-      for (std::int64_t y = std::max<std::int64_t>(0, by - around); y <= std::min(bh - 1, by + around); ++y)
-        for (std::int64_t x = std::max<std::int64_t>(0, bx - around); x <= std::min(bw - 1, bx + around); ++x)
-          near[static_cast<std::size_t>(y * bw + x)] = 1;
-    }
+  // way (the eight neighbours), as far as the limit reaches.
   const float reach = (limit + 1.5F) * (limit + 1.5F);
-  const auto take = [&](std::size_t i, float px, float py, std::size_t q) {
-    const std::int32_t k = best[q];
-    if (k < 0 || best[i] == k) return;
-    const float d = squared_distance_to(pieces[static_cast<std::size_t>(k)], px, py);
-    if (d < dist[i] && d <= reach) dist[i] = d, best[i] = k;
-  };
-  // Row y's pixels from x0 to x1 (not including it) in the order given, each taking the pieces of
-  // the neighbours (dx, dy) of `from`.
-  const auto sweep = [&](std::int64_t y, bool forward, std::initializer_list<std::array<int, 2>> from) {
-    const std::uint8_t* blocks = near.data() + y / kBlock * bw;
-    for (std::int64_t k = 0; k < w; ++k) {
-      const std::int64_t x = forward ? k : w - 1 - k;
-      if (!blocks[x / kBlock]) continue;
-      const auto i = static_cast<std::size_t>(y * w + x);
-      const float px = float(x) + 0.5F, py = float(y) + 0.5F;
-      for (const auto& [dx, dy] : from) {
-        const std::int64_t qx = x + dx, qy = y + dy;
-        if (qx >= 0 && qy >= 0 && qx < w && qy < h) take(i, px, py, static_cast<std::size_t>(qy * w + qx));
+  // Row y's pixels, forward or back, each taking the pieces of the neighbours `from` (offsets in
+  // the copy).
+  const auto sweep = [&](std::int64_t y, bool forward, const auto& from) {
+    std::int32_t* b = pb.data() + slot(0, y);
+    float* dd = pd.data() + slot(0, y);
+    const float py = float(y) + 0.5F;
+    runs(near, y, [&](std::int64_t xa, std::int64_t xb) {
+      for (std::int64_t k = xa; k < xb; ++k) {
+        const std::int64_t x = forward ? k : xb - 1 - (k - xa);
+        const float px = float(x) + 0.5F;
+        for (const std::int64_t o : from) {
+          const std::int32_t q = b[x + o];
+          if (q < 0 || q == b[x]) continue;
+          const float d = squared_distance_to(pieces[static_cast<std::size_t>(q)], px, py);
+          if (d < dd[x] && d <= reach) dd[x] = d, b[x] = q;
+        }
       }
-    }
+    });
   };
+  const std::array<std::int64_t, 4> above{-1, -pw - 1, -pw, -pw + 1}, below{1, pw + 1, pw, pw - 1};
+  const std::array<std::int64_t, 1> before{-1}, after{1};
   for (std::int64_t y = 0; y < h; ++y) {
-    sweep(y, true, {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}});
-    sweep(y, false, {{1, 0}});
+    sweep(y, true, above);
+    sweep(y, false, after);
   }
   for (std::int64_t y = h - 1; y >= 0; --y) {
-    sweep(y, false, {{1, 0}, {1, 1}, {0, 1}, {-1, 1}});
-    sweep(y, true, {{-1, 0}});
+    sweep(y, false, below);
+    sweep(y, true, before);
   }
-  // A soft shape's pixel covered in part is the document pixels it covers, each as far from the
-  // edge as the full size takes such a pixel: a half less its coverage, of a document pixel.
+  // The distances; a soft shape's pixel covered in part is the document pixels it covers, each as
+  // far from the edge as the full size takes such a pixel: a half less its coverage, of a document
+  // pixel.
   const auto r = static_cast<float>((resolution[0] + resolution[1]) / 2);
-  for (std::int64_t y = 0; y < h; ++y)
+  std::vector<std::int32_t>& best = out.nearest;
+  for (std::int64_t y = 0; y < h; ++y) {
     for (std::int64_t x = 0; x < w; ++x) {
       const auto i = static_cast<std::size_t>(y * w + x);
-      const float v = cover[i];
-      const bool near = dist[i] <= limit * limit;
-      const float d = near ? std::sqrt(dist[i]) : far;
-      out.distance[i] = v >= 0.5F ? -d : d;
-      out.full[i] = near ? out.distance[i] - pieces[static_cast<std::size_t>(best[i])].moved : out.distance[i];
-      if (!near) best[i] = -1;
-      if (v > kNone && v < kWhole && !hard_edge(a, x, y)) out.distance[i] = out.full[i] = (0.5F - v) * r;
+      out.distance[i] = out.full[i] = cover[i] >= 0.5F ? -far : far;
     }
+    runs(near, y, [&](std::int64_t xa, std::int64_t xb) {
+      for (std::int64_t x = xa; x < xb; ++x) {
+        const auto i = static_cast<std::size_t>(y * w + x);
+        const std::size_t j = slot(x, y);
+        const float v = cover[i];
+        if (pd[j] <= limit * limit) {
+          const float d = std::sqrt(pd[j]);
+          best[i] = pb[j];
+          out.distance[i] = v >= 0.5F ? -d : d;
+          out.full[i] = out.distance[i] - pieces[static_cast<std::size_t>(pb[j])].moved;
+        }
+        if (v > kNone && v < kWhole && !hard_at[i]) out.distance[i] = out.full[i] = (0.5F - v) * r;
+      }
+    });
+  }
+  // The pixels near the edge by a corner of it: the pieces nearest them and their neighbours turn.
+  for (std::int64_t y = 0; y < h; ++y)
+    runs(crossed, y, [&](std::int64_t xa, std::int64_t xb) {
+      for (std::int64_t x = xa; x < xb; ++x) {
+        const std::size_t j = slot(x, y);
+        if (pb[j] < 0 || pd[j] > 4) continue;
+        const EdgePiece& p = pieces[static_cast<std::size_t>(pb[j])];
+        for (const std::int64_t o : {-pw - 1, -pw, -pw + 1, std::int64_t{-1}, std::int64_t{1}, pw - 1, pw, pw + 1}) {
+          const std::int32_t q = pb[j + o];
+          if (q < 0) continue;
+          const EdgePiece& e = pieces[static_cast<std::size_t>(q)];
+          if (p.nx * e.nx + p.ny * e.ny < 0.96F) {
+            out.corner[static_cast<std::size_t>(y * w + x)] = 1;
+            break;
+          }
+        }
+      }
+    });
   return out;
 }
 
-float FineEdges::at(const std::vector<float>& plane, std::int64_t x, std::int64_t y) const {
-  const float top = limit_ + 1;
-  if (x < x0_ || y < y0_ || x >= x0_ + w_ || y >= y0_ + h_) return top;
-  return std::clamp(plane[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))], -top, top);
-}
-
 std::int32_t FineEdges::nearest(std::int64_t x, std::int64_t y) const {
-  if (x < x0_ || y < y0_ || x >= x0_ + w_ || y >= y0_ + h_) return -1;
-  return d_.nearest[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))];
+  return within(x, y) ? d_.nearest[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))] : -1;
 }
-
-float FineEdges::distance(std::int64_t x, std::int64_t y, bool full) const { return at(full ? d_.full : d_.distance, x, y); }
 
 float FineEdges::distance_at(double x, double y, bool full) const {
   const std::vector<float>& p = full ? d_.full : d_.distance;
@@ -240,15 +299,6 @@ float FineEdges::distance_at(double x, double y, bool full) const {
   const auto u = static_cast<float>(gx - double(i)), v = static_cast<float>(gy - double(j));
   const float top = at(p, i, j) * (1 - u) + at(p, i + 1, j) * u, bottom = at(p, i, j + 1) * (1 - u) + at(p, i + 1, j + 1) * u;
   return top * (1 - v) + bottom * v;
-}
-
-float FineEdges::cover(std::int64_t x, std::int64_t y) const {
-  if (x < x0_ || y < y0_ || x >= x0_ + w_ || y >= y0_ + h_) return 0.0F;
-  return cover_[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))];
-}
-
-bool FineEdges::hard(std::int64_t x, std::int64_t y) const {
-  return hard_edge([&](std::int64_t i, std::int64_t j) { return cover(i, j); }, x, y);
 }
 
 namespace {
@@ -269,21 +319,6 @@ FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
   Samples s;
   const float a = cover(x, y);
   const bool soft = a > kNone && a < kWhole && !hard(x, y);
-  // The pieces nearest the pixel and its neighbours: by a corner, their ways out differ.
-  std::array<std::int32_t, 9> near{};
-  int count = 0;
-  bool corner = false;
-  for (std::int64_t j = -1; j <= 1; ++j)
-    for (std::int64_t i = -1; i <= 1; ++i) {
-      const std::int32_t k = nearest(x + i, y + j);
-      if (k < 0 || std::find(near.begin(), near.begin() + count, k) != near.begin() + count) continue;
-      const EdgePiece& p = d_.pieces[static_cast<std::size_t>(k)];
-      for (int m = 0; m < count && !corner; ++m) {
-        const EdgePiece& q = d_.pieces[static_cast<std::size_t>(near[static_cast<std::size_t>(m)])];
-        corner = p.nx * q.nx + p.ny * q.ny < 0.96F;
-      }
-      near[static_cast<std::size_t>(count++)] = k;
-    }
   const float centre = at(d_.distance, x, y), full = at(d_.full, x, y);
   if (soft) {
     s.count = 1;
@@ -291,6 +326,16 @@ FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
     o.d = centre, o.full = full, o.width = resolution_, o.inside = a;
     return s;
   }
+  const bool inside_box = x >= x0_ && y >= y0_ && x < x0_ + w_ && y < y0_ + h_;
+  const bool corner = inside_box && d_.corner[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))];
+  // By a corner, the pieces nearest the pixel and its neighbours.
+  std::array<std::int32_t, 9> near{};
+  int count = 0;
+  for (std::int64_t j = -1; j <= 1 && corner; ++j)
+    for (std::int64_t i = -1; i <= 1; ++i) {
+      const std::int32_t k = nearest(x + i, y + j);
+      if (k >= 0 && std::find(near.begin(), near.begin() + count, k) == near.begin() + count) near[static_cast<std::size_t>(count++)] = k;
+    }
   if (!corner || count == 0) {
     // Slices across the pixel along the way out (the distances' slope there), each its part of
     // the pixel's width that way.
@@ -312,9 +357,9 @@ FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
     }
     return s;
   }
-  // A grid of 8 x 8 over the pixel, each sample at its distance to the nearest of those pieces, on
+  // A grid of 6 x 6 over the pixel, each sample at its distance to the nearest of those pieces, on
   // the side of it the piece's way out tells.
-  constexpr int kGrid = 8;
+  constexpr int kGrid = 6;
   s.count = kGrid * kGrid;
   const float lx = float(x - x0_) + 0.5F, ly = float(y - y0_) + 0.5F;
   for (int j = 0; j < kGrid; ++j)

@@ -34,12 +34,14 @@ struct EdgePiece {
 // measures it from its pixels wholly on one side of the edge, in a drawing of `resolution` pixels
 // to a document pixel (across and down): to the edge of the document pixels covered a half or
 // more, which lies on whole document pixels (the edge moved there, where it crosses the rows or
-// columns of the document's pixels but along them). The pieces, and the nearest of each pixel
-// (-1 for none within the limit).
+// columns of the document's pixels but along them). The pieces, the nearest of each pixel (-1 for
+// none within the limit), and whether a pixel near the edge lies by a corner of it (the pieces
+// nearest it and its neighbours turn).
 struct FineDistances {
   std::vector<float> distance, full;
   std::vector<EdgePiece> pieces;
   std::vector<std::int32_t> nearest;
+  std::vector<std::uint8_t> corner;
 };
 FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, float limit,
                              float far, std::array<double, 2> resolution);
@@ -55,15 +57,22 @@ class FineEdges {
 
   // The distance at pixel (x, y)'s centre (`full`: as the full size measures it); outside the
   // box, and beyond the limit, as far as the limit and a pixel.
-  float distance(std::int64_t x, std::int64_t y, bool full = false) const;
+  float distance(std::int64_t x, std::int64_t y, bool full = false) const { return at(full ? d_.full : d_.distance, x, y); }
   // The distance at (x, y), mixed linearly between the pixels' centres.
   float distance_at(double x, double y, bool full = false) const;
   // The shape's coverage of pixel (x, y); none outside the box.
-  float cover(std::int64_t x, std::int64_t y) const;
+  float cover(std::int64_t x, std::int64_t y) const {
+    return within(x, y) ? cover_[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))] : 0.0F;
+  }
   // Whether pixel (x, y) is covered in part where a hard edge crosses it (the coverage changes by a
   // third of its range or more from one pixel to the next): not a soft shape's, whose pixels are
   // each a part of the full size's own soft alpha.
-  bool hard(std::int64_t x, std::int64_t y) const;
+  bool hard(std::int64_t x, std::int64_t y) const {
+    const float v = cover(x, y);
+    if (!(v > 1.0F / 1024 && v < 1 - 1.0F / 1024)) return false;
+    const float gx = (cover(x + 1, y) - cover(x - 1, y)) / 2, gy = (cover(x, y + 1) - cover(x, y - 1)) / 2;
+    return gx * gx + gy * gy >= 1.0F / 9;
+  }
 
   // A sample of a pixel: its place from the pixel's centre, its distance to the edge and as the full
   // size measures it, the way out of the shape there, how wide it is across the edge, and how much
@@ -77,14 +86,20 @@ class FineEdges {
   // distance linear across the pixel); by a corner of the edge, a grid over it, each sample's
   // distance measured to the pieces about the pixel.
   struct Samples {
-    static constexpr int kMost = 64;
+    static constexpr int kMost = 36;
     int count = 0;
     std::array<Sample, kMost> at;
   };
   Samples samples(std::int64_t x, std::int64_t y) const;
 
  private:
-  float at(const std::vector<float>& plane, std::int64_t x, std::int64_t y) const;
+  bool within(std::int64_t x, std::int64_t y) const { return x >= x0_ && y >= y0_ && x < x0_ + w_ && y < y0_ + h_; }
+  float at(const std::vector<float>& plane, std::int64_t x, std::int64_t y) const {
+    const float top = limit_ + 1;
+    if (!within(x, y)) return top;
+    const float v = plane[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))];
+    return v < -top ? -top : v > top ? top : v;
+  }
   std::int32_t nearest(std::int64_t x, std::int64_t y) const;
 
   const float* cover_;
