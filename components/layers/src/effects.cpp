@@ -2281,21 +2281,21 @@ struct Task {
       // the shape, inside it; beneath a layer that hides it, outside it, and what the full size
       // leaves there of the picture; all over.
       std::array<float, n> sum{}, weight{};
-      const auto add = [&](const std::array<float, n>& v, float in) {
+      const auto add = [&](const std::array<float, n>& v, float in, float part) {
         for (std::size_t k = 0; k < n; ++k) {
-          if (where[k] == Shows::Inside) sum[k] += v[k] * in, weight[k] += in;
-          else if (where[k] == Shows::Beneath && l.covers) sum[k] += v[k] * left(in) * (1.0F - in), weight[k] += 1.0F - in;
-          else if (where[k] == Shows::Beneath) sum[k] += v[k] * left(in), weight[k] += 1.0F;
-          else sum[k] += v[k], weight[k] += 1.0F;
+          if (where[k] == Shows::Inside) sum[k] += v[k] * in * part, weight[k] += in * part;
+          else if (where[k] == Shows::Beneath && l.covers) sum[k] += v[k] * left(in) * (1.0F - in) * part, weight[k] += (1.0F - in) * part;
+          else if (where[k] == Shows::Beneath) sum[k] += v[k] * left(in) * part, weight[k] += part;
+          else sum[k] += v[k] * part, weight[k] += part;
         }
       };
       if (!busy) {
-        add(value(fe.distance(px, py, full), FineEdges::Sample{}), fe.cover(px, py));
+        add(value(fe.distance(px, py, full), FineEdges::Sample{}), fe.cover(px, py), 1.0F);
       } else {
         const FineEdges::Samples s = fe.samples(px, py);
         for (int k = 0; k < s.count; ++k) {
           const FineEdges::Sample& at = s.at[static_cast<std::size_t>(k)];
-          add(value(full ? at.full : at.d, at), at.inside);
+          add(value(full ? at.full : at.d, at), at.inside, at.weight);
         }
       }
       std::array<float, n> out{};

@@ -154,6 +154,8 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
     p.strip_cover = static_cast<float>(std::clamp(part, 0.0, 1.0));
     p.strip_d = static_cast<float>((0.5 - part) * r);
   };
+  // Of each pixel a hard edge crosses, its own piece.
+  std::vector<std::int32_t> own(n, -1);
   // A piece held by pixel (x, y) (found where the full size's pixels find it, `sharp`).
   const auto seed = [&](std::int64_t x, std::int64_t y, EdgePiece p, bool sharp) {
     if (sharp) moved(p, p.nx, p.ny);
@@ -188,6 +190,7 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
           clip(ey, ty, cy);
           if (s0 > s1) s0 = s1 = 0;
           seed(x, y, piece(ex + s0 * tx, ey + s0 * ty, ex + s1 * tx, ey + s1 * ty, nx, ny), true);
+          own[static_cast<std::size_t>(y * w + x)] = static_cast<std::int32_t>(pieces.size() - 1);
         } else if (v >= 0.5F) {
           // The sides it shares with pixels covered less than a half, but for those a hard edge
           // crosses, held by both (a pixel keeps only the nearest of its pieces, and of a corner's
@@ -208,6 +211,54 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
           };
           side(-1, 0), side(1, 0), side(0, -1), side(0, 1);
         }
+      }
+    });
+  // A corner: a pixel a hard edge crosses between two such pixels whose edges turn (their ways out
+  // apart by more than 60 degrees) holds their edges carried on to where they meet, where that is
+  // within it, instead of one straight piece across it.
+  for (std::int64_t y = 0; y < h; ++y)
+    runs(crossed, y, [&](std::int64_t xa, std::int64_t xb) {
+      for (std::int64_t x = xa; x < xb; ++x) {
+        const std::int32_t mine = own[static_cast<std::size_t>(y * w + x)];
+        if (mine < 0) continue;
+        std::array<std::int32_t, 8> around{};
+        int count = 0;
+        for (std::int64_t j = -1; j <= 1; ++j)
+          for (std::int64_t i = -1; i <= 1; ++i) {
+            const std::int64_t qx = x + i, qy = y + j;
+            if ((i == 0 && j == 0) || qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+            if (const std::int32_t k = own[static_cast<std::size_t>(qy * w + qx)]; k >= 0) around[static_cast<std::size_t>(count++)] = k;
+          }
+        float turn = 0.5F;
+        std::int32_t first = -1, second = -1;
+        for (int m = 0; m < count; ++m)
+          for (int k = m + 1; k < count; ++k) {
+            const EdgePiece& p = pieces[static_cast<std::size_t>(around[static_cast<std::size_t>(m)])];
+            const EdgePiece& q = pieces[static_cast<std::size_t>(around[static_cast<std::size_t>(k)])];
+            const float dot = p.nx * q.nx + p.ny * q.ny;
+            if (dot < turn) turn = dot, first = around[static_cast<std::size_t>(m)], second = around[static_cast<std::size_t>(k)];
+          }
+        if (first < 0) continue;
+        EdgePiece& p = pieces[static_cast<std::size_t>(first)];
+        EdgePiece& q = pieces[static_cast<std::size_t>(second)];
+        // Where the lines through them meet.
+        const float det = p.dx * q.dy - p.dy * q.dx;
+        if (std::fabs(det) < 1e-6F) continue;
+        const float t = ((q.ax - p.ax) * q.dy - (q.ay - p.ay) * q.dx) / det;
+        const float mx = p.ax + t * p.dx, my = p.ay + t * p.dy;
+        if (std::fabs(mx - (float(x) + 0.5F)) > 0.55F || std::fabs(my - (float(y) + 0.5F)) > 0.55F) continue;
+        // Each carried on from its end nearer the corner.
+        for (EdgePiece* e : {&p, &q}) {
+          const float sx = e->ax, sy = e->ay, ex = e->ax + e->dx, ey = e->ay + e->dy;
+          const bool start = (sx - mx) * (sx - mx) + (sy - my) * (sy - my) < (ex - mx) * (ex - mx) + (ey - my) * (ey - my);
+          const EdgePiece carried = start ? piece(mx, my, ex, ey, e->nx, e->ny) : piece(sx, sy, mx, my, e->nx, e->ny);
+          e->ax = carried.ax, e->ay = carried.ay, e->dx = carried.dx, e->dy = carried.dy, e->inv = carried.inv;
+        }
+        // The pixel holds the nearer of the two.
+        const std::size_t i = slot(x, y);
+        const float cx = float(x) + 0.5F, cy = float(y) + 0.5F, dp = squared_distance_to(p, cx, cy), dq = squared_distance_to(q, cx, cy);
+        pd[i] = std::min(dp, dq), pb[i] = dp <= dq ? first : second;
+        (void)mine;
       }
     });
   // Each pixel takes the nearest of the pieces its neighbours are nearest to, in two sweeps each
@@ -345,15 +396,35 @@ FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
     else nx = 1, ny = 0;
     constexpr int kSlices = 8;
     const float width = std::fabs(nx) + std::fabs(ny), slice = width / kSlices;
-    s.count = kSlices;
     const std::int32_t own = nearest(x, y);
     const EdgePiece* by = own >= 0 ? &d_.pieces[static_cast<std::size_t>(own)] : nullptr;
+    // The strip of the document pixel the edge crosses, as places along the way out from the
+    // centre: the part of each slice within it is a sample of its own, covered and measured as the
+    // full size covers and measures that pixel.
+    float strip0 = 0, strip1 = 0;
+    if (by && by->axis >= 0) {
+      const float along = by->axis == 0 ? nx : ny, centre_at = by->axis == 0 ? float(x - x0_) + 0.5F : float(y - y0_) + 0.5F;
+      if (std::fabs(along) > 0.5F) {
+        strip0 = (by->strip0 - centre_at) / along, strip1 = (by->strip1 - centre_at) / along;
+        if (strip0 > strip1) std::swap(strip0, strip1);
+      }
+    }
+    const auto add = [&](float u, float wide, float weight) {
+      Sample& o = s.at[static_cast<std::size_t>(s.count++)];
+      o.x = u * nx, o.y = u * ny, o.d = centre + u, o.full = full + u, o.nx = nx, o.ny = ny, o.width = wide, o.weight = weight;
+      o.inside = std::clamp(0.5F - o.d / wide, 0.0F, 1.0F);
+      return &o;
+    };
     for (int k = 0; k < kSlices; ++k) {
-      Sample& o = s.at[static_cast<std::size_t>(k)];
-      const float u = (float(k) + 0.5F) * slice - width / 2;
-      o.x = u * nx, o.y = u * ny, o.d = centre + u, o.full = full + u, o.nx = nx, o.ny = ny, o.width = slice;
-      o.inside = std::clamp(0.5F - o.d / slice, 0.0F, 1.0F);
-      if (by) in_strip(*by, float(x - x0_) + 0.5F + o.x, float(y - y0_) + 0.5F + o.y, o);
+      const float lo = float(k) * slice - width / 2, hi = lo + slice;
+      const float a0 = std::max(lo, strip0), a1 = std::min(hi, strip1);
+      if (a1 - a0 <= 1e-6F) {
+        add((lo + hi) / 2, slice, 1.0F / kSlices);
+        continue;
+      }
+      Sample* o = add((a0 + a1) / 2, a1 - a0, (a1 - a0) / width);
+      o->inside = by->strip_cover, o->full = by->strip_d;
+      if (slice - (a1 - a0) > 1e-6F) add(a0 - lo > hi - a1 ? (lo + a0) / 2 : (a1 + hi) / 2, slice - (a1 - a0), (slice - (a1 - a0)) / width);
     }
     return s;
   }

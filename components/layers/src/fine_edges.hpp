@@ -81,6 +81,7 @@ class FineEdges {
   // by the pixel's coverage.
   struct Sample {
     float x = 0, y = 0, d = 0, full = 0, nx = 1, ny = 0, width = 1, inside = 0;
+    float weight = 1;  // the part of the pixel it stands for
   };
   // A pixel's samples: where the edge runs straight by it, slices across it along the way out (the
   // distance linear across the pixel); by a corner of the edge, a grid over it, each sample's
