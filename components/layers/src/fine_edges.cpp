@@ -76,20 +76,31 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
   constexpr std::int64_t kBlock = 8;
   const std::int64_t bw = (w + kBlock - 1) / kBlock, bh = (h + kBlock - 1) / kBlock;
   std::vector<std::uint8_t> crossed(static_cast<std::size_t>(bw * bh)), near(crossed.size());
-  for (std::int64_t y = 0; y < h; ++y) {
-    const float* r = cover + y * w;
-    const float* below = y + 1 < h ? r + w : nullptr;
-    for (std::int64_t x = 0; x < w; ++x) {
-      const float v = r[x];
-      const bool in = v >= 0.5F;
-      const bool edge = (v > kNone && v < kWhole) || (x + 1 < w && (r[x + 1] >= 0.5F) != in) || (below && (below[x] >= 0.5F) != in) ||
-                        ((x == 0 || x + 1 == w || y == 0 || y + 1 == h) && in);
-      if (!edge) continue;
-      // Both blocks beside a side between them.
-      crossed[static_cast<std::size_t>(y / kBlock * bw + x / kBlock)] = 1;
-      if (x + 1 < w) crossed[static_cast<std::size_t>(y / kBlock * bw + (x + 1) / kBlock)] = 1;
-      if (below) crossed[static_cast<std::size_t>((y + 1) / kBlock * bw + x / kBlock)] = 1;
+  {
+    // A block (with the pixels about it) covered neither nowhere nor wholly throughout is crossed;
+    // so is one covered anywhere at the plane's side.
+    std::vector<float> lo(crossed.size(), 1.0F), hi(crossed.size(), 0.0F);
+    for (std::int64_t y = 0; y < h; ++y) {
+      const float* r = cover + y * w;
+      for (std::int64_t bx = 0; bx < bw; ++bx) {
+        const std::int64_t x0 = std::max<std::int64_t>(0, bx * kBlock - 1), x1 = std::min(w, bx * kBlock + kBlock + 1);
+        float a0 = 1.0F, a1 = 0.0F;
+        for (std::int64_t x = x0; x < x1; ++x) a0 = std::min(a0, r[x]), a1 = std::max(a1, r[x]);
+        // The block the row is in, and the one above or below it whose edge it borders.
+        const std::int64_t own = y / kBlock, other = y % kBlock == 0 ? own - 1 : y % kBlock == kBlock - 1 ? own + 1 : -1;
+        for (const std::int64_t by : {own, other}) {
+          if (by < 0 || by >= bh) continue;
+          const auto i = static_cast<std::size_t>(by * bw + bx);
+          lo[i] = std::min(lo[i], a0), hi[i] = std::max(hi[i], a1);
+        }
+      }
     }
+    for (std::int64_t by = 0; by < bh; ++by)
+      for (std::int64_t bx = 0; bx < bw; ++bx) {
+        const auto i = static_cast<std::size_t>(by * bw + bx);
+        const bool side = bx == 0 || by == 0 || bx + 1 == bw || by + 1 == bh;
+        crossed[i] = hi[i] > kNone && (lo[i] < kWhole || side);
+      }
   }
   const auto around = static_cast<std::int64_t>(std::ceil((limit + 2) / float(kBlock)));
   for (std::int64_t by = 0; by < bh; ++by)
@@ -274,9 +285,11 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
       for (std::int64_t k = xa; k < xb; ++k) {
         const std::int64_t x = forward ? k : xb - 1 - (k - xa);
         const float px = float(x) + 0.5F;
+        std::int32_t seen = -1;
         for (const std::int64_t o : from) {
           const std::int32_t q = b[x + o];
-          if (q < 0 || q == b[x]) continue;
+          if (q < 0 || q == b[x] || q == seen) continue;
+          seen = q;
           const float d = squared_distance_to(pieces[static_cast<std::size_t>(q)], px, py);
           if (d < dd[x] && d <= reach) dd[x] = d, b[x] = q;
         }
@@ -325,9 +338,9 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
         const std::size_t j = slot(x, y);
         if (pb[j] < 0 || pd[j] > 4) continue;
         const EdgePiece& p = pieces[static_cast<std::size_t>(pb[j])];
-        for (const std::int64_t o : {-pw - 1, -pw, -pw + 1, std::int64_t{-1}, std::int64_t{1}, pw - 1, pw, pw + 1}) {
+        for (const std::int64_t o : {-pw, std::int64_t{-1}, std::int64_t{1}, pw}) {
           const std::int32_t q = pb[j + o];
-          if (q < 0) continue;
+          if (q < 0 || q == pb[j]) continue;
           const EdgePiece& e = pieces[static_cast<std::size_t>(q)];
           if (p.nx * e.nx + p.ny * e.ny < 0.96F) {
             out.corner[static_cast<std::size_t>(y * w + x)] = 1;
