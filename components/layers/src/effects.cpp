@@ -1828,7 +1828,8 @@ struct Layer {
     }
     const DistanceNeed need = distance_need(fx);
     if (!by_tiles) fill_shape(threads);
-    if (small && !work.empty()) {
+    // (Over no rows too: what counts a banded drawing's pictures draws them as the bands do.)
+    if (small) {
       const auto limit = static_cast<float>(small_reach(fx));
       // The plane of distances holds them as the full size measures them, as what reads it at
       // this scale reads them.
