@@ -314,12 +314,12 @@ void spread(std::int64_t n, unsigned threads, F f) {
 // tiles for that.
 constexpr std::int64_t kTile = 32;
 
-// Which kTile × kTile tiles of a grid (the last of a row or column cut at its edge) hold one value
-// alone, and the value of each tile's first pixel.
+// Which tiles of a grid (`side` × `side` pixels, kTile unless made smaller; the last of a row or
+// column cut at its edge) hold one value alone, and the value of each tile's first pixel.
 template <class T>
 struct Tiles {
   Box box;  // the grid's
-  std::int64_t across = 0, down = 0;
+  std::int64_t across = 0, down = 0, side = kTile;
   std::vector<T> first;
   std::vector<std::uint8_t> one;
 
@@ -334,8 +334,8 @@ struct Tiles {
       v = outside;
     }
     if (in.empty()) return v;
-    const std::int64_t tx0 = (in.x0 - box.x0) / kTile, tx1 = (in.x1 - 1 - box.x0) / kTile;
-    const std::int64_t ty0 = (in.y0 - box.y0) / kTile, ty1 = (in.y1 - 1 - box.y0) / kTile;
+    const std::int64_t tx0 = (in.x0 - box.x0) / side, tx1 = (in.x1 - 1 - box.x0) / side;
+    const std::int64_t ty0 = (in.y0 - box.y0) / side, ty1 = (in.y1 - 1 - box.y0) / side;
     for (std::int64_t ty = ty0; ty <= ty1; ++ty)
       for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
         const auto i = static_cast<std::size_t>(ty * across + tx);
@@ -347,7 +347,7 @@ struct Tiles {
 
   // The box of pixels of tile (tx, ty).
   Box tile(std::int64_t tx, std::int64_t ty) const {
-    const Box t{box.x0 + tx * kTile, box.y0 + ty * kTile, box.x0 + (tx + 1) * kTile, box.y0 + (ty + 1) * kTile};
+    const Box t{box.x0 + tx * side, box.y0 + ty * side, box.x0 + (tx + 1) * side, box.y0 + (ty + 1) * side};
     return t.cut(box);
   }
 
@@ -361,12 +361,13 @@ struct Tiles {
 
 // The tiles over a box, none of them looked at yet.
 template <class T>
-Tiles<T> tiles_over(const Box& box) {
+Tiles<T> tiles_over(const Box& box, std::int64_t side = kTile) {
   Tiles<T> t;
   t.box = box;
+  t.side = side;
   if (box.empty()) return t;
-  t.across = (box.w() + kTile - 1) / kTile;
-  t.down = (box.h() + kTile - 1) / kTile;
+  t.across = (box.w() + side - 1) / side;
+  t.down = (box.h() + side - 1) / side;
   t.first.resize(static_cast<std::size_t>(t.across * t.down));
   t.one.resize(t.first.size());
   return t;
@@ -394,8 +395,8 @@ void look_at_row(const Grid<T>& strip, Tiles<T>& t, std::int64_t ty) {
 }
 
 template <class T>
-Tiles<T> tiles_of(const Grid<T>& g, unsigned threads) {
-  Tiles<T> t = tiles_over<T>(g.box);
+Tiles<T> tiles_of(const Grid<T>& g, unsigned threads, std::int64_t side = kTile) {
+  Tiles<T> t = tiles_over<T>(g.box, side);
   in_parallel(static_cast<std::size_t>(t.down), threads,
               [&](std::size_t row) { look_at_row(g, t, static_cast<std::int64_t>(row)); });
   return t;
@@ -1165,14 +1166,15 @@ struct RowScratch {
 // `rows(t, y, x0, n)` fills the thread's buffers `t`, `alpha(t, i)` makes pixel i of the row from
 // them. Each row is made alone, so the picture is the same on any number of threads. `settled(b)`
 // says where every value `rows` reads over the box b is one. With `known`, the tiles of one alpha
-// are marked there and left unwritten.
+// are marked there and left unwritten. The tiles are `side` pixels square.
 template <class Rows, class F, class Settled>
-Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled, Tiles<std::uint8_t>* known = nullptr) {
+Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled, Tiles<std::uint8_t>* known = nullptr,
+                 std::int64_t side = kTile) {
   Alpha a(box.empty() ? Box{} : box, Unset{});
   const std::int64_t w = a.box.w();
   // Tiles over which every value `rows` reads is one (as `settled` says) have one alpha: made
   // from their first pixel.
-  Tiles<std::uint8_t> one = tiles_over<std::uint8_t>(a.box);
+  Tiles<std::uint8_t> one = tiles_over<std::uint8_t>(a.box, side);
   in_parallel_with(static_cast<std::size_t>(one.down), threads, [&] {
     return [&, t = RowScratch(1)](std::size_t row) mutable {
       const auto ty = static_cast<std::int64_t>(row);
@@ -1196,13 +1198,13 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled,
       to_bytes(a.row(y) + (x0 - a.box.x0), l, n);
     };
     for (std::int64_t y = a.box.y0 + r0; y < a.box.y0 + r1; ++y) {
-      const std::int64_t ty = (y - a.box.y0) / kTile;
+      const std::int64_t ty = (y - a.box.y0) / side;
       const std::uint8_t* settled_here = one.one.data() + ty * one.across;
       for (std::int64_t tx = 0; tx < one.across;) {
-        const std::int64_t x0 = a.box.x0 + tx * kTile;
+        const std::int64_t x0 = a.box.x0 + tx * side;
         if (settled_here[tx]) {
           if (!known) {
-            const std::int64_t x1 = std::min(a.box.x1, x0 + kTile);
+            const std::int64_t x1 = std::min(a.box.x1, x0 + side);
             const std::uint8_t v = one.first[static_cast<std::size_t>(ty * one.across + tx)];
             std::fill(a.row(y) + (x0 - a.box.x0), a.row(y) + (x1 - a.box.x0), v);
           }
@@ -1211,7 +1213,7 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled,
         }
         std::int64_t end = tx + 1;
         while (end < one.across && !settled_here[end]) ++end;
-        made(y, x0, std::min(a.box.x1, a.box.x0 + end * kTile) - x0);
+        made(y, x0, std::min(a.box.x1, a.box.x0 + end * side) - x0);
         tx = end;
       }
     }
@@ -2293,7 +2295,9 @@ struct Task {
       if (!busy) {
         add(value(fe.distance(px, py, full), FineEdges::Sample{}), fe.cover(px, py), 1.0F);
       } else {
-        const FineEdges::Samples s = fe.samples(px, py);
+        // A thread's samples, kept from pixel to pixel.
+        static thread_local FineEdges::Samples s;
+        fe.samples(px, py, s);
         for (int k = 0; k < s.count; ++k) {
           const FineEdges::Sample& at = s.at[static_cast<std::size_t>(k)];
           add(value(full ? at.full : at.d, at), at.inside, at.weight);
@@ -2316,11 +2320,14 @@ struct Task {
           [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
             for (std::int64_t i = 0; i < n; ++i) t.value[static_cast<std::size_t>(i)] = alpha(x0 + i, y);
           },
-          [](const RowScratch& t, std::size_t i) { return t.value[i]; }, settled);
+          [](const RowScratch& t, std::size_t i) { return t.value[i]; }, settled, nullptr, FineDistances::kBlock);
     };
     // The shape, and the distances, hold one value over b and the pixels about it.
-    const auto shape_still = [&](const Box& b) { return l.s_tiles.uniform(b.grow(1), 0.0F).has_value(); };
-    const auto far_from_edge = [&](const Box& b) { return l.sd_tiles.uniform(b.grow(2), kFar).has_value(); };
+    const auto shape_still = [&](const Box& b) { return fe.still_over(b.x0, b.y0, b.x1, b.y1); };
+    const auto far_from_edge = [&](const Box& b) {
+      const Box g = b.grow(2);
+      return fe.far_over(g.x0, g.y0, g.x1, g.y1);
+    };
     // A box moved back by o, to the places read for it.
     const auto back = [](const Box& b, const std::array<double, 2>& o) {
       return b.shift(-static_cast<std::int64_t>(std::floor(o[0])), -static_cast<std::int64_t>(std::floor(o[1]))).grow(1);
@@ -2349,7 +2356,7 @@ struct Task {
         m.step.emplace(sigma, scale, kSampleWidth);
       } else {
         m.plane = matte(l.s, l.sd, length(size), spread, inverted, threads);
-        m.tiles = tiles_of(m.plane, threads);
+        m.tiles = tiles_of(m.plane, threads, FineDistances::kBlock);
       }
       return m;
     };
@@ -2492,7 +2499,8 @@ struct Task {
           sh = shade_bevel(e, l.sd, threads);
         }
         const std::array<Tiles<float>, 2> sh_tiles =
-            sharp ? std::array<Tiles<float>, 2>{} : std::array<Tiles<float>, 2>{tiles_of(sh.shadow, threads), tiles_of(sh.highlight, threads)};
+            sharp ? std::array<Tiles<float>, 2>{} : std::array<Tiles<float>, 2>{tiles_of(sh.shadow, threads, FineDistances::kBlock),
+                                                                            tiles_of(sh.highlight, threads, FineDistances::kBlock)};
         const auto read = [&](const Plane& p, double x, double y) {
           const double gx = x - 0.5, gy = y - 0.5;
           const auto i = static_cast<std::int64_t>(std::floor(gx)), j = static_cast<std::int64_t>(std::floor(gy));

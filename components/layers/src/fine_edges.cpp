@@ -65,7 +65,8 @@ bool hard_edge(const A& a, std::int64_t x, std::int64_t y) {
 FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, float limit,
                              float far, std::array<double, 2> resolution) {
   const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, w * h));
-  FineDistances out{std::vector<float>(n), std::vector<float>(n), {}, std::vector<std::int32_t>(n, -1), std::vector<std::uint8_t>(n)};
+  FineDistances out;
+  out.distance.resize(n), out.full.resize(n), out.nearest.assign(n, -1), out.corner.resize(n);
   if (n == 0) return out;
   const auto a = [&](std::int64_t x, std::int64_t y) {
     return x < 0 || y < 0 || x >= w || y >= h ? 0.0F : cover[static_cast<std::size_t>(y * w + x)];
@@ -73,9 +74,11 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
   // The work is done over blocks of pixels: those the edge crosses (a pixel covered in part, or
   // one covered a half or more beside one covered less), and those within the limit of them; every
   // other pixel lies far from the edge on its side.
-  constexpr std::int64_t kBlock = 8;
+  constexpr std::int64_t kBlock = FineDistances::kBlock;
   const std::int64_t bw = (w + kBlock - 1) / kBlock, bh = (h + kBlock - 1) / kBlock;
   std::vector<std::uint8_t> crossed(static_cast<std::size_t>(bw * bh)), near(crossed.size());
+  out.blocks_across = bw;
+  out.still.resize(crossed.size());
   {
     // A block (with the pixels about it) covered neither nowhere nor wholly throughout is crossed;
     // so is one covered anywhere at the plane's side.
@@ -100,6 +103,7 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
         const auto i = static_cast<std::size_t>(by * bw + bx);
         const bool side = bx == 0 || by == 0 || bx + 1 == bw || by + 1 == bh;
         crossed[i] = hi[i] > kNone && (lo[i] < kWhole || side);
+        out.still[i] = lo[i] != hi[i] ? 0 : hi[i] == 0.0F ? 1 : 2;
       }
   }
   const auto around = static_cast<std::int64_t>(std::ceil((limit + 2) / float(kBlock)));
@@ -109,6 +113,8 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
       for (std::int64_t y = std::max<std::int64_t>(0, by - around); y <= std::min(bh - 1, by + around); ++y)
         std::fill_n(near.begin() + y * bw + std::max<std::int64_t>(0, bx - around), std::min(bw - 1, bx + around) - std::max<std::int64_t>(0, bx - around) + 1, 1);
     }
+  out.far.resize(near.size());
+  for (std::size_t i = 0; i < near.size(); ++i) out.far[i] = !near[i];
   // The runs of columns of a row of blocks that are `flags`, as [x0, x1) of pixels.
   const auto runs = [&](const std::vector<std::uint8_t>& flags, std::int64_t y, auto f) {
     const std::uint8_t* b = flags.data() + y / kBlock * bw;
@@ -167,6 +173,7 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
   };
   // Of each pixel a hard edge crosses, its own piece.
   std::vector<std::int32_t> own(n, -1);
+  pieces.reserve(n / 8);
   // A piece held by pixel (x, y) (found where the full size's pixels find it, `sharp`).
   const auto seed = [&](std::int64_t x, std::int64_t y, EdgePiece p, bool sharp) {
     if (sharp) moved(p, p.nx, p.ny);
@@ -202,7 +209,7 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
           if (s0 > s1) s0 = s1 = 0;
           seed(x, y, piece(ex + s0 * tx, ey + s0 * ty, ex + s1 * tx, ey + s1 * ty, nx, ny), true);
           own[static_cast<std::size_t>(y * w + x)] = static_cast<std::int32_t>(pieces.size() - 1);
-        } else if (v >= 0.5F) {
+        } else if (v >= 0.5F && std::min(std::min(a(x - 1, y), a(x + 1, y)), std::min(a(x, y - 1), a(x, y + 1))) < 0.5F) {
           // The sides it shares with pixels covered less than a half, but for those a hard edge
           // crosses, held by both (a pixel keeps only the nearest of its pieces, and of a corner's
           // two sides either is). Between a pixel covered whole and one not covered at all the
@@ -272,9 +279,110 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
         (void)mine;
       }
     });
-  // Each pixel takes the nearest of the pieces its neighbours are nearest to, in two sweeps each
-  // way (the eight neighbours), as far as the limit reaches.
+  // Pieces side by side along a straight edge, of one way out and alike in all the full size finds
+  // of them, are one piece: each pixel takes the nearest of its neighbours' pieces, which along
+  // such an edge are then one, measured once.
+  std::vector<std::int32_t> lines;  // the pieces that stand for their lines
+  {
+    std::vector<std::int32_t> root(pieces.size());
+    for (std::size_t k = 0; k < root.size(); ++k) root[k] = static_cast<std::int32_t>(k);
+    const auto find = [&](std::int32_t k) {
+      while (root[static_cast<std::size_t>(k)] != k) k = root[static_cast<std::size_t>(k)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(k)])];
+      return k;
+    };
+    // Each group's stretch along its line (its tangent (-ny, nx)).
+    std::vector<float> lo(pieces.size()), hi(pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const EdgePiece& p = pieces[k];
+      const float a = -p.ny * p.ax + p.nx * p.ay, b = -p.ny * (p.ax + p.dx) + p.nx * (p.ay + p.dy);
+      lo[k] = std::min(a, b), hi[k] = std::max(a, b);
+    }
+    bool merged = false;
+    const auto join = [&](std::int32_t i, std::int32_t j) {
+      if (i < 0 || j < 0) return;
+      const std::int32_t a = find(i), b = find(j);
+      if (a == b) return;
+      const EdgePiece &p = pieces[static_cast<std::size_t>(a)], &q = pieces[static_cast<std::size_t>(b)];
+      if (p.nx != q.nx || p.ny != q.ny || p.moved != q.moved || p.axis != q.axis || p.strip0 != q.strip0 || p.strip1 != q.strip1 ||
+          p.strip_cover != q.strip_cover || p.strip_d != q.strip_d)
+        return;
+      if (std::fabs((q.ax - p.ax) * p.nx + (q.ay - p.ay) * p.ny) > 1e-4F) return;
+      const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+      if (std::max(lo[ua], lo[ub]) > std::min(hi[ua], hi[ub]) + 1e-4F) return;
+      root[ub] = a;
+      lo[ua] = std::min(lo[ua], lo[ub]), hi[ua] = std::max(hi[ua], hi[ub]);
+      merged = true;
+    };
+    for (std::int64_t y = 0; y < h; ++y)
+      runs(crossed, y, [&](std::int64_t xa, std::int64_t xb) {
+        for (std::int64_t x = xa; x < xb; ++x) {
+          const std::size_t i = slot(x, y);
+          join(pb[i], pb[i + 1]);
+          join(pb[i], pb[i + static_cast<std::size_t>(pw)]);
+        }
+      });
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+      if (root[k] == static_cast<std::int32_t>(k)) lines.push_back(static_cast<std::int32_t>(k));
+    if (merged) {
+      for (const std::int32_t line : lines) {
+        const auto k = static_cast<std::size_t>(line);
+        EdgePiece& p = pieces[k];
+        const float tx = -p.ny, ty = p.nx, at = tx * p.ax + ty * p.ay;
+        if (lo[k] == std::min(at, tx * (p.ax + p.dx) + ty * (p.ay + p.dy)) && hi[k] == std::max(at, tx * (p.ax + p.dx) + ty * (p.ay + p.dy)))
+          continue;
+        const float bx = p.ax - at * tx, by = p.ay - at * ty;  // where the line crosses its normal through the origin
+        const EdgePiece whole = piece(bx + lo[k] * tx, by + lo[k] * ty, bx + hi[k] * tx, by + hi[k] * ty, p.nx, p.ny);
+        p.ax = whole.ax, p.ay = whole.ay, p.dx = whole.dx, p.dy = whole.dy, p.inv = whole.inv;
+      }
+      for (std::int64_t y = 0; y < h; ++y)
+        runs(crossed, y, [&](std::int64_t xa, std::int64_t xb) {
+          for (std::int64_t x = xa; x < xb; ++x) {
+            const std::size_t i = slot(x, y);
+            if (pb[i] < 0) continue;
+            pb[i] = find(pb[i]);
+            pd[i] = squared_distance_to(pieces[static_cast<std::size_t>(pb[i])], float(x) + 0.5F, float(y) + 0.5F);
+          }
+        });
+    }
+  }
   const float reach = (limit + 1.5F) * (limit + 1.5F);
+  // Where the pieces are few and long (a shape of straight sides), each is measured from every
+  // pixel within the limit's reach of it, and a pixel holds the nearest of them all; else the
+  // sweeps below carry each pixel's nearest piece to its neighbours. The first is taken where the
+  // pixels the pieces reach (each piece's box) are fewer than twice those the sweeps go over.
+  const float far_reach = limit + 1.5F;
+  const auto reached = [&](const EdgePiece& p) {
+    const float x0 = std::min(p.ax, p.ax + p.dx) - far_reach, x1 = std::max(p.ax, p.ax + p.dx) + far_reach;
+    const float y0 = std::min(p.ay, p.ay + p.dy) - far_reach, y1 = std::max(p.ay, p.ay + p.dy) + far_reach;
+    return std::array<std::int64_t, 4>{std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(x0 - 0.5F))),
+                                       std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(y0 - 0.5F))),
+                                       std::min<std::int64_t>(w, static_cast<std::int64_t>(std::floor(x1 - 0.5F)) + 1),
+                                       std::min<std::int64_t>(h, static_cast<std::int64_t>(std::floor(y1 - 0.5F)) + 1)};
+  };
+  double splats = 0, swept = 0;
+  for (const std::int32_t k : lines) {
+    const auto b = reached(pieces[static_cast<std::size_t>(k)]);
+    splats += double(std::max<std::int64_t>(0, b[2] - b[0])) * double(std::max<std::int64_t>(0, b[3] - b[1]));
+  }
+  for (const std::uint8_t f : near) swept += f ? double(kBlock * kBlock) : 0.0;
+  const bool splatted = splats < 2 * swept;
+  if (splatted) {
+    for (const std::int32_t k : lines) {
+      const EdgePiece& p = pieces[static_cast<std::size_t>(k)];
+      const auto b = reached(p);
+      for (std::int64_t y = b[1]; y < b[3]; ++y) {
+        std::int32_t* to = pb.data() + slot(0, y);
+        float* dd = pd.data() + slot(0, y);
+        const float py = float(y) + 0.5F;
+        for (std::int64_t x = b[0]; x < b[2]; ++x) {
+          const float d = squared_distance_to(p, float(x) + 0.5F, py);
+          if (d < dd[x] && d <= reach) dd[x] = d, to[x] = k;
+        }
+      }
+    }
+  }
+  // The sweeps: each pixel takes the nearest of the pieces its neighbours are nearest to, in two
+  // sweeps each way (the eight neighbours), as far as the limit reaches.
   // Row y's pixels, forward or back, each taking the pieces of the neighbours `from` (offsets in
   // the copy).
   const auto sweep = [&](std::int64_t y, bool forward, const auto& from) {
@@ -298,11 +406,11 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
   };
   const std::array<std::int64_t, 4> above{-1, -pw - 1, -pw, -pw + 1}, below{1, pw + 1, pw, pw - 1};
   const std::array<std::int64_t, 1> before{-1}, after{1};
-  for (std::int64_t y = 0; y < h; ++y) {
+  for (std::int64_t y = 0; y < h && !splatted; ++y) {
     sweep(y, true, above);
     sweep(y, false, after);
   }
-  for (std::int64_t y = h - 1; y >= 0; --y) {
+  for (std::int64_t y = h - 1; y >= 0 && !splatted; --y) {
     sweep(y, false, below);
     sweep(y, true, before);
   }
@@ -352,6 +460,39 @@ FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y
   return out;
 }
 
+namespace {
+
+// Whether every block of `flags` over the pixels [x0, x1) × [y0, y1) of a plane w × h holds one of
+// `wanted` (those outside the plane then count when `outside` says).
+template <class Wanted>
+bool blocks_over(const std::vector<std::uint8_t>& flags, std::int64_t across, std::int64_t w, std::int64_t h, std::int64_t x0,
+                 std::int64_t y0, std::int64_t x1, std::int64_t y1, bool outside, const Wanted& wanted) {
+  if (x0 >= x1 || y0 >= y1) return true;
+  if ((x0 < 0 || y0 < 0 || x1 > w || y1 > h) && !outside) return false;
+  x0 = std::max<std::int64_t>(0, x0), y0 = std::max<std::int64_t>(0, y0), x1 = std::min(w, x1), y1 = std::min(h, y1);
+  if (x0 >= x1 || y0 >= y1) return true;
+  constexpr std::int64_t k = FineDistances::kBlock;
+  for (std::int64_t by = y0 / k; by <= (y1 - 1) / k; ++by)
+    for (std::int64_t bx = x0 / k; bx <= (x1 - 1) / k; ++bx)
+      if (!wanted(flags[static_cast<std::size_t>(by * across + bx)])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool FineEdges::far_over(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const {
+  return blocks_over(d_.far, d_.blocks_across, w_, h_, x0 - x0_, y0 - y0_, x1 - x0_, y1 - y0_, true,
+                     [](std::uint8_t f) { return f != 0; });
+}
+
+bool FineEdges::still_over(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const {
+  // Blocks side by side that are each one value are the same one: they share the pixels between.
+  // Beyond the box there is none, so a box reaching past it holds none throughout.
+  const bool past = x0 - 1 < x0_ || y0 - 1 < y0_ || x1 + 1 > x0_ + w_ || y1 + 1 > y0_ + h_;
+  return blocks_over(d_.still, d_.blocks_across, w_, h_, x0 - x0_, y0 - y0_, x1 - x0_, y1 - y0_, true,
+                     [past](std::uint8_t f) { return past ? f == 1 : f != 0; });
+}
+
 std::int32_t FineEdges::nearest(std::int64_t x, std::int64_t y) const {
   return within(x, y) ? d_.nearest[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))] : -1;
 }
@@ -361,7 +502,17 @@ float FineEdges::distance_at(double x, double y, bool full) const {
   const double gx = x - 0.5, gy = y - 0.5;
   const auto i = static_cast<std::int64_t>(std::floor(gx)), j = static_cast<std::int64_t>(std::floor(gy));
   const auto u = static_cast<float>(gx - double(i)), v = static_cast<float>(gy - double(j));
-  const float top = at(p, i, j) * (1 - u) + at(p, i + 1, j) * u, bottom = at(p, i, j + 1) * (1 - u) + at(p, i + 1, j + 1) * u;
+  float q[4];
+  if (within(i, j) && within(i + 1, j + 1)) {
+    // The four within the box: read side by side.
+    const float lim = limit_ + 1;
+    const float* r = p.data() + (j - y0_) * w_ + (i - x0_);
+    q[0] = std::clamp(r[0], -lim, lim), q[1] = std::clamp(r[1], -lim, lim);
+    q[2] = std::clamp(r[w_], -lim, lim), q[3] = std::clamp(r[w_ + 1], -lim, lim);
+  } else {
+    q[0] = at(p, i, j), q[1] = at(p, i + 1, j), q[2] = at(p, i, j + 1), q[3] = at(p, i + 1, j + 1);
+  }
+  const float top = q[0] * (1 - u) + q[1] * u, bottom = q[2] * (1 - u) + q[3] * u;
   return top * (1 - v) + bottom * v;
 }
 
@@ -379,16 +530,17 @@ void in_strip(const EdgePiece& p, float px, float py, FineEdges::Sample& o) {
 
 }  // namespace
 
-FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
-  Samples s;
+void FineEdges::samples(std::int64_t x, std::int64_t y, Samples& s) const {
+  s.count = 0;
   const float a = cover(x, y);
   const bool soft = a > kNone && a < kWhole && !hard(x, y);
   const float centre = at(d_.distance, x, y), full = at(d_.full, x, y);
   if (soft) {
     s.count = 1;
     Sample& o = s.at[0];
+    o = Sample{};
     o.d = centre, o.full = full, o.width = resolution_, o.inside = a;
-    return s;
+    return;
   }
   const bool inside_box = x >= x0_ && y >= y0_ && x < x0_ + w_ && y < y0_ + h_;
   const bool corner = inside_box && d_.corner[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))];
@@ -439,7 +591,7 @@ FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
       o->inside = by->strip_cover, o->full = by->strip_d;
       if (slice - (a1 - a0) > 1e-6F) add(a0 - lo > hi - a1 ? (lo + a0) / 2 : (a1 + hi) / 2, slice - (a1 - a0), (slice - (a1 - a0)) / width);
     }
-    return s;
+    return;
   }
   // A grid of 6 x 6 over the pixel, each sample at its distance to the nearest of those pieces, on
   // the side of it the piece's way out tells.
@@ -449,6 +601,7 @@ FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
   for (int j = 0; j < kGrid; ++j)
     for (int i = 0; i < kGrid; ++i) {
       Sample& o = s.at[static_cast<std::size_t>(j * kGrid + i)];
+      o.weight = 1;
       o.x = (float(i) + 0.5F) / kGrid - 0.5F, o.y = (float(j) + 0.5F) / kGrid - 0.5F;
       const float px = lx + o.x, py = ly + o.y;
       float best = std::numeric_limits<float>::infinity();
@@ -470,7 +623,6 @@ FineEdges::Samples FineEdges::samples(std::int64_t x, std::int64_t y) const {
       o.inside = std::clamp(0.5F - o.d / o.width, 0.0F, 1.0F);
       in_strip(*by, px, py, o);
     }
-  return s;
 }
 
 void EdgeProfile::average(const std::vector<double>& widths) {
@@ -499,7 +651,7 @@ void EdgeProfile::average(const std::vector<double>& widths) {
 }
 
 float EdgeProfile::operator()(double x) const {
-  const double at = (x - from_) / step_;
+  const double at = (x - from_) * per_step_;
   if (!(at > 0)) return values_.front();
   if (at >= double(values_.size() - 1)) return values_.back();
   const auto k = static_cast<std::size_t>(at);

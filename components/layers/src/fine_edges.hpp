@@ -36,12 +36,18 @@ struct EdgePiece {
 // more, which lies on whole document pixels (the edge moved there, where it crosses the rows or
 // columns of the document's pixels but along them). The pieces, the nearest of each pixel (-1 for
 // none within the limit), and whether a pixel near the edge lies by a corner of it (the pieces
-// nearest it and its neighbours turn).
+// nearest it and its neighbours turn). And of each block of kBlock × kBlock pixels (rows of
+// `blocks_across` from the plane's corner), whether it lies beyond the limit of the edge, every
+// distance there ±far (`far`), and whether its coverage with the pixels about it is one value
+// (`still`: 1 where that is none, 2 where it is another).
 struct FineDistances {
+  static constexpr std::int64_t kBlock = 8;
   std::vector<float> distance, full;
   std::vector<EdgePiece> pieces;
   std::vector<std::int32_t> nearest;
   std::vector<std::uint8_t> corner;
+  std::int64_t blocks_across = 0;
+  std::vector<std::uint8_t> far, still;
 };
 FineDistances fine_distances(const float* cover, std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, float limit,
                              float far, std::array<double, 2> resolution);
@@ -60,6 +66,12 @@ class FineEdges {
   float distance(std::int64_t x, std::int64_t y, bool full = false) const { return at(full ? d_.full : d_.distance, x, y); }
   // The distance at (x, y), mixed linearly between the pixels' centres.
   float distance_at(double x, double y, bool full = false) const;
+  // Whether every pixel of [x0, x1) × [y0, y1) lies beyond the limit of the edge (those outside
+  // the box do), by blocks: where that holds, every distance there is one.
+  bool far_over(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const;
+  // Whether the shape's coverage over [x0, x1) × [y0, y1) and the pixels about it is one value
+  // (none outside the box), by blocks.
+  bool still_over(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const;
   // The shape's coverage of pixel (x, y); none outside the box.
   float cover(std::int64_t x, std::int64_t y) const {
     return within(x, y) ? cover_[static_cast<std::size_t>((y - y0_) * w_ + (x - x0_))] : 0.0F;
@@ -91,7 +103,8 @@ class FineEdges {
     int count = 0;
     std::array<Sample, kMost> at;
   };
-  Samples samples(std::int64_t x, std::int64_t y) const;
+  // Into `s`, whose every sample it sets (one kept by the caller from pixel to pixel).
+  void samples(std::int64_t x, std::int64_t y, Samples& s) const;
 
  private:
   bool within(std::int64_t x, std::int64_t y) const { return x >= x0_ && y >= y0_ && x < x0_ + w_ && y < y0_ + h_; }
@@ -114,7 +127,8 @@ class FineEdges {
 // them.
 class EdgeProfile {
  public:
-  EdgeProfile(double from, double step, std::vector<float> values) : values_(std::move(values)), from_(from), step_(step) {}
+  EdgeProfile(double from, double step, std::vector<float> values)
+      : values_(std::move(values)), from_(from), step_(step), per_step_(1 / step) {}
   // The profile averaged over boxes of the given widths (document pixels) one after another, as
   // the full size's box blurs average a straight edge.
   void average(const std::vector<double>& widths);
@@ -122,7 +136,7 @@ class EdgeProfile {
 
  private:
   std::vector<float> values_;
-  double from_, step_;
+  double from_, step_, per_step_;
 };
 
 // The boxes of a Gaussian blur of `sigma` document pixels as the full size blurs (box_radii),
