@@ -47,6 +47,20 @@ float edge_offset(float nx, float ny, float a) {
   return (a - 0.5F) * p;
 }
 
+// The share of a unit square whose places lie at most `t` along a unit direction (nx, ny) from its
+// centre: the area on the inner side of a line, as edge_offset inverts it.
+float share_below(float nx, float ny, float t) {
+  float p = std::fabs(nx), q = std::fabs(ny);
+  if (p < q) std::swap(p, q);
+  const float u = t + (p + q) / 2;
+  if (u <= 0) return 0;
+  if (u >= p + q) return 1;
+  if (q < 1e-6F) return std::min(1.0F, u / p);
+  if (u < q) return u * u / (2 * p * q);
+  if (u > p) return 1 - (p + q - u) * (p + q - u) / (2 * p * q);
+  return (u - q / 2) / p;
+}
+
 // Coverage of a pixel that counts as none, and as whole.
 constexpr float kNone = 1.0F / 1024, kWhole = 1 - kNone;
 
@@ -553,8 +567,8 @@ void FineEdges::samples(std::int64_t x, std::int64_t y, Samples& s) const {
       if (k >= 0 && std::find(near.begin(), near.begin() + count, k) == near.begin() + count) near[static_cast<std::size_t>(count++)] = k;
     }
   if (!corner || count == 0) {
-    // Slices across the pixel along the way out (the distances' slope there), each its part of
-    // the pixel's width that way.
+    // Slices across the pixel along the way out (the distances' slope there), each the part of
+    // the pixel's area between its sides.
     float nx = at(d_.distance, x + 1, y) - at(d_.distance, x - 1, y), ny = at(d_.distance, x, y + 1) - at(d_.distance, x, y - 1);
     const float g = std::sqrt(nx * nx + ny * ny);
     if (g > 1e-6F) nx /= g, ny /= g;
@@ -580,16 +594,22 @@ void FineEdges::samples(std::int64_t x, std::int64_t y, Samples& s) const {
       o.inside = std::clamp(0.5F - o.d / wide, 0.0F, 1.0F);
       return &o;
     };
+    const auto area = [&](float a, float b) { return share_below(nx, ny, b) - share_below(nx, ny, a); };
+    // The share of the pixel below each slice's side.
+    std::array<float, kSlices + 1> below{};
+    for (int k = 0; k <= kSlices; ++k) below[static_cast<std::size_t>(k)] = share_below(nx, ny, float(k) * slice - width / 2);
     for (int k = 0; k < kSlices; ++k) {
       const float lo = float(k) * slice - width / 2, hi = lo + slice;
+      const float whole = below[static_cast<std::size_t>(k + 1)] - below[static_cast<std::size_t>(k)];
       const float a0 = std::max(lo, strip0), a1 = std::min(hi, strip1);
       if (a1 - a0 <= 1e-6F) {
-        add((lo + hi) / 2, slice, 1.0F / kSlices);
+        add((lo + hi) / 2, slice, whole);
         continue;
       }
-      Sample* o = add((a0 + a1) / 2, a1 - a0, (a1 - a0) / width);
+      const float part = area(a0, a1);
+      Sample* o = add((a0 + a1) / 2, a1 - a0, part);
       o->inside = by->strip_cover, o->full = by->strip_d;
-      if (slice - (a1 - a0) > 1e-6F) add(a0 - lo > hi - a1 ? (lo + a0) / 2 : (a1 + hi) / 2, slice - (a1 - a0), (slice - (a1 - a0)) / width);
+      if (slice - (a1 - a0) > 1e-6F) add(a0 - lo > hi - a1 ? (lo + a0) / 2 : (a1 + hi) / 2, slice - (a1 - a0), whole - part);
     }
     return;
   }

@@ -1,11 +1,13 @@
-// A preview of a layer with effects is its save made small: grey cards with each kind of effect, their
-// edges on the document's whole pixels, half a pixel off them and five pixels off (the preview's
-// pixels crossed between them at every scale), in previews a half, a fifth, an eighth, 1/8.2, a
-// tenth and a sixteenth of a banner. Within each card's box (the card and as far as its effects
-// reach) the preview lies within 0.005 of the save shrunk by area. (Drawn from the shrunk shape's
-// own pixels, the strokes came to 0.04 off a card at a tenth, the edge pixels to a hundred levels:
-// an inside stroke a dark line with a light one inside it; a drop shadow moved by whole pixels of
-// the preview 0.011.)
+// A preview of a layer with effects is its save made small: grey cards with each kind of effect,
+// square-cornered and with round ends, their edges on the document's whole pixels, half a pixel off
+// them and five pixels off (the preview's pixels crossed between them at every scale), in previews
+// a half, a fifth, an eighth, 1/8.2, a tenth and a sixteenth of a banner. Within each card's box
+// (the card and as far as its effects reach) the preview lies within 0.005 of the save shrunk by
+// area. (Drawn from the shrunk shape's own pixels, the strokes came to 0.04 off a card at a tenth,
+// the edge pixels to a hundred levels: an inside stroke a dark line with a light one inside it; a
+// drop shadow moved by whole pixels of the preview 0.011. Sampled as though a pixel's slices across
+// a slanted edge each held an equal part of it, the strokes round the round ends came to 0.006 at a
+// sixteenth.)
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "layers/compose.hpp"
 #include "layers/effects.hpp"
 #include "scenes.hpp"
+#include "testing/card_pictures.hpp"
 #include "testing/shrunk_pictures.hpp"
 
 namespace layers {
@@ -56,26 +59,8 @@ const std::vector<Effect>& effects() {
   return all;
 }
 
-// A grey card of 600 x 200 whose corner lies at (x0, y0), its pixels on the edge covered by the
-// part of them it covers.
-Node card(const char* name, double x0, double y0) {
-  const auto ix = static_cast<std::int64_t>(std::floor(x0)), iy = static_cast<std::int64_t>(std::floor(y0));
-  const double fx = x0 - double(ix), fy = y0 - double(iy);
-  const std::uint32_t w = fx > 0 ? 601 : 600, h = fy > 0 ? 201 : 200;
-  media::Image img(w, h, 4);
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* p = img.at(x, y);
-      const double cx = std::clamp(std::min(double(x) + 1 - fx, 600 + fx - double(x)), 0.0, 1.0);
-      const double cy = std::clamp(std::min(double(y) + 1 - fy, 200 + fy - double(y)), 0.0, 1.0);
-      p[0] = p[1] = p[2] = 128;
-      p[3] = static_cast<std::uint8_t>(std::lround(255 * cx * cy));
-    }
-  return test::pixel(name, std::move(img), ix, iy);
-}
-
 TEST(EffectsPreview, EveryEffectAtEveryOffsetAndScaleIsTheSaveShrunk) {
-  constexpr std::uint32_t kWidth = 10240, kHeight = 1280;
+  constexpr std::uint32_t kWidth = 10240, kHeight = 2080;
   Scene s{kWidth, kHeight, {test::fill("paper", {246, 242, 232})}};
   struct Card {
     std::string name;
@@ -84,15 +69,18 @@ TEST(EffectsPreview, EveryEffectAtEveryOffsetAndScaleIsTheSaveShrunk) {
   std::vector<Card> cards;
   // On whole pixels of every preview but 1/8.2 (80 document pixels apart), half a pixel off them,
   // and five off.
-  for (const double offset : {0.0, 0.5, 5.0})
-    for (const Effect& e : effects()) {
-      const auto i = static_cast<double>(cards.size());
-      const double x0 = 80 + 720 * std::fmod(i, 14.0) + offset, y0 = 80 + 400 * std::floor(i / 14) + offset;
-      Node n = card(e.name, x0, y0);
-      e.add(n.effects);
-      s.nodes.push_back(std::move(n));
-      cards.push_back({std::string(e.name) + " " + std::to_string(offset).substr(0, 3) + " px off", x0, y0, e.reach});
-    }
+  for (const bool round_ends : {false, true})
+    for (const double offset : {0.0, 0.5, 5.0})
+      for (const Effect& e : effects()) {
+        const auto i = static_cast<double>(cards.size());
+        const double x0 = 80 + 720 * std::fmod(i, 14.0) + offset, y0 = 80 + 400 * std::floor(i / 14) + offset;
+        auto picture = testing_support::card_picture(x0, y0, round_ends);
+        Node n = test::pixel(e.name, std::move(picture.image), picture.left, picture.top);
+        e.add(n.effects);
+        s.nodes.push_back(std::move(n));
+        cards.push_back({std::string(round_ends ? "round " : "") + e.name + " " + std::to_string(offset).substr(0, 3) + " px off", x0, y0,
+                         e.reach});
+      }
   const media::Image whole = compose(s).value();
   for (const double ratio : {2.0, 5.0, 8.0, 8.2, 10.0, 16.0}) {
     const auto long_side = static_cast<std::uint32_t>(std::lround(kWidth / ratio));
