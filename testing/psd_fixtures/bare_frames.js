@@ -20,6 +20,10 @@
 //                       16-bit channels (its sections empty)
 //   node bare_frames.js png <file> <width> <height>    writes a PNG of a gradient across, each
 //                                                      row the same (about 1 MB at 16000 x 16000)
+//   node bare_frames.js hashed <file> <width> <height> <depth>   writes an RGB PNG of colours
+//                                                      hashed from each sample's place, 8 or 16
+//                                                      bits a sample, which hardly compresses, in
+//                                                      IDAT chunks of 64 KiB as most writers keep them
 //   node bare_frames.js jpeg <file> <width> <height>   writes a baseline JPEG (4:4:4) of one
 //                                                      even colour
 //   node bare_frames.js layered <out.psd> <width> <height>   writes the plain post embedding a
@@ -298,12 +302,34 @@ function giantFile() {
   return { name: 'giant.psd', type: '8BPS', data: new Uint8Array(head) };
 }
 
+// An RGB PNG of hashed colours at `depth` bits a sample, its deflated rows cut into IDAT chunks of
+// 64 KiB.
+function hashedPng(width, height, depth) {
+  const stride = 1 + 3 * width * (depth / 8);
+  const rows = Buffer.alloc(stride * height);
+  let s = 12345;
+  for (let y = 0; y < height; y++)
+    for (let i = 1; i < stride; i++) {
+      s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+      rows[y * stride + i] = (s >>> 24) & 0xff;
+    }
+  const h = ihdr(width, height, 2);
+  h[8] = depth;
+  const data = zlib.deflateSync(rows, { level: 1 });
+  const parts = [Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', h)];
+  for (let at = 0; at < data.length; at += 65536) parts.push(chunk('IDAT', data.subarray(at, at + 65536)));
+  parts.push(chunk('IEND', Buffer.alloc(0)));
+  return Buffer.concat(parts);
+}
+
 const [, , verb, ...args] = process.argv;
 if (verb === 'write' && args[0]) {
   fs.mkdirSync(args[0], { recursive: true });
   for (const [name, psd] of Object.entries(files())) fs.writeFileSync(path.join(args[0], name), Buffer.from(writePsd(psd)));
 } else if ((verb === 'png' || verb === 'jpeg') && args.length === 3) {
   fs.writeFileSync(args[0], (verb === 'png' ? bigPng : bigJpeg)(Number(args[1]), Number(args[2])));
+} else if (verb === 'hashed' && args.length === 4) {
+  fs.writeFileSync(args[0], hashedPng(Number(args[1]), Number(args[2]), Number(args[3])));
 } else if (verb === 'layered' && args.length === 3) {
   fs.writeFileSync(args[0], Buffer.from(writePsd(post({}, layeredFile(true, Number(args[1]), Number(args[2]))))));
 } else if (verb === 'embed' && args.length === 2) {
@@ -321,6 +347,6 @@ if (verb === 'write' && args[0]) {
   const side = args.length === 8 ? Number(args[7]) : W;
   fs.writeFileSync(args[1], Buffer.from(writePsd(post({ transform }, file, pictureSize(bytes), side))));
 } else {
-  process.stderr.write('usage: bare_frames.js write <folder> | png|jpeg <file> <width> <height> | layered <out.psd> <width> <height> | embed <picture> <out.psd> | frame <picture> <out.psd> <left> <top> <width> <height> <degrees> [<side>]\n');
+  process.stderr.write('usage: bare_frames.js write <folder> | png|jpeg <file> <width> <height> | hashed <file> <width> <height> <depth> | layered <out.psd> <width> <height> | embed <picture> <out.psd> | frame <picture> <out.psd> <left> <top> <width> <height> <degrees> [<side>]\n');
   process.exit(2);
 }

@@ -12,7 +12,7 @@ namespace lumara_cli {
 // curated from the engine's answers before is curated again. tests/drawing_digests/digests.json
 // keeps what this version draws of a set of documents; drawing_version_test fails where that
 // changes while the version stays, and says how to record it anew.
-inline constexpr int kDrawingVersion = 3;
+inline constexpr int kDrawingVersion = 4;
 
 // "lumara-cli 0.8.2 (drawing 2)"
 std::string version_line();

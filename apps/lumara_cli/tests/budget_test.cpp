@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "document.hpp"
 #include "lumara/engine.hpp"
@@ -935,6 +936,24 @@ TEST_F(HeavyFiles, APictureAFrameEmbedsIsCountedAndDecodedAsTheFrameNeedsIt) {
   ASSERT_FALSE(a.empty());
   EXPECT_TRUE(refused_by_budget(a[0])) << a[0].dump();
   EXPECT_GT(told("layered-giant.psd"), lumara_cli::kDecodedBudget);
+}
+
+// Posts whose frame keeps no stored pixels, only a picture it embeds that hardly compresses (a PNG of
+// hashed colours, 6000 x 6000 at 8 bits and 4000 x 3000 at 16, in chunks of 64 KiB): the picture as
+// the file holds it is read whole as it is decoded, and what `info` answers lies within half and
+// twice what a session opening and saving the post holds (27 MB was answered for both, against
+// 123 MB and 88 MB held).
+TEST_F(HeavyFiles, AFramesPictureIsCountedAsItsFileHoldsIt) {
+  for (const auto& [picture, w, h, depth] : {std::tuple{"hashed.png", 6000, 6000, 8}, std::tuple{"hashed16.png", 4000, 3000, 16}}) {
+    SCOPED_TRACE(picture);
+    node("bare_frames.js", "hashed '" + (dir / picture).string() + "' " + std::to_string(w) + " " + std::to_string(h) + " " +
+                               std::to_string(depth));
+    const std::string doc = std::string(picture) + ".psd";
+    node("bare_frames.js", "embed '" + (dir / picture).string() + "' '" + (dir / doc).string() + "'");
+    const std::uint64_t answered = told(doc), peak = saved_peak(doc);
+    EXPECT_GE(answered, peak / 2) << answered << " told, " << peak << " at the peak";
+    EXPECT_LE(answered, 2 * peak) << answered << " told, " << peak << " at the peak";
+  }
 }
 
 // A frame whose mesh folds its surface over the canvas again and again is drawn flat, its mesh

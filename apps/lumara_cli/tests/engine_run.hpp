@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "psd/facts.hpp"
 #include "testing/psd_writer.hpp"
 #include "testing/run_program.hpp"
+#include "testing/shrunk_pictures.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tree_path.hpp"
 
@@ -125,6 +127,65 @@ class EngineRun : public ::testing::Test {
     std::vector<json> out;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line, nullptr, false));
+    return out;
+  }
+
+  // The cases.json a fixture's `verb` writes into the working folder beside its documents: each
+  // file's list of cases; null where it wrote none.
+  json written_cases(const std::string& script, const std::string& verb) {
+    node(script, verb + " '" + dir.path().string() + "'");
+    std::ifstream in(dir.path() / "cases.json");
+    json cases = json::parse(in, nullptr, false);
+    EXPECT_TRUE(cases.is_object()) << script << " " << verb;
+    return cases.is_object() ? cases : json();
+  }
+
+  // The drawings of the documents a cases.json names (each file's list of cases), opened in one
+  // session, each saved and previewed as the studio asks for them: as RGBA, by file; none where a
+  // request failed.
+  struct Drawings {
+    media::Image save, preview;
+    std::vector<double> shrunk;  // the save shrunk by area to the preview's size
+
+    // How far the preview lies from the save shrunk over its pixels a box of the document ({x0, y0,
+    // x1, y1} in the document's pixels) touches, or those wholly within it; in tiles of 16.
+    testing_support::Agreement in_box(const std::vector<double>& box, bool wholly_within) const {
+      const double fx = double(preview.width()) / save.width(), fy = double(preview.height()) / save.height();
+      const auto inward = [&](double v, double f, bool up) {
+        const double s = v * f;
+        return static_cast<std::uint32_t>(std::max(0.0, up ? std::ceil(s) : std::floor(s)));
+      };
+      return testing_support::agreement(shrunk, preview, 16, inward(box[0], fx, wholly_within),
+                                        inward(box[1], fy, wholly_within), inward(box[2], fx, !wholly_within),
+                                        inward(box[3], fy, !wholly_within));
+    }
+  };
+  std::map<std::string, Drawings> saved_and_previewed(const json& cases) {
+    std::vector<json> requests;
+    int id = 0;
+    for (const auto& [file, list] : cases.items()) {
+      requests.push_back({{"id", ++id}, {"method", "doc.open"}, {"params", {{"path", file}}}});
+      requests.push_back({{"id", ++id}, {"method", "doc.save"}, {"params", {{"path", file + ".save.png"}}}});
+      requests.push_back({{"id", ++id}, {"method", "doc.render"}, {"params", {{"path", file + ".render.png"}}}});
+    }
+    const auto answers = serve(requests);
+    EXPECT_EQ(answers.size(), requests.size());
+    bool all = answers.size() == requests.size();
+    for (const auto& a : answers) {
+      EXPECT_TRUE(a.value("ok", false)) << a.dump();
+      all = all && a.value("ok", false);
+    }
+    std::map<std::string, Drawings> out;
+    for (const auto& [file, list] : cases.items()) {
+      auto save = media::decode_picture_bytes(dir.read(file + ".save.png"));
+      auto render = media::decode_picture_bytes(dir.read(file + ".render.png"));
+      EXPECT_TRUE(save && render) << file;
+      if (!all || !save || !render) return {};
+      Drawings& d = out[file];
+      d.save = media::convert(std::move(save->image), 4);
+      d.preview = media::convert(std::move(render->image), 4);
+      d.shrunk = testing_support::area_averaged(d.save, d.preview.width(), d.preview.height());
+    }
     return out;
   }
 

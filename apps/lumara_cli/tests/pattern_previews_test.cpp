@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,36 +31,20 @@ class PatternPreviews : public EngineRun {
   // Writes the documents of `verb`, draws each both ways and holds every box of cases.json; in the
   // boxes of a pattern of `tile` the case names, the save is held against its turned squares' means.
   void holds_every_box(const std::string& verb, double limit, const media::Image* tile = nullptr) {
-    node("pattern_previews.js", verb + " '" + dir.path().string() + "'");
-    std::ifstream in(dir.path() / "cases.json");
-    const json cases = json::parse(in, nullptr, false);
-    ASSERT_TRUE(cases.is_object());
-    std::vector<json> requests;
-    int id = 0;
-    for (const auto& [file, list] : cases.items()) {
-      requests.push_back({{"id", ++id}, {"method", "doc.open"}, {"params", {{"path", file}}}});
-      requests.push_back({{"id", ++id}, {"method", "doc.save"}, {"params", {{"path", file + ".save.png"}}}});
-      requests.push_back({{"id", ++id}, {"method", "doc.render"}, {"params", {{"path", file + ".render.png"}}}});
-    }
-    const auto answers = serve(requests);
-    ASSERT_EQ(answers.size(), requests.size());
-    for (const auto& a : answers) ASSERT_TRUE(a.value("ok", false)) << a.dump();
+    const json cases = written_cases("pattern_previews.js", verb);
+    const auto drawn = saved_and_previewed(cases);
+    ASSERT_FALSE(drawn.empty());
     for (const auto& [file, list] : cases.items()) {
       SCOPED_TRACE(file);
-      auto save = media::decode_picture_bytes(dir.read(file + ".save.png"));
-      auto render = media::decode_picture_bytes(dir.read(file + ".render.png"));
-      ASSERT_TRUE(save && render);
-      const media::Image whole = media::convert(std::move(save->image), 4), preview = media::convert(std::move(render->image), 4);
-      const std::vector<double> shrunk = testing_support::area_averaged(whole, preview.width(), preview.height());
-      const double fx = double(preview.width()) / whole.width(), fy = double(preview.height()) / whole.height();
+      const auto& drawings = drawn.at(file);
+      const media::Image& whole = drawings.save;
+      const double fx = double(drawings.preview.width()) / whole.width();
       for (const auto& c : list) {
         const std::string name = c.at("name").get<std::string>();
         SCOPED_TRACE(name);
         const auto box = c.at("box").get<std::vector<double>>();
         // The preview's pixels wholly within the box.
-        const auto from = [](double v, double f) { return static_cast<std::uint32_t>(std::ceil(v * f)); };
-        const auto to = [](double v, double f) { return static_cast<std::uint32_t>(std::max(0.0, std::floor(v * f))); };
-        const auto a = testing_support::agreement(shrunk, preview, 16, from(box[0], fx), from(box[1], fy), to(box[2], fx), to(box[3], fy));
+        const auto a = drawings.in_box(box, true);
         std::printf("%s at %.3f, %s: %.4f (worst tile %.4f)\n", file.c_str(), fx, name.c_str(), a.mean, a.worst);
         EXPECT_LE(a.mean, limit) << "the tile at " << a.worst_x << ", " << a.worst_y;
         if (!tile || !c.contains("pattern")) continue;

@@ -59,6 +59,7 @@ const std::vector<Group>& groups() {
          {"washes {}/stroked.psd 2400 1600 2 inside 20", "washes {}/glowing.psd 1600 2400 1 outer-glow 12",
           "washes {}/bevelled.psd 2000 2000 1 bevel 10", "panels {}/panels.psd 2400 3"}}}},
       {"patternpreviews", {{"pattern_previews.js", {"drift {}", "turned {}"}}}},
+      {"effectcards", {{"effect_cards.js", {"write {}"}}}},
       {"fixtures",
        {{"fixtures.js",
          {"write {}", "write-bench {}", "write-posters {}", "write-lettered {}", "write-design {}", "write-noise-design {}",

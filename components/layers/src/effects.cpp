@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "byte_values.hpp"
 #include "core/huge_pages.hpp"
 #include "fills.hpp"
+#include "fine_edges.hpp"
 #include "layers/adjust.hpp"
 #include "parallel.hpp"
 #include "spline.hpp"
@@ -318,12 +320,12 @@ void spread(std::int64_t n, unsigned threads, F f) {
 // tiles for that.
 constexpr std::int64_t kTile = 32;
 
-// Which kTile × kTile tiles of a grid (the last of a row or column cut at its edge) hold one value
-// alone, and the value of each tile's first pixel.
+// Which tiles of a grid (`side` × `side` pixels, kTile unless made smaller; the last of a row or
+// column cut at its edge) hold one value alone, and the value of each tile's first pixel.
 template <class T>
 struct Tiles {
   Box box;  // the grid's
-  std::int64_t across = 0, down = 0;
+  std::int64_t across = 0, down = 0, side = kTile;
   std::vector<T> first;
   std::vector<std::uint8_t> one;
 
@@ -338,8 +340,8 @@ struct Tiles {
       v = outside;
     }
     if (in.empty()) return v;
-    const std::int64_t tx0 = (in.x0 - box.x0) / kTile, tx1 = (in.x1 - 1 - box.x0) / kTile;
-    const std::int64_t ty0 = (in.y0 - box.y0) / kTile, ty1 = (in.y1 - 1 - box.y0) / kTile;
+    const std::int64_t tx0 = (in.x0 - box.x0) / side, tx1 = (in.x1 - 1 - box.x0) / side;
+    const std::int64_t ty0 = (in.y0 - box.y0) / side, ty1 = (in.y1 - 1 - box.y0) / side;
     for (std::int64_t ty = ty0; ty <= ty1; ++ty)
       for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
         const auto i = static_cast<std::size_t>(ty * across + tx);
@@ -351,7 +353,7 @@ struct Tiles {
 
   // The box of pixels of tile (tx, ty).
   Box tile(std::int64_t tx, std::int64_t ty) const {
-    const Box t{box.x0 + tx * kTile, box.y0 + ty * kTile, box.x0 + (tx + 1) * kTile, box.y0 + (ty + 1) * kTile};
+    const Box t{box.x0 + tx * side, box.y0 + ty * side, box.x0 + (tx + 1) * side, box.y0 + (ty + 1) * side};
     return t.cut(box);
   }
 
@@ -365,12 +367,13 @@ struct Tiles {
 
 // The tiles over a box, none of them looked at yet.
 template <class T>
-Tiles<T> tiles_over(const Box& box) {
+Tiles<T> tiles_over(const Box& box, std::int64_t side = kTile) {
   Tiles<T> t;
   t.box = box;
+  t.side = side;
   if (box.empty()) return t;
-  t.across = (box.w() + kTile - 1) / kTile;
-  t.down = (box.h() + kTile - 1) / kTile;
+  t.across = (box.w() + side - 1) / side;
+  t.down = (box.h() + side - 1) / side;
   t.first.resize(static_cast<std::size_t>(t.across * t.down));
   t.one.resize(t.first.size());
   return t;
@@ -398,8 +401,8 @@ void look_at_row(const Grid<T>& strip, Tiles<T>& t, std::int64_t ty) {
 }
 
 template <class T>
-Tiles<T> tiles_of(const Grid<T>& g, unsigned threads) {
-  Tiles<T> t = tiles_over<T>(g.box);
+Tiles<T> tiles_of(const Grid<T>& g, unsigned threads, std::int64_t side = kTile) {
+  Tiles<T> t = tiles_over<T>(g.box, side);
   in_parallel(static_cast<std::size_t>(t.down), threads,
               [&](std::size_t row) { look_at_row(g, t, static_cast<std::int64_t>(row)); });
   return t;
@@ -1173,14 +1176,15 @@ struct RowScratch {
 // `rows(t, y, x0, n)` fills the thread's buffers `t`, `alpha(t, i)` makes pixel i of the row from
 // them. Each row is made alone, so the picture is the same on any number of threads. `settled(b)`
 // says where every value `rows` reads over the box b is one. With `known`, the tiles of one alpha
-// are marked there and left unwritten.
+// are marked there and left unwritten. The tiles are `side` pixels square.
 template <class Rows, class F, class Settled>
-Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled, Tiles<std::uint8_t>* known = nullptr) {
+Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled, Tiles<std::uint8_t>* known = nullptr,
+                 std::int64_t side = kTile) {
   Alpha a(box.empty() ? Box{} : box, Unset{});
   const std::int64_t w = a.box.w();
   // Tiles over which every value `rows` reads is one (as `settled` says) have one alpha: made
   // from their first pixel.
-  Tiles<std::uint8_t> one = tiles_over<std::uint8_t>(a.box);
+  Tiles<std::uint8_t> one = tiles_over<std::uint8_t>(a.box, side);
   in_parallel_with(static_cast<std::size_t>(one.down), threads, [&] {
     return [&, t = RowScratch(1)](std::size_t row) mutable {
       const auto ty = static_cast<std::int64_t>(row);
@@ -1204,13 +1208,13 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled,
       to_bytes(a.row(y) + (x0 - a.box.x0), l, n);
     };
     for (std::int64_t y = a.box.y0 + r0; y < a.box.y0 + r1; ++y) {
-      const std::int64_t ty = (y - a.box.y0) / kTile;
+      const std::int64_t ty = (y - a.box.y0) / side;
       const std::uint8_t* settled_here = one.one.data() + ty * one.across;
       for (std::int64_t tx = 0; tx < one.across;) {
-        const std::int64_t x0 = a.box.x0 + tx * kTile;
+        const std::int64_t x0 = a.box.x0 + tx * side;
         if (settled_here[tx]) {
           if (!known) {
-            const std::int64_t x1 = std::min(a.box.x1, x0 + kTile);
+            const std::int64_t x1 = std::min(a.box.x1, x0 + side);
             const std::uint8_t v = one.first[static_cast<std::size_t>(ty * one.across + tx)];
             std::fill(a.row(y) + (x0 - a.box.x0), a.row(y) + (x1 - a.box.x0), v);
           }
@@ -1219,7 +1223,7 @@ Alpha alpha_over(Box box, unsigned threads, Rows rows, F alpha, Settled settled,
         }
         std::int64_t end = tx + 1;
         while (end < one.across && !settled_here[end]) ++end;
-        made(y, x0, std::min(a.box.x1, a.box.x0 + end * kTile) - x0);
+        made(y, x0, std::min(a.box.x1, a.box.x0 + end * side) - x0);
         tx = end;
       }
     }
@@ -1414,6 +1418,18 @@ Node overlay_node(const char* name, BlendMode mode, double opacity) {
   return n;
 }
 
+// A picture of one colour with alpha `a` as the nodes of its pieces (pieces), or, `whole`, as one
+// node: a group of its pieces in the picture's mode and opacity.
+std::vector<Node> picture_nodes(const char* name, const Alpha& a, const Tiles<std::uint8_t>* known, const Rgb& c, BlendMode mode,
+                                double opacity, bool banded, bool whole, unsigned threads) {
+  std::vector<Node> parts = pieces(name, a, known, c, mode, opacity, banded && !whole, threads);
+  if (!whole) return parts;
+  Node g = overlay_node(name, mode, opacity);
+  g.kind = NodeKind::Group;
+  g.children = std::move(parts);
+  return std::vector<Node>{std::move(g)};
+}
+
 }  // namespace
 
 PatternFill overlay_pattern(const PatternOverlay& p) {
@@ -1520,27 +1536,64 @@ float in_band(const Band& b, float d) {
   return coverage(d - b.lo + 0.5F) * coverage(b.hi - d + 0.5F);
 }
 
-// With `known` (the tiles of the distances that hold one value), the relief is shaded only within
-// reach of where the distances differ (elsewhere it is level, its blur too), and `flat` comes back
-// marking the tiles of the shading's planes that are 0 throughout.
-Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}, const Tiles<float>* known = nullptr,
-                    Tiles<float>* flat = nullptr) {
-  const auto t = static_cast<float>(std::max(1.0, length(e.size)));
-  const ContourCurve profile(e.profile), gloss(e.gloss);
-  const auto relief = [&](float d) {
+// A bevel's relief and how it is lit, from each pixel's distance to the edge.
+class BevelLight {
+ public:
+  explicit BevelLight(const Bevel& e, const Band& band = {})
+      : e_(e), band_(band), t_(static_cast<float>(std::max(1.0, length(e.size)))), profile_(e.profile), gloss_(e.gloss) {
+    const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
+    const double ang = within_turn(e.angle, 120) * std::numbers::pi / 180;
+    lx_ = static_cast<float>(std::cos(alt) * std::cos(ang)), ly_ = static_cast<float>(-std::cos(alt) * std::sin(ang));
+    lz_ = static_cast<float>(std::sin(alt));
+    rise_ = static_cast<float>(std::clamp(std::isfinite(e.depth) ? e.depth : 1.0, 0.01, 10.0)) * t_ * kBevelSlope * (e.up ? 1.0F : -1.0F);
+    flat_ = gloss_(lz_);
+    up_ = std::max(1e-3F, 1.0F - flat_), down_ = std::max(1e-3F, flat_);
+  }
+
+  // The relief's height (0..1) at distance d from the edge.
+  float height(float d) const {
+    const float t = t_;
     float u = 0;
-    switch (e.style) {
+    switch (e_.style) {
       case BevelStyle::Inner: u = coverage(-d / t); break;
       case BevelStyle::Outer: u = 1.0F - coverage(d / t); break;
       case BevelStyle::Emboss: u = coverage((t / 2 - d) / t); break;
       case BevelStyle::Pillow: u = coverage(std::abs(d) / (t / 2)); break;
       // The band raised from both its edges, as an inner bevel raises a shape.
-      case BevelStyle::StrokeEmboss: u = coverage((std::min(d - band.lo, band.hi - d) + 0.5F) / t); break;
+      case BevelStyle::StrokeEmboss: u = coverage((std::min(d - band_.lo, band_.hi - d) + 0.5F) / t); break;
     }
     // Most of the relief is level ground (0 or 1): only the ramp is rounded.
-    if (e.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F) u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
-    return matte_value(profile(u));
-  };
+    if (e_.technique == BevelTechnique::Smooth && u > 0.0F && u < 1.0F)
+      u = 0.5F - 0.5F * std::cos(u * std::numbers::pi_v<float>);
+    return profile_(u);
+  }
+  // The blur that softens the relief.
+  double soften() const { return length(e_.soften) / 2 + (e_.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0); }
+  // The height of the relief in pixels per unit of height.
+  float rise() const { return rise_; }
+  // The highlight and the shadow where the relief slopes by gx, gy (pixels of height a pixel).
+  std::pair<float, float> lit(float gx, float gy) const {
+    if (gx == 0.0F && gy == 0.0F) return {0.0F, 0.0F};  // level: lit as the flat ground is, neither lighter nor darker
+    // The gloss contour maps the light a pixel takes, the flat ground's as well.
+    const float shade = gloss_(coverage((-gx * lx_ - gy * ly_ + lz_) / std::sqrt(gx * gx + gy * gy + 1.0F)));
+    return {coverage((shade - flat_) / up_ * kBevelGain), coverage((flat_ - shade) / down_ * kBevelGain)};
+  }
+
+ private:
+  const Bevel& e_;
+  Band band_;
+  float t_;
+  ContourCurve profile_, gloss_;
+  float lx_ = 0, ly_ = 0, lz_ = 1, rise_ = 0, flat_ = 0, up_ = 1, down_ = 1;
+};
+
+// With `known` (the tiles of the distances that hold one value), the relief is shaded only within
+// reach of where the distances differ (elsewhere it is level, its blur too), and `flat` comes back
+// marking the tiles of the shading's planes that are 0 throughout.
+Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Band& band = {}, const Tiles<float>* known = nullptr,
+                    Tiles<float>* flat = nullptr) {
+  const BevelLight light(e, band);
+  const auto relief = [&](float d) { return matte_value(light.height(d)); };
   Matte h(sd.box, Unset{});
   const Box& kb = known ? known->box : sd.box;
   if (kb.x0 != sd.box.x0 || kb.y0 != sd.box.y0 || kb.x1 != sd.box.x1 || kb.y1 != sd.box.y1) known = nullptr;
@@ -1564,15 +1617,10 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
       }
     }
   });
-  const double soften = length(e.soften) / 2 + (e.technique == BevelTechnique::ChiselSoft ? 0.7 : 0.0);
+  const double soften = light.soften();
   blur(h, soften, threads);
-  const double alt = std::clamp(std::isfinite(e.altitude) ? e.altitude : 30.0, 0.0, 90.0) * std::numbers::pi / 180;
-  const double ang = within_turn(e.angle, 120) * std::numbers::pi / 180;
-  const auto lx = static_cast<float>(std::cos(alt) * std::cos(ang)), ly = static_cast<float>(-std::cos(alt) * std::sin(ang)),
-             lz = static_cast<float>(std::sin(alt));
   // The height of the relief in pixels per unit of `h`.
-  const float rise = static_cast<float>(std::clamp(std::isfinite(e.depth) ? e.depth : 1.0, 0.01, 10.0)) * t *
-                     kBevelSlope * (e.up ? 1.0F : -1.0F) / static_cast<float>(kOne);
+  const float rise = light.rise() / static_cast<float>(kOne);
   Shading out{Plane(sd.box, Unset{}), Plane(sd.box, Unset{})};
   spread(static_cast<std::int64_t>(out.highlight.v.size()), threads, [&](std::int64_t i0, std::int64_t i1) {
     std::fill(out.highlight.v.begin() + i0, out.highlight.v.begin() + i1, 0.0F);
@@ -1592,8 +1640,6 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
     unknown_within(*flat, parts);
   }
   const std::int64_t w = sd.box.w(), hh = sd.box.h();
-  const float level = gloss(lz);
-  const float up = std::max(1e-3F, 1.0F - level), down = std::max(1e-3F, level);
   const auto shade = [&](const Box& part, std::int64_t y0, std::int64_t y1) {
     for (std::int64_t y = y0; y < y1; ++y)
       for (std::int64_t x = part.x0 - sd.box.x0; x < part.x1 - sd.box.x0; ++x) {
@@ -1602,12 +1648,9 @@ Shading shade_bevel(const Bevel& e, const Plane& sd, unsigned threads, const Ban
                                                     std::clamp<std::int64_t>(xx, 0, w - 1))]);
         };
         const float gx = (at(x + 1, y) - at(x - 1, y)) * 0.5F * rise, gy = (at(x, y + 1) - at(x, y - 1)) * 0.5F * rise;
+        if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is
         const auto i = static_cast<std::size_t>(y * w + x);
-        if (gx == 0.0F && gy == 0.0F) continue;  // level: lit as the flat ground is, neither lighter nor darker
-        // The gloss contour maps the light a pixel takes, the flat ground's as well.
-        const float lit = gloss(coverage((-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0F)));
-        out.highlight.v[i] = coverage((lit - level) / up * kBevelGain);
-        out.shadow.v[i] = coverage((level - lit) / down * kBevelGain);
+        std::tie(out.highlight.v[i], out.shadow.v[i]) = light.lit(gx, gy);
       }
   };
   if (parts.size() == 1) {
@@ -1796,6 +1839,40 @@ bool read_by_tiles(const LayerEffects& fx) {
   return fx.inner_shadows.empty() && fx.inner_glows.empty() && fx.satins.empty() && fx.bevels.empty();
 }
 
+// Whether the effects are drawn in a drawing smaller than the document.
+bool drawn_small(const LayerEffects& fx) { return fx.resolution[0] < 1 || fx.resolution[1] < 1; }
+
+// How far from the edge the effects of a drawing smaller than the document read the distances to
+// it (Task::run_small): a matte blurred narrower than a pixel, from its grown edge as far as its
+// blur reaches, and as far again as it is moved; a wider one, as far as it is grown; a stroke, to
+// its band's far side; a bevel, across its relief; every effect, across the pixels the edge
+// crosses.
+double small_reach(const LayerEffects& fx) {
+  const double scale = (fx.resolution[0] + fx.resolution[1]) / 2;
+  double r = 1;
+  const auto matte = [&](double size, double spread, double moved) {
+    const double sigma = blur_sigma(length(size) / scale, spread) * scale, grown = spread_radius(length(size), spread);
+    r = std::max(r, sigma < 1 ? grown + 3 * sigma + 1 + length(moved) : grown + 1);
+  };
+  for (const auto* list : {&fx.drop_shadows, &fx.inner_shadows})
+    for (const Shadow& e : *list) matte(e.size, unit(e.spread), e.distance);
+  for (const auto* list : {&fx.outer_glows, &fx.inner_glows})
+    for (const Glow& e : *list) matte(e.size, unit(e.spread), 0);
+  for (const Satin& e : fx.satins) matte(e.size, 0, e.distance);
+  for (const Stroke& e : fx.strokes) {
+    const Band b = stroke_band(e);
+    r = std::max(r, std::max(std::fabs(b.lo), std::fabs(b.hi)) + 1.0);
+  }
+  for (const Bevel& e : fx.bevels) {
+    double soften = 0;
+    for (const double w : blur_boxes(length(e.soften) / scale / 2 + 0.7)) soften += w / 2;
+    r = std::max(r, e.style == BevelStyle::StrokeEmboss ? reach(e) + reach_of(fx)
+                    : length(e.size) < 3 ? (std::max(1.0, length(e.size) / scale) + 3 + soften) * scale + 1.5
+                                         : std::max(1.0, length(e.size)) + length(e.soften) + 2);
+  }
+  return r + 1;
+}
+
 // One layer's effects while they are drawn: its shape and distances over the box its effects
 // reach, shared by the effects, each of which is drawn by a task of its own.
 struct Layer {
@@ -1810,12 +1887,18 @@ struct Layer {
   bool covers = false;  // where the shape is whole, the layer hides what lies beneath it
   bool drawn = false;
   const EffectBands* bands = nullptr;  // drawn a band of rows at a time: what its bands share
+  // In a drawing smaller than the document, the shape's edge where it lies to a fraction of a
+  // pixel (its distances measured so): its effects are drawn from it.
+  std::optional<FineEdges> fine;
+  FineDistances edges;  // its distances to the edge where it lies, and to its pieces
+  bool hard_edges = true;
 
   // With `band`, the shape's bounds and box are known: its planes are read over the rows of the box
   // the effects of rows y0 .. y1 read (none where y0 == y1).
   void prepare(unsigned threads, const EffectBands* band = nullptr, std::int64_t y0 = 0, std::int64_t y1 = 0) {
     const LayerEffects& fx = in->node->effects;
-    const bool by_tiles = read_by_tiles(fx);
+    const bool small = drawn_small(fx);
+    const bool by_tiles = read_by_tiles(fx) && !small;
     if (band) {
       if (band->empty()) return;
       bands = band;
@@ -1829,7 +1912,29 @@ struct Layer {
     }
     const DistanceNeed need = distance_need(fx);
     if (!by_tiles) fill_shape(threads);
-    if ((need.outside || need.inside) && !work.empty()) {
+    // (Over no rows too: what counts a banded drawing's pictures draws them as the bands do.)
+    if (small) {
+      const auto limit = static_cast<float>(small_reach(fx));
+      // The plane of distances holds them as the full size measures them, as what reads it at
+      // this scale reads them.
+      edges = fine_distances(s.v.data(), work.x0, work.y0, work.w(), work.h(), limit, kFar, fx.resolution);
+      sd = Plane(work, Unset{});
+      std::copy(edges.full.begin(), edges.full.end(), sd.v.begin());
+      sd_tiles = tiles_of(sd, threads);
+      fine.emplace(s.v.data(), edges, work.x0, work.y0, work.w(), work.h(), limit,
+                   static_cast<float>((fx.resolution[0] + fx.resolution[1]) / 2));
+      // A shape whose pixels covered in part are mostly a soft shape's, not a hard edge's: its
+      // mattes and reliefs are made at this scale, where its soft edge lies across the pixels.
+      std::size_t partial = 0, soft = 0;
+      for (std::int64_t y = work.y0; y < work.y1; ++y)
+        for (std::int64_t x = work.x0; x < work.x1; ++x) {
+          const float v = fine->cover(x, y);
+          if (!(v > 0.0F && v < 1.0F)) continue;
+          ++partial;
+          if (!fine->hard(x, y)) ++soft;
+        }
+      hard_edges = soft * 10 <= partial;
+    } else if ((need.outside || need.inside) && !work.empty()) {
       const auto limit = static_cast<std::int32_t>(std::ceil(need.limit + 1));
       const auto whole_shape = [&] { fill_shape(threads); };
       if (by_tiles) {
@@ -2041,6 +2146,7 @@ struct Task {
   std::size_t index = 0;
   std::vector<Node> out;
   std::vector<Node> under;  // beneath the layer (the part of a bevel outside the shape)
+  std::vector<Node> clipped = {};  // inside the shape, over the effects there (a stroke's part inside it)
   // The rows of the canvas drawn (all of them unless the effects are drawn a band at a time), and
   // whether each picture is made one node (a group of its pieces, in the picture's mode and
   // opacity, or one picture over its box) rather than the nodes of its pieces.
@@ -2049,6 +2155,7 @@ struct Task {
   static constexpr Box kAll{-(std::int64_t{1} << 40), -(std::int64_t{1} << 40), std::int64_t{1} << 40, std::int64_t{1} << 40};
 
   void run(const Layer& l, unsigned threads) {
+    if (l.fine && run_small(l, threads)) return;
     const LayerEffects& fx = l.in->node->effects;
     const Box inside = l.bounds.cut(l.canvas).cut(only);
     constexpr float k = 1.0F / static_cast<float>(kOne);
@@ -2068,12 +2175,7 @@ struct Task {
     };
     auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded,
                    const Tiles<std::uint8_t>* known = nullptr) {
-      std::vector<Node> parts = pieces(name, a, known, c, mode, opacity, banded && !whole, threads);
-      if (!whole) return parts;
-      Node g = overlay_node(name, mode, opacity);
-      g.kind = NodeKind::Group;
-      g.children = std::move(parts);
-      return std::vector<Node>{std::move(g)};
+      return picture_nodes(name, a, known, c, mode, opacity, banded, whole, threads);
     };
     // The alpha's tiles of one value, for the effects cut into pieces: those left unwritten.
     Tiles<std::uint8_t> at;
@@ -2241,6 +2343,354 @@ struct Task {
         break;
       }
     }
+  }
+
+  // The effects of a layer in a drawing smaller than the document: each pixel of a picture the
+  // mean of what the full size draws over the part of it where that picture shows, from samples
+  // across the pixel along the way out of the shape (FineEdges), each at its distance from the
+  // shape's edge where it lies. What lies beneath a layer that hides it shows outside its shape,
+  // what is clipped to it inside it; at a pixel the edge crosses, a stroke is drawn as its part
+  // inside the shape, clipped to the layer, and its part outside, beneath it. A blur a pixel wide
+  // or wider is made at this drawing's scale, as the full size makes it at its own, and read
+  // between its pixels; a narrower one is read from the distances, as the full size blurs a
+  // straight edge. False for the kinds drawn here as at full size (the overlays, the stroke
+  // emboss).
+  bool run_small(const Layer& l, unsigned threads) {
+    const LayerEffects& fx = l.in->node->effects;
+    const FineEdges& fe = *l.fine;
+    const double scale = (fx.resolution[0] + fx.resolution[1]) / 2;
+    const Box inside = l.bounds.cut(l.canvas).cut(only);
+    const Box around = l.work.cut(l.canvas).cut(only);
+    // How wide a sample is across the edge, of a pixel.
+    constexpr float kSampleWidth = 1.0F / 8;
+    // Where a picture shows: beneath the layer (`knocks_out`: cut away under its shape at full
+    // size), inside its shape, or all over.
+    enum class Shows : std::uint8_t { Beneath, Inside, All };
+    // The picture's mean over pixel (px, py) where it shows, of value(d, sample) at each place: d its
+    // distance to the edge (`full`: as the full size measures it), `sample` the place. At samples
+    // across the pixel where `busy` (the edge crosses it, or what the picture draws changes across
+    // it), else at its centre.
+    // Of several pictures at once, each shown where its own says: value(d, sample) gives each one's.
+    const auto means = [&](std::int64_t px, std::int64_t py, const auto& where, bool knocks_out, bool busy, const auto& value,
+                           bool full = false) {
+      constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(where)>>;
+      // What the full size leaves of a picture beneath the layer where its shape is v.
+      const auto left = [&](float v) { return knocks_out ? 1.0F - v : l.beneath(v); };
+      // Each place's value and how much of it shows where the picture does, at full size: clipped to
+      // the shape, inside it; beneath a layer that hides it, outside it, and what the full size
+      // leaves there of the picture; all over.
+      std::array<float, n> sum{}, weight{};
+      const auto add = [&](const std::array<float, n>& v, float in, float part) {
+        for (std::size_t k = 0; k < n; ++k) {
+          if (where[k] == Shows::Inside) sum[k] += v[k] * in * part, weight[k] += in * part;
+          else if (where[k] == Shows::Beneath && l.covers) sum[k] += v[k] * left(in) * (1.0F - in) * part, weight[k] += (1.0F - in) * part;
+          else if (where[k] == Shows::Beneath) sum[k] += v[k] * left(in) * part, weight[k] += part;
+          else sum[k] += v[k] * part, weight[k] += part;
+        }
+      };
+      if (!busy) {
+        add(value(fe.distance(px, py, full), FineEdges::Sample{}), fe.cover(px, py), 1.0F);
+      } else {
+        // A thread's samples, kept from pixel to pixel.
+        static thread_local FineEdges::Samples s;
+        fe.samples(px, py, s);
+        for (int k = 0; k < s.count; ++k) {
+          const FineEdges::Sample& at = s.at[static_cast<std::size_t>(k)];
+          add(value(full ? at.full : at.d, at), at.inside, at.weight);
+        }
+      }
+      std::array<float, n> out{};
+      for (std::size_t k = 0; k < n; ++k) out[k] = weight[k] > 1e-4F ? sum[k] / weight[k] : 0.0F;
+      return out;
+    };
+    const auto mean = [&](std::int64_t px, std::int64_t py, Shows where, bool knocks_out, bool busy, const auto& value,
+                          bool full = false) {
+      return means(px, py, std::array<Shows, 1>{where}, knocks_out, busy,
+                   [&](float d, const FineEdges::Sample& at) { return std::array<float, 1>{value(d, at)}; }, full)[0];
+    };
+    // The alpha of a picture over `box`, each pixel alpha(x, y); one alpha over each tile where
+    // `settled` says that all it is made from is one there.
+    const auto picture = [&](const Box& box, const auto& alpha, const auto& settled) {
+      return alpha_over(
+          box, threads,
+          [&](RowScratch& t, std::int64_t y, std::int64_t x0, std::int64_t n) {
+            for (std::int64_t i = 0; i < n; ++i) t.value[static_cast<std::size_t>(i)] = alpha(x0 + i, y);
+          },
+          [](const RowScratch& t, std::size_t i) { return t.value[i]; }, settled, nullptr, FineDistances::kBlock);
+    };
+    // The shape, and the distances, hold one value over b and the pixels about it.
+    const auto shape_still = [&](const Box& b) { return fe.still_over(b.x0, b.y0, b.x1, b.y1); };
+    const auto far_from_edge = [&](const Box& b) {
+      const Box g = b.grow(2);
+      return fe.far_over(g.x0, g.y0, g.x1, g.y1);
+    };
+    // A box moved back by o, to the places read for it.
+    const auto back = [](const Box& b, const std::array<double, 2>& o) {
+      return b.shift(-static_cast<std::int64_t>(std::floor(o[0])), -static_cast<std::int64_t>(std::floor(o[1]))).grow(1);
+    };
+    auto cut = [&](const Alpha& a, const char* name, const Rgb& c, BlendMode mode, double opacity, bool banded) {
+      return picture_nodes(name, a, nullptr, c, mode, opacity, banded, whole, threads);
+    };
+    // A matte of the shape (inverted: of what lies outside it) grown by a spread and blurred as the
+    // full size blurs it, read at a distance from the edge (sharp), or at a place (not).
+    struct SmallMatte {
+      bool sharp = false, inverted = false;
+      float grown = 0, reach = 0;  // the spread's radius; how far from the grown edge the blur reaches
+      std::optional<BlurredStep> step;
+      Matte plane;
+      Tiles<MatteValue> tiles;  // the plane's
+    };
+    const auto make_matte = [&](double size, double spread, bool inverted) {
+      SmallMatte m;
+      m.inverted = inverted;
+      const double sigma = blur_sigma(length(size) / scale, spread);
+      m.sharp = sigma * scale < 1 && l.hard_edges;
+      m.grown = static_cast<float>(spread_radius(length(size), spread));
+      m.reach = static_cast<float>(3 * sigma * scale + 0.75);
+      if (m.sharp) {
+        m.step.emplace(sigma, scale, kSampleWidth);
+      } else {
+        m.plane = matte(l.s, l.sd, length(size), spread, inverted, threads);
+        m.tiles = tiles_of(m.plane, threads, FineDistances::kBlock);
+      }
+      return m;
+    };
+    // The matte holds one value over the places b.
+    const auto matte_still = [&](const SmallMatte& m, const Box& b) {
+      if (m.sharp) return far_from_edge(b);
+      return m.tiles.uniform(b.grow(2), m.inverted ? MatteValue(kOne) : MatteValue(0)).has_value();
+    };
+    const auto sharp_at = [](const SmallMatte& m, float d) { return (*m.step)(m.inverted ? m.grown + d : m.grown - d); };
+    const auto plane_at = [](const SmallMatte& m, double x, double y) -> float {
+      const Matte& g = m.plane;
+      const double gx = x - 0.5, gy = y - 0.5;
+      const auto i = static_cast<std::int64_t>(std::floor(gx)), j = static_cast<std::int64_t>(std::floor(gy));
+      const auto u = static_cast<float>(gx - double(i)), v = static_cast<float>(gy - double(j));
+      const MatteValue outside = m.inverted ? MatteValue(kOne) : MatteValue(0);
+      const auto at = [&](std::int64_t xx, std::int64_t yy) { return float(g.get(xx, yy, outside)); };
+      const float top = at(i, j) * (1 - u) + at(i + 1, j) * u, bottom = at(i, j + 1) * (1 - u) + at(i + 1, j + 1) * u;
+      return (top * (1 - v) + bottom * v) / float(kOne);
+    };
+    // The matte at a pixel's sample u along its way out, the pixel moved back by (ox, oy): `at` the
+    // distance there (sharp), or read between the plane's pixels.
+    struct Place {
+      double x = 0, y = 0;
+      float d = 0;  // the distance at (x, y)
+    };
+    // A matte grown by a spread is grown from the distances as the full size measures them.
+    const auto place = [&](std::int64_t px, std::int64_t py, const std::array<double, 2>& o, const SmallMatte& m) {
+      Place p;
+      const bool full = m.grown > 0;
+      p.x = double(px) + 0.5 - o[0], p.y = double(py) + 0.5 - o[1];
+      // (Read only from the distances.)
+      if (m.sharp) p.d = o[0] == 0 && o[1] == 0 ? fe.distance(px, py, full) : fe.distance_at(p.x, p.y, full);
+      return p;
+    };
+    // At a sample of the pixel, where the matte has moved the pixel's centre to `p`: the distance
+    // there, along the sample's way out from the centre's (sharp), or read between the plane's pixels.
+    const auto matte_at = [&](const SmallMatte& m, const Place& p, const FineEdges::Sample& at) {
+      if (m.sharp) return sharp_at(m, p.d + at.x * at.nx + at.y * at.ny);
+      return plane_at(m, p.x + double(at.x), p.y + double(at.y));
+    };
+    // Whether the matte changes across the pixel at `p`: near the grown edge it blurs sharply.
+    const auto matte_busy = [&](const SmallMatte& m, const Place& p) {
+      return m.sharp && std::fabs(m.inverted ? m.grown + p.d : m.grown - p.d) < m.reach;
+    };
+    // Where a shadow falls, in this drawing's pixels: the whole pixels the full size moves it by.
+    const auto moved = [&](double angle, double distance) {
+      const Offset o = away_from_light(angle, length(distance) / scale);
+      return std::array<double, 2>{double(o.dx) * fx.resolution[0], double(o.dy) * fx.resolution[1]};
+    };
+    const auto shifted = [&](const Box& b, const std::array<double, 2>& o) {
+      return b.shift(static_cast<std::int64_t>(std::floor(o[0])), static_cast<std::int64_t>(std::floor(o[1]))).grow(1);
+    };
+    const std::array<double, 2> still{0, 0};
+    // The edge crosses the pixel, or runs near it.
+    const auto near_edge = [&](std::int64_t px, std::int64_t py) { return std::fabs(fe.distance(px, py)) < 0.75F; };
+    // The picture over `box` of a matte moved by o, shown `where`: at each place value(the matte).
+    const auto matte_picture = [&](const Box& box, const SmallMatte& m, const std::array<double, 2>& o, Shows where,
+                                   bool knocks_out, const auto& value) {
+      return picture(box, [&](std::int64_t px, std::int64_t py) {
+        const Place p = place(px, py, o, m);
+        return mean(px, py, where, knocks_out, near_edge(px, py) || matte_busy(m, p),
+                    [&](float, const FineEdges::Sample& at) { return value(matte_at(m, p, at)); });
+      }, [&](const Box& b) { return shape_still(b) && matte_still(m, back(b, o)); });
+    };
+    switch (kind) {
+      case Kind::DropShadow: {
+        const Shadow& e = fx.drop_shadows[index];
+        const SmallMatte m = make_matte(e.size, unit(e.spread), false);
+        const auto o = moved(e.angle, e.distance);
+        const ContourCurve curve(e.contour);
+        const Alpha a = matte_picture(shifted(l.work, o).cut(l.canvas).cut(only), m, o, Shows::Beneath, e.knocks_out,
+                                      [&](float v) { return curve(v); });
+        out.push_back(piece_group("drop shadow", cut(a, "drop shadow", e.color, e.mode, e.opacity, true)));
+        return true;
+      }
+      case Kind::OuterGlow:
+      case Kind::InnerGlow: {
+        const bool outer = kind == Kind::OuterGlow;
+        const Glow& e = outer ? fx.outer_glows[index] : fx.inner_glows[index];
+        const SmallMatte m = make_matte(e.size, unit(e.spread), !outer);
+        const float r = 1.0F / ranged_span(e.range);
+        const ContourCurve curve(e.contour);
+        // From the centre: the edge glow's complement, as the renderer draws it.
+        const Alpha a = matte_picture(outer ? around : inside, m, still, outer ? Shows::Beneath : Shows::Inside, false, [&](float v) {
+          v = std::min(1.0F, v * r);
+          return curve(!outer && e.from_center ? 1.0F - v : v);
+        });
+        const char* name = outer ? "outer glow" : "inner glow";
+        if (e.gradient) out.push_back(gradient_glow(name, e, a));
+        else if (outer) out.push_back(piece_group(name, cut(a, name, e.color, e.mode, e.opacity, true)));
+        else out = cut(a, name, e.color, e.mode, e.opacity, false);
+        return true;
+      }
+      case Kind::InnerShadow: {
+        const Shadow& e = fx.inner_shadows[index];
+        const SmallMatte m = make_matte(e.size, unit(e.spread), true);
+        const auto o = moved(e.angle, e.distance);
+        const ContourCurve curve(e.contour);
+        const Alpha a = matte_picture(inside, m, o, Shows::Inside, false, [&](float v) { return curve(v); });
+        out = cut(a, "inner shadow", e.color, e.mode, e.opacity, false);
+        return true;
+      }
+      case Kind::Satin: {
+        const Satin& e = fx.satins[index];
+        const SmallMatte m = make_matte(e.size, 0, false);
+        const auto o = moved(e.angle, e.distance);
+        const Alpha a = picture(inside, [&](std::int64_t px, std::int64_t py) {
+          const Place p = place(px, py, o, m), q = place(px, py, {-o[0], -o[1]}, m);
+          return mean(px, py, Shows::Inside, false, near_edge(px, py) || matte_busy(m, p) || matte_busy(m, q), [&](float, const FineEdges::Sample& at) {
+            const float v = std::fabs(matte_at(m, p, at) - matte_at(m, q, at));
+            return e.invert ? 1.0F - v : v;
+          });
+        }, [&](const Box& b) { return shape_still(b) && matte_still(m, back(b, o)) && matte_still(m, back(b, {-o[0], -o[1]})); });
+        out = cut(a, "satin", e.color, e.mode, e.opacity, false);
+        return true;
+      }
+      case Kind::Bevel: {
+        const Bevel& e = fx.bevels[index];
+        // A relief whose slopes span three pixels or more is made at this scale and read between
+        // its pixels; a narrower one is lit at each sample as the full size lights a straight
+        // edge's, from the relief there softened along the distance, its slope across the pixels
+        // either side.
+        const bool sharp = length(e.size) < 3 && l.hard_edges;
+        Bevel full = e;
+        full.size = length(e.size) / scale, full.soften = length(e.soften) / scale;
+        const BevelLight light(full);
+        std::optional<EdgeProfile> relief;
+        double reach = 0;
+        Shading sh;
+        if (sharp) {
+          const std::vector<double> soften = blur_boxes(light.soften());
+          reach = std::max(1.0, length(full.size)) + 3;
+          for (const double b : soften) reach += b / 2;
+          constexpr double kStep = 1.0 / 16;
+          std::vector<float> v(static_cast<std::size_t>(std::ceil(2 * reach / kStep)) + 1);
+          for (std::size_t i = 0; i < v.size(); ++i) v[i] = light.height(static_cast<float>(-reach + double(i) * kStep));
+          relief.emplace(-reach, kStep, std::move(v));
+          relief->average(soften);
+        } else {
+          sh = shade_bevel(e, l.sd, threads);
+        }
+        const std::array<Tiles<float>, 2> sh_tiles =
+            sharp ? std::array<Tiles<float>, 2>{} : std::array<Tiles<float>, 2>{tiles_of(sh.shadow, threads, FineDistances::kBlock),
+                                                                            tiles_of(sh.highlight, threads, FineDistances::kBlock)};
+        const auto read = [&](const Plane& p, double x, double y) {
+          const double gx = x - 0.5, gy = y - 0.5;
+          const auto i = static_cast<std::int64_t>(std::floor(gx)), j = static_cast<std::int64_t>(std::floor(gy));
+          const auto u = static_cast<float>(gx - double(i)), v = static_cast<float>(gy - double(j));
+          const float top = p.get(i, j, 0) * (1 - u) + p.get(i + 1, j, 0) * u, bottom = p.get(i, j + 1, 0) * (1 - u) + p.get(i + 1, j + 1, 0) * u;
+          return top * (1 - v) + bottom * v;
+        };
+        for (const bool in : {true, false}) {
+          if (!in && e.style == BevelStyle::Inner) continue;
+          // The shadow's alpha, and the highlight's kept for it from the same samples.
+          const Box box = in ? inside : around;
+          Plane lights(box, 0.0F);
+          for (const bool lit : {false, true}) {
+            const Alpha a = picture(box, [&](std::int64_t px, std::int64_t py) {
+              if (lit) return lights.get(px, py, 0.0F);
+              const Place p{double(px) + 0.5, double(py) + 0.5, fe.distance(px, py, true)};
+              const bool busy = near_edge(px, py) || (sharp && std::fabs(p.d) < reach * scale + 1);
+              const Shows where = in ? Shows::Inside : Shows::Beneath;
+              const auto v = means(px, py, std::array<Shows, 2>{where, where}, true, busy, [&](float d, const FineEdges::Sample& at) {
+                if (!sharp) return std::array<float, 2>{read(sh.shadow, p.x + double(at.x), p.y + double(at.y)),
+                                                        read(sh.highlight, p.x + double(at.x), p.y + double(at.y))};
+                const double dd = double(d) / scale, k = 0.5 * double(light.rise());
+                const auto gx = static_cast<float>(((*relief)(dd + at.nx) - (*relief)(dd - at.nx)) * k);
+                const auto gy = static_cast<float>(((*relief)(dd + at.ny) - (*relief)(dd - at.ny)) * k);
+                const auto [hl, dark] = light.lit(gx, gy);
+                return std::array<float, 2>{dark, hl};
+              }, true);
+              lights.row(py)[px - box.x0] = v[1];
+              return v[0];
+            }, [&](const Box& b) {
+              if (sharp) return shape_still(b) && far_from_edge(b);
+              return shape_still(b) && sh_tiles[0].uniform(b.grow(2), 0.0F).has_value() && sh_tiles[1].uniform(b.grow(2), 0.0F).has_value();
+            });
+            const char* name = lit ? "bevel highlight" : "bevel shadow";
+            auto parts = cut(a, name, lit ? e.highlight : e.shadow, lit ? e.highlight_mode : e.shadow_mode,
+                             lit ? e.highlight_opacity : e.shadow_opacity, !in);
+            if (in) out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+            else if (!parts.empty() || whole) under.push_back(piece_group(name, std::move(parts)));
+          }
+        }
+        return true;
+      }
+      case Kind::Stroke: {
+        const Stroke& e = fx.strokes[index];
+        const Band band = stroke_band(e);
+        // The part of a slice `half` either way of a place (across the edge) the band covers.
+        const auto covered = [&](float d, float half) {
+          return std::max(0.0F, std::min(d + half, band.hi) - std::max(d - half, band.lo)) / (2 * half);
+        };
+        const auto busy = [&](std::int64_t px, std::int64_t py) {
+          const float d = fe.distance(px, py, true);
+          return std::fabs(d) < 0.75F || std::fabs(d - band.lo) < 0.75F || std::fabs(d - band.hi) < 0.75F;
+        };
+        const auto value = [&](float d, const FineEdges::Sample& at) { return covered(d, at.width / 2); };
+        // Where the edge crosses a pixel of a layer that hides what lies beneath it, the stroke is
+        // its two parts; elsewhere it lies over the layer.
+        const auto split = [&](std::int64_t px, std::int64_t py) { return l.covers && fe.hard(px, py); };
+        // The parts inside and beneath, kept from the samples that make the stroke over the layer.
+        std::array<Plane, 2> parts{Plane(l.covers ? around : Box{}, 0.0F), Plane(l.covers ? around : Box{}, 0.0F)};
+        const Alpha over = picture(around, [&](std::int64_t px, std::int64_t py) {
+          if (split(px, py)) {
+            const auto v = means(px, py, std::array<Shows, 2>{Shows::Inside, Shows::Beneath}, false, true, [&](float d, const FineEdges::Sample& at) {
+              const float c = value(d, at);
+              return std::array<float, 2>{c, c};
+            }, true);
+            parts[0].row(py)[px - around.x0] = v[0], parts[1].row(py)[px - around.x0] = v[1];
+            return 0.0F;
+          }
+          return busy(px, py) ? mean(px, py, Shows::All, false, true, value, true) : covered(fe.distance(px, py, true), 0.5F);
+        }, far_from_edge);
+        const auto node = [&](const Alpha& a) {
+          if (e.gradient || e.pattern)
+            return std::vector<Node>{textured_stroke(e, a, l.bounds, l.canvas, [&](std::int64_t y, std::int64_t x0, std::int64_t n, float* to) {
+              l.read_distances(y, x0, n, to);
+            })};
+          return std::vector<Node>{piece_group("stroke", cut(a, "stroke", e.color, e.mode, e.opacity, true))};
+        };
+        out = node(over);
+        if (!l.covers) return true;
+        for (const bool in : {true, false}) {
+          const Plane& kept = parts[in ? 0 : 1];
+          const Alpha part = picture(in ? inside : around, [&](std::int64_t px, std::int64_t py) { return kept.get(px, py, 0.0F); },
+                                     far_from_edge);
+          std::vector<Node> made = node(part);
+          if (!whole && !e.gradient && !e.pattern && made.front().children.empty()) continue;
+          auto& to = in ? clipped : under;
+          to.insert(to.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+        }
+        return true;
+      }
+      case Kind::Gradient:
+      case Kind::Pattern:
+      case Kind::StrokeEmboss: return false;
+    }
+    return false;
   }
 };
 
@@ -2471,7 +2921,9 @@ std::vector<EffectNodes> draw_all(const std::vector<EffectSource>& sources, std:
   // others are: a shadow's matte and blur are then not held beside them.
   std::vector<std::size_t> first, then;
   for (const std::size_t i : by_size)
-    (reads_distances(tasks[i].kind, sources[tasks[i].layer].node->effects, tasks[i].index) ? first : then).push_back(i);
+    (reads_distances(tasks[i].kind, sources[tasks[i].layer].node->effects, tasks[i].index) || layers[tasks[i].layer].fine ? first
+                                                                                                                         : then)
+        .push_back(i);
   const auto run = [&](const std::vector<std::size_t>& some) {
     in_parallel(some.size(), threads, [&](std::size_t i) {
       const Layer& l = layers[tasks[some[i]].layer];
@@ -2480,6 +2932,7 @@ std::vector<EffectNodes> draw_all(const std::vector<EffectSource>& sources, std:
   };
   run(first);
   for (Layer& l : layers) {
+    if (l.fine) continue;
     l.sd = {};
     l.sd_tiles = {};
     l.sd_apart = {};
@@ -2490,6 +2943,7 @@ std::vector<EffectNodes> draw_all(const std::vector<EffectSource>& sources, std:
   for (Task& t : tasks) {
     EffectNodes& e = out[t.layer];
     e.below.insert(e.below.end(), std::make_move_iterator(t.under.begin()), std::make_move_iterator(t.under.end()));
+    e.inside.insert(e.inside.end(), std::make_move_iterator(t.clipped.begin()), std::make_move_iterator(t.clipped.end()));
     const Side side = side_of(t.kind);
     auto& list = side == Side::Below ? e.below : side == Side::Above ? e.above : e.inside;
     if (interior_of(t.kind)) e.interior += t.out.size();
@@ -2565,6 +3019,9 @@ std::int64_t band_margin(const LayerEffects& fx) {
     // The relief's slope reads a pixel either side.
     m = std::max(m, sd + blurred(soften) + 1);
   }
+  // In a drawing smaller than the document every effect reads the distances to the edge, as far as
+  // the effects reach.
+  if (drawn_small(fx)) m = std::max(m, reach_of(fx) + 3);
   return m + 2;
 }
 

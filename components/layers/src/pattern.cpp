@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -594,6 +595,8 @@ struct Plan {
   bool nearest = false;  // a block's weights those made nearest its place, not mixed
   bool table = false;
   std::int64_t table_from = 0, table_span = 0;
+  // Of a right angle in a smaller drawing: the quarter turns of the tile it is drawn from, unturned.
+  int quarter = 0;
   // Cover, turned: the full-size pixels covered, each drawn as the full-size drawing draws it (the
   // pattern at the document's resolution over the document pixels the area covers).
   std::optional<PatternFill> full_size;
@@ -623,6 +626,13 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   const detail::Turn turn = detail::turn_of(p.angle, 0);
   pl.ca = turn.cos, pl.sa = turn.sin;
   pl.turned = turn.degrees != 0;
+  // Smaller than the document, a turn by a right angle is the tile turned so drawn unturned: each
+  // pixel the same mean of the same texels, from the tile's sums.
+  if (pl.smaller && (turn.degrees == 90 || turn.degrees == 180 || turn.degrees == 270)) {
+    pl.quarter = static_cast<int>(turn.degrees / 90);
+    if (pl.quarter % 2) std::swap(tw, th);
+    pl.ca = 1, pl.sa = 0, pl.turned = false;
+  }
   // A phase within a trillion pixels (any canvas's is), so that every place in the tile below is
   // a whole number an int64 holds; one a preview's scale left a hair off a whole pixel is that pixel.
   const auto phase = [](double v, double r) {
@@ -647,7 +657,10 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
       pl.sums_k = drawn_from(tw, th, footprint_texels(pl.scale, std::min(pl.rx, pl.ry), pl.smaller), pl.reduced);
     return pl;
   }
-  if (pl.smaller && !pl.far && (!pl.box || std::min(pl.rx, pl.ry) >= 1.0 / 5)) {
+  // (A full-size pixel that spans eight texels or more each way is the tile's mean over it, smooth
+  // from pixel to pixel: their mean is the mean over the smaller pixel's footprint, taken whole.)
+  const bool fine_pixels = pl.scale * 8 <= 1;
+  if (pl.smaller && !pl.far && (!pl.box || (std::min(pl.rx, pl.ry) >= 1.0 / 5 && !fine_pixels))) {
     // The mean of the full-size pixels covered, each drawn as the full size draws it: the full
     // drawing shrunk by area, which a pattern finer than the drawing's pixels leaves apart from the
     // tile's mean over the smaller pixel by as much as it differs from pixel to pixel.
@@ -675,8 +688,18 @@ Plan plan_of(std::int64_t tw, std::int64_t th, const PatternFill& p, std::int64_
   const double side = std::min(1 / pl.rx, 1 / pl.ry) / pl.scale;
   // A tile of more than a million texels drawn much smaller than itself: averaged over 2 x 2 (or 4 x
   // 4, ...) texels first, as the sums of one not turned are, while a footprint spans a dozen of them.
+  // So too a tile of a quarter million texels or more in a smaller drawing (or one whose pixels a
+  // smaller drawing averages), while its means over the footprint (a place a texel and a row of
+  // sums a texel) would take more than four times its texels: what each pixel is off by is
+  // averaged away with the pixels about it.
+  const bool averaged_again = pl.smaller || shrunk_to < 1;
+  const auto worth = [&](std::int64_t k) {
+    const double texels = double(tw / k) * double(th / k);
+    if (texels > double(std::int64_t{1} << 20)) return true;
+    return averaged_again && double(tw) * double(th) >= double(1 << 18) && texels * (side / double(k)) > 4 * double(tw) * double(th);
+  };
   std::int64_t k = 1;
-  while ((tw / k) * (th / k) > (std::int64_t{1} << 20) && 2 * k * 6 <= side && tw % (2 * k) == 0 && th % (2 * k) == 0) k *= 2;
+  while (worth(k) && 2 * k * 6 <= side && tw % (2 * k) == 0 && th % (2 * k) == 0) k *= 2;
   pl.area_k = k;
   const std::int64_t lw = tw / k, lh = th / k;
   pl.footprint = Footprint(0.5 / pl.rx, 0.5 / pl.ry, pl.ca, pl.sa, pl.scale * double(k));
@@ -1605,6 +1628,34 @@ struct PatternDrawing::Impl {
   }
 };
 
+namespace {
+
+// The tile turned by a number of right angles as the drawing turns a pattern by them (texel (i, j)
+// of the turned tile is the one the turn brings there), made once for every drawing of it at once.
+std::shared_ptr<const media::Image> turned_tile(const std::shared_ptr<const media::Image>& tile, int quarter) {
+  static std::mutex lock;
+  static auto* held = new std::vector<std::tuple<const media::Image*, int, std::weak_ptr<const media::Image>>>;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::erase_if(*held, [](const auto& e) { return std::get<2>(e).expired(); });
+  for (const auto& [from, q, made] : *held)
+    if (from == tile.get() && q == quarter)
+      if (auto t = made.lock()) return t;
+  const std::uint32_t tw = tile->width(), th = tile->height(), ch = tile->channels();
+  const bool across = quarter % 2 == 1;
+  auto out = std::make_shared<media::Image>(across ? th : tw, across ? tw : th, static_cast<std::uint8_t>(ch));
+  for (std::uint32_t j = 0; j < out->height(); ++j)
+    for (std::uint32_t i = 0; i < out->width(); ++i) {
+      // The texel of the tile at (u, v): for a quarter turn (-v, u), a half (-u, -v), three (v, -u).
+      const std::uint32_t u = quarter == 1 ? tw - 1 - j : quarter == 2 ? tw - 1 - i : j;
+      const std::uint32_t v = quarter == 1 ? i : quarter == 2 ? th - 1 - j : th - 1 - i;
+      std::memcpy(out->at(i, j), tile->at(u, v), ch);
+    }
+  held->emplace_back(tile.get(), quarter, out);
+  return out;
+}
+
+}  // namespace
+
 PatternDrawing::PatternDrawing(const PatternFill& p, std::int64_t left, std::int64_t top, std::uint32_t width,
                                std::uint32_t height, unsigned threads, double shrunk_to)
     : impl_(std::make_unique<Impl>()) {
@@ -1615,7 +1666,7 @@ PatternDrawing::PatternDrawing(const PatternFill& p, std::int64_t left, std::int
   if (tile.empty() || tile.depth() != 8 || tile.channels() < 1 || tile.channels() > 4 || tile.data() == nullptr) return;
   d.plan = plan_of(tile.width(), tile.height(), p, left, top, width, height, shrunk_to);
   if (!d.plan.drawn) return;
-  d.make(p.tile, threads);
+  d.make(d.plan.quarter ? turned_tile(p.tile, d.plan.quarter) : p.tile, threads);
 }
 
 PatternDrawing::~PatternDrawing() = default;
@@ -1633,7 +1684,13 @@ void PatternDrawing::draw(std::int64_t left, std::int64_t top, std::uint32_t wid
 PatternCost PatternDrawing::cost(std::uint32_t tile_w, std::uint32_t tile_h, const PatternFill& p, std::uint32_t width,
                                  std::uint32_t height, unsigned threads) noexcept {
   const Plan pl = plan_of(tile_w, tile_h, p, 0, 0, width, height);
-  return pl.cost(p.tile.get(), tile_w, tile_h, width, threads);
+  if (!pl.quarter) return pl.cost(p.tile.get(), tile_w, tile_h, width, threads);
+  // Drawn from the tile turned, held with its tables.
+  const bool across = pl.quarter % 2 == 1;
+  PatternCost c = pl.cost(p.tile.get(), across ? tile_h : tile_w, across ? tile_w : tile_h, width, threads);
+  c.tables.made_at[15] = pl.quarter;
+  c.made += std::uint64_t{tile_w} * tile_h * (p.tile ? p.tile->channels() : 4U);
+  return c;
 }
 
 }  // namespace detail

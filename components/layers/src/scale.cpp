@@ -474,6 +474,7 @@ class Scaler {
     Node o = settings(n);
     // Lengths in pixels that a node's effects carry are scaled here, with fx_ and fy_.
     lengths(o.effects, (fx_ + fy_) / 2);
+    o.effects.resolution = {o.effects.resolution[0] * fx_, o.effects.resolution[1] * fy_};
     // A gradient spans a box of document pixels (a fill layer's aligned one, a shape's path): it
     // shrinks with the canvas; one that spans the canvas spans the smaller one.
     if (o.gradient && o.gradient->box) {

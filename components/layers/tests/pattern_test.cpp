@@ -585,18 +585,79 @@ TEST(Pattern, ALargeTileDrawnMuchSmallerIsAveragedFirst) {
   EXPECT_EQ(pattern_sums_bytes(4095, 4095, 6), 0U);
 }
 
+// A tile whose texels repeat at no short period (stripes across and down, a hash between), with
+// four channels some of them partly transparent.
+std::shared_ptr<const media::Image> busy_tile(std::uint32_t w, std::uint32_t h, std::uint32_t channels) {
+  auto t = std::make_shared<media::Image>(w, h, channels);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = t->at(x, y);
+      const std::uint32_t hash = (x * 2654435761U) ^ (y * 40503U);
+      p[0] = x % 7 < 3 ? 240 : 20, p[1] = static_cast<std::uint8_t>(hash >> 9), p[2] = y % 5 < 2 ? 200 : 40;
+      if (channels == 4) p[3] = (x + y) % 11 == 0 ? 60 : 255;
+    }
+  return t;
+}
+
+// In previews a half, a fifth and a tenth of their document, patterns turned by a right angle either
+// way (drawn from the tile turned so) and a tile of a million texels at 5 % turned 17 to 60 degrees
+// (averaged before its means are made, each preview pixel's footprint taken whole) are the
+// full-size drawing shrunk by area: a tile of 5 x 3 texels with one transparent, smaller than its
+// size, at it and larger, to a level or two; the large one within a few thousandths.
+TEST(Pattern, RightAnglesAndFineTurnedPatternsInPreviewsAreTheFullSizeShrunk) {
+  auto small_tile = std::make_shared<media::Image>(5, 3, 4);
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 5; ++x) {
+      std::uint8_t* t = small_tile->at(x, y);
+      t[0] = static_cast<std::uint8_t>(50 * x), t[1] = static_cast<std::uint8_t>(120 * y), t[2] = 200, t[3] = x == 3 && y == 1 ? 0 : 255;
+    }
+  const auto large_tile = busy_tile(1024, 1024, 3);
+  struct Case {
+    std::shared_ptr<const media::Image> tile;
+    double scale, angle;
+    int most;             // levels, where set
+    double mean = 0, worst = 0;  // else, 0..1
+  };
+  std::vector<Case> cases;
+  for (const double angle : {90.0, 180.0, 270.0, -90.0})
+    for (const double scale : {40.0, 100.0, 250.0}) cases.push_back({small_tile, scale, angle, 2});
+  for (const double angle : {17.0, 33.0, 60.0}) cases.push_back({large_tile, 5, angle, 0, 0.004, 0.03});
+  for (const Case& c : cases)
+    for (const std::uint32_t ratio : {2U, 5U, 10U}) {
+      SCOPED_TRACE(std::to_string(c.scale) + " % turned " + std::to_string(c.angle) + " at 1/" + std::to_string(ratio));
+      constexpr std::uint32_t w = 100, h = 60;
+      const double d = 1.0 / ratio;
+      const PatternFill full{c.tile, c.scale, c.angle, 3, 1};
+      const PatternFill small{c.tile, c.scale * d, c.angle, 3 * d, 1 * d, {d, d}};
+      const media::Image whole = render_pattern(full, 0, 0, w * ratio, h * ratio), drawn = render_pattern(small, 0, 0, w, h);
+      const std::vector<double> shrunk = testing_support::area_averaged(whole, w, h);
+      int most = 0;
+      double sum = 0, worst = 0;
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const double* q = &shrunk[(std::size_t{y} * w + x) * 4];
+          const std::uint8_t* p = drawn.at(x, y);
+          most = std::max(most, std::abs(int(p[3]) - int(std::lround(q[3] * 255))));
+          for (int k = 0; k < 3; ++k) {
+            const double v = p[k] * p[3] / 255.0 / 255.0;
+            most = std::max(most, std::abs(int(std::lround(v * 255)) - int(std::lround(q[k] * 255))));
+            sum += std::fabs(v - q[k]) / (3.0 * w * h), worst = std::max(worst, std::fabs(v - q[k]));
+          }
+        }
+      if (c.most > 0) {
+        EXPECT_LE(most, c.most);
+      } else {
+        EXPECT_LE(sum, c.mean);
+        EXPECT_LE(worst, c.worst);
+      }
+    }
+}
+
 // Drawings of one tile held at once share what is made of it at one scale and turn (its sums, its
 // means over the turned footprint), and each draws what it draws alone: upright at two scales whose
 // sums are of the tile averaged alike, turned at two phases, and turned at two scales and turns.
 TEST(Pattern, DrawingsOfOneTileHeldAtOnceEachDrawWhatTheyDrawAlone) {
-  auto big = std::make_shared<media::Image>(2048, 1024, 4);
-  for (std::uint32_t y = 0; y < 1024; ++y)
-    for (std::uint32_t x = 0; x < 2048; ++x) {
-      std::uint8_t* p = big->at(x, y);
-      const std::uint32_t h = (x * 2654435761U) ^ (y * 40503U);
-      p[0] = x % 7 < 3 ? 240 : 20, p[1] = static_cast<std::uint8_t>(h >> 9), p[2] = y % 5 < 2 ? 200 : 40;
-      p[3] = (x + y) % 11 == 0 ? 60 : 255;
-    }
+  const auto big = busy_tile(2048, 1024, 4);
   struct Case {
     const char* what;
     PatternFill first, second;

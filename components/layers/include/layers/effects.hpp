@@ -163,6 +163,11 @@ struct Stroke {
 struct LayerEffects {
 #define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) std::vector<Settings> list;
 #include "layers/effects.def"
+  // Of a drawing smaller than the document: its pixels to a document pixel, across and down (the
+  // lengths above are then given in its pixels). Each picture of the effects is then the mean of
+  // the full size's over each of its pixels, from the shape's edge where it lies to a fraction of
+  // a pixel.
+  std::array<double, 2> resolution{1, 1};
   bool empty() const noexcept {
     return true
 #define LAYERS_EFFECT(Name, Settings, list, key, name, side, interior) &&list.empty()

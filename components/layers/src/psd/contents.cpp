@@ -135,7 +135,9 @@ ContentsReading read_contents(const psd::Document& doc, const psd::Layer& l, con
                   std::to_string(header->height) + " pixels, larger than the engine draws";
     return c;
   }
-  c.cost = {kept, picture_laying_bytes(*header, c.shrink, at, sample_bytes)};
+  // The picture as the document's file holds it is read whole while it is decoded, its pages held
+  // (a run's new contents are counted where the document keeps them).
+  c.cost = {kept, picture_laying_bytes(*header, c.shrink, at, sample_bytes) + (file.replaced ? 0 : c.bytes.size())};
   return c;
 }
 
