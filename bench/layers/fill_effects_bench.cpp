@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.hpp"
+#include "earlier_engine.hpp"
 #include "in_turns.hpp"
 #include "layers/compose.hpp"
 #include "testing/temp_dir.hpp"
@@ -51,7 +53,8 @@ extern char** environ;
 
 namespace {
 
-constexpr std::uint32_t kSide = 3000;
+// The washes' side: 3000 px, and a small one where the bench runs once over small inputs.
+const std::uint32_t kSide = bench::sized(3000U, 240U);
 
 layers::Scene wash(const std::function<void(layers::LayerEffects&)>& effect, bool colour = false) {
   layers::Node paper;
@@ -269,14 +272,14 @@ struct EngineCase {
   const char* args;
 };
 const EngineCase kEngineCases[] = {
-    {"without_effects", "3000 3000 1 none"},
-    {"colour_without_effects", "3000 3000 1 none 3 colour"},
-    {"stroke_inside_3px", "3000 3000 1 inside 3"},
-    {"colour_stroke_inside_20px", "3000 3000 1 inside 20 colour"},
-    {"stroke_inside_48px", "3000 3000 1 inside 48"},
-    {"stroke_outside_96px", "3000 3000 1 outside 96"},
-    {"bevel_3px", "3000 3000 1 bevel 3"},
-    {"seven_effects_5px", "3000 3000 1 seven 5"},
+    {"without_effects", "1 none"},
+    {"colour_without_effects", "1 none 3 colour"},
+    {"stroke_inside_3px", "1 inside 3"},
+    {"colour_stroke_inside_20px", "1 inside 20 colour"},
+    {"stroke_inside_48px", "1 inside 48"},
+    {"stroke_outside_96px", "1 outside 96"},
+    {"bevel_3px", "1 bevel 3"},
+    {"seven_effects_5px", "1 seven 5"},
 };
 
 const std::filesystem::path& files_folder() {
@@ -287,7 +290,8 @@ const std::filesystem::path& files_folder() {
 // A wash saved by today's engine and the earlier one, in turns (the earlier first in one round and
 // today's in the next): on one core their processor time, on all their wall time.
 void engine_save(benchmark::State& state, const EngineCase* c, bool one_core) {
-  const std::filesystem::path earlier = testing_support::tree_path(LUMARA_EARLIER_CLI);
+  const std::filesystem::path earlier =
+      bench::earlier_engine(testing_support::tree_path(LUMARA_EARLIER_CLI), testing_support::tree_path(LUMARA_CLI));
   if (!std::filesystem::exists(earlier)) {
     state.SkipWithError("no engine of " LUMARA_EARLIER_COMMIT ": build the target lumara_cli_earlier (make bench does)");
     return;
@@ -296,7 +300,8 @@ void engine_save(benchmark::State& state, const EngineCase* c, bool one_core) {
   const std::string file = std::string(c->name) + ".psd";
   if (!std::filesystem::exists(dir / file)) {
     const std::string write = std::string("'") + BENCH_NODE + "' '" + testing_support::tree_path(EFFECT_FILLS_SCRIPT).string() +
-                              "' washes '" + (dir / file).string() + "' " + c->args;
+                              "' washes '" + (dir / file).string() + "' " + std::to_string(kSide) + " " +
+                              std::to_string(kSide) + " " + c->args;
     if (std::system(write.c_str()) != 0) {
       state.SkipWithError("the wash could not be written");
       return;
@@ -367,7 +372,7 @@ const bool registered = [] {
     for (const bool one_core : {true, false}) {
       const std::string name = std::string("engine_save_") + c.name + (one_core ? "_one_core" : "_all_cores") +
                                "/ours_and_engine_" LUMARA_EARLIER_COMMIT "_in_turns";
-      benchmark::RegisterBenchmark(name.c_str(), engine_save, &c, one_core)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name.c_str(), engine_save, &c, one_core)->UseManualTime()->Iterations(bench::times(3))->Unit(benchmark::kMillisecond);
     }
   return true;
 }();

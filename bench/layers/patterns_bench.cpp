@@ -5,7 +5,9 @@
 // tile, and at 12 and 33 % for it); a 4096 x 4096 tile at 7 % turned 33 degrees (a poster's fill);
 // the 256 x 256 tile at 100 % in a preview half its document and the large one at 50 % in a preview
 // a quarter of it (each pixel the mean of the full-size pixels it covers); and a 64 x 48 tile at 8 %
-// turned 30 degrees in previews a tenth and a sixteenth of their document. Each on one core, so
+// turned 30 degrees in previews a tenth and a sixteenth of their document; a tile of 1024 x 1024 at
+// 5 % turned 17 and 60 degrees; and the preview cases turned by right angles (90, 180 and 270
+// degrees) beside their unturned selves. Each on one core, so
 // that its time is the processor time the drawing takes (what is made of the tile once, then every
 // pixel drawn), and on all the process's cores (the groups named "..._on_all_cores", whose CPU
 // column is the processor time of all the threads). Then seven fills of one tile over a canvas of
@@ -18,8 +20,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "bench_run.hpp"
 #include "layers/adjust.hpp"
 #include "layers/compose.hpp"
 
@@ -37,8 +41,9 @@ std::shared_ptr<const media::Image> tile(std::uint32_t w, std::uint32_t h) {
 }
 
 const std::shared_ptr<const media::Image>& tile_of(std::uint32_t side) {
-  static const auto small = tile(64, 48), medium = tile(256, 256), large = tile(2048, 2048), poster = tile(4096, 4096);
-  return side == 64 ? small : side == 256 ? medium : side == 2048 ? large : poster;
+  static const auto small = tile(64, 48), medium = tile(256, 256), million = tile(1024, 1024), large = tile(2048, 2048),
+                    poster = tile(4096, 4096);
+  return side == 64 ? small : side == 256 ? medium : side == 1024 ? million : side == 2048 ? large : poster;
 }
 
 // The cores this process may run on, as it started.
@@ -62,7 +67,7 @@ void draw(benchmark::State& state, std::uint32_t tile_side, double scale, double
   run_on(one_core);
   const layers::PatternFill p{tile_of(tile_side), scale * resolution, angle, 3, 5, {resolution, resolution}};
   for (auto _ : state) {
-    media::Image img = layers::render_pattern(p, 0, 0, side, side);
+    media::Image img = layers::render_pattern(p, 0, 0, bench::sized(side, 160U), bench::sized(side, 160U));
     benchmark::DoNotOptimize(img.data());
   }
 }
@@ -70,7 +75,7 @@ void draw(benchmark::State& state, std::uint32_t tile_side, double scale, double
 // Seven fills of the tile at `scale` turned `angle` over a paper of 3000 x 3000, drawn together.
 void print(benchmark::State& state, std::uint32_t tile_side, double scale, double angle, bool one_core) {
   run_on(one_core);
-  constexpr std::uint32_t kPrint = 3000;
+  const std::uint32_t kPrint = bench::sized(3000U, 240U);
   layers::Node paper;
   paper.name = "paper";
   paper.kind = layers::NodeKind::Fill;
@@ -107,6 +112,15 @@ const Case kCases[] = {
     {2048, 50, 20, 0.25, 1000, "pattern_2048_tile_at_50_percent_preview_at_a_quarter"},
     {64, 8, 30, 0.1, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_tenth"},
     {64, 8, 30, 1.0 / 16, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_sixteenth"},
+    // A tile of a million texels at 5 %, turned 17 and 60 degrees; and patterns turned by a right
+    // angle in previews, each against its unturned self.
+    {1024, 5, 17, 1, 2000, "pattern_1024_tile_at_5_percent"},
+    {1024, 5, 60, 1, 2000, "pattern_1024_tile_at_5_percent"},
+    {1024, 5, 90, 0.25, 1000, "pattern_1024_tile_at_5_percent_preview_at_a_quarter"},
+    {256, 100, 90, 0.5, 1000, "pattern_256_tile_at_100_percent_preview_at_a_half"},
+    {2048, 50, 270, 0.25, 1000, "pattern_2048_tile_at_50_percent_preview_at_a_quarter"},
+    {64, 8, 90, 0.1, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_tenth"},
+    {64, 8, 180, 1.0 / 16, 1000, "pattern_64x48_tile_at_8_percent_preview_at_a_sixteenth"},
 };
 
 std::string name_of(const Case& c) {
@@ -119,13 +133,15 @@ const bool registered = [] {
   const auto add = [](const std::string& name, auto run) {
     benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
   };
+  std::set<std::string> baselines;  // a group's baseline is drawn once, whatever its turns
   for (const bool one_core : {true, false}) {
     const std::string on = one_core ? "" : "_on_all_cores";
     for (const Case& c : kCases) {
       const std::string group = name_of(c) + on;
       add(group + "/ours_turned_" + std::to_string(static_cast<int>(c.angle)),
           [c, one_core](benchmark::State& s) { draw(s, c.tile, c.scale, c.angle, c.resolution, c.side, one_core); });
-      add(group + "/baseline_unturned", [c, one_core](benchmark::State& s) { draw(s, c.tile, c.scale, 0, c.resolution, c.side, one_core); });
+      if (baselines.insert(group).second)
+        add(group + "/baseline_unturned", [c, one_core](benchmark::State& s) { draw(s, c.tile, c.scale, 0, c.resolution, c.side, one_core); });
     }
   }
   for (const bool one_core : {true, false})
