@@ -560,6 +560,24 @@ const json* serve_rule(std::uint64_t nth, const std::string& name) {
   return nullptr;
 }
 
+// A PNG's signature and header chunk: `width` × `height` pixels of 8-bit RGB or RGBA (its CRC
+// left at zero: a reader of the header alone does not check it).
+std::string png_header(std::uint32_t width, std::uint32_t height, int channels) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  const auto be32 = [&out](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  be32(13);
+  out += "IHDR";
+  be32(width);
+  be32(height);
+  out.push_back(8);
+  out.push_back(static_cast<char>(channels == 3 ? 2 : 6));
+  out.append(3, '\0');
+  be32(0);
+  return out;
+}
+
 // A tree of `depth` nested groups, the deepest with bounds and text, in the session's ids.
 json deep_tree(int depth) {
   json layer = {{"id", kSessionIdOffset + static_cast<std::uint64_t>(depth)}, {"name", "deep"}, {"kind", "Type"},
@@ -629,6 +647,14 @@ int serve() {
       }
       if (act == "overlong") {
         write_out(1, "{\"id\":" + id.dump() + ",\"ok\":true,\"result\":\"" + std::string((65u << 20), 'a') + "\"}\n");
+        continue;
+      }
+      // A picture too large to draw in a test: written as a PNG's signature and header alone, of the
+      // open document's size, 8-bit, "channels" (3 or 4; 4 unless given) a pixel.
+      if (act == "header_only") {
+        const std::string path = params.value("path", "");
+        write_file(path, png_header(g_doc.width, g_doc.height, rule->value("channels", 4)));
+        send(json{{"id", id}, {"ok", true}, {"result", {{"path", path}, {"width", g_doc.width}, {"height", g_doc.height}}}});
         continue;
       }
       if (act == "deep") {

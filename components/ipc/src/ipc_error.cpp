@@ -12,14 +12,14 @@ constexpr std::size_t kTableLines = 0
 #define IPC_ERROR(index, name, code) +1
 #include "ipc/error_table.inc"
     ;
-static_assert(kTableLines == kIpcErrorCount, "the table holds exactly 333 variants");
+static_assert(kTableLines == kIpcErrorCount, "the table holds exactly 334 variants");
 
 constexpr bool indices_contiguous() {
   for (std::size_t i = 0; i < kIpcErrorCount; ++i)
     if (kIpcErrorTable[i].index != i) return false;
   return true;
 }
-static_assert(indices_contiguous(), "variant numbers run 0 to 332 in table order");
+static_assert(indices_contiguous(), "variant numbers run 0 to 333 in table order");
 
 constexpr bool is_lower_or_underscore(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
 
@@ -63,9 +63,9 @@ constexpr bool fields_consistent() {
     for (std::size_t i = 0; i < kMaxErrorFields; ++i)
       if (e.fields[i].empty() != (i >= e.field_count)) return false;
   }
-  return with_fields == 8;
+  return with_fields == 9;
 }
-static_assert(fields_consistent(), "exactly eight variants carry fields, each named in its slot");
+static_assert(fields_consistent(), "exactly nine variants carry fields, each named in its slot");
 
 static_assert(ipc_error_code(IpcError{}) == "app.unknown");
 static_assert(ipc_error_code(IpcError::SendBusy) == "send.busy");
@@ -78,10 +78,11 @@ static_assert(IpcError::image_ai_gpu_busy(1, 2).params().size() == 2);
 static_assert(IpcError::image_ai_gpu_held_by_text_model(1, 2).params().size() == 2);
 static_assert(IpcError::photo_carousel_size(1, 2).params().size() == 2);
 static_assert(IpcError::curate_side_too_large(1, 2, 3).params().size() == 3);
+static_assert(IpcError::curate_area_too_large(1, 2, 3).params().size() == 3);
 
 // ---- Lookup by code ------------------------------------------------------------------------------
 
-// An open-addressing table over all 333 codes, built at compile time. The hash reads the length
+// An open-addressing table over all 334 codes, built at compile time. The hash reads the length
 // and five bytes, so a lookup costs a few loads and one comparison with a single candidate.
 constexpr std::size_t kSlots = 1024;
 constexpr std::uint16_t kEmpty = 0xFFFF;
@@ -123,7 +124,7 @@ static_assert(kCodeIndex.longest_probe <= 8, "the code hash spreads the codes we
 
 namespace {
 
-// The variant number of a code among all 333, or -1.
+// The variant number of a code among all 334, or -1.
 inline int lookup(std::string_view code) noexcept {
   if (code.size() < kMinCodeLength || code.size() > kMaxCodeLength) return -1;
   std::size_t slot = code_hash(code) & (kSlots - 1);

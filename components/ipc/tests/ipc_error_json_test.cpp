@@ -137,7 +137,7 @@ TEST(IpcErrorJson, ReaderRefusals) {
     std::string message;
   };
   const Case cases[] = {
-      {R"([333,{}])", "invalid value: integer `333`, expected variant index 0 <= i < 333"},
+      {R"([334,{}])", "invalid value: integer `334`, expected variant index 0 <= i < 334"},
       {R"({"code":1,"params":{}})", "invalid type: integer `1`, expected string or map"},
       // The first element of the array form is a code or a variant number, nothing else: neither
       // the one-member map that the "code" member takes nor a negative number.

@@ -44,13 +44,14 @@ TEST(IpcErrorTable, AnchorsOfTheOrder) {
       {329, "support.file_unreadable", "SupportFileUnreadable"},
       {331, "engine.unavailable", "EngineUnavailable"},
       {332, "curate.side_too_large", "CurateSideTooLarge"},
+      {333, "curate.area_too_large", "CurateAreaTooLarge"},
   };
   for (const auto& a : anchors) {
     SCOPED_TRACE(a.code);
     EXPECT_EQ(ipc::kIpcErrorCodes[a.index], a.code);
     EXPECT_EQ(ipc::kIpcErrorNames[a.index], a.name);
   }
-  EXPECT_FALSE(ipc::ipc_error_variant_at(333).has_value());
+  EXPECT_FALSE(ipc::ipc_error_variant_at(334).has_value());
   EXPECT_EQ(ipc::ipc_error_variant_at(329), IpcErrorVariant::SupportFileUnreadable);
 }
 
@@ -133,10 +134,12 @@ TEST(IpcErrorTable, TheEightVariantsWithFields) {
       {IpcError::photo_carousel_size(2, 10), "photo.carousel_size", {"min", "max"}, {2, 10}},
       {IpcError::curate_side_too_large(25000, 1350, 20000), "curate.side_too_large", {"width", "height", "limit"},
        {25000, 1350, 20000}},
+      {IpcError::curate_area_too_large(17000, 17000, 268), "curate.area_too_large", {"width", "height", "limit"},
+       {17000, 17000, 268}},
   };
   std::size_t with_fields = 0;
   for (std::size_t i = 0; i < ipc::kIpcErrorCount; ++i) with_fields += ipc::ipc_error_has_fields(variant_at(i));
-  EXPECT_EQ(with_fields, 8u);
+  EXPECT_EQ(with_fields, 9u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(ipc::ipc_error_code(c.value), c.code);
@@ -205,7 +208,7 @@ TEST(IpcErrorFromCode, TextsThatAreNoCodeOfAVariantWithoutFields) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ipc::ipc_error_from_code(c.text).variant(), c.expected);
   }
-  // The lookup over all 333 codes still finds the variants with fields.
+  // The lookup over all 334 codes still finds the variants with fields.
   EXPECT_EQ(ipc::find_ipc_error_variant("photo.carousel_size"), IpcErrorVariant::PhotoCarouselSize);
   EXPECT_EQ(ipc::find_ipc_error_variant("Send.busy"), std::nullopt);
 }

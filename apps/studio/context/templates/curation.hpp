@@ -313,6 +313,19 @@ bool library_draft_ready(const CurationDraft& draft, bool accept_substitutes);
 
 // ---- the check ----
 
+// The check reads the engine's full-size renders back with the picture decoder, within its limits
+// (media::kPictureLimits). Why a render of `width` × `height` pixels of `channels` samples of
+// `depth` bits cannot be read back, in words that name its size: a side past the decoder's
+// ("curate.side_too_large", with the limit of a side), else more samples than it decodes
+// ("curate.area_too_large", with the most pixels it decodes of such samples, in whole millions);
+// nothing when it can be.
+std::optional<CommandError> render_read_refusal(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                                unsigned depth = 8);
+// The same for a render the engine has written, open at `fd`, by the size, channels and depth its
+// header tells (read where it lies: the file's offset stays); nothing where it tells none, which
+// reading the render back then says.
+std::optional<CommandError> written_render_refusal(int fd);
+
 // The proposal the page edited, checked against the document: every layer it names must exist,
 // formats must be given, each once, and slots, removals and recolours stay within the manifest's
 // limits ("curate.invalid"); families, layers and size stay the stored ones.

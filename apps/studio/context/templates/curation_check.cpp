@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -117,6 +118,10 @@ Res<void> write_folder_file(const fs::path& folder, std::string_view name, std::
   return {};
 }
 
+// The engine draws a render as 8-bit RGBA and writes it without its alpha where every pixel is
+// opaque: the fewest channels a render has, which only the drawing tells.
+constexpr unsigned kOpaqueRenderChannels = 3;
+
 // Why a picture of the check could not be read or written: a picture library that cannot be
 // loaded here is the machine's fault, as the engine's is; anything else the workspace's files'.
 CommandError picture_refusal(const media::MediaError& error) {
@@ -219,17 +224,21 @@ struct SourceWork {
   SourceWork(const SourceWork&) = delete;
   SourceWork& operator=(const SourceWork&) = delete;
 
-  // Once render-all.png is saved: opened at once and read back meanwhile.
-  void start_render_all(const fs::path& folder) {
+  // Once render-all.png is saved: opened at once and read back meanwhile, unless it is too large to
+  // be read back.
+  Res<void> start_render_all(const fs::path& folder) {
     const OpenPicture picture = open_picture(folder / "render-all.png");
+    PELMORA_TRY(readable(picture));
     render_all_file = identity(picture);
     render_all = read_back(picture);
+    return {};
   }
 
   // Once render.png is saved: opened at once and read back (unless it is render-all.png's file,
-  // read already), then encoded as the reference.
-  void start_reference(const fs::path& folder) {
+  // read already), then encoded as the reference; unless it is too large to be read back.
+  Res<void> start_reference(const fs::path& folder) {
     const OpenPicture picture = open_picture(folder / "render.png");
+    PELMORA_TRY(readable(picture));
     const std::optional<core::FileIdentity> file = identity(picture);
     const bool same = render_all.started() && render_all_file && file && file->same_bytes(*render_all_file);
     render = same ? render_all : read_back(picture);
@@ -242,9 +251,18 @@ struct SourceWork {
       PELMORA_TRY(write_folder_file(folder, "reference.png", encoded->png));
       return std::move(encoded->sha256);
     });
+    return {};
   }
 
  private:
+  // A render whose alpha takes it past what the decoder reads (one of an opaque drawing is written
+  // without it) is refused by its size as soon as it is written, before it is read and before the
+  // engine draws anything more.
+  static Res<void> readable(const OpenPicture& picture) {
+    if (picture)
+      if (auto refused = written_render_refusal((*picture)->get())) return refusal(*refused);
+    return {};
+  }
   static std::optional<core::FileIdentity> identity(const OpenPicture& picture) {
     return picture ? core::identity_of((*picture)->get()) : std::nullopt;
   }
@@ -436,7 +454,7 @@ Res<PhaseA> run_reference_renders(const lumara::EngineSettings& engine, const fs
   const auto diff_from_render_all = [&]() -> Res<void> {
     if (auto saved = lumara::session_save_compared_png(*session, "render-all.png"); !saved)
       return fail(std::move(saved).error());
-    work.start_render_all(folder);
+    PELMORA_TRY(work.start_render_all(folder));
     work.diff = core::Meanwhile<Res<double>>(
         [render_all = work.render_all, composite = work.composite]() -> Res<double> {
           const Res<media::Image>& stored = composite.get();
@@ -459,7 +477,7 @@ Res<PhaseA> run_reference_renders(const lumara::EngineSettings& engine, const fs
   if (auto saved = lumara::session_save_compared_png(*session, "render.png"); !saved)
     return fail(std::move(saved).error());
   // The render is read back, and reference.png made of it, while the engine goes on.
-  work.start_reference(folder);
+  PELMORA_TRY(work.start_reference(folder));
   if (!proposal.remove_layers.empty()) {
     if (!preview) {
       for (std::uint64_t id : hidden)
@@ -1177,6 +1195,31 @@ Res<void> make_composite_picture(const fs::path& folder, const CurationDraft& dr
 
 // ---- the check ----
 
+std::optional<CommandError> render_read_refusal(std::uint32_t width, std::uint32_t height, unsigned channels,
+                                                unsigned depth) {
+  constexpr media::DecodeLimits kRead = media::kPictureLimits;
+  if (width > kRead.max_width || height > kRead.max_height)
+    return CommandError::curate_side_too_large(width, height, std::min(kRead.max_width, kRead.max_height));
+  const std::uint64_t pixel_bytes = std::uint64_t{std::max(channels, 1U)} * std::max(depth / 8U, 1U);
+  if (std::uint64_t{width} * height * pixel_bytes > kRead.max_bytes)
+    return CommandError::curate_area_too_large(width, height,
+                                               static_cast<std::uint32_t>(kRead.max_bytes / pixel_bytes / 1'000'000));
+  return std::nullopt;
+}
+
+std::optional<CommandError> written_render_refusal(int fd) {
+  // The header and the chunks before the image data: the engine writes none but the header.
+  std::array<char, 4096> head{};
+  ssize_t n = 0;
+  do {
+    n = ::pread(fd, head.data(), head.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  const auto header = media::read_picture_header(std::string_view(head.data(), static_cast<std::size_t>(n)));
+  if (!header) return std::nullopt;
+  return render_read_refusal(header->width, header->height, header->channels, header->depth);
+}
+
 Res<tmpl::Proposal> validate_check_proposal(const lumara::DocumentInfo& document, const tmpl::Proposal& stored,
                                             const tmpl::Proposal& proposal) {
   // Bounded first: the check's work grows with what the proposal lists.
@@ -1266,12 +1309,11 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
                                          bool accepted_fonts, CheckCancel cancel, CompositePicture picture,
                                          const DraftRecordOwner& owner) {
   if (canceled(cancel)) return canceled_check();
-  // The check reads the engine's renders back at full size: a document wider or taller than a
-  // picture is read is refused in words that name its size, before anything is drawn.
-  constexpr media::DecodeLimits kRead = media::kPictureLimits;
-  if (document.width > kRead.max_width || document.height > kRead.max_height)
-    return refusal(CommandError::curate_side_too_large(document.width, document.height,
-                                                       std::min(kRead.max_width, kRead.max_height)));
+  // The check reads the engine's renders back at full size: a document whose render could not be
+  // read back even without alpha is refused in words that name its size, before anything is drawn.
+  // Whether the render has alpha its header tells once written (`SourceWork::readable`).
+  if (auto refused = render_read_refusal(document.width, document.height, kOpaqueRenderChannels))
+    return refusal(*refused);
   std::optional<fs::path> preview;
   for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
     std::error_code ec;

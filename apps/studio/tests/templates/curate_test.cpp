@@ -955,6 +955,44 @@ TEST_F(CurateTest, ACheckStaysWithinTheDraftsLimits) {
   EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, draft);
 }
 
+// A document whose render has alpha and so holds more samples than the check reads back (1 GiB):
+// 17,000 × 17,000 RGBA, where an opaque one, of three channels, would be read. Whether the render
+// has alpha only the drawing tells: its header is read as soon as it is written, and the document
+// refused in words that name its size, before the render is read and before the engine draws
+// anything more; on a single file's install and in the folder install, as the file's own verdict.
+// Before, the check drew on, then failed as it read the render back ("workspace.io") or, as here,
+// as the stored composite it compares the render with is past what its reader takes
+// ("curate.unsupported"). The fake engine writes the render's header alone, and the file's rows
+// are empty: nothing reads pixels.
+TEST_F(CurateTest, ARenderWhoseAlphaTakesItPastWhatTheCheckReadsRefusesTheDocumentByItsSize) {
+  testing_support::PsdFile file;
+  file.width = 17000;
+  file.height = 17000;
+  file.compression = 1;
+  file.resources = testing_support::psd_resource_block(testing_support::kFakeTreeResource, poster_tree().dump());
+  dir.write("designs/large/poster.psd", testing_support::psd_bytes(file));
+  engine.set_scenario({{"serve", json::array({{{"method", "doc.save"}, {"do", "header_only"}, {"channels", 4}}})}});
+  const json refused = {{"code", "curate.area_too_large"}, {"params", {{"width", 17000}, {"height", 17000}, {"limit", 268}}}};
+  const std::size_t drafts = draft_folders();
+  const Answer opened = call("curate_open", {{"folder", designs.string()}, {"relPath", "large/poster.psd"}});
+  ASSERT_FALSE(opened.ok);
+  EXPECT_EQ(opened.value, refused);
+  EXPECT_EQ(draft_folders(), drafts) << "a refused draft is left";
+  EXPECT_EQ(engine.requests("doc.save").size(), 1u) << "the engine drew on past the render";
+  EXPECT_TRUE(engine.requests("doc.render").empty());
+
+  ASSERT_TRUE(call("curate_library_start",
+                   {{"folder", designs.string()}, {"relPaths", {"large/poster.psd"}}, {"acceptSubstitutes", false}})
+                  .ok);
+  const json final = wait_final();
+  EXPECT_EQ(final["failed"], 1) << final;
+  EXPECT_EQ(final["undecided"], 0) << final;
+  ASSERT_EQ(final["not_taken"].size(), 1u) << final;
+  EXPECT_EQ(final["not_taken"][0]["rel_path"], "large/poster.psd");
+  EXPECT_EQ(final["not_taken"][0]["error"], refused);
+  engine.set_scenario(json::object());
+}
+
 TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
   const json first = open("posters/Summer-Sale_post.psd");
   const std::string template_id = first["template_id"];
@@ -1778,41 +1816,56 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobNamesACmykDesignForItsColourMode) {
             json::array({{{"rel_path", "real/cmyk.psd"}, {"reason", "colour_mode"}, {"detail", "cmyk"}, {"error", nullptr}}}));
 }
 
-// A document the engine opens and draws, of up to 30,000 pixels a side, wider or taller than the
-// check reads its renders back at (20,000): refused before anything is drawn, in words that name its
-// size, on a single file's install and in the folder install alike. Before, the check failed as it
-// read the render back, with "workspace.io", which reads as a disk's fault.
-TEST_F(CurateOnTheRealEngine, ADocumentPastTheSidesTheCheckReadsIsRefusedByItsSize) {
+// A document the engine opens and draws, of up to 30,000 pixels a side, whose render the check
+// cannot read back: wider or taller than the decoder reads (20,000), or holding more samples than
+// it decodes (1 GiB) even without alpha. Refused before anything is drawn, in words that name its
+// size, on a single file's install and in the folder install alike, where it is the file's own
+// verdict. Before, a document past the samples was drawn, then failed as its render was read back
+// ("workspace.io", which reads as a disk's fault) or, compared with its stored composite, as that
+// composite was past what its reader takes ("curate.unsupported"). A document refused by its size
+// keeps its rows empty: nothing reads its pixels.
+TEST_F(CurateOnTheRealEngine, ADocumentWhoseRenderTheCheckCannotReadIsRefusedByItsSize) {
   struct Case {
     std::uint32_t width, height;
-    bool refused;
+    json refused;  // null: checked
+  };
+  const auto side = [](std::uint32_t w, std::uint32_t h) {
+    return json{{"code", "curate.side_too_large"}, {"params", {{"width", w}, {"height", h}, {"limit", 20000}}}};
+  };
+  const Case cases[] = {
+      {20000, 40, nullptr},
+      {20001, 40, side(20001, 40)},
+      {40, 20001, side(40, 20001)},
+      {30000, 40, side(30000, 40)},
+      {19000, 19000,
+       {{"code", "curate.area_too_large"}, {"params", {{"width", 19000}, {"height", 19000}, {"limit", 357}}}}},
   };
   json refused = json::array(), names = json::array();
-  for (const Case& c : {Case{20000, 40, false}, Case{20001, 40, true}, Case{40, 20001, true}, Case{30000, 40, true}}) {
+  for (const Case& c : cases) {
     const std::string name = "wide-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".psd";
     SCOPED_TRACE(name);
     testing_support::PsdFile file;
     file.width = c.width;
     file.height = c.height;
     file.compression = 1;
-    for (int ch = 0; ch < 3; ++ch) file.planes.push_back(testing_support::flat_plane(c.width, c.height, 240));
+    for (int ch = 0; ch < 3; ++ch)
+      file.planes.push_back(c.refused.is_null() ? testing_support::flat_plane(c.width, c.height, 240) : std::string());
     testing_support::write_psd(designs / name, file);
     const std::size_t drafts = draft_folders();
     const Answer opened = call("curate_open", {{"folder", designs.string()}, {"relPath", name}});
-    if (!c.refused) {
+    if (c.refused.is_null()) {
       EXPECT_TRUE(opened.ok) << opened.value;
       continue;
     }
     ASSERT_FALSE(opened.ok);
-    EXPECT_EQ(opened.value, (json{{"code", "curate.side_too_large"},
-                                  {"params", {{"width", c.width}, {"height", c.height}, {"limit", 20000}}}}));
+    EXPECT_EQ(opened.value, c.refused);
     EXPECT_EQ(draft_folders(), drafts) << "a refused draft is left";
     names.push_back(name);
     refused.push_back(opened.value);
   }
   ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", names}, {"acceptSubstitutes", false}}).ok);
   const json final = wait_final();
-  EXPECT_EQ(final["failed"], 3) << final;
+  EXPECT_EQ(final["failed"], 4) << final;
   std::map<std::string, json> told, want;
   for (const json& n : final["not_taken"]) told[n["rel_path"].get<std::string>()] = n["error"];
   for (std::size_t k = 0; k < names.size(); ++k) want[names[k].get<std::string>()] = refused[k];

@@ -1,9 +1,13 @@
 // The pure rules of curation: names, titles, font resolution, sample texts and pictures, the
 // readiness reasons and the bounded copy.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <variant>
 
 #include "context/localai/manifest_tools.hpp"
@@ -11,6 +15,7 @@
 #include "context/templates/library_curation.hpp"
 #include "context/templates/template_fonts.hpp"
 #include "lib/errors/engine.hpp"
+#include "core/safe_path.hpp"
 #include "media/codec.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -50,6 +55,7 @@ TEST(CurationRules, EveryCauseOfAFailureIsTheFilesOrPassing) {
       {CommandError(ipc::IpcError::CurateUnsupported), "curate.unsupported", false},
       {CommandError(ipc::IpcError::CurateTooLarge), "curate.too_large", false},
       {CommandError::curate_side_too_large(25000, 1350, 20000), "curate.side_too_large", false},
+      {CommandError::curate_area_too_large(17000, 17000, 268), "curate.area_too_large", false},
       {CommandError(ipc::IpcError::CurateInvalid), "curate.invalid", false},
       {CommandError(ipc::IpcError::TemplateLayersFailed), "template.layers_failed", false},
       // The engine's process, the workspace and the files they write.
@@ -107,6 +113,81 @@ TEST(CurationRules, EveryCauseOfAFailureIsTheFilesOrPassing) {
     EXPECT_TRUE(sentence.starts_with(r.library ? "the engine could not load " + std::string(r.library)
                                                : std::string("the engine could not do its work on this machine")))
         << sentence;
+  }
+}
+
+// The check reads the engine's renders back within the picture decoder's limits: 20,000 pixels a
+// side, 1 GiB of samples. Past a side, the refusal names the side's limit; past the samples, the
+// most pixels of such samples the decoder takes, in whole millions. An opaque render has three
+// channels, one with alpha four.
+TEST(CurationRules, ARenderIsReadBackWithinTheDecodersLimits) {
+  using Refusal = std::optional<CommandError>;
+  const struct {
+    std::uint32_t width, height;
+    unsigned channels, depth;
+    Refusal refused;
+  } rows[] = {
+      {20000, 40, 4, 8, std::nullopt},
+      {20001, 40, 3, 8, CommandError::curate_side_too_large(20001, 40, 20000)},
+      {40, 20001, 3, 8, CommandError::curate_side_too_large(40, 20001, 20000)},
+      // A side past the limit is told by its side, whatever its samples.
+      {25000, 25000, 4, 8, CommandError::curate_side_too_large(25000, 25000, 20000)},
+      // 16384 × 16384 RGBA is 1 GiB to the byte.
+      {16384, 16384, 4, 8, std::nullopt},
+      {16384, 16385, 4, 8, CommandError::curate_area_too_large(16384, 16385, 268)},
+      {17000, 17000, 3, 8, std::nullopt},
+      {17000, 17000, 4, 8, CommandError::curate_area_too_large(17000, 17000, 268)},
+      // An opaque render takes 357,913,941 pixels: 18918 × 18918 is within, 18919 × 18919 past.
+      {18918, 18918, 3, 8, std::nullopt},
+      {18919, 18919, 3, 8, CommandError::curate_area_too_large(18919, 18919, 357)},
+      {20000, 20000, 3, 8, CommandError::curate_area_too_large(20000, 20000, 357)},
+      // 16-bit samples take twice the bytes.
+      {11585, 11585, 4, 16, std::nullopt},
+      {11586, 11586, 4, 16, CommandError::curate_area_too_large(11586, 11586, 134)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height) + " x " + std::to_string(r.channels) +
+                 " at " + std::to_string(r.depth) + " bits");
+    EXPECT_EQ(render_read_refusal(r.width, r.height, r.channels, r.depth), r.refused);
+  }
+}
+
+// A render the engine has written is judged by its header before it is read: its size and whether
+// it has alpha. A small picture stands for one as large as its header tells, and a file that is no
+// picture is left to reading it back to tell. Where the file is open for reading stays.
+TEST(CurationRules, AWrittenRenderIsJudgedByItsHeader) {
+  // A 1 × 1 PNG of `channels` whose header tells `width` × `height`.
+  const auto told_as = [](std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
+    media::Image pixel(1, 1, channels);
+    auto png = media::encode_png(pixel, media::PngOptions{.drop_opaque_alpha = false});
+    if (!png) return std::string();
+    for (int i = 0; i < 4; ++i) {
+      (*png)[16 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xFF);
+      (*png)[20 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xFF);
+    }
+    return *png;
+  };
+  testing_support::TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<CommandError> refused;
+  } rows[] = {
+      {"RGBA past the samples", told_as(17000, 17000, 4), CommandError::curate_area_too_large(17000, 17000, 268)},
+      {"RGB within them", told_as(17000, 17000, 3), std::nullopt},
+      {"RGB past them", told_as(19000, 19000, 3), CommandError::curate_area_too_large(19000, 19000, 357)},
+      {"past a side", told_as(20001, 100, 4), CommandError::curate_side_too_large(20001, 100, 20000)},
+      {"within everything", told_as(1080, 1350, 4), std::nullopt},
+      {"not a picture", "the picture could not be written", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto file = core::open_regular_file(dir.write(std::string(r.name) + ".png", r.bytes));
+    ASSERT_TRUE(file.has_value());
+    ASSERT_EQ(::lseek(file->get(), 3, SEEK_SET), 3);
+    EXPECT_EQ(written_render_refusal(file->get()), r.refused);
+    EXPECT_EQ(::lseek(file->get(), 0, SEEK_CUR), 3);
   }
 }
 

@@ -24,6 +24,7 @@ const SHARED_PAGE_MODULES: Record<string, string[]> = {
   'pages/capability/ComfyStatusLine': ['settings'],
   'pages/capability/capability': ['settings', 'setup'],
   'pages/catalog/making': ['campaigns'],
+  'pages/curation/LibraryJobNotes': ['templates'],
   'pages/curation/LibraryNotTaken': ['templates'],
   'pages/curation/useLibraryJob': ['templates'],
   'pages/home/AccountStatusBox': ['settings'],

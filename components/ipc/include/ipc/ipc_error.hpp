@@ -1,7 +1,7 @@
 #pragma once
-// IpcError: the one error of every native command. A value is one of 333 variants, each named
+// IpcError: the one error of every native command. A value is one of 334 variants, each named
 // outside by a dotted code ("send.busy", "batch.too_large"), plus at most three unsigned 32-bit
-// fields for the eight variants that carry numbers. It owns nothing and is copied freely.
+// fields for the nine variants that carry numbers. It owns nothing and is copied freely.
 //
 // Everything here comes from one table, ipc/error_table.inc.
 
@@ -16,7 +16,7 @@
 
 namespace ipc {
 
-inline constexpr std::size_t kIpcErrorCount = 333;
+inline constexpr std::size_t kIpcErrorCount = 334;
 inline constexpr std::size_t kMaxErrorFields = 3;
 // Bounds of a code's length in bytes.
 inline constexpr std::size_t kMinCodeLength = 7;
@@ -70,7 +70,7 @@ constexpr std::span<const std::string_view> ipc_error_field_names(IpcErrorVarian
   const IpcErrorInfo& info = ipc_error_info(v);
   return std::span<const std::string_view>(info.fields.data(), info.field_count);
 }
-// The variant of a number, when it is below 333.
+// The variant of a number, when it is below 334.
 constexpr std::optional<IpcErrorVariant> ipc_error_variant_at(std::uint64_t index) noexcept {
   if (index >= kIpcErrorCount) return std::nullopt;
   return static_cast<IpcErrorVariant>(index);
@@ -114,7 +114,7 @@ class IpcError {
   constexpr IpcError() noexcept = default;
 
   // A variant without fields: `IpcError e = IpcError::SendBusy;`, `core::unexpected(IpcError::SendBusy)`.
-  // The eight variants with fields are built with the named builders below; naming one here
+  // The nine variants with fields are built with the named builders below; naming one here
   // fails to compile where the value is a constant and leaves its fields at zero otherwise.
   constexpr IpcError(IpcErrorVariant v) noexcept : number_(static_cast<std::uint32_t>(v)) {  // NOLINT(google-explicit-constructor)
     if (std::is_constant_evaluated() && ipc_error_has_fields(v)) {
@@ -129,7 +129,7 @@ class IpcError {
     return IpcError(v, ErrorFields{n > 0 ? params[0] : 0u, n > 1 ? params[1] : 0u, n > 2 ? params[2] : 0u});
   }
 
-  // The eight variants with fields.
+  // The nine variants with fields.
   static constexpr IpcError brief_too_long(std::uint32_t limit) noexcept {
     return with_params(BriefTooLong, {limit});
   }
@@ -153,6 +153,9 @@ class IpcError {
   }
   static constexpr IpcError curate_side_too_large(std::uint32_t width, std::uint32_t height, std::uint32_t limit) noexcept {
     return with_params(CurateSideTooLarge, {width, height, limit});
+  }
+  static constexpr IpcError curate_area_too_large(std::uint32_t width, std::uint32_t height, std::uint32_t limit) noexcept {
+    return with_params(CurateAreaTooLarge, {width, height, limit});
   }
 
   constexpr IpcErrorVariant variant() const noexcept { return static_cast<IpcErrorVariant>(number_); }
@@ -190,13 +193,13 @@ static_assert(sizeof(IpcError) == 16);
 constexpr std::string_view ipc_error_code(const IpcError& e) noexcept { return ipc_error_code(e.variant()); }
 
 // The value of a code text: the variant without fields whose code equals the text byte for byte
-// (no trimming, case counts). Any other text, the codes of the eight variants with fields
+// (no trimming, case counts). Any other text, the codes of the nine variants with fields
 // included, gives "app.unknown". Never fails, never allocates.
 IpcError ipc_error_from_code(std::string_view code) noexcept;
 // The same function under the name that the stored-row readers use.
 inline IpcError deserialize_ipc_error_variant(std::string_view code) noexcept { return ipc_error_from_code(code); }
 
-// The variant whose code equals the text, among all 333 (with fields included), or nothing.
+// The variant whose code equals the text, among all 334 (with fields included), or nothing.
 std::optional<IpcErrorVariant> find_ipc_error_variant(std::string_view code) noexcept;
 
 // The debug form for log lines: `SendBusy`, `BatchTooLarge { rows: 500, columns: 64, chars: 500 }`.

@@ -1441,6 +1441,12 @@ export type CreditsExhausted = Record<string, never>;
 
 export type CreditsOffline = Record<string, never>;
 
+export interface CurateAreaTooLarge {
+  width: number;
+  height: number;
+  limit: number;
+}
+
 export type CurateBusy = Record<string, never>;
 
 export type CurateDraftMissing = Record<string, never>;
@@ -2531,7 +2537,8 @@ export type IpcError =
   | { code: 'support.file_unreadable'; params: SupportFileUnreadable }
   | { code: 'template.review_waits'; params: TemplateReviewWaits }
   | { code: 'engine.unavailable'; params: EngineUnavailable }
-  | { code: 'curate.side_too_large'; params: CurateSideTooLarge };
+  | { code: 'curate.side_too_large'; params: CurateSideTooLarge }
+  | { code: 'curate.area_too_large'; params: CurateAreaTooLarge };
 
 export interface ItemView {
   id: string;

@@ -27,7 +27,7 @@ describe('error codes match the native table', () => {
     const variants = new Map(
       [...inc.matchAll(/^IPC_ERROR(?:_FIELDS)?\(\d+, (\w+), "([a-z_.]+)"/gm)].map((m) => [m[2]!, m[1]!] as const),
     );
-    expect(variants.size).toBe(333);
+    expect(variants.size).toBe(334);
     for (const [code, row] of errorRows) expect(row.variant, code).toBe(variants.get(code));
   });
 });

@@ -5,15 +5,16 @@ import { errorRows } from './errorRows';
 const UNKNOWN = errorMessages['app.unknown']!.message;
 
 describe('error table', () => {
-  it('holds 333 distinct codes, eight of them with parameters', () => {
+  it('holds 334 distinct codes, nine of them with parameters', () => {
     const codes = errorRows.map(([c]) => c);
-    expect(new Set(codes).size).toBe(333);
+    expect(new Set(codes).size).toBe(334);
     expect(codes.every((c) => /^[a-z]+(_[a-z]+)*\.[a-z]+(_[a-z]+)*$/.test(c))).toBe(true);
     expect(errorRows.filter(([, r]) => r.params).map(([c]) => c).sort()).toEqual(
       [
         'assistant.request_too_long',
         'batch.too_large',
         'caption.brief_too_long',
+        'curate.area_too_large',
         'curate.side_too_large',
         'imageai.gpu_busy',
         'imageai.gpu_held_by_text_model',

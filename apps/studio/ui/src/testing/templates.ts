@@ -1,5 +1,5 @@
 // Records of the templates pages' commands.
-import type { TemplateProjectView } from '../core/commands.gen';
+import type { LibraryProgress, TemplateProjectView } from '../core/commands.gen';
 
 /** A template project with nothing placed yet. */
 export const projectView = (project_id: string, over: Partial<TemplateProjectView> = {}): TemplateProjectView => ({
@@ -19,5 +19,23 @@ export const projectView = (project_id: string, over: Partial<TemplateProjectVie
   preview: null,
   formats: [],
   available: true,
+  ...over,
+});
+
+/** A folder install's progress: running, over 12 files, none taken yet. */
+export const libraryProgress = (over: Partial<LibraryProgress> = {}): LibraryProgress => ({
+  job_id: 'j1',
+  state: 'running',
+  done: 0,
+  total: 12,
+  installed: 0,
+  review: 0,
+  skipped: 0,
+  failed: 0,
+  current: null,
+  not_taken: [],
+  undecided: 0,
+  machine: null,
+  waiting: false,
   ...over,
 });

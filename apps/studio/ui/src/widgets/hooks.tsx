@@ -39,7 +39,9 @@ export function useAccess() {
     [view],
   );
   const refresh = useCallback(() => read('access_refresh'), [read]);
-  return { view, can, refresh };
+  // Whether the first read has answered or failed: until then `can` answers false for want of it.
+  const known = access.value !== undefined || access.failed;
+  return { view, can, refresh, known };
 }
 
 // ---- currencies and rate -----------------------------------------------------------------

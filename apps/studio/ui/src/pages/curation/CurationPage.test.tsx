@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { LayerRow, LibraryProgress } from '../../core/commands.gen';
 import type { FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative } from '../../testing/render';
+import { libraryProgress } from '../../testing/templates';
 import {
   draftFilePath,
   drawingLine,
@@ -434,22 +435,8 @@ describe('curation page', () => {
 });
 
 describe('the library run', () => {
-  const ended = (extra: Partial<LibraryProgress> = {}): LibraryProgress => ({
-    job_id: 'j1',
-    state: 'done',
-    done: 12,
-    total: 12,
-    installed: 0,
-    review: 0,
-    skipped: 12,
-    failed: 0,
-    current: null,
-    not_taken: [],
-    undecided: 0,
-    machine: null,
-    waiting: false,
-    ...extra,
-  });
+  const ended = (extra: Partial<LibraryProgress> = {}): LibraryProgress =>
+    libraryProgress({ state: 'done', done: 12, skipped: 12, ...extra });
   const endLine = '۱۲ از ۱۲ — نصب\u200cشده ۰، منتظر بررسی ۰، از پیش نصب ۱۲، ناموفق ۰ (تمام شد)';
 
   it('while another curator holds the turn, the card says the run waits and keeps its stop; then it goes on', async () => {

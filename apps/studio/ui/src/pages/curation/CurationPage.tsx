@@ -18,7 +18,8 @@ import { Ltr } from '../../widgets/isolate';
 import { LimitedInput } from '../../widgets/LimitedText';
 import type { LibraryProgress } from '../templates/templates';
 import { NotTakenList } from './LibraryNotTaken';
-import { LIBRARY_WAITING_TEXT, libraryMachineText, libraryStartErrorText, useLibraryJob } from './useLibraryJob';
+import { LibraryJobNotes } from './LibraryJobNotes';
+import { libraryStartErrorText, libraryWaits, undecidedClause, useLibraryJob } from './useLibraryJob';
 import {
   curationFormatLabel,
   diffPercent,
@@ -62,7 +63,7 @@ type Step = '' | 'open' | 'check' | 'finish';
 
 export function libraryLine(p: LibraryProgress): string {
   let line = `${formatCount(p.done)} از ${formatCount(p.total)} — نصب‌شده ${formatCount(p.installed)}، منتظر بررسی ${formatCount(p.review)}، از پیش نصب ${formatCount(p.skipped)}، ناموفق ${formatCount(p.failed)}`;
-  if (p.undecided > 0) line += `، بی‌تصمیم ${formatCount(p.undecided)}`;
+  line += undecidedClause(p);
   if (p.state === 'canceled') line += ' (متوقف شد)';
   else if (p.state === 'done') line += ' (تمام شد)';
   return line;
@@ -369,12 +370,8 @@ export function CurationPage() {
                 <div aria-live="polite">
                   <progress max={library.total > 0 ? library.total : 1} value={library.done} aria-label="پیشرفت نصب کتابخانه" />
                   <p>{libraryLine(library)}</p>
-                  {running && library.waiting ? (
-                    <p role="status">{LIBRARY_WAITING_TEXT}</p>
-                  ) : (
-                    library.current && <p className={page.hint}>در حال کار: {library.current}</p>
-                  )}
-                  {library.machine && <p className={page.error}>{libraryMachineText(library)}</p>}
+                  {library.current && !libraryWaits(library) && <p className={page.hint}>در حال کار: {library.current}</p>}
+                  <LibraryJobNotes progress={library} />
                   <NotTakenList files={library.not_taken} />
                 </div>
               )}

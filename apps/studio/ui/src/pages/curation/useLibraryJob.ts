@@ -24,6 +24,12 @@ export const libraryStartErrorText = (e: unknown) =>
 export const LIBRARY_WAITING_TEXT =
   'نصب منتظر نوبت است: برنامهٔ دیگری (مثلاً shelvane در خط فرمان) اکنون قالب‌های همین فضای کاری را بررسی می‌کند. نصب پس از پایان کار آن خودبه‌خود ادامه می‌یابد؛ اگر نمی‌خواهید صبر کنید، «توقف» را بزنید.';
 
+/** Whether the job waits for the turn another curator holds: what it would work on is not under way. */
+export const libraryWaits = (p: Pick<LibraryProgress, 'state' | 'waiting'>) => p.state === 'running' && p.waiting;
+
+/** The count of files a fault of the machine left undecided, as a clause of a progress line; empty while there are none. */
+export const undecidedClause = (p: Pick<LibraryProgress, 'undecided'>) => (p.undecided > 0 ? `، بی‌تصمیم ${formatCount(p.undecided)}` : '');
+
 /** What kept the engine from its work, by the cause the native side names, where no library is named. */
 const MACHINE_CAUSES: Readonly<Record<string, string>> = {
   text_libraries: 'کتابخانه‌های متنش راه نیفتادند',

@@ -9,13 +9,15 @@ import { Button } from '../../widgets/Button';
 import { FolderPicker } from '../../widgets/FolderPicker';
 import { formatCount } from '../../widgets/format';
 import { NotTakenList } from '../curation/LibraryNotTaken';
-import { libraryStartErrorText, useLibraryJob } from '../curation/useLibraryJob';
+import { LibraryJobNotes } from '../curation/LibraryJobNotes';
+import { libraryStartErrorText, libraryWaits, undecidedClause, useLibraryJob } from '../curation/useLibraryJob';
 import type { LibraryProgress } from './templates';
 import styles from './TemplatesPage.module.css';
 
 export function libraryProgressLine(p: LibraryProgress): string {
-  let line = `${formatCount(p.done)} از ${formatCount(p.total)}؛ نصب‌شده ${formatCount(p.installed)}، منتظر بازبینی ${formatCount(p.review)}، رد‌شده ${formatCount(p.failed)}`;
-  if (p.current) line += ` — در حال بررسی: ${p.current}`;
+  let line = `${formatCount(p.done)} از ${formatCount(p.total)}؛ نصب‌شده ${formatCount(p.installed)}، منتظر بازبینی ${formatCount(p.review)}، رد‌شده ${formatCount(p.failed)}${undecidedClause(p)}`;
+  // While it waits for another curator's turn, the file it takes next is not under review yet.
+  if (p.current && !libraryWaits(p)) line += ` — در حال بررسی: ${p.current}`;
   if (p.state === 'done') line += ' (تمام شد)';
   else if (p.state === 'canceled') line += ' (متوقف شد)';
   return line;
@@ -100,6 +102,7 @@ export function LibraryAutoInstall({ onInstalled }: { onInstalled: () => void })
         <div aria-live="polite">
           {running && <progress max={progress.total > 0 ? progress.total : 1} value={progress.done} aria-label="پیشرفت نصب کتابخانه" />}
           <p>{libraryProgressLine(progress)}</p>
+          <LibraryJobNotes progress={progress} />
           <NotTakenList files={progress.not_taken} />
         </div>
       )}

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { err, type FakeNative } from '../../testing/fakeNative';
 import { AppProbe, appNow, brand, renderApp, signedInNative, visitedPaths } from '../../testing/render';
-import { projectView } from '../../testing/templates';
+import { libraryProgress, projectView } from '../../testing/templates';
 import { LIBRARY_FOLDER_UNREADABLE_TEXT } from '../curation/useLibraryJob';
 import { placesText } from '../template-project/project';
 import { accessView, nativeBrand } from '../../testing/workRecords';
@@ -126,6 +126,12 @@ function native(items: TemplateItem[], online = true): FakeNative {
     .on('template_project_create', projectView('p 1'));
 }
 
+// A person who adds templates (the brand's editor), with a folder granted.
+const adder = (n: FakeNative) =>
+  n
+    .on('access_view', accessView(['templates.publish']))
+    .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/designs'] });
+
 const open = async (n: FakeNative) => {
   renderApp(n, '/templates');
   await screen.findByRole('heading', { level: 1, name: 'قالب‌ها' });
@@ -137,7 +143,7 @@ describe('templates page', () => {
   it('a folder install that ends before its start answers: its counts, and the list read again for what it installed', async () => {
     const user = userEvent.setup();
     const done = { job_id: 'j1', state: 'done', done: 2, total: 2, installed: 2, review: 0, skipped: 0, failed: 0, current: null, not_taken: [], undecided: 0, machine: null, waiting: false };
-    const n = native([]).on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/designs'] });
+    const n = adder(native([]));
     n.on('curate_library_start', () => {
       n.emit('curate-library-progress', done);
       return 'j1';
@@ -152,12 +158,97 @@ describe('templates page', () => {
 
   it('a folder install that the folder refuses is told in the words of the folder, not of the studio', async () => {
     const user = userEvent.setup();
-    const n = native([])
-      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/designs'] })
-      .fail('curate_library_start', 'workspace.io');
+    const n = adder(native([])).fail('curate_library_start', 'workspace.io');
     await open(n);
     await user.click(await screen.findByRole('button', { name: 'نصب خودکار همهٔ قالب\u200cهای این پوشه' }));
     expect(await screen.findByRole('alert')).toHaveTextContent(LIBRARY_FOLDER_UNREADABLE_TEXT);
+  });
+
+  it('a folder install that waits for another curator\'s turn says so, its stop at hand, and goes on once it has it', async () => {
+    const user = userEvent.setup();
+    const n = adder(native([])).on('curate_library_start', 'j1').on('curate_library_cancel', null);
+    await open(n);
+    await user.click(await screen.findByRole('button', { name: 'نصب خودکار همهٔ قالب\u200cهای این پوشه' }));
+    await act(async () => n.emit('curate-library-progress', libraryProgress({ current: 'autumn/post0.psd', waiting: true })));
+    expect(
+      await screen.findByText(
+        'نصب منتظر نوبت است: برنامهٔ دیگری (مثلاً shelvane در خط فرمان) اکنون قالب\u200cهای همین فضای کاری را بررسی می\u200cکند. نصب پس از پایان کار آن خودبه\u200cخود ادامه می\u200cیابد؛ اگر نمی\u200cخواهید صبر کنید، «توقف» را بزنید.',
+      ),
+    ).toHaveAttribute('role', 'status');
+    // The file it takes next is not under review while it waits.
+    expect(screen.getByText('۰ از ۱۲؛ نصب\u200cشده ۰، منتظر بازبینی ۰، رد\u200cشده ۰')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'توقف' }));
+    expect(n.callsOf('curate_library_cancel')).toHaveLength(1);
+    await act(async () => n.emit('curate-library-progress', libraryProgress({ current: 'autumn/post0.psd' })));
+    expect(screen.queryByText(/^نصب منتظر نوبت است/)).toBeNull();
+    expect(screen.getByText('۰ از ۱۲؛ نصب\u200cشده ۰، منتظر بازبینی ۰، رد\u200cشده ۰ — در حال بررسی: autumn/post0.psd')).toBeInTheDocument();
+  });
+
+  it.each([
+    [
+      'a library it could not load',
+      { cause: 'library', library: 'libz.so.1', words: 'the picture libraries cannot be loaded: libz.so.1 has no function inflate' },
+      'موتور عکس روی این رایانه \u2066libz.so.1\u2069 را بار نکرد؛ دربارهٔ ۷ فایل تصمیمی گرفته نشد و نصب بعدی دوباره آن\u200cها را بررسی می\u200cکند. این ایراد از فایل\u200cها نیست؛ پس از نصب دوبارهٔ این کتابخانه، نصب پوشه را دوباره اجرا کنید.',
+    ],
+    [
+      'memory',
+      { cause: 'memory', library: null, words: 'out of memory' },
+      'موتور عکس روی این رایانه نتوانست کارش را انجام دهد: حافظهٔ رایانه کم آمد؛ دربارهٔ ۷ فایل تصمیمی گرفته نشد و نصب بعدی دوباره آن\u200cها را بررسی می\u200cکند. این ایراد از فایل\u200cها نیست؛ پس از بررسی وضعیت رایانه، نصب پوشه را دوباره اجرا کنید.',
+    ],
+  ])('a fault of the machine (%s) is told once for the files it left undecided, as on the curation page', async (_name, machine, sentence) => {
+    const user = userEvent.setup();
+    const n = adder(native([])).on('curate_library_start', 'j1');
+    await open(n);
+    await user.click(await screen.findByRole('button', { name: 'نصب خودکار همهٔ قالب\u200cهای این پوشه' }));
+    await act(async () => n.emit('curate-library-progress', libraryProgress({ state: 'done', done: 12, skipped: 5, undecided: 7, machine })));
+    expect(await screen.findByText('۱۲ از ۱۲؛ نصب\u200cشده ۰، منتظر بازبینی ۰، رد\u200cشده ۰، بی\u200cتصمیم ۷ (تمام شد)')).toBeInTheDocument();
+    expect(screen.getAllByText(sentence)).toHaveLength(1);
+    expect(screen.queryByRole('list', { name: 'فایل‌هایی که نصب نشدند' })).toBeNull();
+  });
+
+  it.each([
+    ['an administrator', true, [], true],
+    ["the brand's editor", false, ['templates.publish'], true],
+    ['a member who adds no template', false, ['posts.create'], false],
+  ])('%s: the way to the curation page, or who adds templates there', async (_who, admin, permissions, adds) => {
+    const n = native([])
+      .on('current_account', { username: 'sara', admin })
+      .on('access_view', accessView(permissions))
+      .on('get_settings', { server_url: 'https://cloud.test', language: 'fa', llm_endpoint: '', allowed_folders: ['/home/mina/designs'] });
+    await open(n);
+    const told =
+      'قالب تازه را صاحب یا ویراستار این برند (برای همین برند) یا مدیر پلمورا (برای کتابخانهٔ مشترک) در صفحهٔ «افزودن قالب» می\u200cافزاید؛ اگر قالبی لازم دارید، از آنان بخواهید.';
+    if (adds) {
+      // The header's button and the empty list's, and the folder install.
+      await waitFor(() => expect(screen.getAllByRole('button', { name: 'افزودن قالب' })).toHaveLength(2));
+      expect(screen.getByRole('heading', { name: 'نصب خودکار کتابخانهٔ قالب' })).toBeInTheDocument();
+      expect(screen.queryByText(told)).toBeNull();
+    } else {
+      expect(await screen.findByText(told)).toBeInTheDocument();
+      expect(screen.queryByRole('button', { name: 'افزودن قالب' })).toBeNull();
+      expect(screen.queryByRole('heading', { name: 'نصب خودکار کتابخانهٔ قالب' })).toBeNull();
+      expect(screen.queryByText(/با «افزودن قالب» آماده کنید/)).toBeNull();
+    }
+  });
+
+  it.each([
+    ['the account', 'current_account'],
+    ['the brand access', 'access_view'],
+  ] as const)('while %s is not read yet, neither the way to the curation page nor who adds templates', async (_what, held) => {
+    const n = adder(native([])).on('current_account', { username: 'sara', admin: false }).hold(held);
+    await open(n);
+    await waitFor(() => expect(n.pendingCalls(held).length).toBeGreaterThan(0));
+    expect(screen.queryByRole('button', { name: 'افزودن قالب' })).toBeNull();
+    expect(screen.queryByRole('heading', { name: 'نصب خودکار کتابخانهٔ قالب' })).toBeNull();
+    expect(screen.queryByText(/^قالب تازه را صاحب یا ویراستار این برند/)).toBeNull();
+    expect(screen.queryByText(/با «افزودن قالب» آماده کنید/)).toBeNull();
+    // Once read, the brand's editor has them.
+    await act(async () => {
+      for (const call of n.pendingCalls(held))
+        call.resolve(held === 'access_view' ? accessView(['templates.publish']) : { username: 'sara', admin: false });
+    });
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'افزودن قالب' })).toHaveLength(2));
+    expect(screen.getByRole('heading', { name: 'نصب خودکار کتابخانهٔ قالب' })).toBeInTheDocument();
   });
 
   it.each([

@@ -3,11 +3,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { usePageSummary } from '../../assistant/pageContext';
+import { readCurrentAccount } from '../../core/account';
 import { useApp } from '../../core/AppProvider';
 import { assetUrl, callCommand, listenEvent } from '../../core/bridge';
 import { serverAddress } from '../../core/config';
 import { codeError, errorText } from '../../core/errors';
 import { useAlive } from '../../core/useAlive';
+import { useLoad } from '../../core/useLoad';
 import { useNativeEvent } from '../../core/useNativeEvent';
 import page from '../../style/page.module.css';
 import { Button } from '../../widgets/Button';
@@ -44,6 +46,21 @@ const LIBRARY_KEY = '__library';
 
 export const projectPath = (id: string) => `/templates/projects/${encodeURIComponent(id)}`;
 
+/** Who adds templates and where, told to a person who cannot: the curation page is theirs alone. */
+export const WHO_ADDS_TEMPLATES_TEXT =
+  'قالب تازه را صاحب یا ویراستار این برند (برای همین برند) یا مدیر پلمورا (برای کتابخانهٔ مشترک) در صفحهٔ «افزودن قالب» می‌افزاید؛ اگر قالبی لازم دارید، از آنان بخواهید.';
+
+/**
+ * Whether the person adds templates on the curation page, as its commands allow: an administrator,
+ * or a member whose access to the brand grants "templates.publish" (its owner or editor). None
+ * until both are known.
+ */
+function useAddsTemplates(brandId: string | undefined, access: { can: (permission: string) => boolean; known: boolean }): boolean | null {
+  const account = useLoad(() => readCurrentAccount(), [brandId]);
+  if (!account.value || !access.known) return null;
+  return account.value.admin || access.can('templates.publish');
+}
+
 export function templatesSummary(list: TemplateList | null, projects: number): string {
   if (!list) return 'فهرست قالب‌ها در حال خواندن است';
   const installed = list.items.filter((i) => i.state !== 'available').length;
@@ -77,7 +94,9 @@ export function TemplatesPage() {
   const { selectedBrand, settings } = useApp();
   const navigate = useNavigate();
   const alive = useAlive();
-  const { can } = useAccess();
+  const access = useAccess();
+  const { can } = access;
+  const adds = useAddsTemplates(selectedBrand?.id, access);
   const scope = `${serverAddress(settings)}|${selectedBrand?.tenant_id ?? ''}|${selectedBrand?.id ?? ''}`;
   const scopeRef = useRef(scope);
   scopeRef.current = scope;
@@ -425,9 +444,8 @@ export function TemplatesPage() {
     );
   };
 
-  const addTemplate = (
-    <Button onClick={() => navigate('/curation')}>افزودن قالب</Button>
-  );
+  // Shown to those the curation page lets add templates; the others are told who adds them.
+  const addTemplate = adds === true && <Button onClick={() => navigate('/curation')}>افزودن قالب</Button>;
 
   return (
     <div className={`${page.page} ${page.controls}`}>
@@ -576,9 +594,10 @@ export function TemplatesPage() {
               ? 'هنوز قالبی برای این برند آماده نشده است. وقتی قالبی در پنل پلمورا آماده شود، این‌جا نشان داده می‌شود.'
               : 'قالبی روی این دستگاه نصب نیست. برای دریافت قالب به اینترنت وصل شوید و فهرست را تازه کنید.'}
           </p>
-          <p>می‌توانید قالب PSD خودتان یا قالب کتابخانه را هم با «افزودن قالب» آماده کنید.</p>
+          {adds === true && <p>می‌توانید قالب PSD خودتان یا قالب کتابخانه را هم با «افزودن قالب» آماده کنید.</p>}
+          {adds === false && <p>{WHO_ADDS_TEMPLATES_TEXT}</p>}
           {addTemplate}
-          {<LibraryAutoInstall onInstalled={loadList} />}
+          {adds === true && <LibraryAutoInstall onInstalled={loadList} />}
         </div>
       ) : list && visible.length === 0 ? (
         <p>قالبی با این جست‌وجو پیدا نشد.</p>
