@@ -282,8 +282,9 @@ core::Result<CurationDraft, CommandError> open_curation_draft(const workspace::W
                                                               DraftHold* hold = nullptr,
                                                               std::optional<tmpl::PsdHeaderFacts>* copied = nullptr);
 // Makes the draft's "composite.png" when the draft shows it and it is not there yet, as the check
-// does: "curate.unsupported" when the stored composite does not read, "workspace.io" when the
-// picture cannot be written.
+// does: "curate.area_too_large" when the stored composite holds more pixels than its reader takes
+// (`composite_read_refusal`), "curate.unsupported" when it does not read otherwise, "workspace.io"
+// when the picture cannot be written.
 core::Result<void, CommandError> make_composite_picture(const std::filesystem::path& folder,
                                                         const CurationDraft& draft);
 // What keeps the draft from being finished: "diff", "slots", "watermark", "fonts", "face" when a
@@ -325,6 +326,19 @@ std::optional<CommandError> render_read_refusal(std::uint32_t width, std::uint32
 // header tells (read where it lies: the file's offset stays); nothing where it tells none, which
 // reading the render back then says.
 std::optional<CommandError> written_render_refusal(int fd);
+// Whether the check compares the render with the document's stored composite: unless it removes
+// layers and has the designer's preview to compare with instead. A draft without a preview shows
+// that composite as well ("composite.png").
+bool reads_stored_composite(const tmpl::Proposal& proposal, bool has_preview);
+// Why the stored composite of a document of `width` × `height` cannot be read, in words that name
+// its size: more pixels than its reader takes (tmpl::kMaxCompositePixels), "curate.area_too_large"
+// with that limit in millions; nothing when it can be.
+std::optional<CommandError> composite_read_refusal(std::uint32_t width, std::uint32_t height);
+// Why the check refuses a document of `width` × `height` before anything is drawn: a side past
+// what the decoder reads, else, where it reads the stored composite (`reads_composite`), more
+// pixels than that reader takes, else more samples than the decoder reads even of an opaque render;
+// nothing when the check goes on.
+std::optional<CommandError> check_size_refusal(std::uint32_t width, std::uint32_t height, bool reads_composite);
 
 // The proposal the page edited, checked against the document: every layer it names must exist,
 // formats must be given, each once, and slots, removals and recolours stay within the manifest's

@@ -156,8 +156,12 @@ double picture_difference(const media::Image& first, const media::Image& second)
   return tmpl::composite_difference(first, second).value_or(1.0);
 }
 
-Res<media::Image> stored_composite(const fs::path& folder) {
+// The stored composite of the document of `width` × `height`: one past what its reader takes is
+// refused by its size, as the check refuses it before drawing (`check_size_refusal`).
+Res<media::Image> stored_composite(const fs::path& folder, std::uint32_t width, std::uint32_t height) {
   auto composite = tmpl::read_psd_composite(folder / "source.psd");
+  if (!composite && composite.error() == tmpl::CompositeError::TooLarge)
+    if (auto refused = composite_read_refusal(width, height)) return refusal(*refused);
   if (!composite) return refusal(Ipc::CurateUnsupported);
   return std::move(*composite);
 }
@@ -213,7 +217,9 @@ struct SourceWork {
   SourceWork(const fs::path& folder, const tmpl::Proposal& proposal, const std::optional<fs::path>& preview,
              bool make_composite_png)
       : digest([folder] { return file_sha256(folder / "source.psd"); }) {
-    if (proposal.remove_layers.empty() || !preview) composite = core::Meanwhile<Res<media::Image>>([folder] { return stored_composite(folder); });
+    if (reads_stored_composite(proposal, preview.has_value()))
+      composite = core::Meanwhile<Res<media::Image>>(
+          [folder, w = proposal.width, h = proposal.height] { return stored_composite(folder, w, h); });
     if (make_composite_png && composite.started())
       composite_png = core::Meanwhile<Res<void>>([folder, read = composite]() -> Res<void> {
         const Res<media::Image>& picture = read.get();
@@ -1190,7 +1196,8 @@ Res<void> make_composite_picture(const fs::path& folder, const CurationDraft& dr
   const fs::path composite = folder / "composite.png";
   std::error_code ec;
   if (draft.original != composite.string() || fs::exists(composite, ec)) return {};
-  return write_composite_picture(folder, PELMORA_TRY(stored_composite(folder)));
+  return write_composite_picture(
+      folder, PELMORA_TRY(stored_composite(folder, draft.proposal.width, draft.proposal.height)));
 }
 
 // ---- the check ----
@@ -1205,6 +1212,24 @@ std::optional<CommandError> render_read_refusal(std::uint32_t width, std::uint32
     return CommandError::curate_area_too_large(width, height,
                                                static_cast<std::uint32_t>(kRead.max_bytes / pixel_bytes / 1'000'000));
   return std::nullopt;
+}
+
+bool reads_stored_composite(const tmpl::Proposal& proposal, bool has_preview) {
+  return proposal.remove_layers.empty() || !has_preview;
+}
+
+std::optional<CommandError> composite_read_refusal(std::uint32_t width, std::uint32_t height) {
+  if (std::uint64_t{width} * height <= tmpl::kMaxCompositePixels) return std::nullopt;
+  return CommandError::curate_area_too_large(width, height,
+                                             static_cast<std::uint32_t>(tmpl::kMaxCompositePixels / 1'000'000));
+}
+
+std::optional<CommandError> check_size_refusal(std::uint32_t width, std::uint32_t height, bool reads_composite) {
+  auto render = render_read_refusal(width, height, kOpaqueRenderChannels);
+  if (render && render->variant() == Ipc::CurateSideTooLarge) return render;
+  if (reads_composite)
+    if (auto composite = composite_read_refusal(width, height)) return composite;
+  return render;
 }
 
 std::optional<CommandError> written_render_refusal(int fd) {
@@ -1309,11 +1334,6 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
                                          bool accepted_fonts, CheckCancel cancel, CompositePicture picture,
                                          const DraftRecordOwner& owner) {
   if (canceled(cancel)) return canceled_check();
-  // The check reads the engine's renders back at full size: a document whose render could not be
-  // read back even without alpha is refused in words that name its size, before anything is drawn.
-  // Whether the render has alpha its header tells once written (`SourceWork::readable`).
-  if (auto refused = render_read_refusal(document.width, document.height, kOpaqueRenderChannels))
-    return refusal(*refused);
   std::optional<fs::path> preview;
   for (const char* name : {"preview.jpg", "preview.jpeg", "preview.png"}) {
     std::error_code ec;
@@ -1322,6 +1342,13 @@ Res<CurationDraft> check_inspected_draft(const workspace::Workspace& ws, const l
       break;
     }
   }
+  // The check reads the engine's renders back at full size, and, where it compares them with the
+  // stored composite, that composite too: a document that could not be read so (a render even
+  // without alpha) is refused in words that name its size, before anything is drawn. Whether the
+  // render has alpha its header tells once written (`SourceWork::readable`).
+  if (auto refused = check_size_refusal(document.width, document.height,
+                                        reads_stored_composite(proposal, preview.has_value())))
+    return refusal(*refused);
   std::error_code ec;
   const fs::path composite = folder / "composite.png";
   // The pictures of the source are made beside the engine's work from here on.

@@ -955,22 +955,38 @@ TEST_F(CurateTest, ACheckStaysWithinTheDraftsLimits) {
   EXPECT_EQ(call("curate_load", {{"draftId", id}}).value, draft);
 }
 
-// A document whose render has alpha and so holds more samples than the check reads back (1 GiB):
-// 17,000 × 17,000 RGBA, where an opaque one, of three channels, would be read. Whether the render
-// has alpha only the drawing tells: its header is read as soon as it is written, and the document
-// refused in words that name its size, before the render is read and before the engine draws
-// anything more; on a single file's install and in the folder install, as the file's own verdict.
-// Before, the check drew on, then failed as it read the render back ("workspace.io") or, as here,
-// as the stored composite it compares the render with is past what its reader takes
-// ("curate.unsupported"). The fake engine writes the render's header alone, and the file's rows
-// are empty: nothing reads pixels.
-TEST_F(CurateTest, ARenderWhoseAlphaTakesItPastWhatTheCheckReadsRefusesTheDocumentByItsSize) {
+// A 1080 × 1350 poster's layers with a watermark the check removes, in a file of `width` ×
+// `height` whose rows are empty: nothing reads its pixels.
+std::string large_poster(std::uint32_t width, std::uint32_t height, bool watermark) {
+  json tree = poster_tree();
+  if (watermark)
+    tree["layers"].push_back(json::parse(R"({"id":12,"name":"watermark","kind":"Pixel","bounds":[0,1200,300,100],"color":"#fcfcfc"})"));
   testing_support::PsdFile file;
-  file.width = 17000;
-  file.height = 17000;
+  file.width = width;
+  file.height = height;
   file.compression = 1;
-  file.resources = testing_support::psd_resource_block(testing_support::kFakeTreeResource, poster_tree().dump());
-  dir.write("designs/large/poster.psd", testing_support::psd_bytes(file));
+  file.resources = testing_support::psd_resource_block(testing_support::kFakeTreeResource, tree.dump());
+  return testing_support::psd_bytes(file);
+}
+
+std::string white_png(std::uint32_t width, std::uint32_t height) {
+  media::Image white(width, height, 3);
+  std::fill_n(white.data(), white.size_bytes(), std::uint8_t{255});
+  return media::encode_png(white, media::kComparedPicturePng).value();
+}
+
+// A document whose render has alpha and so holds more samples than the check reads back (1 GiB):
+// 17,000 × 17,000 RGBA, where an opaque one, of three channels, would be read. It removes a
+// watermark and has the designer's preview beside it, so the check compares with that rather than
+// with the stored composite, which is past what its reader takes. Whether the render has alpha only
+// the drawing tells: its header is read as soon as it is written, and the document refused in words
+// that name its size, before the render is read and before the engine draws anything more; on a
+// single file's install and in the folder install, as the file's own verdict. Before, the check drew
+// on, then failed as it read the render back ("workspace.io"). The fake engine writes the render's
+// header alone.
+TEST_F(CurateTest, ARenderWhoseAlphaTakesItPastWhatTheCheckReadsRefusesTheDocumentByItsSize) {
+  dir.write("designs/large/poster.psd", large_poster(17000, 17000, true));
+  dir.write("designs/large/poster.png", white_png(170, 170));
   engine.set_scenario({{"serve", json::array({{{"method", "doc.save"}, {"do", "header_only"}, {"channels", 4}}})}});
   const json refused = {{"code", "curate.area_too_large"}, {"params", {{"width", 17000}, {"height", 17000}, {"limit", 268}}}};
   const std::size_t drafts = draft_folders();
@@ -991,6 +1007,45 @@ TEST_F(CurateTest, ARenderWhoseAlphaTakesItPastWhatTheCheckReadsRefusesTheDocume
   EXPECT_EQ(final["not_taken"][0]["rel_path"], "large/poster.psd");
   EXPECT_EQ(final["not_taken"][0]["error"], refused);
   engine.set_scenario(json::object());
+}
+
+// A document of more pixels than the stored composite's reader takes (120,000,000), which the check
+// compares its render with unless it removes layers and has the designer's preview instead: refused
+// before anything is drawn, in words that name its size and that limit, on a single file's install
+// and in the folder install, where it is the file's own verdict. Before, the check drew the whole
+// document, then failed as "curate.unsupported" (a file of a kind it does not take).
+TEST_F(CurateTest, ADocumentPastWhatTheCompositesReaderTakesIsRefusedBeforeDrawing) {
+  const struct {
+    const char* name;
+    bool watermark, preview;
+  } cases[] = {
+      {"large/plain.psd", false, false},
+      {"large/shown.psd", false, true},
+      {"large/marked.psd", true, false},
+  };
+  json names = json::array();
+  for (const auto& c : cases) {
+    dir.write(fs::path("designs") / c.name, large_poster(12000, 12000, c.watermark));
+    if (c.preview) dir.write(fs::path("designs") / fs::path(c.name).replace_extension(".png"), white_png(120, 120));
+    names.push_back(c.name);
+  }
+  const json refused = {{"code", "curate.area_too_large"}, {"params", {{"width", 12000}, {"height", 12000}, {"limit", 120}}}};
+  const std::size_t drafts = draft_folders();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer opened = call("curate_open", {{"folder", designs.string()}, {"relPath", c.name}});
+    ASSERT_FALSE(opened.ok);
+    EXPECT_EQ(opened.value, refused);
+  }
+  EXPECT_EQ(draft_folders(), drafts) << "a refused draft is left";
+  EXPECT_TRUE(engine.requests("doc.save").empty()) << "the engine drew a refused document";
+
+  ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", names}, {"acceptSubstitutes", false}}).ok);
+  const json final = wait_final();
+  EXPECT_EQ(final["failed"], 3) << final;
+  ASSERT_EQ(final["not_taken"].size(), 3u) << final;
+  for (const json& n : final["not_taken"]) EXPECT_EQ(n["error"], refused) << n;
+  EXPECT_TRUE(engine.requests("doc.save").empty());
 }
 
 TEST_F(CurateTest, FinishesUnderEitherLicenceAndPerBrand) {
@@ -1816,14 +1871,15 @@ TEST_F(CurateOnTheRealEngine, TheLibraryJobNamesACmykDesignForItsColourMode) {
             json::array({{{"rel_path", "real/cmyk.psd"}, {"reason", "colour_mode"}, {"detail", "cmyk"}, {"error", nullptr}}}));
 }
 
-// A document the engine opens and draws, of up to 30,000 pixels a side, whose render the check
-// cannot read back: wider or taller than the decoder reads (20,000), or holding more samples than
-// it decodes (1 GiB) even without alpha. Refused before anything is drawn, in words that name its
-// size, on a single file's install and in the folder install alike, where it is the file's own
-// verdict. Before, a document past the samples was drawn, then failed as its render was read back
-// ("workspace.io", which reads as a disk's fault) or, compared with its stored composite, as that
-// composite was past what its reader takes ("curate.unsupported"). A document refused by its size
-// keeps its rows empty: nothing reads its pixels.
+// A document the engine opens and draws, of up to 30,000 pixels a side, that the check cannot read
+// back: its render wider or taller than the decoder reads (20,000), or, with no preview beside it,
+// its stored composite, which the render is compared with, past the 120,000,000 pixels that
+// composite's reader takes (whatever the decoder's own 1 GiB of samples). Refused before anything is
+// drawn, in words that name its size, on a single file's install and in the folder install alike,
+// where it is the file's own verdict. Before, a document past the composite's reader was drawn, then
+// failed as "curate.unsupported" (a file of a kind the check does not take), or, past the samples,
+// as its render was read back ("workspace.io"). A document refused by its size keeps its rows empty:
+// nothing reads its pixels.
 TEST_F(CurateOnTheRealEngine, ADocumentWhoseRenderTheCheckCannotReadIsRefusedByItsSize) {
   struct Case {
     std::uint32_t width, height;
@@ -1832,13 +1888,16 @@ TEST_F(CurateOnTheRealEngine, ADocumentWhoseRenderTheCheckCannotReadIsRefusedByI
   const auto side = [](std::uint32_t w, std::uint32_t h) {
     return json{{"code", "curate.side_too_large"}, {"params", {{"width", w}, {"height", h}, {"limit", 20000}}}};
   };
+  const auto area = [](std::uint32_t w, std::uint32_t h) {
+    return json{{"code", "curate.area_too_large"}, {"params", {{"width", w}, {"height", h}, {"limit", 120}}}};
+  };
   const Case cases[] = {
       {20000, 40, nullptr},
       {20001, 40, side(20001, 40)},
       {40, 20001, side(40, 20001)},
       {30000, 40, side(30000, 40)},
-      {19000, 19000,
-       {{"code", "curate.area_too_large"}, {"params", {{"width", 19000}, {"height", 19000}, {"limit", 357}}}}},
+      {12000, 12000, area(12000, 12000)},
+      {19000, 19000, area(19000, 19000)},
   };
   json refused = json::array(), names = json::array();
   for (const Case& c : cases) {
@@ -1865,7 +1924,7 @@ TEST_F(CurateOnTheRealEngine, ADocumentWhoseRenderTheCheckCannotReadIsRefusedByI
   }
   ASSERT_TRUE(call("curate_library_start", {{"folder", designs.string()}, {"relPaths", names}, {"acceptSubstitutes", false}}).ok);
   const json final = wait_final();
-  EXPECT_EQ(final["failed"], 4) << final;
+  EXPECT_EQ(final["failed"], 5) << final;
   std::map<std::string, json> told, want;
   for (const json& n : final["not_taken"]) told[n["rel_path"].get<std::string>()] = n["error"];
   for (std::size_t k = 0; k < names.size(); ++k) want[names[k].get<std::string>()] = refused[k];

@@ -152,6 +152,47 @@ TEST(CurationRules, ARenderIsReadBackWithinTheDecodersLimits) {
   }
 }
 
+// Before anything is drawn, a document is judged by what the check will read at its size: an opaque
+// render always, and the stored composite unless the check removes layers and compares with the
+// designer's preview instead. The composite's reader takes 120,000,000 pixels; past that the
+// refusal names 120 (millions), which comes before the decoder's own area, larger. A side past the
+// decoder's is told by its side whatever else.
+TEST(CurationRules, ADocumentIsRefusedBeforeDrawingByWhatTheCheckReads) {
+  tmpl::Proposal plain;
+  tmpl::Proposal removing;
+  removing.remove_layers.push_back({12, tmpl::ManifestRemoveLayersItemReason::Watermark});
+  EXPECT_TRUE(reads_stored_composite(plain, false));
+  EXPECT_TRUE(reads_stored_composite(plain, true)) << "a preview alone is no comparison with it";
+  EXPECT_TRUE(reads_stored_composite(removing, false));
+  EXPECT_FALSE(reads_stored_composite(removing, true));
+
+  using Refusal = std::optional<CommandError>;
+  const auto composite = [](std::uint32_t w, std::uint32_t h) { return CommandError::curate_area_too_large(w, h, 120); };
+  const struct {
+    std::uint32_t width, height;
+    bool reads_composite;
+    Refusal refused;
+  } rows[] = {
+      // 12,000 × 10,000 is the composite reader's limit to the pixel.
+      {12000, 10000, true, std::nullopt},
+      {12000, 10001, true, composite(12000, 10001)},
+      {12000, 12000, true, composite(12000, 12000)},
+      {12000, 12000, false, std::nullopt},
+      {17000, 17000, false, std::nullopt},
+      // Past both areas, the composite's is the smaller and named where it is read.
+      {19000, 19000, true, composite(19000, 19000)},
+      {19000, 19000, false, CommandError::curate_area_too_large(19000, 19000, 357)},
+      {20001, 6000, true, CommandError::curate_side_too_large(20001, 6000, 20000)},
+      {20001, 40, false, CommandError::curate_side_too_large(20001, 40, 20000)},
+      {20000, 40, true, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height) +
+                 (r.reads_composite ? " reading the composite" : " without it"));
+    EXPECT_EQ(check_size_refusal(r.width, r.height, r.reads_composite), r.refused);
+  }
+}
+
 // A render the engine has written is judged by its header before it is read: its size and whether
 // it has alpha. A small picture stands for one as large as its header tells, and a file that is no
 // picture is left to reading it back to tell. Where the file is open for reading stays.
