@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 
 #include "core/text.hpp"
 #include "dom.hpp"
@@ -139,34 +142,66 @@ TEST(ExtractPage, JsonLdOpeningHoursTextsComeBeforeTheDayByDayHours) {
   EXPECT_EQ(hours(R"("openingHoursSpecification":{"dayOfWeek":"Sa","opens":"10:00","closes":"14:00"})"), std::vector<std::string>{});
 }
 
-// A hostile page of tens of thousands of accounts, numbers and "www." labels reads in time in
-// proportion to its size, with the same facts as a page of a few.
-TEST(ExtractPage, PageOfManyAccountsAndNumbersReadsInLinearTime) {
-  constexpr int kMany = 40'000;
+// A hostile page of `many` accounts (each twice, in two cases), `many` numbers and a link of
+// `labels` "www." labels.
+std::string hostile_page(int many, int labels) {
   std::string html;
-  for (int i = 0; i < kMany; ++i) {
+  for (int i = 0; i < many; ++i) {
     const std::string n = std::to_string(i);
     html += "<a href=\"https://instagram.com/shop" + n + "\">i</a><a href=\"https://instagram.com/SHOP" + n + "\">i</a>";
     html += "<a href=\"tel:0912" + std::string(7 - n.size(), '0') + n + "\">t</a>";
   }
   std::string www;
-  for (int i = 0; i < 250'000; ++i) www += "www.";
-  html += "<a href=\"https://" + www + "cafe.test/menu\">m</a>";  // one megabyte of "www." labels
-  const auto begin = std::chrono::steady_clock::now();
-  const auto page = read(html);
-  const auto took = std::chrono::steady_clock::now() - begin;
+  for (int i = 0; i < labels; ++i) www += "www.";
+  return html + "<a href=\"https://" + www + "cafe.test/menu\">m</a>";
+}
+
+// The processor time this thread has taken, in seconds: what a busy machine leaves a test's own
+// work, unlike the time on the wall.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The least processor time of `runs` runs of f.
+template <class F>
+double least_seconds(F f, int runs = 1) {
+  double least = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const double begin = thread_seconds();
+    f();
+    least = std::min(least, thread_seconds() - begin);
+  }
+  return least;
+}
+
+// A hostile page of tens of thousands of accounts, numbers and "www." labels (one megabyte of
+// them in one link) reads in time in proportion to its size, with the same facts as a page of a
+// few: eight times the page takes at most three times eight times the processor time (a reading
+// in the square of its size would take sixty-four), and a few seconds at most.
+TEST(ExtractPage, PageOfManyAccountsAndNumbersReadsInLinearTime) {
+  constexpr int kMany = 40'000, kLabels = 250'000;
+  const std::string html = hostile_page(kMany, kLabels), eighth = hostile_page(kMany / 8, kLabels / 8);
+  webread::PageRead page;
+  const double whole = least_seconds([&] { page = read(html); });
+  const double small = least_seconds([&] { (void)read(eighth); }, 3);
   ASSERT_EQ(page.socials.size(), static_cast<std::size_t>(kMany)) << "repeats under case folding go";
   EXPECT_EQ(page.socials[1].handle, "shop1");
   ASSERT_EQ(page.phones.size(), 8u);
   EXPECT_EQ(page.phones[7].value, "09120000007");
   ASSERT_EQ(page.links.size(), 1u);
   EXPECT_TRUE(page.links[0].internal);
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(whole, 8 * 3 * small + 0.05) << whole << " s for the page, " << small << " s for an eighth of it";
+  EXPECT_LT(whole, 10.0);
+  std::printf("read: %.3f s for the page, %.3f s for an eighth of it\n", whole, small);
 
   // Accounts gathered over a site's pages: one per network and folded handle, the first page's.
-  const auto merge_begin = std::chrono::steady_clock::now();
-  const auto site = webread::merge_site_facts({page, page});
-  EXPECT_LT(std::chrono::steady_clock::now() - merge_begin, std::chrono::seconds(10));
+  webread::SiteFacts site;
+  const double merged = least_seconds([&] { site = webread::merge_site_facts({page, page}); });
+  const webread::PageRead few = read(eighth);
+  const double merged_small = least_seconds([&] { (void)webread::merge_site_facts({few, few}); }, 3);
+  EXPECT_LT(merged, 8 * 3 * merged_small + 0.05) << merged << " s for the pages, " << merged_small << " s for an eighth";
   EXPECT_EQ(site.socials.size(), static_cast<std::size_t>(kMany));
 }
 
